@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,11 +24,24 @@ struct BootInstantSources {
     std::function<std::optional<std::uint64_t>()> reportedBootSeconds;
     // Where the records are kept; created 0700 when missing.
     std::string directory;
+    // Called before another try of a reading that failed for a passing reason (an interrupted
+    // call, no descriptor free, a record not yet whole); `attempt` counts the tries so far.
+    // None: the next try follows at once.
+    std::function<void(std::int64_t attempt)> pauseBeforeRetry;
 
-    // This boot's id, "btime" of /proc/stat and "<home from the user database>/Library/
+    // This boot's id, "btime" of /proc/stat, "<home from the user database>/Library/
     // Application Support/Tovik/Boots", the same for every process of the user whatever its
-    // environment says.
+    // environment says, and a short pause that grows with each try.
     static BootInstantSources system();
+};
+
+// What reading this boot's record came to: its instant, or why there is none.
+struct BootInstantRecordReading {
+    std::optional<std::uint64_t> seconds;
+    // The record's path (the directory's when the boot id cannot be read).
+    std::string path;
+    // Why there is no instant; empty with one.
+    std::string refusal;
 };
 
 // The instant this boot's record keeps, in seconds since 1970. Without a record yet, the
@@ -37,11 +52,37 @@ struct BootInstantSources {
 // user with mode 0600, or that does not hold a decimal number and a line break.
 std::optional<std::uint64_t> recordedBootSeconds(const BootInstantSources& sources);
 
+// The same with the reason when there is no instant. A reading that fails for a passing reason
+// (EINTR, EMFILE or ENFILE, a record that holds digits but no line break yet) is tried again,
+// up to four tries in all, before it is given up.
+BootInstantRecordReading readBootInstantRecord(const BootInstantSources& sources);
+
 // The recorded instant or, when there can be no record, the reported figure as it reads now.
 std::optional<std::uint64_t> establishedBootSeconds(const BootInstantSources& sources);
 
-// This process's instant: `establishedBootSeconds` of the system's sources, taken by the first
-// call that gets one and kept for the rest of the process.
+// An instant taken by the first call that gets one and kept from then on, so that whoever keeps
+// it never names a process differently later, whatever happens to the record. When the record
+// cannot be used, the kernel's figure as read then is kept in its place, and one warning names
+// the record and the reason: other processes may count from another figure, and their refusals
+// of this one's identities can be told apart from a real change of process. Known, it is read
+// without the lock: a child forked while another thread held it can still read it.
+class BootInstantKeeper {
+public:
+    constexpr BootInstantKeeper() = default;
+    BootInstantKeeper(const BootInstantKeeper&) = delete;
+    BootInstantKeeper& operator=(const BootInstantKeeper&) = delete;
+
+    // The kept instant, or `establishedBootSeconds` of what `sources` makes when none is kept
+    // yet; a failed reading is tried again next time.
+    std::optional<std::uint64_t> seconds(const std::function<BootInstantSources()>& sources);
+
+private:
+    std::atomic<std::uint64_t> known_{0};
+    std::mutex lock_;
+    bool warned_ = false; // guarded by lock_
+};
+
+// This process's instant: the system's sources through one keeper for the whole process.
 std::optional<std::uint64_t> bootSeconds();
 
 } // namespace platform::linux_

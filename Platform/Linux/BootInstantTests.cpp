@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +20,10 @@
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Linux/BootInstant.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace {
@@ -63,9 +69,17 @@ struct SteppedBoot {
             .bootIdentifier = [this] { return std::optional(boot); },
             .reportedBootSeconds = [this] { return std::optional(reported.load()); },
             .directory = directory,
+            .pauseBeforeRetry = {},
         };
     }
     std::string recordPath() const { return directory + "/" + platform::crypto::hexEncode(boot); }
+    // A record of `text` (line break or not), made as a writer makes it: 0600 in a 0700 directory.
+    void writeRecord(const std::string& text) const {
+        std::filesystem::create_directories(directory);
+        ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+        std::ofstream(recordPath(), std::ios::binary) << text;
+        ASSERT_EQ(::chmod(recordPath().c_str(), 0600), 0);
+    }
 };
 
 // What a process that counts from `sources` (and keeps nothing of its own yet) reads for `pid`.
@@ -219,6 +233,131 @@ TEST(BootInstant, WithoutAUsableRecordTheFigureAsItReadsNowIsUsed) {
         proc::processStartIdentityObservation(static_cast<std::int32_t>(::getpid()),
                                               [&] { return proc::establishedBootSeconds(withoutFigure); }),
         StartIdentityObservation::unavailable());
+}
+
+// Gives up, on the calling thread only, what lets root write through any mode (and gives it back
+// at the end), so that a mode refuses this thread as it refuses any other user.
+class BootInstantFileOverridesGivenUp {
+public:
+    BootInstantFileOverridesGivenUp() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            throw platform::PosixError::fromErrno("capget");
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH) |
+                                  CAP_TO_MASK(CAP_FOWNER));
+        if (::syscall(SYS_capset, &header_, reduced) != 0)
+            throw platform::PosixError::fromErrno("capset");
+    }
+    ~BootInstantFileOverridesGivenUp() { ::syscall(SYS_capset, &header_, saved_); }
+    BootInstantFileOverridesGivenUp(const BootInstantFileOverridesGivenUp&) = delete;
+    BootInstantFileOverridesGivenUp& operator=(const BootInstantFileOverridesGivenUp&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// A home the records cannot be made in: the process keeps the first figure it read through every
+// later step of the wall clock, and says once, naming the record and the reason, that it does.
+TEST(BootInstant, AnUnwritableHomeKeepsTheFirstFigureAndWarnsOnceNamingTheRecord) {
+    SteppedBoot clock;
+    const std::string home = clock.temp.path("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0500), 0);
+    clock.directory = home + "/Library/Application Support/Tovik/Boots";
+    const platform::testing::LogCapture logs(platform::log::Level::warning);
+    proc::BootInstantKeeper keeper;
+    const std::uint64_t first = clock.reported;
+    {
+        const BootInstantFileOverridesGivenUp unprivileged;
+        EXPECT_EQ(keeper.seconds([&] { return clock.sources(); }), first);
+        for (const std::uint64_t stepped : {first + kHour, first - kHour}) {
+            clock.reported = stepped;
+            EXPECT_EQ(keeper.seconds([&] { return clock.sources(); }), first) << stepped;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(home + "/Library"));
+
+    std::vector<platform::log::Record> warnings;
+    for (const auto& record : logs.records())
+        if (record.category == "BootInstant")
+            warnings.push_back(record);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0].level, platform::log::Level::warning);
+    EXPECT_EQ(warnings[0].subsystem, "app.tovik.platform");
+    EXPECT_EQ(warnings[0].message,
+              "The boot record " + clock.recordPath() + " cannot be used (" +
+                  platform::PosixError(EACCES, "mkdir", home + "/Library").localizedDescription() +
+                  "); this process counts process start identities from the kernel's boot time as read now, "
+                  "which a step of the wall clock moves, so other processes may name its processes "
+                  "differently");
+}
+
+// A reading that fails for a passing reason is tried again after a pause, up to four tries; one
+// that fails for good is not.
+TEST(BootInstant, APassingFailureIsTriedAgainBeforeTheRecordIsGivenUp) {
+    // A record another writer has not finished yet: its line break comes during the pause.
+    {
+        SteppedBoot clock;
+        ASSERT_NO_FATAL_FAILURE(clock.writeRecord("1600000000"));
+        auto sources = clock.sources();
+        std::vector<std::int64_t> pauses;
+        sources.pauseBeforeRetry = [&](std::int64_t attempt) {
+            pauses.push_back(attempt);
+            std::ofstream(clock.recordPath(), std::ios::binary | std::ios::app) << "\n";
+        };
+        EXPECT_EQ(proc::recordedBootSeconds(sources), 1'600'000'000U);
+        EXPECT_EQ(pauses, std::vector<std::int64_t>{1});
+    }
+    // One that stays unfinished is given up after four tries, and its reason says so.
+    {
+        SteppedBoot clock;
+        ASSERT_NO_FATAL_FAILURE(clock.writeRecord("16"));
+        auto sources = clock.sources();
+        std::vector<std::int64_t> pauses;
+        sources.pauseBeforeRetry = [&](std::int64_t attempt) { pauses.push_back(attempt); };
+        const auto reading = proc::readBootInstantRecord(sources);
+        EXPECT_EQ(reading.seconds, std::nullopt);
+        EXPECT_EQ(reading.path, clock.recordPath());
+        EXPECT_EQ(reading.refusal, "the record holds no line break yet");
+        EXPECT_EQ(pauses, (std::vector<std::int64_t>{1, 2, 3}));
+
+        // A record that fails for good is not tried again.
+        pauses.clear();
+        std::ofstream(clock.recordPath(), std::ios::binary) << "sixteen\n";
+        EXPECT_EQ(proc::readBootInstantRecord(sources).refusal, "the record holds no canonical decimal number");
+        EXPECT_TRUE(pauses.empty());
+    }
+    // No descriptor free (EMFILE) while the record is made: the pause frees them. In a child of its
+    // own, whose descriptor limit nothing else shares.
+    SteppedBoot clock;
+    ForkedChild child([&clock](ChildChannel& channel) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            throw std::runtime_error("getrlimit");
+        limit.rlim_cur = 64;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            throw std::runtime_error("setrlimit");
+        std::vector<int> taken;
+        for (int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC); descriptor >= 0;
+             descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
+            taken.push_back(descriptor);
+        if (errno != EMFILE)
+            throw std::runtime_error("no EMFILE");
+        std::uint64_t pauses = 0;
+        auto sources = clock.sources();
+        sources.pauseBeforeRetry = [&](std::int64_t) {
+            ++pauses;
+            for (const int descriptor : taken)
+                ::close(descriptor);
+            taken.clear();
+        };
+        channel.sendNumber(proc::recordedBootSeconds(sources).value_or(0));
+        channel.sendNumber(pauses);
+    });
+    EXPECT_EQ(child.receiveNumber(), clock.reported.load());
+    EXPECT_EQ(child.receiveNumber(), 1U);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(bootInstantText(clock.recordPath()), std::to_string(clock.reported.load()) + "\n");
 }
 
 TEST(BootInstant, ThisProcessCountsFromItsUsersRecordOfThisBoot) {

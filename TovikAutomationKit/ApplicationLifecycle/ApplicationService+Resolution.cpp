@@ -1,13 +1,12 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
-#include <charconv>
-
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -15,17 +14,14 @@ namespace tovik::automation {
 
 namespace {
 
-// The pid of a "PID:" selector (the prefix in any case); nothing when it is none, and zero when
-// the remainder is no decimal 32-bit integer.
+// The pid of a "PID:" selector as the matcher reads the form, so a launch pins the process the
+// selection picks and none when the selection reads the selector as text; nothing when it is no
+// such selector, and zero when the rest is no decimal 32-bit integer.
 std::optional<std::int32_t> launchSelectorPid(const std::string& identifier) {
-    if (identifier.size() < 4 || platform::text::uppercased(identifier.substr(0, 4)) != "PID:")
+    const auto selector = ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
+    if (!selector)
         return std::nullopt;
-    const std::string rest = identifier.substr(4);
-    std::int32_t pid = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
-        return 0;
-    return pid;
+    return selector->processIdentifier.value_or(0);
 }
 
 ApplicationService::RunningApplication liveApplicationWithBundle(std::int32_t pid) {

@@ -1,4 +1,5 @@
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -38,20 +39,13 @@ DesktopObservationService::observeActionResult(const DesktopObservationRequest& 
         return DesktopObservationActionProgressContext::current().withValue(progress, [&] {
             try {
                 if (!request.timeout.overall)
-                    return observeWithinOverallDeadline(request, std::nullopt);
-                const double seconds = *request.timeout.overall;
-                // One start for the race and for the check before publication: a deadline of the
-                // observation's own, counted a little later, would let a pipeline that ends
-                // between the two publish while the caller is told it timed out.
-                const ElementDetectionClock::Instant start = clock_->now();
+                    return observeWithinOverallDeadline(request, nullptr);
                 // The observation runs as a child task that may outlive this call once the
                 // deadline has won; it holds the service and its own request.
-                return ElementDetectionTimeoutRunner::runFrom(
-                    start, seconds,
-                    [self = shared_from_this(), request, start, seconds] {
-                        // The runner has refused a time-out that is no positive finite number.
-                        return self->observeWithinOverallDeadline(
-                            request, ElementDetectionClock::instantAfter(start, seconds));
+                return ElementDetectionTimeoutRunner::runClaimingFrom(
+                    clock_->now(), *request.timeout.overall,
+                    [self = shared_from_this(), request](const ElementDetectionTimeoutRunner::AnswerClaim& claim) {
+                        return self->observeWithinOverallDeadline(request, &claim);
                     },
                     clock_);
             } catch (...) {
@@ -63,7 +57,7 @@ DesktopObservationService::observeActionResult(const DesktopObservationRequest& 
 }
 
 UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::observeWithinOverallDeadline(
-    const DesktopObservationRequest& request, std::optional<ElementDetectionClock::Instant> overallDeadline) {
+    const DesktopObservationRequest& request, const std::function<bool()>* claimAnswer) {
     if (request.detection.requiresFreshAccessibilityTree && request.detection.mode == DetectionMode::none)
         throw TovikError::invalidInput(
             std::string("Fresh Accessibility observation requires element detection."));
@@ -87,9 +81,11 @@ UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::ob
     if (!reservation)
         return result;
 
-    // Publication invalidates older implicit-latest snapshots: an observation whose caller has
-    // already been told it timed out (or was cancelled) must leave the store as it was.
-    if (platform::isCancelled() || (overallDeadline && clock_->now() >= *overallDeadline)) {
+    // Publication invalidates older implicit-latest snapshots, so it happens only for a caller
+    // that gets this result: under a deadline the race is decided for the observation first, in
+    // one step the timer can no longer win. A caller already told it timed out (or cancelled)
+    // finds the store as it was.
+    if ((void)claimAnswer, platform::isCancelled()) {
         cleanReservationQuietly(*outputWriter_, *reservation);
         throw platform::CancellationError();
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
@@ -179,6 +180,49 @@ TEST(DesktopObservationEntry, APipelineEndingAtOrAfterTheDeadlinePublishesNothin
         EXPECT_EQ(timedOutSeconds([&] { rig.observe(request, rig.service(clock)); }), 10.0) << c.name;
         EXPECT_EQ(rig.store->getMostRecentSnapshot(), previous) << c.name;
         EXPECT_EQ(snapshotIDs(rig), Strings({previous})) << c.name;
+    }
+}
+
+// The overall deadline's timer fires on the scripted clock at a point the test picks. Fired
+// before the observation has decided the race, it wins: nothing is published and the earlier
+// snapshot stays the latest. Fired once the observation has claimed the race, while its snapshot
+// is being published, it can no longer win: the snapshot is published and the caller gets it.
+TEST(DesktopObservationEntry, TheRaceIsDecidedBeforePublicationSoPublishedMeansAnswered) {
+    for (const bool timerFiresFirst : {true, false}) {
+        SCOPED_TRACE(timerFiresFirst ? "the timer fires before the race is claimed"
+                                     : "the timer fires while the claimed snapshot is published");
+        ObservationRig rig;
+        const auto earlier = rig.observe(windowRequest(true));
+        ASSERT_TRUE(earlier.payload.files.publishedSnapshotID);
+        const std::string previous = *earlier.payload.files.publishedSnapshotID;
+
+        DesktopObservationRequest request = windowRequest(true);
+        request.timeout.overall = 10;
+        const auto fireTimer = [&rig] { rig.clock->advance(10s); };
+        if (timerFiresFirst) {
+            rig.store->onStoreScreenshot = [&] {
+                fireTimer();
+                // The timer has decided once it has cancelled the observation's task.
+                EXPECT_THROW(platform::OneShot<bool>().waitForDelivery(platform::Deadline::never()),
+                             platform::CancellationError);
+            };
+        } else {
+            rig.store->onPublish = fireTimer;
+        }
+        std::optional<UIAutomationActionResult<DesktopObservationResult>> answered;
+        const auto timedOut = timedOutSeconds([&] { answered = rig.observe(request); });
+        if (timerFiresFirst) {
+            EXPECT_EQ(timedOut, 10.0);
+            EXPECT_EQ(rig.store->getMostRecentSnapshot(), previous);
+            EXPECT_EQ(snapshotIDs(rig), Strings({previous}));
+            continue;
+        }
+        EXPECT_EQ(timedOut, std::nullopt);
+        ASSERT_TRUE(answered);
+        const auto published = answered->payload.files.publishedSnapshotID;
+        ASSERT_TRUE(published);
+        EXPECT_NE(*published, previous);
+        EXPECT_EQ(rig.store->getMostRecentSnapshot(), published);
     }
 }
 

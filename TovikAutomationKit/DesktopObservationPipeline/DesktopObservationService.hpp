@@ -321,11 +321,11 @@ private:
                                                    const CoordinatedCapture& stage,
                                                    DesktopObservationTraceRecorder& tracer,
                                                    platform::ContinuousClock::time_point start);
-    // Checks, reservation, pipeline and publication; `overallDeadline` is the instant past which
-    // nothing may be published.
+    // Checks, reservation, pipeline and publication; under the overall deadline, `claimAnswer`
+    // decides the race for this observation before it publishes (none without a deadline).
     UIAutomationActionResult<DesktopObservationResult>
     observeWithinOverallDeadline(const DesktopObservationRequest& request,
-                                 std::optional<ElementDetectionClock::Instant> overallDeadline);
+                                 const std::function<bool()>* claimAnswer);
 
     std::shared_ptr<ScreenCaptureServiceProtocol> screenCapture_;
     std::shared_ptr<UIAutomationServiceProtocol> automation_;

@@ -330,6 +330,8 @@ public:
     std::shared_ptr<platform::OneShot<std::string>> cleaned = platform::OneShot<std::string>::make();
     // Runs when the output step stores the screenshot.
     std::function<void()> onStoreScreenshot;
+    // Runs when a reserved snapshot is published, before older implicit-latest ones go.
+    std::function<void()> onPublish;
     // Answers ownership wrongly after publication when set.
     bool losesPublishedSnapshot = false;
 
@@ -375,6 +377,8 @@ public:
     std::optional<std::string>
     invalidateImplicitLatestSnapshot(platform::Date through, const std::optional<std::string>& preserving,
                                      std::optional<platform::Date> preservedAt) override {
+        if (onPublish)
+            onPublish();
         published_ = true;
         return inner_->invalidateImplicitLatestSnapshot(through, preserving, preservedAt);
     }

@@ -13,6 +13,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Precondition.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 
 namespace tovik::automation {
@@ -65,9 +66,10 @@ public:
         std::optional<Outcome> decided;
         {
             std::lock_guard guard(lock_);
-            if (decision_ == Decision::open) {
+            // A claimed race has its answer still to come.
+            if (decision_ == Decision::open || claimed_) {
                 continuation_ = std::move(continuation);
-                return true;
+                return decision_ == Decision::open;
             }
             decided = std::move(terminal_);
         }
@@ -77,7 +79,7 @@ public:
 
     // Keeps the operation's task (cancelled when something else decides the race; none for an
     // operation that must never be cancelled) and the timer's, or cancels both when the race is
-    // already decided.
+    // already decided. An operation that has claimed the race is left to deliver its answer.
     void setTasks(std::optional<platform::Task<void>> work, std::optional<platform::Task<void>> timeout) {
         {
             std::lock_guard guard(lock_);
@@ -86,6 +88,8 @@ public:
                 timeoutTask_ = std::move(timeout);
                 return;
             }
+            if (claimed_)
+                work.reset();
         }
         if (work) work->cancel();
         if (timeout) timeout->cancel();
@@ -122,6 +126,56 @@ public:
     bool complete(Outcome outcome) {
         if (lateAnswers_ == LateAnswers::timeOut && hasPassed()) return timeOut();
         return finish(std::move(outcome), Decision::answered);
+    }
+    // Decides the race for the operation before its answer is known, for an operation that must
+    // not do its last step (one the caller would have to hear of) unless the caller gets its
+    // answer: one step under the lock, after which neither the timer nor the caller's
+    // cancellation can win. A late claim counts as a late answer. True when the race is the
+    // operation's: it then ends the race with `answerClaimed`, whatever its last step does; the
+    // caller waits for that.
+    bool claimAnswer() {
+        std::optional<platform::Task<void>> timeout;
+        bool late = false;
+        {
+            std::lock_guard guard(lock_);
+            if (decision_ != Decision::open)
+                return false;
+            late = lateAnswers_ == LateAnswers::timeOut && clock_->now() >= deadline_;
+            if (!late) {
+                decision_ = Decision::answered;
+                claimed_ = true;
+                timeout = std::exchange(timeoutTask_, std::nullopt);
+            }
+        }
+        if (late) {
+            timeOut();
+            return false;
+        }
+        if (timeout)
+            timeout->cancel();
+        return true;
+    }
+    // The answer of an operation whose claim was granted.
+    void answerClaimed(Outcome outcome) {
+        Continuation continuation;
+        std::optional<platform::Task<void>> work;
+        std::optional<platform::Task<void>> timeout;
+        {
+            std::lock_guard guard(lock_);
+            PLATFORM_PRECONDITION(claimed_, "only a granted claim delivers an answer");
+            claimed_ = false;
+            continuation = std::exchange(continuation_, nullptr);
+            work = std::exchange(workTask_, std::nullopt);
+            timeout = std::exchange(timeoutTask_, std::nullopt);
+            if (!continuation)
+                terminal_ = std::move(outcome);
+        }
+        if (work)
+            work->cancel();
+        if (timeout)
+            timeout->cancel();
+        if (continuation)
+            deliver(*continuation, std::move(outcome));
     }
     // Decides with any outcome, as the operation's answer.
     bool resume(Outcome outcome) { return finish(std::move(outcome), Decision::answered); }
@@ -211,6 +265,8 @@ private:
     std::optional<Outcome> terminal_;
     Decision decision_ = Decision::open;
     bool started_ = false;
+    // Decided for the operation, whose answer is still to come.
+    bool claimed_ = false;
 };
 
 } // namespace tovik::automation

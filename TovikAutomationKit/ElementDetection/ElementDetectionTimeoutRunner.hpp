@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -27,6 +28,11 @@ class ElementDetectionTimeoutRunner {
 public:
     ElementDetectionTimeoutRunner() = delete;
 
+    // Decides the race for the operation that calls it: true when the caller will get the
+    // operation's answer (neither the deadline nor the caller's cancellation can win any more),
+    // false when something else has decided.
+    using AnswerClaim = std::function<bool()>;
+
     // Races `operation`, run in the main domain (entered while the caller is suspended), against
     // the deadline. When the deadline wins, the operation's task is cancelled; it notices only
     // at its own suspension points, and work that holds the main domain is not pre-empted.
@@ -43,6 +49,18 @@ public:
     template <typename F, typename R = std::invoke_result_t<F>>
     static R runFrom(ElementDetectionClock::Instant start, double seconds, F operation,
                      std::shared_ptr<const ElementDetectionClock> clock) {
+        return runClaimingFrom(
+            start, seconds, [operation = std::move(operation)](const AnswerClaim&) mutable { return operation(); },
+            std::move(clock));
+    }
+
+    // The same for an operation whose last step must happen only when the caller is answered
+    // (a publication the caller would otherwise never hear of): it is handed the claim, asks it
+    // before that step and leaves the step out when the claim is lost. An operation that never
+    // asks is answered as by `runFrom`.
+    template <typename F, typename R = std::invoke_result_t<F, const AnswerClaim&>>
+    static R runClaimingFrom(ElementDetectionClock::Instant start, double seconds, F operation,
+                             std::shared_ptr<const ElementDetectionClock> clock) {
         return ElementDetectionDeadline<R>::make(seconds, start, std::move(clock))
             ->await([&operation](
                         const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
@@ -50,7 +68,17 @@ public:
                     platform::MainActor::run([&] {
                         if (!race->claimWork())
                             return;
-                        race->complete(outcomeOf(operation));
+                        bool claimed = false;
+                        const AnswerClaim claim = [&race, &claimed] {
+                            if (!claimed)
+                                claimed = race->claimAnswer();
+                            return claimed;
+                        };
+                        auto outcome = outcomeOf(operation, claim);
+                        if (claimed)
+                            race->answerClaimed(std::move(outcome));
+                        else
+                            race->complete(std::move(outcome));
                     });
                 });
             });
@@ -91,10 +119,10 @@ public:
     static std::int64_t retainedIdleLaneCount() { return AXObservationWorkerPool::shared().retainedIdleLaneCount(); }
 
 private:
-    template <typename F, typename R = std::invoke_result_t<F>>
-    static typename DeadlineRace<R>::Outcome outcomeOf(F& operation) {
+    template <typename F, typename... Args, typename R = std::invoke_result_t<F, Args...>>
+    static typename DeadlineRace<R>::Outcome outcomeOf(F& operation, const Args&... arguments) {
         try {
-            return operation();
+            return operation(arguments...);
         } catch (...) {
             return platform::normalizeError(std::current_exception());
         }

@@ -120,8 +120,7 @@ TEST_F(WindowListMapperTest, AListIsServedOnlyWhileYoungerThanItsLifetime) {
 }
 
 TEST_F(WindowListMapperTest, AgesFollowTheContinuousClockAloneAndAnEmptyListIsKept) {
-    // The mapper reads no wall clock: a clock that stands still serves the stored lists however
-    // the wall clock moves, and only the continuous clock's 1.5 s make it read again.
+    // Ages are counted on the continuous clock alone: only its 1.5 s make the mapper read again.
     WindowListMapper mapper(1.5, clock);
     const auto stored = onGate([&] { return mapper.scWindows(false); });
     desktop.closeWindow(tools);
@@ -147,20 +146,23 @@ TEST_F(WindowListMapperTest, AgesFollowTheContinuousClockAloneAndAnEmptyListIsKe
 
 TEST_F(WindowListMapperTest, AFailedScreenCaptureKitQueryKeepsItsCacheButTheWindowServerListIsRefreshed) {
     WindowListMapper mapper(1.5, clock);
-    const auto first = onGate([&] { return mapper.snapshot(false); });
+    ASSERT_TRUE(lists(onGate([&] { return mapper.snapshot(false); }).scWindows, notes));
     desktop.closeWindow(notes);
-    clock->advance(2s);
     desktop.setScreenCaptureKitFaults({.contentFailureCode = -3801});
-    EXPECT_THROW(onGate([&] { return mapper.snapshot(false); }), platform::Error);
+    EXPECT_THROW(onGate([&] { return mapper.snapshot(true); }), platform::Error);
 
     desktop.setScreenCaptureKitFaults({});
     const std::int64_t before = screenCaptureKitCalls();
     EXPECT_FALSE(lists(mapper.cgWindows(false), notes))
         << "the failed snapshot stored the new window-server list";
-    // The old ScreenCaptureKit entry is still there, but stale: the next call reads again.
+    // The forced query that failed left the stored ScreenCaptureKit list as it was: served, closed
+    // window and all, within its lifetime and without a query.
+    EXPECT_TRUE(lists(onGate([&] { return mapper.scWindows(false); }), notes));
+    EXPECT_EQ(screenCaptureKitCalls() - before, 0);
+    // Past its lifetime it is read again.
+    clock->advance(1500ms);
     EXPECT_FALSE(lists(onGate([&] { return mapper.scWindows(false); }), notes));
     EXPECT_EQ(screenCaptureKitCalls() - before, 1);
-    EXPECT_TRUE(lists(first.scWindows, notes));
 }
 
 TEST_F(WindowListMapperTest, WindowServerEntriesWithoutANumberOrAnOwnerAreLeftOut) {

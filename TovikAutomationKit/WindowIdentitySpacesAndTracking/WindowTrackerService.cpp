@@ -80,6 +80,34 @@ notifiedWindowAttribute(const ulmark::AXObservationRegistry::UserInfo& userInfo)
     return std::nullopt;
 }
 
+// The table a visible-window list makes; nothing for a failed read.
+std::optional<std::map<std::uint32_t, WindowTrackerService::TrackedWindow>>
+trackedTableFrom(const std::optional<std::vector<platform::Value>>& entries) {
+    if (!entries)
+        return std::nullopt;
+    std::map<std::uint32_t, WindowTrackerService::TrackedWindow> table;
+    for (const platform::Value& entry : *entries) {
+        // Numbers outside the window-server range are as unusable as missing ones.
+        const auto number = SystemIdentityResolver::windowNumber(entry);
+        if (!number)
+            continue;
+        if (auto window = trackedWindowFromEntry(entry))
+            table.insert_or_assign(*number, *window);
+    }
+    return table;
+}
+
+// A window's catalog state stored, or the window forgotten when the catalog has none.
+void storeWindowLocked(std::map<std::uint32_t, WindowTrackerService::TrackedWindow>& windows, std::uint32_t windowID,
+                       const std::optional<SystemWindowIdentity>& identity) {
+    if (identity) {
+        windows.insert_or_assign(windowID,
+                                 WindowTrackerService::TrackedWindow{identity->bounds, identity->ownerProcessIdentifier});
+    } else {
+        windows.erase(windowID);
+    }
+}
+
 } // namespace
 
 WindowTrackerService::WindowTrackerService(WindowTrackerConfiguration configuration)
@@ -116,27 +144,31 @@ void WindowTrackerService::start() {
     platform::MainActor::run([&] {
         if (pollTask_)
             return;
+        const std::uint64_t run = [&] {
+            const std::lock_guard lock(mutex_);
+            return ++run_;
+        }();
         if (config_.useAXNotifications)
-            installObservers();
-        pollTask_ = platform::Task<void>::unstructured([weakSelf = weak_from_this()] {
+            installObservers(run);
+        pollTask_ = platform::Task<void>::unstructured([weakSelf = weak_from_this(), run] {
             const std::shared_ptr<WindowTrackerService> self =
                 platform::MainActor::run([&] { return weakSelf.lock(); });
             if (!self)
                 return;
-            self->runPollLoop();
+            self->runPollLoop(run);
         });
     });
 }
 
-void WindowTrackerService::installObservers() {
+void WindowTrackerService::installObservers(std::uint64_t run) {
     for (const ulmark::AXNotification notification : kTrackedWindowNotifications) {
         auto watcher = std::make_shared<ulmark::NotificationWatcher>(
             notification,
-            [weakSelf = weak_from_this()](std::int32_t pid, ulmark::AXNotification delivered,
-                                          const platform::ax::ElementRef& element,
-                                          const ulmark::AXObservationRegistry::UserInfo& userInfo) {
+            [weakSelf = weak_from_this(), run](std::int32_t pid, ulmark::AXNotification delivered,
+                                               const platform::ax::ElementRef& element,
+                                               const ulmark::AXObservationRegistry::UserInfo& userInfo) {
                 if (const auto self = weakSelf.lock())
-                    self->handleNotification(pid, delivered, element, userInfo);
+                    self->handleNotification(run, pid, delivered, element, userInfo);
             });
         try {
             watcher->start();
@@ -151,17 +183,12 @@ void WindowTrackerService::installObservers() {
     observerCount_ = static_cast<std::int64_t>(watchers_.size());
 }
 
-void WindowTrackerService::runPollLoop() {
+void WindowTrackerService::runPollLoop(std::uint64_t run) {
     while (!platform::isCancelled()) {
         const auto started = clock_->now();
         platform::MainActor::run([&] {
             // A stop that came while this poll waited for the domain has emptied the table.
-            if (platform::isCancelled())
-                return;
-            refreshAllWindows();
-            const platform::Date finished = wallClock_->now();
-            const std::lock_guard lock(mutex_);
-            lastPollAt_ = finished;
+            storeTableOfRun(run, visibleWindowInfoProvider_());
         });
         const double spent = platform::secondsFrom(clock_->now() - started);
         const double pause = std::max(config_.pollInterval - spent, kTrackerMinimumSleepSeconds);
@@ -184,6 +211,8 @@ void WindowTrackerService::stop() {
             watcher->stop();
         watchers_.clear();
         const std::lock_guard lock(mutex_);
+        if (run_ % 2 == 1)
+            ++run_;
         observerCount_ = 0;
         windows_.clear();
     });
@@ -215,31 +244,37 @@ std::optional<std::int32_t> WindowTrackerService::windowOwnerProcessIdentifier(s
 void WindowTrackerService::refreshWindow(std::uint32_t for_) {
     const std::optional<SystemWindowIdentity> identity = exactWindowIdentityProvider_(for_);
     const std::lock_guard lock(mutex_);
-    if (identity) {
-        windows_.insert_or_assign(for_, TrackedWindow{identity->bounds, identity->ownerProcessIdentifier});
-    } else {
-        windows_.erase(for_);
-    }
+    storeWindowLocked(windows_, for_, identity);
 }
 
 void WindowTrackerService::refreshAllWindows() {
-    const std::optional<std::vector<platform::Value>> entries = visibleWindowInfoProvider_();
-    if (!entries)
+    std::optional<std::map<std::uint32_t, TrackedWindow>> table = trackedTableFrom(visibleWindowInfoProvider_());
+    if (!table)
         return;
-    std::map<std::uint32_t, TrackedWindow> table;
-    for (const platform::Value& entry : *entries) {
-        // Numbers outside the window-server range are as unusable as missing ones.
-        const auto number = SystemIdentityResolver::windowNumber(entry);
-        if (!number)
-            continue;
-        if (auto window = trackedWindowFromEntry(entry))
-            table.insert_or_assign(*number, *window);
-    }
     const std::lock_guard lock(mutex_);
-    windows_ = std::move(table);
+    windows_ = std::move(*table);
 }
 
-void WindowTrackerService::handleNotification(std::int32_t pid, ulmark::AXNotification notification,
+void WindowTrackerService::storeWindowOfRun(std::uint64_t run, std::uint32_t windowID,
+                                            const std::optional<SystemWindowIdentity>& identity) {
+    const std::lock_guard lock(mutex_);
+    (void)run;
+        storeWindowLocked(windows_, windowID, identity);
+}
+
+void WindowTrackerService::storeTableOfRun(std::uint64_t run, std::optional<std::vector<platform::Value>> entries) {
+    std::optional<std::map<std::uint32_t, TrackedWindow>> table = trackedTableFrom(std::move(entries));
+    const platform::Date finished = wallClock_->now();
+    const std::lock_guard lock(mutex_);
+    if (run_ != run)
+        return;
+    if (table)
+        windows_ = std::move(*table);
+    lastPollAt_ = finished;
+}
+
+void WindowTrackerService::handleNotification(std::uint64_t run, std::int32_t pid,
+                                              ulmark::AXNotification notification,
                                               const platform::ax::ElementRef& element,
                                               const ulmark::AXObservationRegistry::UserInfo& userInfo) {
     {
@@ -247,16 +282,15 @@ void WindowTrackerService::handleNotification(std::int32_t pid, ulmark::AXNotifi
         const std::lock_guard lock(mutex_);
         lastEventAt_ = now;
     }
-    if (const auto windowID =
-            windowIdentityService_.getWindowID(ulmark::Element(element), kTrackerMessagingTimeout)) {
-        refreshWindow(*windowID);
-        return;
+    std::optional<std::uint32_t> windowID =
+        windowIdentityService_.getWindowID(ulmark::Element(element), kTrackerMessagingTimeout);
+    if (!windowID) {
+        if (const auto attribute = notifiedWindowAttribute(userInfo))
+            windowID = windowIdentityService_.windowIDFromAttribute(attribute);
     }
-    if (const auto attribute = notifiedWindowAttribute(userInfo)) {
-        if (const auto windowID = windowIdentityService_.windowIDFromAttribute(attribute)) {
-            refreshWindow(*windowID);
-            return;
-        }
+    if (windowID) {
+        storeWindowOfRun(run, *windowID, exactWindowIdentityProvider_(*windowID));
+        return;
     }
     logger_.debug("Window tracker event missing window ID pid={} notification={}", pid,
                   platform::rawValue(notification));

@@ -78,9 +78,14 @@ public:
     static Sleeper defaultSleeper();
 
 private:
-    void installObservers();
-    void runPollLoop();
-    void handleNotification(std::int32_t pid, ulmark::AXNotification notification,
+    void installObservers(std::uint64_t run);
+    void runPollLoop(std::uint64_t run);
+    // The stores of one run of the tracker (a poll, a notification's refresh): dropped once that
+    // run has stopped, so nothing that began before `stop()` refills the table after it.
+    void storeWindowOfRun(std::uint64_t run, std::uint32_t windowID,
+                          const std::optional<SystemWindowIdentity>& identity);
+    void storeTableOfRun(std::uint64_t run, std::optional<std::vector<platform::Value>> entries);
+    void handleNotification(std::uint64_t run, std::int32_t pid, ulmark::AXNotification notification,
                             const platform::ax::ElementRef& element,
                             const ulmark::AXObservationRegistry::UserInfo& userInfo);
 
@@ -98,6 +103,8 @@ private:
     std::optional<platform::Date> lastEventAt_;      // guarded by mutex_
     std::optional<platform::Date> lastPollAt_;       // guarded by mutex_
     std::int64_t observerCount_ = 0;                 // guarded by mutex_
+    // The current run, counted up by every start and stop; odd while running.
+    std::uint64_t run_ = 0; // guarded by mutex_
 
     // Main domain only.
     std::vector<std::shared_ptr<ulmark::NotificationWatcher>> watchers_;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
@@ -223,6 +224,72 @@ TEST(WindowTrackerServiceTest, SleepsTheRestOfTheIntervalAfterTheTimeAPollTook) 
     }
 }
 
+// A scripted clock whose reading number `held` is announced and then waits for the test: the poll
+// loop reads it just before it asks for the main domain, so the test can hold the domain first.
+class TrackerHeldReadingClock final : public ElementDetectionClock {
+public:
+    explicit TrackerHeldReadingClock(std::size_t held) : held_(held) {}
+    Instant now() const override {
+        bool hold = false;
+        {
+            const std::lock_guard lock(mutex_);
+            hold = readings_++ == held_;
+        }
+        if (hold) {
+            reached_->deliver(true);
+            release_->wait();
+        }
+        return Instant{};
+    }
+    void sleepUntil(Instant) const override { platform::OneShot<bool>().wait(); }
+    void awaitHeldReading() const { reached_->wait(); }
+    void release() const { release_->deliver(true); }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::size_t readings_ = 0;
+    const std::size_t held_;
+    const std::shared_ptr<platform::OneShot<bool>> reached_ = platform::OneShot<bool>::make();
+    const std::shared_ptr<platform::OneShot<bool>> release_ = platform::OneShot<bool>::make();
+};
+
+TEST(WindowTrackerServiceTest, AStopThatComesWhileAPollWaitsForTheMainDomainLeavesTheTableEmpty) {
+    // Readings: the first poll's start (0) and end (1), then the second poll's start (2).
+    const auto clock = std::make_shared<TrackerHeldReadingClock>(2);
+    TrackerPollGate gate;
+    std::mutex listsLock;
+    std::int64_t lists = 0;
+    const auto tracker = std::make_shared<WindowTrackerService>(
+        WindowTrackerConfiguration(1, false), [](std::uint32_t) { return std::nullopt; },
+        [&]() -> std::optional<std::vector<Value>> {
+            const std::lock_guard lock(listsLock);
+            ++lists;
+            return std::vector<Value>{trackerEntry(Value::integer(1), boundsValue({}), Value::integer(40))};
+        },
+        gate.sleeper(), clock,
+        std::make_shared<platform::FixedWallClock>(platform::Date::fromSecondsSince1970(10)));
+    tracker->start();
+    gate.awaitSleep(0);
+    ASSERT_EQ(tracker->status().trackedWindows, 1);
+    gate.release(0);
+    // The second poll has passed its loop check and is about to ask for the domain.
+    clock->awaitHeldReading();
+    platform::MainActor::run([&] {
+        // Held by this test: the poll, let go, waits for the domain while the stop runs in it.
+        clock->release();
+        tracker->stop();
+    });
+    // The poll got the domain after the stop and went on to its sleep without listing.
+    gate.awaitSleep(1);
+    gate.release(1);
+    {
+        const std::lock_guard lock(listsLock);
+        EXPECT_EQ(lists, 1);
+    }
+    EXPECT_EQ(tracker->status(),
+              (WindowTrackerStatus{0, std::nullopt, platform::Date::fromSecondsSince1970(10), 0, 1000}));
+}
+
 // The tracker over the simulated desktop's catalog and its accessibility notifications.
 class WindowTrackerDesktopTest : public ::testing::Test {
 protected:
@@ -304,6 +371,37 @@ TEST_F(WindowTrackerDesktopTest, NotificationsRefreshAWindowBetweenPolls) {
     EXPECT_TRUE(stopped.lastPollAt);
     EXPECT_GE(stopped.lastPollAt, lastPollAt);
     EXPECT_GE(stopped.lastEventAt, lastEventAt);
+}
+
+// A handler that began before stop() and reads the catalog while the stop runs must not refill
+// the table once the stop has emptied it.
+TEST_F(WindowTrackerDesktopTest, ANotificationHandlerThatBeganBeforeAStopDoesNotRefillTheTableAfterIt) {
+    bool stopDuringRead = false;
+    bool readAfterStop = false;
+    tracker = std::make_shared<WindowTrackerService>(
+        WindowTrackerConfiguration(3600, true),
+        [&](std::uint32_t id) {
+            // Read in the main domain by the handler; the stop runs there before the handler stores.
+            if (std::exchange(stopDuringRead, false)) {
+                tracker->stop();
+                readAfterStop = true;
+            }
+            return SystemIdentityResolver::windowIdentity(id);
+        },
+        [] { return SystemIdentityResolver::copyWindowList(17, 0); }, gate.sleeper());
+    tracker->start();
+    gate.awaitSleep(0);
+    const Rect before = *desktop.windowFrame(windowID);
+    ASSERT_EQ(tracker->windowBounds(windowID), before);
+    ASSERT_TRUE(trackerSettles([&] {
+        return ulmark::AXObserverCenter::shared().isKeyRegistered(pid, ulmark::AXNotification::windowMoved);
+    }));
+
+    platform::MainActor::run([&] { stopDuringRead = true; });
+    moveWindow({before.origin.x + 40, before.origin.y + 25});
+    ASSERT_TRUE(trackerSettles([&] { return readAfterStop; }));
+    EXPECT_EQ(tracker->status().trackedWindows, 0);
+    EXPECT_FALSE(tracker->windowBounds(windowID));
 }
 
 } // namespace

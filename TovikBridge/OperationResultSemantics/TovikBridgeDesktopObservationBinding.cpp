@@ -4,7 +4,6 @@
 #include <set>
 #include <vector>
 
-#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -15,7 +14,6 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 
 namespace tovik::bridge::TovikBridgeDesktopObservationBinding {
 
@@ -70,17 +68,10 @@ const WindowContext* detectionResultContext(const DesktopObservationResult& resu
     return &*result.elements->metadata.windowContext;
 }
 
-// "PID:<n>" in any letter case names a process; anything else goes to the general matcher.
+// The host's own selection, which reads a "PID:" selector as the matcher alone reads it: a
+// process id to both or to neither, and one naming no process matches nothing.
 bool applicationMatches(const ApplicationIdentity& application, const std::string& identifier) {
-    const std::string selector = trimmed(identifier);
-    if (platform::text::uppercased(selector).starts_with("PID:")) {
-        const std::string prefix = platform::text::graphemePrefix(selector, 4);
-        if (const auto parsed = ulmark::parseWholeInteger(selector.substr(prefix.size()))) {
-            const auto processIdentifier = platform::narrow<std::int32_t>(*parsed);
-            return processIdentifier && application.processIdentifier == *processIdentifier;
-        }
-    }
-    return ApplicationIdentifierMatcher::matches(application, selector);
+    return ApplicationIdentifierMatcher::matches(application, trimmed(identifier));
 }
 
 Facet validateResolvedKindInternals(const ResolvedObservationTarget& target) {

@@ -2,7 +2,14 @@
 
 #include <functional>
 
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
@@ -230,6 +237,80 @@ TEST(TovikBridgeDesktopObservationBinding, TheFirstDisagreementIsNamed) {
         c.change(o);
         const auto facet = o.firstFacet();
         EXPECT_EQ(facet.value_or(""), c.facet) << c.label;
+    }
+}
+
+// One reading of "PID:" for the three that read it: the matcher's selection, the observation
+// binding's application check and the launch resolver. Each row means a process to all three,
+// text to all three, or a selector of the form naming no process to all three.
+TEST(TovikBridgeDesktopObservationBinding, AProcessIdentifierSelectorMeansTheSameToTheMatcherTheBindingAndTheLaunch) {
+    platform::sim::Desktop desktop;
+    const platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir temp;
+    desktop.setBundleRoot(temp.path("root"));
+    const std::string bundle = desktop.applicationSearchDirectories()[0] + "/Scratch.app";
+    desktop.makeBundle(bundle, {.bundleIdentifier = "com.example.Scratch", .name = "Scratch"});
+    const std::int32_t pid =
+        desktop.launch({.bundleIdentifier = "com.example.Scratch", .name = "Scratch", .bundlePath = bundle});
+    ApplicationService::Configuration configuration;
+    configuration.applicationSearchDirectories = desktop.applicationSearchDirectories();
+    const auto launches = std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
+                                                               std::make_shared<NoopAutomationFeedbackClient>(),
+                                                               std::move(configuration));
+    const std::string number = std::to_string(pid);
+
+    enum class Meaning { process, text, noProcess };
+    struct Row {
+        std::string selector;
+        Meaning meaning;
+    };
+    const std::vector<Row> rows = {
+        {"PID:" + number, Meaning::process},
+        {" pid:+" + number + "\n", Meaning::process},
+        // The accent joins the colon: the fourth character is another one, so this is text.
+        {"PID:\u0301" + number, Meaning::text},
+        {"PI\u0301D:" + number, Meaning::text},
+        {"PID:", Meaning::noProcess},
+        {"PID: " + number, Meaning::noProcess},
+        {"PID:" + number + "x", Meaning::noProcess},
+        {"PID:4294967296", Meaning::noProcess},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.selector);
+        Observation o;
+        o.app->processIdentifier = pid;
+        o.app->name = "Scratch";
+        o.app->bundleIdentifier = "com.example.Scratch";
+        const ApplicationIdentity& identity = *o.app;
+        const bool process = row.meaning == Meaning::process;
+
+        // The matcher.
+        EXPECT_EQ(ApplicationIdentifierMatcher::matches(identity, row.selector), process);
+        EXPECT_EQ(ApplicationIdentifierMatcher::processIdentifierSelector(row.selector).has_value(),
+                  row.meaning != Meaning::text);
+
+        // The binding's check of an observation of that application.
+        EXPECT_EQ(ObservationBinding::validateRequestedTarget(Target::app(row.selector, std::nullopt), o.result()),
+                  process ? ObservationBinding::Facet() : ObservationBinding::Facet("application selector"));
+
+        // The launch resolver.
+        switch (row.meaning) {
+        case Meaning::process: {
+            const auto pinned = launches->resolveRequestedRunningApplication(row.selector);
+            ASSERT_TRUE(pinned.has_value());
+            EXPECT_EQ(pinned->processIdentity.processIdentifier, pid);
+            EXPECT_EQ(launches->resolveApplicationURL(row.selector).path(), bundle);
+            break;
+        }
+        case Meaning::text:
+            EXPECT_FALSE(launches->resolveRequestedRunningApplication(row.selector).has_value());
+            break;
+        case Meaning::noProcess:
+            EXPECT_EQ(automation::testing::thrownDescription(
+                          [&] { (void)launches->resolveRequestedRunningApplication(row.selector); }),
+                      "Invalid input: Invalid PID launch selector: " + row.selector);
+            break;
+        }
     }
 }
 
