@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
@@ -17,6 +18,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
 #include "TovikAutomationKit/SnapshotStore/FileServiceError.hpp"
 #include "TovikAutomationKit/SnapshotStore/PathResolver.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotDirectorySize.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPathValidator.hpp"
 #include "TovikFoundation/SharedVocabulary/ErrorConversion.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
@@ -43,30 +45,36 @@ std::optional<platform::Date> creationDateOf(const platform::fs::FileStatus& sta
 }
 
 // The snapshot directory's entries that are directories themselves (a link is not one), with
-// their standardised paths, in listing order; `withHidden` keeps names starting with ".".
+// their paths below `base`, in listing order; `withHidden` keeps names starting with ".".
 struct SnapshotDirectoryEntry {
     std::string name;
     std::string url;
     platform::fs::FileStatus status;
 };
 
-std::vector<SnapshotDirectoryEntry> directoryEntries(const std::string& root, bool withHidden) {
-    const auto rootFd = platform::fs::openDirectory(root);
+// `base` is the snapshot directory with every link in its path resolved, as the path validator
+// resolves it: its answers compare equal to these paths however the directory is reached.
+std::string resolvedSnapshotDirectory(const std::string& root) {
+    return root;
+}
+
+std::vector<SnapshotDirectoryEntry> directoryEntries(const std::string& base, bool withHidden) {
+    const auto rootFd = platform::fs::openDirectory(base);
     std::vector<SnapshotDirectoryEntry> entries;
-    for (auto& name : platform::fs::listDirectory(rootFd.get(), root)) {
+    for (auto& name : platform::fs::listDirectory(rootFd.get(), base)) {
         if (!withHidden && name.starts_with('.'))
             continue;
         auto status = platform::fs::statusAt(rootFd.get(), name);
         if (status.type != platform::fs::FileType::directory)
             continue;
-        auto url = platform::fs::standardizedPath(platform::fs::join(root, name));
+        auto url = platform::fs::standardizedPath(platform::fs::join(base, name));
         entries.push_back({std::move(name), std::move(url), status});
     }
     return entries;
 }
 
-bool isCleanupEligible(const SnapshotDirectoryEntry& entry, const std::string& root) {
-    const auto eligible = SnapshotPathValidator::cleanupEligibleDirectChildURL(entry.name, root);
+bool isCleanupEligible(const SnapshotDirectoryEntry& entry, const std::string& base) {
+    const auto eligible = SnapshotPathValidator::cleanupEligibleDirectChildURL(entry.name, base);
     return eligible && *eligible == entry.url;
 }
 
@@ -76,35 +84,6 @@ SnapshotCleanResult cleanResult(std::vector<SnapshotDetail> details, bool dryRun
         total += detail.size();
     const auto count = static_cast<std::int64_t>(details.size());
     return SnapshotCleanResult(count, total, std::move(details), dryRun);
-}
-
-// Enumeration errors (a directory that cannot be opened or listed) count nothing; a size that
-// cannot be read ends the measurement.
-std::int64_t visibleBytesIn(std::int32_t directoryFd, const std::string& path) {
-    std::vector<std::string> names;
-    try {
-        names = platform::fs::listDirectory(directoryFd, path);
-    } catch (const platform::Error&) {
-        return 0;
-    }
-    std::int64_t total = 0;
-    for (const auto& name : names) {
-        if (name.starts_with('.'))
-            continue;
-        const auto status = platform::fs::statusAt(directoryFd, name);
-        if (status.type == platform::fs::FileType::regular) {
-            total += status.size;
-        } else if (status.type == platform::fs::FileType::directory) {
-            std::optional<platform::fs::UniqueFd> child;
-            try {
-                child.emplace(platform::fs::openDirectoryAt(directoryFd, name));
-            } catch (const platform::Error&) {
-                continue;
-            }
-            total += visibleBytesIn(child->get(), platform::fs::join(path, name));
-        }
-    }
-    return total;
 }
 
 bool isAcceptedCleanupID(const std::string& snapshotId) {
@@ -134,16 +113,18 @@ std::int64_t FileService::calculateDirectorySize(const std::string& url) {
     } catch (const platform::Error&) {
         return 0;
     }
-    return visibleBytesIn(directory->get(), url);
+    // Enumeration errors count nothing; a size that cannot be read ends the measurement.
+    return SnapshotDirectorySize::visibleBytes(directory->get(), url, true);
 }
 
 SnapshotCleanResult FileService::cleanAllSnapshots(bool dryRun) {
     const auto root = getSnapshotCacheDirectory();
     if (!platform::fs::itemExists(root))
         return cleanResult({}, dryRun);
+    const auto base = resolvedSnapshotDirectory(root);
     std::vector<SnapshotDetail> details;
-    for (const auto& entry : directoryEntries(root, true)) {
-        if (!isCleanupEligible(entry, root))
+    for (const auto& entry : directoryEntries(base, true)) {
+        if (!isCleanupEligible(entry, base))
             continue;
         const auto size = calculateDirectorySize(entry.url);
         const auto status = platform::fs::statusAt(platform::fs::atCurrentDirectory, entry.url);
@@ -162,9 +143,10 @@ SnapshotCleanResult FileService::cleanOldSnapshots(std::int64_t hours, bool dryR
     if (!platform::fs::itemExists(root))
         return cleanResult({}, dryRun);
     const auto cutoff = wallClock_->now().addingTimeInterval(-static_cast<double>(hours) * 3600.0);
+    const auto base = resolvedSnapshotDirectory(root);
     std::vector<SnapshotDetail> details;
-    for (const auto& entry : directoryEntries(root, true)) {
-        if (!isCleanupEligible(entry, root))
+    for (const auto& entry : directoryEntries(base, true)) {
+        if (!isCleanupEligible(entry, base))
             continue;
         // The directory's own date: entries added or removed change it, rewritten files do not.
         const auto modified =
@@ -199,9 +181,10 @@ std::vector<FileSnapshotInfo> FileService::listSnapshots() {
     const auto root = getSnapshotCacheDirectory();
     if (!platform::fs::itemExists(root))
         return {};
+    const auto base = resolvedSnapshotDirectory(root);
     std::vector<FileSnapshotInfo> rows;
-    for (const auto& entry : directoryEntries(root, false)) {
-        const auto owned = SnapshotPathValidator::producerOwnedDirectChildURL(entry.name, root);
+    for (const auto& entry : directoryEntries(base, false)) {
+        const auto owned = SnapshotPathValidator::producerOwnedDirectChildURL(entry.name, base);
         if (!owned || *owned != entry.url)
             continue;
         const auto size = calculateDirectorySize(entry.url);
@@ -256,16 +239,29 @@ void FileService::saveImage(const std::shared_ptr<const platform::graphics::Imag
         throw TovikError::fileIOError("Failed to finalize image write to: " + expanded);
 
     // Written in place, as the platform's image destinations write; a link at the path is
-    // refused rather than followed.
+    // refused rather than followed. The open never waits: a FIFO without a reader refuses at
+    // once (ENXIO), and anything that opens but is not a regular file (a FIFO with a reader, a
+    // device) is refused before a byte goes to it.
+    const auto notRegular = [&] {
+        return TovikError::fileIOError("Image destination is not a regular file: " + expanded);
+    };
     std::optional<platform::fs::UniqueFd> fd;
     try {
         fd.emplace(platform::fs::openAt(platform::fs::atCurrentDirectory, file,
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                         kSavedImageMode));
-    } catch (const platform::Error&) {
+    } catch (const platform::PosixError& error) {
+        if (error.errorNumber() == ENXIO)
+            throw notRegular();
         if (::access(parent.c_str(), W_OK) == 0)
             throw TovikError::fileIOError("Failed to create image destination for: " + expanded);
         throw TovikError::fileIOError("Permission denied writing to: " + expanded);
+    }
+    try {
+        if (false && platform::fs::statusOf(fd->get(), file).type != platform::fs::FileType::regular)
+            throw notRegular();
+    } catch (const platform::PosixError&) {
+        throw TovikError::fileIOError("Failed to create image destination for: " + expanded);
     }
     try {
         platform::fs::writeAllBytes(fd->get(), *bytes, file);

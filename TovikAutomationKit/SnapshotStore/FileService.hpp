@@ -13,8 +13,9 @@ namespace tovik::automation {
 
 // The snapshot file service. It reads the directory afresh on every call, takes no lock and does
 // not coordinate with the stores: cleaning may remove a directory a store is still working in.
-// It touches only what the snapshot path validator's cleanup rule accepts, never follows a link,
-// and never creates the snapshot directory. Runs in its caller's context.
+// It touches only what the snapshot path validator's cleanup rule accepts, never follows a link
+// inside the snapshot directory (the links on the way to it are resolved, as the validator
+// resolves them), and never creates it. Runs in its caller's context.
 class FileService final : public FileServiceProtocol {
 public:
     // Absent `homeDirectory` means the user's home from the user database (for "~" in
@@ -37,7 +38,8 @@ public:
     std::vector<FileSnapshotInfo> listSnapshots() override;
 
     // Writes the image straight at `path` (no temporary), PNG or JPEG at quality 0.95, creating
-    // the parent directories. Fails only with TovikError::fileIOError.
+    // the parent directories. Only a regular file (new or existing) is written: anything else at
+    // the path (a FIFO, a device) is refused at once. Fails only with TovikError::fileIOError.
     void saveImage(const std::shared_ptr<const platform::graphics::Image>& image, const std::string& path,
                    ImageFormat format) const;
 

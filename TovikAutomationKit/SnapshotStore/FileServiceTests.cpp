@@ -247,6 +247,49 @@ TEST_F(FileServiceTest, MeasuringCountsVisibleRegularFilesAndNeverFollowsLinks) 
     EXPECT_EQ(service.calculateDirectorySize(platform::fs::join(root, kLinked)), 0);
 }
 
+TEST_F(FileServiceTest, ADirectoryReachedThroughALinkIsListedAndCleanedLikeAnyOther) {
+    populate();
+    // A home reached through a link: the service is given a path that holds one.
+    ASSERT_EQ(::symlink(temp.path().c_str(), temp.path("home-link").c_str()), 0);
+    const auto linked = temp.path("home-link/snapshots");
+    FileService throughLink{linked, temp.path("home"), clock};
+
+    std::vector<std::string> listed;
+    for (const auto& row : throughLink.listSnapshots())
+        listed.push_back(row.snapshotId());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{kOwned, kOwnedToo}));
+    EXPECT_EQ(namesOf(throughLink.cleanSpecificSnapshot(kOwnedToo, true)), std::vector<std::string>{kOwnedToo});
+
+    const auto cutoff = static_cast<std::int64_t>(kNow) - 3600;
+    setModified(platform::fs::join(root, kStaging), cutoff - 1);
+    EXPECT_EQ(namesOf(throughLink.cleanOldSnapshots(1, false)), std::vector<std::string>{kStaging});
+    EXPECT_FALSE(present(kStaging));
+
+    const auto cleaned = throughLink.cleanAllSnapshots(false);
+    EXPECT_EQ(namesOf(cleaned), (std::vector<std::string>{kLegacy, kOwned, kOwnedToo}));
+    EXPECT_EQ(cleaned.bytesFreed(), 17 + 2 + 4);
+    for (const auto& detail : cleaned.snapshotDetails())
+        EXPECT_EQ(detail.path(), platform::fs::join(root, detail.snapshotId())) << "the directory's real path";
+    for (const auto& name : {kOwned, kOwnedToo, kLegacy})
+        EXPECT_FALSE(present(name)) << name;
+    for (const auto& name : {kUnmarked, kForeignMarker, kLowerStaging, kLegacyWithoutRecord, kLinked})
+        EXPECT_TRUE(present(name)) << name;
+}
+
+TEST_F(FileServiceTest, MeasuringStopsThirtyTwoDirectoriesDown) {
+    makeDirectory(root);
+    // One byte at every level, 40 levels deep: the top and the 32 below it count.
+    std::string level = makeMarkedDirectory(root, kOwned, kOwned);
+    for (int depth = 0; depth < 40; ++depth) {
+        writeTextFile(level + "/byte", "b");
+        level += "/d";
+        makeDirectory(level);
+    }
+    EXPECT_EQ(service.calculateDirectorySize(platform::fs::join(root, kOwned)), 33);
+    EXPECT_EQ(service.cleanSpecificSnapshot(kOwned, true).bytesFreed(), 33);
+}
+
 TEST(FileServiceRecords, OptionalFieldsAreWrittenOnlyWhenPresentAndReadBackFromNull) {
     using platform::json::CoderOptions;
     const auto at = Date::fromSecondsSince1970(kNow);
@@ -315,6 +358,22 @@ TEST_F(FileServiceImageTest, FailuresNameTheExpandedPath) {
     EXPECT_EQ(saveFailure(temp.path("link.png")),
               "File I/O error: Failed to create image destination for: " + temp.path("link.png"));
     EXPECT_FALSE(platform::fs::itemExists(temp.path("target.png"))) << "a link at the path is not followed";
+}
+
+TEST_F(FileServiceImageTest, OnlyARegularFileIsWrittenAndAFIFORefusesAtOnce) {
+    const auto fifo = temp.path("shot.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto refused = "File I/O error: Image destination is not a regular file: " + fifo;
+    // With nobody reading, an open that waited would never return.
+    EXPECT_EQ(saveFailure(fifo), refused);
+
+    // With a reader the open succeeds; the image must still not go into the pipe.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(saveFailure(fifo, ImageFormat::jpg), refused);
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+    ::close(reader);
 }
 
 // The user id the permission case runs as when this process is root, which may write anywhere.

@@ -8,6 +8,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotDirectorySize.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPathValidator.hpp"
@@ -15,9 +16,6 @@
 namespace tovik::automation {
 
 namespace {
-
-// Deep enough for anything a snapshot holds; a deeper tree is not followed further.
-constexpr std::int32_t kMaximumMeasuredDepth = 32;
 
 bool isSnapshotRootDirectoryEntry(const std::string& url) {
     try {
@@ -28,36 +26,12 @@ bool isSnapshotRootDirectoryEntry(const std::string& url) {
     }
 }
 
-std::int64_t visibleBytesBelow(std::int32_t directoryFd, const std::string& path, std::int32_t depth) {
-    std::vector<std::string> names;
-    try {
-        names = platform::fs::listDirectory(directoryFd, path);
-    } catch (const platform::Error&) {
-        return 0;
-    }
-    std::int64_t total = 0;
-    for (const auto& name : names) {
-        if (name.starts_with('.'))
-            continue;
-        try {
-            const auto status = platform::fs::statusAt(directoryFd, name);
-            if (status.type == platform::fs::FileType::regular) {
-                total += status.size;
-            } else if (status.type == platform::fs::FileType::directory && depth < kMaximumMeasuredDepth) {
-                const auto child = platform::fs::openDirectoryAt(directoryFd, name);
-                total += visibleBytesBelow(child.get(), platform::fs::join(path, name), depth + 1);
-            }
-        } catch (const platform::Error&) {
-            // An entry whose size cannot be read adds nothing.
-        }
-    }
-    return total;
-}
-
 } // namespace
 
 std::vector<std::string> SnapshotManager::snapshotDirectoryURLs(bool includingPending,
                                                                 bool requiringSnapshotData) const {
+    // A refused root fails as itself, not as a lock that could not be taken.
+    (void)getSnapshotStorageURL();
     std::vector<std::string> urls;
     try {
         withImplicitLatestInvalidationLock(SnapshotStateLockMode::shared, [&] {
@@ -109,6 +83,7 @@ std::vector<std::string> SnapshotManager::snapshotDirectoryURLsUnlocked(bool inc
 }
 
 std::vector<std::string> SnapshotManager::cleanupEligibleSnapshotDirectoryURLs() const {
+    (void)getSnapshotStorageURL();
     std::vector<std::string> urls;
     try {
         withImplicitLatestInvalidationLock(SnapshotStateLockMode::shared, [&] {
@@ -175,7 +150,8 @@ std::int64_t SnapshotManager::countScreenshots(const std::string& directoryURL) 
 
 std::int64_t SnapshotManager::calculateDirectorySize(const std::string& directoryURL) {
     try {
-        return visibleBytesBelow(platform::fs::openDirectory(directoryURL).get(), directoryURL, 0);
+        return SnapshotDirectorySize::visibleBytes(platform::fs::openDirectory(directoryURL).get(), directoryURL,
+                                                   false);
     } catch (const platform::Error&) {
         return 0;
     }

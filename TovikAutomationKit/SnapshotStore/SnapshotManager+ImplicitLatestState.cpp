@@ -85,6 +85,13 @@ std::optional<platform::Date> SnapshotManager::readImplicitLatestInvalidationWat
 }
 
 std::optional<platform::Date> SnapshotManager::implicitLatestInvalidationWatermark() const {
+    // A refused root holds no watermark of this store, and is not read without the lock either.
+    try {
+        (void)openRoot();
+    } catch (const platform::Error& error) {
+        logger_.error("Snapshot root refused; no implicit-latest watermark: {}", error.localizedDescription());
+        return std::nullopt;
+    }
     std::optional<platform::Date> watermark;
     try {
         withImplicitLatestInvalidationLock(SnapshotStateLockMode::shared, [&] {
@@ -96,7 +103,12 @@ std::optional<platform::Date> SnapshotManager::implicitLatestInvalidationWaterma
             "Failed to lock implicit-latest watermark for reading; falling back to unlocked read: {}",
             error.localizedDescription());
     }
-    return readImplicitLatestInvalidationWatermarkUnlocked();
+    try {
+        return readImplicitLatestInvalidationWatermarkUnlocked();
+    } catch (const platform::Error&) {
+        // The root was refused meanwhile.
+        return std::nullopt;
+    }
 }
 
 std::optional<SnapshotImplicitLatestPreservation> SnapshotManager::readPreservationUnlocked() const {

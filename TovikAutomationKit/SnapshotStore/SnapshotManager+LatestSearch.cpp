@@ -12,6 +12,13 @@ namespace tovik::automation {
 
 std::optional<SnapshotManager::SnapshotLatestReadState>
 SnapshotManager::latestSnapshotReadState(std::optional<platform::Date> createdAtOrBefore) {
+    // Nothing is read through a refused root, with the lock or without.
+    try {
+        (void)openRoot();
+    } catch (const platform::Error& error) {
+        logger_.error("Snapshot root refused; no latest snapshot: {}", error.localizedDescription());
+        return std::nullopt;
+    }
     // Read before the snapshot-state lock: the two locks are never held together.
     const auto shared =
         desktopMutationWatermarkStore_ ? desktopMutationWatermarkStore_->effectiveWatermark() : std::nullopt;
@@ -26,7 +33,12 @@ SnapshotManager::latestSnapshotReadState(std::optional<platform::Date> createdAt
             "Failed to lock snapshot state for latest-snapshot read; falling back to unlocked read: {}",
             error.localizedDescription());
     }
-    return latestSnapshotReadStateUnlocked(createdAtOrBefore, shared);
+    try {
+        return latestSnapshotReadStateUnlocked(createdAtOrBefore, shared);
+    } catch (const platform::Error&) {
+        // The root was refused meanwhile.
+        return std::nullopt;
+    }
 }
 
 std::optional<SnapshotManager::SnapshotLatestReadState>
@@ -120,7 +132,7 @@ std::optional<std::string> SnapshotManager::findLatestValidSnapshot(const std::s
         if (preservation->preservedAt > state->cutoff &&
             (!match || match->createdAt <= preservation->preservedAt) &&
             namesApplication(preservation->snapshotId,
-                             platform::fs::join(getSnapshotStorageURL(), preservation->snapshotId)))
+                             platform::fs::join(rootPath(), preservation->snapshotId)))
             return preservation->snapshotId;
     }
     if (!match)

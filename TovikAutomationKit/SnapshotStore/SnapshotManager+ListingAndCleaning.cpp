@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
@@ -70,7 +71,12 @@ std::int64_t SnapshotManager::cleanAllSnapshots() {
 }
 
 std::string SnapshotManager::getSnapshotStoragePath() const {
-    return getSnapshotStorageURL();
+    try {
+        (void)openRoot();
+    } catch (const platform::Error&) {
+        // Only the path is asked for; every operation through it refuses such a root.
+    }
+    return rootPath();
 }
 
 std::optional<std::string> SnapshotManager::getPersistedSnapshotMapPath(const std::string& snapshotId) const {

@@ -66,17 +66,17 @@ SnapshotManager::SnapshotManager(std::shared_ptr<DesktopMutationWatermarkStore> 
 
 // Root and layout.
 
+std::string SnapshotManager::rootPath() const {
+    return snapshotStorageURLOverride_
+               ? platform::fs::standardizedPath(*snapshotStorageURLOverride_)
+               : platform::fs::join(DesktopCoordinationRuntimeRoot::defaultCoordinationRootURL(), "snapshots");
+}
+
 std::string SnapshotManager::getSnapshotStorageURL() const {
-    const auto root =
-        snapshotStorageURLOverride_
-            ? platform::fs::standardizedPath(*snapshotStorageURLOverride_)
-            : platform::fs::join(DesktopCoordinationRuntimeRoot::defaultCoordinationRootURL(), "snapshots");
-    try {
-        (void)openRoot();
-    } catch (const platform::Error&) {
-        // The operation that needs the root fails on its own access.
-    }
-    return root;
+    // A root that is a link, another user's or writable by others is never read or written
+    // through: its failure is the failure of whatever needed the root.
+    try { (void)openRoot(); } catch (const platform::Error&) {}
+    return rootPath();
 }
 
 platform::fs::UniqueFd SnapshotManager::openRoot() const {
@@ -259,6 +259,9 @@ std::optional<std::string> SnapshotManager::invalidateImpl(platform::Date throug
                                                            const std::optional<std::string>& preserving,
                                                            std::optional<platform::Date> preservedAt) {
     return platform::MainActor::run([&] {
+        // A refused root fails the invalidation before anything, the shared watermark included,
+        // is written.
+        (void)getSnapshotStorageURL();
         auto found = findLatestValidSnapshot(std::optional(through));
         writeImplicitLatestInvalidationState(through, preserving, preservedAt);
         return found;

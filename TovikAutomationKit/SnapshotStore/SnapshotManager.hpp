@@ -108,8 +108,9 @@ public:
     SnapshotMutationLease beginSnapshotMutation(const std::string& snapshotId) override;
     void finishSnapshotMutation(const SnapshotMutationLease& lease, bool requiresFreshObservation) override;
 
-    // The root, standardized; resolving it creates it (a failure is left to the operation that
-    // needs it).
+    // The root, standardized, once it passed its check: resolving it creates it when missing,
+    // requires a real directory of the user without group or other write and sets it to 0700.
+    // A root that fails throws that failure (UnsafeFileError or PosixError).
     std::string getSnapshotStorageURL() const;
     // The snapshot's directory when the id is a valid reference (else SnapshotError) and the
     // directory exists, is a real direct child of the root and is owned; with data required,
@@ -163,6 +164,8 @@ private:
         return wallClock_->now();
     }
     platform::fs::UniqueFd openRoot() const;
+    // The root's path, unchecked.
+    std::string rootPath() const;
     std::string resolvedRootURL() const;
     std::optional<platform::Date> directoryCreationDate(const std::string& directoryURL) const;
 

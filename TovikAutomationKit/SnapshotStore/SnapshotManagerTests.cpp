@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -294,8 +298,139 @@ TEST_F(SnapshotManagerTest, TheRootIsMadePrivateAndALinkInItsPlaceIsRefused) {
     ASSERT_EQ(::symlink(temp.path("real-root").c_str(), root.c_str()), 0);
     auto store = makeStore();
     EXPECT_THROW(store->createSnapshot(), platform::Error);
-    EXPECT_THROW(store->listSnapshots(), SnapshotError);
+    EXPECT_THROW(store->listSnapshots(), platform::fs::UnsafeFileError) << "the root's own refusal";
     EXPECT_FALSE(store->getMostRecentSnapshot());
+}
+
+// Every entry below `directory` with its kind, mode, owner, size, modification time and bytes:
+// equal before and after means nothing in the tree was written.
+std::map<std::string, std::string> treeState(const std::string& directory) {
+    std::map<std::string, std::string> state;
+    const auto walk = [&](const auto& self, const std::string& path, const std::string& shown) -> void {
+        const auto directoryFd = platform::fs::openDirectory(path);
+        for (const auto& name : platform::fs::listDirectory(directoryFd.get(), path)) {
+            const auto status = platform::fs::statusAt(directoryFd.get(), name);
+            const auto child = platform::fs::join(path, name);
+            auto& row = state[platform::fs::join(shown, name)];
+            row = fmt::format("{} {:o} {} {} {}.{}", platform::rawValue(status.type), status.permissions, status.owner,
+                              status.size, status.modificationTime.seconds,
+                              status.modificationTime.nanoseconds);
+            if (status.type == platform::fs::FileType::regular)
+                row += " " + readTextFile(child);
+            else if (status.type == platform::fs::FileType::directory)
+                self(self, child, platform::fs::join(shown, name));
+        }
+    };
+    walk(walk, directory, "");
+    return state;
+}
+
+// The root's own refusal an operation failed with, as "<rule> <path>"; what else happened.
+template <typename F> std::string rootRefusalOf(F&& operation) {
+    try {
+        operation();
+    } catch (const platform::fs::UnsafeFileError& error) {
+        return std::string(platform::rawValue(error.failure())) + " " + error.path();
+    } catch (const platform::Error& error) {
+        return "another failure: " + error.localizedDescription();
+    }
+    return "no failure";
+}
+
+TEST_F(SnapshotManagerTest, EveryOperationThroughARefusedRootFailsWithTheRootsErrorAndTouchesNothing) {
+    auto store = makeStore();
+    const auto id = store->createSnapshot(kStart);
+    store->storeScreenshot(screenshotRequest(id, source("capture.png", "raw-bytes")));
+    store->storeDetectionResult(id, resultFor(id, {detected("b1", ElementType::button, "OK")}));
+    clock->set(kStart.addingTimeInterval(1));
+    store->invalidateImplicitLatestSnapshot(kStart, id, clock->now());
+    const auto lease = store->beginSnapshotMutation(id);
+    const auto staging = ".pending-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    ASSERT_EQ(::mkdir(in(staging).c_str(), 0700), 0);
+    // What each refusal below withholds: the store reads all of it through a sound root.
+    ASSERT_EQ(store->getMostRecentSnapshot(), id);
+    ASSERT_TRUE(store->getPersistedSnapshotMapPath(id));
+    ASSERT_EQ(store->effectiveImplicitLatestInvalidationWatermark(), kStart);
+    const auto annotated = source("annotated.png", "annotated-bytes");
+
+    const std::vector<std::pair<std::string, std::function<void(SnapshotManager&)>>> operations{
+        {"createSnapshot", [](SnapshotManager& s) { s.createSnapshot(); }},
+        {"createSnapshot(pendingAt:)", [](SnapshotManager& s) { s.createSnapshot(kStart); }},
+        {"createExplicitSnapshot", [](SnapshotManager& s) { s.createExplicitSnapshot(); }},
+        {"ownsSnapshot", [&](SnapshotManager& s) { s.ownsSnapshot(id); }},
+        {"getElement", [&](SnapshotManager& s) { s.getElement(id, "b1"); }},
+        {"findElements", [&](SnapshotManager& s) { s.findElements(id, "OK"); }},
+        {"getUIAutomationSnapshot", [&](SnapshotManager& s) { s.getUIAutomationSnapshot(id); }},
+        {"getDetectionResult", [&](SnapshotManager& s) { s.getDetectionResult(id); }},
+        {"storeDetectionResult", [&](SnapshotManager& s) { s.storeDetectionResult(id, resultFor(id, {})); }},
+        {"storeScreenshot",
+         [&](SnapshotManager& s) { s.storeScreenshot(screenshotRequest(id, source("next.png", "next"))); }},
+        {"storeAnnotatedScreenshot", [&](SnapshotManager& s) { s.storeAnnotatedScreenshot(id, annotated); }},
+        {"beginSnapshotMutation", [&](SnapshotManager& s) { s.beginSnapshotMutation(id); }},
+        {"finishSnapshotMutation", [&](SnapshotManager& s) { s.finishSnapshotMutation(lease, false); }},
+        {"invalidateImplicitLatestSnapshot",
+         [&](SnapshotManager& s) { s.invalidateImplicitLatestSnapshot(clock->now()); }},
+        {"invalidateImplicitLatestSnapshot(preserving:)",
+         [&](SnapshotManager& s) { s.invalidateImplicitLatestSnapshot(clock->now(), id); }},
+        {"listSnapshots", [](SnapshotManager& s) { s.listSnapshots(); }},
+        {"cleanSnapshot", [&](SnapshotManager& s) { s.cleanSnapshot(id); }},
+        {"cleanSnapshot(staging)", [&](SnapshotManager& s) { s.cleanSnapshot(staging); }},
+        {"cleanSnapshotsOlderThan", [](SnapshotManager& s) { s.cleanSnapshotsOlderThan(0); }},
+        {"cleanAllSnapshots", [](SnapshotManager& s) { s.cleanAllSnapshots(); }},
+    };
+
+    struct RootCondition {
+        std::string label;
+        std::string rule;
+        std::function<void()> apply;
+        std::function<void()> undo;
+        // Where the snapshots are while the condition holds.
+        std::string tree;
+    };
+    const auto realRoot = temp.path("real-root");
+    // Tests run as root in CI, which may hand the root to another user; elsewhere a directory
+    // of another user cannot be made, and the other-write bit stands in for it.
+    const bool canChangeOwner = ::geteuid() == 0;
+    const std::vector<RootCondition> conditions{
+        {"a symbolic link", "wrongType",
+         [&] {
+             ASSERT_EQ(::rename(root.c_str(), realRoot.c_str()), 0);
+             ASSERT_EQ(::symlink(realRoot.c_str(), root.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(::unlink(root.c_str()), 0);
+             ASSERT_EQ(::rename(realRoot.c_str(), root.c_str()), 0);
+         },
+         realRoot},
+        canChangeOwner
+            ? RootCondition{"another user's", "wrongOwner",
+                            [&] { ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0); },
+                            [&] { ASSERT_EQ(::chown(root.c_str(), 0, 0), 0); }, root}
+            : RootCondition{"writable by others", "forbiddenPermissions",
+                            [&] { ASSERT_EQ(::chmod(root.c_str(), 0702), 0); },
+                            [&] { ASSERT_EQ(::chmod(root.c_str(), 0700), 0); }, root},
+        {"writable by its group", "forbiddenPermissions",
+         [&] { ASSERT_EQ(::chmod(root.c_str(), 0770), 0); },
+         [&] { ASSERT_EQ(::chmod(root.c_str(), 0700), 0); }, root},
+    };
+    for (const auto& condition : conditions) {
+        SCOPED_TRACE(condition.label);
+        condition.apply();
+        const auto before = treeState(condition.tree);
+        const auto rootMode = platform::fs::statusAt(platform::fs::atCurrentDirectory, condition.tree).mode;
+        auto refused = makeStore();
+        for (const auto& [name, operation] : operations)
+            EXPECT_EQ(rootRefusalOf([&] { operation(*refused); }), condition.rule + " " + root) << name;
+        EXPECT_FALSE(refused->getMostRecentSnapshot());
+        EXPECT_FALSE(refused->getMostRecentSnapshot("app.any"));
+        EXPECT_FALSE(refused->getPersistedSnapshotMapPath(id));
+        EXPECT_FALSE(refused->effectiveImplicitLatestInvalidationWatermark());
+        EXPECT_EQ(refused->getSnapshotStoragePath(), root) << "the path alone is still answered";
+        EXPECT_EQ(treeState(condition.tree), before);
+        EXPECT_EQ(platform::fs::statusAt(platform::fs::atCurrentDirectory, condition.tree).mode, rootMode);
+        condition.undo();
+    }
+    EXPECT_EQ(makeStore()->getMostRecentSnapshot(), id) << "a sound root again serves the same snapshot";
 }
 
 TEST_F(SnapshotManagerTest, ReservationRetriesTakenNamesEightTimes) {

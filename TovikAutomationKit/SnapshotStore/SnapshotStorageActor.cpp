@@ -11,6 +11,7 @@
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
@@ -55,8 +56,9 @@ StoredSnapshotMutationLease StoredSnapshotMutationLease::decode(const platform::
     return stored;
 }
 
-SnapshotStorageActor::SnapshotStorageActor(std::shared_ptr<const platform::WallClock> wallClock)
-    : wallClock_(std::move(wallClock)) {}
+SnapshotStorageActor::SnapshotStorageActor(std::shared_ptr<const platform::WallClock> wallClock,
+                                           FileSeams seams)
+    : wallClock_(std::move(wallClock)), seams_(std::move(seams)) {}
 
 void SnapshotStorageActor::saveSnapshot(const std::string& snapshotId, const UIAutomationSnapshot& data,
                                         const std::string& at) {
@@ -87,27 +89,40 @@ std::optional<UIAutomationSnapshot> SnapshotStorageActor::loadSnapshot(const std
         if (!directory)
             return std::nullopt;
         const std::string name(SnapshotPathValidator::recordFileName);
+        // Only what is a regular file by its name is opened, by one open that follows no link and
+        // waits for no FIFO; everything after it, the removal of a bad record included, is about
+        // the file that open found.
         platform::fs::UniqueFd directoryFd;
+        platform::fs::UniqueFd recordFd;
+        platform::fs::FileStatus read;
         try {
             directoryFd = platform::fs::openDirectory(*directory);
             if (platform::fs::statusAt(directoryFd.get(), name).type != platform::fs::FileType::regular)
                 return std::nullopt;
+            recordFd = platform::fs::openAt(directoryFd.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+            read = platform::fs::statusOf(recordFd.get(), name);
         } catch (const platform::Error&) {
+            // Missing, swapped for a link (ELOOP) or not examinable: left alone.
             return std::nullopt;
         }
-        const auto discard = [&] { ::unlinkat(directoryFd.get(), name.c_str(), 0); };
-        platform::Bytes bytes;
-        try {
-            bytes = platform::fs::readFileCapped(directoryFd.get(), name, kMaximumStoredFileBytes);
-        } catch (const platform::fs::UnsafeFileError&) {
-            // Replaced by something else since it was examined: left alone.
+        if (read.type != platform::fs::FileType::regular)
             return std::nullopt;
+        // Another process may have saved a good record, or planted a link, under the name since.
+        const auto discard = [&] { ::unlinkat(directoryFd.get(), name.c_str(), 0); };
+        std::optional<platform::Bytes> bytes;
+        try {
+            bytes = platform::fs::readOpenFileCapped(recordFd.get(), kMaximumStoredFileBytes, name);
         } catch (const platform::Error&) {
+            // Unreadable: removed below like an undecodable record.
+        }
+        if (seams_.afterRecordRead)
+            seams_.afterRecordRead();
+        if (!bytes) {
             discard();
             return std::nullopt;
         }
         try {
-            auto record = JSONCoding::makeDecoder().decode<UIAutomationSnapshot>(bytes);
+            auto record = JSONCoding::makeDecoder().decode<UIAutomationSnapshot>(*bytes);
             if (record.version() != UIAutomationSnapshot::currentVersion) {
                 discard();
                 return std::nullopt;
@@ -130,9 +145,10 @@ SnapshotMutationLease SnapshotStorageActor::beginMutation(const std::string& sna
             const StoredSnapshotMutationLease record{lease, StoredSnapshotMutationLease::State::pending,
                                                      wallClock_->now()};
             auto directoryFd = platform::fs::openDirectory(at);
-            if (!platform::fs::createFileAtomicallyAt(
-                    directoryFd.get(), std::string(leaseFileName),
-                    platform::bytesOf(JSONCoding::makeEncoder().encode(record))))
+            if (seams_.leaseDirectorySync ? !platform::fs::createFileInPlaceAt(directoryFd.get(), std::string(leaseFileName),
+                                                   platform::bytesOf(JSONCoding::makeEncoder().encode(record)),
+                                                   0600, seams_.leaseDirectorySync) : !platform::fs::createFileAtomicallyAt(directoryFd.get(), std::string(leaseFileName),
+                                                   platform::bytesOf(JSONCoding::makeEncoder().encode(record))))
                 throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
         } catch (const TovikError&) {
             throw;

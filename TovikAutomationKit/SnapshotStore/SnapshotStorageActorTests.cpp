@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/Rename.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/DirectoryEvents.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotStorageActor.hpp"
@@ -138,6 +143,92 @@ TEST_F(SnapshotStorageActorTest, AnUnreadableLeaseBlocksFailClosed) {
                                               "' is unreadable; the snapshot remains blocked");
     EXPECT_EQ(beginFailure(), kStale);
     EXPECT_EQ(readTextFile(leasePath()), text) << "a failed settlement changes nothing";
+}
+
+TEST_F(SnapshotStorageActorTest, TheLeaseIsCreatedInPlaceWithoutTheRenameSomeFileSystemsRefuse) {
+    storage.saveSnapshot(kId, record(), directory);
+    platform::testing::DirectoryEvents events(directory);
+    const mode_t previous = ::umask(0);
+    const auto lease = storage.beginMutation(kId, directory);
+    ::umask(previous);
+    EXPECT_EQ(events.drain(), std::vector<std::string>{"create mutation-receipt.json"})
+        << "no temporary renamed into place: NFS and many FUSE file systems refuse RENAME_NOREPLACE";
+    EXPECT_EQ(storedLease().lease, lease);
+    EXPECT_EQ(platform::fs::statusAt(platform::fs::atCurrentDirectory, leasePath()).permissions, 0600u);
+    EXPECT_EQ(beginFailure(), kStale);
+}
+
+TEST_F(SnapshotStorageActorTest, ALeaseWhoseDirectorySyncFailsIsRemovedSoNothingStaysBlocked) {
+    std::function<void()> meanwhile = [] {};
+    SnapshotStorageActor failingSync{
+        clock, {[&](std::int32_t, const std::string&) {
+                    meanwhile();
+                    throw platform::PosixError(EIO, "fsync", directory);
+                },
+                {}}};
+    storage.saveSnapshot(kId, record(), directory);
+    const auto beginFailing = [&] {
+        try {
+            failingSync.beginMutation(kId, directory);
+        } catch (const platform::Error& error) {
+            return error.localizedDescription();
+        }
+        return std::string("no failure");
+    };
+    const auto reported = beginFailing();
+    EXPECT_TRUE(reported.starts_with("Storage error: Could not reserve snapshot '" + kId + "' for mutation: "))
+        << reported;
+    EXPECT_FALSE(platform::fs::itemExists(leasePath())) << "a lease that nobody holds would block the snapshot";
+    storage.finishMutation(storage.beginMutation(kId, directory), false, directory);
+
+    // A lease file that is no longer the one this call made is somebody else's: it stays, and
+    // the snapshot is reported as held.
+    meanwhile = [&] {
+        const StoredSnapshotMutationLease theirs{SnapshotMutationLease{kId, platform::UUID::random()},
+                                                 StoredSnapshotMutationLease::State::pending, clock->now()};
+        writeTextFile(platform::fs::join(directory, "theirs.json"), JSONCoding::makeEncoder().encode(theirs));
+        const auto directoryFd = platform::fs::openDirectory(directory);
+        platform::fs::renameAt(directoryFd.get(), "theirs.json", directoryFd.get(), "mutation-receipt.json",
+                               platform::fs::RenameMode::replace);
+    };
+    EXPECT_EQ(beginFailing(), kStale);
+    EXPECT_TRUE(platform::fs::itemExists(leasePath()));
+}
+
+TEST_F(SnapshotStorageActorTest, ABadRecordIsRemovedOnlyWhileItIsStillTheFileThatWasRead) {
+    storage.saveSnapshot(kId, record(), directory);
+    const auto recordPath = platform::fs::join(directory, "snapshot.json");
+    const auto good = readTextFile(recordPath);
+    writeTextFile(temp.path("elsewhere.json"), good);
+    struct Swap {
+        const char* label;
+        std::function<void()> swapIn;
+        platform::fs::FileType left;
+    };
+    const std::vector<Swap> swaps{
+        // Another process saves a good record (atomically) while this one reads the bad one.
+        {"a newer record", [&] { writeTextFile(recordPath, good); }, platform::fs::FileType::regular},
+        {"a symbolic link",
+         [&] {
+             ASSERT_EQ(::unlink(recordPath.c_str()), 0);
+             ASSERT_EQ(::symlink(temp.path("elsewhere.json").c_str(), recordPath.c_str()), 0);
+         },
+         platform::fs::FileType::symbolicLink},
+    };
+    for (const auto& swap : swaps) {
+        SCOPED_TRACE(swap.label);
+        writeTextFile(recordPath, good.substr(0, good.size() / 2));
+        SnapshotStorageActor swapping{clock, {{}, swap.swapIn}};
+        EXPECT_FALSE(swapping.loadSnapshot(kId, directory)) << "what was read was cut off";
+        ASSERT_TRUE(platform::fs::itemExists(recordPath));
+        EXPECT_EQ(platform::fs::statusAt(platform::fs::atCurrentDirectory, recordPath).type, swap.left);
+        EXPECT_EQ(readTextFile(swap.left == platform::fs::FileType::regular ? recordPath
+                                                                            : temp.path("elsewhere.json")),
+                  good);
+        ::unlink(recordPath.c_str());
+    }
+    writeTextFile(recordPath, good);
+    EXPECT_EQ(storage.loadSnapshot(kId, directory), record()) << "the record another process saved is whole";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -129,6 +130,33 @@ void writeFileAtomically(const std::string& path, const Bytes& contents, std::ui
 bool createFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
                             std::uint32_t mode) {
     return placeFileAtomicallyAt(dirFd, name, writingContents(contents), mode, RenameMode::noReplace);
+}
+
+bool createFileInPlaceAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
+                         std::uint32_t mode, const DirectorySync& syncDirectory) {
+    UniqueFd file;
+    try {
+        file = createFileExclusive(dirFd, name, mode);
+    } catch (const PosixError& error) {
+        if (error.errorNumber() == EEXIST)
+            return false;
+        throw;
+    }
+    const FileStatus created = statusOf(file.get(), name);
+    try {
+        writeAll(file.get(), contents.data(), contents.size(), name);
+        syncFile(file.get(), name);
+        file.reset();
+        if (syncDirectory)
+            syncDirectory(dirFd, ".");
+        else
+            syncFile(dirFd, ".");
+    } catch (...) {
+        // The name may already have been taken over by somebody else's file: only ours goes.
+        (void)created;
+        throw;
+    }
+    return true;
 }
 
 UniqueFd openRegularSourceFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
@@ -27,6 +28,22 @@ void writeFileAtomically(const std::string& path, const Bytes& contents, std::ui
 // replacing (EINVAL from "rename" otherwise).
 bool createFileAtomicallyAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
                             std::uint32_t mode = 0600);
+
+// Syncs the open directory `directoryFd` so that an entry made in it survives a crash; `path`
+// names it in the error. Left empty, `fsync` does it; tests pass one that fails.
+using DirectorySync = std::function<void(std::int32_t directoryFd, const std::string& path)>;
+
+// Creates `name` (one path component) in `dirFd` where it stands, with no temporary and no
+// rename, so it works on file systems that cannot rename without replacing (NFS, many FUSE
+// ones): one exclusive open that follows no link, exactly `mode` whatever the umask, the bytes
+// written and synced, then the directory synced (through `syncDirectory` when given). Something
+// of that name there already (a link included) answers false and is left as it is. Of several
+// creators exactly one succeeds; a reader may see the file before all its bytes are in. When a
+// step after the open fails, the file this call made is removed (only while the name still
+// names that same file) before the error is thrown, so no half-made file is left claiming the
+// name.
+bool createFileInPlaceAt(std::int32_t dirFd, const std::string& name, const Bytes& contents,
+                         std::uint32_t mode = 0600, const DirectorySync& syncDirectory = {});
 
 // Writes all of `contents` to the open descriptor at its position, retrying short and
 // interrupted writes. Throws PosixError("write", path).

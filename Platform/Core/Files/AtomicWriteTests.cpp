@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/DirectoryEvents.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fs {
@@ -112,6 +115,60 @@ TEST_F(AtomicWriteTest, CreationKeepsWhateverIsThereAlready) {
     EXPECT_TRUE(S_ISLNK(lstatOf(temp.path("link")).st_mode));
     EXPECT_EQ(readText(temp.path("first")), "one");
     EXPECT_EQ(entriesOf(temp.path()), (std::set<std::string>{"first", "link"}));
+}
+
+TEST_F(AtomicWriteTest, InPlaceCreationMakesTheOneNameWithoutAnyRename) {
+    platform::testing::DirectoryEvents events(temp.path());
+    const mode_t previous = ::umask(077);
+    EXPECT_TRUE(createFileInPlaceAt(dir.get(), "lease", bytesOf("held"), 0640));
+    ::umask(previous);
+    EXPECT_EQ(events.drain(), std::vector<std::string>{"create lease"})
+        << "no temporary and no rename, which file systems without RENAME_NOREPLACE refuse";
+    EXPECT_EQ(readText(temp.path("lease")), "held");
+    EXPECT_EQ(lstatOf(temp.path("lease")).st_mode & 07777U, 0640U) << "exactly the mode, whatever the umask";
+    const ino_t created = lstatOf(temp.path("lease")).st_ino;
+
+    ASSERT_EQ(::symlink(temp.path("lease").c_str(), temp.path("link").c_str()), 0);
+    events.drain();
+    for (const auto* name : {"lease", "link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(createFileInPlaceAt(dir.get(), name, bytesOf("other")));
+    }
+    EXPECT_TRUE(events.drain().empty());
+    EXPECT_EQ(readText(temp.path("lease")), "held");
+    EXPECT_EQ(lstatOf(temp.path("lease")).st_ino, created);
+    EXPECT_TRUE(S_ISLNK(lstatOf(temp.path("link")).st_mode));
+    EXPECT_EQ(entriesOf(temp.path()), (std::set<std::string>{"lease", "link"}));
+}
+
+TEST_F(AtomicWriteTest, AFailedDirectorySyncRemovesOnlyTheFileThisCallMade) {
+    struct Case {
+        const char* label;
+        // What happens to the name between the creation and the failing sync.
+        std::function<void()> meanwhile;
+        std::set<std::string> left;
+    };
+    writeText(temp.path("theirs"), "theirs");
+    const std::vector<Case> cases{
+        {"nothing", [] {}, {"theirs"}},
+        {"replaced by another file",
+         [&] { renameAt(dir.get(), "theirs", dir.get(), "lease", RenameMode::replace); },
+         {"lease"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string syncedWith;
+        const auto failingSync = [&](std::int32_t, const std::string&) {
+            syncedWith = readText(temp.path("lease"));
+            c.meanwhile();
+            throw PosixError(EIO, "fsync", ".");
+        };
+        EXPECT_EQ(errnoOf([&] { createFileInPlaceAt(dir.get(), "lease", bytesOf("mine"), 0600, failingSync); }),
+                  EIO);
+        EXPECT_EQ(syncedWith, "mine") << "the directory is synced once the bytes are in";
+        EXPECT_EQ(entriesOf(temp.path()), c.left);
+    }
+    EXPECT_EQ(readText(temp.path("lease")), "theirs") << "somebody else's file at the name stays";
 }
 
 TEST_F(AtomicWriteTest, FailedRenameLeavesTargetAndNoTemporary) {

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
@@ -44,6 +45,17 @@ void removeTreeAt(std::int32_t dirFd, const std::string& name, const std::string
         removeTreeAt(directory.get(), child, join(shown, child));
     }
     unlinkEntry(dirFd, name, shown, AT_REMOVEDIR);
+}
+
+bool removeIfSameFile(std::int32_t dirFd, const std::string& name, const FileStatus& expected) noexcept {
+    try {
+        const FileStatus current = statusAt(dirFd, name);
+        if (!current.sameFile(expected))
+            return false;
+        return ::unlinkat(dirFd, name.c_str(), current.type == FileType::directory ? AT_REMOVEDIR : 0) == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 void removeTree(const std::string& path) {

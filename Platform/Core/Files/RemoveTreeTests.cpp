@@ -10,7 +10,9 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fs {
@@ -62,6 +64,30 @@ TEST(RemoveTree, ALinkOrAFileGivenByNameIsUnlinkedItselfAndAMissingNameIsAnError
         EXPECT_EQ(error.errorNumber(), ENOENT);
         EXPECT_EQ(error.path(), temp.path("missing"));
     }
+}
+
+TEST(RemoveTree, ASameFileRemovalTakesOnlyTheFileItWasShown) {
+    const testing::TempDir temp;
+    const UniqueFd directory = openDirectory(temp.path());
+    writeText(temp.path("file"), "x");
+    ASSERT_EQ(::mkdir(temp.path("empty").c_str(), 0700), 0);
+    const FileStatus file = statusAt(directory.get(), "file");
+    const FileStatus empty = statusAt(directory.get(), "empty");
+    ASSERT_EQ(::symlink(temp.path("file").c_str(), temp.path("link").c_str()), 0);
+    writeText(temp.path("other"), "y");
+
+    struct Case {
+        const char* name;
+        FileStatus expected;
+        bool removed;
+    };
+    for (const auto& c : {Case{"link", file, false}, Case{"other", file, false}, Case{"missing", file, false},
+                          Case{"file", file, true}, Case{"empty", empty, true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(removeIfSameFile(directory.get(), c.name, c.expected), c.removed);
+        EXPECT_EQ(itemExists(temp.path(c.name)), std::string(c.name) != "missing" && !c.removed);
+    }
+    EXPECT_EQ(readText(temp.path("other")), "y");
 }
 
 } // namespace

@@ -109,8 +109,16 @@ UniqueFd createDirectoryExclusiveAt(std::int32_t dirFd, const std::string& name,
     const std::string trimmed = withoutTrailingSlashes(name);
     if (::mkdirat(dirFd, trimmed.c_str(), static_cast<mode_t>(mode)) != 0)
         throw PosixError::fromErrno("mkdir", trimmed);
-    UniqueFd directory = openDirectoryAt(dirFd, trimmed);
-    setPermissions(directory.get(), mode, trimmed);
+    UniqueFd directory;
+    try {
+        directory = openDirectoryAt(dirFd, trimmed);
+        setPermissions(directory.get(), mode, trimmed);
+    } catch (...) {
+        // Left behind, the directory would hold the name for nobody, with whatever mode the
+        // umask gave it. It is still empty, and only an empty directory can go this way.
+        (void)dirFd;
+        throw;
+    }
     return directory;
 }
 

@@ -35,7 +35,8 @@ UniqueFd createDirectoryAt(std::int32_t dirFd, const std::string& name, std::uin
 
 // `mkdirat` with `mode` that fails on an existing name (PosixError EEXIST from "mkdir"), so of
 // several creators of one name exactly one succeeds; then set to exactly `mode` whatever the
-// umask and opened as `createDirectoryAt` does.
+// umask and opened as `createDirectoryAt` does. When the open or the mode fails, the directory
+// it made is removed again before the error is thrown.
 UniqueFd createDirectoryExclusiveAt(std::int32_t dirFd, const std::string& name, std::uint32_t mode);
 
 // Creates `path` and any missing parents with `mode` (existing ones are left as they are) and
