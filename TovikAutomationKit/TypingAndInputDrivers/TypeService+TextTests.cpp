@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using Delivery = DesktopActionOutcome::Delivery;
+using std::chrono::milliseconds;
+
+// A sign-in form: a name field holding "Ada" and a password field, each named by its title.
+platform::sim::Desktop::AppSpec signInFormApp() {
+    platform::sim::Desktop::NodeSpec name;
+    name.name = "name";
+    name.role = "AXTextField";
+    name.title = "Name";
+    name.frame = platform::Rect(20, 40, 300, 24);
+    name.text = "Ada";
+
+    platform::sim::Desktop::NodeSpec password;
+    password.name = "password";
+    password.role = "AXTextField";
+    password.subrole = "AXSecureTextField";
+    password.title = "Password";
+    password.frame = platform::Rect(20, 80, 300, 24);
+    password.text = "";
+    password.secure = true;
+
+    platform::sim::Desktop::WindowSpec window;
+    window.name = "form";
+    window.title = "Sign In";
+    window.frame = platform::Rect(100, 100, 500, 300);
+    window.children = {name, password};
+
+    platform::sim::Desktop::AppSpec app;
+    app.bundleIdentifier = "com.example.SignIn";
+    app.name = "SignIn";
+    app.windows = {window};
+    return app;
+}
+
+// The form in front, a type service whose pauses are only recorded, and lanes in a temporary
+// directory.
+class TextTypingFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = desktop.launch(signInFormApp());
+        desktop.activate(form);
+    }
+
+    std::shared_ptr<TypeService> service() {
+        testing::TypeServiceParts parts;
+        parts.inputPolicy = UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
+        parts.desktopOperationExecutor = executor;
+        parts.pause = [this](std::chrono::nanoseconds duration) { pauses.push_back(duration); };
+        return parts.make();
+    }
+    void focus(const std::string& name) { desktop.setFocusedElement(*desktop.element(form, name), std::nullopt); }
+    std::int64_t keyDowns() const {
+        std::int64_t count = 0;
+        for (const auto& posting : desktop.postedEvents())
+            if (posting.event.type() == platform::cg::EventType::keyDown)
+                ++count;
+        return count;
+    }
+    std::int64_t pointerEvents() const {
+        std::int64_t count = 0;
+        for (const auto& posting : desktop.postedEvents()) {
+            const auto type = posting.event.type();
+            if (type != platform::cg::EventType::keyDown && type != platform::cg::EventType::keyUp &&
+                type != platform::cg::EventType::flagsChanged)
+                ++count;
+        }
+        return count;
+    }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir lanes;
+    DesktopOperationLaneCoordinator coordinator{lanes.path()};
+    std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(
+        platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"), coordinator);
+    std::int32_t form = 0;
+    std::vector<std::chrono::nanoseconds> pauses;
+};
+
+// A delay declines the value write: the field is clicked, and each character, the last one
+// included, is followed by the delay.
+TEST_F(TextTypingFormTest, ADelayedTextPausesAfterTheClickAndAfterEveryCharacter) {
+    focus("password");
+    const auto typed = platform::MainActor::run(
+        [&] { return service()->type("Lovelace", std::string("name"), true, 25, std::nullopt); });
+    EXPECT_EQ(typed.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(desktop.text(form, "name"), "Lovelace");
+    std::vector<std::chrono::nanoseconds> expected{milliseconds(100), milliseconds(50), milliseconds(50)};
+    expected.insert(expected.end(), 8, milliseconds(25));
+    EXPECT_EQ(pauses, expected);
+}
+
+} // namespace
+} // namespace tovik::automation
