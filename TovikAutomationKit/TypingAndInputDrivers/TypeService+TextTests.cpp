@@ -114,5 +114,39 @@ TEST_F(TextTypingFormTest, ADelayedTextPausesAfterTheClickAndAfterEveryCharacter
     EXPECT_EQ(pauses, expected);
 }
 
+// An empty target names nothing: no text field of the frontmost application is clicked or typed
+// into, whether or not the field was to be cleared.
+TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
+    focus("name");
+    const auto typing = service();
+    const auto application = platform::MainActor::run([] { return ulmark::frontmostApplicationElement(); });
+    ASSERT_TRUE(application);
+    EXPECT_FALSE(platform::MainActor::run([&] { return TypeService::searchTextFields(*application, ""); }));
+    // A query that names the field still finds it.
+    EXPECT_TRUE(platform::MainActor::run([&] { return TypeService::searchTextFields(*application, "nam"); }));
+    EXPECT_EQ(platform::MainActor::run([&] { return typing->findAndClickElement("", std::nullopt); }),
+              TypeService::FoundElement{});
+    for (const bool clearExisting : {false, true}) {
+        SCOPED_TRACE(clearExisting);
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run(
+                [&] { return typing->type("zzz", std::string(""), clearExisting, 0, std::nullopt); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const auto* failure = platform::errorAs<TovikError>(error);
+        ASSERT_NE(failure, nullptr) << platform::localizedDescriptionOf(error);
+        const auto* notFound = failure->as<TovikError::ElementNotFound>();
+        ASSERT_NE(notFound, nullptr) << failure->localizedDescription();
+        EXPECT_EQ(notFound->text, "");
+    }
+    EXPECT_EQ(desktop.text(form, "name"), "Ada");
+    EXPECT_EQ(desktop.text(form, "password"), "");
+    EXPECT_EQ(keyDowns(), 0);
+    EXPECT_EQ(pointerEvents(), 0);
+    EXPECT_TRUE(pauses.empty());
+}
+
 } // namespace
 } // namespace tovik::automation
