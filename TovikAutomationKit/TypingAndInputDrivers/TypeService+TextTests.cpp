@@ -101,6 +101,38 @@ protected:
     std::vector<std::chrono::nanoseconds> pauses;
 };
 
+// The accessibility value write refuses a secure field, so the password arrives as keystrokes
+// after the click, and the run says it went into a secure field; no log line carries it.
+TEST_F(TextTypingFormTest, APasswordIsTypedAsKeystrokesIntoTheSecureFieldAndNeverLogged) {
+    platform::testing::LogCapture logs(platform::log::Level::debug);
+    focus("password");
+    const std::string secret = "s3cr3t-pw";
+    const auto typing = service();
+    EXPECT_TRUE(platform::MainActor::run([&] { return typing->typingTargetIsSecureField("Password", std::nullopt); }));
+    EXPECT_FALSE(platform::MainActor::run([&] { return typing->typingTargetIsSecureField("Name", std::nullopt); }));
+    pauses.clear();
+
+    const auto typed = platform::MainActor::run([&] {
+        return typing->typeTrackingSecureInput(secret, std::string("Password"), true, 0, std::nullopt, [] {},
+                                               [](const UIInputExecutionResult&, bool) {});
+    });
+    EXPECT_TRUE(typed.typedIntoSecureField);
+    EXPECT_EQ(typed.result.path, UIInputExecutionPath::synth);
+    EXPECT_EQ(typed.result.fallbackReason, UIInputFallbackReason::secureValueNotAllowed);
+    EXPECT_EQ(typed.result.outcome.delivery(),
+              (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+    // The select-all chord, Delete and one key per character.
+    EXPECT_EQ(keyDowns(), 2 + 1 + static_cast<std::int64_t>(secret.size()));
+    EXPECT_EQ(desktop.text(form, "password"), secret);
+    EXPECT_EQ(desktop.text(form, "name"), "Ada");
+    // The settle after the click and the two pauses of the clear; no delay between characters.
+    EXPECT_EQ(pauses, (std::vector<std::chrono::nanoseconds>{milliseconds(100), milliseconds(50),
+                                                             milliseconds(50)}));
+    ASSERT_FALSE(logs.messages().empty());
+    for (const auto& message : logs.messages())
+        EXPECT_EQ(message.find(secret), std::string::npos) << message;
+}
+
 // A delay declines the value write: the field is clicked, and each character, the last one
 // included, is followed by the delay.
 TEST_F(TextTypingFormTest, ADelayedTextPausesAfterTheClickAndAfterEveryCharacter) {
