@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -32,6 +33,8 @@ constexpr const char* relaunchRefreshHint = "Refresh the application inventory b
 constexpr const char* relaunchIncompleteMessage =
     "The application quit successfully, but relaunch did not complete.";
 
+// Seconds as a pause the clock can hold: a request may ask for any finite number of seconds, and
+// one beyond the clock's range saturates to the longest pause, which only cancellation ends.
 std::chrono::nanoseconds relaunchSeconds(double seconds) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
@@ -73,6 +76,8 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
     // Validation: nothing has been sent, so every failure is a refusal or a plain error.
     if (!std::isfinite(request.waitSeconds) || request.waitSeconds < 0)
         throw TovikError::invalidInput("Relaunch wait must be a finite, non-negative number of seconds");
+    // Converted before anything is dispatched, so no value can go wrong after the quit.
+    const std::chrono::nanoseconds relaunchWait = relaunchSeconds(request.waitSeconds);
     if (!request.launchRequest.activates)
         throw ApplicationLifecycleRefusalError::backgroundLaunch(
             "Background app relaunch is refused before quit because terminating and launching an app can "
@@ -124,7 +129,7 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
     // Termination, confirmed by pid alone: a process that takes the pid over counts as alive.
     // The deadline is read on the continuous clock so a wall-clock step cannot cut it short.
     const auto& now = configuration_.applicationInventoryNowProvider;
-    const auto deadline = now() + relaunchSeconds(terminationTimeoutSeconds);
+    const platform::Deadline deadline = platform::Deadline::afterSeconds(terminationTimeoutSeconds, now());
     try {
         for (;;) {
             const bool running = configuration_.relaunchRunningHandler
@@ -132,7 +137,7 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
                                      : isApplicationRunning(pidSelector);
             if (!running)
                 break;
-            if (now() >= deadline)
+            if (deadline.hasPassed(now()))
                 throw DesktopActionFailure::suspectedNoop(
                     RelaunchOutcome::Route::local, relaunchQuitDelivery,
                     RelaunchOutcome::DispatchUnitCount::one(),
@@ -152,7 +157,7 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
     std::optional<RelaunchResult> launched;
     try {
         if (request.waitSeconds > 0)
-            configuration_.applicationQuitSleepHandler(relaunchSeconds(request.waitSeconds));
+            configuration_.applicationQuitSleepHandler(relaunchWait);
         launched = performApplicationLaunchWithOutcomeOwnedLane(launch);
     } catch (const DesktopActionFailure& failure) {
         throw accumulator.failure(failure, relaunchIncompleteMessage,

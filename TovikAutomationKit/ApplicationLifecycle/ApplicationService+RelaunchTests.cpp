@@ -326,5 +326,34 @@ TEST_F(ApplicationRelaunchTests, AFailureAfterTheConfirmedQuitSaysTheApplication
     }
 }
 
+// A wait longer than the clock can hold is the longest pause there is, never a negative or a
+// skipped one: it starts only after the confirmed quit, holds the launch back until the agent
+// cancels it, and the service reports the relaunch as incomplete instead of failing the host.
+TEST_F(ApplicationRelaunchTests, AWaitBeyondTheClocksRangeSaturatesAndOnlyCancellationEndsIt) {
+    for (const double wait : {1e300, std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(wait);
+        const std::int32_t pid = launchRunningScratch();
+        std::vector<std::chrono::nanoseconds> longPauses;
+        duringPause = [&](std::chrono::nanoseconds d) {
+            // The termination polls are short; anything else is the wait before the launch.
+            if (d > std::chrono::nanoseconds::zero() && d <= std::chrono::seconds(1))
+                return;
+            longPauses.push_back(d);
+            EXPECT_FALSE(alive(pid));
+            throw platform::CancellationError();
+        };
+        ApplicationRelaunchRequest request = relaunching(pid);
+        request.waitSeconds = wait;
+        const auto before = opens;
+        const DesktopActionFailure failure =
+            failureOf([&] { (void)service()->relaunchApplicationActionResult(request); });
+        EXPECT_EQ(longPauses, (std::vector<std::chrono::nanoseconds>{std::chrono::nanoseconds::max()}));
+        EXPECT_EQ(failure.outcome().state(), RelaunchState::partial);
+        EXPECT_EQ(failure.message(), "The application quit successfully, but relaunch did not complete.");
+        EXPECT_EQ(opens - before, 0);
+        EXPECT_FALSE(alive(pid));
+    }
+}
+
 } // namespace
 } // namespace tovik::automation

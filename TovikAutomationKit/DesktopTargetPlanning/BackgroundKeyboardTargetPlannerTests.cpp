@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -119,6 +120,9 @@ TEST_F(BackgroundKeyboardTargetPlannerTest, OnlyAWindowThatCanTakeKeysIsEligible
         {"minimized", [](ServiceWindowInfo& w) { w.isMinimized = true; }, false},
         {"off screen", [](ServiceWindowInfo& w) { w.isOffScreen = true; }, false},
         {"not on screen", [](ServiceWindowInfo& w) { w.isOnScreen = false; }, false},
+        {"alpha NaN", [](ServiceWindowInfo& w) { w.alpha = std::nan(""); }, false},
+        {"width NaN", [](ServiceWindowInfo& w) { w.bounds.size.width = std::nan(""); }, false},
+        {"height NaN", [](ServiceWindowInfo& w) { w.bounds.size.height = std::nan(""); }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

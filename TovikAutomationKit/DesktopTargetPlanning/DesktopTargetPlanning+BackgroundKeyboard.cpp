@@ -18,8 +18,9 @@ namespace {
 using KeyboardError = BackgroundKeyboardTargetPlanningError;
 using PlanningError = DesktopTargetPlanningError;
 
-// A window that may receive keys is exactly one the capture filter keeps: not minimized, layer
-// 0, alpha above 0.01, shareable, on screen, at least 80 × 40 and in the Windows menu.
+// A window that may receive keys: not minimized, layer 0, alpha above 0.01, shareable (an
+// unreported sharing state counts as shareable), on screen, at least 80 × 40 and in the Windows
+// menu. Each bound is stated as what must hold, so a NaN alpha or size is never eligible.
 bool isEligibleKeyboardWindow(const ServiceWindowInfo& window) {
     return WindowFiltering::isRenderable(window, WindowFiltering::Mode::capture);
 }

@@ -38,8 +38,9 @@ inline std::string makeMarkedDirectory(const std::string& root, const std::strin
     return directory;
 }
 
-// A store that provides only what has no default; every reservation answers `id`.
-class MinimalSnapshotStore final : public SnapshotManagerProtocol {
+// A store that provides only what has no default; every reservation answers `id`. Tests derive
+// from it to script one more answer.
+class MinimalSnapshotStore : public SnapshotManagerProtocol {
 public:
     explicit MinimalSnapshotStore(std::string id) : id_(std::move(id)) {}
     using SnapshotManagerProtocol::createSnapshot;

@@ -199,7 +199,7 @@ bool TypeService::focusedElementIsSecureField(std::optional<std::int32_t> proces
     return BackgroundInputDriver::stringAttribute("AXSubrole", *focused) == kTypingSecureTextRole;
 }
 
-void TypeService::typeTextWithDelay(const std::string& text, double delay) {
+void TypeService::typeTextWithDelay(const std::string& text, double delay, const RetrySleeper& pause) {
     for (const std::string& character : platform::text::graphemeClusters(text)) {
         ulmark::Element::typeText(character, 0);
         if (delay > 0)

@@ -10,7 +10,6 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -122,15 +121,7 @@ class PixelFocusThroughASnapshotTest : public PixelFocusTypingTest {
 protected:
     void SetUp() override {
         PixelFocusTypingTest::SetUp();
-        ElementDetectionResult withPixels = detection();
-        CaptureCoordinateContext coordinates;
-        coordinates.referenceID = kDemoSnapshot;
-        coordinates.logicalBounds = windowBounds;
-        coordinates.deliveredImageSize = platform::Size{windowBounds.width(), windowBounds.height()};
-        coordinates.window =
-            CaptureCoordinateContext::WindowIdentity{windowID, "Untitled", 0, std::nullopt, std::nullopt};
-        withPixels.metadata.captureCoordinateContext = coordinates;
-        store = InMemorySnapshotManager::containing(withPixels, {600, 25, false, false}, nullptr);
+        store = storeWithWindowPixels();
         desktop.activate(viewer);
         desktop.clearCallLog();
     }

@@ -126,6 +126,8 @@ std::optional<DetectedElement> TypeService::resolveTargetElement(const std::stri
 std::optional<ulmark::Element> TypeService::searchTextFields(const ulmark::Element& in,
                                                              const std::string& matching,
                                                              const ClickService::TreeChildren& children) {
+    // Every name contains the empty string, so an empty query would name the first text field
+    // of the tree and type into a field nobody asked for.
     return ClickService::firstMatchInTree(in, children, [&](const ulmark::Element& element) {
         return isMatchingTextControl(element, matching);
     });

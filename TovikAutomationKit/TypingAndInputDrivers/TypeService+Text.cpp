@@ -50,8 +50,9 @@ std::optional<std::string> trimmedTypingText(const std::optional<std::string>& t
     return trimmed;
 }
 
-// Sleeps; an interrupted pause after keystrokes is indeterminate with `units` and `delivery`.
-void pauseAfterTypingUnits(std::chrono::nanoseconds duration, std::int64_t units, const Delivery& delivery) {
+// Pauses; an interrupted pause after keystrokes is indeterminate with `units` and `delivery`.
+void pauseAfterTypingUnits(const RetrySleeper& pause, std::chrono::nanoseconds duration, std::int64_t units,
+                           const Delivery& delivery) {
     try {
         platform::taskSleep(duration);
     } catch (...) {
@@ -242,7 +243,7 @@ DesktopActionOutcome TypeService::performSyntheticType(const std::string& text,
     }
     if (clearExisting)
         clearFocusedFieldGlobally();
-    typeTextWithDelay(text, static_cast<double>(typingDelay) / 1000.0);
+    typeTextWithDelay(text, static_cast<double>(typingDelay) / 1000.0, pause_);
     logger_.debug("Successfully typed {} characters", platform::text::graphemeCount(text));
     return DesktopActionOutcome::dispatchedUnverified(
         DesktopActionOutcome::Route::local, kGlobalForegroundDelivery,
@@ -252,10 +253,10 @@ DesktopActionOutcome TypeService::performSyntheticType(const std::string& text,
 void TypeService::clearFocusedFieldGlobally() const {
     logger_.debug("Clearing current field");
     runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, std::nullopt, std::nullopt);
-    pauseAfterTypingUnits(kTypingClearPause, 1, kGlobalForegroundDelivery);
+    pauseAfterTypingUnits(pause_, kTypingClearPause, 1, kGlobalForegroundDelivery);
     runTypingUnit([] { ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags()); },
                   1, kGlobalForegroundDelivery);
-    pauseAfterTypingUnits(kTypingClearPause, 2, kGlobalForegroundDelivery);
+    pauseAfterTypingUnits(pause_, kTypingClearPause, 2, kGlobalForegroundDelivery);
 }
 
 TypeActionDispatchSummary TypeService::clearCurrentField(
@@ -315,7 +316,7 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
         }
         beforeKeys([&] { targetedInputDriver_.tapKeyboardKey(0, platform::cg::EventFlags::command(), pid); });
     }
-    pauseAfterTypingUnits(kTypingClearPause, prior + 1, delivery);
+    pauseAfterTypingUnits(pause_, kTypingClearPause, prior + 1, delivery);
     runTypingUnit([&] { validateDelivery(deliveryValidator, continuationValidator, prior + 1); }, prior + 1,
                   delivery);
     runTypingUnit(
@@ -327,7 +328,7 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
                 ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags());
         },
         prior + 1, delivery);
-    pauseAfterTypingUnits(kTypingClearPause, prior + 2, delivery);
+    pauseAfterTypingUnits(pause_, kTypingClearPause, prior + 2, delivery);
     const bool fellBack = targetProcessIdentifier && targetedStrategy == UIInputStrategy::actionFirst;
     return TypeActionDispatchSummary{
         2, 2, delivery, fellBack ? std::optional(UIInputFallbackReason::attributeUnsupported) : std::nullopt};

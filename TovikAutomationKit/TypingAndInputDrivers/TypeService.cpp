@@ -39,7 +39,7 @@ TypeService::TypeService(
     std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
     OperationFinalizer operationFinalizer, PixelFocusReceiptPlanner pixelFocusReceiptPlanner,
     PixelFocusPlanEntryHook pixelFocusPlanEntryHook,
-    std::optional<ExactLiteralTypingEffectConfirmationTiming> effectConfirmationTiming)
+    std::optional<ExactLiteralTypingEffectConfirmationTiming> effectConfirmationTiming, RetrySleeper pause)
     : logger_("app.tovik.core", "TypeService"),
       snapshotManager_(snapshotManager ? std::move(snapshotManager) : std::make_shared<SnapshotManager>()),
       clickService_(std::move(clickService)), cadenceRandom_(std::move(randomSource)),
@@ -62,7 +62,8 @@ TypeService::TypeService(
       processStartIdentityProvider_(std::move(processStartIdentityProvider)),
       effectConfirmationTiming_(effectConfirmationTiming
                                     ? std::move(*effectConfirmationTiming)
-                                    : ExactLiteralTypingEffectConfirmationTiming::live()) {
+                                    : ExactLiteralTypingEffectConfirmationTiming::live()),
+      pause_(pause ? std::move(pause) : RetryHandler::taskSleeper()) {
     if (!actionInputDriver_)
         actionInputDriver_ = std::make_shared<ActionInputDriver>();
     if (!syntheticInputDriver_)

@@ -26,6 +26,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactLiteralTypingEffectConfirmation.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/SharedVocabulary/RetryHandler.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlan.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
@@ -120,7 +121,8 @@ public:
                 std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
                 OperationFinalizer operationFinalizer);
     // Every dependency injectable. A given key tapper or text replacer replaces the targeted
-    // driver's `tapKey` or `replaceText`.
+    // driver's `tapKey` or `replaceText`. `pause` serves every timed wait of typing: the cadence
+    // after each character, key and clear, the settle after a click and the waits inside a clear.
     TypeService(std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
                 std::shared_ptr<ClickService> clickService, UIInputPolicy inputPolicy,
                 std::shared_ptr<const ActionInputDriving> actionInputDriver,
@@ -142,7 +144,8 @@ public:
                 std::shared_ptr<const DesktopOperationExecutor> desktopOperationExecutor,
                 OperationFinalizer operationFinalizer, PixelFocusReceiptPlanner pixelFocusReceiptPlanner,
                 PixelFocusPlanEntryHook pixelFocusPlanEntryHook,
-                std::optional<ExactLiteralTypingEffectConfirmationTiming> effectConfirmationTiming);
+                std::optional<ExactLiteralTypingEffectConfirmationTiming> effectConfirmationTiming,
+                RetrySleeper pause = RetryHandler::taskSleeper());
 
     // ---- Text typing.
     using LanePreparation = std::function<void()>;
@@ -252,8 +255,10 @@ public:
     // The focused element of the process (or of the system) is a secure text field; false on
     // any failed read.
     static bool focusedElementIsSecureField(std::optional<std::int32_t> processIdentifier);
-    // Each character as global key events, then the pause (cancellable) when above zero.
-    static void typeTextWithDelay(const std::string& text, double delay);
+    // Each character as global key events, then `pause` (which throws when the task is
+    // cancelled) when the delay is above zero.
+    static void typeTextWithDelay(const std::string& text, double delay,
+                                  const RetrySleeper& pause = RetryHandler::taskSleeper());
     // A pause of `seconds`, saturated far below the clock's range; none for zero, negatives and
     // NaN.
     static Duration pauseDuration(double seconds);
@@ -351,6 +356,7 @@ private:
     ExactFocusedValueRunner exactFocusedValueRunner_;
     ProcessStartIdentityProvider processStartIdentityProvider_;
     ExactLiteralTypingEffectConfirmationTiming effectConfirmationTiming_;
+    RetrySleeper pause_;
 };
 
 } // namespace tovik::automation

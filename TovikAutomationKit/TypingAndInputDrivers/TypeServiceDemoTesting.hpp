@@ -18,6 +18,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
@@ -86,6 +87,20 @@ protected:
         context.windowMutationIdentity = windowIdentity;
         return ElementDetectionResult{kDemoSnapshot, "", elements,
                                       DetectionMetadata(0.1, 1, "Ulmark", {}, context, false)};
+    }
+
+    // A store whose snapshot was captured from Notes' window at its bounds, so the snapshot's
+    // pixels have authority over that window.
+    std::shared_ptr<InMemorySnapshotManager> storeWithWindowPixels() const {
+        ElementDetectionResult withPixels = detection();
+        CaptureCoordinateContext coordinates;
+        coordinates.referenceID = kDemoSnapshot;
+        coordinates.logicalBounds = windowBounds;
+        coordinates.deliveredImageSize = platform::Size{windowBounds.width(), windowBounds.height()};
+        coordinates.window =
+            CaptureCoordinateContext::WindowIdentity{windowID, "Untitled", 0, std::nullopt, std::nullopt};
+        withPixels.metadata.captureCoordinateContext = coordinates;
+        return InMemorySnapshotManager::containing(withPixels, {600, 25, false, false}, nullptr);
     }
 
     UIInputPolicy policy(UIInputStrategy strategy) const {

@@ -36,6 +36,7 @@ struct TypeServiceParts {
     TypeService::PixelFocusReceiptPlanner pixelFocusReceiptPlanner;
     TypeService::PixelFocusPlanEntryHook pixelFocusPlanEntryHook;
     std::optional<ExactLiteralTypingEffectConfirmationTiming> effectConfirmationTiming;
+    RetrySleeper pause;
 
     std::shared_ptr<TypeService> make() const {
         return std::make_shared<TypeService>(
@@ -44,7 +45,8 @@ struct TypeServiceParts {
             legacyTextInputRouteResolver, targetedCharacterTyper, targetedSpecialKeyTyper, targetedKeyTapper,
             targetedTextReplacer, targetedInputDriver, targetBundleIdentifier, exactFocusedElementValueReader,
             exactFocusedValueRunner, processStartIdentityProvider, desktopOperationExecutor,
-            operationFinalizer, pixelFocusReceiptPlanner, pixelFocusPlanEntryHook, effectConfirmationTiming);
+            operationFinalizer, pixelFocusReceiptPlanner, pixelFocusPlanEntryHook, effectConfirmationTiming,
+            pause);
     }
 };
 

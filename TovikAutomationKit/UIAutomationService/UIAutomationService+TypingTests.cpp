@@ -21,9 +21,11 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -327,6 +329,132 @@ TEST_F(UIAutomationServiceTextTypingTest, WithADelayTheFieldIsClickedClearedAndT
     ASSERT_EQ(characterTimes.size(), 3U);
     for (std::size_t i = 1; i < characterTimes.size(); ++i)
         EXPECT_GE(characterTimes[i] - characterTimes[i - 1], 25'000'000U);
+}
+
+// The facade over the demo desktop with a snapshot whose capture of Notes' window gives its
+// pixels authority over that window; Viewer is in front, Notes' note holds the focus.
+class UIAutomationServiceExactWindowTypingTest : public testing::TypeServiceDemoTest {
+protected:
+    void SetUp() override {
+        TypeServiceDemoTest::SetUp();
+        store = storeWithWindowPixels();
+        facade = facadeOver(store);
+        desktop.activate(viewer);
+        desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt);
+        note = *desktop.text(notes, "note");
+        desktop.clearCallLog();
+    }
+    std::shared_ptr<UIAutomationService> facadeOver(std::shared_ptr<SnapshotManagerProtocol> snapshots) {
+        return std::make_shared<UIAutomationService>(
+            std::move(snapshots), nullptr, SearchPolicy::balanced, policy(UIInputStrategy::actionFirst), nullptr,
+            nullptr, nullptr, nullptr, nullptr, feedback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, coordinator);
+    }
+    ExactWindowPixelFocusTypeRequest onGreeting(std::vector<TypeAction> actions) const {
+        const auto frame = liveFrame("greeting");
+        return ExactWindowPixelFocusTypeRequest{platform::Point{frame.midX(), frame.midY()},
+                                                std::move(actions),
+                                                TypingCadence::fixed(0),
+                                                kDemoSnapshot,
+                                                windowIdentity,
+                                                windowBounds};
+    }
+    UIAutomationActionResult<TypeResult> typeByFocusingPixel(UIAutomationService& typing,
+                                                             const ExactWindowPixelFocusTypeRequest& request) {
+        return platform::MainActor::run([&] { return typing.typeActionsByFocusingPixelWithOutcome(request); });
+    }
+    template <typename F> static std::exception_ptr failureOf(F&& run) {
+        try {
+            run();
+        } catch (...) {
+            return std::current_exception();
+        }
+        ADD_FAILURE() << "no error";
+        return nullptr;
+    }
+    DesktopTargetIdentity typedWindow() const {
+        return DesktopTargetIdentity(UIAutomationTarget::ExactWindow(windowIdentity, windowBounds, std::nullopt));
+    }
+
+    std::shared_ptr<TypingFeedbackRecorder> feedback = std::make_shared<TypingFeedbackRecorder>();
+    std::shared_ptr<UIAutomationService> facade;
+    std::string note;
+};
+
+// The click moves the focus from the note to the greeting field; the facade's proof accepts it and
+// the field is rewritten in the background, confirmed by reading it back.
+TEST_F(UIAutomationServiceExactWindowTypingTest, FocusingAPixelThenTypingRewritesTheClickedField) {
+    const auto typed = typeByFocusingPixel(*facade, onGreeting({TypeAction::clear(), TypeAction::text("hi")}));
+    EXPECT_EQ(desktop.text(notes, "greeting"), "hi");
+    EXPECT_EQ(desktop.text(notes, "note"), note);
+    EXPECT_EQ(typed.payload, (TypeResult{2, 0, 0}));
+    ASSERT_TRUE(typed.outcome);
+    EXPECT_EQ(typed.outcome->state(), DesktopActionOutcome::State::confirmedChange);
+    // The click and three accessibility edits.
+    EXPECT_EQ(typed.outcome->dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(4));
+    EXPECT_EQ(typed.targetIdentity, typedWindow());
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+    EXPECT_TRUE(feedback->shown.empty());
+}
+
+// The window's identity and bounds are proven before the first unit; the focused field of the
+// background window takes the text, unconfirmed since no receipt names the field.
+TEST_F(UIAutomationServiceExactWindowTypingTest, TheIdentityAndBoundsFormTypesIntoTheWindowsFocusedField) {
+    desktop.setFocusedElement(*desktop.element(notes, "greeting"), std::nullopt);
+    const auto typed = platform::MainActor::run([&] {
+        return facade->typeActionsWithOutcome({TypeAction::clear(), TypeAction::text("Bye")},
+                                              TypingCadence::fixed(0), std::nullopt, windowIdentity, windowBounds);
+    });
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Bye");
+    EXPECT_EQ(desktop.text(notes, "note"), note);
+    EXPECT_EQ(typed.payload, (TypeResult{3, 0, 0}));
+    ASSERT_TRUE(typed.outcome);
+    EXPECT_EQ(*typed.outcome,
+              DesktopActionOutcome::dispatchedUnverified(
+                  DesktopActionOutcome::Route::local,
+                  Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+                  DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                  DesktopActionOutcome::DispatchUnitCount::make(4)));
+    EXPECT_EQ(typed.targetIdentity, typedWindow());
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+// The focus leaves the clicked field after the clear: the proof before the next character fails,
+// so nothing more reaches the field that was proven before, and the run reports the prefix.
+TEST_F(UIAutomationServiceExactWindowTypingTest, AFailedProofBetweenUnitsStopsTypingIntoTheOldReceiver) {
+    // The clear is the first input the desktop takes.
+    desktop.setInputHook(1, [this] {
+        desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt);
+    });
+    const auto error = failureOf(
+        [&] { typeByFocusingPixel(*facade, onGreeting({TypeAction::clear(), TypeAction::text("hi")})); });
+    const auto* failure = platform::errorAs<DesktopActionFailure>(error);
+    ASSERT_NE(failure, nullptr) << platform::localizedDescriptionOf(error);
+    EXPECT_EQ(failure->message(), "Pixel-focus typing stopped after a click or keyboard prefix was dispatched.");
+    EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
+    EXPECT_EQ(desktop.text(notes, "greeting"), "");
+    EXPECT_EQ(desktop.text(notes, "note"), note);
+}
+
+// A snapshot whose element has gone reports the stale snapshot, not the accessibility layer's text.
+class VanishedElementSnapshotStore final : public testing::MinimalSnapshotStore {
+public:
+    using MinimalSnapshotStore::MinimalSnapshotStore;
+    SnapshotMutationLease beginSnapshotMutation(const std::string&) override {
+        throw ActionInputError::staleElement();
+    }
+};
+
+TEST_F(UIAutomationServiceExactWindowTypingTest, AVanishedElementIsAStaleSnapshot) {
+    const auto vanished = facadeOver(std::make_shared<VanishedElementSnapshotStore>(kDemoSnapshot));
+    const auto error =
+        failureOf([&] { typeByFocusingPixel(*vanished, onGreeting({TypeAction::text("hi")})); });
+    const auto* stale = platform::errorAs<TovikError>(error);
+    ASSERT_NE(stale, nullptr) << platform::localizedDescriptionOf(error);
+    EXPECT_EQ(platform::localizedDescriptionOf(error),
+              TovikError::snapshotStale("target element is no longer available").localizedDescription());
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 } // namespace
