@@ -728,7 +728,17 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
         onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
-                          "hangScope", "batches", "attributes", "hitTest", "additionalWindows", "paste"});
+                          "hangScope", "batches", "attributes", "hitTest", "additionalWindows", "paste",
+                          "relaunchAfterRead"});
+        if (faults.contains("relaunchAfterRead")) {
+            const ObjectReader relaunch = faults.nestedObject("relaunchAfterRead");
+            onlyKeys(relaunch, {"element", "attribute", "occurrence"});
+            app.faults.relaunchAfterRead = Scene::Faults::RelaunchAfterRead{
+                relaunch.decode<std::string>("element"), relaunch.decode<std::string>("attribute"),
+                relaunch.decodeIfPresent<std::int64_t>("occurrence").value_or(1)};
+            if (app.faults.relaunchAfterRead->occurrence < 1)
+                relaunch.corrupted("occurrence", "A read is counted from 1.");
+        }
         if (faults.contains("paste")) {
             using Kind = Desktop::PasteBehaviour::Kind;
             const ObjectReader paste = faults.nestedObject("paste");
@@ -877,6 +887,7 @@ void checkReferences(const ObjectReader& scene, const std::vector<Scene::App>& a
             for (const auto& target : reference.targets) check(target);
         }
         for (const auto& window : app.faults.additionalWindows) check(window);
+        if (app.faults.relaunchAfterRead) check({app.faults.relaunchAfterRead->element, std::nullopt});
         if (app.focus) check({app.focus->element, std::nullopt});
     }
 }
@@ -1102,6 +1113,7 @@ void Scene::applyFaults(Desktop& desktop, const std::vector<std::int32_t>& pids)
         std::vector<ax::ElementRef> windows;
         for (const auto& window : faults.additionalWindows) windows.push_back(resolve(window));
         if (!windows.empty()) desktop.setAdditionalWindows(pid, std::move(windows));
+
         for (const auto& [element, text] : app.drawnTexts) desktop.setDrawnText(resolve({element, std::nullopt}), text);
         for (const auto& move : app.captureMoves) {
             const auto windowID = desktop.windowID(pid, move.window);
@@ -1198,8 +1210,19 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
         }
         // The Dock is started again by its restart.
         const bool dock = spec.bundleIdentifier == std::optional<std::string>("com.apple.dock");
+        Desktop::AppSpec again = spec;
         const std::int32_t pid = dock ? desktop.launchDock(std::move(spec)) : desktop.launch(std::move(spec));
         pids.push_back(pid);
+        if (const auto& relaunch = app.faults.relaunchAfterRead) {
+            const auto element = desktop.element(pid, relaunch->element);
+            PLATFORM_PRECONDITION(element.has_value(), "a scene's relaunch names a running element");
+            again.pid = pid;
+            desktop.afterAttributeRead(*element, relaunch->attribute, relaunch->occurrence,
+                                       [&desktop, pid, again = std::move(again)] {
+                                           desktop.quit(pid);
+                                           (void)desktop.launch(again);
+                                       });
+        }
         if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
         if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);
         if (app.frontmost) front = pid;

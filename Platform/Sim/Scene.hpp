@@ -99,7 +99,11 @@ namespace platform::sim {
 // Accessibility faults. An application's "faults" also take "hangScope" ("wholeProcess" or
 // "accessibility"), "batches" {attribute: {"code", "values": "none" | "all" | "oneShort"}},
 // "attributes" {attribute: fault} for its application element, "hitTest" (a code; 0 answers no
-// element) and "additionalWindows" [element reference]. Elements and windows take "faults":
+// element), "additionalWindows" [element reference] and "relaunchAfterRead" {"element",
+// "attribute", "occurrence" (1 when absent)}: right after that read of one of its elements has
+// answered, the application quits and is launched again under its pid, a new generation of the
+// same application (so a menu walk can find its target relaunched between a read and a press).
+// Elements and windows take "faults":
 // "attributes" {attribute: {"error": code} | {"errorBox": code} | {"errorBox": "unreadable"}},
 // "writes" and "actions" {name: {"code", "lands": "now" | "never" | milliseconds}}, "stores"
 // {attribute: {"clamp": [min, max]} | {"round": step} | {"ignore": {}} | {"replace": value}},
@@ -148,6 +152,12 @@ public:
         std::optional<std::int32_t> hitTest;
         std::vector<ElementName> additionalWindows;
         Desktop::PasteBehaviour paste = {};
+        struct RelaunchAfterRead {
+            std::string element;
+            std::string attribute;
+            std::int64_t occurrence = 1;
+        };
+        std::optional<RelaunchAfterRead> relaunchAfterRead;
     };
     struct CaptureMove {
         std::string window; // the window's "name"

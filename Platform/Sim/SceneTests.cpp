@@ -319,6 +319,37 @@ TEST_F(Scenes, ElementReferencesReachClosedMenusAndSheets) {
     EXPECT_TRUE(*linked[1].elementValue() == *desktop.element(pid, "ok"));
 }
 
+// The application goes on under its pid as a new generation, right after the named read has
+// answered; reads before it and the answer of the read itself are the old generation's.
+TEST_F(Scenes, AnApplicationIsRelaunchedRightAfterTheNamedRead) {
+    const auto scene = Scene::parse(R"({"apps": [{"pid": 4194400, "name": "Writer", "menuBar": {"name": "bar",
+        "role": "AXMenuBar", "children": [{"name": "format", "role": "AXMenuBarItem", "title": "Format"}]},
+        "faults": {"relaunchAfterRead": {"element": "format", "attribute": "AXTitle", "occurrence": 2}}}]})");
+    const auto pid = scene.apply(desktop).at(0);
+    auto& processes = *desktop.backends().process;
+    const auto before = processes.startIdentity(pid);
+    ASSERT_TRUE(before);
+    const auto format = *desktop.element(pid, "format");
+    EXPECT_EQ(string(format, "AXTitle"), "Format");
+    EXPECT_EQ(processes.startIdentity(pid), before);
+    EXPECT_EQ(string(format, "AXTitle"), "Format");
+    const auto after = processes.startIdentity(pid);
+    ASSERT_TRUE(after);
+    EXPECT_GT(*after, *before);
+    // The old generation's elements are gone; the new one has its own, and reads never relaunch it again.
+    EXPECT_EQ(ax->copyAttributeValue(format, "AXTitle").error, code::invalidUIElement);
+    EXPECT_EQ(string(*desktop.element(pid, "format"), "AXTitle"), "Format");
+    EXPECT_EQ(string(*desktop.element(pid, "format"), "AXTitle"), "Format");
+    EXPECT_EQ(processes.startIdentity(pid), after);
+
+    for (const char* text :
+         {R"({"apps": [{"faults": {"relaunchAfterRead": {"element": "none", "attribute": "AXTitle"}}}]})",
+          R"({"apps": [{"menuBar": {"name": "bar", "role": "AXMenuBar"},
+              "faults": {"relaunchAfterRead": {"element": "bar", "attribute": "AXTitle", "occurrence": 0}}}]})"}) {
+        EXPECT_THROW((void)Scene::parse(text), json::DecodingError) << text;
+    }
+}
+
 TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
     const auto scene = Scene::parse(R"({
         "apps": [

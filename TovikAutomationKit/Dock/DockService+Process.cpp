@@ -17,8 +17,6 @@
 namespace tovik::automation {
 namespace {
 
-constexpr double dockToolTimeoutSeconds = 15;
-
 std::string replacedAll(std::string text, std::string_view what, std::string_view with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
@@ -94,11 +92,11 @@ DockProcessCommand DockService::dockRestartCommand() {
     return {"/usr/bin/killall", {"Dock"}, "Failed to restart Dock after adding item"};
 }
 
-void DockService::runProcess(const DockProcessCommand& command) {
+void DockService::runProcess(const DockProcessCommand& command, double timeoutSeconds) {
     // Standard output is of no use and is not piped; standard input stays /dev/null.
     const auto child =
         platform::process::childRunner()->launch({command.executable, command.arguments, false, false, true});
-    waitForProcessExit(*child, dockToolTimeoutSeconds);
+    waitForProcessExit(*child, timeoutSeconds);
     const auto termination = child->exit()->wait(platform::Deadline::after(std::chrono::nanoseconds(0)));
     if (termination && termination->status == 0 &&
         termination->reason == platform::process::Termination::Reason::exit)

@@ -17,8 +17,6 @@ namespace {
 
 using VisibilityOutcome = DesktopActionOutcome;
 
-constexpr double dockVisibilityTimeoutSeconds = 15;
-
 VisibilityOutcome::Delivery dockPreferenceDelivery() {
     return {VisibilityOutcome::Delivery::Mechanism::nativeFramework,
             VisibilityOutcome::Delivery::Mode::background};
@@ -46,14 +44,20 @@ std::string dockText(const platform::Bytes& bytes, std::string fallback) {
 
 } // namespace
 
-std::string DockService::executeDockVisibilityCommand(const DockVisibilityCommand& command) {
+DockService::DockVisibilityCommandRunner DockService::standardDockVisibilityCommandRunner(double timeoutSeconds) {
+    return [timeoutSeconds](const DockVisibilityCommand& command) {
+        return executeDockVisibilityCommand(command, timeoutSeconds);
+    };
+}
+
+std::string DockService::executeDockVisibilityCommand(const DockVisibilityCommand& command, double timeoutSeconds) {
     platform::process::LaunchRequest request{command.executable, command.arguments};
     // One pipe for both streams; standard output reaches it only when captured.
     request.pipeStandardOutput = true;
     request.pipeStandardError = !command.captureOutput;
     request.standardErrorToStandardOutput = command.captureOutput;
     const auto child = platform::process::childRunner()->launch(request);
-    waitForProcessExit(*child, dockVisibilityTimeoutSeconds);
+    waitForProcessExit(*child, timeoutSeconds);
     const auto termination = child->exit()->wait(platform::Deadline::after(std::chrono::nanoseconds(0)));
     const std::int32_t status = termination ? termination->status : -1;
     const bool succeeded =

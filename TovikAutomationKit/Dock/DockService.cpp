@@ -24,19 +24,20 @@ DockServiceOutcome dockDispatched(DockServiceOutcome::Delivery::Mechanism mechan
 DockService::DockService(std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                          DesktopOperationLaneCoordinator& operationLaneCoordinator,
                          DockVisibilityCommandRunner dockVisibilityCommandRunner,
-                         std::vector<std::string> applicationFolders)
+                         std::vector<std::string> applicationFolders, double toolTimeoutSeconds)
     : feedbackClient_(std::move(feedbackClient)), logger_("app.tovik.core", "DockService"),
       operationLaneCoordinator_(&operationLaneCoordinator),
       applicationFolders_(std::move(applicationFolders)),
-      dockVisibilityCommandRunner_(std::move(dockVisibilityCommandRunner)) {}
+      dockVisibilityCommandRunner_(std::move(dockVisibilityCommandRunner)), toolTimeoutSeconds_(toolTimeoutSeconds) {}
 
 std::shared_ptr<DockService> DockService::make(std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                                                DesktopOperationLaneCoordinator& operationLaneCoordinator,
                                                DockVisibilityCommandRunner dockVisibilityCommandRunner,
-                                               std::vector<std::string> applicationFolders) {
-    auto service =
-        std::make_shared<DockService>(std::move(feedbackClient), operationLaneCoordinator,
-                                      std::move(dockVisibilityCommandRunner), std::move(applicationFolders));
+                                               std::vector<std::string> applicationFolders,
+                                               double toolTimeoutSeconds) {
+    auto service = std::make_shared<DockService>(std::move(feedbackClient), operationLaneCoordinator,
+                                                 std::move(dockVisibilityCommandRunner),
+                                                 std::move(applicationFolders), toolTimeoutSeconds);
     (void)platform::Task<void>::unstructured(
         [service] { platform::MainActor::run([&] { service->feedbackClient_->connect(); }); });
     return service;
@@ -103,8 +104,8 @@ void DockService::showDock() {
 void DockService::addToDock(const std::string& path, bool) {
     inDockLane([&] {
         const std::string checked = validatedDockItemPath(path);
-        runProcess(dockDefaultsWriteCommand(checked, "com.apple.dock"));
-        runProcess(dockRestartCommand());
+        runProcess(dockDefaultsWriteCommand(checked, "com.apple.dock"), toolTimeoutSeconds_);
+        runProcess(dockRestartCommand(), toolTimeoutSeconds_);
     });
 }
 

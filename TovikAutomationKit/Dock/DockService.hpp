@@ -35,23 +35,32 @@ public:
     // the tilde expanded.
     static std::vector<std::string> defaultApplicationFolders();
 
+    // How long a system tool of the Dock may run before it is terminated.
+    static constexpr double kDockToolTimeoutSeconds = 15;
+
     // Runs one visibility command: its captured output, or DockVisibilityCommandFailure for
     // another exit status than 0.
     using DockVisibilityCommandRunner = std::function<std::string(const DockVisibilityCommand&)>;
+    // The standard runner: executeDockVisibilityCommand with that time-out.
+    static DockVisibilityCommandRunner
+    standardDockVisibilityCommandRunner(double timeoutSeconds = kDockToolTimeoutSeconds);
 
     // Bundles of Dock titles that no running application names are looked up in
-    // `applicationFolders`, in order. Connects nothing; `make` does.
+    // `applicationFolders`, in order. The tools of an addition run at most `toolTimeoutSeconds`
+    // each. Connects nothing; `make` does.
     DockService(std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                 DesktopOperationLaneCoordinator& operationLaneCoordinator,
-                DockVisibilityCommandRunner dockVisibilityCommandRunner = executeDockVisibilityCommand,
-                std::vector<std::string> applicationFolders = defaultApplicationFolders());
+                DockVisibilityCommandRunner dockVisibilityCommandRunner = standardDockVisibilityCommandRunner(),
+                std::vector<std::string> applicationFolders = defaultApplicationFolders(),
+                double toolTimeoutSeconds = kDockToolTimeoutSeconds);
     // The service with the feedback client connected by a main-domain task started here, which
     // keeps the service alive until it ran.
     static std::shared_ptr<DockService>
     make(std::shared_ptr<AutomationFeedbackClient> feedbackClient,
          DesktopOperationLaneCoordinator& operationLaneCoordinator,
-         DockVisibilityCommandRunner dockVisibilityCommandRunner = executeDockVisibilityCommand,
-         std::vector<std::string> applicationFolders = defaultApplicationFolders());
+         DockVisibilityCommandRunner dockVisibilityCommandRunner = standardDockVisibilityCommandRunner(),
+         std::vector<std::string> applicationFolders = defaultApplicationFolders(),
+         double toolTimeoutSeconds = kDockToolTimeoutSeconds);
     // The same with the shared lane coordinator and the standard runner.
     static std::shared_ptr<DockService> make(std::shared_ptr<AutomationFeedbackClient> feedbackClient);
 
@@ -138,15 +147,17 @@ public:
     static std::string dockTileFragment(const std::string& path);
     static DockProcessCommand dockDefaultsWriteCommand(const std::string& forPath, const std::string& domain);
     static DockProcessCommand dockRestartCommand();
-    // Runs the tool to its end (15 s at most); another exit status than 0 is
+    // Runs the tool to its end (`timeoutSeconds` at most); another exit status than 0 is
     // TovikError.operationError with the failure message and the tool's standard error.
-    static void runProcess(const DockProcessCommand& command);
+    static void runProcess(const DockProcessCommand& command, double timeoutSeconds = kDockToolTimeoutSeconds);
     // Opens the item's context menu and presses "Remove from Dock".
     void removeFromDockImpl(const std::string& appName) const;
 
     // ---- Auto-hide.
-    // Runs the tool to its end (15 s at most); standard error goes with standard output.
-    static std::string executeDockVisibilityCommand(const DockVisibilityCommand& command);
+    // Runs the tool to its end (`timeoutSeconds` at most); standard error goes with standard
+    // output.
+    static std::string executeDockVisibilityCommand(const DockVisibilityCommand& command,
+                                                    double timeoutSeconds = kDockToolTimeoutSeconds);
     std::string runCommand(const DockVisibilityCommand& command) const;
     // False when the preference was never written.
     bool readDockAutoHidden() const;
@@ -168,6 +179,7 @@ private:
     DesktopOperationLaneCoordinator* operationLaneCoordinator_;
     std::vector<std::string> applicationFolders_;
     DockVisibilityCommandRunner dockVisibilityCommandRunner_;
+    double toolTimeoutSeconds_;
 };
 
 } // namespace tovik::automation

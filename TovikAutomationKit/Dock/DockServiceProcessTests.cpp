@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,15 @@
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Sim/SimProgram.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/TestProgram.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
+#include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"
 #include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -187,6 +193,109 @@ TEST_F(DockToolRuns, TheWaitFreesTheMainDomainAndOutlastsACancellation) {
     EXPECT_TRUE(ranInMainDomain->load());
     EXPECT_EQ(child->exit()->wait(platform::Deadline::after(std::chrono::nanoseconds(0))),
               Termination::exited(0));
+}
+
+// The wait on real children of the test program, started through the host's child runner.
+class DockToolWaitOnRealChildren : public ::testing::Test {
+protected:
+    std::shared_ptr<platform::process::Child> start(std::vector<std::string> verbs, bool pipeInput = false) {
+        return platform::process::childRunner()->launch(
+            {platform::testing::testProgramPath(), std::move(verbs), pipeInput, false, true});
+    }
+    // A command that runs the test program until it is ended from outside: it connects to a
+    // socket that never accepts and waits for an answer that never comes.
+    DockProcessCommand hangingTool() const {
+        return {platform::testing::testProgramPath(), {"request", silent.path(), "x"}, "Failed to add item to Dock"};
+    }
+
+    platform::testing::TempDir temp;
+    platform::testing::ListeningSocket silent{temp.path("silent.sock")};
+    platform::ScopedBackends installed{
+        platform::Backends{.children = std::make_shared<platform::linux_::ChildRunner>()}};
+};
+
+TEST_F(DockToolWaitOnRealChildren, AChildThatEndedBeforeTheWaitIsSeenAtOnce) {
+    const auto child = start({"exit", "3"});
+    ASSERT_EQ(child->waitUntilExit(platform::Deadline::never()), Termination::exited(3));
+    // A wait that only listened for an exit still to come would last the hour.
+    waitForProcessExit(*child, 3600);
+    EXPECT_EQ(child->exit()->wait(platform::Deadline::after(std::chrono::nanoseconds(0))), Termination::exited(3));
+}
+
+TEST_F(DockToolWaitOnRealChildren, AChildThatIgnoresTerminationIsKilledOneSecondLater) {
+    platform::testing::ListeningSocket ready(temp.path("ready.sock"));
+    // It ignores SIGTERM before it connects, then waits on its input, which never comes.
+    const auto child = start({"ignore-term", "connect", ready.path(), "wait"}, true);
+    (void)ready.accept(platform::Deadline::afterSeconds(120));
+    const auto began = platform::ContinuousClock::now();
+    EXPECT_EQ(operationMessage([&] { waitForProcessExit(*child, 0.5); }), "Command timed out after 0s");
+    EXPECT_GE(platform::ContinuousClock::now() - began, std::chrono::milliseconds(1500));
+    EXPECT_EQ(child->exit()->wait(platform::Deadline::after(std::chrono::nanoseconds(0))),
+              Termination::signalled(SIGKILL));
+}
+
+TEST_F(DockToolWaitOnRealChildren, ATerminatedChildStillFailsWithTheTimeOut) {
+    const auto child = start({"request", silent.path(), "x"});
+    EXPECT_EQ(operationMessage([&] { waitForProcessExit(*child, 1.75); }), "Command timed out after 1s");
+    EXPECT_EQ(child->exit()->wait(platform::Deadline::after(std::chrono::nanoseconds(0))),
+              Termination::signalled(SIGTERM));
+}
+
+// 100 KiB is more than a pipe holds: a tool whose standard error is not drained while it runs
+// would block until its time-out.
+TEST_F(DockToolWaitOnRealChildren, AToolWritingAHundredKiBToStandardErrorEndsAndReportsIt) {
+    const DockProcessCommand command{
+        platform::testing::testProgramPath(), {"stderr", "102400", "exit", "2"}, "Failed to add item to Dock"};
+    EXPECT_EQ(operationMessage([&] { DockService::runProcess(command, 3600); }),
+              "Failed to add item to Dock: " + std::string(64 * 1024, 'e'));
+    const DockVisibilityCommand read{platform::testing::testProgramPath(), {"stderr", "102400", "exit", "1"}, true};
+    try {
+        DockService::executeDockVisibilityCommand(read, 3600);
+        ADD_FAILURE();
+    } catch (const DockVisibilityCommandFailure& failure) {
+        EXPECT_EQ(failure.terminationStatus, 1);
+        EXPECT_EQ(failure.standardError, std::string(64 * 1024, 'e'));
+    }
+}
+
+TEST_F(DockToolWaitOnRealChildren, EachToolRunnerFailsWithItsInjectedTimeOut) {
+    EXPECT_EQ(operationMessage([&] { DockService::runProcess(hangingTool(), 0.25); }), "Command timed out after 0s");
+    for (const bool captured : {true, false}) {
+        const DockVisibilityCommand command{hangingTool().executable, hangingTool().arguments, captured};
+        EXPECT_EQ(operationMessage([&] { (void)DockService::executeDockVisibilityCommand(command, 0.25); }),
+                  "Command timed out after 0s")
+            << captured;
+    }
+}
+
+// The Dock's own tools as the simulated desktop serves them, each hanging in turn: the service's
+// injected time-out ends the addition at the tool that hangs.
+TEST_F(DockToolRuns, AnAdditionStopsAtTheToolThatOutlivesTheServicesTimeOut) {
+    const auto hanging = SimProgram{[](SimProgramRun& run) {
+        (void)run.waitUntilEnded(platform::Deadline::never());
+        return Termination::exited(0);
+    }};
+    const auto succeeding = SimProgram{[](SimProgramRun&) { return Termination::exited(0); }};
+    platform::testing::TempDir temp;
+    const auto service = std::make_shared<DockService>(
+        std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
+        DockService::standardDockVisibilityCommandRunner(), std::vector<std::string>{}, 0.25);
+    struct Case {
+        bool writeHangs;
+        std::int64_t restarts;
+    };
+    std::atomic<std::int64_t> restarts{0};
+    for (const Case c : {Case{true, 0}, Case{false, 1}}) {
+        restarts = 0;
+        desktop.registerProgram("/usr/bin/defaults", c.writeHangs ? hanging : succeeding);
+        desktop.registerProgram("/usr/bin/killall", SimProgram{[&restarts, hanging](SimProgramRun& run) {
+                                    ++restarts;
+                                    return hanging.run(run);
+                                }});
+        EXPECT_EQ(operationMessage([&] { service->addToDock(temp.path("Folder"), true); }), "Command timed out after 0s")
+            << c.writeHangs;
+        EXPECT_EQ(restarts.load(), c.restarts) << c.writeHangs;
+    }
 }
 
 using DockRemoval = testing::DockSceneTest;

@@ -75,7 +75,7 @@ protected:
         // The Dock looks in every application folder but the system's core services.
         service = std::make_shared<DockService>(
             std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
-            DockService::executeDockVisibilityCommand,
+            DockService::standardDockVisibilityCommandRunner(),
             std::vector<std::string>{folders.at(0), folders.at(1), folders.at(3), folders.at(4)});
         identity = ApplicationProcessIdentity{dock, *SystemIdentityResolver::processStartIdentity(dock)};
         processes->dockReads = 0;

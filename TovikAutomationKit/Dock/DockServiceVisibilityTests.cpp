@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <mutex>
 
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimProgram.hpp"
@@ -164,6 +165,59 @@ TEST(DockVisibility, AFailedReadOrWriteIsTheCommandsErrorAndNothingFollows) {
         EXPECT_EQ(tovikMessage(error), "Command execution failed: Could not write domain");
     }
     EXPECT_EQ(tools.ran.size(), 2U);
+}
+
+// The standard runner with the service's injected time-out, on the simulated desktop's tools:
+// a read that hangs is the time-out itself, a restart that hangs is the restart failure.
+TEST(DockVisibility, AToolThatOutlivesTheInjectedTimeOutEndsTheSequenceThere) {
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends installed(desktop.backends());
+    const auto hangs = [](SimProgramRun& run) {
+        (void)run.waitUntilEnded(platform::Deadline::never());
+        return Termination::exited(0);
+    };
+    std::vector<std::string> ran;
+    std::mutex ranMutex;
+    const auto record = [&](SimProgramRun& run, const std::string& tool) {
+        const std::lock_guard lock(ranMutex);
+        ran.push_back(tool + " " + run.arguments().at(0));
+    };
+    const DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
+                              DesktopOperationLaneCoordinator::shared(),
+                              DockService::standardDockVisibilityCommandRunner(0.25), std::vector<std::string>{});
+
+    desktop.registerProgram("/usr/bin/defaults", SimProgram{[&](SimProgramRun& run) {
+                                record(run, "defaults");
+                                return hangs(run);
+                            }});
+    try {
+        (void)service.setDockVisibilityActionResult(true);
+        ADD_FAILURE();
+    } catch (const TovikError& error) {
+        EXPECT_EQ(tovikMessage(error), "Command timed out after 0s");
+    }
+
+    desktop.registerProgram("/usr/bin/defaults", SimProgram{[&](SimProgramRun& run) {
+                                record(run, "defaults");
+                                if (run.arguments().at(0) == "read")
+                                    run.writeStandardOutput("0\n");
+                                return Termination::exited(0);
+                            }});
+    desktop.registerProgram("/usr/bin/killall", SimProgram{[&](SimProgramRun& run) {
+                                record(run, "killall");
+                                return hangs(run);
+                            }});
+    try {
+        (void)service.setDockVisibilityActionResult(true);
+        ADD_FAILURE();
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), Outcome::State::partial);
+        EXPECT_EQ(failure.message(), "The Dock autohide preference was written, but Dock could not be restarted.");
+        EXPECT_EQ(failure.causeDescription(),
+                  platform::descriptionOf(std::make_exception_ptr(TovikError::operationError("Command timed out after 0s"))));
+    }
+    const std::lock_guard lock(ranMutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"defaults read", "defaults read", "defaults write", "killall Dock"}));
 }
 
 TEST(DockVisibility, PreferenceValuesAreReadInAnyCase) {

@@ -306,7 +306,10 @@ MenuService::hydrateMenuExtraOwners(const std::vector<MenuExtraInfo>& extras) co
                     extra.ownerName = owner->localizedName();
             } else if (extra.ownerName) {
                 const auto named = std::find_if(running.begin(), running.end(), [&](const auto& app) {
-                    return app->localizedName() == extra.ownerName;
+                    // Canonically equal: the extra and the workspace may spell one name in two
+                    // normalisation forms.
+                    const auto name = app->localizedName();
+                    return name && platform::text::canonicallyEquals(*name, *extra.ownerName);
                 });
                 if (named != running.end()) {
                     owner = *named;

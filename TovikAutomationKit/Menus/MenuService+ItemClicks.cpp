@@ -48,7 +48,8 @@ void MenuService::NamedMenuPathSearch::collect(const std::vector<MenuItem>& in,
         --remainingVisits;
         std::vector<std::string> path = currentPath;
         path.push_back(item.title);
-        if (item.title == itemName && !item.isSeparator)
+        // Canonically equal: a title read in decomposed form is the name typed in composed form.
+        if (!item.isSeparator && platform::text::canonicallyEquals(item.title, itemName))
             paths.push_back(path);
         if (!item.submenu.empty())
             collect(item.submenu, path, depth + 1);

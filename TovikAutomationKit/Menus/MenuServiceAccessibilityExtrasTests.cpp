@@ -135,6 +135,31 @@ TEST_F(MenuAccessibilityExtrasTest, OwnersAreHydratedAndApplicationsMatched) {
     EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("Unknown", std::nullopt, apps)), "none");
 }
 
+// An owner name that the workspace spells composed and the extra decomposed (or the other way
+// round) names the same application; one that differs in more than its form names none.
+TEST_F(MenuAccessibilityExtrasTest, OwnerNamesMatchInEitherNormalisationForm) {
+    const std::string composed = "Caf\u00E9 M\u00FCller";
+    const std::string decomposed = "Cafe\u0301 Mu\u0308ller";
+    const auto cafe = desktop.launch(Sim::AppSpec{.name = composed});
+    const auto kiosk = desktop.launch(Sim::AppSpec{.bundleIdentifier = "com.example.Kiosk", .name = "Kio\u0301sk"});
+    const auto named = [](std::string name) {
+        MenuExtraInfo extra;
+        extra.ownerName = std::move(name);
+        return extra;
+    };
+    MenuExtraInfo kept = named(decomposed);
+    kept.bundleIdentifier = "com.example.Kept";
+    const auto hydrated = menus->hydrateMenuExtraOwners(
+        {named(decomposed), named("Ki\u00F3sk"), named("Cafe Muller"), kept});
+    EXPECT_EQ(hydrated[0].ownerPID, cafe);
+    EXPECT_EQ(hydrated[0].ownerName, decomposed);
+    EXPECT_EQ(hydrated[1].ownerPID, kiosk);
+    EXPECT_EQ(hydrated[1].bundleIdentifier, "com.example.Kiosk");
+    EXPECT_EQ(hydrated[2].ownerPID, std::nullopt);
+    EXPECT_EQ(hydrated[3].ownerPID, cafe);
+    EXPECT_EQ(hydrated[3].bundleIdentifier, "com.example.Kept");
+}
+
 TEST_F(MenuAccessibilityExtrasTest, EnrichmentHitTestsOnlyUnnamedPositionedExtrasAndOnlyTakesStatusItems) {
     platform::MainActor::run([] { ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0F); });
     MenuExtraInfo named;

@@ -98,6 +98,79 @@ TEST_F(MenuExtraClickTest, AnExtraAddedBetweenTheResolutionsIsRefusedAndNothingI
     EXPECT_FALSE(menus->isMenuExtraMenuOpen("Battery", std::nullopt));
 }
 
+// The scene gives the system menu bar a status item that Clipper owns, beside the two of the
+// Menu Bar process; Editor owns one that looks the same (title, identifier and frame).
+class OwnedMenuExtraClickTest : public MenuExtraClickTest {
+protected:
+    void editScene(platform::sim::Scene& scene) override {
+        const auto history = [](std::string name) {
+            return Sim::NodeSpec{.name = std::move(name),
+                                 .role = "AXMenuBarItem",
+                                 .subrole = "AXMenuExtra",
+                                 .title = "History",
+                                 .frame = platform::Rect(1170, 0, 24, 24),
+                                 .attributes = {{"AXIdentifier", Value::string("com.example.history")}},
+                                 .menu = {Sim::NodeSpec{.role = "AXMenuItem",
+                                                        .title = "Clear History",
+                                                        .frame = platform::Rect(1170, 24, 200, 22)}}};
+        };
+        const auto app = [&](const std::string& name) -> platform::sim::Scene::App& {
+            return *std::find_if(scene.apps.begin(), scene.apps.end(),
+                                 [&](const auto& candidate) { return candidate.spec.name == name; });
+        };
+        app("Clipper").spec.menuBar->children.push_back(history("clipperHistory"));
+        app("Editor").spec.menuBar->children.push_back(history("editorHistory"));
+        app("Menu Bar").elementAttributes.push_back(
+            {"statusGroup",
+             "AXChildren",
+             {{"systemBattery", std::nullopt}, {"systemClipper", std::nullopt}, {"clipperHistory", "Clipper"}},
+             true});
+    }
+    ApplicationProcessIdentity identityOf(const std::string& name) const {
+        return {pidOf(name), *SystemIdentityResolver::processStartIdentity(pidOf(name))};
+    }
+    std::vector<std::int32_t> actionTargets() const {
+        std::vector<std::int32_t> targets;
+        for (const auto& call : desktop.callLog())
+            if (call.function == "performAction")
+                targets.push_back(call.pid);
+        return targets;
+    }
+};
+
+TEST_F(OwnedMenuExtraClickTest, AStatusItemOfAnApplicationIsClickedInThatApplicationsProcess) {
+    const auto result = menus->clickMenuExtraActionResult("History");
+    ASSERT_TRUE(result.targetIdentity);
+    EXPECT_EQ(*result.targetIdentity, DesktopTargetIdentity(identityOf("Clipper")));
+    ASSERT_TRUE(result.selectedLeafEvidence);
+    EXPECT_EQ(result.selectedLeafEvidence->front().selectedTargetReceipt().processIdentifier, pidOf("Clipper"));
+    EXPECT_EQ(result.selectedLeafEvidence->front().selectedIndex(), 2);
+    EXPECT_EQ(actionTargets(), std::vector<std::int32_t>{pidOf("Clipper")});
+}
+
+TEST_F(OwnedMenuExtraClickTest, AStatusItemThatChangedOwnerBetweenTheResolutionsIsRefusedAndNothingIsSent) {
+    const auto group = element("statusGroup");
+    const auto battery = element("systemBattery");
+    const auto clipper = element("systemClipper");
+    const auto editorHistory = *desktop.element(pidOf("Editor"), "editorHistory");
+    // Between the two reads of the status items, the same-looking item is now Editor's.
+    desktop.afterAttributeRead(platform::ax::ElementRef::systemWide(), "AXMenuBar", 2, [&] {
+        desktop.setAttribute(group, "AXChildren",
+                             Value::array({Value::element(battery), Value::element(clipper),
+                                           Value::element(editorHistory)}));
+    });
+    expectFailure<TovikError>("History", [](const TovikError& error) {
+        EXPECT_EQ(error, TovikError::serviceUnavailable(
+                             "Menu extra 'History' changed identity, order, or owner before dispatch"));
+    });
+    EXPECT_EQ(actionTargets(), std::vector<std::int32_t>{});
+    // Read afresh, Editor's item is the one clicked, in Editor's process.
+    const auto result = menus->clickMenuExtraActionResult("History");
+    ASSERT_TRUE(result.targetIdentity);
+    EXPECT_EQ(*result.targetIdentity, DesktopTargetIdentity(identityOf("Editor")));
+    EXPECT_EQ(actionTargets(), std::vector<std::int32_t>{pidOf("Editor")});
+}
+
 TEST_F(MenuExtraClickTest, SelectionFailuresAreRefusedOrNotFoundBeforeAnythingIsSent) {
     const auto before = actionsPerformed();
     expectFailure<DesktopActionFailure>("te", [](const DesktopActionFailure& failure) {

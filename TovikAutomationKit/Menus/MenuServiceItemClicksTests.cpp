@@ -243,6 +243,9 @@ protected:
             std::find_if(menus.begin(), menus.end(), [](const Node& menu) { return menu.title == "Edit"; });
         ASSERT_NE(edit, menus.end());
         edit->menu.push_back(Node{.role = "AXMenuItem", .title = "Bold"});
+        // One title read decomposed, one composed.
+        edit->menu.push_back(Node{.role = "AXMenuItem", .title = "Re\u0301sume\u0301"});
+        edit->menu.push_back(Node{.role = "AXMenuItem", .title = "Na\u00EFve"});
         menus.push_back(Node{.role = "AXMenuBarItem",
                              .title = "Mail",
                              .menu = {Node{.role = "AXMenuItem", .title = "Send > Later"},
@@ -269,6 +272,23 @@ TEST_F(MenuItemClicksOnAnEditedDemoDesktop, ATitleFoundTwiceIsRefusedListingBoth
         EXPECT_EQ(error.context(),
                   (std::map<std::string, std::string>{{"application", "Notes"}, {"item", "bold"}}));
     }
+}
+
+TEST_F(MenuItemClicksOnAnEditedDemoDesktop, ANameFindsATitleWrittenInTheOtherNormalisationForm) {
+    // Composed name, decomposed title; then decomposed name, composed title.
+    expectDispatched(service->clickMenuItemByNameActionResult(nameRequest("R\u00E9sum\u00E9")),
+                     Outcome::Delivery::Mode::foreground, 2, identity);
+    expectDispatched(service->clickMenuItemByNameActionResult(nameRequest("Nai\u0308ve")),
+                     Outcome::Delivery::Mode::foreground, 2, identity);
+    EXPECT_EQ(processes->presses(), 4);
+    // Canonical equivalence is not diacritic folding.
+    try {
+        service->clickMenuItemByNameActionResult(nameRequest("Resume"));
+        ADD_FAILURE();
+    } catch (const NotFoundError& error) {
+        EXPECT_EQ(error.userMessage(), "Menu item 'Resume' not found in application 'Notes'");
+    }
+    EXPECT_EQ(processes->presses(), 4);
 }
 
 TEST_F(MenuItemClicksOnAnEditedDemoDesktop, AFoundTitleHoldingTheSeparatorIsWalkedAsOneComponent) {

@@ -30,7 +30,9 @@ namespace tovik::automation::testing {
 class StatusItemsMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pids = platform::sim::Scene::load(platform::testing::sceneFile("StatusItems.json")).apply(desktop);
+        auto scene = platform::sim::Scene::load(platform::testing::sceneFile("StatusItems.json"));
+        editScene(scene);
+        pids = scene.apply(desktop);
         backends.emplace(desktop.backends());
         environment.unset("TOVIK_MENUBAR_AUGMENT_AX");
         environment.unset("TOVIK_MENUBAR_DEEP_AX_SWEEP");
@@ -42,6 +44,8 @@ protected:
             platform::ContinuousClock::now,
             std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}));
     }
+    // A fixture's changes to the scene before it runs.
+    virtual void editScene(platform::sim::Scene&) {}
     std::int32_t pidOf(const std::string& name) const {
         static const std::vector<std::string> order = {"Editor", "Window Server", "Control Center", "Clipper",
                                                        "Menu Bar"};

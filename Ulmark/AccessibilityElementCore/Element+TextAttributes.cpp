@@ -19,26 +19,28 @@ std::optional<std::vector<Element>> wrapped(const std::optional<ElementRefs>& re
     return elements;
 }
 
-// Bits of the menu-modifier mask.
-constexpr std::int64_t kMenuItemModifierShift = 1 << 0;
-constexpr std::int64_t kMenuItemModifierOption = 1 << 1;
-constexpr std::int64_t kMenuItemModifierControl = 1 << 2;
-constexpr std::int64_t kMenuItemModifierNoCommand = 1 << 3;
+// The bits of "AXMenuItemCmdModifiers" as this platform reports them, in the order menus show
+// their glyphs: control, option, shift, command.
+struct MenuModifierGlyph {
+    std::int64_t bit;
+    const char* glyph;
+};
+constexpr MenuModifierGlyph kMenuModifierGlyphs[] = {
+    {std::int64_t{1} << 18, "\u2303"},
+    {std::int64_t{1} << 19, "\u2325"},
+    {std::int64_t{1} << 17, "\u21E7"},
+    {std::int64_t{1} << 20, "\u2318"},
+};
 
-// The glyphs of a menu-modifier mask, in the order menus show them. A negative value is no mask
+// The glyphs of a menu-modifier mask; every other bit is ignored. A negative value is no mask
 // at all and shows nothing.
 std::string modifierGlyphs(std::int64_t mask) {
     if (mask < 0)
         return {};
     std::string glyphs;
-    if ((mask & kMenuItemModifierControl) != 0)
-        glyphs += "\u2303";
-    if ((mask & kMenuItemModifierOption) != 0)
-        glyphs += "\u2325";
-    if ((mask & kMenuItemModifierShift) != 0)
-        glyphs += "\u21E7";
-    if ((mask & kMenuItemModifierNoCommand) == 0)
-        glyphs += "\u2318";
+    for (const auto& modifier : kMenuModifierGlyphs)
+        if ((mask & modifier.bit) != 0)
+            glyphs += modifier.glyph;
     return glyphs;
 }
 

@@ -49,7 +49,7 @@ Desktop::AppSpec formApp() {
         caption,
         node("plain", "AXGroup"),
         menuItem("save", {{"AXMenuItemCmdChar", Value::string("s")},
-                          {"AXMenuItemCmdModifiers", Value::integer(0)},
+                          {"AXMenuItemCmdModifiers", Value::integer(0x100000)},
                           {"AXMenuItemCmdVirtualKey", Value::integer(1)},
                           {"AXMenuItemMarkChar", Value::string("\u2713")}}),
         menuItem("noChar", {{"AXMenuItemCmdModifiers", Value::integer(0)}}),
@@ -117,7 +117,7 @@ TEST_F(TextAttributesTest, PlainReadsGiveTheAttributeOrNothing) {
         EXPECT_EQ(field.insertionPointLineNumber(), 3);
         EXPECT_EQ(save.menuItemCmdChar(), "s");
         EXPECT_EQ(save.menuItemCmdVirtualKey(), 1);
-        EXPECT_EQ(save.menuItemCmdModifiers(), 0);
+        EXPECT_EQ(save.menuItemCmdModifiers(), 0x100000);
         EXPECT_EQ(save.menuItemMarkChar(), "\u2713");
 
         EXPECT_EQ(plain.label(), std::nullopt);
@@ -197,17 +197,16 @@ TEST_F(TextAttributesTest, KeyboardShortcutDecodesTheMenuModifierMask) {
         std::optional<std::string> shortcut;
     };
     const Case cases[] = {
-        {0, "\u2318S"},                         // command alone
-        {1, "\u21E7\u2318S"},                   // shift
-        {2, "\u2325\u2318S"},                   // option
-        {4, "\u2303\u2318S"},                   // control
-        {7, "\u2303\u2325\u21E7\u2318S"},       // every modifier, in the menu's glyph order
-        {8, "S"},                               // no command
-        {12, "\u2303S"},                        // control without command
-        {15, "\u2303\u2325\u21E7S"},
-        {0x10 | 2, "\u2325\u2318S"},            // bits outside the mask are ignored
-        {-1, "S"},                              // no mask: no glyphs
-        {std::nullopt, "S"},                    // no modifiers attribute: no glyphs
+        {0x100000, "\u2318S"},                    // command (bit 20)
+        {0x1C0000, "\u2303\u2325\u2318S"},         // control, option and command (bits 18, 19, 20)
+        {0, "S"},                                 // no modifier
+        {0x20000, "\u21E7S"},                     // shift (bit 17)
+        {0x1E0000, "\u2303\u2325\u21E7\u2318S"},    // every modifier, in the menu's glyph order
+        {0x100000 | 0x1FFFF, "\u2318S"},          // bits below 17 are ignored
+        {0x100000 | (std::int64_t{1} << 21) | (std::int64_t{1} << 40), "\u2318S"}, // and above 20
+        {15, "S"},                                // another layout's command and modifiers mean nothing
+        {-1, "S"},                                // no mask: no glyphs
+        {std::nullopt, "S"},                      // no modifiers attribute: no glyphs
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mask ? std::to_string(*c.mask) : "none");
