@@ -4,6 +4,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 
@@ -18,16 +19,28 @@ constexpr double kShowMenuGracePeriod = 0.5;
 const char* const kFocusHint = "Observe the exact field before deciding whether to retry focus.";
 const char* const kClickHint = "Observe the exact target before retrying this click.";
 
-DesktopActionOutcome actionDispatchedUnverified() {
+// A press the runner stopped waiting for is still running, not accepted.
+DesktopActionOutcome actionDispatchedUnverified(const DesktopActionOutcome& dispatched) {
+    using DispatchedEvidence = DesktopActionOutcome::DispatchedUnverifiedEvidence;
+    const bool stillRunning = dispatched.evidence() == DesktopActionOutcome::Evidence::operationStillRunning;
     return DesktopActionOutcome::dispatchedUnverified(Route::local, actionInputActionDelivery(),
-                                                      DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                                      stillRunning ? DispatchedEvidence::operationStillRunning
+                                                                   : DispatchedEvidence::deliveryAccepted,
                                                       Count::one());
+}
+
+// The runner's refusals (a passed operation deadline, its full call capacity) come before
+// anything was sent and say so themselves.
+void rethrowRunnerRefusal(const std::exception_ptr& error) {
+    if (platform::errorAs<DesktopActionFailure>(error) != nullptr)
+        std::rethrow_exception(error);
 }
 
 // A dispatch error after which the call may have landed becomes `indeterminate`; any other is
 // thrown as its classification.
 [[noreturn]] void throwDispatchError(const std::exception_ptr& error, DesktopActionOutcome::Delivery delivery,
                                      const std::string& message, const std::string& hint) {
+    rethrowRunnerRefusal(error);
     const auto classified = ActionInputDriver::classify(error);
     if (ActionInputDriver::mayHaveLanded(classified))
         throw DesktopActionFailure::indeterminate(Route::local, delivery, Evidence::completionUnknown, Count::one(),
@@ -90,19 +103,22 @@ ActionInputDriving::Action ActionInputDriver::performPressAction(const Automatio
     if (beforeMutation)
         beforeMutation();
     platform::checkCancellation();
+    std::optional<DesktopActionOutcome> dispatched;
     try {
-        DetachedAXActionRunner::perform("AXPress", on.element().underlyingElement, std::nullopt);
+        dispatched = DetachedAXActionRunner::perform("AXPress", on.element().underlyingElement, std::nullopt);
     } catch (...) {
         throwDispatchError(std::current_exception(), actionInputActionDelivery(),
                            "Accessibility press returned without reliable completion evidence.", kClickHint);
     }
-    return Action(actionDispatchedUnverified(), "AXPress", anchor, role, std::nullopt, std::nullopt);
+    return Action(actionDispatchedUnverified(*dispatched), "AXPress", anchor, role, std::nullopt,
+                  std::nullopt);
 }
 
 ActionInputDriving::Action ActionInputDriver::performShowMenuAction(const AutomationElementRepresenting& on) const {
     try {
         return showMenuDispatch(on);
     } catch (...) {
+        rethrowRunnerRefusal(std::current_exception());
         throw classify(std::current_exception());
     }
 }

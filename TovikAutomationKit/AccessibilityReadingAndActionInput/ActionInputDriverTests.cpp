@@ -4,6 +4,8 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriverTesting.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 
@@ -234,6 +236,31 @@ TEST_F(ActionInputDriverTest, PressesAndMenusTellADispatchThatMayHaveLandedFromA
     desktop.setActionFault(*desktop.element(editor, "clear"), "AXShowMenu", platform::sim::ChangeFault{-25202, std::chrono::nanoseconds::zero()});
     EXPECT_EQ(ActionInputDriver::classify(failureOf([&] { d.tryRightClick(node(editor, "clear")); })),
               ActionInputError::staleElement());
+}
+
+// The action runner's own refusals (here: the operation's deadline has passed) sent nothing, so
+// the driver passes them on as they are instead of as a dispatch that may have landed.
+TEST_F(ActionInputDriverTest, TheRunnersRefusalsReachTheCallerAsRefusals) {
+    const auto d = driver();
+    const auto reader = [this](AXMutationObservationAttribute) { return std::optional(snapshot(false)); };
+    const auto passed = platform::Deadline::at(platform::ContinuousClock::now());
+    desktop.clearCallLog();
+    const std::function<void()> refusedCalls[] = {
+        [&] { (void)d.performPressAction(node(editor, "clear"), {}); },
+        [&] { (void)d.performShowMenuAction(node(editor, "clear")); },
+        [&] { (void)d.tryRightClick(node(editor, "clear")); },
+        [&] { (void)scripted(reader).focusForClick(node(editor, "search"), {}); },
+    };
+    for (const auto& call : refusedCalls) {
+        const auto refused =
+            failureAs<DesktopActionFailure>([&] { desktopOperationDeadline().withValue(passed, call); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), DetachedAXActionRunner::deadlinePassedMessage());
+        EXPECT_EQ(refused->outcome().state(), DesktopActionOutcome::State::refused);
+    }
+    EXPECT_EQ(calls("performAction", "AXPress"), 0);
+    EXPECT_EQ(calls("performAction", "AXShowMenu"), 0);
+    EXPECT_EQ(calls("setAttributeValue", "AXFocused"), 0);
 }
 
 TEST_F(ActionInputDriverTest, ANamedPressInACancelledTaskDispatchesNothing) {

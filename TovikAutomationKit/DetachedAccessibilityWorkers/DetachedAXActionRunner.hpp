@@ -2,20 +2,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::automation {
 
 // One accessibility action sent to another application, performed on a thread of its own so
-// the caller suspends instead of blocking. With a grace period the caller is answered no later
-// than the grace period: a call still running by then is reported as dispatched but
-// unverified, because it may land after the caller has moved on. The call itself is never
-// abandoned; it runs to its end and its late result is dropped. Stateless.
+// the caller suspends instead of blocking. The caller is answered no later than the grace period
+// and no later than the deadline of the desktop operation it runs for (desktopOperationDeadline):
+// a call still running by then is reported as dispatched but unverified, because it may land
+// after the caller has moved on. The call itself is never abandoned; it runs to its end and its
+// late result is dropped. Such calls are counted while they run, so that an application that
+// never answers cannot pile up threads without end: at the count's limit new actions are refused
+// before anything is sent.
 class DetachedAXActionRunner {
 public:
     DetachedAXActionRunner() = delete;
@@ -23,14 +28,54 @@ public:
     // A platform accessibility call; 0 is success. Called once, on the worker thread, so it
     // must be safe to call from any thread and hold only values and shared pointers.
     using Operation = std::function<std::int32_t()>;
+    using Clock = std::shared_ptr<const ElementDetectionClock>;
+
+    // The calls of the process that may be inside their platform call at once. A call whose
+    // caller stopped waiting keeps its thread parked in the platform for as long as its
+    // application does not answer, and a hung application may never answer. Services wait for
+    // one call at a time, so an honest load has one or two in flight; sixteen are reached only
+    // once calls keep being left behind, and beyond that each new one would only park another
+    // thread that may never come back.
+    static constexpr std::int64_t kMaximumRunningCalls = 16;
+
+    // The count of running calls and its limit. Shared by every call admitted under it (the
+    // count outlives the object while calls it admitted still run).
+    class CallCapacity {
+    public:
+        // `released`, when given, runs on the worker thread each time a call has returned and
+        // given its place back.
+        explicit CallCapacity(std::int64_t limit, std::function<void()> released = {});
+
+        // The process's own, of kMaximumRunningCalls; never destroyed.
+        static CallCapacity& shared();
+
+        std::int64_t limit() const;
+        // Calls admitted whose platform call has not returned yet.
+        std::int64_t running() const;
+
+    private:
+        friend class DetachedAXActionRunner;
+        struct State;
+        class Place;
+        // A place for one call, or nothing at the limit.
+        std::shared_ptr<Place> admit();
+
+        std::shared_ptr<State> state_;
+    };
 
     // The accepted outcome when the call returns 0 in time, the still-running outcome when the
-    // grace period passes first; throws ulmark::AccessibilitySystemError carrying any other
-    // code. Without a delivery, accessibility_action in the background. A grace period that is
-    // not a number or not positive is due at once; one that is infinite or beyond what the
-    // clock can hold sets no limit, as none does. Cancellation of the caller is not looked at.
+    // grace period or the operation's deadline passes first; throws ulmark::AccessibilitySystemError
+    // carrying any other code. Without a delivery, accessibility_action in the background. A grace
+    // period that is not a number or not positive is due at once; one that is infinite or beyond
+    // what the clock can hold sets no limit, as none does. Refused before anything is sent, with
+    // a pre-dispatch DesktopActionFailure coded "TIMEOUT", once the operation's deadline has
+    // passed or while `capacity` is full. Cancellation of the caller is not looked at. `clock`
+    // is the one the deadlines are read on and their timer sleeps on.
     static DesktopActionOutcome run(std::optional<double> gracePeriod,
-                                    std::optional<DesktopActionOutcome::Delivery> delivery, Operation operation);
+                                    std::optional<DesktopActionOutcome::Delivery> delivery,
+                                    Operation operation,
+                                    const Clock& clock = ElementDetectionClock::continuous(),
+                                    CallCapacity& capacity = CallCapacity::shared());
 
     // Performs the named action (for example "AXPress") on the element.
     static DesktopActionOutcome perform(const std::string& action, const platform::ax::ElementRef& on,
@@ -39,8 +84,15 @@ public:
     // Moves keyboard focus to the element ("AXFocused" set to true), without a grace period.
     static void focus(const platform::ax::ElementRef& on);
 
-    // When the waiting side stops waiting for a call with this grace period; nothing for no limit.
-    static std::optional<platform::Deadline> graceDeadline(std::optional<double> gracePeriod);
+    // When the waiting side stops waiting for a call with this grace period, counted from
+    // `from`; nothing for no limit.
+    static std::optional<platform::Deadline>
+    graceDeadline(std::optional<double> gracePeriod,
+                  platform::ContinuousClock::time_point from = platform::ContinuousClock::now());
+
+    // The refusals' texts.
+    static std::string deadlinePassedMessage();
+    static std::string capacityReachedMessage(std::int64_t limit);
 };
 
 } // namespace tovik::automation

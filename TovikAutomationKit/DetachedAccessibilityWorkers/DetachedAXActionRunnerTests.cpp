@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,13 +15,20 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 
 namespace tovik::automation {
 namespace {
 
+using namespace std::chrono_literals;
 using Delivery = DesktopActionOutcome::Delivery;
+using Runner = DetachedAXActionRunner;
 using platform::testing::Desktop;
 
 // The two outcomes the runner gives, field by field.
@@ -36,6 +45,21 @@ void expectDispatched(const DesktopActionOutcome& outcome, DesktopActionOutcome:
     EXPECT_EQ(outcome.refusalReason(), std::nullopt);
 }
 
+// The refusal that comes before anything is sent, with its text.
+void expectRefused(const std::function<void()>& call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "the call was not refused";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure.outcome().refusalReason(),
+                  std::optional(DesktopActionOutcome::RefusalReason::targetUnavailable));
+        EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
+        EXPECT_EQ(failure.standardErrorCode(), std::optional(StandardErrorCode::timeout));
+        EXPECT_EQ(failure.message(), message);
+    }
+}
+
 class DetachedAXActionRunnerTest : public ::testing::Test {
 protected:
     DetachedAXActionRunnerTest() : pid(desktop.launch(platform::testing::editorApp())) {}
@@ -45,6 +69,16 @@ protected:
     platform::ax::ElementRef element(const std::string& name) { return *desktop.element(pid, name); }
     std::string fieldText() {
         return *platform::ax::backend()->copyAttributeValue(element("field"), "AXValue").value->stringValue();
+    }
+    Runner::Operation press(const std::string& name) {
+        return [backend = platform::ax::backend(), on = element(name)] {
+            return backend->performAction(on, "AXPress");
+        };
+    }
+    Runner::Operation focusOn(const std::string& name) {
+        return [backend = platform::ax::backend(), on = element(name)] {
+            return backend->setAttributeValue(on, "AXFocused", platform::Value::boolean(true));
+        };
     }
 
     Desktop desktop;
@@ -152,6 +186,165 @@ TEST_F(DetachedAXActionRunnerTest, FocusSetsTheFocusedAttributeOrFailsWithItsCod
         EXPECT_EQ(error.axError(), ulmark::AXError::attributeUnsupported);
         EXPECT_EQ(static_cast<std::int32_t>(error.axError()), -25205);
     }
+}
+
+// An application that never answers holds a call without a grace period only until the
+// deadline of the operation it runs for: then the caller has the still-running answer, for a
+// press and a focus write alike, and a grace period beyond the deadline ends there too.
+TEST_F(DetachedAXActionRunnerTest, ACallIntoAHungApplicationEndsAtTheOperationsDeadline) {
+    struct Case {
+        const char* name;
+        std::optional<double> gracePeriod;
+        std::optional<Delivery> delivery;
+        Runner::Operation operation;
+        Delivery reported;
+    };
+    const Delivery action{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background};
+    const Delivery value{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+    const Case cases[] = {
+        {"press", std::nullopt, std::nullopt, press("fill"), action},
+        {"focus", std::nullopt, value, focusOn("field"), value},
+        {"grace beyond the deadline", 60.0, std::nullopt, press("fill"), action},
+    };
+    desktop.setHung(pid, true);
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls);
+    std::int64_t held = 0;
+    for (const Case& c : cases) {
+        const ElementDetectionClock::Instant due = clock->now() + 5s;
+        auto call = platform::Task<DesktopActionOutcome>::detached([c, clock, capacity, due] {
+            return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
+                return Runner::run(c.gracePeriod, c.delivery, c.operation, clock, *capacity);
+            });
+        });
+        desktop.waitUntilBlocked(pid, ++held);
+        clock->waitForSleeperAt(due);
+        EXPECT_FALSE(call.isFinished()) << c.name;
+        clock->advance(5s);
+        expectDispatched(call.value(), DesktopActionOutcome::Evidence::operationStillRunning, c.reported);
+    }
+    // The calls themselves go on; they are counted until the application answers them.
+    EXPECT_EQ(capacity->running(), held);
+}
+
+// Once the operation's deadline has passed nothing is sent at all; before it, a responsive
+// application answers as without one.
+TEST_F(DetachedAXActionRunnerTest, NothingIsSentOnceTheOperationsDeadlineHasPassed) {
+    const auto focusedNow = [&] {
+        return platform::ax::backend()->copyAttributeValue(element("field"), "AXFocused").value;
+    };
+    const auto focusedBefore = focusedNow();
+    const auto passed = platform::Deadline::at(platform::ContinuousClock::now());
+    desktopOperationDeadline().withValue(passed, [&] {
+        expectRefused([&] { (void)Runner::perform("AXPress", element("fill"), std::nullopt); },
+                      Runner::deadlinePassedMessage());
+        expectRefused([&] { (void)Runner::perform("AXPress", element("fill"), 30.0); },
+                      Runner::deadlinePassedMessage());
+        expectRefused([&] { Runner::focus(element("field")); }, Runner::deadlinePassedMessage());
+        std::atomic<bool> called{false};
+        expectRefused(
+            [&] { (void)Runner::run(std::nullopt, std::nullopt, [&called] { return called = true, 0; }); },
+            Runner::deadlinePassedMessage());
+        EXPECT_FALSE(called);
+    });
+    EXPECT_NE(fieldText(), "Filled");
+    EXPECT_EQ(focusedNow(), focusedBefore);
+    EXPECT_EQ(Runner::CallCapacity::shared().limit(), 16);
+
+    desktopOperationDeadline().withValue(platform::Deadline::afterSeconds(3600), [&] {
+        expectDispatched(Runner::perform("AXPress", element("fill"), std::nullopt),
+                         DesktopActionOutcome::Evidence::deliveryAccepted);
+    });
+    EXPECT_EQ(fieldText(), "Filled");
+}
+
+// Calls left behind by a hung application keep their places until they return: at the limit a
+// new call is refused before it is sent, and a place given back admits one again.
+TEST_F(DetachedAXActionRunnerTest, AtItsCapacityTheRunnerRefusesNewCallsUntilALeftBehindOneReturns) {
+    const auto returned = std::make_shared<platform::Latch>(2);
+    const auto givenBack = std::make_shared<std::atomic<int>>(0);
+    Runner::CallCapacity capacity(2, [returned, givenBack] {
+        if (++*givenBack <= 2)
+            returned->countDown();
+    });
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    desktop.setHung(pid, true);
+    for (int call = 0; call < 2; ++call) {
+        expectDispatched(Runner::run(0.0, std::nullopt, press("fill"), clock, capacity),
+                         DesktopActionOutcome::Evidence::operationStillRunning);
+    }
+    desktop.waitUntilBlocked(pid, 2);
+    EXPECT_EQ(capacity.running(), 2);
+    std::atomic<bool> sent{false};
+    for (const std::optional<double> grace : {std::optional<double>(), std::optional<double>(0.0)}) {
+        expectRefused(
+            [&] {
+                (void)Runner::run(
+                    grace, std::nullopt, [&sent] { return sent = true, 0; }, clock, capacity);
+            },
+            Runner::capacityReachedMessage(2));
+    }
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(Runner::capacityReachedMessage(2),
+              "2 accessibility calls are still waiting for applications that have not answered; no further "
+              "accessibility action is sent until one of them returns. Nothing was sent.");
+
+    desktop.setHung(pid, false);
+    returned->wait();
+    EXPECT_EQ(capacity.running(), 0);
+    expectDispatched(Runner::run(std::nullopt, std::nullopt, press("fill"), clock, capacity),
+                     DesktopActionOutcome::Evidence::deliveryAccepted);
+    EXPECT_EQ(capacity.running(), 0);
+}
+
+// A clock that moves one second per pause between lock attempts.
+struct LaneSteppingClock {
+    std::atomic<std::int64_t> seconds{0};
+    DesktopOperationLaneCoordinator::Now now() {
+        return [this] {
+            return DesktopOperationLaneCoordinator::Clock::time_point(std::chrono::seconds(seconds.load()));
+        };
+    }
+    DesktopOperationLaneCoordinator::RetrySleep step() {
+        return [this] { ++seconds; };
+    }
+};
+
+// A press into a hung application, made inside a process lane (which holds the desktop-wide
+// lane for reading), gives the lanes back at the operation's deadline: a writer of the whole
+// desktop, refused while the press waits, gets the lane right after.
+TEST_F(DetachedAXActionRunnerTest, AHungPressGivesTheDesktopsLanesBackAtTheOperationsDeadline) {
+    const platform::testing::TempDir temp;
+    const std::string root = temp.path(".tovik");
+    const auto holder = std::make_shared<DesktopOperationLaneCoordinator>(root);
+    LaneSteppingClock stepping;
+    DesktopOperationLaneCoordinator writer(root, std::chrono::seconds(3), stepping.now(), stepping.step());
+    const auto writeTheDesktop = [&] {
+        writer.run(DesktopOperationScope::global(), DesktopOperationAccess::write, [] {});
+    };
+
+    desktop.setHung(pid, true);
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls);
+    const ElementDetectionClock::Instant due = clock->now() + 5s;
+    const ApplicationProcessIdentity process{pid, 1};
+    auto pressing = platform::Task<DesktopActionOutcome>::detached([holder, clock, capacity, due, process,
+                                                                    operation = press("fill")] {
+        return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
+            return holder->run(DesktopOperationScope::process(process), DesktopOperationAccess::write, [&] {
+                return Runner::run(std::nullopt, std::nullopt, operation, clock, *capacity);
+            });
+        });
+    });
+    desktop.waitUntilBlocked(pid, 1);
+    clock->waitForSleeperAt(due);
+    EXPECT_THROW(writeTheDesktop(), DesktopActionFailure);
+
+    clock->advance(5s);
+    // The guard only keeps a runner that ignores the deadline from hanging the test.
+    ASSERT_TRUE(pressing.waitUntil(platform::Deadline::afterSeconds(60)));
+    expectDispatched(pressing.value(), DesktopActionOutcome::Evidence::operationStillRunning);
+    EXPECT_NO_THROW(writeTheDesktop());
 }
 
 } // namespace

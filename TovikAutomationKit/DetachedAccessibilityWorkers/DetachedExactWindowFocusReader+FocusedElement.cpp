@@ -5,7 +5,9 @@
 
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation::DetachedExactWindowFocusReader {
 
@@ -158,12 +160,27 @@ void validateValueSnapshot(const ExactWindowFocusSnapshot& snapshot, const Focus
 }
 
 FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase) {
+    return read(expected, phase, ElementDetectionClock::continuous());
+}
+
+FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase,
+                     const std::shared_ptr<const ElementDetectionClock>& clock) {
     if (expected.processIdentifier < 1)
         return Error::missingProcessIdentifier();
     if (expected.windowID < 1)
         return Error::missingWindowIdentifier();
     if (expected.frame.isEmpty())
         return Error::missingElementFrame();
+    // A walk of up to 4096 elements, each message capped at 50 ms, could otherwise outlast by
+    // far the operation it proves the focus for.
+    const std::optional<platform::Deadline> deadline = desktopOperationDeadline().get();
+    const auto checkDeadline = [&] {
+        if (deadline && deadline->hasPassed(clock->now()))
+            throw TovikError::timeout(
+                "the focused element of the exact target window was still being searched for "
+                "when the desktop operation's deadline passed");
+    };
+    checkDeadline();
     const auto ax = platform::ax::backend();
     const WindowNumberCall windowNumberCall = platformWindowNumberCall();
     const ElementRef application = ax->createApplication(expected.processIdentifier);
@@ -183,6 +200,7 @@ FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValida
     std::deque<ElementRef> queue = {window};
     std::vector<ElementRef> visited;
     while (!queue.empty() && visited.size() < kVisitLimit) {
+        checkDeadline();
         const ElementRef element = queue.front();
         queue.pop_front();
         if (std::find(visited.begin(), visited.end(), element) != visited.end())

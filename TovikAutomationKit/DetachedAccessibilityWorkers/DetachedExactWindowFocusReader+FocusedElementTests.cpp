@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -107,6 +115,70 @@ TEST_F(FocusedElementSearchTest, TheFirstFailingCheckNamesTheError) {
     desktop.setWindowNumberFault(window(), 0);
     EXPECT_EQ(errorOf(reader::read(identity, Phase::initial)),
               Error::windowObservationFailed(Stage::inventoryWindowID, std::nullopt));
+}
+
+// Counts the role reads of the search; the first one takes the operation's time.
+class RoleReadsTakingTheTime final : public platform::testing::ForwardingAXBackend {
+public:
+    RoleReadsTakingTheTime(std::shared_ptr<platform::ax::Backend> inner,
+                           std::shared_ptr<ManualDetectionClock> clock)
+        : ForwardingAXBackend(std::move(inner)), clock_(std::move(clock)) {}
+    platform::ax::AttributeRead copyAttributeValue(const platform::ax::ElementRef& element,
+                                                   std::string_view attribute) override {
+        if (attribute == "AXRole" && ++roleReads == 1)
+            clock_->advance(std::chrono::seconds(1));
+        return ForwardingAXBackend::copyAttributeValue(element, attribute);
+    }
+    std::atomic<int> roleReads{0};
+
+private:
+    std::shared_ptr<ManualDetectionClock> clock_;
+};
+
+// The walk of the window stops once the operation's deadline has passed: between two elements,
+// or before the first message when it passed before the call. Before it, the search answers as
+// without one.
+TEST_F(FocusedElementSearchTest, TheSearchEndsAtTheOperationsDeadline) {
+    const auto identity = expected("field");
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const auto timedOut = [](const std::function<void()>& search) {
+        try {
+            search();
+        } catch (const TovikError& error) {
+            return error.is<TovikError::Timeout>();
+        }
+        return false;
+    };
+
+    platform::Backends timed = desktop.backends();
+    const auto counting = std::make_shared<RoleReadsTakingTheTime>(timed.ax, clock);
+    timed.ax = counting;
+    {
+        const platform::ScopedBackends scopedTimed(timed);
+        for (const Phase phase : {Phase::initial, Phase::continuation}) {
+            counting->roleReads = 0;
+            EXPECT_TRUE(timedOut([&] {
+                desktopOperationDeadline().withValue(
+                    platform::Deadline::at(clock->now() + std::chrono::seconds(1)),
+                    [&] { (void)reader::read(identity, phase, clock); });
+            }));
+            // The window itself was read, none of the elements inside it.
+            EXPECT_EQ(counting->roleReads, 1);
+        }
+
+        desktop.clearCallLog();
+        const auto passed = platform::Deadline::at(clock->now());
+        EXPECT_TRUE(timedOut([&] {
+            desktopOperationDeadline().withValue(
+                passed, [&] { (void)reader::read(identity, Phase::initial, clock); });
+        }));
+        EXPECT_TRUE(desktop.callLog().empty());
+    }
+
+    const auto ahead = platform::Deadline::afterSeconds(3600);
+    const auto found =
+        desktopOperationDeadline().withValue(ahead, [&] { return reader::read(identity, Phase::initial); });
+    EXPECT_TRUE(std::holds_alternative<ExactWindowFocusSnapshot>(found));
 }
 
 TEST(FocusedElementSearchSteps, ContinuationReceiversAndOwningWindows) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
@@ -74,7 +76,10 @@ std::optional<std::int64_t> windowNumber(const platform::ax::ElementRef& element
 
 // ---- The expected focused element of an exact window (+FocusedElement.cpp) ----------------
 // Proves that an element observed earlier is still the focused element of that exact window, or
-// names the first check that failed. Every message is capped at 50 ms; no deadline.
+// names the first check that failed. Every message is capped at 50 ms. The search of the window
+// ends with the deadline of the desktop operation (desktopOperationDeadline) when one is bound:
+// once it has passed, before the first message or between two elements, it throws
+// TovikError::timeout instead of answering.
 
 // A snapshot, or the receipt error of the first failing check.
 using FocusResolution = std::variant<ExactWindowFocusSnapshot, FocusedElementReceiptError>;
@@ -83,6 +88,9 @@ using WindowNumberCall = std::function<platform::ax::Result<std::uint32_t>(const
 WindowNumberCall platformWindowNumberCall();
 
 FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase);
+// The same with the operation's deadline read on `clock`.
+FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase,
+                     const std::shared_ptr<const ElementDetectionClock>& clock);
 // The element's text value, read only between two snapshots that agree and with the focus
 // confirmed on both sides (and never for a secure text field).
 FocusResolution readValue(const FocusedElementIdentity& expected,

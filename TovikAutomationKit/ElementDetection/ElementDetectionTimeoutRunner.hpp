@@ -13,6 +13,7 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionDeadline.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -88,7 +89,8 @@ public:
     // start identity is read from the pid when none is given) and suspends the caller until it
     // answers, the deadline passes, or the caller is cancelled. A lane that refuses the work
     // (its pending limit reached) answers the time-out at once and the work never runs. The
-    // operation must hold only values and shared pointers.
+    // operation must hold only values and shared pointers; it sees the caller's desktop
+    // operation deadline, the one task-local value a lane carries over.
     template <typename F, typename R = std::invoke_result_t<F>>
     static R runDetached(std::int32_t targetProcessIdentifier, std::optional<std::uint64_t> targetProcessStartIdentity,
                          double seconds, std::optional<std::int64_t> maximumPendingOperationCount, F operation,
@@ -99,20 +101,23 @@ public:
             targetProcessStartIdentity ? targetProcessStartIdentity
                                        : SystemIdentityResolver::processStartIdentity(targetProcessIdentifier);
         auto shared = std::make_shared<F>(std::move(operation));
-        return deadline->await([&](const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
-            const bool admitted =
-                pool.enqueue(targetProcessIdentifier, startIdentity, maximumPendingOperationCount,
-                             [race, shared]() -> std::function<void()> {
-                                 if (!race->claimWork())
-                                     return {};
-                                 auto outcome =
-                                     std::make_shared<typename DeadlineRace<R>::Outcome>(outcomeOf(*shared));
-                                 return [race, outcome] { race->complete(std::move(*outcome)); };
-                             });
-            if (!admitted)
-                race->timeOut();
-            return std::nullopt;
-        });
+        const std::optional<platform::Deadline> operationDeadline = desktopOperationDeadline().get();
+        return deadline->await(
+            [&](const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
+                const bool admitted =
+                    pool.enqueue(targetProcessIdentifier, startIdentity, maximumPendingOperationCount,
+                                 [race, shared, operationDeadline]() -> std::function<void()> {
+                                     if (!race->claimWork())
+                                         return {};
+                                     auto outcome = std::make_shared<typename DeadlineRace<R>::Outcome>(
+                                         desktopOperationDeadline().withValue(
+                                             operationDeadline, [&] { return outcomeOf(*shared); }));
+                                     return [race, outcome] { race->complete(std::move(*outcome)); };
+                                 });
+                if (!admitted)
+                    race->timeOut();
+                return std::nullopt;
+            });
     }
 
     // Idle lanes retained by the shared pool.

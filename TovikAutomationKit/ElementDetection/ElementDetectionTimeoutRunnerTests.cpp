@@ -16,6 +16,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 
 namespace tovik::automation {
@@ -273,6 +274,19 @@ TEST(ElementDetectionTimeoutRunnerTest, BookkeepingPrecedesTheCallersCompletion)
     for (int round = 0; round < 50; ++round) {
         EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(902, 1, 30.0, 1, [round] { return round; }, pool), round);
     }
+}
+
+// A read on a worker lane is bounded by the desktop operation its caller runs for, though the
+// lane's thread runs no task of the caller's.
+TEST(ElementDetectionTimeoutRunnerTest, AWorkerLaneReadSeesItsCallersOperationDeadline) {
+    AXObservationWorkerPool pool;
+    const auto seen = [&pool] {
+        return ElementDetectionTimeoutRunner::runDetached(
+            903, 1, 30.0, 1, [] { return desktopOperationDeadline().get(); }, pool);
+    };
+    const auto bound = platform::Deadline::afterSeconds(3600);
+    EXPECT_EQ(desktopOperationDeadline().withValue(bound, seen), std::optional(bound));
+    EXPECT_EQ(seen(), std::nullopt);
 }
 
 // The lane is chosen by the generation read from the pid: after the owner quits and is

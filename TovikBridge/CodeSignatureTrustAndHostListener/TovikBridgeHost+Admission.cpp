@@ -13,6 +13,7 @@
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
@@ -221,9 +222,9 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         refuseUnread(&writeUnauthorizedResponse);
         return;
     }
-    const auto hashingBound = platform::Deadline::afterSeconds(context.requestTimeoutSec);
+    const auto requestDeadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
     const auto withinHashingBound = [&](auto check) {
-        return platform::codesign::hashingDeadline().withValue(hashingBound, check);
+        return platform::codesign::hashingDeadline().withValue(requestDeadline, check);
     };
 
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
@@ -321,9 +322,15 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         return;
     }
 
-    const auto response = TovikBridgeConnectedRequest::handle(
-        *request, std::move(trackedRequest),
-        TovikBridgeConnectedRequest::Context{context.server, *peer, connection, context.requestTracker, authority, pin});
+    // The desktop work the request asks for ends by the same deadline: past it the peer has
+    // stopped waiting, and a call into an application that never answers must not keep the
+    // desktop's lanes held for every other process.
+    const auto response = automation::desktopOperationDeadline().withValue(requestDeadline, [&] {
+        return TovikBridgeConnectedRequest::handle(
+            *request, std::move(trackedRequest),
+            TovikBridgeConnectedRequest::Context{context.server, *peer, connection, context.requestTracker,
+                                                 authority, pin});
+    });
     if (response) writeAnswer(fd, *response, context);
 }
 

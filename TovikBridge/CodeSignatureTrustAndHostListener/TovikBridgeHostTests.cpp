@@ -20,6 +20,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
@@ -31,6 +32,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
@@ -209,6 +211,27 @@ TEST(TovikBridgeHostTest, ServesARequestOnTheMainDomainWithItsConnectionBoundAnd
 
     fixture.host->startChecked();
     EXPECT_EQ(roundTrip(fixture.path, "listApplications").rfind("handled", 0), 0u);
+}
+
+// The desktop work a request asks for is bounded by the request's own deadline: the handler
+// runs with it bound, counted from the connection's admission with the host's request time.
+TEST(TovikBridgeHostTest, TheHandlerRunsUnderTheRequestsDeadline) {
+    const auto seen = platform::OneShot<std::optional<platform::Deadline>>::make();
+    HostFixture fixture([seen](const TovikBridgeRequest&, const TovikBridgePeer&) {
+        seen->deliver(automation::desktopOperationDeadline().get());
+        return bytesOf("handled");
+    });
+    fixture.host->startChecked();
+    const auto before = platform::ContinuousClock::now();
+    EXPECT_EQ(roundTrip(fixture.path, "listApplications"), "handled");
+    const auto after = platform::ContinuousClock::now();
+    const std::optional<platform::Deadline> deadline = seen->wait();
+    ASSERT_TRUE(deadline);
+    ASSERT_TRUE(deadline->instant());
+    EXPECT_TRUE(*deadline->instant() >= before + 30s);
+    EXPECT_TRUE(*deadline->instant() <= after + 30s);
+    // Outside a request nothing is bound.
+    EXPECT_EQ(automation::desktopOperationDeadline().get(), std::nullopt);
 }
 
 TEST(TovikBridgeHostTest, ServesRequestsOneAfterAnotherOnTheWorkerTheFirstOneStarted) {
