@@ -1,5 +1,5 @@
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogExactResultEvidence.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeExactDialogReply.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 
 namespace tovik::bridge {
@@ -23,70 +23,6 @@ void requireDialogFocusPolicy(const TovikBridgeClient& client) {
         throw outdatedDialogHost(
             "Bridge host cannot preserve the dialog focus policy; no input was sent.",
             "Select a protocol 1.28 host advertising dialog input focus policy support.");
-}
-
-// The caller must observe the dialog: the host may have typed, pressed or sent Escape.
-DesktopActionFailure uncertainDialogEffect(std::string message,
-                                           std::optional<DialogOutcome::Delivery> delivery,
-                                           std::optional<DialogOutcome::DispatchUnitCount> unitCount) {
-    return DesktopActionFailure::indeterminate(
-        DialogOutcome::Route::bridge, delivery, DialogOutcome::IndeterminateEvidence::completionUnknown,
-        unitCount, std::move(message), "Observe the dialog before retrying and update the runtime host.",
-        std::nullopt);
-}
-
-std::optional<DialogOutcome::DispatchUnitCount> projectedUnitCount(const TovikBridgeTransportReply& reply) {
-    const auto outcome = TovikBridgeTypedOperation::outcomeOf(reply);
-    if (!outcome)
-        return std::nullopt;
-    return outcome->dispatchState().unitCount();
-}
-
-// An `error` reply of an exact dialog method. Returns only when the reply carries a confirmed
-// outcome, which no error may: the caller decides what that contradiction means.
-void throwExactDialogErrorIfFailed(const TovikBridgeTransportReply& reply,
-                                   const TovikBridgeErrorEnvelope& envelope) {
-    if (auto failure = envelope.desktopActionFailure())
-        throw failure->routed(DialogOutcome::Route::bridge);
-    const auto projected = TovikBridgeTypedOperation::outcomeOf(reply);
-    if (!projected)
-        throw envelope;
-    auto failure = DesktopActionFailure::make(*projected, envelope.message(), envelope.actionFailureHint(),
-                                              envelope.actionFailureCauseDescription()
-                                                  ? envelope.actionFailureCauseDescription()
-                                                  : envelope.details());
-    if (failure)
-        throw failure->routed(DialogOutcome::Route::bridge);
-}
-
-// The host's result with its own outcome as the canonical one, unless the reply projected another.
-DialogActionResult canonicalDialogResult(DialogActionResult result, const DialogOutcome& canonical,
-                                         const TovikBridgeTransportReply& reply, const char* contradiction) {
-    const auto projected = TovikBridgeTypedOperation::outcomeOf(reply);
-    if (projected && !(*projected == canonical))
-        throw uncertainDialogEffect(contradiction, canonical.delivery(),
-                                    canonical.dispatchState().unitCount());
-    result.outcome = canonical;
-    return result;
-}
-
-// The dialog result of an exact method's reply. An `error` reply fails by the exact-dialog error
-// rule; one carrying a confirmed outcome fails as `confirmedError` says, or, without one, as the
-// envelope itself. Any other case is `unexpected`, with `unexpectedUnits` dispatched.
-DialogActionResult exactDialogReplyResult(const TovikBridgeTransportReply& reply,
-                                          const std::optional<std::string>& confirmedError,
-                                          const std::string& unexpected,
-                                          std::optional<DialogOutcome::DispatchUnitCount> unexpectedUnits) {
-    if (const auto* error = reply.response.as<DialogResponse::Error>()) {
-        throwExactDialogErrorIfFailed(reply, error->value);
-        if (!confirmedError)
-            throw error->value;
-        throw uncertainDialogEffect(*confirmedError, std::nullopt, projectedUnitCount(reply));
-    }
-    const auto* answered = reply.response.as<DialogResponse::DialogResult>();
-    if (answered == nullptr)
-        throw uncertainDialogEffect(unexpected, std::nullopt, unexpectedUnits);
-    return answered->value;
 }
 
 } // namespace
@@ -172,18 +108,8 @@ TovikBridgeClient::exactDialogEnterText(const automation::DialogInputExecutionRe
         throw outdatedDialogHost(
             "Bridge host does not advertise atomic exact dialog input; no input was sent.",
             "Select a protocol 1.27 host advertising exact dialog input.");
-    const auto reply =
-        TovikBridgeTypedOperation{""}.send(*this, TovikBridgeRequest::exactDialogEnterText(request));
-    const DialogActionResult result = exactDialogReplyResult(
-        reply, "Bridge exact dialog input error carried an invalid confirmed outcome.",
-        "Bridge returned an unexpected exact dialog input response.", projectedUnitCount(reply));
-    if (!result.success || result.action != DialogActionType::enterText || !result.outcome ||
-        !automation::DialogExactResultEvidence::receiptMatches(result, request.target()))
-        throw uncertainDialogEffect(
-            "Bridge exact dialog input did not return both its canonical outcome and target receipt.",
-            std::nullopt, projectedUnitCount(reply));
-    return canonicalDialogResult(result, result.outcome->routed(DialogOutcome::Route::bridge), reply,
-                                 "Bridge exact dialog input carried contradictory canonical outcomes.");
+    return TovikBridgeExactDialogReply::enteredText(
+        TovikBridgeTypedOperation{""}.send(*this, TovikBridgeRequest::exactDialogEnterText(request)), request);
 }
 
 DialogActionResult
@@ -192,19 +118,8 @@ TovikBridgeClient::exactDialogForceDismiss(const automation::DialogForcedDismiss
         throw outdatedDialogHost(
             "Bridge host does not advertise atomic exact forced dismissal; no Escape was sent.",
             "Select a protocol 1.28 host advertising exact forced dialog dismissal.");
-    const auto reply =
-        TovikBridgeTypedOperation{""}.send(*this, TovikBridgeRequest::exactDialogForceDismiss(request));
-    const DialogActionResult result = exactDialogReplyResult(
-        reply, std::nullopt, "Bridge returned an unexpected exact forced-dismiss response.",
-        projectedUnitCount(reply));
-    if (!result.success || result.action != DialogActionType::dismiss || !result.outcome ||
-        !automation::DialogExactResultEvidence::isOneForegroundEscape(*result.outcome) ||
-        !automation::DialogExactResultEvidence::receiptMatches(result, request.target()))
-        throw uncertainDialogEffect(
-            "Bridge exact forced dismissal returned invalid outcome or target evidence.", std::nullopt,
-            projectedUnitCount(reply));
-    return canonicalDialogResult(result, result.outcome->routed(DialogOutcome::Route::bridge), reply,
-                                 "Bridge exact forced dismissal carried contradictory canonical outcomes.");
+    return TovikBridgeExactDialogReply::forcedDismissal(
+        TovikBridgeTypedOperation{""}.send(*this, TovikBridgeRequest::exactDialogForceDismiss(request)), request);
 }
 
 DialogActionResult
@@ -213,13 +128,7 @@ TovikBridgeClient::performPreparedDialogAction(const automation::PreparedDialogA
     const auto reply =
         TovikBridgeTypedOperation{""}.send(*this, click ? TovikBridgeRequest::exactDialogClickButton(receipt)
                                                         : TovikBridgeRequest::exactDialogDismiss(receipt));
-    const DialogActionResult result =
-        exactDialogReplyResult(reply, "Bridge dialog error carried an invalid confirmed outcome.",
-                               "Bridge returned an unexpected exact dialog action response.",
-                               DialogOutcome::DispatchUnitCount::one());
-    const DialogOutcome confirmed = result.requiredPreparedOutcome(receipt.kind);
-    return canonicalDialogResult(result, confirmed.routed(DialogOutcome::Route::bridge), reply,
-                                 "Bridge dialog action carried contradictory canonical outcomes.");
+    return TovikBridgeExactDialogReply::preparedAction(reply, receipt);
 }
 
 } // namespace tovik::bridge
