@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -379,6 +385,157 @@ TEST_F(ApplicationVisibilityTests, AFallbackCountsTheNativeRequestsItHadAccepted
             desktop.quit(pid);
         desktop.quit(finder);
         desktop.quit(target);
+    }
+}
+
+// A simulated application whose native hide and unhide requests, once passed on, tell the test.
+class BulkVisibilityWatchedApplication final : public platform::workspace::RunningApplication {
+public:
+    BulkVisibilityWatchedApplication(std::shared_ptr<platform::workspace::RunningApplication> inner,
+                                     std::function<void()> requested)
+        : inner_(std::move(inner)), requested_(std::move(requested)) {}
+    std::int32_t processIdentifier() const override { return inner_->processIdentifier(); }
+    std::optional<std::string> bundleIdentifier() const override { return inner_->bundleIdentifier(); }
+    std::optional<std::string> localizedName() const override { return inner_->localizedName(); }
+    std::optional<std::string> bundlePath() const override { return inner_->bundlePath(); }
+    std::optional<std::string> executablePath() const override { return inner_->executablePath(); }
+    platform::workspace::ActivationPolicy activationPolicy() const override {
+        return inner_->activationPolicy();
+    }
+    bool isActive() const override { return inner_->isActive(); }
+    bool isHidden() const override { return inner_->isHidden(); }
+    bool isTerminated() const override { return inner_->isTerminated(); }
+    bool isFinishedLaunching() const override { return inner_->isFinishedLaunching(); }
+    bool activate(std::uint32_t options) override { return inner_->activate(options); }
+    bool hide() override {
+        const bool accepted = inner_->hide();
+        requested_();
+        return accepted;
+    }
+    bool unhide() override {
+        const bool accepted = inner_->unhide();
+        requested_();
+        return accepted;
+    }
+    bool terminate() override { return inner_->terminate(); }
+    bool forceTerminate() override { return inner_->forceTerminate(); }
+    std::shared_ptr<platform::workspace::Observation>
+    observeFinishedLaunching(std::function<void(bool)> handler) override {
+        return inner_->observeFinishedLaunching(std::move(handler));
+    }
+    std::uint64_t identity() const override { return inner_->identity(); }
+
+private:
+    std::shared_ptr<platform::workspace::RunningApplication> inner_;
+    std::function<void()> requested_;
+};
+
+// The simulated workspace, its application list watched as above.
+class BulkVisibilityWatchedWorkspace final : public platform::workspace::Backend {
+public:
+    BulkVisibilityWatchedWorkspace(std::shared_ptr<platform::workspace::Backend> inner,
+                                   std::function<void()> requested)
+        : inner_(std::move(inner)), requested_(std::move(requested)) {}
+    platform::workspace::ApplicationList runningApplications() override {
+        platform::workspace::ApplicationList list;
+        for (auto& application : inner_->runningApplications())
+            list.push_back(std::make_shared<BulkVisibilityWatchedApplication>(application, requested_));
+        return list;
+    }
+    std::shared_ptr<platform::workspace::RunningApplication> frontmostApplication() override {
+        return inner_->frontmostApplication();
+    }
+    std::shared_ptr<platform::workspace::RunningApplication> runningApplication(std::int32_t pid) override {
+        return inner_->runningApplication(pid);
+    }
+    platform::workspace::ApplicationList runningApplications(std::string_view bundleIdentifier) override {
+        return inner_->runningApplications(bundleIdentifier);
+    }
+    std::shared_ptr<platform::workspace::RunningApplication> currentApplication() override {
+        return inner_->currentApplication();
+    }
+    std::shared_ptr<platform::workspace::Observation>
+    addNotificationHandler(platform::workspace::Notification notification,
+                           platform::workspace::ApplicationHandler handler) override {
+        return inner_->addNotificationHandler(notification, std::move(handler));
+    }
+    std::shared_ptr<platform::workspace::Observation> observeRunningApplications(
+        std::function<void(const platform::workspace::ApplicationList&)> handler) override {
+        return inner_->observeRunningApplications(std::move(handler));
+    }
+    std::optional<std::string> bundleIdentifier(std::string_view bundlePath) override {
+        return inner_->bundleIdentifier(bundlePath);
+    }
+    bool openURL(std::string_view url) override { return inner_->openURL(url); }
+
+private:
+    std::shared_ptr<platform::workspace::Backend> inner_;
+    std::function<void()> requested_;
+};
+
+// The task is cancelled while the fallback's first native request is under way: the request
+// stands, the second is never sent, and the failure counts what was accepted before.
+TEST_F(ApplicationVisibilityTests, CancellingDuringAFallbackCountsTheRequestsAlreadyAccepted) {
+    struct Case {
+        const char* name;
+        bool showAll;
+        bool firstAnswers;
+        std::optional<VisibilityDelivery> delivery;
+        std::int64_t units;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"hide others, first request accepted", false, true, std::nullopt, 2,
+         "Hide other applications was cancelled after AX delivery may have started and 1 fallback "
+         "request(s) were accepted."},
+        {"hide others, first request refused", false, false, kAccessibilityBackground, 1,
+         "Hide other applications was cancelled after AX delivery may have started and 0 fallback "
+         "request(s) were accepted."},
+        {"show all, first request accepted", true, true, std::nullopt, 2,
+         "Show all applications was cancelled after AX delivery may have started and 1 fallback "
+         "request(s) were accepted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Neither "AXHideOthers" on the target nor "AXShowAll" is offered: the command fails.
+        const std::int32_t target = launch("Target");
+        const std::int32_t first =
+            launch("First", {.hidden = c.showAll, .visibilityAnswers = c.firstAnswers});
+        const std::int32_t second = launch("Second", {.hidden = c.showAll});
+
+        std::optional<platform::Task<void>> task;
+        int requests = 0;
+        auto watched = desktop.backends();
+        watched.workspace = std::make_shared<BulkVisibilityWatchedWorkspace>(watched.workspace, [&] {
+            if (++requests == 1)
+                task->cancel();
+        });
+        const platform::ScopedBackends watching(watched);
+        const auto visibility = service();
+        platform::Latch handed(1);
+        task = platform::Task<void>::detached([&] {
+            handed.wait();
+            if (c.showAll) {
+                (void)visibility->showAllApplicationsActionResult();
+            } else {
+                (void)visibility->hideOtherApplicationsActionResult("Target");
+            }
+        });
+        handed.countDown();
+        const DesktopActionFailure failure = failureOf([&] { task->value(); });
+
+        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(failure.outcome().state(), VisibilityState::indeterminate);
+        EXPECT_EQ(failure.outcome().evidence(), DesktopActionOutcome::Evidence::completionUnknown);
+        EXPECT_EQ(failure.outcome().delivery(), c.delivery);
+        EXPECT_EQ(units(failure.outcome()), c.units);
+        EXPECT_EQ(failure.message(), c.message);
+        EXPECT_EQ(failure.hint(), "Observe application visibility before retrying.");
+        EXPECT_EQ(failure.causeDescription(), std::nullopt);
+        EXPECT_EQ(hidden(first), c.showAll != c.firstAnswers) << "the request sent stands";
+        EXPECT_EQ(hidden(second), c.showAll) << "the second request was never sent";
+        for (const std::int32_t pid : {target, first, second})
+            desktop.quit(pid);
     }
 }
 

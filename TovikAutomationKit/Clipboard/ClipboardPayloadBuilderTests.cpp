@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +103,30 @@ TEST_F(ClipboardPayloadBuilderTests, AFileThatChangesWhileItIsReadIsJudgedByWhat
                                              },
                                              [] {}});
     EXPECT_EQ(contents.data, platform::bytesOf("original"));
+}
+
+// Files whose status says other than their bytes: the read reserves no more than its cap for
+// what the status claims, and refuses bytes that disagree with the size after reading.
+TEST_F(ClipboardPayloadBuilderTests, TheReadReservesNoMoreThanItsCapAndProvesTheSizeItRead) {
+    // A sparse file whose status claims 8 TiB, holding five bytes by the time it is read.
+    const std::string sparse = write("sparse.bin", "");
+    std::filesystem::resize_file(sparse, std::uintmax_t{8} << 40);
+    const auto shrunk = Builder::readFile(url(sparse), std::nullopt, {[] {}, [&] {
+                                                                          std::filesystem::resize_file(sparse, 0);
+                                                                          append(sparse, "hello");
+                                                                      }});
+    EXPECT_EQ(shrunk.data, platform::bytesOf("hello"));
+    EXPECT_EQ(shrunk.size, 5);
+    EXPECT_LE(shrunk.data.capacity(), std::size_t{64} << 20) << "the first reservation is capped";
+
+    // A regular file the kernel gives no size, though it reads as text.
+    const std::string unsized = "/proc/self/stat";
+    struct stat status {};
+    ASSERT_EQ(::stat(unsized.c_str(), &status), 0);
+    ASSERT_TRUE(S_ISREG(status.st_mode));
+    ASSERT_EQ(status.st_size, 0);
+    EXPECT_EQ(failure([&] { (void)Builder::readFile(url(unsized), std::nullopt, ClipboardFileReadHooks::none()); }),
+              writeFailed("Opened file changed size while being read."));
 }
 
 TEST_F(ClipboardPayloadBuilderTests, OnlyARegularFileThatOpensIsRead) {

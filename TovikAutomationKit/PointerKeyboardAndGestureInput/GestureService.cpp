@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <exception>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -78,6 +80,23 @@ void forEachGesturePoint(const GestureService::Path& path, std::int64_t duration
         if (delay > 0 && i + 1 < count)
             platform::taskSleep(pause);
     }
+}
+
+// Posts the key-ups of the first `pressed` keys of `modifiers`, innermost first. Every one is
+// posted even when an earlier one throws; the first error is rethrown once all were tried.
+void releaseGestureModifiers(const GestureService::ModifierEvents& modifiers, std::size_t pressed) {
+    std::exception_ptr first;
+    // The ups run in reverse order of the downs, so the pressed keys' ups are the last ones.
+    for (std::size_t index = modifiers.up.size() - pressed; index < modifiers.up.size(); ++index) {
+        try {
+            postAtGestureTap(modifiers.up[index]);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 } // namespace
@@ -213,9 +232,10 @@ void GestureService::playDragPath(const Path& points, platform::Point from, ulma
     if (!down || !up)
         throw ulmark::UIAutomationError::failedToCreateEvent();
 
-    postAtGestureTap(*down);
     platform::Point lastPosted = from;
     try {
+        // A press whose post threw may still have reached the session, so it is released too.
+        postAtGestureTap(*down);
         forEachGesturePoint(points, duration, [&](platform::Point point) {
             const auto dragged = system->createMouseEvent(nullptr, draggedType, point, buttonNumber);
             if (!dragged)
@@ -266,21 +286,28 @@ void GestureService::drag(const DragOperationRequest& request) const {
     const auto [path, playback] =
         gesturePath(request.from, request.to, request.duration, request.steps, request.profile);
     const ModifierEvents modifiers = makeModifierEvents(heldModifierKeys(request.modifiers));
-    for (const auto& down : modifiers.down)
-        postAtGestureTap(down);
+    // Keys handed to the tap so far; a key-down whose post threw may still have reached the
+    // session, so it counts as pressed.
+    std::size_t pressed = 0;
     try {
+        for (const auto& down : modifiers.down) {
+            ++pressed;
+            postAtGestureTap(down);
+        }
         playDragPath(path, request.from,
                      request.button == DragButton::right ? ulmark::MouseButton::right
                                                          : ulmark::MouseButton::left,
                      playback);
     } catch (...) {
-        for (const auto& up : modifiers.up)
-            postAtGestureTap(up);
+        try {
+            releaseGestureModifiers(modifiers, pressed);
+        } catch (...) {
+            // The drag's own failure is the one reported.
+        }
         throw;
     }
     logger_.debug("Drag completed");
-    for (const auto& up : modifiers.up)
-        postAtGestureTap(up);
+    releaseGestureModifiers(modifiers, pressed);
 }
 
 void GestureService::moveMouse(platform::Point to, std::int64_t duration, std::int64_t steps,

@@ -21,7 +21,8 @@ namespace tovik::automation {
 // The global pointer gestures: swipes, drags (optionally with modifier keys held) and plain
 // pointer moves, posted at the HID tap so they reach whatever lies under the pointer. Pinned
 // to no process or window. A pressed button or key is released on every path once its press
-// was posted, cancellation included. Main domain; keeps no per-gesture state.
+// was handed to the tap, even when that post threw, cancellation included. Main domain; keeps
+// no per-gesture state.
 class GestureService {
 public:
     struct HeldModifierKey {

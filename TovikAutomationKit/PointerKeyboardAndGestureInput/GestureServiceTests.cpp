@@ -14,10 +14,13 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventFlags.hpp"
 #include "Platform/Desktop/EventRecorder.hpp"
+#include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -386,6 +389,57 @@ TEST(GestureFailures, ADraggedEventThatCannotBeMadeReleasesAtTheLastPointPostedA
         ASSERT_GE(events->posted.size(), 2U);
         EXPECT_EQ(events->posted[events->posted.size() - 2].location(), row.releasedAt)
             << row.failingMouseEvent;
+    }
+}
+
+// The simulated desktop's input hook throws right after the counted event reached the session,
+// so the post of that press fails although the press took effect.
+TEST(GestureFailures, APressWhosePostThrowsIsReleasedWithEveryKeyPressedBeforeIt) {
+    struct Row {
+        std::int64_t throwingPost;
+        std::vector<EventType> expected;
+        std::vector<std::uint64_t> keyUpFlags;
+    };
+    const std::uint64_t command = platform::cg::EventFlags::commandMask;
+    const std::vector<Row> rows{
+        {1, {EventType::keyDown, EventType::keyUp}, {0}},
+        {2, {EventType::keyDown, EventType::keyDown, EventType::keyUp, EventType::keyUp}, {command, 0}},
+        {3,
+         {EventType::keyDown, EventType::keyDown, EventType::leftMouseDown, EventType::leftMouseUp,
+          EventType::keyUp, EventType::keyUp},
+         {command, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.throwingPost);
+        platform::sim::Desktop desktop;
+        const platform::ScopedBackends backends(desktop.backends());
+        desktop.setInputHook(row.throwingPost, [] { throw TovikError::serviceUnavailable("posting failed"); });
+        const GestureService service;
+        EXPECT_THROW(service.drag(DragOperationRequest{{10, 10},
+                                                       {50, 10},
+                                                       0,
+                                                       4,
+                                                       std::string("cmd, shift"),
+                                                       DragButton::left,
+                                                       MouseMovementProfile::linear()}),
+                     TovikError);
+
+        std::vector<EventType> types;
+        std::vector<std::uint64_t> keyUpFlags;
+        for (const auto& posting : desktop.postedEvents()) {
+            types.push_back(posting.event.type());
+            if (posting.event.type() == EventType::keyUp)
+                keyUpFlags.push_back(posting.event.flags().rawValue());
+            if (posting.event.type() == EventType::leftMouseUp) {
+                EXPECT_EQ(posting.event.location(), (Point{10, 10})) << "released where it was pressed";
+            }
+        }
+        EXPECT_EQ(types, row.expected);
+        EXPECT_EQ(keyUpFlags, row.keyUpFlags);
+        const auto events = platform::cg::eventSystem();
+        for (const std::uint16_t key : {platform::keyboard::keycode::command, platform::keyboard::keycode::shift})
+            EXPECT_FALSE(events->keyState(platform::cg::EventSource::hidSystemState, key)) << key;
+        EXPECT_FALSE(events->buttonState(platform::cg::EventSource::hidSystemState, 0));
     }
 }
 

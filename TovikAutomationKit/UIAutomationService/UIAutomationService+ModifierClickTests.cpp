@@ -270,6 +270,81 @@ TEST_F(UIAutomationServiceModifierClick, AMouseUpCountedLateStillPassesTheBarrie
     EXPECT_TRUE(*heldAtFirstLook);
 }
 
+// The simulated desktop's input hook throws right after the counted event of the click reached
+// the session, so that post fails although its press or release took effect.
+TEST_F(UIAutomationServiceModifierClick, APostThatThrowsPartWayLeavesNoKeyOrButtonDown) {
+    struct Row {
+        std::int64_t throwingPost; // counted from the click's first event
+        std::vector<EventType> types;
+        std::vector<std::uint64_t> keyUpFlags;
+    };
+    const std::uint64_t command = platform::cg::EventFlags::commandMask;
+    const std::vector<Row> rows{
+        {1, {EventType::keyDown, EventType::keyUp}, {0}},
+        {2, {EventType::keyDown, EventType::keyDown, EventType::keyUp, EventType::keyUp}, {command, 0}},
+        {3,
+         {EventType::keyDown, EventType::keyDown, EventType::leftMouseDown, EventType::leftMouseUp,
+          EventType::keyUp, EventType::keyUp},
+         {command, 0}},
+        {4,
+         {EventType::keyDown, EventType::keyDown, EventType::leftMouseDown, EventType::leftMouseUp,
+          EventType::keyUp, EventType::keyUp},
+         {command, 0}},
+        {7,
+         {EventType::keyDown, EventType::keyDown, EventType::leftMouseDown, EventType::leftMouseUp,
+          EventType::leftMouseDown, EventType::leftMouseUp, EventType::keyUp, EventType::keyUp},
+         {command, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.throwingPost);
+        desktop.activate(notes);
+        store = InMemorySnapshotManager::containing(scratchSnapshot(), {600, 25, false, false}, nullptr);
+        facade = std::make_shared<UIAutomationService>(
+            store, nullptr, SearchPolicy::balanced,
+            UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, {}),
+            nullptr, nullptr, nullptr, nullptr, nullptr, std::make_shared<NoopAutomationFeedbackClient>(),
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, coordinator);
+        const std::size_t before = desktop.postedEvents().size();
+        facade->setModifierClickHooks(
+            {nullptr, nullptr, [this, &row](ForegroundModifierClickExecutor::Dependencies& deps) {
+                 deps.prepareClick = [this, &row, prepare = deps.prepareClick](Point point, ClickType type,
+                                                                               const auto& modifiers) {
+                     auto click = prepare(point, type, modifiers);
+                     return ForegroundModifierClickExecutor::PreparedClick([this, &row, click] {
+                         desktop.setInputHook(row.throwingPost, [] {
+                             throw TovikError::serviceUnavailable("the session dropped the event");
+                         });
+                         return click();
+                     });
+                 };
+             }});
+        const auto failure = failureOf(request(inside()));
+        desktop.setInputHook(0, nullptr);
+
+        EXPECT_EQ(failure.message(), "Modifier-click failed after foreground setup began.");
+        EXPECT_EQ(failure.causeDescription(),
+                  TovikError::serviceUnavailable("the session dropped the event").localizedDescription());
+        std::vector<EventType> types;
+        std::vector<std::uint64_t> keyUpFlags;
+        const auto posted = desktop.postedEvents();
+        for (std::size_t index = before; index < posted.size(); ++index) {
+            const auto& event = posted[index].event;
+            if (event.type() == EventType::mouseMoved)
+                continue;
+            types.push_back(event.type());
+            if (event.type() == EventType::keyUp)
+                keyUpFlags.push_back(event.flags().rawValue());
+        }
+        EXPECT_EQ(types, row.types);
+        EXPECT_EQ(keyUpFlags, row.keyUpFlags);
+        const auto events = platform::cg::eventSystem();
+        for (const std::uint16_t key : {platform::keyboard::keycode::command, platform::keyboard::keycode::shift})
+            EXPECT_FALSE(events->keyState(platform::cg::EventSource::hidSystemState, key)) << key;
+        EXPECT_FALSE(events->buttonState(platform::cg::EventSource::hidSystemState, 0));
+    }
+}
+
 TEST_F(UIAutomationServiceModifierClick, TheSnapshotMustAuthorizeTheWindowAndThePoint) {
     const Point rightEdge{scratchBounds.maxX(), inside().y};
     const auto refused = failureOf(request(rightEdge));

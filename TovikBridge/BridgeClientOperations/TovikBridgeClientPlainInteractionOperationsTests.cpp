@@ -142,6 +142,39 @@ TEST_F(TovikBridgeClientPlainInteractionOperations, GesturesSendTheirArgumentsAn
     }
 }
 
+// A gesture is a mutation whose only success is `ok`: a reply of any other case never reaches
+// the method's own unexpected-response text, since the client core already counts it as a lost
+// response to a dispatched request. A host's plain envelope reaches the caller unchanged.
+TEST_F(TovikBridgeClientPlainInteractionOperations, AGestureAnsweredWithAnotherCaseMayHaveRun) {
+    const auto profile = automation::MouseMovementProfile::linear();
+    const TovikBridgeDragRequest drag{{1, 2}, {3, 4}, 300, 12, std::nullopt, std::nullopt, profile};
+    struct Row {
+        std::string operation;
+        std::function<void()> call;
+    };
+    const std::vector<Row> rows = {
+        {"swipe", [&] { client->swipe({1, 2}, {3, 4}, 200, 10, profile); }},
+        {"drag", [&] { client->dragWithOutcome(drag); }},
+        {"moveMouse", [&] { client->moveMouseWithOutcome({5, 6}, 100, 4, profile); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.operation);
+        const auto lost = thrown<DesktopActionFailure>(
+            [&] { exchange(encoded(TovikBridgeResponse::bool_(true)), row.call); });
+        EXPECT_EQ(lost.message(), "Bridge response was lost after " + row.operation +
+                                      " was dispatched; outcome is indeterminate; do not retry");
+        EXPECT_EQ(lost.causeDescription(), "Receiptless Bridge response family did not match the requested operation");
+        EXPECT_EQ(lost.outcome().state(), DesktopActionOutcome::State::indeterminate);
+        EXPECT_EQ(lost.outcome().evidence(), DesktopActionOutcome::Evidence::responseLost);
+        EXPECT_EQ(lost.outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+
+        const auto plain = thrown<TovikBridgeErrorEnvelope>(
+            [&] { exchange(testing::errorReply(TovikBridgeErrorCode::notFound, "gone"), row.call); });
+        EXPECT_EQ(plain.errorCode(), TovikBridgeErrorCode::notFound);
+        EXPECT_EQ(plain.message(), "gone");
+    }
+}
+
 TEST_F(TovikBridgeClientPlainInteractionOperations, TheFocusedElementIsAskedForTheGenerationTheClientSees) {
     const std::int32_t self = static_cast<std::int32_t>(::getpid());
     const auto start = automation::SystemIdentityResolver::processStartIdentity(self);

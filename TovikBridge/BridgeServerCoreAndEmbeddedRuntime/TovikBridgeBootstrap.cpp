@@ -1,6 +1,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -66,6 +67,53 @@ void TovikBridgeBootstrap::startReleasingOnFailure(const std::shared_ptr<TovikBr
     }
 }
 
+TovikBridgeBootstrap::HostConfiguration TovikBridgeBootstrap::standaloneConfiguration(
+    TovikBridgeHostKind hostKind, std::string socketPath, std::set<std::string> allowlistedTeams,
+    std::set<std::string> allowlistedBundles, std::shared_ptr<TovikDaemonControlProviding> daemonControl,
+    std::function<void(std::int32_t)> automationActivityObserver, std::set<TovikBridgeOperation> allowedOperations,
+    std::optional<TovikBridgeHostIdentity> hostIdentity, std::set<std::string> hostCapabilities,
+    std::int64_t maxMessageBytes, double requestTimeoutSec) {
+    HostConfiguration configuration;
+    configuration.hostKind = hostKind;
+    configuration.socketPath = std::move(socketPath);
+    configuration.allowlistedTeams = std::move(allowlistedTeams);
+    configuration.allowlistedBundles = std::move(allowlistedBundles);
+    configuration.daemonControl = std::move(daemonControl);
+    configuration.automationActivityObserver = std::move(automationActivityObserver);
+    configuration.allowedOperations = std::move(allowedOperations);
+    configuration.hostIdentity = std::move(hostIdentity);
+    configuration.hostCapabilities = std::move(hostCapabilities);
+    configuration.desktopMutationWatermarkStore = std::make_shared<automation::DesktopMutationWatermarkStore>();
+    configuration.maxMessageBytes = maxMessageBytes;
+    configuration.requestTimeoutSec = requestTimeoutSec;
+    configuration.requestDrainTimeoutSec = standaloneRequestDrainTimeoutSec;
+    configuration.screenCaptureKitOwnershipPreparer =
+        automation::ScreenCaptureKitOwnerLease::awaitCurrentProcessCapabilityPreparation;
+    return configuration;
+}
+
+std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHost(
+    std::shared_ptr<TovikBridgeServiceProviding> services, TovikBridgeHostKind hostKind, std::string socketPath,
+    std::set<std::string> allowlistedTeams, std::set<std::string> allowlistedBundles,
+    std::shared_ptr<TovikDaemonControlProviding> daemonControl,
+    std::function<void(std::int32_t)> automationActivityObserver, std::set<TovikBridgeOperation> allowedOperations,
+    std::optional<TovikBridgeHostIdentity> hostIdentity, std::set<std::string> hostCapabilities,
+    std::int64_t maxMessageBytes, double requestTimeoutSec) {
+    return platform::MainActor::run([&] {
+        const MadeHost made = makeHost(
+            std::move(services),
+            standaloneConfiguration(hostKind, std::move(socketPath), std::move(allowlistedTeams),
+                                    std::move(allowlistedBundles), std::move(daemonControl),
+                                    std::move(automationActivityObserver), std::move(allowedOperations),
+                                    std::move(hostIdentity), std::move(hostCapabilities), maxMessageBytes,
+                                    requestTimeoutSec));
+        // The start needs the main domain, which this call holds until it returns; the host logs
+        // a start that fails, and the task keeps the host alive until its start is over.
+        platform::Task<void>::detached([host = made.host] { platform::MainActor::run([&] { host->start(); }); });
+        return made.host;
+    });
+}
+
 std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHostChecked(
     std::shared_ptr<TovikBridgeServiceProviding> services, TovikBridgeHostKind hostKind, std::string socketPath,
     std::set<std::string> allowlistedTeams, std::set<std::string> allowlistedBundles,
@@ -76,23 +124,12 @@ std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHostChecked(
     // Nothing but this call stands between the caller's lists and a host that would admit nobody.
     requireAllowlists(allowlistedTeams, allowlistedBundles);
     const MadeHost made = platform::MainActor::run([&] {
-        HostConfiguration configuration;
-        configuration.hostKind = hostKind;
-        configuration.socketPath = std::move(socketPath);
-        configuration.allowlistedTeams = std::move(allowlistedTeams);
-        configuration.allowlistedBundles = std::move(allowlistedBundles);
-        configuration.daemonControl = std::move(daemonControl);
-        configuration.automationActivityObserver = std::move(automationActivityObserver);
-        configuration.allowedOperations = std::move(allowedOperations);
-        configuration.hostIdentity = std::move(hostIdentity);
-        configuration.hostCapabilities = std::move(hostCapabilities);
-        configuration.desktopMutationWatermarkStore = std::make_shared<automation::DesktopMutationWatermarkStore>();
-        configuration.maxMessageBytes = maxMessageBytes;
-        configuration.requestTimeoutSec = requestTimeoutSec;
-        configuration.requestDrainTimeoutSec = standaloneRequestDrainTimeoutSec;
-        configuration.screenCaptureKitOwnershipPreparer =
-            automation::ScreenCaptureKitOwnerLease::awaitCurrentProcessCapabilityPreparation;
-        return makeHost(std::move(services), configuration);
+        return makeHost(std::move(services),
+                        standaloneConfiguration(hostKind, std::move(socketPath), std::move(allowlistedTeams),
+                                                std::move(allowlistedBundles), std::move(daemonControl),
+                                                std::move(automationActivityObserver), std::move(allowedOperations),
+                                                std::move(hostIdentity), std::move(hostCapabilities),
+                                                maxMessageBytes, requestTimeoutSec));
     });
     startReleasingOnFailure(made.host);
     return made.host;

@@ -76,6 +76,17 @@ public:
     static MadeHost makeHost(std::shared_ptr<TovikBridgeServiceProviding> services,
                              const HostConfiguration& configuration);
 
+    // Builds a host for a process that has no runtime of its own, as startHostChecked does, and
+    // starts it in a task of its own bound to the main domain; returns the host at once, before
+    // it listens. A failed start is only logged by the host: the returned host never listens.
+    static std::shared_ptr<TovikBridgeHost>
+    startHost(std::shared_ptr<TovikBridgeServiceProviding> services, TovikBridgeHostKind hostKind,
+              std::string socketPath, std::set<std::string> allowlistedTeams, std::set<std::string> allowlistedBundles,
+              std::shared_ptr<TovikDaemonControlProviding> daemonControl,
+              std::function<void(std::int32_t)> automationActivityObserver,
+              std::set<TovikBridgeOperation> allowedOperations, std::optional<TovikBridgeHostIdentity> hostIdentity,
+              std::set<std::string> hostCapabilities, std::int64_t maxMessageBytes, double requestTimeoutSec);
+
     // Builds and starts a host for a process that has no runtime of its own, with a new
     // watermark store, the standalone drain time and the process's ScreenCaptureKit preparation.
     // Refuses empty allow-lists before anything is built (TovikEmbeddedBridgeRuntimeError), and
@@ -99,6 +110,18 @@ public:
     // list first, then the empty bundle list. A standalone host has no other check of them.
     static void requireAllowlists(const std::set<std::string>& allowlistedTeams,
                                   const std::set<std::string>& allowlistedBundles);
+
+private:
+    // The configuration of a standalone host: the arguments, a new watermark store in its
+    // default place, the standalone drain time and the process's ScreenCaptureKit preparation.
+    static HostConfiguration
+    standaloneConfiguration(TovikBridgeHostKind hostKind, std::string socketPath, std::set<std::string> allowlistedTeams,
+                            std::set<std::string> allowlistedBundles,
+                            std::shared_ptr<TovikDaemonControlProviding> daemonControl,
+                            std::function<void(std::int32_t)> automationActivityObserver,
+                            std::set<TovikBridgeOperation> allowedOperations,
+                            std::optional<TovikBridgeHostIdentity> hostIdentity, std::set<std::string> hostCapabilities,
+                            std::int64_t maxMessageBytes, double requestTimeoutSec);
 };
 
 } // namespace tovik::bridge

@@ -3,20 +3,28 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Log/Record.hpp"
+#include "Platform/Core/Log/RecordReceiver.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
@@ -41,6 +49,25 @@ public:
 
 private:
     std::shared_ptr<TovikBridgeBrowserSessionBootstrapProviding> provider_;
+};
+
+// Opens its latch on the first record of a failed host start, from whichever thread logs it.
+class BootstrapStartFailureWatch final : public platform::log::RecordReceiver {
+public:
+    BootstrapStartFailureWatch() { platform::log::installReceiver(*this); }
+    ~BootstrapStartFailureWatch() override { platform::log::removeReceiver(*this); }
+    BootstrapStartFailureWatch(const BootstrapStartFailureWatch&) = delete;
+    BootstrapStartFailureWatch& operator=(const BootstrapStartFailureWatch&) = delete;
+
+    void receive(const platform::log::Record& record) override {
+        if (record.message.starts_with("Failed to start bridge host at ") && !seen_.exchange(true))
+            logged.countDown();
+    }
+
+    platform::Latch logged{1};
+
+private:
+    std::atomic<bool> seen_{false};
 };
 
 bool bootstrapSocketExists(const std::string& path) {
@@ -110,6 +137,40 @@ TEST_F(TovikBridgeBootstrapTests, MakeHostFixesTheSharedSettingsWhateverTheConfi
     EXPECT_EQ(made.host->requestDrainTimeoutSec(), 0.01);
     // Built only: nothing listens yet.
     EXPECT_FALSE(bootstrapSocketExists(directory.path("bridge.sock")));
+}
+
+TEST_F(TovikBridgeBootstrapTests, StartHostReturnsItsHostAtOnceAndOnlyLogsAStartThatFails) {
+    // The socket's directory is a plain file, so nothing can be bound beneath it.
+    const std::string blocker = directory.path("file");
+    platform::fs::writeFileAtomically(blocker, platform::bytesOf("x"));
+    const std::string unusable = blocker + "/bridge.sock";
+
+    const platform::testing::LogCapture capture;
+    BootstrapStartFailureWatch watch;
+    std::shared_ptr<TovikBridgeHost> host;
+    platform::MainActor::run([&] {
+        host = TovikBridgeBootstrap::startHost(std::make_shared<CountingBootstrapServices>(nullptr),
+                                               TovikBridgeHostKind::gui, unusable, {"TEAM"}, {"app.client"},
+                                               nullptr, {}, {TovikBridgeOperation::listApplications},
+                                               std::nullopt, {"custom"}, 1 << 20, 25);
+        // The start waits for the main domain, which this test holds: it has not been tried yet.
+        EXPECT_EQ(watch.logged.remaining(), 1);
+    });
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->socketPath(), unusable);
+    EXPECT_EQ(host->requestDrainTimeoutSec(), 1.0);
+
+    ASSERT_TRUE(watch.logged.wait(platform::Deadline::after(std::chrono::seconds(60))))
+        << "the host never tried to start";
+    std::vector<platform::log::Record> failures;
+    for (const auto& record : capture.records())
+        if (record.message.starts_with("Failed to start bridge host at "))
+            failures.push_back(record);
+    EXPECT_EQ(failures, (std::vector<platform::log::Record>{{platform::log::Level::error, "app.tovik.bridge",
+                                                              "host",
+                                                              "Failed to start bridge host at <private>: <private>"}}));
+    EXPECT_FALSE(bootstrapSocketExists(unusable));
+    host->stop();
 }
 
 TEST_F(TovikBridgeBootstrapTests, StartHostCheckedRefusesEmptyAllowlistsBeforeBuildingAnything) {

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
 
 namespace tovik::bridge {
@@ -63,6 +66,50 @@ public:
 
     std::function<ProjectedValueResult()> setValueCall;
     int calls = 0;
+};
+
+// An application service whose only answer is the safe background check of an application that
+// already runs: the launch request it is asked, answered with that application and no outcome.
+class ProjectedCheckApplications final : public automation::ApplicationServiceProtocol {
+public:
+    using automation::ApplicationServiceProtocol::activateApplication;
+    using automation::ApplicationServiceProtocol::launchApplication;
+    using automation::ApplicationServiceProtocol::quitApplication;
+
+    bool supportsApplicationLaunchOptions() const override { return true; }
+    bool supportsSafeBackgroundApplicationLaunchNoOp() const override { return true; }
+    automation::ServiceApplicationInfo launchApplication(const automation::ApplicationLaunchRequest& request) override {
+        launches.push_back(request);
+        return running;
+    }
+
+    automation::UnifiedToolOutput<automation::ServiceApplicationListData> listApplications() override { unreached(); }
+    automation::ServiceApplicationInfo findApplication(const std::string&) override { unreached(); }
+    automation::UnifiedToolOutput<automation::ServiceWindowListData> listWindows(const std::string&,
+                                                                                 std::optional<float>) override {
+        unreached();
+    }
+    automation::ServiceApplicationInfo getFrontmostApplication() override { unreached(); }
+    bool isApplicationRunning(const std::string&) override { unreached(); }
+    automation::ServiceApplicationInfo launchApplication(const std::string&) override { unreached(); }
+    void activateApplication(const std::string&) override { unreached(); }
+    bool quitApplication(const std::string&, bool) override { unreached(); }
+    void hideApplication(const std::string&) override { unreached(); }
+    void unhideApplication(const std::string&) override { unreached(); }
+    void hideOtherApplications(const std::string&) override { unreached(); }
+    void showAllApplications() override { unreached(); }
+
+    std::vector<automation::ApplicationLaunchRequest> launches;
+    automation::ServiceApplicationInfo running = [] {
+        automation::ServiceApplicationInfo application;
+        application.processIdentifier = 31;
+        application.processStartIdentity = 1031;
+        application.name = "Calculator";
+        return application;
+    }();
+
+private:
+    [[noreturn]] static void unreached() { throw TovikError::invalidInput("not reached in this test"); }
 };
 
 class TovikBridgeProjectedActions : public ::testing::Test, protected fakes::ActionServerHarness {
@@ -155,6 +202,52 @@ TEST_F(TovikBridgeProjectedActions, AMutationIsAnsweredWithItsOutcomeRoutedThrou
         }
     }
     EXPECT_EQ(values->calls, 2);
+}
+
+// Whole answers compared as documents: what the routing ended with, projected, and an outcome
+// only where a mutation reported one.
+TEST_F(TovikBridgeProjectedActions, WhatTheRoutingEndsWithIsAnsweredWithoutAnOutcomeItNeverHad) {
+    platform::testing::LogCapture log(platform::log::Level::debug);
+    const auto checks = std::make_shared<ProjectedCheckApplications>();
+    auto parameters = fakes::serverParameters(std::make_shared<fakes::ReadServices>(checks), temp);
+    parameters.allowedOperations = fakes::everyOperation();
+    const auto checking = fakes::makeServer(std::move(parameters));
+    automation::ApplicationLaunchRequest check;
+    check.applicationIdentifier = "Calculator";
+    check.activates = false;
+    ASSERT_TRUE(check.isSafeBackgroundNoOp());
+
+    struct Row {
+        const char* name;
+        std::shared_ptr<TovikBridgeServer> server;
+        TovikBridgeRequest inner;
+        TovikBridgeResponse expected;
+        std::string logLine;
+    };
+    values->setValueCall = []() -> ProjectedValueResult { throw platform::CancellationError(); };
+    const std::vector<Row> rows = {
+        {"a request cancelled after its client disconnected", projecting, projectedValueRequest(),
+         TovikBridgeResponse::error(
+             TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Bridge request was cancelled")),
+         "projected bridge request cancelled after its client disconnected"},
+        {"a safe background launch check, which mutates nothing", checking,
+         TovikBridgeRequest::launchApplicationWithOptions(check), TovikBridgeResponse::application(checks->running),
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = row.server->handleProjectedAction(TovikBridgeProjectedActionRequest{row.inner}, peer);
+        platform::testing::expectJsonEquals(
+            bytes, platform::json::encode(TovikBridgeResponse::projectedAction(
+                                              TovikBridgeProjectedActionResponse{row.expected, std::nullopt}),
+                                          platform::json::CoderOptions::bridge()));
+        if (!row.logLine.empty()) {
+            EXPECT_TRUE(loggedLine(log, row.logLine));
+        }
+    }
+    EXPECT_EQ(values->calls, 1);
+    ASSERT_EQ(checks->launches.size(), 1u);
+    EXPECT_EQ(checks->launches.front(), check);
 }
 
 TEST_F(TovikBridgeProjectedActions, AnEnvelopeOfTheRoutingKeepsItsCodeAndMessage) {
