@@ -40,7 +40,8 @@ function(zef_add_demo)
     target_compile_definitions(zef-demo-host PRIVATE "ZEF_DESKTOP_LIBRARY=\"$<TARGET_FILE:ZefDesktopShared>\"")
     add_dependencies(zef-demo-host ZefDesktopShared)
 
-    # The end-to-end suite links only the platform's utilities: it drives the real programs.
+    # The end-to-end suite links only the platform's utilities: it drives the real programs, and
+    # reads their screenshots' text against the face the library draws it in.
     file(GLOB e2e_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/demo/e2e/*.cpp")
     if(NOT e2e_sources)
         return()
@@ -48,7 +49,7 @@ function(zef_add_demo)
     # The presets build in build/<preset>: the demo script is run with the preset of this build.
     get_filename_component(preset "${CMAKE_BINARY_DIR}" NAME)
     add_executable(e2e ${e2e_sources})
-    target_link_libraries(e2e PRIVATE Platform PlatformTesting GTest::gtest GTest::gtest_main)
+    target_link_libraries(e2e PRIVATE Platform PlatformFonts PlatformTesting GTest::gtest GTest::gtest_main)
     tovik_apply_warnings(e2e)
     tovik_link_after(e2e zef-demo-host zef-desktop-client zef-menu-click ZefDesktopShared tovik-signer
                      tovik-test-program)

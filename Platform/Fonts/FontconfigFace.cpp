@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fontconfig/fontconfig.h>
@@ -157,6 +158,15 @@ std::shared_ptr<const graphics::TextFace> loadFace(const std::string& pattern, c
     if (wanted == nullptr)
         throw missingFont(pattern, package, "the pattern does not parse");
     const ScopeExit releaseWanted([&] { FcPatternDestroy(wanted); });
+    // The style the pattern names, read before fontconfig fills in its defaults.
+    const auto asked = [&](const char* object) -> std::optional<int> {
+        int value = 0;
+        if (FcPatternGetInteger(wanted, object, 0, &value) != FcResultMatch)
+            return std::nullopt;
+        return value;
+    };
+    const std::optional<int> weight = asked(FC_WEIGHT);
+    const std::optional<int> slant = asked(FC_SLANT);
     FcConfigSubstitute(config, wanted, FcMatchPattern);
     FcDefaultSubstitute(wanted);
     FcResult outcome = FcResultNoMatch;
@@ -174,6 +184,22 @@ std::shared_ptr<const graphics::TextFace> loadFace(const std::string& pattern, c
                               ? std::string("the nearest font has no family")
                               : "the nearest font is " +
                                     std::string(reinterpret_cast<const char*>(matchedFamily)));
+    // Without the style asked for, fontconfig offers the family's nearest one (Book for a bold
+    // that is not installed), which would draw labels in another weight than they are measured
+    // and read in.
+    const auto matches = [&](const char* object, const std::optional<int>& value) {
+        int matched = 0;
+        return !value ||
+               (FcPatternGetInteger(match, object, 0, &matched) == FcResultMatch && matched == *value);
+    };
+    if (!matches(FC_WEIGHT, weight) || !matches(FC_SLANT, slant)) {
+        FcChar8* style = nullptr;
+        throw missingFont(pattern, package,
+                          "the nearest font is " + family + " " +
+                              (FcPatternGetString(match, FC_STYLE, 0, &style) == FcResultMatch
+                                   ? std::string(reinterpret_cast<const char*>(style))
+                                   : std::string("of another style")));
+    }
     if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch)
         throw missingFont(pattern, package, "the match names no file");
     (void)FcPatternGetInteger(match, FC_INDEX, 0, &index);

@@ -13,8 +13,9 @@ namespace platform::fonts {
 class FreeTypeFace;
 
 // The face fontconfig matches for `pattern` (such as "DejaVu Sans:bold"), loaded. Fontconfig
-// always offers its nearest face; one of another family than `family` counts as no match, so a
-// missing font is reported instead of drawn in whatever is there. Throws
+// always offers its nearest face; one of another family than `family`, or of another weight or
+// slant than the pattern names, counts as no match, so a missing font is reported instead of
+// drawn in whatever is there. Throws
 // graphics::TextFaceUnavailableError naming `package`, the distribution package that supplies the
 // font, when nothing matches or the file cannot be loaded.
 std::shared_ptr<const graphics::TextFace> loadFace(const std::string& pattern, const std::string& family,

@@ -6,8 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Graphics/BitmapContext.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fonts {
 namespace {
@@ -63,6 +67,44 @@ TEST(FontconfigFace, AMissingFamilyIsReportedWithThePackageToInstall) {
         const std::string message = error.localizedDescription();
         EXPECT_EQ(message.rfind("No font matches \"Zz No Such Family:bold\" (", 0), 0U) << message;
         EXPECT_NE(message.find("); install the fonts-zz-nosuch package"), std::string::npos) << message;
+    }
+}
+
+TEST(FontconfigFace, AFaceOfTheFamilyInAnotherStyleThanAskedForIsReportedMissing) {
+    // Fontconfig set up to know only the given files of the package, as on a machine where the
+    // rest is missing: it then offers the family's nearest style.
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> files;
+        std::string outcome; // the loaded file's name, or the missing font's detail
+    };
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/";
+    for (const Case& c : {
+             Case{"DejaVu Sans:bold", {"DejaVuSans.ttf"}, "the nearest font is DejaVu Sans Book"},
+             Case{"DejaVu Sans:bold", {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}, "DejaVuSans-Bold.ttf"},
+             Case{"DejaVu Sans:bold:oblique",
+                  {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+                  "the nearest font is DejaVu Sans Bold"},
+             Case{"DejaVu Sans", {"DejaVuSans-Bold.ttf", "DejaVuSans.ttf"}, "DejaVuSans.ttf"},
+         }) {
+        SCOPED_TRACE(c.pattern + (" from " + c.files.front()));
+        const platform::testing::TempDir fonts;
+        for (const std::string& file : c.files)
+            fs::writeFileAtomically(fonts.path(file),
+                                    fs::readFileCapped(dejaVu + file, std::int64_t{1} << 24), 0644);
+        fs::writeFileAtomically(fonts.path("fonts.conf"),
+                                bytesOf("<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.path() +
+                                        "</dir><cachedir>" + fonts.path() + "</cachedir></fontconfig>\n"));
+        platform::testing::ScopedEnv environment;
+        environment.set("FONTCONFIG_FILE", fonts.path("fonts.conf"));
+        try {
+            const auto face = loadFace(c.pattern, "DejaVu Sans", "fonts-dejavu-core");
+            EXPECT_EQ(faceFilePath(*face), fonts.path(c.outcome));
+        } catch (const TextFaceUnavailableError& error) {
+            EXPECT_EQ(error.localizedDescription(), "No font matches \"" + std::string(c.pattern) + "\" (" +
+                                                        c.outcome +
+                                                        "); install the fonts-dejavu-core package");
+        }
     }
 }
 

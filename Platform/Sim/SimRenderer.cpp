@@ -1,10 +1,12 @@
 #include "Platform/Sim/SimRenderer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Graphics/PixelLayout.hpp"
 #include "Platform/Graphics/TextFace.hpp"
@@ -17,7 +19,15 @@ namespace {
 using graphics::PixelColor;
 
 constexpr double kTitleStripHeight = 28;
+// The gap a window's title keeps from the title bar's buttons and edges.
+constexpr double kTitleMargin = 6;
 constexpr graphics::ImageAlphaInfo kLayout = graphics::ImageAlphaInfo::premultipliedFirst;
+
+// A span of x, in global points.
+struct Range {
+    double from = 0;
+    double to = 0;
+};
 
 // One thing to draw, in global points.
 struct Paint {
@@ -26,6 +36,9 @@ struct Paint {
     std::optional<PixelColor> fill;
     std::string text;
     PixelColor textColor = palette::text;
+    // A window's title: centred on the frame, kept within this span, clear of the title bar's
+    // buttons. Other text starts 4 points in from the frame's left edge.
+    std::optional<Range> title = std::nullopt;
 };
 
 struct WindowPaints {
@@ -118,6 +131,28 @@ void collect(const DesktopModel& model, std::uint64_t id, Rect clip, std::vector
         collect(model, node.menuElement, Rect::infinite(), menus, menus);
 }
 
+// Where a window's title may go in its title strip: from the last of the buttons at its left to
+// the first of those at its right, a margin from each, or from the strip's edges.
+Range titleRange(const DesktopModel& model, const Window& window, const Rect& strip) {
+    Range range{strip.minX() + kTitleMargin, strip.maxX() - kTitleMargin};
+    if (window.root == 0)
+        return range;
+    for (const std::uint64_t child : model.nodes.at(window.root).children) {
+        const Node& node = model.nodes.at(child);
+        if (node.chromeAttribute.empty() || !isButtonRole(node.role))
+            continue;
+        const Rect button = model.globalFrame(node);
+        if (!button.intersects(strip))
+            continue;
+        if (button.midX() < strip.midX()) {
+            range.from = std::max(range.from, button.maxX() + kTitleMargin);
+        } else {
+            range.to = std::min(range.to, button.minX() - kTitleMargin);
+        }
+    }
+    return range;
+}
+
 Snapshot snapshot(DesktopModel& model, const std::vector<std::uint32_t>& only) {
     Snapshot result;
     std::lock_guard lock(model.mutex);
@@ -135,12 +170,13 @@ Snapshot snapshot(DesktopModel& model, const std::vector<std::uint32_t>& only) {
             .id = id, .frame = window.frame, .onScreen = model.windowOnScreen(window), .paints = {}};
         paints.paints.push_back(
             {.frame = window.frame, .clip = window.frame, .fill = palette::windowBody, .text = {}});
-        paints.paints.push_back(
-            {.frame = Rect(window.frame.origin,
-                           Size{window.frame.width(), std::min(kTitleStripHeight, window.frame.height())}),
-             .clip = window.frame,
-             .fill = palette::titleStrip,
-             .text = window.title});
+        const Rect strip(window.frame.origin,
+                         Size{window.frame.width(), std::min(kTitleStripHeight, window.frame.height())});
+        paints.paints.push_back({.frame = strip,
+                                 .clip = window.frame,
+                                 .fill = palette::titleStrip,
+                                 .text = window.title,
+                                 .title = titleRange(model, window, strip)});
         std::vector<Paint> menus;
         if (window.root != 0)
             collect(model, window.root, window.frame, paints.paints, menus);
@@ -164,11 +200,24 @@ double overlap(const Rect& a, const Rect& b) {
     return common.isNull() || common.isEmpty() ? 0 : common.width() * common.height();
 }
 
-// The face text is drawn in, when this process has one; nothing draws blocks instead.
+const log::Logger& simRendererLogger() {
+    static const auto* logger = new log::Logger("app.tovik.platform", "SimRenderer");
+    return *logger;
+}
+
+// The face text is drawn in, when this process has one; nothing draws blocks instead. A
+// screenshot of blocks reads as nothing, so the first raster that falls back says so, once for
+// the process, with the package that brings the face.
 std::shared_ptr<const graphics::TextFace> simulatedTextFace() {
     try {
         return graphics::boldSansTextFace();
-    } catch (const graphics::TextFaceUnavailableError&) {
+    } catch (const graphics::TextFaceUnavailableError& error) {
+        static std::atomic<bool> noted{false};
+        if (!noted.exchange(true)) {
+            simRendererLogger().warning("The simulated desktop draws its text as blocks, not glyphs: {}. "
+                                        "Install the fonts-dejavu-core package for text that reads",
+                                        log::Public{error.localizedDescription()});
+        }
         return nullptr;
     }
 }
@@ -208,17 +257,19 @@ public:
         }
     }
 
-    // The text in the face, else as blocks; either stays 2 points inside the element's right edge,
-    // and the element's box joins the text layer.
+    // The text in the face, else as blocks; either stays 2 points inside the element's right edge
+    // (a title within its range), and the element's box joins the text layer.
     void text(const Paint& paint) {
         if (paint.text.empty())
             return;
         const Rect visible = paint.frame.intersection(paint.clip);
         if (visible.isNull() || visible.isEmpty())
             return;
-        const Rect glyphClip =
-            visible.intersection(Rect(paint.frame.minX(), paint.frame.minY(),
-                                      std::max(0.0, paint.frame.width() - 2), paint.frame.height()));
+        const Rect glyphClip = visible.intersection(
+            paint.title ? Rect(paint.title->from, paint.frame.minY(),
+                               std::max(0.0, paint.title->to - paint.title->from), paint.frame.height())
+                        : Rect(paint.frame.minX(), paint.frame.minY(), std::max(0.0, paint.frame.width() - 2),
+                               paint.frame.height()));
         if (face_) {
             glyphs(paint, glyphClip);
         } else {
@@ -233,16 +284,24 @@ public:
         }
     }
 
-    // The string 4 points in from the element's left edge, its line centred on the element's
-    // height, at three fifths of that height less 4 points (6 to 13 points), anti-aliased.
+    // Where text of `width` points starts: 4 points in from the element's left edge, or for a title
+    // centred on it, moved right as far as its range needs.
+    static double textLeft(const Paint& paint, double width) {
+        if (!paint.title)
+            return paint.frame.minX() + 4;
+        return std::max(paint.frame.midX() - width / 2, paint.title->from);
+    }
+
+    // The string from textLeft, its line centred on the element's height, at three fifths of that
+    // height less 4 points (6 to 13 points), anti-aliased.
     void glyphs(const Paint& paint, const Rect& clip) {
         const double size = std::clamp(std::floor((paint.frame.height() - 4) * 0.6), 6.0, 13.0) * scale_;
         const graphics::TextMetrics metrics = face_->measure(paint.text, size);
         const graphics::TextCoverage mask = face_->rasterize(paint.text, size);
         const double lineTop =
             paint.frame.minY() + std::max(0.0, (paint.frame.height() - metrics.lineHeight / scale_) / 2);
-        const auto left =
-            truncatingInteger<std::int64_t>(std::round((paint.frame.minX() + 4 - area_.minX()) * scale_));
+        const auto left = truncatingInteger<std::int64_t>(
+            std::round((textLeft(paint, metrics.width / scale_) - area_.minX()) * scale_));
         const auto top = truncatingInteger<std::int64_t>(std::round((lineTop - area_.minY()) * scale_));
         if (!left || !top || clip.isNull() || clip.isEmpty())
             return;
@@ -268,12 +327,15 @@ public:
     }
 
     // Block glyphs in the top third of the element (at least one point, at most twelve), one per
-    // character and none for blanks.
+    // character and none for blanks, from textLeft.
     void blocks(const Paint& paint, const Rect& glyphClip) {
         const double glyphHeight = std::clamp(std::floor((paint.frame.height() - 4) / 3), 1.0, 12.0);
         const double glyphWidth = std::max(1.0, std::floor(glyphHeight * 0.6));
         const double top = paint.frame.minY() + 2;
-        double left = paint.frame.minX() + 4;
+        std::size_t characters = 0;
+        for (const char byte : paint.text)
+            characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+        double left = textLeft(paint, static_cast<double>(characters) * (glyphWidth + 1) - 1);
         std::size_t i = 0;
         while (i < paint.text.size()) {
             const auto lead = static_cast<unsigned char>(paint.text[i]);

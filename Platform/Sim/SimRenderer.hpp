@@ -33,7 +33,9 @@ inline constexpr graphics::PixelColor buttonText{255, 255, 255, 255};
 // draws once the lock is released, so a raster always shows one state of the model. Pixels are
 // premultiplied with the alpha byte first; text is drawn in the process's bold sans face when it
 // has one (graphics::boldSansTextFace), else as blocks (one per character, in the top third of its
-// element), and listed in the image's text layer with the element's box in pixels.
+// element; the first raster drawn so logs a warning, once for the process), and listed in the
+// image's text layer with the element's box in pixels. A window's title is centred in its title
+// bar, clear of the title bar's buttons.
 // Secure fields show bullets in both; text drawn on an element in place of its exposed text
 // shows in both too. The pointer is never drawn.
 class SimRenderer {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,16 +10,21 @@
 #include <vector>
 
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Graphics/TextFace.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimCaptureTestScene.hpp"
 #include "Platform/Sim/SimRenderer.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/TextRenderingTesting.hpp"
 
 namespace platform::sim {
 namespace {
 
 using graphics::Image;
 using graphics::TextRun;
+using platform::testing::inkBounds;
+using platform::testing::textInkMismatch;
 using testing::CaptureScene;
 
 const TextRun* runWithText(const Image& image, const std::string& text) {
@@ -27,7 +34,24 @@ const TextRun* runWithText(const Image& image, const std::string& text) {
     return it == layer.end() ? nullptr : &*it;
 }
 
-TEST(SimRenderer, WindowRasterIsTheWindowAloneAtItsDisplaysScale) {
+// Rasters drawn in the face the library installs, DejaVu Sans Bold.
+class SimRendererInTheFace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fonts::installFontconfigTextFaces();
+        face_ = fonts::dejaVuSansBold();
+    }
+    void TearDown() override { graphics::installTextFaceLookup({}); }
+
+    // `box` (points, in the window) of a raster at `scale`, in its pixels.
+    static Rect pixelsOf(Rect box, double scale) {
+        return Rect(box.minX() * scale, box.minY() * scale, box.width() * scale, box.height() * scale);
+    }
+
+    std::shared_ptr<const graphics::TextFace> face_;
+};
+
+TEST_F(SimRendererInTheFace, WindowRasterIsTheWindowAloneAtItsDisplaysScale) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         Desktop desktop;
@@ -36,15 +60,15 @@ TEST(SimRenderer, WindowRasterIsTheWindowAloneAtItsDisplaysScale) {
         const auto image = desktop.windowRaster(scene.editorWindow);
         CaptureScene::expectEditorRaster(image, scale);
         ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->pixel(static_cast<std::int64_t>(400 * scale), static_cast<std::int64_t>(10 * scale)),
+        EXPECT_EQ(image->pixel(static_cast<std::int64_t>(600 * scale), static_cast<std::int64_t>(10 * scale)),
                   palette::titleStrip);
         EXPECT_EQ(
             image->pixel(static_cast<std::int64_t>(700 * scale), static_cast<std::int64_t>(500 * scale)),
             palette::windowBody);
-        // The button's text is drawn as blocks in its top third and listed with its box.
-        EXPECT_EQ(image->pixel(static_cast<std::int64_t>((CaptureScene::kButton.minX() + 5) * scale),
-                               static_cast<std::int64_t>((CaptureScene::kButton.minY() + 3) * scale)),
-                  palette::buttonText);
+        // The button's text is the face's glyphs at 12 points, and listed with the button's box.
+        EXPECT_LT(textInkMismatch(*image, pixelsOf(CaptureScene::kButton, scale), *face_, "Save", 12 * scale,
+                                  palette::buttonText, palette::button),
+                  0.05);
         const TextRun* save = runWithText(*image, "Save");
         ASSERT_NE(save, nullptr);
         EXPECT_EQ(save->bounds, Rect(20 * scale, 60 * scale, 80 * scale, 24 * scale));
@@ -52,7 +76,7 @@ TEST(SimRenderer, WindowRasterIsTheWindowAloneAtItsDisplaysScale) {
     }
 }
 
-TEST(SimRenderer, SecureFieldsShowBulletsInPixelsAndTextLayer) {
+TEST_F(SimRendererInTheFace, SecureFieldsShowBulletsInPixelsAndTextLayer) {
     Desktop desktop;
     const CaptureScene scene(desktop, 1);
     const auto image = desktop.windowRaster(scene.editorWindow);
@@ -60,11 +84,103 @@ TEST(SimRenderer, SecureFieldsShowBulletsInPixelsAndTextLayer) {
     EXPECT_NE(runWithText(*image, "\u2022\u2022\u2022"), nullptr);
     for (const TextRun& run : image->textLayer())
         EXPECT_EQ(run.text.find("abc"), std::string::npos);
-    // Three blocks, then field colour where a fourth character would be.
-    const auto y = static_cast<std::int64_t>(CaptureScene::kSecure.minY() + 3);
-    EXPECT_EQ(image->pixel(static_cast<std::int64_t>(CaptureScene::kSecure.minX() + 5), y), palette::text);
-    EXPECT_EQ(image->pixel(static_cast<std::int64_t>(CaptureScene::kSecure.minX() + 4 + 3 * 4 + 1), y),
-              palette::field);
+    // Three bullets in the face, not the letters.
+    EXPECT_LT(textInkMismatch(*image, CaptureScene::kSecure, *face_, "\u2022\u2022\u2022", 12, palette::text,
+                              palette::field),
+              0.05);
+    EXPECT_GT(
+        textInkMismatch(*image, CaptureScene::kSecure, *face_, "abc", 12, palette::text, palette::field),
+        0.3);
+}
+
+bool titleInk(graphics::PixelColor pixel) {
+    // The title's dark grey and its anti-aliased edges over the strip's lighter grey; the
+    // buttons' blue is no grey.
+    return pixel.red < 180 && pixel.red == pixel.green && pixel.green == pixel.blue;
+}
+
+bool buttonFill(graphics::PixelColor pixel) {
+    return pixel == palette::button;
+}
+
+TEST_F(SimRendererInTheFace, AWindowsTitleIsCentredInItsTitleBarClearOfItsButtons) {
+    struct Case {
+        const char* name;
+        std::string title;
+        bool chrome;
+        bool face;
+    };
+    const std::string longTitle(100, 'W');
+    for (const Case& c : {Case{"short", "Quarterly report", true, true},
+                          Case{"short, as blocks", "Quarterly report", true, false},
+                          Case{"no buttons", "Quarterly report", false, true},
+                          Case{"wider than its room", longTitle, true, true},
+                          Case{"wider than its room, as blocks", longTitle, true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.face)
+            graphics::installTextFaceLookup({});
+        Desktop desktop;
+        const CaptureScene scene(desktop, 1);
+        desktop.openWindow(scene.editorPid, Desktop::WindowSpec{.name = "titled",
+                                                                .title = c.title,
+                                                                .frame = Rect(200, 200, 500, 300),
+                                                                .chrome = c.chrome});
+        const auto image = desktop.windowRaster(*desktop.windowID(scene.editorPid, "titled"));
+        if (!c.face)
+            fonts::installFontconfigTextFaces();
+        ASSERT_NE(image, nullptr);
+        const Rect strip(0, 0, 500, 28);
+        const Rect ink = inkBounds(*image, strip, titleInk);
+        ASSERT_FALSE(ink.isEmpty());
+        const Rect buttons = inkBounds(*image, strip, buttonFill);
+        EXPECT_EQ(buttons.isEmpty(), !c.chrome);
+        // Clear of the buttons and the strip's right edge by 6 points.
+        if (c.chrome)
+            EXPECT_GE(ink.minX(), buttons.maxX() + 6);
+        EXPECT_LE(ink.maxX(), 500 - 6);
+        if (c.title == longTitle) {
+            // It starts where its room does and is cut where that ends.
+            EXPECT_LE(ink.minX(), buttons.maxX() + 8);
+            EXPECT_GE(ink.maxX(), 500 - 8);
+        } else {
+            EXPECT_NEAR(ink.midX(), 250, 1.5);
+        }
+        if (c.face && c.title != longTitle) {
+            EXPECT_LT(textInkMismatch(*image, strip, *face_, c.title, 13, palette::text, palette::titleStrip),
+                      0.05);
+        }
+    }
+}
+
+TEST(SimRendererDeathTest, AProcessThatDrawsBlocksSaysSoOnceNamingThePackageThatBringsGlyphs) {
+    // In a process of its own, where nothing has been drawn yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            graphics::installTextFaceLookup({});
+            std::vector<log::Record> records;
+            {
+                platform::testing::LogCapture capture;
+                Desktop desktop;
+                const CaptureScene scene(desktop, 1);
+                for (int round = 0; round < 3; ++round) {
+                    (void)desktop.windowRaster(scene.editorWindow);
+                    (void)desktop.displayRaster(CaptureScene::kMainDisplay);
+                }
+                records = capture.records();
+            }
+            const log::Record expected{
+                log::Level::warning, "app.tovik.platform", "SimRenderer",
+                "The simulated desktop draws its text as blocks, not glyphs: This process has no font engine "
+                "to "
+                "draw text with. Install the fonts-dejavu-core package for text that reads"};
+            const auto said = std::count(records.begin(), records.end(), expected);
+            for (const log::Record& record : records)
+                std::fprintf(stderr, "%s:%s %s\n", record.subsystem.c_str(), record.category.c_str(),
+                             record.message.c_str());
+            std::_Exit(said == 1 ? 0 : 10 + static_cast<int>(said));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A face whose characters are 25 points wide at 12 points and whose strings are one size high,

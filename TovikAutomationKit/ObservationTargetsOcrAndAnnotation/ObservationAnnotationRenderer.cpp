@@ -114,8 +114,12 @@ std::optional<platform::graphics::BitmapContext> ObservationAnnotationRenderer::
         const PixelColor colour = boxColor(box.element.type);
         bitmap->stroke(rasterRect(box.rect, height), kBoxLineWidth, colour);
         const auto metrics = face->measure(box.element.id, labelFontSize);
-        const auto placement = placer.findBestLabelPosition(
-            box.element, box.rect, platform::Size{metrics.width, metrics.lineHeight}, placed, boxes);
+        // The dark box holds the whole id with its insets on every side, so that no character
+        // of it falls on the screenshot, and that box is what placement keeps clear of other
+        // elements and labels.
+        const platform::Size labelSize{metrics.width + 2 * kLabelTextInsetX,
+                                       metrics.lineHeight + 2 * kLabelTextInsetY};
+        const auto placement = placer.findBestLabelPosition(box.element, box.rect, labelSize, placed, boxes);
         if (!placement)
             continue;
         placed.push_back({placement->labelRect, box.element});

@@ -12,8 +12,9 @@
 namespace tovik::automation {
 
 // Draws an observation's annotated screenshot: a copy of the raw one with every enabled element
-// boxed in its type's colour and labelled with its id beside it. Labels are drawn in the process's
-// bold sans-serif face (platform::graphics::boldSansTextFace). Used on the main thread.
+// boxed in its type's colour and labelled with its id beside it, on a dark box that holds the id
+// with 4 points to either side and 2 above and below. Labels are drawn in the process's bold
+// sans-serif face (platform::graphics::boldSansTextFace). Used on the main thread.
 class ObservationAnnotationRenderer {
 public:
     static constexpr double labelFontSize = 8;

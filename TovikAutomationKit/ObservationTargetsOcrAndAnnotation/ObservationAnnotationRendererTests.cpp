@@ -10,6 +10,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TextRenderingTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -109,14 +110,15 @@ TEST_F(ObservationAnnotationRendererDrawing,
     EXPECT_TRUE(isWhite(image->pixel(20, 20)));
     EXPECT_TRUE(isWhite(image->pixel(40, 10)));
 
-    // White scores 1 everywhere, so each label goes 3 points above its element, centred.
+    // White scores 1 everywhere, so each label goes 3 points above its element, centred; its box
+    // is the text with 4 points either side and 2 above and below, the text inside.
     std::vector<platform::graphics::TextRun> runs;
     for (const auto& [id, top, midX] : {std::tuple{"btn", 60.0, 40.0}, std::tuple{"field", 20.0, 150.0}}) {
         const auto size = measured(id);
-        const double labelMinX = midX - size.width / 2;
-        const double labelTop = top - 3 - size.lineHeight;
+        const double labelMinX = midX - (size.width + 8) / 2;
+        const double labelTop = top - 3 - (size.lineHeight + 4);
         runs.push_back(
-            {id, Rect(std::round(labelMinX + 4), std::round(labelTop - 2), size.width, size.lineHeight)});
+            {id, Rect(std::round(labelMinX + 4), std::round(labelTop + 2), size.width, size.lineHeight)});
         // The label's dark fill, left of where its text starts.
         const PixelColor fill = image->pixel(static_cast<std::int64_t>(std::ceil(labelMinX)) + 1,
                                              static_cast<std::int64_t>(std::ceil(labelTop)) + 1);
@@ -127,6 +129,53 @@ TEST_F(ObservationAnnotationRendererDrawing,
     // The leader line runs from the middle of the button's top edge to its centre.
     EXPECT_TRUE(tintedBlue(image->pixel(40, 65)) || tintedBlue(image->pixel(39, 65)));
     EXPECT_TRUE(isWhite(image->pixel(45, 65)));
+}
+
+// The label box's dark fill (the element outlines and leader lines are lighter).
+bool labelFill(PixelColor pixel) {
+    return pixel.red < 140 && pixel.green < 140 && pixel.blue < 140;
+}
+
+TEST_F(ObservationAnnotationRendererDrawing, EveryGlyphOfALabelLiesOnItsDarkBox) {
+    // Three buttons side by side, each labelled above itself; ids with a descender, a wide
+    // last character and a digit last.
+    const std::vector<std::string> ids{"elem_1", "btn_W", "field_12"};
+    const auto result = annotatedScene({
+        annotatedElement(ids[0], ElementType::button, Rect(1005, 525, 15, 10)),
+        annotatedElement(ids[1], ElementType::button, Rect(1040, 525, 15, 10)),
+        annotatedElement(ids[2], ElementType::button, Rect(1075, 525, 15, 10)),
+    });
+    ObservationAnnotationRenderer renderer(false);
+    const auto image = renderer.renderAnnotatedImage(whiteShot(), result);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->textLayer().size(), ids.size());
+    for (const auto& run : image->textLayer()) {
+        SCOPED_TRACE(run.text);
+        // Where the face put each glyph pixel: its coverage, from where the text was drawn.
+        const auto mask = face_->rasterize(run.text, 8);
+        ASSERT_GT(mask.width, 0);
+        const Rect box = platform::testing::inkBounds(*image, run.bounds.insetBy(-8, -6), labelFill);
+        ASSERT_FALSE(box.isEmpty());
+        std::int64_t inked = 0;
+        for (std::int64_t row = 0; row < mask.height; ++row) {
+            for (std::int64_t column = 0; column < mask.width; ++column) {
+                const auto covered = mask.coverage[static_cast<std::size_t>(row * mask.width + column)];
+                if (covered == 0)
+                    continue;
+                const auto x = static_cast<std::int64_t>(run.bounds.minX()) + mask.left + column;
+                const auto y = static_cast<std::int64_t>(run.bounds.minY()) + mask.top + row;
+                EXPECT_TRUE(
+                    box.contains(platform::Point{static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5}))
+                    << "glyph pixel (" << x << ", " << y << ") outside the box " << box.minX() << ", "
+                    << box.minY() << ", " << box.width() << " x " << box.height();
+                if (covered == 255) {
+                    EXPECT_TRUE(isWhite(image->pixel(x, y))) << x << ", " << y;
+                    ++inked;
+                }
+            }
+        }
+        EXPECT_GT(inked, 10);
+    }
 }
 
 TEST_F(ObservationAnnotationRendererDrawing,

@@ -1,5 +1,6 @@
 // The real client's inspect command against the real demo host: Notes' window of the demo scene
-// observed in both modes, and a copy of the scene whose window will not hold still.
+// observed in both modes, its screenshot's text read against the face the library draws it in,
+// and a copy of the scene whose window will not hold still.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +13,10 @@
 
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Sim/SimRenderer.hpp"
+#include "Platform/Testing/TextRenderingTesting.hpp"
 #include "demo/e2e/EndToEndTesting.hpp"
 
 namespace zef::e2e {
@@ -144,6 +148,67 @@ TEST_F(InspectEndToEndTest, PixelsInspectionOfNotesIsReadOnlyAndStillWritesTheSc
     EXPECT_TRUE(arrayOf(data, "ui_elements").empty()) << run.output;
     EXPECT_EQ(data.find("snapshot_id"), nullptr) << run.output;
     EXPECT_EQ(data.find("detection_metadata"), nullptr) << run.output;
+}
+
+bool titleInk(platform::graphics::PixelColor pixel) {
+    // The title's dark grey and its anti-aliased edges over the title bar's lighter grey.
+    return pixel.red < 180 && pixel.red == pixel.green && pixel.green == pixel.blue;
+}
+
+bool titleBarButton(platform::graphics::PixelColor pixel) {
+    return pixel == platform::sim::palette::button;
+}
+
+TEST_F(InspectEndToEndTest, TheScreenshotShowsTheScenesTextInGlyphsWithTheTitleCentredClearOfTheButtons) {
+    startHost();
+    const std::string shot = directory.path("glyphs.png");
+    const auto run = client({"inspect", kNotesProcess, kNotesWindow, shot, "pixels"});
+    ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+    expectWindowScreenshot(shot);
+    const std::string bytes = fileBytes(shot);
+    const auto image = platform::graphics::decodePNG(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_NE(image, nullptr);
+    const auto face = platform::fonts::dejaVuSansBold();
+    namespace palette = platform::sim::palette;
+    using platform::testing::textInkMismatch;
+
+    // Each element's text where the scene puts the element (window points, one pixel each), in
+    // the face at 13 points; the wrong string would not match.
+    struct Shown {
+        const char* text;
+        platform::Rect element;
+        platform::graphics::PixelColor ink;
+        platform::graphics::PixelColor paper;
+        const char* other;
+    };
+    for (const Shown& shown :
+         {Shown{"Save", {504, 40, 96, 28}, palette::buttonText, palette::button, "Esva"},
+          Shown{"Share", {612, 40, 96, 28}, palette::buttonText, palette::button, "Shear"},
+          Shown{"Hello world", {12, 40, 480, 28}, palette::text, palette::field, "Hello wordl"}}) {
+        SCOPED_TRACE(shown.text);
+        const double matched =
+            textInkMismatch(*image, shown.element, *face, shown.text, 13, shown.ink, shown.paper);
+        EXPECT_LT(matched, 0.25);
+        EXPECT_LT(matched * 2,
+                  textInkMismatch(*image, shown.element, *face, shown.other, 13, shown.ink, shown.paper));
+    }
+
+    // The title in the title bar: between the buttons at its left and its right edge, centred on
+    // the window, and in the face.
+    const platform::Rect titleBar(0, 0, 720, 28);
+    const platform::Rect buttons = platform::testing::inkBounds(*image, titleBar, titleBarButton);
+    ASSERT_FALSE(buttons.isEmpty());
+    const platform::Rect room(buttons.maxX(), 0, 720 - buttons.maxX(), 28);
+    const platform::Rect title = platform::testing::inkBounds(*image, titleBar, titleInk);
+    ASSERT_FALSE(title.isEmpty());
+    EXPECT_GT(title.minX(), buttons.maxX() + 2);
+    EXPECT_NEAR(title.midX(), 360, 2);
+    const double matched =
+        textInkMismatch(*image, room, *face, "Untitled", 13, palette::text, palette::titleStrip);
+    EXPECT_LT(matched, 0.25);
+    EXPECT_LT(matched * 2,
+              textInkMismatch(*image, room, *face, "Untilted", 13, palette::text, palette::titleStrip));
 }
 
 TEST_F(InspectEndToEndTest, AWindowThatMovesDuringEveryCaptureFailsTheInspectionAndWritesNothing) {
