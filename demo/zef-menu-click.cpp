@@ -41,10 +41,12 @@ std::string menuClickReply(Client::BridgeClient& client) {
     if (!input)
         throw tovik::TovikError::invalidInput("The menu click request is too large.");
     const platform::json::Value request = platform::json::parse(platform::stringOf(*input));
-    const auto* pid = request.find("pid") != nullptr ? request.find("pid")->asInteger() : nullptr;
+    const platform::json::Value* pidValue = request.find("pid");
+    // The parser keeps a positive number as unsigned.
+    const auto* pid = pidValue != nullptr ? pidValue->asUnsignedInteger() : nullptr;
     const auto* path = request.find("path") != nullptr ? request.find("path")->asString() : nullptr;
     const auto* name = request.find("name") != nullptr ? request.find("name")->asString() : nullptr;
-    if (pid == nullptr || (path == nullptr) == (name == nullptr))
+    if (pid == nullptr || *pid == 0 || (path == nullptr) == (name == nullptr))
         throw tovik::TovikError::invalidInput("A menu click request names a pid and either a path or a name.");
     const std::string application = "PID:" + std::to_string(*pid);
     const auto result = path != nullptr ? client.clickMenuItemResult(application, *path)

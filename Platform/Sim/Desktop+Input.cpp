@@ -4,6 +4,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/MenuItemModifiers.hpp"
 #include "Platform/Desktop/Pasteboard.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 
@@ -37,24 +38,14 @@ bool isControlText(std::string_view characters) {
     return false;
 }
 
-// The modifiers a key equivalent needs, as event flags, from the item's "AXMenuItemCmdModifiers"
-// mask: shift 1, option 2, control 4, and 8 for no command; none (or no number) is command alone.
-// Bits beyond these four mean nothing.
+// The modifiers a key equivalent needs, read from the item's "AXMenuItemCmdModifiers" exactly as
+// the item reports it to accessibility clients, so the chord that runs an item is the one its
+// readers show. An item that gives no whole number there needs no modifier.
 cg::EventFlags equivalentModifiers(const Desktop::NodeSpec& item) {
-    std::int64_t mask = 0;
     const auto modifiers = item.attributes.find("AXMenuItemCmdModifiers");
-    if (modifiers != item.attributes.end() && modifiers->second.int64Value().value_or(0) > 0)
-        mask = *modifiers->second.int64Value();
-    cg::EventFlags flags;
-    if ((mask & 1) != 0)
-        flags = flags | cg::EventFlags::shift();
-    if ((mask & 2) != 0)
-        flags = flags | cg::EventFlags::alternate();
-    if ((mask & 4) != 0)
-        flags = flags | cg::EventFlags::control();
-    if ((mask & 8) == 0)
-        flags = flags | cg::EventFlags::command();
-    return flags;
+    if (modifiers == item.attributes.end())
+        return {};
+    return ax::menuItemModifierFlags(modifiers->second.int64Value().value_or(0));
 }
 
 // The modifiers of a key event that choose a key equivalent (caps lock, fn and the keypad's

@@ -211,26 +211,32 @@ TEST_F(SimInput, MenuKeyEquivalentsRunTheirItem) {
     EXPECT_EQ(desktop.text(editor, "field"), "");
 }
 
-// An item takes only the chord its modifier mask names: "Close" (command-W) and "Close Window"
-// (shift-command-W) are two items; option and control chords reach theirs; a chord no item has,
-// or an item without a mask pressed with shift, runs nothing; caps lock chooses nothing.
+// An item takes only the chord its "AXMenuItemCmdModifiers" names, in the platform's bits (shift
+// 0x20000, control 0x40000, option 0x80000, command 0x100000; every other bit means nothing):
+// "Close" (command-W) and "Close Window" (shift-command-W) are two items; option and control
+// chords reach theirs; 0 is the bare key, which no command chord reaches; a chord no item has,
+// or "New" (command-N) pressed with shift, runs nothing; caps lock chooses nothing.
 TEST_F(SimInput, MenuKeyEquivalentsNeedTheirItemsModifiersExactly) {
     auto spec = testing::editorApp();
-    const auto item = [](std::string title, std::int64_t mask) {
+    const auto item = [](std::string title, std::string key, std::int64_t modifiers) {
         Desktop::NodeSpec node;
         node.name = title;
         node.role = "AXMenuItem";
         node.title = title;
-        node.attributes["AXMenuItemCmdChar"] = Value::string("W");
-        node.attributes["AXMenuItemCmdModifiers"] = Value::integer(mask);
+        node.attributes["AXMenuItemCmdChar"] = Value::string(std::move(key));
+        node.attributes["AXMenuItemCmdModifiers"] = Value::integer(modifiers);
         node.actions["AXPress"] = {Desktop::Effect::setAttribute("field", "AXValue", Value::string(title))};
         return node;
     };
     auto& menu = spec.menuBar->children.at(0).menu;
-    menu.push_back(item("Close", 0));
-    menu.push_back(item("Close Window", 1));
-    menu.push_back(item("Close All", 2));
-    menu.push_back(item("Shift Control", 5 | 0x10));
+    menu.push_back(item("Close", "W", 0x100000));
+    menu.push_back(item("Close Window", "W", 0x120000));
+    menu.push_back(item("Close All", "W", 0x180000));
+    // Caps lock's bit and a low bit beside control, shift and command.
+    menu.push_back(item("Shift Control", "W", 0x160000 | 0x10000 | 0x10));
+    // The old four-bit values name no modifier: 0 and 1 are the bare key.
+    menu.push_back(item("Bare", "E", 0));
+    menu.push_back(item("Bare Too", "R", 1));
     const std::int32_t closer = desktop.launch(spec);
     const EventFlags command = EventFlags::command();
     struct Case {
@@ -249,6 +255,9 @@ TEST_F(SimInput, MenuKeyEquivalentsNeedTheirItemsModifiersExactly) {
         {"ctrl-cmd-W", keycode::w, command | EventFlags::control(), "Hello"},
         {"cmd-N", keycode::n, command, ""},
         {"shift-cmd-N", keycode::n, command | EventFlags::shift(), "Hello"},
+        {"cmd-E", keycode::e, command, "Hello"},
+        {"cmd-R", keycode::r, command, "Hello"},
+        {"shift-cmd-R", keycode::r, command | EventFlags::shift(), "Hello"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chord);

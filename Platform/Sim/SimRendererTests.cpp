@@ -135,8 +135,9 @@ TEST_F(SimRendererInTheFace, AWindowsTitleIsCentredInItsTitleBarClearOfItsButton
         const Rect buttons = inkBounds(*image, strip, buttonFill);
         EXPECT_EQ(buttons.isEmpty(), !c.chrome);
         // Clear of the buttons and the strip's right edge by 6 points.
-        if (c.chrome)
+        if (c.chrome) {
             EXPECT_GE(ink.minX(), buttons.maxX() + 6);
+        }
         EXPECT_LE(ink.maxX(), 500 - 6);
         if (c.title == longTitle) {
             // It starts where its room does and is cut where that ends.
@@ -146,41 +147,50 @@ TEST_F(SimRendererInTheFace, AWindowsTitleIsCentredInItsTitleBarClearOfItsButton
             EXPECT_NEAR(ink.midX(), 250, 1.5);
         }
         if (c.face && c.title != longTitle) {
-            EXPECT_LT(textInkMismatch(*image, strip, *face_, c.title, 13, palette::text, palette::titleStrip),
+            // Read right of the buttons, whose blue would count as ink.
+            const Rect room = c.chrome ? Rect(buttons.maxX(), 0, 500 - buttons.maxX(), 28) : strip;
+            EXPECT_LT(textInkMismatch(*image, room, *face_, c.title, 13, palette::text, palette::titleStrip),
                       0.05);
         }
     }
 }
 
-TEST(SimRendererDeathTest, AProcessThatDrawsBlocksSaysSoOnceNamingThePackageThatBringsGlyphs) {
-    // In a process of its own, where nothing has been drawn yet.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
+// What a process that has drawn nothing yet logs while it rasters the capture scene a few
+// times with no face to draw in: first with a lookup that finds no font, then with none at all.
+std::vector<log::Record> recordsOfRastersWithoutAFace() {
+    graphics::installTextFaceLookup([]() -> std::shared_ptr<const graphics::TextFace> {
+        throw graphics::TextFaceUnavailableError("No font matches \"DejaVu Sans:bold\" (the nearest font is "
+                                                 "DejaVu Sans Book); install the fonts-dejavu-core package");
+    });
+    platform::testing::LogCapture capture;
+    Desktop desktop;
+    const CaptureScene scene(desktop, 1);
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2)
             graphics::installTextFaceLookup({});
-            std::vector<log::Record> records;
-            {
-                platform::testing::LogCapture capture;
-                Desktop desktop;
-                const CaptureScene scene(desktop, 1);
-                for (int round = 0; round < 3; ++round) {
-                    (void)desktop.windowRaster(scene.editorWindow);
-                    (void)desktop.displayRaster(CaptureScene::kMainDisplay);
-                }
-                records = capture.records();
-            }
-            const log::Record expected{
-                log::Level::warning, "app.tovik.platform", "SimRenderer",
-                "The simulated desktop draws its text as blocks, not glyphs: This process has no font engine "
-                "to "
-                "draw text with. Install the fonts-dejavu-core package for text that reads"};
-            const auto said = std::count(records.begin(), records.end(), expected);
-            for (const log::Record& record : records)
-                std::fprintf(stderr, "%s:%s %s\n", record.subsystem.c_str(), record.category.c_str(),
-                             record.message.c_str());
-            std::_Exit(said == 1 ? 0 : 10 + static_cast<int>(said));
-        },
-        ::testing::ExitedWithCode(0), "");
+        (void)desktop.windowRaster(scene.editorWindow);
+        (void)desktop.displayRaster(CaptureScene::kMainDisplay);
+    }
+    return capture.records();
+}
+
+TEST(SimRendererDeathTest, AProcessThatDrawsBlocksSaysSoOnceNamingThePackageThatBringsGlyphs) {
+    // The note is kept for the process, so this runs in one of its own; it exits with the number
+    // of records that are the note, and prints what it logged.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const log::Record note{log::Level::warning, "app.tovik.platform", "SimRenderer",
+                           "The simulated desktop draws its text as blocks, not glyphs: No font matches "
+                           "\"DejaVu Sans:bold\" (the nearest font is DejaVu Sans Book); install the "
+                           "fonts-dejavu-core package. Install the fonts-dejavu-core package for text that "
+                           "reads"};
+    const auto notes = [&note] {
+        const std::vector<log::Record> records = recordsOfRastersWithoutAFace();
+        for (const log::Record& record : records)
+            std::fprintf(stderr, "logged %s:%s %s\n", record.subsystem.c_str(), record.category.c_str(),
+                         record.message.c_str());
+        return static_cast<int>(std::count(records.begin(), records.end(), note));
+    };
+    EXPECT_EXIT(std::_Exit(std::min(notes(), 100)), ::testing::ExitedWithCode(1), "");
 }
 
 // A face whose characters are 25 points wide at 12 points and whose strings are one size high,

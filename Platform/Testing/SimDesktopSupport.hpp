@@ -172,6 +172,7 @@ inline Desktop::AppSpec editorApp() {
     newItem.title = "New";
     newItem.frame = Rect(10, 25, 120, 20);
     newItem.attributes["AXMenuItemCmdChar"] = Value::string("N");
+    newItem.attributes["AXMenuItemCmdModifiers"] = Value::integer(0x100000); // command-N
     newItem.actions["AXPress"] = {Desktop::Effect::setAttribute("field", "AXValue", Value::string(""))};
 
     Desktop::NodeSpec fileMenu;

@@ -62,39 +62,32 @@ int componentOf(graphics::PixelColor colour, int index) {
     }
 }
 
-} // namespace
-
-double textInkMismatch(const graphics::Image& image, const Rect& area, const graphics::TextFace& face,
-                       std::string_view text, double size, graphics::PixelColor ink,
-                       graphics::PixelColor paper) {
-    int component = 0;
-    for (int index = 1; index < 3; ++index) {
-        if (std::abs(componentOf(ink, index) - componentOf(paper, index)) >
-            std::abs(componentOf(ink, component) - componentOf(paper, component)))
-            component = index;
-    }
-    const int span = componentOf(ink, component) - componentOf(paper, component);
-    if (span == 0)
-        return 1;
-
-    const PixelBox box = pixelsOf(image, area);
-    InkGrid shown{box.maxX - box.minX, box.maxY - box.minY, {}, -1, -1};
-    shown.ink.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, shown.width * shown.height)));
-    for (std::int64_t y = box.minY; y < box.maxY; ++y) {
-        for (std::int64_t x = box.minX; x < box.maxX; ++x) {
-            const int value =
-                (componentOf(image.pixel(x, y), component) - componentOf(paper, component)) * 255 / span;
-            shown.ink.push_back(std::clamp(value, 0, 255));
+// `mask` as a raster drawn at `factor` times the image's resolution and shrunk to it shows it:
+// each pixel the average of a `factor` × `factor` block, the blocks starting `phaseX` and
+// `phaseY` pixels before the mask's first column and row.
+InkGrid reduced(const graphics::TextCoverage& mask, std::int64_t factor, std::int64_t phaseX,
+                std::int64_t phaseY) {
+    InkGrid grid{(mask.width + phaseX + factor - 1) / factor,
+                 (mask.height + phaseY + factor - 1) / factor,
+                 {},
+                 -1,
+                 -1};
+    grid.ink.assign(static_cast<std::size_t>(grid.width * grid.height), 0);
+    for (std::int64_t y = 0; y < mask.height; ++y) {
+        for (std::int64_t x = 0; x < mask.width; ++x) {
+            grid.ink[static_cast<std::size_t>((y + phaseY) / factor * grid.width + (x + phaseX) / factor)] +=
+                mask.coverage[static_cast<std::size_t>(y * mask.width + x)];
         }
     }
-    shown.findSolid();
+    for (int& value : grid.ink)
+        value =
+            static_cast<int>(std::lround(static_cast<double>(value) / static_cast<double>(factor * factor)));
+    return grid;
+}
 
-    const graphics::TextCoverage mask = face.rasterize(text, size);
-    InkGrid drawn{mask.width, mask.height, {mask.coverage.begin(), mask.coverage.end()}, -1, -1};
-    drawn.findSolid();
-    if (shown.solidMinX < 0 || drawn.solidMinX < 0)
-        return 1;
-
+// The share of all ink on which `shown` and `drawn` disagree, with their solid parts' corners
+// aligned give or take a pixel either way; the best of those nine alignments.
+double alignedMismatch(const InkGrid& shown, const InkGrid& drawn) {
     double best = 1;
     for (std::int64_t dy = -1; dy <= 1; ++dy) {
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -117,6 +110,50 @@ double textInkMismatch(const graphics::Image& image, const Rect& area, const gra
             }
             if (total > 0)
                 best = std::min(best, differing / total);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+double textInkMismatch(const graphics::Image& image, const Rect& area, const graphics::TextFace& face,
+                       std::string_view text, double size, graphics::PixelColor ink,
+                       graphics::PixelColor paper, int oversampling) {
+    if (oversampling < 1)
+        return 1;
+    int component = 0;
+    for (int index = 1; index < 3; ++index) {
+        if (std::abs(componentOf(ink, index) - componentOf(paper, index)) >
+            std::abs(componentOf(ink, component) - componentOf(paper, component)))
+            component = index;
+    }
+    const int span = componentOf(ink, component) - componentOf(paper, component);
+    if (span == 0)
+        return 1;
+
+    const PixelBox box = pixelsOf(image, area);
+    InkGrid shown{box.maxX - box.minX, box.maxY - box.minY, {}, -1, -1};
+    shown.ink.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, shown.width * shown.height)));
+    for (std::int64_t y = box.minY; y < box.maxY; ++y) {
+        for (std::int64_t x = box.minX; x < box.maxX; ++x) {
+            const int value =
+                (componentOf(image.pixel(x, y), component) - componentOf(paper, component)) * 255 / span;
+            shown.ink.push_back(std::clamp(value, 0, 255));
+        }
+    }
+    shown.findSolid();
+    if (shown.solidMinX < 0)
+        return 1;
+
+    const graphics::TextCoverage mask = face.rasterize(text, size * oversampling);
+    double best = 1;
+    for (std::int64_t phaseY = 0; phaseY < oversampling; ++phaseY) {
+        for (std::int64_t phaseX = 0; phaseX < oversampling; ++phaseX) {
+            InkGrid drawn = reduced(mask, oversampling, phaseX, phaseY);
+            drawn.findSolid();
+            if (drawn.solidMinX >= 0)
+                best = std::min(best, alignedMismatch(shown, drawn));
         }
     }
     return best;

@@ -19,14 +19,19 @@ constexpr double kShowMenuGracePeriod = 0.5;
 const char* const kFocusHint = "Observe the exact field before deciding whether to retry focus.";
 const char* const kClickHint = "Observe the exact target before retrying this click.";
 
+DesktopActionOutcome actionDispatchedUnverified(
+    DesktopActionOutcome::DispatchedUnverifiedEvidence evidence =
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted) {
+    return DesktopActionOutcome::dispatchedUnverified(Route::local, actionInputActionDelivery(), evidence,
+                                                      Count::one());
+}
+
 // A press the runner stopped waiting for is still running, not accepted.
 DesktopActionOutcome actionDispatchedUnverified(const DesktopActionOutcome& dispatched) {
     using DispatchedEvidence = DesktopActionOutcome::DispatchedUnverifiedEvidence;
     const bool stillRunning = dispatched.evidence() == DesktopActionOutcome::Evidence::operationStillRunning;
-    return DesktopActionOutcome::dispatchedUnverified(Route::local, actionInputActionDelivery(),
-                                                      stillRunning ? DispatchedEvidence::operationStillRunning
-                                                                   : DispatchedEvidence::deliveryAccepted,
-                                                      Count::one());
+    return actionDispatchedUnverified(stillRunning ? DispatchedEvidence::operationStillRunning
+                                                   : DispatchedEvidence::deliveryAccepted);
 }
 
 // The runner's refusals (a passed operation deadline, its full call capacity) come before

@@ -36,7 +36,8 @@ constexpr const char* relaunchIncompleteMessage =
 // Seconds as a pause the clock can hold: a request may ask for any finite number of seconds, and
 // one beyond the clock's range saturates to the longest pause, which only cancellation ends.
 std::chrono::nanoseconds relaunchSeconds(double seconds) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+    const platform::ContinuousClock::time_point origin{};
+    return platform::Deadline::afterSeconds(seconds, origin).remaining(origin);
 }
 
 DesktopActionFailure relaunchRefusal(RelaunchOutcome::RefusalReason reason, std::string message,

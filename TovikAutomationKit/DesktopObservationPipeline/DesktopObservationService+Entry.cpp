@@ -85,7 +85,7 @@ UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::ob
     // that gets this result: under a deadline the race is decided for the observation first, in
     // one step the timer can no longer win. A caller already told it timed out (or cancelled)
     // finds the store as it was.
-    if ((void)claimAnswer, platform::isCancelled()) {
+    if (!(claimAnswer ? (*claimAnswer)() : !platform::isCancelled())) {
         cleanReservationQuietly(*outputWriter_, *reservation);
         throw platform::CancellationError();
     }

@@ -9,7 +9,6 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanningError.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {
 
@@ -22,7 +21,9 @@ using PlanningError = DesktopTargetPlanningError;
 // unreported sharing state counts as shareable), on screen, at least 80 × 40 and in the Windows
 // menu. Each bound is stated as what must hold, so a NaN alpha or size is never eligible.
 bool isEligibleKeyboardWindow(const ServiceWindowInfo& window) {
-    return WindowFiltering::isRenderable(window, WindowFiltering::Mode::capture);
+    return !window.isMinimized && window.layer == 0 && window.alpha > 0.01 &&
+           window.sharingState != WindowSharingState::none && window.isOnScreen && !window.isOffScreen &&
+           window.bounds.width() >= 80 && window.bounds.height() >= 40 && !window.isExcludedFromWindowsMenu;
 }
 
 // The revalidated authority's application, refused when it cannot take background input.

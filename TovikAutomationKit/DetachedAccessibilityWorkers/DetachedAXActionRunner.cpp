@@ -37,7 +37,8 @@ DesktopActionFailure actionRunnerRefusal(std::string message, std::string hint) 
 } // namespace
 
 struct DetachedAXActionRunner::CallCapacity::State {
-    State(std::int64_t limit, std::function<void()> released) : limit(limit), released(std::move(released)) {}
+    State(std::int64_t callLimit, std::function<void()> onRelease)
+        : limit(callLimit), released(std::move(onRelease)) {}
 
     const std::int64_t limit;
     const std::function<void()> released;

@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/MenuItemModifiers.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
@@ -145,7 +146,8 @@ std::optional<KeyboardShortcut> MenuService::extractKeyboardShortcut(const ulmar
     const auto modifiers = from.menuItemCmdModifiers();
     if (!cmdChar || !modifiers)
         return std::nullopt;
-    return formatKeyboardShortcut(*cmdChar, *modifiers);
+    // The platform reports event-flag bits; the shortcut is formatted from the four-bit menu mask.
+    return formatKeyboardShortcut(*cmdChar, platform::ax::menuModifierMask(*modifiers));
 }
 
 KeyboardShortcut MenuService::formatKeyboardShortcut(const std::string& cmdChar, std::int64_t modifiers) {

@@ -5,11 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <set>
+#include <utility>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/MenuHotkeyChord.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -32,6 +41,8 @@ Node item(std::string title, std::map<std::string, Value> attributes = {}, std::
                 .menu = std::move(menu)};
 }
 
+// `modifiers` as the platform reports them: shift 0x20000, control 0x40000, option 0x80000,
+// command 0x100000.
 std::map<std::string, Value> shortcut(std::string key, std::int64_t modifiers) {
     return {{"AXMenuItemCmdChar", Value::string(std::move(key))},
             {"AXMenuItemCmdModifiers", Value::integer(modifiers)}};
@@ -85,14 +96,14 @@ protected:
 
 TEST_F(MenuServiceTest, ListsMenusWithPathsShortcutsSeparatorsAndCheckedItems) {
     const auto pid = launch({
-        barItem("File", {item("Save", shortcut("s", 0)), item("Save As", shortcut("s", 1)),
+        barItem("File", {item("Save", shortcut("s", 0x100000)), item("Save As", shortcut("s", 0x120000)),
                          Node{.role = "AXSeparatorMenuItem"},
                          item("Autosave", {{"AXValue", Value::boolean(true)}}),
                          item("Draft", {{"AXMenuItemCmdChar", Value::string("d")}}),
                          item("", {{"AXValue", Value::string("Hidden")}}),
                          Node{.role = "AXMenuItem", .value = Value::string("Recent")}}),
         barItem(std::nullopt, {item("Lost")}),
-        barItem("Format", {item("Font", {}, {item("Bold", shortcut("b", 0))})}),
+        barItem("Format", {item("Font", {}, {item("Bold", shortcut("b", 0x100000))})}),
     });
     const auto structure = makeService()->listMenus(pinned(pid));
     EXPECT_EQ(structure.application.processIdentifier, pid);
@@ -122,6 +133,79 @@ TEST_F(MenuServiceTest, ListsMenusWithPathsShortcutsSeparatorsAndCheckedItems) {
     ASSERT_EQ(font.submenu.size(), 1U);
     EXPECT_EQ(font.submenu[0].path, "Format > Font > Bold");
     EXPECT_EQ(font.submenu[0].keyboardShortcut->displayString, "⌘B");
+}
+
+// The shortcuts the simulated desktop reports read alike through every reader: the element's own
+// shortcut text (control, option, shift, command), the menu listing (command, shift, option,
+// control) and the key-equivalent search's mask name the same modifiers. Notes' File and Edit
+// items come from the demo scene; Edit gains items for the other modifiers and the bare key.
+TEST_F(MenuServiceTest, EveryReaderDecodesTheShortcutsTheSimulatedDesktopReports) {
+    auto scene = platform::sim::Scene::load(platform::testing::demoSceneFile());
+    Sim::AppSpec& notesSpec = scene.apps.at(0).spec;
+    ASSERT_EQ(notesSpec.name, "Notes");
+    auto& edit = notesSpec.menuBar->children.at(2);
+    ASSERT_EQ(edit.title, "Edit");
+    const auto extra = [](std::string name, std::string title, std::string key, std::int64_t modifiers) {
+        Node node = item(std::move(title), shortcut(std::move(key), modifiers));
+        node.name = std::move(name);
+        return node;
+    };
+    edit.menu.push_back(extra("redoItem", "Redo", "z", 0x120000));
+    edit.menu.push_back(extra("matchItem", "Paste and Match Style", "v", 0x1A0000));
+    edit.menu.push_back(extra("sidebarItem", "Show Sidebar", "s", 0x1C0000));
+    edit.menu.push_back(extra("lockItem", "Lock", "q", 0x140000));
+    edit.menu.push_back(extra("bareItem", "Bare", "k", 0));
+    const std::int32_t notes = scene.apply(desktop).at(0);
+
+    struct Row {
+        std::string name;
+        std::string path;
+        std::string elementShortcut;
+        std::string listed;
+        std::int64_t mask;
+        std::set<std::string> chord;
+    };
+    const Row rows[] = {
+        {"newItem", "File > New", "⌘N", "cmd|N|⌘N", 0, {"cmd"}},
+        {"openItem", "File > Open…", "⌘O", "cmd|O|⌘O", 0, {"cmd"}},
+        {"saveItem", "File > Save", "⌘S", "cmd|S|⌘S", 0, {"cmd"}},
+        {"copyItem", "Edit > Copy", "⌘C", "cmd|C|⌘C", 0, {"cmd"}},
+        {"pasteItem", "Edit > Paste", "⌘V", "cmd|V|⌘V", 0, {"cmd"}},
+        {"selectAllItem", "Edit > Select All", "⌘A", "cmd|A|⌘A", 0, {"cmd"}},
+        {"redoItem", "Edit > Redo", "⇧⌘Z", "cmd,shift|z|⌘⇧Z", 1, {"cmd", "shift"}},
+        {"matchItem", "Edit > Paste and Match Style", "⌥⇧⌘V", "cmd,option,shift|v|⌘⇧⌥V", 3,
+         {"cmd", "shift", "alt"}},
+        {"sidebarItem", "Edit > Show Sidebar", "⌃⌥⌘S", "cmd,ctrl,option|s|⌘⌥⌃S", 6, {"cmd", "alt", "ctrl"}},
+        {"lockItem", "Edit > Lock", "⌃⌘Q", "cmd,ctrl|q|⌘⌃Q", 4, {"cmd", "ctrl"}},
+        {"bareItem", "Edit > Bare", "K", "|k|K", 8, {}},
+    };
+
+    std::map<std::string, std::optional<KeyboardShortcut>> listed;
+    const std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
+        for (const auto& entry : items) {
+            listed[entry.path] = entry.keyboardShortcut;
+            collect(entry.submenu);
+        }
+    };
+    for (const auto& menu : makeService()->listMenus(pinned(notes)).menus)
+        collect(menu.items);
+
+    const MenuShortcutReader reader;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const ulmark::Element element(*desktop.element(notes, row.name));
+        const auto [elementShortcut, mask] = platform::MainActor::run([&] {
+            return std::pair{element.keyboardShortcut(), reader.modifiers(AutomationElement(element))};
+        });
+        EXPECT_EQ(elementShortcut, row.elementShortcut);
+        ASSERT_TRUE(listed.contains(row.path));
+        EXPECT_EQ(shortcutText(listed[row.path]), row.listed);
+        EXPECT_EQ(mask, row.mask);
+        EXPECT_EQ(MenuHotkeyChord::modifiers(mask), row.chord);
+        ASSERT_TRUE(listed[row.path].has_value());
+        EXPECT_EQ(MenuService::formatKeyboardShortcut(listed[row.path]->key, mask).displayString,
+                  listed[row.path]->displayString);
+    }
 }
 
 TEST_F(MenuServiceTest, TheBudgetEndsTheListingWhereItRefusesTheNextVisit) {

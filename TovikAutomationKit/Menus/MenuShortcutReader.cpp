@@ -2,6 +2,7 @@
 
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/MenuItemModifiers.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
@@ -84,11 +85,12 @@ std::int64_t MenuShortcutReader::modifiers(const AutomationElementRepresenting& 
     const auto value = attribute("AXMenuItemCmdModifiers", of);
     if (!value)
         throw ActionInputError::unsupported(ActionInputUnsupportedReason::menuShortcutUnavailable());
-    // A whole number only: a fraction, a Boolean or anything else is refused.
-    const auto mask = value->int64Value();
-    if (!mask || *mask < 0 || *mask > 15)
+    // A whole, non-negative number only: a fraction, a Boolean or anything else is refused. The
+    // platform reports event-flag bits; callers compare the four-bit menu mask.
+    const auto flags = value->int64Value();
+    if (!flags || *flags < 0)
         throw malformed("AXMenuItemCmdModifiers");
-    return *mask;
+    return platform::ax::menuModifierMask(*flags);
 }
 
 } // namespace tovik::automation

@@ -25,7 +25,8 @@ public:
     // Empty when the element reports no children; every member must be an element.
     std::vector<std::shared_ptr<AutomationElementRepresenting>> children(const AutomationElementRepresenting& of) const;
     bool isEnabled(const AutomationElementRepresenting& element) const;
-    // The modifier mask, a whole number from 0 to 15.
+    // The item's modifiers as the four-bit menu mask (shift 1, option 2, control 4, 8 without
+    // command), from the platform's event-flag bits; always 0 to 15.
     std::int64_t modifiers(const AutomationElementRepresenting& of) const;
 
     // Nothing when the element has no value for the attribute or does not support it.

@@ -47,13 +47,22 @@ protected:
     std::map<std::string, Read> script;
 };
 
-TEST_F(MenuShortcutReaderTest, ModifiersAreAWholeNumberFromZeroToFifteen) {
+// The platform reports event-flag bits (shift 0x20000, control 0x40000, option 0x80000, command
+// 0x100000); the reader answers the four-bit menu mask (shift 1, option 2, control 4, 8 without
+// command). Other bits, the old four-bit values among them, name nothing.
+TEST_F(MenuShortcutReaderTest, ModifiersAreTheMenuMaskOfTheReportedModifierBits) {
     const std::pair<std::optional<Value>, std::string> rows[] = {
-        {Value::integer(15), "returned 15"},
-        {Value::integer(0), "returned 0"},
-        {Value::real(4.0), "returned 4"},
-        {Value::integer(16), "Menu shortcut attribute AXMenuItemCmdModifiers is malformed"},
+        {Value::integer(0x100000), "returned 0"},
+        {Value::integer(0x120000), "returned 1"},
+        {Value::integer(0x1C0000), "returned 6"},
+        {Value::integer(0x1E0000), "returned 7"},
+        {Value::integer(0xE0000), "returned 15"},
+        {Value::integer(0), "returned 8"},
+        {Value::integer(15), "returned 8"},
+        {Value::integer(0x1000000 | 0x10000 | 0x140000), "returned 4"},
+        {Value::real(1048576.0), "returned 0"},
         {Value::integer(-1), "Menu shortcut attribute AXMenuItemCmdModifiers is malformed"},
+        {Value::integer(-0x100000), "Menu shortcut attribute AXMenuItemCmdModifiers is malformed"},
         {Value::real(2.5), "Menu shortcut attribute AXMenuItemCmdModifiers is malformed"},
         {Value::boolean(true), "Menu shortcut attribute AXMenuItemCmdModifiers is malformed"},
         {Value::string("1"), "Menu shortcut attribute AXMenuItemCmdModifiers is malformed"},

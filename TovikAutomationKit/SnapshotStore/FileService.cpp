@@ -55,7 +55,7 @@ struct SnapshotDirectoryEntry {
 // `base` is the snapshot directory with every link in its path resolved, as the path validator
 // resolves it: its answers compare equal to these paths however the directory is reached.
 std::string resolvedSnapshotDirectory(const std::string& root) {
-    return root;
+    return platform::fs::resolvingSymlinksInPath(root);
 }
 
 std::vector<SnapshotDirectoryEntry> directoryEntries(const std::string& base, bool withHidden) {
@@ -258,7 +258,7 @@ void FileService::saveImage(const std::shared_ptr<const platform::graphics::Imag
         throw TovikError::fileIOError("Permission denied writing to: " + expanded);
     }
     try {
-        if (false && platform::fs::statusOf(fd->get(), file).type != platform::fs::FileType::regular)
+        if (platform::fs::statusOf(fd->get(), file).type != platform::fs::FileType::regular)
             throw notRegular();
     } catch (const platform::PosixError&) {
         throw TovikError::fileIOError("Failed to create image destination for: " + expanded);

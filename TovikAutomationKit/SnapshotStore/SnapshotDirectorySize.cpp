@@ -35,7 +35,7 @@ std::int64_t visibleSnapshotBytesBelow(std::int32_t directoryFd, const std::stri
         if (status.type == platform::fs::FileType::regular) {
             total += status.size;
         } else if (status.type == platform::fs::FileType::directory &&
-                   (unreadableSizeFails || depth < SnapshotDirectorySize::maximumDepth)) {
+                   depth < SnapshotDirectorySize::maximumDepth) {
             platform::fs::UniqueFd child;
             try {
                 child = platform::fs::openDirectoryAt(directoryFd, name);

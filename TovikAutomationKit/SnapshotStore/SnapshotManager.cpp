@@ -75,7 +75,7 @@ std::string SnapshotManager::rootPath() const {
 std::string SnapshotManager::getSnapshotStorageURL() const {
     // A root that is a link, another user's or writable by others is never read or written
     // through: its failure is the failure of whatever needed the root.
-    try { (void)openRoot(); } catch (const platform::Error&) {}
+    (void)openRoot();
     return rootPath();
 }
 

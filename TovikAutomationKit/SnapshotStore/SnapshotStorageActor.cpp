@@ -26,6 +26,7 @@ namespace {
 
 // Far above any record this system writes; a larger file is unreadable.
 constexpr std::int64_t kMaximumStoredFileBytes = 256LL * 1024 * 1024;
+constexpr std::uint32_t kSnapshotLeaseFileMode = 0600;
 
 std::string staleLeaseMessage(const std::string& snapshotId) {
     return "Snapshot '" + snapshotId +
@@ -93,22 +94,36 @@ std::optional<UIAutomationSnapshot> SnapshotStorageActor::loadSnapshot(const std
         // waits for no FIFO; everything after it, the removal of a bad record included, is about
         // the file that open found.
         platform::fs::UniqueFd directoryFd;
-        platform::fs::UniqueFd recordFd;
-        platform::fs::FileStatus read;
+        // The record as it was examined, then as it was opened.
+        platform::fs::FileStatus recordFile;
         try {
             directoryFd = platform::fs::openDirectory(*directory);
-            if (platform::fs::statusAt(directoryFd.get(), name).type != platform::fs::FileType::regular)
-                return std::nullopt;
-            recordFd = platform::fs::openAt(directoryFd.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-            read = platform::fs::statusOf(recordFd.get(), name);
+            recordFile = platform::fs::statusAt(directoryFd.get(), name);
         } catch (const platform::Error&) {
-            // Missing, swapped for a link (ELOOP) or not examinable: left alone.
             return std::nullopt;
         }
-        if (read.type != platform::fs::FileType::regular)
+        if (recordFile.type != platform::fs::FileType::regular)
             return std::nullopt;
-        // Another process may have saved a good record, or planted a link, under the name since.
-        const auto discard = [&] { ::unlinkat(directoryFd.get(), name.c_str(), 0); };
+        // Another process may have saved a good record, or planted a link, under the name since
+        // it was read: only the very file that was read goes.
+        const auto discard = [&] { (void)platform::fs::removeIfSameFile(directoryFd.get(), name, recordFile); };
+        platform::fs::UniqueFd recordFd;
+        try {
+            recordFd = platform::fs::openAt(directoryFd.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        } catch (const platform::PosixError& error) {
+            // Gone, or swapped for a link (ELOOP): left alone. Any other refusal to open is a
+            // record that cannot be read.
+            if (error.errorNumber() != ENOENT && error.errorNumber() != ELOOP)
+                discard();
+            return std::nullopt;
+        }
+        try {
+            recordFile = platform::fs::statusOf(recordFd.get(), name);
+        } catch (const platform::Error&) {
+            return std::nullopt;
+        }
+        if (recordFile.type != platform::fs::FileType::regular)
+            return std::nullopt;
         std::optional<platform::Bytes> bytes;
         try {
             bytes = platform::fs::readOpenFileCapped(recordFd.get(), kMaximumStoredFileBytes, name);
@@ -145,10 +160,13 @@ SnapshotMutationLease SnapshotStorageActor::beginMutation(const std::string& sna
             const StoredSnapshotMutationLease record{lease, StoredSnapshotMutationLease::State::pending,
                                                      wallClock_->now()};
             auto directoryFd = platform::fs::openDirectory(at);
-            if (seams_.leaseDirectorySync ? !platform::fs::createFileInPlaceAt(directoryFd.get(), std::string(leaseFileName),
+            // Created where it stands: a temporary renamed without replacing needs a flag that
+            // NFS and many FUSE file systems refuse. A failure after the file exists removes it
+            // again (only while the name still names it), so no lease nobody holds blocks the
+            // snapshot.
+            if (!platform::fs::createFileInPlaceAt(directoryFd.get(), std::string(leaseFileName),
                                                    platform::bytesOf(JSONCoding::makeEncoder().encode(record)),
-                                                   0600, seams_.leaseDirectorySync) : !platform::fs::createFileAtomicallyAt(directoryFd.get(), std::string(leaseFileName),
-                                                   platform::bytesOf(JSONCoding::makeEncoder().encode(record))))
+                                                   kSnapshotLeaseFileMode, seams_.leaseDirectorySync))
                 throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
         } catch (const TovikError&) {
             throw;

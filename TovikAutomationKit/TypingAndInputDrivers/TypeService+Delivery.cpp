@@ -203,7 +203,7 @@ void TypeService::typeTextWithDelay(const std::string& text, double delay, const
     for (const std::string& character : platform::text::graphemeClusters(text)) {
         ulmark::Element::typeText(character, 0);
         if (delay > 0)
-            platform::taskSleep(pauseDuration(delay));
+            pause(pauseDuration(delay));
     }
 }
 

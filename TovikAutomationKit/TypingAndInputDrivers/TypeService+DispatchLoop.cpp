@@ -142,7 +142,7 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
             delay = human->nextDelay(character);
         }
         if (delay > 0)
-            platform::taskSleep(pauseDuration(delay));
+            pause_(pauseDuration(delay));
     };
     const auto validate = [&] { validateDelivery(deliveryValidator, continuationValidator, tally.units); };
 

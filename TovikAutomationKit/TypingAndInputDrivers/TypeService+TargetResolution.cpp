@@ -128,6 +128,8 @@ std::optional<ulmark::Element> TypeService::searchTextFields(const ulmark::Eleme
                                                              const ClickService::TreeChildren& children) {
     // Every name contains the empty string, so an empty query would name the first text field
     // of the tree and type into a field nobody asked for.
+    if (matching.empty())
+        return std::nullopt;
     return ClickService::firstMatchInTree(in, children, [&](const ulmark::Element& element) {
         return isMatchingTextControl(element, matching);
     });

@@ -54,7 +54,7 @@ std::optional<std::string> trimmedTypingText(const std::optional<std::string>& t
 void pauseAfterTypingUnits(const RetrySleeper& pause, std::chrono::nanoseconds duration, std::int64_t units,
                            const Delivery& delivery) {
     try {
-        platform::taskSleep(duration);
+        pause(duration);
     } catch (...) {
         std::rethrow_exception(
             TypeService::indeterminateDeliveryError(std::current_exception(), units, delivery));
@@ -228,7 +228,7 @@ DesktopActionOutcome TypeService::performSyntheticType(const std::string& text,
             if (byID->isOCRSemanticEvidence())
                 throw TovikError::invalidInput(kTypingOcrClickMessage);
             clickTypingTarget(ClickTarget::elementId(byID->id), snapshotId);
-            platform::taskSleep(kTypingClickSettle);
+            pause_(kTypingClickSettle);
         } else {
             const FoundElement found = findAndClickElement(*target, snapshotId);
             if (!found.found)
@@ -238,7 +238,7 @@ DesktopActionOutcome TypeService::performSyntheticType(const std::string& text,
                     platform::Point{found.frame->midX(), found.frame->midY()}, snapshotId, *snapshotManager_);
                 clickTypingTarget(ClickTarget::coordinates(point), snapshotId);
             }
-            platform::taskSleep(kTypingClickSettle);
+            pause_(kTypingClickSettle);
         }
     }
     if (clearExisting)

@@ -34,6 +34,8 @@ template <typename Operation> auto typingWithStaleElementMapped(const Operation&
     try {
         return operation();
     } catch (const ActionInputError& error) {
+        if (error.is<ActionInputError::StaleElement>())
+            throw TovikError::snapshotStale("target element is no longer available");
         throw;
     }
 }
@@ -268,6 +270,7 @@ UIAutomationService::typeActionsByFocusingPixelWithOutcome(const ExactWindowPixe
         // Built directly: the type service checks the request's bounds itself, in its order.
         const auto proof = [this, receiver, request](KeyboardFocusValidationPhase phase) {
             return [this, receiver, request, phase](const FocusedElementIdentity& focused) {
+                receiver->element.reset();
                 const ExactWindowFocusSnapshot snapshot = requireExactWindowKeyboardFocus(
                     request.windowIdentity, request.windowBounds, focused, phase);
                 if (snapshot.nativeElement)

@@ -64,7 +64,6 @@ std::vector<CGWindowDescriptor> WindowListMapper::cgWindows(bool forceRefresh) {
 std::vector<SCWindowDescriptor> WindowListMapper::scWindows(bool forceRefresh) {
     if (!forceRefresh && serves(cachedSCWindows_))
         return cachedSCWindows_->value;
-    cachedSCWindows_.reset();
     const platform::sck::SCShareableContent content =
         ScreenCaptureKitCaptureGate::shareableContent(false, false);
     std::vector<SCWindowDescriptor> windows;

@@ -188,6 +188,8 @@ void WindowTrackerService::runPollLoop(std::uint64_t run) {
         const auto started = clock_->now();
         platform::MainActor::run([&] {
             // A stop that came while this poll waited for the domain has emptied the table.
+            if (platform::isCancelled())
+                return;
             storeTableOfRun(run, visibleWindowInfoProvider_());
         });
         const double spent = platform::secondsFrom(clock_->now() - started);
@@ -258,7 +260,7 @@ void WindowTrackerService::refreshAllWindows() {
 void WindowTrackerService::storeWindowOfRun(std::uint64_t run, std::uint32_t windowID,
                                             const std::optional<SystemWindowIdentity>& identity) {
     const std::lock_guard lock(mutex_);
-    (void)run;
+    if (run_ == run)
         storeWindowLocked(windows_, windowID, identity);
 }
 

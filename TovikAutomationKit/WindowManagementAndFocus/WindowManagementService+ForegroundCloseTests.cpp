@@ -69,7 +69,7 @@ Desktop::NodeSpec viewerMenuBar(const std::vector<Desktop::Effect>& effects) {
     file.role = "AXMenuBarItem";
     file.title = "File";
     file.frame = platform::Rect(70, 0, 40, 25);
-    file.menu = {item("closeItem", "Close", 0), item("closeWindowItem", "Close Window", 1)};
+    file.menu = {item("closeItem", "Close", 0x100000), item("closeWindowItem", "Close Window", 0x120000)};
     Desktop::NodeSpec bar;
     bar.name = "viewerMenuBar";
     bar.role = "AXMenuBar";

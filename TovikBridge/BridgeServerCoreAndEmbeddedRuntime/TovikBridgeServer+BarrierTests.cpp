@@ -474,8 +474,9 @@ TEST(TovikBridgeServerBarrier, ATargetThatIsNotThereOrIsRefusedMakesNoLaneFileOf
         } catch (...) {
             // What the handler makes of the target is not at issue here.
         }
-        if (plan.target().pinnedWindowMutation)
+        if (plan.target().pinnedWindowMutation) {
             EXPECT_EQ(refusal, "Pinned window target disappeared or changed owner/process generation/bounds");
+        }
         EXPECT_EQ(barrierTargetLaneFiles(server->desktopOperationLaneCoordinator()->coordinationRootURL()),
                   c.laneFiles);
     }

@@ -174,7 +174,8 @@ TEST_F(InspectEndToEndTest, TheScreenshotShowsTheScenesTextInGlyphsWithTheTitleC
     using platform::testing::textInkMismatch;
 
     // Each element's text where the scene puts the element (window points, one pixel each), in
-    // the face at 13 points; the wrong string would not match.
+    // the face at 13 points: the scene's display draws at twice that, and the capture shrinks it
+    // to one pixel a point. A string of the same letters in another order does not match.
     struct Shown {
         const char* text;
         platform::Rect element;
@@ -187,28 +188,28 @@ TEST_F(InspectEndToEndTest, TheScreenshotShowsTheScenesTextInGlyphsWithTheTitleC
           Shown{"Share", {612, 40, 96, 28}, palette::buttonText, palette::button, "Shear"},
           Shown{"Hello world", {12, 40, 480, 28}, palette::text, palette::field, "Hello wordl"}}) {
         SCOPED_TRACE(shown.text);
-        const double matched =
-            textInkMismatch(*image, shown.element, *face, shown.text, 13, shown.ink, shown.paper);
-        EXPECT_LT(matched, 0.25);
-        EXPECT_LT(matched * 2,
-                  textInkMismatch(*image, shown.element, *face, shown.other, 13, shown.ink, shown.paper));
+        EXPECT_LT(textInkMismatch(*image, shown.element, *face, shown.text, 13, shown.ink, shown.paper, 2),
+                  0.05);
+        EXPECT_GT(textInkMismatch(*image, shown.element, *face, shown.other, 13, shown.ink, shown.paper, 2),
+                  0.05);
     }
 
-    // The title in the title bar: between the buttons at its left and its right edge, centred on
-    // the window, and in the face.
+    // The title in the title bar: right of the three buttons at its left, centred on the window,
+    // and in the face.
     const platform::Rect titleBar(0, 0, 720, 28);
     const platform::Rect buttons = platform::testing::inkBounds(*image, titleBar, titleBarButton);
     ASSERT_FALSE(buttons.isEmpty());
+    EXPECT_EQ(buttons.minX(), 7);
+    EXPECT_EQ(buttons.maxX(), 61);
     const platform::Rect room(buttons.maxX(), 0, 720 - buttons.maxX(), 28);
     const platform::Rect title = platform::testing::inkBounds(*image, titleBar, titleInk);
     ASSERT_FALSE(title.isEmpty());
-    EXPECT_GT(title.minX(), buttons.maxX() + 2);
+    EXPECT_GE(title.minX(), buttons.maxX() + 6);
     EXPECT_NEAR(title.midX(), 360, 2);
-    const double matched =
-        textInkMismatch(*image, room, *face, "Untitled", 13, palette::text, palette::titleStrip);
-    EXPECT_LT(matched, 0.25);
-    EXPECT_LT(matched * 2,
-              textInkMismatch(*image, room, *face, "Untilted", 13, palette::text, palette::titleStrip));
+    EXPECT_LT(textInkMismatch(*image, room, *face, "Untitled", 13, palette::text, palette::titleStrip, 2),
+              0.05);
+    EXPECT_GT(textInkMismatch(*image, room, *face, "Untilted", 13, palette::text, palette::titleStrip, 2),
+              0.05);
 }
 
 TEST_F(InspectEndToEndTest, AWindowThatMovesDuringEveryCaptureFailsTheInspectionAndWritesNothing) {

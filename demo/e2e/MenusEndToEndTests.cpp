@@ -182,8 +182,10 @@ protected:
         std::string scene = platform::stringOf(platform::fs::readFileCapped(ZEF_DEMO_SCENE, 1 << 20));
         const std::string notes = "\"name\": \"Notes\",";
         const auto at = scene.find(notes);
-        EXPECT_NE(at, std::string::npos);
-        EXPECT_EQ(scene.find(notes, at + 1), std::string::npos);
+        if (at == std::string::npos || scene.find(notes, at + 1) != std::string::npos) {
+            ADD_FAILURE() << "the demo scene names Notes other than once";
+            return ZEF_DEMO_SCENE;
+        }
         scene.insert(at + notes.size(),
                      R"( "faults": {"relaunchAfterRead": {"element": "formatMenu", "attribute": "AXTitle"}},)");
         const std::string path = directory.path("scenes/desktop.json");
@@ -233,7 +235,12 @@ TEST_F(MenuClickEndToEndTest, APathAndANameArePressedByTheHostsMenuServiceWithAS
         if (!generation)
             generation = stringMember(target, "processStartIdentity");
         EXPECT_EQ(stringMember(target, "processStartIdentity"), *generation);
-        EXPECT_EQ(menusJson(documentMember(payload, "outcome")), menusJson(outcome));
+        // The signed outcome is the reply's, with the verdicts derived from it.
+        const Value& signedOutcome = documentMember(payload, "outcome");
+        ASSERT_NE(outcome.asObject(), nullptr) << run.output;
+        for (const auto& member : *outcome.asObject())
+            EXPECT_EQ(menusJson(documentMember(signedOutcome, member.key)), menusJson(member.value)) << member.key;
+        EXPECT_EQ(documentMember(signedOutcome, "mutation_dispatched"), Value(true)) << run.output;
     }
 }
 

@@ -153,7 +153,7 @@ bool createFileInPlaceAt(std::int32_t dirFd, const std::string& name, const Byte
             syncFile(dirFd, ".");
     } catch (...) {
         // The name may already have been taken over by somebody else's file: only ours goes.
-        (void)created;
+        (void)removeIfSameFile(dirFd, name, created);
         throw;
     }
     return true;

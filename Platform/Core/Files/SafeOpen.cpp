@@ -116,7 +116,7 @@ UniqueFd createDirectoryExclusiveAt(std::int32_t dirFd, const std::string& name,
     } catch (...) {
         // Left behind, the directory would hold the name for nobody, with whatever mode the
         // umask gave it. It is still empty, and only an empty directory can go this way.
-        (void)dirFd;
+        ::unlinkat(dirFd, trimmed.c_str(), AT_REMOVEDIR);
         throw;
     }
     return directory;
