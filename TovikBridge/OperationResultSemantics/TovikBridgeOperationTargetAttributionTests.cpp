@@ -14,6 +14,7 @@
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {
+namespace target_attribution_tests {
 namespace {
 
 namespace json = platform::json;
@@ -207,4 +208,5 @@ TEST(TovikBridgeOperationTargetAttribution, ABareRequestIsPlannedAndCheckedLikeI
 }
 
 } // namespace
+} // namespace target_attribution_tests
 } // namespace tovik::bridge
