@@ -22,6 +22,7 @@
 #include "Platform/Linux/BootInstant.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/DescriptorExhaustion.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -330,6 +331,7 @@ TEST(BootInstant, APassingFailureIsTriedAgainBeforeTheRecordIsGivenUp) {
     // No descriptor free (EMFILE) while the record is made: the pause frees them. In a child of its
     // own, whose descriptor limit nothing else shares.
     SteppedBoot clock;
+    platform::testing::proveErrorTypesBeforeDescriptorsRunOut();
     ForkedChild child([&clock](ChildChannel& channel) {
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)

@@ -326,7 +326,8 @@ TEST_F(Scenes, AnApplicationIsRelaunchedRightAfterTheNamedRead) {
         "role": "AXMenuBar", "children": [{"name": "format", "role": "AXMenuBarItem", "title": "Format"}]},
         "faults": {"relaunchAfterRead": {"element": "format", "attribute": "AXTitle", "occurrence": 2}}}]})");
     const auto pid = scene.apply(desktop).at(0);
-    auto& processes = *desktop.backends().process;
+    const auto backends = desktop.backends();
+    auto& processes = *backends.process;
     const auto before = processes.startIdentity(pid);
     ASSERT_TRUE(before);
     const auto format = *desktop.element(pid, "format");
