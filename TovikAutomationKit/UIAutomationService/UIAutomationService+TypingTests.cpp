@@ -422,8 +422,8 @@ TEST_F(UIAutomationServiceExactWindowTypingTest, TheIdentityAndBoundsFormTypesIn
 // The focus leaves the clicked field after the clear: the proof before the next character fails,
 // so nothing more reaches the field that was proven before, and the run reports the prefix.
 TEST_F(UIAutomationServiceExactWindowTypingTest, AFailedProofBetweenUnitsStopsTypingIntoTheOldReceiver) {
-    // The clear is the first input the desktop takes.
-    desktop.setInputHook(1, [this] {
+    // The pixel's focus write is the first input the desktop takes, the clear the second.
+    desktop.setInputHook(2, [this] {
         desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt);
     });
     const auto error = failureOf(
@@ -432,8 +432,17 @@ TEST_F(UIAutomationServiceExactWindowTypingTest, AFailedProofBetweenUnitsStopsTy
     ASSERT_NE(failure, nullptr) << platform::localizedDescriptionOf(error);
     EXPECT_EQ(failure->message(), "Pixel-focus typing stopped after a click or keyboard prefix was dispatched.");
     EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
+    // The prefix is the focus write and the clear; no character followed it anywhere.
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(2));
     EXPECT_EQ(desktop.text(notes, "greeting"), "");
     EXPECT_EQ(desktop.text(notes, "note"), note);
+    std::vector<std::string> writes;
+    for (const auto& call : desktop.callLog())
+        if (call.function == "setAttributeValue")
+            writes.push_back(call.detail);
+    EXPECT_EQ(writes, (std::vector<std::string>{"AXFocused", "AXValue"}));
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 // A snapshot whose element has gone reports the stale snapshot, not the accessibility layer's text.

@@ -363,8 +363,10 @@ TEST_F(ElementInputTest, TypingStopsBetweenCharactersOnCancellationOrWhenTheCall
     EXPECT_EQ(text(), "Helloab");
     EXPECT_EQ(postedSinceFocus().size(), 4U);
 
-    // The caller's check runs between characters only, and what it throws ends the typing.
+    // The caller's check runs between characters only, and what it throws ends the typing. The
+    // field still holds what the cancelled run typed, with the caret at its end.
     focusField();
+    ASSERT_EQ(text(), "Helloab");
     std::int64_t checks = 0;
     const auto stopAtSecondCheck = [&] {
         if (++checks == 2)
@@ -375,7 +377,7 @@ TEST_F(ElementInputTest, TypingStopsBetweenCharactersOnCancellationOrWhenTheCall
     EXPECT_EQ(thrown<UIAutomationError>([&] { run([&] { Element::typeText("abcd", 0, stopAtSecondCheck); }); }),
               "Element has no frame attribute");
     EXPECT_EQ(checks, 2);
-    EXPECT_EQ(text(), "Helloxab");
+    EXPECT_EQ(text(), "Helloabxab");
 }
 
 TEST_F(ElementInputTest, OnlyTypedTextMapsLineFeedAndTabToKeys) {
