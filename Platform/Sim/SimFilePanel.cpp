@@ -30,8 +30,8 @@ struct FilePanelState {
     Desktop::FilePanelSpec spec;
     std::int32_t pid = 0;
     std::uint64_t generation = 0;
-    std::uint32_t window = 0;      // the panel's window (the owner's for a sheet)
-    std::uint32_t ownerWindow = 0; // whose "AXDocument" a save sets
+    std::uint32_t window = 0;      // the panel's own window; a sheet has one of its own too
+    std::uint32_t ownerWindow = 0; // whose "AXDocument" a save sets, and that holds a sheet
     std::uint64_t root = 0;        // the panel element
     std::uint64_t nameField = 0;
     std::uint64_t disclosure = 0;
@@ -184,7 +184,8 @@ std::uint32_t Desktop::openFilePanel(std::int32_t pid, FilePanelSpec panel) {
         }
         if (added.nameField != 0)
             model.focusNode(process, added.nameField, batch);
-        return window;
+        // A sheet is listed by the window it hangs from, which is the one callers act on.
+        return panel.presentation == FilePanelSpec::Presentation::sheet ? owner : window;
     });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,25 @@ TEST_F(SimFilePanel, SaveWritesTheNamedFilePrivatelyPointsTheDocumentAtItAndClos
     const auto document = read(window(), "AXDocument");
     ASSERT_TRUE(document.value && document.value->stringValue());
     EXPECT_EQ(Url::make(*document.value->stringValue())->path(), written);
+}
+
+TEST_F(SimFilePanel, ASheetPanelHangsFromItsDocumentWindowAndClosesAloneWhenItSaves) {
+    const std::uint32_t document = *desktop.windowID(editor, "document");
+    EXPECT_EQ(open({.presentation = Spec::Presentation::sheet, .fileName = "sheet.txt"}), document);
+    const auto panel = el("filePanel");
+    EXPECT_EQ(read(panel, "AXRole").value, Value::string("AXSheet"));
+    EXPECT_EQ(read(panel, "AXParent").value, Value::element(window()));
+    EXPECT_EQ(read(window(), "AXSheets").value, Value::array({Value::element(panel)}));
+    const auto windows = read(ax->createApplication(editor), "AXWindows").value;
+    ASSERT_TRUE(windows && windows->arrayValue());
+    const Value::Array& listed = *windows->arrayValue();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), Value::element(panel)), 0)
+        << "listed by its window only";
+    press("ok");
+    EXPECT_TRUE(fs::itemExists(temp.path("root/sheet.txt")));
+    EXPECT_FALSE(panelOpen());
+    EXPECT_TRUE(desktop.windowFrame(document)) << "the document window stays";
+    EXPECT_EQ(read(window(), "AXSheets").value, Value::array({}));
 }
 
 TEST_F(SimFilePanel, NothingIsWrittenOutsideTheRootAndThePanelStaysOpen) {

@@ -3,6 +3,7 @@
 
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
@@ -80,7 +81,9 @@ UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmar
     const auto pid = for_.pid();
     if (!pid || *pid <= 0)
         throw fileDialogResolutionRefusal("File dialog has no exact owning window receipt.");
-    const auto windowID = windowIdentityService_->getWindowID(for_, 0.5F);
+    // A sheet's number is its own; the window holding it is the one that owns it.
+    const auto windowID =
+        windowIdentityService_->getWindowID(file_dialog_steps::fileDialogOwningWindow(for_, 0.5F), 0.5F);
     if (!windowID)
         throw fileDialogResolutionRefusal("File dialog has no exact owning window receipt.");
     const ServiceApplicationInfo owner = applicationService_->findApplication(fileDialogOwnerHint(*pid));

@@ -17,6 +17,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
@@ -382,7 +383,9 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
                 throw overwriteRefusal(
                     "Overwrite confirmation does not belong to the retained file-dialog process.");
             UIAutomationTarget::ExactWindow target = retainedTarget;
-            if (const auto windowID = windowIdentityService_->getWindowID(dialog, 0.5F)) {
+            // A confirmation inside a sheet panel is owned by the window that holds the sheet.
+            if (const auto windowID = windowIdentityService_->getWindowID(
+                    file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F), 0.5F)) {
                 std::vector<const ServiceWindowInfo*> holding;
                 for (const auto& listedWindow : listed) {
                     if (listedWindow.windowID == static_cast<std::int64_t>(*windowID))

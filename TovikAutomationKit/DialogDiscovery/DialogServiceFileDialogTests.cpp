@@ -644,8 +644,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInTheFolderThePanelShows) {
-    // The panel shows "start" and asks about its final.txt; the request may name another one.
-    const std::string start = platform::fs::resolvingSymlinksInPath(temp.path("start"));
+    // The panel shows "start" below its root (it writes nowhere else) and asks about its
+    // final.txt; the request may name another one.
+    const std::string start = root + "/start";
+    platform::fs::createDirectories(start, 0700);
     struct Case {
         std::string name;
         std::string requested;
@@ -665,16 +667,19 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
             platform::fs::writeFileAtomically(requested, platform::Bytes{'m', 'i', 'n', 'e'});
             setModificationTime(requested, 10);
         }
-        const std::uint32_t panel = openPanel({.fileName = "final.txt", .expanded = true});
+        const std::uint32_t panel =
+            openPanel({.directory = start, .fileName = "final.txt", .expanded = true});
+        // The panel's window is pinned before Save is pressed, as a save does.
+        const UIAutomationTarget::ExactWindow retained = platform::MainActor::run(
+            [&] { return service->resolveFileDialogElementResolution(std::string("Notes")).target; });
         desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
         ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
         const auto verify = [&] {
             return platform::MainActor::run([&] {
-                const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
                 DesktopActionSequenceAccumulator steps;
                 return service->verifySavedFileAfterAction(
                     {std::nullopt, std::nullopt, requested, std::string("tovik-no-such-name"),
-                     platform::WallClock::system()->now(), clock, 1, resolution.target},
+                     platform::WallClock::system()->now(), clock, 1, retained},
                     steps);
             });
         };
@@ -705,16 +710,34 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, ASavePanelShownAsASheetIsTheOneSavedThrough) {
-    // Notes' document window holds the sheet, and a "Save" button of its own.
-    const std::uint32_t sheet = openPanel({.presentation = Spec::Presentation::sheet});
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
-    EXPECT_EQ(result.details.at("found_via"), "active_file_dialog");
-    EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
-    EXPECT_EQ(result.details.at("button_identifier"), "OKButton");
-    ASSERT_TRUE(result.targetReceipt);
-    EXPECT_EQ(result.targetReceipt->windowID, sheet);
-    EXPECT_TRUE(platform::fs::itemExists(root + "/final.txt"));
-    EXPECT_FALSE(panelOpen());
+    // Notes' document window holds the sheet, and a "Save" button of its own; the panel is
+    // answered by that window, which owns it. A file already there is replaced through the
+    // confirmation inside the sheet.
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists);
+        const std::string written = root + "/final.txt";
+        if (exists) {
+            platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+            setModificationTime(written, 10);
+        }
+        const std::uint32_t document = openPanel({.presentation = Spec::Presentation::sheet});
+        ASSERT_EQ(desktop.windowID(notes, "untitled"), document);
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(result.details.at("found_via"), "active_file_dialog");
+        EXPECT_EQ(result.details.at("saved_path"), written);
+        EXPECT_EQ(result.details.at("button_identifier"), "OKButton");
+        EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, exists);
+        ASSERT_TRUE(result.targetReceipt);
+        EXPECT_EQ(result.targetReceipt->windowID, document);
+        EXPECT_EQ(result.details.at("window_id"), std::to_string(document));
+        ASSERT_TRUE(result.targetWindowBounds);
+        EXPECT_EQ(*result.targetWindowBounds, *desktop.windowFrame(document));
+        const std::string text = "saved by the simulated desktop\n";
+        EXPECT_EQ(platform::fs::readFileCapped(written, 64), platform::Bytes(text.begin(), text.end()));
+        EXPECT_FALSE(panelOpen());
+        EXPECT_TRUE(desktop.windowFrame(document)) << "only the sheet closed";
+        platform::fs::removeTree(written);
+    }
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, APathOrNamePastTheSystemLimitsIsRefusedBeforeAnyInput) {

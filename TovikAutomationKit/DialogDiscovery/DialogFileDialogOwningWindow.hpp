@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "Ulmark/AccessibilityElementCore/Element+MessagingTimeout.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+// Which window owns an element of an open or save panel, for the panel's exact window receipt.
+
+namespace tovik::automation::file_dialog_steps {
+
+// The element itself when it is a window, else the nearest window holding it. A sheet answers a
+// window number of its own that no window listing of its application holds; the document window
+// it hangs from is the one that owns it, and what the sheet holds. Each element's reads are
+// bounded by `messagingTimeout`; a walk that cannot reach a window answers the element itself.
+inline ulmark::Element fileDialogOwningWindow(const ulmark::Element& element, float messagingTimeout) {
+    constexpr std::int64_t kAncestorLimit = 64;
+    struct Step {
+        bool isWindow = false;
+        std::optional<ulmark::Element> parent;
+    };
+    std::optional<ulmark::Element> current = element;
+    for (std::int64_t depth = 0; current && depth <= kAncestorLimit; ++depth) {
+        Step step;
+        try {
+            step = current->withMessagingTimeout(messagingTimeout, [](const ulmark::Element& scoped) {
+                if (scoped.role() == "AXWindow")
+                    return Step{true, std::nullopt};
+                return Step{false, scoped.parent()};
+            });
+        } catch (...) {
+            return element;
+        }
+        if (step.isWindow)
+            return *current;
+        current = std::move(step.parent);
+    }
+    return element;
+}
+
+} // namespace tovik::automation::file_dialog_steps
