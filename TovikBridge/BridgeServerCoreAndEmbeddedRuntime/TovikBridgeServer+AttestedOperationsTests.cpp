@@ -1243,6 +1243,13 @@ protected:
         auto parameters = fakes::serverParameters(services, temp);
         parameters.allowedOperations = fakes::everyOperation();
         parameters.permissionStatusEvaluator = [](bool) { return automation::PermissionsStatus{true, true, true, true}; };
+        // The two clicked processes run in the generations the requests name, so each click takes
+        // its own process's lane; a mutation of a process that is not there takes the global one.
+        parameters.processStartIdentityProvider = [](std::int32_t process) -> std::optional<std::uint64_t> {
+            if (process == 42) return 7;
+            if (process == 43) return 8;
+            return std::nullopt;
+        };
         return fakes::makeServer(std::move(parameters));
     }();
 };

@@ -73,6 +73,21 @@ bool dispatchedNothing(const std::exception_ptr& error) {
     std::rethrow_exception(refusal);
 }
 
+// Runs one pre-dispatch check of `plan`; what it refuses is thrown as the plan's canonical
+// refusal, a cancellation as "cancelled before dispatch", anything else unchanged.
+template <typename Check>
+void checkedBeforeDispatch(const TovikBridgeRequestPlan& plan, const Check& check) {
+    try {
+        check();
+    } catch (const platform::CancellationError&) {
+        throw TovikBridgeOperationResultSemantics::canonicalFailure(
+            TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
+            Stage::requestCancelled);
+    } catch (const TovikBridgeErrorEnvelope& envelope) {
+        throw TovikBridgeOperationResultSemantics::canonicalFailure(envelope, plan, preDispatchStage(envelope.errorCode()));
+    }
+}
+
 // The lanes a mutation of `scope` takes: its own while the process generation (and, for a window,
 // the window of that owner) it names exists, else the nearest enclosing lane that does, so that
 // numbers in a request open no lane file for a target that is not there.
@@ -122,9 +137,10 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithDesktopMutatio
         if (plan.target().desktopReadOperationLane && !serviceLane)
             return withValidatedDesktopReadOperationLane(plan, *plan.target().desktopReadOperationLane, owned);
         if (serviceLane || !plan.isMutating()) return owned();
-        // Checked before any lane is taken: lane files are named by numbers from the request, and
-        // one made for a target that is refused would stay in the coordination root for good.
-        validatePreDispatchState(plan);
+        // The target is checked before any lane is taken: lane files are named by numbers from the
+        // request, and one made for a target that is refused would stay in the coordination root for
+        // good. The request's liveness is checked where the barrier is begun, as for every mutation.
+        checkedBeforeDispatch(plan, [&] { validatePinnedWindowMutation(plan); });
         return desktopOperationLaneCoordinator_->run(liveMutationLaneScope(plan.target().desktopOperationScope,
                                                                            windowOwnerProcessIdentifierProvider_,
                                                                            processStartIdentityProvider_),
@@ -182,16 +198,10 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
 }
 
 void TovikBridgeServer::validatePreDispatchState(const TovikBridgeRequestPlan& plan) const {
-    try {
+    checkedBeforeDispatch(plan, [&] {
         TovikBridgeRequestContext::checkRequestIsActive();
         validatePinnedWindowMutation(plan);
-    } catch (const platform::CancellationError&) {
-        throw TovikBridgeOperationResultSemantics::canonicalFailure(
-            TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
-            Stage::requestCancelled);
-    } catch (const TovikBridgeErrorEnvelope& envelope) {
-        throw TovikBridgeOperationResultSemantics::canonicalFailure(envelope, plan, preDispatchStage(envelope.errorCode()));
-    }
+    });
 }
 
 void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPlan& plan) const {

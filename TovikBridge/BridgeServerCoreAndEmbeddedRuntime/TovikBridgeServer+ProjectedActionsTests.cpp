@@ -216,6 +216,15 @@ TEST_F(TovikBridgeProjectedActions, WhatTheRoutingEndsWithIsAnsweredWithoutAnOut
     check.applicationIdentifier = "Calculator";
     check.activates = false;
     ASSERT_TRUE(check.isSafeBackgroundNoOp());
+    // A value write whose task is cancelled while it is admitted, before any lane or dispatch: the
+    // routing ends with the cancellation itself.
+    auto cancelledParameters = fakes::serverParameters(services, temp);
+    cancelledParameters.allowedOperations = fakes::everyOperation();
+    cancelledParameters.supportedVersions = {{1, 0}, {1, 36}};
+    cancelledParameters.permissionStatusEvaluator = [](bool) -> automation::PermissionsStatus {
+        throw platform::CancellationError();
+    };
+    const auto cancelled = fakes::makeServer(std::move(cancelledParameters));
 
     struct Row {
         const char* name;
@@ -224,9 +233,9 @@ TEST_F(TovikBridgeProjectedActions, WhatTheRoutingEndsWithIsAnsweredWithoutAnOut
         TovikBridgeResponse expected;
         std::string logLine;
     };
-    values->setValueCall = []() -> ProjectedValueResult { throw platform::CancellationError(); };
+    values->setValueCall = [] { return projectedValueWrite(fakes::kValueDelivery); };
     const std::vector<Row> rows = {
-        {"a request cancelled after its client disconnected", projecting, projectedValueRequest(),
+        {"a request cancelled after its client disconnected", cancelled, projectedValueRequest(),
          TovikBridgeResponse::error(
              TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Bridge request was cancelled")),
          "projected bridge request cancelled after its client disconnected"},
@@ -245,9 +254,17 @@ TEST_F(TovikBridgeProjectedActions, WhatTheRoutingEndsWithIsAnsweredWithoutAnOut
             EXPECT_TRUE(loggedLine(log, row.logLine));
         }
     }
-    EXPECT_EQ(values->calls, 1);
+    EXPECT_EQ(values->calls, 0);
     ASSERT_EQ(checks->launches.size(), 1u);
     EXPECT_EQ(checks->launches.front(), check);
+
+    // Cancelled inside the write, the mutation may have run: not answered as a cancellation.
+    values->setValueCall = []() -> ProjectedValueResult { throw platform::CancellationError(); };
+    const auto midWrite = answer(projectedValueRequest());
+    EXPECT_TRUE(errorOf(midWrite).operationMayHaveCompleted());
+    ASSERT_TRUE(midWrite.outcome.has_value());
+    EXPECT_EQ(midWrite.outcome->outcome().state(), ProjectedOutcome::State::indeterminate);
+    EXPECT_EQ(values->calls, 1);
 }
 
 TEST_F(TovikBridgeProjectedActions, AnEnvelopeOfTheRoutingKeepsItsCodeAndMessage) {
