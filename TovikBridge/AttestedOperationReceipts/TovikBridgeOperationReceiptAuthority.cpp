@@ -219,6 +219,19 @@ bool TovikBridgeOperationReceiptAuthority::hasProvisionalSession(const TovikBrid
     return false;
 }
 
+bool TovikBridgeOperationReceiptAuthority::mayHaveProvisionalSession(const TovikBridgePeerAuditIdentity& audit) const {
+    const platform::Bytes token(audit.token.begin(), audit.token.end());
+    const std::lock_guard guard(lock_);
+    for (const auto& [id, state] : sessions_) {
+        const TovikBridgeLivePeerIdentity& bound = state->peerBinding.liveIdentity;
+        if (bound.auditToken == token && bound.processIdentifier == audit.processIdentifier &&
+            bound.processIdentifierVersion == audit.processIdentifierVersion &&
+            bound.effectiveUserIdentifier == audit.effectiveUserIdentifier)
+            return true;
+    }
+    return false;
+}
+
 std::optional<TovikBridgeOperationReceiptAuthority::SessionAuthorization>
 TovikBridgeOperationReceiptAuthority::authorizeSession(const platform::UUID& sessionID,
                                                        const TovikBridgeLivePeerIdentity& liveIdentity) {

@@ -118,6 +118,10 @@ public:
 
     // Whether some registered session, active or retired, is bound to exactly this live peer.
     bool hasProvisionalSession(const TovikBridgeLivePeerIdentity& liveIdentity) const;
+    // Whether some registered session is bound to a live peer of this kernel token and its
+    // numbers, whatever its start identity and code hash: what can be known of a peer before its
+    // executable is hashed. A peer answered false here has no session to act under.
+    bool mayHaveProvisionalSession(const TovikBridgePeerAuditIdentity& audit) const;
     // The session-bound peer and a pin, when the session is registered and bound to exactly this
     // live peer; nothing otherwise.
     std::optional<SessionAuthorization> authorizeSession(const platform::UUID& sessionID,

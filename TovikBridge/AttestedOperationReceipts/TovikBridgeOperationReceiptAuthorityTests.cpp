@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 #include <functional>
@@ -252,6 +253,33 @@ TEST_F(TovikBridgeOperationReceiptAuthorityAuthorization, OnlyTheExactBoundPeerI
     EXPECT_FALSE(authority->authorizeSession(platform::UUID::random(), *peer.liveIdentity));
 }
 
+// Before a peer is hashed only its kernel token and numbers are known: they say whether it may
+// hold a session, which the exact check above then decides.
+TEST_F(TovikBridgeOperationReceiptAuthorityAuthorization, BeforeItsHashAPeerMayHoldASessionOnlyByItsOwnToken) {
+    const auto authority = make();
+    const TovikBridgePeer peer = peerOf(ownProcess());
+    TovikBridgePeerAuditIdentity audit;
+    ASSERT_EQ(peer.liveIdentity->auditToken.size(), audit.token.size());
+    std::copy(peer.liveIdentity->auditToken.begin(), peer.liveIdentity->auditToken.end(), audit.token.begin());
+    audit.processIdentifier = peer.liveIdentity->processIdentifier;
+    audit.processIdentifierVersion = peer.liveIdentity->processIdentifierVersion;
+    audit.effectiveUserIdentifier = peer.liveIdentity->effectiveUserIdentifier;
+    EXPECT_FALSE(authority->mayHaveProvisionalSession(audit));
+
+    (void)authority->createSession(platform::UUID::random(), peer, capabilities(), std::nullopt);
+    EXPECT_TRUE(authority->mayHaveProvisionalSession(audit));
+    auto otherToken = audit;
+    otherToken.token[0] ^= 0xff;
+    auto otherProcess = audit;
+    otherProcess.processIdentifier += 1;
+    auto otherVersion = audit;
+    otherVersion.processIdentifierVersion += 1;
+    auto otherUser = audit;
+    otherUser.effectiveUserIdentifier += 1;
+    for (const auto& other : {otherToken, otherProcess, otherVersion, otherUser})
+        EXPECT_FALSE(authority->mayHaveProvisionalSession(other));
+}
+
 TEST_F(TovikBridgeOperationReceiptAuthorityAuthorization, APeerThatDoesNotMatchItsLiveIdentityCannotBind) {
     const auto authority = make();
     const TovikBridgePeer good = peerOf(ownProcess());
@@ -488,14 +516,16 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartAtTh
     for (const bool pinned : {false, true}) {
         SCOPED_TRACE(pinned ? "a pin's destruction" : "the end of a session creation");
         files = decltype(files){};
-        // No retired session is kept, so retiring one queues its directory at once.
-        const auto authority = make(16384, 64, 4, 0);
+        // One retired session is kept (the fewest the authority accepts) and the dying client
+        // holds two, so retiring both queues the older one's directory at once.
+        const auto authority = make(16384, 64, 4, 1);
         auto child = liveChild();
         const TovikBridgePeer dying = peerOf(child->pid());
-        const auto session = authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
+        const auto older = authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
+        (void)authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
         std::optional<Authority::SessionAuthorization> authorization;
         if (pinned) {
-            authorization = authority->authorizeSession(session.sessionID, *dying.liveIdentity);
+            authorization = authority->authorizeSession(older.sessionID, *dying.liveIdentity);
             ASSERT_TRUE(authorization);
         }
         child->send('q');
@@ -504,7 +534,7 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartAtTh
         platform::testing::LogCapture capture;
         {
             platform::detail::ScopedThreadStartFailure noThread;
-            // The creation retires the dead client's session; a pinned one waits for its pin.
+            // The creation retires the dead client's sessions; a pinned one is pruned once its pin goes.
             EXPECT_NO_THROW((void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt));
             authorization.reset();
             EXPECT_EQ(noThread.failures(), 1);

@@ -56,7 +56,9 @@ struct TovikBridgeHostAuthenticationTesting {
     static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
                                               TovikBridgeHostAuthentication::ColdPeer coldPeer) {
         return make(std::move(liveIdentity), std::move(coldPeer),
-                    [](std::int32_t, const std::set<std::string>&) { return true; });
+                    [](std::int32_t, const std::set<std::string>&, const TovikBridgeOperationReceiptAuthority*) {
+                        return true;
+                    });
     }
     static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
                                               TovikBridgeHostAuthentication::ColdPeer coldPeer,

@@ -215,10 +215,11 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         if (refuse(write)) finishUnreadRequest(fd, context);
     };
 
-    // A peer that no allow-list rule could admit is refused before its executable is hashed, and
-    // every hash of the peer's checks ends by the request's deadline: a peer must not hold a
-    // connection (and keep a stop waiting) for longer than its request may take.
-    if (!context.authentication.admissible(fd, context.allowedTeamIDs)) {
+    // A peer that neither an allow-list rule nor a session of it could admit is refused before its
+    // executable is hashed, and every hash of the peer's checks ends by the request's deadline: a
+    // peer must not hold a connection (and keep a stop waiting) for longer than its request may
+    // take.
+    if (!context.authentication.admissible(fd, context.allowedTeamIDs, context.operationReceiptAuthority.get())) {
         refuseUnread(&writeUnauthorizedResponse);
         return;
     }

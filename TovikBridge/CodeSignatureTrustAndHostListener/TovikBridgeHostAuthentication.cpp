@@ -7,6 +7,7 @@
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
@@ -24,7 +25,8 @@ const TovikBridgeHostAuthentication& TovikBridgeHostAuthentication::live() {
     return *authentication;
 }
 
-bool TovikBridgeHostAuthentication::liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs) {
+bool TovikBridgeHostAuthentication::liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs,
+                                                   const TovikBridgeOperationReceiptAuthority* authority) {
     TovikBridgePeerAuditIdentity audit;
     try {
         audit = TovikBridgeSocketIO::peerAuditIdentity(fd);
@@ -32,6 +34,9 @@ bool TovikBridgeHostAuthentication::liveAdmissible(std::int32_t fd, const std::s
         // Nor could its live identity be taken: the answer is the same.
         return false;
     }
+    // A peer that made a session while it was allowed acts under that session, whatever the
+    // allow-list says of it now; the full check after hashing decides whether it is that peer.
+    if (authority && authority->mayHaveProvisionalSession(audit)) return true;
     bool couldPass = false;
     if (allowedTeamIDs.empty()) {
         couldPass = audit.effectiveUserIdentifier == platform::realUserID();

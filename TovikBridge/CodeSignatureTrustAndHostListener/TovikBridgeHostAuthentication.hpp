@@ -11,6 +11,8 @@
 
 namespace tovik::bridge {
 
+class TovikBridgeOperationReceiptAuthority;
+
 // How the host authenticates the peer of a connection: its live identity from the kernel,
 // then the cold check against the allowed Team IDs. The host always uses `live()`; other
 // values are made only by test support, so nothing in the library can weaken the check.
@@ -19,7 +21,8 @@ public:
     using LiveIdentity = std::function<TovikBridgeLivePeerIdentity(std::int32_t fd)>;
     using ColdPeer = std::function<std::optional<TovikBridgePeer>(const TovikBridgeLivePeerIdentity&,
                                                                   const std::set<std::string>&)>;
-    using Admissible = std::function<bool(std::int32_t fd, const std::set<std::string>&)>;
+    using Admissible = std::function<bool(std::int32_t fd, const std::set<std::string>&,
+                                          const TovikBridgeOperationReceiptAuthority*)>;
 
     static const TovikBridgeHostAuthentication& live();
     // The live identity that `live()` reads of the peer of `fd`, for a program that reads it
@@ -33,13 +36,16 @@ public:
                                             const std::set<std::string>& allowedTeamIDs) const {
         return coldPeer_(liveIdentity, allowedTeamIDs);
     }
-    // Whether the peer of `fd` could pass the cold check at all, judged before anything costly is
-    // read of it: with an allow-list, by the team that its executable's signature names (read,
-    // not yet verified), without one by its user. The live identity hashes the peer's whole
-    // executable, so a peer refused here is never hashed: a process of the user running from a
-    // sparse file of terabytes, or from a mount whose reads never end, is turned away at once.
-    bool admissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs) const {
-        return admissible_(fd, allowedTeamIDs);
+    // Whether the peer of `fd` could be let in at all, judged before anything costly is read of
+    // it: when `authority` may hold a session of its kernel token (the session then decides, as
+    // the full check confirms), else by the cold check's first facts: with an allow-list, the
+    // team that its executable's signature names (read, not yet verified), without one its user.
+    // The live identity hashes the peer's whole executable, so a peer refused here is never
+    // hashed: a process of the user running from a sparse file of terabytes, or from a mount
+    // whose reads never end, is turned away at once.
+    bool admissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs,
+                    const TovikBridgeOperationReceiptAuthority* authority) const {
+        return admissible_(fd, allowedTeamIDs, authority);
     }
 
 private:
@@ -51,7 +57,8 @@ private:
         : liveIdentity_(std::move(liveIdentity)), coldPeer_(std::move(coldPeer)), admissible_(std::move(admissible)) {}
 
     // `admissible` of `live()`.
-    static bool liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs);
+    static bool liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs,
+                               const TovikBridgeOperationReceiptAuthority* authority);
 
     // The live identity of the socket peer: token, start identity, live hash, start identity
     // again.
