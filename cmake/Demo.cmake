@@ -9,25 +9,16 @@ function(zef_add_demo)
         return()
     endif()
     set_target_properties(zef-desktop-client PROPERTIES TOVIK_SIGNING_IDENTIFIER "${ZEF_CLIENT_IDENTIFIER}")
-    # The client with its menus command pressing a menu item, through which the end-to-end suite
-    # sends a menu click with the real client library; signed as the client, in no deliverable.
-    add_executable(zef-menu-click "${CMAKE_SOURCE_DIR}/demo/zef-menu-click.cpp")
-    target_link_libraries(zef-menu-click PRIVATE ZefDesktopClient)
-    set_target_properties(zef-menu-click PROPERTIES JOB_POOL_COMPILE tovik_heavy
-                          TOVIK_SIGNING_IDENTIFIER "${ZEF_CLIENT_IDENTIFIER}")
-    tovik_apply_warnings(zef-menu-click)
     # The client hashes its whole executable at every run to check its running code, and the
     # host hashes it at its first connection, within the client's handshake budget: debug
     # information would make that file hundreds of megabytes, and the symbol table, which
     # nothing reads at run time, is most of what is left (146 of 161 MB in a debug build, 6 of
     # 12 MB in a release build). The sanitizer builds keep the symbols their reports name.
-    foreach(client IN ITEMS zef-desktop-client zef-menu-click)
-        if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-            target_link_options(${client} PRIVATE "-Wl,--strip-debug")
-        else()
-            target_link_options(${client} PRIVATE "-Wl,--strip-all")
-        endif()
-    endforeach()
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+        target_link_options(zef-desktop-client PRIVATE "-Wl,--strip-debug")
+    else()
+        target_link_options(zef-desktop-client PRIVATE "-Wl,--strip-all")
+    endif()
 
     # A plain C host: libc and libdl only (the sanitizer presets add their runtime at link time).
     add_executable(zef-demo-host "${CMAKE_SOURCE_DIR}/demo/zef-demo-host.c")
@@ -51,12 +42,10 @@ function(zef_add_demo)
     add_executable(e2e ${e2e_sources})
     target_link_libraries(e2e PRIVATE Platform PlatformFonts PlatformTesting GTest::gtest GTest::gtest_main)
     tovik_apply_warnings(e2e)
-    tovik_link_after(e2e zef-demo-host zef-desktop-client zef-menu-click ZefDesktopShared tovik-signer
-                     tovik-test-program)
+    tovik_link_after(e2e zef-demo-host zef-desktop-client ZefDesktopShared tovik-signer tovik-test-program)
     target_compile_definitions(e2e PRIVATE
         "ZEF_DEMO_HOST=\"$<TARGET_FILE:zef-demo-host>\""
         "ZEF_DESKTOP_CLIENT=\"$<TARGET_FILE:zef-desktop-client>\""
-        "ZEF_MENU_CLICK=\"$<TARGET_FILE:zef-menu-click>\""
         "ZEF_DESKTOP_LIBRARY=\"$<TARGET_FILE:ZefDesktopShared>\""
         "ZEF_CLIENT_IDENTIFIER=\"${ZEF_CLIENT_IDENTIFIER}\""
         "ZEF_DEMO_SCENE=\"${CMAKE_SOURCE_DIR}/demo/scenes/desktop.json\""

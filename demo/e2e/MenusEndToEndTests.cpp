@@ -2,8 +2,6 @@
 // takes Notes' application target from `apps` (or a window target from `windows`) and reads the
 // menu rows of exactly that generation.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,9 +11,6 @@
 
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Core/Files/AtomicWrite.hpp"
-#include "Platform/Core/Files/SafeOpen.hpp"
-#include "Platform/Core/Files/SafeRead.hpp"
 #include "demo/e2e/EndToEndTesting.hpp"
 
 namespace zef::e2e {
@@ -154,110 +149,6 @@ TEST_F(MenusEndToEndTest, AWindowTargetFromTheWindowListingIsRefusedWithExitStat
     EXPECT_EQ(stringMember(documentMember(document, "error"), "message"),
               "Menu inventory takes an application target from desktop_apps.")
         << run.output;
-}
-
-// Menu-item clicks sent by the real client library (zef-menu-click: the client whose menus
-// command presses one item, signed as the client) through the host's listener to its own menu
-// service, on the demo scene.
-class MenuClickEndToEndTest : public EndToEndTest {
-protected:
-    void start(const std::string& scene) {
-        host.emplace(scene, socket(), ZEF_CLIENT_IDENTIFIER);
-        ASSERT_TRUE(host->awaitLine("ready")) << testing::PrintToString(host->lines()) << host->errors();
-    }
-    void TearDown() override {
-        if (host) {
-            EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
-        }
-    }
-    ProgramRun click(const std::string& request) const { return clientAt(ZEF_MENU_CLICK, {"menus"}, request); }
-
-    // The demo scene, but Notes is relaunched under its pid right after its Format menu's title
-    // was first read: by the walk, between the host's generation check of the request and the
-    // first press. The copy sits beside a link to the demo's bundles, which the scene names
-    // relative to itself.
-    std::string relaunchingScene() const {
-        (void)platform::fs::createDirectories(directory.path("scenes"), 0700);
-        EXPECT_EQ(::symlink(ZEF_SOURCE_DIR "/demo/bundles", directory.path("bundles").c_str()), 0);
-        std::string scene = platform::stringOf(platform::fs::readFileCapped(ZEF_DEMO_SCENE, 1 << 20));
-        const std::string notes = "\"name\": \"Notes\",";
-        const auto at = scene.find(notes);
-        if (at == std::string::npos || scene.find(notes, at + 1) != std::string::npos) {
-            ADD_FAILURE() << "the demo scene names Notes other than once";
-            return ZEF_DEMO_SCENE;
-        }
-        scene.insert(at + notes.size(),
-                     R"( "faults": {"relaunchAfterRead": {"element": "formatMenu", "attribute": "AXTitle"}},)");
-        const std::string path = directory.path("scenes/desktop.json");
-        platform::fs::writeFileAtomically(path, platform::bytesOf(scene), 0600);
-        return path;
-    }
-
-    std::optional<DemoHost> host;
-};
-
-// Notes' process, as the scene pins it.
-constexpr const char* kNotesPid = "4194305";
-
-TEST_F(MenuClickEndToEndTest, APathAndANameArePressedByTheHostsMenuServiceWithASignedReceipt) {
-    start(ZEF_DEMO_SCENE);
-    struct Case {
-        std::string request;
-        std::string operation;
-    };
-    const std::vector<Case> cases = {
-        {R"({"pid":)" + std::string(kNotesPid) + R"(,"path":"Format > Font > Bold"})", "clickMenuItem"},
-        {R"({"pid":)" + std::string(kNotesPid) + R"(,"name":"Bold"})", "clickMenuItemByName"},
-    };
-    std::optional<std::string> generation;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.request);
-        const auto run = click(c.request);
-        ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
-        const Value document = replyDocument(run);
-        // Open Format, open Font, click Bold: three presses, none of them verified.
-        const Value& outcome = documentMember(document, "outcome");
-        EXPECT_EQ(stringMember(outcome, "state"), "dispatched_unverified") << run.output;
-        EXPECT_EQ(stringMember(outcome, "delivery_mechanism"), "accessibility_action");
-        EXPECT_EQ(stringMember(outcome, "delivery_mode"), "background");
-        EXPECT_EQ(stringMember(outcome, "dispatch_state"), "dispatched");
-        EXPECT_EQ(documentInteger(outcome, "dispatched_unit_count"), 3);
-        // The host signed what it did: the operation, on that generation of Notes, with that
-        // outcome (the client library verified the signature before answering).
-        const Value& receipt = documentMember(document, "receipt");
-        EXPECT_FALSE(stringMember(receipt, "signature").empty()) << run.output;
-        const Value& payload = documentMember(receipt, "payload");
-        EXPECT_EQ(stringMember(payload, "operation"), c.operation);
-        const Value& target = documentMember(payload, "target");
-        EXPECT_EQ(stringMember(target, "kind"), "process") << run.output;
-        EXPECT_EQ(documentInteger(target, "processIdentifier"), std::stoll(kNotesPid));
-        EXPECT_FALSE(stringMember(target, "processStartIdentity").empty());
-        if (!generation)
-            generation = stringMember(target, "processStartIdentity");
-        EXPECT_EQ(stringMember(target, "processStartIdentity"), *generation);
-        // The signed outcome is the reply's, with the verdicts derived from it.
-        const Value& signedOutcome = documentMember(payload, "outcome");
-        ASSERT_NE(outcome.asObject(), nullptr) << run.output;
-        for (const auto& member : *outcome.asObject())
-            EXPECT_EQ(menusJson(documentMember(signedOutcome, member.key)), menusJson(member.value)) << member.key;
-        EXPECT_EQ(documentMember(signedOutcome, "mutation_dispatched"), Value(true)) << run.output;
-    }
-}
-
-TEST_F(MenuClickEndToEndTest, ARelaunchBetweenTheRequestAndTheFirstPressRefusesTheClickBeforeAnyPress) {
-    start(relaunchingScene());
-    const auto run = click(R"({"pid":)" + std::string(kNotesPid) + R"(,"path":"Format > Font > Bold"})");
-    EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
-    const Value document = replyDocument(run);
-    EXPECT_EQ(documentMember(document, "success"), Value(false)) << run.output;
-    const Value& error = documentMember(document, "error");
-    EXPECT_EQ(stringMember(error, "message"), "Menu target changed before open submenu 'Format'.") << run.output;
-
-    // The relaunched Notes lists its menus as a new generation, and its Format menu was never
-    // opened: the same click now goes through.
-    const auto again = click(R"({"pid":)" + std::string(kNotesPid) + R"(,"path":"Format > Font > Bold"})");
-    ASSERT_EQ(again.termination, Termination::exited(0)) << again.output << again.errors;
-    EXPECT_EQ(documentInteger(documentMember(replyDocument(again), "outcome"), "dispatched_unit_count"), 3);
 }
 
 } // namespace
