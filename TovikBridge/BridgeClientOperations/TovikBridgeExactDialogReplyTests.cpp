@@ -41,13 +41,14 @@ const std::vector<ExactMethod>& exactMethods() {
         {"exactDialogEnterText",
          [](const TovikBridgeTransportReply& reply) {
              return TovikBridgeExactDialogReply::enteredText(
-                 reply, DialogInputExecutionRequest(DialogTargetSelector(std::nullopt, 501), "abc", std::nullopt,
-                                                    false, kExactReplyFocus));
+                 reply, DialogInputExecutionRequest(DialogTargetSelector(std::nullopt, 501), "abc",
+                                                    std::nullopt, false, kExactReplyFocus));
          }},
         {"exactDialogForceDismiss",
          [](const TovikBridgeTransportReply& reply) {
              return TovikBridgeExactDialogReply::forcedDismissal(
-                 reply, DialogForcedDismissExecutionRequest(DialogTargetSelector(std::nullopt, 501), kExactReplyFocus));
+                 reply, DialogForcedDismissExecutionRequest(DialogTargetSelector(std::nullopt, 501),
+                                                            kExactReplyFocus));
          }},
         {"performPreparedDialogAction",
          [](const TovikBridgeTransportReply& reply) {
@@ -58,7 +59,8 @@ const std::vector<ExactMethod>& exactMethods() {
     return methods;
 }
 
-TovikBridgeTransportReply exactReply(TovikBridgeResponse response, std::optional<Outcome> projected = std::nullopt) {
+TovikBridgeTransportReply exactReply(TovikBridgeResponse response,
+                                     std::optional<Outcome> projected = std::nullopt) {
     return TovikBridgeTransportReply{std::move(response),
                                      projected ? std::optional(projected->projection()) : std::nullopt};
 }
@@ -85,8 +87,8 @@ std::optional<DesktopActionFailure> failureOf(const ExactEnding& ending) {
 }
 
 // The indeterminate failure every doubt of the exact methods is.
-void expectUncertainEffect(const ExactEnding& ending, const std::string& message, std::optional<Delivery> delivery,
-                           std::optional<Units> units) {
+void expectUncertainEffect(const ExactEnding& ending, const std::string& message,
+                           std::optional<Delivery> delivery, std::optional<Units> units) {
     const auto failure = failureOf(ending);
     if (!failure)
         return;
@@ -102,16 +104,18 @@ void expectUncertainEffect(const ExactEnding& ending, const std::string& message
 
 TEST(TovikBridgeExactDialogReply, AnErrorReplyFailsByItsCanonicalOrProjectedOutcome) {
     const auto hostFailure = DesktopActionFailure::dispatchedUnverified(
-        Outcome::Route::local, kExactReplyKeys, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Units::one(),
-        "Forced dialog Escape was sent.", "Observe the exact dialog before any retry.", "the sheet stayed");
-    const Outcome lost = Outcome::indeterminate(Outcome::Route::local, kExactReplyPress,
-                                                Outcome::IndeterminateEvidence::completionUnknown, Units::one());
+        Outcome::Route::local, kExactReplyKeys, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        Units::one(), "Forced dialog Escape was sent.", "Observe the exact dialog before any retry.",
+        "the sheet stayed");
+    const Outcome lost =
+        Outcome::indeterminate(Outcome::Route::local, kExactReplyPress,
+                               Outcome::IndeterminateEvidence::completionUnknown, Units::one());
     for (const ExactMethod& method : exactMethods()) {
         SCOPED_TRACE(method.name);
         // The host's own failure, on the bridge route and otherwise as the host wrote it.
-        const auto canonical = failureOf(judged(
-            method, exactReply(TovikBridgeResponse::error(
-                        TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, hostFailure)))));
+        const auto canonical =
+            failureOf(judged(method, exactReply(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+                                         TovikBridgeErrorCode::internalError, hostFailure)))));
         if (canonical) {
             EXPECT_EQ(canonical->outcome(), hostFailure.outcome().routed(Outcome::Route::bridge));
             EXPECT_EQ(canonical->message(), hostFailure.message());
@@ -121,10 +125,11 @@ TEST(TovikBridgeExactDialogReply, AnErrorReplyFailsByItsCanonicalOrProjectedOutc
 
         // An envelope that names no outcome, beside a projected one: the projection is the
         // outcome, the envelope's message and details say why.
-        const auto projected = failureOf(
-            judged(method, exactReply(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
-                                          TovikBridgeErrorCode::internalError, "Dialog AXPress hung.", "worker gone")),
-                                      lost)));
+        const auto projected = failureOf(judged(
+            method,
+            exactReply(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+                           TovikBridgeErrorCode::internalError, "Dialog AXPress hung.", "worker gone")),
+                       lost)));
         if (projected) {
             EXPECT_EQ(projected->outcome(), lost.routed(Outcome::Route::bridge));
             EXPECT_EQ(projected->message(), "Dialog AXPress hung.");
@@ -133,8 +138,9 @@ TEST(TovikBridgeExactDialogReply, AnErrorReplyFailsByItsCanonicalOrProjectedOutc
         }
 
         // No outcome anywhere: the host's envelope itself.
-        const ExactEnding plain = judged(method, exactReply(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
-                                                     TovikBridgeErrorCode::permissionDenied, "no accessibility"))));
+        const ExactEnding plain =
+            judged(method, exactReply(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+                               TovikBridgeErrorCode::permissionDenied, "no accessibility"))));
         const auto* envelope = std::get_if<TovikBridgeErrorEnvelope>(&plain);
         ASSERT_NE(envelope, nullptr);
         EXPECT_EQ(envelope->errorCode(), TovikBridgeErrorCode::permissionDenied);
@@ -148,15 +154,16 @@ TEST(TovikBridgeExactDialogReply, AnErrorReplyProjectingAConfirmedOutcomeIsJudge
         Outcome::confirmedChange(Outcome::Route::bridge, kExactReplyPress, Units::one()));
     const auto& methods = exactMethods();
     expectUncertainEffect(judged(methods[0], reply),
-                          "Bridge exact dialog input error carried an invalid confirmed outcome.", std::nullopt,
-                          Units::one());
+                          "Bridge exact dialog input error carried an invalid confirmed outcome.",
+                          std::nullopt, Units::one());
     // A forced dismissal has no text of its own for it: the envelope is what the host said.
     const ExactEnding dismissal = judged(methods[1], reply);
     const auto* envelope = std::get_if<TovikBridgeErrorEnvelope>(&dismissal);
     ASSERT_NE(envelope, nullptr);
     EXPECT_EQ(envelope->message(), "odd host");
-    expectUncertainEffect(judged(methods[2], reply), "Bridge dialog error carried an invalid confirmed outcome.",
-                          std::nullopt, Units::one());
+    expectUncertainEffect(judged(methods[2], reply),
+                          "Bridge dialog error carried an invalid confirmed outcome.", std::nullopt,
+                          Units::one());
 }
 
 TEST(TovikBridgeExactDialogReply, AResultIsReturnedOnTheBridgeRouteUnlessTheProjectionContradictsIt) {
@@ -169,21 +176,23 @@ TEST(TovikBridgeExactDialogReply, AResultIsReturnedOnTheBridgeRouteUnlessTheProj
         Outcome contradicting;
         std::string contradiction;
     };
-    const Outcome typed = Outcome::dispatchedUnverified(Outcome::Route::local, kExactReplyValue,
-                                                        Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                                        Units::make(2));
-    const Outcome escape = Outcome::dispatchedUnverified(Outcome::Route::local, kExactReplyKeys,
-                                                         Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                                         Units::one());
+    const Outcome typed = Outcome::dispatchedUnverified(
+        Outcome::Route::local, kExactReplyValue, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        Units::make(2));
+    const Outcome escape =
+        Outcome::dispatchedUnverified(Outcome::Route::local, kExactReplyKeys,
+                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Units::one());
     const Outcome pressed = Outcome::confirmedChange(Outcome::Route::local, kExactReplyPress, Units::one());
     const auto& methods = exactMethods();
     const std::vector<Case> cases = {
-        {"typed", methods[0], DialogActionResult(true, DialogActionType::enterText, {}, typed, kExactReplyTarget),
+        {"typed", methods[0],
+         DialogActionResult(true, DialogActionType::enterText, {}, typed, kExactReplyTarget),
          typed.routed(Outcome::Route::bridge),
          Outcome::dispatchedUnverified(Outcome::Route::bridge, kExactReplyValue,
                                        Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Units::one()),
          "Bridge exact dialog input carried contradictory canonical outcomes."},
-        {"escape", methods[1], DialogActionResult(true, DialogActionType::dismiss, {}, escape, kExactReplyTarget),
+        {"escape", methods[1],
+         DialogActionResult(true, DialogActionType::dismiss, {}, escape, kExactReplyTarget),
          escape.routed(Outcome::Route::bridge),
          Outcome::confirmedChange(Outcome::Route::bridge, kExactReplyKeys, Units::one()),
          "Bridge exact forced dismissal carried contradictory canonical outcomes."},
@@ -197,7 +206,8 @@ TEST(TovikBridgeExactDialogReply, AResultIsReturnedOnTheBridgeRouteUnlessTheProj
         SCOPED_TRACE(c.name);
         // Without a projection, and with one that says the same, the host's result comes back.
         for (const auto& projection : {std::optional<Outcome>(), std::optional<Outcome>(c.canonical)}) {
-            const ExactEnding ending = judged(c.method, exactReply(TovikBridgeResponse::dialogResult(c.result), projection));
+            const ExactEnding ending =
+                judged(c.method, exactReply(TovikBridgeResponse::dialogResult(c.result), projection));
             const auto* result = std::get_if<DialogActionResult>(&ending);
             ASSERT_NE(result, nullptr);
             DialogActionResult expected = c.result;
@@ -213,9 +223,9 @@ TEST(TovikBridgeExactDialogReply, AResultIsReturnedOnTheBridgeRouteUnlessTheProj
 
 TEST(TovikBridgeExactDialogReply, AReplyOfAnotherCaseLeavesTheEffectOpen) {
     const auto info = TovikBridgeResponse::dialogInfo(DialogInfo{"Save", "AXSheet", std::nullopt, false, {}});
-    const Outcome threeKeys = Outcome::dispatchedUnverified(Outcome::Route::bridge, kExactReplyKeys,
-                                                            Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                                            Units::make(3));
+    const Outcome threeKeys = Outcome::dispatchedUnverified(
+        Outcome::Route::bridge, kExactReplyKeys, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+        Units::make(3));
     struct Case {
         const ExactMethod& method;
         std::string message;
@@ -233,7 +243,8 @@ TEST(TovikBridgeExactDialogReply, AReplyOfAnotherCaseLeavesTheEffectOpen) {
                                Units::one(), Units::one()}}) {
         SCOPED_TRACE(c.method.name);
         expectUncertainEffect(judged(c.method, exactReply(info)), c.message, std::nullopt, c.alone);
-        expectUncertainEffect(judged(c.method, exactReply(info, threeKeys)), c.message, std::nullopt, c.projected);
+        expectUncertainEffect(judged(c.method, exactReply(info, threeKeys)), c.message, std::nullopt,
+                              c.projected);
     }
 }
 
@@ -242,24 +253,27 @@ protected:
     void SetUp() override { negotiateSigning(); }
 };
 
-// A host that signs what it answers gets past the core's own checks, so the method alone turns
-// away a dialog's description sent for a press.
-TEST_F(TovikBridgeClientSignedExactDialogReplies, ADialogInfoAnsweringAPerformReachesTheMethodAndStaysUncertain) {
+// A signed reply is held to the request's response family before any typed method sees it, so
+// a dialog's description signed for a press never reaches the method's own "unexpected
+// response" rule: the client core counts the press's response as lost, under the request id
+// the host signed, and the caller is told not to retry.
+TEST_F(TovikBridgeClientSignedExactDialogReplies, ASignedDialogInfoAnsweringAPerformIsALostResponse) {
     const auto receipt = fakes::preparedSheetReceipt(DialogPreparedActionKind::clickButton);
-    ScriptedReceipt described{TovikBridgeResponse::dialogInfo(DialogInfo{"Save", "AXSheet", std::nullopt, false, {}})};
-    std::optional<ExactEnding> ending;
+    ScriptedReceipt described{
+        TovikBridgeResponse::dialogInfo(DialogInfo{"Save", "AXSheet", std::nullopt, false, {}})};
+    std::optional<DesktopActionFailure> lost;
     const auto sent = scriptedExchange(described, [&] {
         try {
             client->performPreparedDialogAction(receipt);
             ADD_FAILURE() << "a description is no press";
         } catch (const DesktopActionFailure& failure) {
-            ending = failure;
+            lost = failure;
         }
     });
     EXPECT_EQ(wireForm(unwrapped(sent)), wireForm(TovikBridgeRequest::exactDialogClickButton(receipt)));
-    ASSERT_TRUE(ending.has_value());
-    expectUncertainEffect(*ending, "Bridge returned an unexpected exact dialog action response.", std::nullopt,
-                          Units::one());
+    ASSERT_TRUE(lost.has_value());
+    expectLostResponse(*lost, TovikBridgeOperation::exactDialogClickButton, "operation response family");
+    EXPECT_EQ(lost->hint(), "Observe the target before retrying this operation.");
 }
 
 } // namespace
