@@ -12,6 +12,10 @@
 #include <limits>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -81,6 +85,38 @@ int openRegularVideoFile(const std::string& path) {
         throw MediaError("The video is not a regular file: " + path);
     return fd.release();
 }
+
+// GStreamer hands the reader between its own thread and its streaming threads through GLib's
+// futex locks, which the thread sanitizer cannot see. Each hand-over is therefore stated where it
+// happens: the side that gives the reader away releases it, the side that takes it acquires it.
+// Without the sanitizer both are nothing.
+void handOver(const void* reader) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(reader));
+#else
+    (void)reader;
+#endif
+}
+
+void takeOver(const void* reader) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(reader));
+#else
+    (void)reader;
+#endif
+}
+
+// A streaming thread's callback runs with the reader taken over, and gives it back when it ends.
+class StreamingThreadTurn {
+public:
+    explicit StreamingThreadTurn(const void* reader) : reader_(reader) { takeOver(reader_); }
+    ~StreamingThreadTurn() { handOver(reader_); }
+    StreamingThreadTurn(const StreamingThreadTurn&) = delete;
+    StreamingThreadTurn& operator=(const StreamingThreadTurn&) = delete;
+
+private:
+    const void* reader_;
+};
 
 // The demuxer's video pad appears once it has read the file's header.
 void linkDemuxedVideo(GstElement*, GstPad* pad, gpointer parse) {
@@ -192,6 +228,7 @@ private:
         if (pipeline_ != nullptr) {
             // Stops the streaming threads before the callbacks' target goes.
             gst_element_set_state(pipeline_, GST_STATE_NULL);
+            takeOver(this);
             GstBus* bus = gst_element_get_bus(pipeline_);
             gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
             gst_object_unref(bus);
@@ -205,11 +242,13 @@ private:
 
     // Brings the pipeline to paused with its first frame decoded.
     void pause() {
+        handOver(this);
         const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
         const GstStateChangeReturn settled =
             change == GST_STATE_CHANGE_FAILURE
                 ? change
                 : gst_element_get_state(pipeline_, nullptr, nullptr, kOpenTimeout);
+        takeOver(this);
         if (settled == GST_STATE_CHANGE_FAILURE) {
             std::lock_guard guard(lock_);
             throw MediaError(lastError_.empty() ? "The video could not be decoded" : lastError_);
@@ -228,6 +267,7 @@ private:
             lastError_.clear();
         }
         gst_element_set_state(pipeline_, GST_STATE_NULL);
+        takeOver(this);
         if (::lseek(fd_, 0, SEEK_SET) < 0)
             throw PosixError::fromErrno("lseek");
         pause();
@@ -247,10 +287,12 @@ private:
                 current_.reset();
             }
             gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+            takeOver(this);
         });
         const auto flags =
             all ? GST_SEEK_FLAG_FLUSH
                 : GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
+        handOver(this);
         if (gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, target) == FALSE) {
             // The demuxer snaps a time past the end to the last key frame, so a refusal means
             // the file cannot be positioned at all.
@@ -344,15 +386,18 @@ private:
     }
 
     static GstFlowReturn onSample(GstAppSink* sink, gpointer self) {
+        const StreamingThreadTurn turn(self);
         static_cast<GStreamerVideoFileReader*>(self)->take(adoptSample(gst_app_sink_pull_sample(sink)));
         return GST_FLOW_OK;
     }
 
     static void onEndOfStream(GstAppSink*, gpointer self) {
+        const StreamingThreadTurn turn(self);
         static_cast<GStreamerVideoFileReader*>(self)->end();
     }
 
     static GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer self) {
+        const StreamingThreadTurn turn(self);
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
             if (const auto read = static_cast<GStreamerVideoFileReader*>(self)->currentRead())
@@ -363,12 +408,14 @@ private:
 
     // Outside the sink's own locks, so a test may hold the streaming thread there.
     static GstPadProbeReturn onFrameArriving(GstPad*, GstPadProbeInfo*, gpointer self) {
+        const StreamingThreadTurn turn(self);
         static_cast<GStreamerVideoFileReader*>(self)->beforeFrame_();
         return GST_PAD_PROBE_OK;
     }
 
     // Every message is handled where it is posted; none is left on the bus.
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+        const StreamingThreadTurn turn(data);
         auto* self = static_cast<GStreamerVideoFileReader*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR:
