@@ -142,6 +142,10 @@ struct Waiter {
         }
         standardOutput.reset();
         standardError.reset();
+        // Let go of the process descriptor before the end is told: a caller that saw the end and
+        // dropped its handle holds no descriptor of the child any more, whatever this thread does
+        // next.
+        process.reset();
 
         if (waitError != 0) {
             // Only when something else reaped the child (SIGCHLD ignored): its status is lost.

@@ -79,6 +79,40 @@ TEST(ChildRunner, ReportsExitCodeAndKeepsOutput) {
     EXPECT_TRUE(isReaped(child->processIdentifier()));
 }
 
+// The process descriptors this process holds, of any child.
+std::int64_t processDescriptorCount() {
+    std::int64_t count = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        char target[64] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const auto length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == "anon_inode:[pidfd]")
+            ++count;
+    }
+    return count;
+}
+
+// Once the end is told and the handle dropped, no descriptor of the child is left, even while
+// the waiter's thread is still inside the telling (held there by a continuation): it let go of
+// its own descriptor first.
+TEST(ChildRunner, NoProcessDescriptorOutlivesTheEndAndTheHandle) {
+    const std::int64_t before = processDescriptorCount();
+    platform::Latch told(1);
+    platform::Latch checked(1);
+    {
+        const auto child = start({"wait", "exit", "0"}, true);
+        EXPECT_EQ(processDescriptorCount(), before + 1);
+        child->exit()->whenDelivered([&] {
+            told.countDown();
+            (void)checked.wait(guard());
+        });
+        child->writeStandardInput(platform::bytesOf("x"));
+        ASSERT_TRUE(told.wait(guard()));
+    }
+    EXPECT_EQ(processDescriptorCount(), before);
+    checked.countDown();
+}
+
 TEST(ChildRunner, TellsASignalFromAnExitCode) {
     const auto child = start({"raise", std::to_string(SIGUSR1)});
     EXPECT_EQ(finish(*child), Termination::signalled(SIGUSR1));
