@@ -1217,6 +1217,15 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
             const auto element = desktop.element(pid, relaunch->element);
             PLATFORM_PRECONDITION(element.has_value(), "a scene's relaunch names a running element");
             again.pid = pid;
+            // The window server never gives a window id twice: the new generation's windows
+            // take fresh ones, as a real relaunch's do.
+            const auto freshIDs = [](auto& self, std::vector<Desktop::WindowSpec>& windows) -> void {
+                for (auto& window : windows) {
+                    window.id.reset();
+                    self(self, window.sheets);
+                }
+            };
+            freshIDs(freshIDs, again.windows);
             desktop.afterAttributeRead(*element, relaunch->attribute, relaunch->occurrence,
                                        [&desktop, pid, again = std::move(again)] {
                                            desktop.quit(pid);

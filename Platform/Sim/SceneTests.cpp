@@ -322,7 +322,8 @@ TEST_F(Scenes, ElementReferencesReachClosedMenusAndSheets) {
 // The application goes on under its pid as a new generation, right after the named read has
 // answered; reads before it and the answer of the read itself are the old generation's.
 TEST_F(Scenes, AnApplicationIsRelaunchedRightAfterTheNamedRead) {
-    const auto scene = Scene::parse(R"({"apps": [{"pid": 4194400, "name": "Writer", "menuBar": {"name": "bar",
+    const auto scene = Scene::parse(R"({"apps": [{"pid": 4194400, "name": "Writer",
+        "windows": [{"id": 7100, "name": "doc", "sheets": [{"id": 7101, "name": "sheet"}]}], "menuBar": {"name": "bar",
         "role": "AXMenuBar", "children": [{"name": "format", "role": "AXMenuBarItem", "title": "Format"}]},
         "faults": {"relaunchAfterRead": {"element": "format", "attribute": "AXTitle", "occurrence": 2}}}]})");
     const auto pid = scene.apply(desktop).at(0);
@@ -342,6 +343,13 @@ TEST_F(Scenes, AnApplicationIsRelaunchedRightAfterTheNamedRead) {
     EXPECT_EQ(string(*desktop.element(pid, "format"), "AXTitle"), "Format");
     EXPECT_EQ(string(*desktop.element(pid, "format"), "AXTitle"), "Format");
     EXPECT_EQ(processes.startIdentity(pid), after);
+    // Its windows opened again under ids the window server had never given.
+    const auto document = desktop.windowID(pid, "doc");
+    const auto sheet = desktop.windowID(pid, "sheet");
+    ASSERT_TRUE(document && sheet);
+    EXPECT_NE(*document, 7100U);
+    EXPECT_NE(*sheet, 7101U);
+    EXPECT_NE(*document, *sheet);
 
     for (const char* text :
          {R"({"apps": [{"faults": {"relaunchAfterRead": {"element": "none", "attribute": "AXTitle"}}}]})",
@@ -614,7 +622,8 @@ TEST_F(SceneState, DrawnTextShowsInPixelsAndTextLayerButNotToAccessibility) {
     std::vector<std::string> texts;
     for (const auto& run : raster->textLayer()) texts.push_back(run.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"Main", "Hello world", "Share"}));
-    // The button's own box in the window's pixels, with its glyphs drawn.
+    // The button's own box in the window's pixels. This program links no font engine, so its
+    // text is the fallback's blocks, the first one at the box's top left.
     EXPECT_EQ(raster->textLayer().back().bounds, Rect(220, 40, 96, 28));
     EXPECT_EQ(raster->pixel(226, 45), palette::buttonText);
 }

@@ -157,10 +157,6 @@ TEST_F(EmbeddedMenuRoadTest, ARelaunchBeforeTheFirstPressRefusesTheClickAndTheNe
     auto& notesApp = scene.apps.at(0);
     notesApp.faults.relaunchAfterRead =
         platform::sim::Scene::Faults::RelaunchAfterRead{"formatMenu", "AXTitle", 1};
-    // The relaunch opens Notes' windows again, and the desktop never gives out a window id
-    // twice: they take fresh ones.
-    for (auto& window : notesApp.spec.windows)
-        window.id.reset();
     serve(scene);
     const ApplicationProcessIdentity before = notesGeneration();
     const std::string pinned = "PID:" + std::to_string(notes);
