@@ -68,15 +68,20 @@ std::string readWholeFile(const std::string& path) {
 }
 
 // This process's descriptors, each with what it names, without the process descriptors of
-// `ignoredProcesses`.
+// `ignoredProcesses`. An open regular file is named by its device and inode, not its path:
+// another process may rename or remove a file this one inherited while the test runs (the test
+// runner's log, when a second runner shares the build tree), and it is still the same file.
 std::vector<std::string> hostDescriptorTable(const std::set<std::int32_t>& ignoredProcesses) {
     std::vector<std::string> table;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
         const std::string number = entry.path().filename().string();
-        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
         if (target.empty())
             continue; // the listing's own descriptor, closed by now
+        struct stat file {};
+        if (::stat(entry.path().c_str(), &file) == 0 && S_ISREG(file.st_mode))
+            target = "file " + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
         if (target == "anon_inode:[pidfd]") {
             std::istringstream info(readWholeFile("/proc/self/fdinfo/" + number));
             std::string line;
