@@ -1,6 +1,6 @@
 // What a long run of combining marks in reversed order costs where text from another program
 // meets canonical comparison. Reordering such a run grows with the square of its length (one
-// 400 KB run holds a thread for seconds), so each such place bounds what it normalises: a
+// 400 KB run held a thread for over a minute here), so each such place bounds what it normalises: a
 // request key longer than `maximumCanonicalKeyBytes` is compared by its exact text, and a
 // clipboard type name longer than `maximumSearchedTypeNameBytes` is never searched. The bounded
 // calls must stay linear or better: their throughput should not fall from 400 KB to 4 MB.
