@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
 
@@ -27,19 +28,11 @@ using tovik::bridge::TovikBridgeRequestPreflight;
 // Each accent and each dot below is two UTF-8 bytes: one of each is four.
 constexpr std::int64_t kMarkPairsPerKilobyte = 1000 / 4;
 
-// A base letter, then acute accents (combining class 230), then as many dots below (class
-// 220): the order that makes canonical reordering move every dot below past every accent. The
-// tests' helper of this shape lives in the test library, which this program does not link.
-// `kilobytes` counts the marks alone, in thousands of bytes.
+// The run of `kilobytes` thousand bytes of marks: a base letter, then as many acute accents as
+// dots below.
 std::string reversedCombiningMarks(std::int64_t kilobytes) {
-    const auto pairs = static_cast<std::size_t>(kilobytes * kMarkPairsPerKilobyte);
-    std::string text = "a";
-    text.reserve(1 + pairs * 4);
-    for (std::size_t i = 0; i < pairs; ++i)
-        text += "\xCC\x81"; // U+0301
-    for (std::size_t i = 0; i < pairs; ++i)
-        text += "\xCC\xA3"; // U+0323
-    return text;
+    return platform::testing::combiningMarksInReverseOrder(
+        static_cast<std::size_t>(kilobytes * kMarkPairsPerKilobyte));
 }
 
 void setCanonicalBoundBytesProcessed(benchmark::State& state, const std::string& text) {
