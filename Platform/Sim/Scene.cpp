@@ -892,6 +892,15 @@ void checkReferences(const ObjectReader& scene, const std::vector<Scene::App>& a
     }
 }
 
+// The window server never gives a window id twice, so a relaunched generation's windows and
+// their sheets take fresh ones, as a real relaunch's do.
+void forgetWindowIDs(std::vector<Desktop::WindowSpec>& windows) {
+    for (auto& window : windows) {
+        window.id.reset();
+        forgetWindowIDs(window.sheets);
+    }
+}
+
 } // namespace
 
 Scene Scene::parse(std::string_view text, const std::optional<std::string>& directory) {
@@ -1217,15 +1226,7 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
             const auto element = desktop.element(pid, relaunch->element);
             PLATFORM_PRECONDITION(element.has_value(), "a scene's relaunch names a running element");
             again.pid = pid;
-            // The window server never gives a window id twice: the new generation's windows
-            // take fresh ones, as a real relaunch's do.
-            const auto freshIDs = [](auto& self, std::vector<Desktop::WindowSpec>& windows) -> void {
-                for (auto& window : windows) {
-                    window.id.reset();
-                    self(self, window.sheets);
-                }
-            };
-            freshIDs(freshIDs, again.windows);
+            forgetWindowIDs(again.windows);
             desktop.afterAttributeRead(*element, relaunch->attribute, relaunch->occurrence,
                                        [&desktop, pid, again = std::move(again)] {
                                            desktop.quit(pid);
