@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Value.hpp"
@@ -22,6 +27,7 @@
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
@@ -89,8 +95,29 @@ protected:
             });
     }
 
+    // The facade over this desktop, its value reads going through `valueReader`, its detached
+    // reads timed by `clock`: a clock that only the test moves, so no read runs out of time
+    // because it was scheduled late.
+    std::shared_ptr<UIAutomationService>
+    facadeReadingValuesThrough(UIAutomationService::ExactFocusedElementValueReader valueReader) {
+        auto snapshots = std::make_shared<InMemorySnapshotManager>(
+            InMemorySnapshotManager::Options(600, 25, false, true),
+            std::make_shared<DesktopMutationWatermarkStore>(storage.path()));
+        auto facade = std::make_shared<UIAutomationService>(
+            snapshots, nullptr, SearchPolicy::balanced, UIInputPolicy::currentBehavior(), nullptr, nullptr,
+            nullptr, nullptr, UIAutomationService::HotkeyServiceFactory{},
+            std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
+            std::move(valueReader), nullptr, nullptr, nullptr, coordinator);
+        facade->setDetachedReadClock(clock);
+        return facade;
+    }
+
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
+    platform::testing::TempDir storage;
+    platform::testing::TempDir lanes;
+    DesktopOperationLaneCoordinator coordinator{lanes.path()};
+    std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
     std::int32_t notes = 0;
     std::int32_t viewer = 0;
     std::optional<platform::ax::ElementRef> greetingElement;
@@ -135,24 +162,13 @@ TEST_F(LiteralInsertStateTest, AStateIsReadOnlyWhenValueSelectionAndGenerationAg
 }
 
 TEST_F(LiteralInsertStateTest, TheFacadeReadsTheLiveReceiverOnlyForAReceiptAndRevalidatesItsBaseline) {
-    platform::testing::TempDir storage;
-    platform::testing::TempDir lanes;
-    DesktopOperationLaneCoordinator coordinator{lanes.path()};
-    auto snapshots = std::make_shared<InMemorySnapshotManager>(
-        InMemorySnapshotManager::Options(600, 25, false, true),
-        std::make_shared<DesktopMutationWatermarkStore>(storage.path()));
     auto valueReads = std::make_shared<std::int64_t>(0);
-    auto facade = std::make_shared<UIAutomationService>(
-        snapshots, nullptr, SearchPolicy::balanced, UIInputPolicy::currentBehavior(), nullptr, nullptr,
-        nullptr, nullptr, UIAutomationService::HotkeyServiceFactory{},
-        std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
-        [valueReads](const FocusedElementIdentity& expected,
-                     const std::optional<RetainedFocusElement>& retained) {
+    const auto facade =
+        facadeReadingValuesThrough([valueReads](const FocusedElementIdentity& expected,
+                                                const std::optional<RetainedFocusElement>& retained) {
             ++*valueReads;
             return DetachedExactWindowFocusReader::readValue(expected, retained);
-        },
-        nullptr, nullptr, nullptr, coordinator);
-    facade->setDetachedReadClock(std::make_shared<ManualDetectionClock>());
+        });
     const RetainedFocusElement retained{*greetingElement};
 
     const auto baseline =
@@ -196,6 +212,67 @@ TEST_F(LiteralInsertStateTest, TheFacadeReadsTheLiveReceiverOnlyForAReceiptAndRe
     } catch (const tovik::DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "The exact text receiver or its selection changed before insertion.");
     }
+}
+
+// A value read during which a second passes (the hook moves the facade's clock on) times the
+// state read out, and revalidation then cannot pass; a caller cancelled while the state is read
+// stays cancelled. A read whose caller stopped waiting is still finished by its worker; the next
+// read of the process waits behind it on the process's one lane, so each step starts on a
+// drained lane and nothing reads the desktop after the test.
+TEST_F(LiteralInsertStateTest, ALateStateReadTimesOutAndCannotRevalidateWhileACancelledOneStaysCancelled) {
+    auto late = std::make_shared<std::atomic<int>>(0);
+    auto hung = std::make_shared<std::atomic<int>>(0);
+    auto entered = std::make_shared<platform::Latch>(1);
+    auto release = platform::OneShot<bool>::make();
+    const auto facade = facadeReadingValuesThrough(
+        [late, hung, entered, release, clock = clock](const FocusedElementIdentity& expected,
+                                                      const std::optional<RetainedFocusElement>& retained) {
+            if (late->exchange(0) > 0)
+                clock->advance(std::chrono::seconds(1));
+            if (hung->exchange(0) > 0) {
+                entered->countDown();
+                release->wait();
+            }
+            return DetachedExactWindowFocusReader::readValue(expected, retained);
+        });
+    const RetainedFocusElement retained{*greetingElement};
+    const auto stateRead = [&] {
+        return platform::MainActor::run([&] { return facade->literalInsertState(*target, retained); });
+    };
+    const LiteralInsertState current{"Hello world", 11, 0};
+    ASSERT_EQ(stateRead(), current);
+
+    *late = 1;
+    try {
+        stateRead();
+        ADD_FAILURE() << "a late read answered a state";
+    } catch (const CaptureError& error) {
+        const auto* timedOut = error.as<CaptureError::DetectionTimedOut>();
+        ASSERT_NE(timedOut, nullptr) << error.localizedDescription();
+        EXPECT_EQ(timedOut->seconds, 0.2);
+    }
+    EXPECT_EQ(stateRead(), current);
+
+    *late = 1;
+    try {
+        platform::MainActor::run([&] { facade->validateLiteralInsertBaseline(current, *target, retained); });
+        ADD_FAILURE() << "a late read revalidated the baseline";
+    } catch (const tovik::DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "The exact focused receiver could not be revalidated before insertion.");
+        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+    }
+    EXPECT_EQ(stateRead(), current);
+
+    *hung = 1;
+    auto caller = platform::Task<bool>::detached([&] {
+        platform::MainActor::run([&] { facade->validateLiteralInsertBaseline(current, *target, retained); });
+        return true;
+    });
+    entered->wait();
+    caller.cancel();
+    EXPECT_THROW(caller.value(), platform::CancellationError);
+    release->deliver(true);
+    EXPECT_EQ(stateRead(), current);
 }
 
 TEST_F(LiteralInsertStateTest, TheTargetIsActiveOnlyAsTheFrontmostActiveGeneration) {
