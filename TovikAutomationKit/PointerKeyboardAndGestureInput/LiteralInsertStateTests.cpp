@@ -112,6 +112,23 @@ protected:
         return facade;
     }
 
+    // What revalidating `baseline` against `window` with `retained` answers: "passed", or the
+    // refusal's message; every refusal is a target-unavailable one without a hint.
+    static std::string revalidation(UIAutomationService& facade, const LiteralInsertState& baseline,
+                                    const UIAutomationTarget::ExactWindow& window,
+                                    const RetainedFocusElement& retained) {
+        try {
+            platform::MainActor::run(
+                [&] { facade.validateLiteralInsertBaseline(baseline, window, retained); });
+            return "passed";
+        } catch (const tovik::DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome().refusalReason(),
+                      DesktopActionOutcome::RefusalReason::targetUnavailable);
+            EXPECT_EQ(failure.hint(), std::nullopt);
+            return failure.message();
+        }
+    }
+
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
     platform::testing::TempDir storage;
@@ -180,17 +197,8 @@ TEST_F(LiteralInsertStateTest, TheFacadeReadsTheLiveReceiverOnlyForAReceiptAndRe
               std::nullopt);
     EXPECT_EQ(*valueReads, readsBefore) << "no detached read without a receipt";
 
-    const auto refusalOf = [&](const UIAutomationTarget::ExactWindow& window) -> std::string {
-        try {
-            platform::MainActor::run(
-                [&] { facade->validateLiteralInsertBaseline(*baseline, window, retained); });
-            return "passed";
-        } catch (const tovik::DesktopActionFailure& failure) {
-            EXPECT_EQ(failure.outcome().refusalReason(),
-                      DesktopActionOutcome::RefusalReason::targetUnavailable);
-            EXPECT_EQ(failure.hint(), std::nullopt);
-            return failure.message();
-        }
+    const auto refusalOf = [&](const UIAutomationTarget::ExactWindow& window) {
+        return revalidation(*facade, *baseline, window, retained);
     };
     EXPECT_EQ(refusalOf(*target), "passed");
     // Only the selection moved.
@@ -203,15 +211,9 @@ TEST_F(LiteralInsertStateTest, TheFacadeReadsTheLiveReceiverOnlyForAReceiptAndRe
     EXPECT_EQ(refusalOf(UIAutomationTarget::ExactWindow(target->identity(), target->bounds(), moved)),
               "The exact focused receiver could not be revalidated before insertion.");
     // Another element retained.
-    try {
-        platform::MainActor::run([&] {
-            facade->validateLiteralInsertBaseline(*baseline, *target,
-                                                  RetainedFocusElement{*desktop.element(notes, "note")});
-        });
-        ADD_FAILURE() << "another receiver passed";
-    } catch (const tovik::DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.message(), "The exact text receiver or its selection changed before insertion.");
-    }
+    EXPECT_EQ(
+        revalidation(*facade, *baseline, *target, RetainedFocusElement{*desktop.element(notes, "note")}),
+        "The exact text receiver or its selection changed before insertion.");
 }
 
 // A value read during which a second passes (the hook moves the facade's clock on) times the
@@ -254,13 +256,8 @@ TEST_F(LiteralInsertStateTest, ALateStateReadTimesOutAndCannotRevalidateWhileACa
     EXPECT_EQ(stateRead(), current);
 
     *late = 1;
-    try {
-        platform::MainActor::run([&] { facade->validateLiteralInsertBaseline(current, *target, retained); });
-        ADD_FAILURE() << "a late read revalidated the baseline";
-    } catch (const tovik::DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.message(), "The exact focused receiver could not be revalidated before insertion.");
-        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
-    }
+    EXPECT_EQ(revalidation(*facade, current, *target, retained),
+              "The exact focused receiver could not be revalidated before insertion.");
     EXPECT_EQ(stateRead(), current);
 
     *hung = 1;
