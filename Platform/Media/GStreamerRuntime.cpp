@@ -1,5 +1,6 @@
 #include "Platform/Media/GStreamerRuntime.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "Platform/Core/Env/Environment.hpp"
@@ -16,6 +18,8 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Media/GStreamerRuntimeTesting.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 // GLib's casting macros are C casts.
@@ -29,6 +33,8 @@ namespace {
 // Where this build's GStreamer keeps its plugins and its scanner helper.
 constexpr std::string_view kPluginDirectory = TOVIK_GSTREAMER_PLUGINS_DIR;
 constexpr std::string_view kInstalledPluginScanner = TOVIK_GSTREAMER_PLUGIN_SCANNER;
+// Our program that brings the registry up to date before GStreamer starts here.
+constexpr std::string_view kRegistryHelper = TOVIK_MEDIA_REGISTRY_HELPER;
 
 // The memory map of this process is a few hundred lines; a generous bound still ends the read.
 constexpr std::int64_t kMaximumMapBytes = std::int64_t{64} << 20;
@@ -43,12 +49,12 @@ std::string pluginScannerPath() {
     return std::string(kInstalledPluginScanner);
 }
 
-// Why the scan could not run in its helper, when it could not. GStreamer falls back to loading
-// every installed plugin into this process when its helper is switched off or cannot start.
+// Why a scan could not run in GStreamer's scanner, when it could not: GStreamer then loads every
+// installed plugin into the scanning process instead (the registry helper, which then fails).
 std::optional<std::string> scannerRefusal() {
     if (const auto fork = env::get("GST_REGISTRY_FORK"); fork && *fork == "no") {
-        return std::string("GStreamer media is refused: GST_REGISTRY_FORK=no in the environment would scan "
-                           "every installed plugin inside this process");
+        return std::string("GStreamer media is refused: GST_REGISTRY_FORK=no in the environment would load "
+                           "every installed plugin instead of scanning it in GStreamer's plugin scanner");
     }
     const std::string scanner = pluginScannerPath();
     std::string reason;
@@ -64,12 +70,12 @@ std::optional<std::string> scannerRefusal() {
     if (reason.empty())
         return std::nullopt;
     return "GStreamer media is refused: its plugin scanner " + scanner + " cannot be run (" + reason +
-           "), so every installed plugin would be scanned inside this process";
+           "), so every installed plugin would be loaded instead of scanned in it";
 }
 
-// A library that only an in-process scan of every installed plugin brings in: any plugin (this
-// layer loads its own six only when it makes their elements, after this check), or the
-// codecs that other plugins link.
+// A library that only a scan of every installed plugin brings in: any plugin (this layer loads
+// its own six only when it makes their elements, after GStreamer started), or the codecs that
+// other plugins link.
 bool isScanOnlyObject(std::string_view path, std::string_view pluginDirectory) {
     if (path.starts_with(pluginDirectory) && path.size() > pluginDirectory.size() &&
         path[pluginDirectory.size()] == '/')
@@ -83,30 +89,95 @@ bool isScanOnlyObject(std::string_view path, std::string_view pluginDirectory) {
     return false;
 }
 
-// The first object of an in-process scan found mapped into this process (its path), if any.
-std::optional<std::string> scanOnlyObjectMapped() {
-    const Bytes maps = fs::readFileCapped("/proc/self/maps", kMaximumMapBytes);
-    const std::string_view text(reinterpret_cast<const char*>(maps.data()), maps.size());
-    // The kernel names each file by its path with every link resolved.
-    const std::string pluginDirectory = fs::resolvingSymlinksInPath(std::string(kPluginDirectory));
+// The path of every file a memory map names, once each.
+std::set<std::string_view> mappedFiles(std::string_view map) {
+    std::set<std::string_view> files;
     std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view line = text.substr(at, end - at);
+    while (at < map.size()) {
+        const std::size_t end = std::min(map.find('\n', at), map.size());
+        const std::string_view line = map.substr(at, end - at);
         at = end + 1;
         // Address, permissions, offset, device and inode come before the path, which starts at
         // the first '/' after them.
-        const std::size_t slash = line.find('/');
-        if (slash == std::string_view::npos)
-            continue;
-        const std::string_view path = line.substr(slash);
-        if (isScanOnlyObject(path, pluginDirectory))
-            return std::string(path);
+        if (const std::size_t slash = line.find('/'); slash != std::string_view::npos)
+            files.insert(line.substr(slash));
     }
-    return std::nullopt;
+    return files;
+}
+
+std::string memoryMap() {
+    const Bytes map = fs::readFileCapped("/proc/self/maps", kMaximumMapBytes);
+    return std::string(reinterpret_cast<const char*>(map.data()), map.size());
+}
+
+// The last line a failed helper wrote (its verdict; GStreamer's own warnings come before it),
+// bounded, or "" when it wrote nothing.
+std::string lastLineOf(const Bytes& output) {
+    std::string_view text(reinterpret_cast<const char*>(output.data()), output.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    text = text.substr(text.rfind('\n') + 1);
+    constexpr std::size_t kMaximumLineBytes = 512;
+    std::string line(text.substr(0, kMaximumLineBytes));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    }
+    return line;
+}
+
+// Runs the registry helper to its end: why the registry could not be brought up to date in it,
+// or nothing when it was. GStreamer then has nothing left to scan here.
+std::optional<std::string> registryHelperFailure() {
+    const std::string helper(kRegistryHelper);
+    const std::string refused =
+        "GStreamer media is refused: its plugin registry could not be brought up to date in "
+        "the helper process " +
+        helper + " (";
+    try {
+        // Media is no part of the simulated desktop: like GStreamer's own scanner, this helper is
+        // always the real program.
+        linux_::ChildRunner runner;
+        const auto child = runner.launch({.executablePath = helper, .pipeStandardError = true});
+        const std::optional<process::Termination> end = child->waitUntilExit(Deadline::never());
+        if (end && *end == process::Termination::exited(0))
+            return std::nullopt;
+        std::string reason = !end ? "it did not end"
+                             : end->reason == process::Termination::Reason::exit
+                                 ? "exit status " + std::to_string(end->status)
+                                 : "signal " + std::to_string(end->status);
+        if (const std::string said = lastLineOf(child->standardError()); !said.empty())
+            reason += ": " + said;
+        return refused + reason + ")";
+    } catch (const Error& error) {
+        return refused + error.localizedDescription() + ")";
+    }
+}
+
+// GStreamer's own options for the first argument vector it parses: this program's name (as
+// GStreamer would read it without one) and registry updates switched off, which also leaves the
+// environment of this process alone.
+bool initialiseWithoutRegistryUpdates(GError** error) {
+    std::string program = program_invocation_name != nullptr ? program_invocation_name : "";
+    std::string disableUpdates = "--gst-disable-registry-update";
+    std::array<char*, 3> arguments = {program.data(), disableUpdates.data(), nullptr};
+    int count = 2;
+    char** vector = arguments.data();
+    return gst_init_check(&count, &vector, error) != FALSE;
 }
 
 } // namespace
+
+std::vector<std::string> scanOnlyObjectsMappedSince(std::string_view before, std::string_view after,
+                                                    std::string_view pluginDirectory) {
+    const std::set<std::string_view> earlier = mappedFiles(before);
+    std::vector<std::string> appeared;
+    for (const std::string_view file : mappedFiles(after)) {
+        if (!earlier.contains(file) && isScanOnlyObject(file, pluginDirectory))
+            appeared.emplace_back(file);
+    }
+    return appeared;
+}
 
 void ensureGStreamer() {
     static std::once_flag once;
@@ -116,22 +187,40 @@ void ensureGStreamer() {
             failure = std::move(*refusal);
             return;
         }
-        // Another part of the process may have switched the helper off.
+        if (auto refusal = registryHelperFailure()) {
+            failure = std::move(*refusal);
+            return;
+        }
+        // The kernel names each file by its path with every link resolved.
+        const std::string pluginDirectory = fs::resolvingSymlinksInPath(std::string(kPluginDirectory));
+        std::string before;
+        try {
+            before = memoryMap();
+        } catch (const Error& unreadable) {
+            failure = "GStreamer media is refused: this process's memory map could not be read (" +
+                      unreadable.localizedDescription() + ")";
+            return;
+        }
+        // Another part of the process may have switched the scanner off; it matters only should
+        // the registry file vanish before GStreamer reads it.
         gst_registry_fork_set_enabled(TRUE);
         GError* error = nullptr;
         // gst_init would end the process on failure.
-        if (gst_init_check(nullptr, nullptr, &error) == FALSE) {
+        if (!initialiseWithoutRegistryUpdates(&error)) {
             failure =
                 error != nullptr && error->message != nullptr ? error->message : "GStreamer could not start";
             if (error != nullptr)
                 g_error_free(error);
             return;
         }
-        // The helper may still have failed once started, and GStreamer then scans here.
+        // Only what starting GStreamer brought in counts: the program may map a codec of its own.
         try {
-            if (auto mapped = scanOnlyObjectMapped()) {
-                failure = "GStreamer media is refused: its plugin scan ran inside this process and mapped " +
-                          *mapped;
+            const std::vector<std::string> appeared =
+                scanOnlyObjectsMappedSince(before, memoryMap(), pluginDirectory);
+            if (!appeared.empty()) {
+                failure = "GStreamer media is refused: its plugin scan ran inside this process and mapped";
+                for (const std::string& object : appeared)
+                    failure += " " + object;
             }
         } catch (const Error& unreadable) {
             failure = "GStreamer media is refused: this process's memory map could not be read (" +
@@ -141,6 +230,7 @@ void ensureGStreamer() {
     if (!failure.empty())
         throw MediaError(failure);
 }
+
 GstElement* makeElement(const char* name) {
     ensureGStreamer();
     GstElement* element = gst_element_factory_make(name, nullptr);

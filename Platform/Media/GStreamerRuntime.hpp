@@ -10,12 +10,14 @@
 
 namespace platform::media::detail {
 
-// Initialises GStreamer once per process. Its plugin registry is rebuilt, when stale, by
-// GStreamer's own scanner helper process (never disabled: loading every plugin here would map
-// codecs this library must not load). Media is refused, with MediaError naming the cause, when
-// the helper is switched off (GST_REGISTRY_FORK=no) or its program cannot be run, and when a
-// plugin or one of the codecs only a scan loads is found mapped here once GStreamer started.
-// Throws MediaError too when GStreamer cannot start.
+// Initialises GStreamer once per process without ever scanning a plugin here: the registry is
+// first brought up to date by our registry helper program in a process of its own (GStreamer's
+// scanner, never disabled, doing the scanning for it), and GStreamer then starts here with
+// registry updates switched off. Media is refused, with MediaError naming the cause, when the
+// scanner is switched off (GST_REGISTRY_FORK=no) or its program cannot be run, when the helper
+// fails (its scanner failing once started among the causes), and when a plugin or one of the
+// codecs only a scan loads appeared in this process while GStreamer started (objects the program
+// mapped before are its own). Throws MediaError too when GStreamer cannot start.
 void ensureGStreamer();
 
 // A new element of the factory `name` (always by name, never by type finding). Throws MediaError

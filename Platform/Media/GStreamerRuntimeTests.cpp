@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Graphics/Image.hpp"
+#include "Platform/Media/GStreamerRuntimeTesting.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
@@ -119,18 +125,20 @@ TEST(GStreamerRuntimeTest, AScanThatCouldNotRunInItsHelperRefusesMediaAndMapsNoP
         std::vector<std::pair<std::string, std::string>> environment;
         std::string refusal;
     };
-    const std::string cannotRun = "GStreamer media is refused: its plugin scanner " + missing + " cannot be run (";
+    const std::string cannotRun =
+        "GStreamer media is refused: its plugin scanner " + missing + " cannot be run (";
     const Case cases[] = {
         {{{"GST_REGISTRY_FORK", "no"}},
-         "GStreamer media is refused: GST_REGISTRY_FORK=no in the environment would scan every installed "
-         "plugin inside this process"},
+         "GStreamer media is refused: GST_REGISTRY_FORK=no in the environment would load every installed "
+         "plugin instead of scanning it in GStreamer's plugin scanner"},
         {{{"GST_PLUGIN_SCANNER", missing}}, cannotRun},
         // GStreamer reads the versioned name first.
-        {{{"GST_PLUGIN_SCANNER", TOVIK_GSTREAMER_PLUGIN_SCANNER}, {"GST_PLUGIN_SCANNER_1_0", missing}}, cannotRun},
+        {{{"GST_PLUGIN_SCANNER", TOVIK_GSTREAMER_PLUGIN_SCANNER}, {"GST_PLUGIN_SCANNER_1_0", missing}},
+         cannotRun},
         {{{"GST_PLUGIN_SCANNER", dir.path()}},
          "GStreamer media is refused: its plugin scanner " + dir.path() +
-             " cannot be run (not a regular file), so every installed plugin would be scanned inside this "
-             "process"},
+             " cannot be run (not a regular file), so every installed plugin would be loaded instead of "
+             "scanned in it"},
     };
     for (const Case& c : cases) {
         testing::ScopedEnv environment;
@@ -150,23 +158,122 @@ TEST(GStreamerRuntimeTest, AScanThatCouldNotRunInItsHelperRefusesMediaAndMapsNoP
     }
 }
 
-TEST(GStreamerRuntimeTest, AHelperThatFailsOnceStartedLeavesAnInProcessScanThatRefusesMedia) {
-    // A program that runs but never answers as the scanner: GStreamer then scans here.
+// Under the thread sanitizer, the processes of one test drop the mutex misuse reports of plugins'
+// one-time set-up, which runs when GStreamer loads every installed plugin into the process that
+// scans (the registry helper, once its scanner failed) and unlocks GLib mutexes the sanitizer never
+// saw locked. Every other process of the suites still reports them. Elsewhere nothing changes.
+void dropInProcessScanMutexReports([[maybe_unused]] testing::ScopedEnv& environment,
+                                   [[maybe_unused]] const testing::TempDir& dir) {
+#if defined(__SANITIZE_THREAD__)
+    const std::string options = env::get("TSAN_OPTIONS").value_or("");
+    // The suite's own suppressions stay: the sanitizer reads one file, the last one named.
+    std::string suppressions;
+    for (std::size_t at = options.find("suppressions="); at != std::string::npos;
+         at = options.find("suppressions=", at + 1)) {
+        const std::size_t start = at + std::string_view("suppressions=").size();
+        std::ifstream file(options.substr(start, options.find(':', start) - start));
+        suppressions.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    const std::string path = dir.path("tsan-in-process-scan.supp");
+    std::ofstream(path) << suppressions << "\nmutex:gstreamer-1.0/libgst\n";
+    environment.set("TSAN_OPTIONS", options + ":suppressions=" + path);
+#endif
+}
+
+TEST(GStreamerRuntimeTest, AScannerThatFailsOnceStartedRefusesMediaWithNoPluginOrCodecMappedHere) {
+    // A program that runs but never answers as the scanner: GStreamer then loads every plugin into
+    // the process that scans, which must not be this one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::TempDir dir;
     testing::ScopedEnv environment;
     environment.set("GST_REGISTRY", dir.path("registry.bin"));
     ASSERT_EQ(::access("/usr/bin/false", X_OK), 0);
     environment.set("GST_PLUGIN_SCANNER", "/usr/bin/false");
+    dropInProcessScanMutexReports(environment, dir);
     EXPECT_EXIT(
         {
             const std::string refusal = firstMediaRefusal(dir.path());
-            std::fprintf(stderr, "refusal: %s\n", refusal.c_str());
-            std::_Exit(refusal.rfind("GStreamer media is refused: its plugin scan ran inside this process and "
-                                     "mapped /",
-                                     0) == 0
-                           ? 0
-                           : 1);
+            const std::string mapped = mappedPluginsAndCodecs();
+            std::fprintf(stderr, "refusal: %s\nmapped:\n%s", refusal.c_str(), mapped.c_str());
+            const bool refused =
+                refusal.rfind(
+                    "GStreamer media is refused: its plugin registry could not be brought up to date in "
+                    "the helper process /",
+                    0) == 0 &&
+                refusal.find(
+                    "tovik-media-registry (exit status 2: GStreamer's plugin scanner failed, and the "
+                    "registry helper loaded the plugin /") != std::string::npos;
+            // Refused for good: the second use answers the same.
+            std::_Exit(refused && mapped.empty() && firstMediaRefusal(dir.path()) == refusal ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The memory map of a process as the kernel writes it, one file per line.
+std::string mapOf(std::initializer_list<const char*> files) {
+    std::string map = "7ffd1000-7ffd2000 rw-p 00000000 00:00 0                          [stack]\n";
+    for (const char* file : files)
+        map += std::string("7f001000-7f002000 r-xp 00001000 08:01 4242                       ") + file + "\n";
+    return map;
+}
+
+TEST(GStreamerRuntimeTest, OnlyScanObjectsThatAppearedWhileGStreamerStartedAreNamed) {
+    const std::string_view plugins = "/usr/lib/gstreamer-1.0";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"nothing new",
+         mapOf({"/usr/lib/libglib-2.0.so.0"}),
+         mapOf({"/usr/lib/libglib-2.0.so.0", "/usr/lib/libgstreamer-1.0.so.0"}),
+         {}},
+        {"the program's own codec and plugin",
+         mapOf({"/usr/lib/libx264.so.164", "/usr/lib/gstreamer-1.0/libgstx265.so"}),
+         mapOf({"/usr/lib/libx264.so.164", "/usr/lib/gstreamer-1.0/libgstx265.so",
+                "/usr/lib/libgstreamer-1.0.so.0"}),
+         {}},
+        {"a scan beside the program's own codec",
+         mapOf({"/usr/lib/libx264.so.164"}),
+         mapOf({"/usr/lib/libx264.so.164", "/usr/lib/gstreamer-1.0/libgstchromaprint.so",
+                "/usr/lib/libchromaprint.so.1", "/usr/lib/libavcodec.so.59", "/usr/lib/libx265.so.199",
+                "/usr/lib/libx264.so.164"}),
+         {"/usr/lib/gstreamer-1.0/libgstchromaprint.so", "/usr/lib/libavcodec.so.59",
+          "/usr/lib/libchromaprint.so.1", "/usr/lib/libx265.so.199"}},
+        // A sibling directory whose name only starts like the plugin directory holds no plugin.
+        {"no plugin directory",
+         mapOf({}),
+         mapOf({"/usr/lib/gstreamer-1.0-extra/libgstfoo.so", "/usr/lib/gstreamer-1.0/sub/libgstbar.so"}),
+         {"/usr/lib/gstreamer-1.0/sub/libgstbar.so"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::scanOnlyObjectsMappedSince(c.before, c.after, plugins), c.named) << c.name;
+    }
+}
+
+TEST(GStreamerRuntimeTest, PluginsAndCodecsTheProgramMappedBeforeMediaStartedLeaveMediaWorking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TempDir dir;
+    testing::ScopedEnv environment;
+    environment.set("GST_REGISTRY", dir.path("registry.bin"));
+    // A plugin outside the six media uses, linking every codec a full scan would bring in.
+    const std::string plugin = std::string(TOVIK_GSTREAMER_PLUGINS_DIR) + "/libgstchromaprint.so";
+    EXPECT_EXIT(
+        {
+            void* own = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+            const std::string mapped = mappedPluginsAndCodecs();
+            const std::string refusal = own == nullptr ? ::dlerror() : firstMediaRefusal(dir.path());
+            const std::string unexpected = refusal.empty() ? unexpectedMediaObjects(dir.path()) : "";
+            std::fprintf(stderr, "mapped before:\n%srefusal: %s\nunexpected:\n%s", mapped.c_str(),
+                         refusal.c_str(), unexpected.c_str());
+            const bool allMapped = mapped.find("libgstchromaprint.so") != std::string::npos &&
+                                   mapped.find("libchromaprint") != std::string::npos &&
+                                   mapped.find("libavcodec") != std::string::npos &&
+                                   mapped.find("libx264") != std::string::npos;
+            // Everything unexpected is what the program mapped itself.
+            std::_Exit(allMapped && refusal.empty() && unexpected == mapped ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

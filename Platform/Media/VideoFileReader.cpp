@@ -89,33 +89,38 @@ int openRegularVideoFile(const std::string& path) {
 // GStreamer hands the reader between its own thread and its streaming threads through GLib's
 // futex locks, which the thread sanitizer cannot see. Each hand-over is therefore stated where it
 // happens: the side that gives the reader away releases it, the side that takes it acquires it.
-// Without the sanitizer both are nothing.
-void handOver(const void* reader) {
+// The two directions use two objects. The reader's own object goes to the streaming threads each
+// time it starts them; what the callbacks did comes back on another object, acquired only where
+// the streaming threads are joined (the pipeline set to NULL): a callback that merely finished
+// earlier orders nothing, so the sanitizer still sees what the reader reads of a callback's work
+// without a lock. Without the sanitizer both are nothing.
+void handOver(const void* object) {
 #if defined(__SANITIZE_THREAD__)
-    __tsan_release(const_cast<void*>(reader));
+    __tsan_release(const_cast<void*>(object));
 #else
-    (void)reader;
+    (void)object;
 #endif
 }
 
-void takeOver(const void* reader) {
+void takeOver(const void* object) {
 #if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(const_cast<void*>(reader));
+    __tsan_acquire(const_cast<void*>(object));
 #else
-    (void)reader;
+    (void)object;
 #endif
 }
 
-// A streaming thread's callback runs with the reader taken over, and gives it back when it ends.
+// A streaming thread's callback runs with the reader taken over, and hands what it did to the
+// join when it ends.
 class StreamingThreadTurn {
 public:
-    explicit StreamingThreadTurn(const void* reader) : reader_(reader) { takeOver(reader_); }
-    ~StreamingThreadTurn() { handOver(reader_); }
+    StreamingThreadTurn(const void* reader, const void* joined) : joined_(joined) { takeOver(reader); }
+    ~StreamingThreadTurn() { handOver(joined_); }
     StreamingThreadTurn(const StreamingThreadTurn&) = delete;
     StreamingThreadTurn& operator=(const StreamingThreadTurn&) = delete;
 
 private:
-    const void* reader_;
+    const void* joined_;
 };
 
 // The demuxer's video pad appears once it has read the file's header.
@@ -228,7 +233,7 @@ private:
         if (pipeline_ != nullptr) {
             // Stops the streaming threads before the callbacks' target goes.
             gst_element_set_state(pipeline_, GST_STATE_NULL);
-            takeOver(this);
+            takeOver(&streamingJoined_);
             GstBus* bus = gst_element_get_bus(pipeline_);
             gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
             gst_object_unref(bus);
@@ -248,7 +253,6 @@ private:
             change == GST_STATE_CHANGE_FAILURE
                 ? change
                 : gst_element_get_state(pipeline_, nullptr, nullptr, kOpenTimeout);
-        takeOver(this);
         if (settled == GST_STATE_CHANGE_FAILURE) {
             std::lock_guard guard(lock_);
             throw MediaError(lastError_.empty() ? "The video could not be decoded" : lastError_);
@@ -267,7 +271,7 @@ private:
             lastError_.clear();
         }
         gst_element_set_state(pipeline_, GST_STATE_NULL);
-        takeOver(this);
+        takeOver(&streamingJoined_);
         if (::lseek(fd_, 0, SEEK_SET) < 0)
             throw PosixError::fromErrno("lseek");
         pause();
@@ -286,8 +290,8 @@ private:
                 std::lock_guard guard(lock_);
                 current_.reset();
             }
+            // Paused, the streaming threads live on: nothing is joined here.
             gst_element_set_state(pipeline_, GST_STATE_PAUSED);
-            takeOver(this);
         });
         const auto flags =
             all ? GST_SEEK_FLAG_FLUSH
@@ -385,19 +389,23 @@ private:
             read->result->fail(std::make_exception_ptr(MediaError(text)));
     }
 
+    static StreamingThreadTurn turnOf(gpointer self) {
+        return StreamingThreadTurn(self, &static_cast<GStreamerVideoFileReader*>(self)->streamingJoined_);
+    }
+
     static GstFlowReturn onSample(GstAppSink* sink, gpointer self) {
-        const StreamingThreadTurn turn(self);
+        const StreamingThreadTurn turn = turnOf(self);
         static_cast<GStreamerVideoFileReader*>(self)->take(adoptSample(gst_app_sink_pull_sample(sink)));
         return GST_FLOW_OK;
     }
 
     static void onEndOfStream(GstAppSink*, gpointer self) {
-        const StreamingThreadTurn turn(self);
+        const StreamingThreadTurn turn = turnOf(self);
         static_cast<GStreamerVideoFileReader*>(self)->end();
     }
 
     static GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer self) {
-        const StreamingThreadTurn turn(self);
+        const StreamingThreadTurn turn = turnOf(self);
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
             if (const auto read = static_cast<GStreamerVideoFileReader*>(self)->currentRead())
@@ -408,14 +416,14 @@ private:
 
     // Outside the sink's own locks, so a test may hold the streaming thread there.
     static GstPadProbeReturn onFrameArriving(GstPad*, GstPadProbeInfo*, gpointer self) {
-        const StreamingThreadTurn turn(self);
+        const StreamingThreadTurn turn = turnOf(self);
         static_cast<GStreamerVideoFileReader*>(self)->beforeFrame_();
         return GST_PAD_PROBE_OK;
     }
 
     // Every message is handled where it is posted; none is left on the bus.
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
-        const StreamingThreadTurn turn(data);
+        const StreamingThreadTurn turn = turnOf(data);
         auto* self = static_cast<GStreamerVideoFileReader*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR:
@@ -436,6 +444,8 @@ private:
         default:
             break;
         }
+        // A message the handler drops is its own to release; the bus frees only those it keeps.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -452,6 +462,8 @@ private:
     std::shared_ptr<Read> current_;
     bool stopped_ = false;
     std::string lastError_;
+    // What the callbacks did, handed to the join (its address is all that counts).
+    const char streamingJoined_ = 0;
 };
 
 } // namespace
@@ -461,8 +473,8 @@ std::shared_ptr<VideoFileReader> VideoFileReader::open(const std::string& path,
     return std::make_shared<GStreamerVideoFileReader>(path, maximumSize, nullptr);
 }
 
-std::shared_ptr<VideoFileReader> detail::openVideoFileReaderWatchingFrames(const std::string& path,
-                                                                           std::function<void()> beforeFrame) {
+std::shared_ptr<VideoFileReader>
+detail::openVideoFileReaderWatchingFrames(const std::string& path, std::function<void()> beforeFrame) {
     return std::make_shared<GStreamerVideoFileReader>(path, std::nullopt, std::move(beforeFrame));
 }
 
