@@ -61,12 +61,17 @@ function(zef_add_demo)
     # run side by side; elsewhere they run one at a time.
     execute_process(COMMAND unshare --pid --fork --mount-proc --kill-child true
                     RESULT_VARIABLE e2e_isolation OUTPUT_QUIET ERROR_QUIET)
+    set(e2e_side_by_side)
     if(e2e_isolation EQUAL 0)
         set_target_properties(e2e PROPERTIES
             CROSSCOMPILING_EMULATOR "unshare;--pid;--fork;--mount-proc;--kill-child")
-        gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300)
     else()
-        gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e TIMEOUT 300
-                             RESOURCE_LOCK zef-demo-host)
+        set(e2e_side_by_side RESOURCE_LOCK zef-demo-host)
     endif()
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST TEST_FILTER "-DemoScriptBuildEndToEndTest.*"
+                         PROPERTIES LABELS e2e TIMEOUT 300 ${e2e_side_by_side})
+    # The case that runs the demo script's own build reconfigures and may relink this very tree,
+    # so it runs with no other test beside it.
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST TEST_FILTER "DemoScriptBuildEndToEndTest.*"
+                         PROPERTIES LABELS e2e TIMEOUT 600 RUN_SERIAL TRUE)
 endfunction()

@@ -34,7 +34,7 @@ std::int64_t chainedInteger(const Value& object, std::string_view key) {
 TEST_F(EndToEndTest, OneDemoRunActsOnTheSnapshotItsOwnInspectMade) {
     const platform::testing::TempDir screenshots;
     platform::testing::ScopedEnv environment;
-    environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
+    useBuiltDemoPrograms(environment);
     environment.unset("XDG_RUNTIME_DIR");
     environment.set("TMPDIR", directory.path());
     const std::string demo = std::string(ZEF_SOURCE_DIR) + "/scripts/demo";

@@ -53,9 +53,10 @@ struct ProgramRun {
     std::string errors;
 };
 
-// Runs a program to its end (killing it at the guard) with `input` on its standard input.
+// Runs a program to its end (killing it at `guard`) with `input` on its standard input.
 inline ProgramRun runProgram(const std::string& executable, std::vector<std::string> arguments,
-                             const std::string& input = {}) {
+                             const std::string& input = {},
+                             const platform::Deadline& guard = endToEndGuard()) {
     const auto child = endToEndRunner().launch(platform::process::LaunchRequest{
         executable, std::move(arguments), true, true, true});
     try {
@@ -65,7 +66,7 @@ inline ProgramRun runProgram(const std::string& executable, std::vector<std::str
     }
     child->closeStandardInput();
     ProgramRun run;
-    run.termination = child->waitUntilExit(endToEndGuard());
+    run.termination = child->waitUntilExit(guard);
     if (!run.termination) {
         child->kill();
         (void)child->waitUntilExit(platform::Deadline::never());
@@ -73,6 +74,14 @@ inline ProgramRun runProgram(const std::string& executable, std::vector<std::str
     run.output = platform::stringOf(child->standardOutput());
     run.errors = platform::stringOf(child->standardError());
     return run;
+}
+
+// Lets the demo script run the programs of this build as they are: it then installs, configures and
+// builds nothing, so it never relinks a program that another case runs.
+inline void useBuiltDemoPrograms(platform::testing::ScopedEnv& environment) {
+    environment.set("ZEF_DEMO_HOST", ZEF_DEMO_HOST);
+    environment.set("ZEF_DEMO_CLIENT", ZEF_DESKTOP_CLIENT);
+    environment.set("ZEF_DEMO_CLIENT_IDENTIFIER", ZEF_CLIENT_IDENTIFIER);
 }
 
 inline std::vector<std::string> outputLines(const std::string& text) {
@@ -189,13 +198,22 @@ inline std::optional<std::int64_t> documentInteger(const platform::json::Value& 
     return std::nullopt;
 }
 
-// The demo host serving one scene on one socket until it is stopped.
+// The demo host serving one scene on one socket until it is stopped. Its detached reads are held
+// (they answer however slowly a loaded machine runs them), unless a case about their real-clock
+// time-out asks for `Reads::realClock`.
 class DemoHost {
 public:
+    enum class Reads { held, realClock };
+
     DemoHost(const std::string& scene, const std::string& socket, const std::string& client,
-             const std::string& executable = ZEF_DEMO_HOST)
-        : child_(launch(runtime_, platform::process::LaunchRequest{
-              executable, {"--scene", scene, "--socket", socket, "--client", client}, false, true, true})) {}
+             const std::string& executable = ZEF_DEMO_HOST, Reads reads = Reads::held)
+        : child_(launch(
+              runtime_, reads,
+              platform::process::LaunchRequest{executable,
+                                               {"--scene", scene, "--socket", socket, "--client", client},
+                                               false,
+                                               true,
+                                               true})) {}
     ~DemoHost() {
         if (child_->isRunning()) {
             child_->kill();
@@ -228,9 +246,14 @@ private:
     // A host keeps its ScreenCaptureKit lease and marker for life, in the user's runtime
     // directory: each host gets one of its own, so the cases never contend for them.
     static std::shared_ptr<platform::process::Child> launch(const platform::testing::TempDir& runtime,
+                                                            Reads reads,
                                                             const platform::process::LaunchRequest& request) {
         platform::testing::ScopedEnv environment;
         environment.set("XDG_RUNTIME_DIR", runtime.path());
+        if (reads == Reads::held)
+            environment.set("ZEF_PLATFORM_HELD_READS", "1");
+        else
+            environment.unset("ZEF_PLATFORM_HELD_READS");
         return endToEndRunner().launch(request);
     }
 

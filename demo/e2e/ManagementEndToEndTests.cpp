@@ -159,7 +159,7 @@ TEST_F(ManagementEndToEndTest, ViewerIsActivatedThenQuitAndItsOldTargetIsRefused
 // what they printed.
 TEST_F(EndToEndTest, TheDemoRunMovesScratchWithTheTargetItsListingsPrinted) {
     platform::testing::ScopedEnv environment;
-    environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
+    useBuiltDemoPrograms(environment);
     environment.unset("XDG_RUNTIME_DIR");
     environment.set("TMPDIR", directory.path());
     const auto run = runProgram(

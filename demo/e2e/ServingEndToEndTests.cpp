@@ -1,11 +1,19 @@
 // The real client's listings and refusals against the real demo host serving the demo scene,
 // and the demo script that runs both.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <map>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,17 +201,28 @@ TEST_F(ServingEndToEndTest, AClientOfTheRightTeamUnderAnotherIdentifierIsRefused
     expectRefusal(clientAt(copy, {"apps"}), "Bundle " + identifier + " is not authorized");
 }
 
-// One case for every run of the script: each run builds this build's preset, and two builds
-// must not share its directory at once.
-TEST_F(EndToEndTest, ScriptedDemoPrintsTheAppsAndInspectRepliesAndLeavesNoHostOrSocketBehind) {
+// The one case that runs the script as a newcomer does, building this build's preset first
+// (a no-op on a built tree, but it reconfigures and may relink): ctest runs it alone, so no
+// program of the tree it builds is running meanwhile, and its runs get the time a reconfigure
+// takes on a loaded machine. Every other case runs the script with the programs already built.
+class DemoScriptBuildEndToEndTest : public EndToEndTest {
+protected:
+    static platform::Deadline buildGuard() { return platform::Deadline::afterSeconds(540); }
+};
+
+TEST_F(DemoScriptBuildEndToEndTest,
+       ScriptedDemoBuildsThenPrintsTheAppsAndInspectRepliesAndLeavesNoHostBehind) {
     // Made before the script's temporary directory becomes the case's.
     const platform::testing::TempDir screenshots;
     // The script builds this build's preset and makes its private directory in ours.
     platform::testing::ScopedEnv environment;
     environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
+    environment.unset("ZEF_DEMO_HOST");
+    environment.unset("ZEF_DEMO_CLIENT");
+    environment.unset("ZEF_DEMO_CLIENT_IDENTIFIER");
     environment.unset("XDG_RUNTIME_DIR");
     environment.set("TMPDIR", directory.path());
-    const auto run = runProgram(std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"apps"});
+    const auto run = runProgram(std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"apps"}, {}, buildGuard());
     ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
     const auto document = replyDocument(run);
     EXPECT_EQ(stringMember(replyData(document), "inventory_completeness"), "complete") << run.output;
@@ -214,13 +233,72 @@ TEST_F(EndToEndTest, ScriptedDemoPrintsTheAppsAndInspectRepliesAndLeavesNoHostOr
 
     // Notes' window, with its screenshot the one thing left, where the command line asked.
     const std::string shot = screenshots.path("notes.png");
-    const auto inspected =
-        runProgram(std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"inspect", "4194305", "101", shot});
+    const auto inspected = runProgram(std::string(ZEF_SOURCE_DIR) + "/scripts/demo",
+                                      {"inspect", "4194305", "101", shot}, {}, buildGuard());
     ASSERT_EQ(inspected.termination, Termination::exited(0)) << inspected.output << inspected.errors;
     EXPECT_EQ(stringMember(replyData(replyDocument(inspected)), "inspection_mode"), "accessibility")
         << inspected.output;
     EXPECT_TRUE(pathExists(shot));
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+// A second run started while the first one builds waits for the build lock before it opens the
+// build's log, so the log the first run writes (here: the test, holding the lock) stays whole.
+TEST_F(DemoScriptBuildEndToEndTest, ARunWaitingForTheBuildLockLeavesTheBuildLogAlone) {
+    const std::string build = std::string(ZEF_SOURCE_DIR) + "/build/" + ZEF_BUILD_PRESET;
+    const platform::fs::UniqueFd lock(
+        ::open((build + "/.demo-build.lock").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    ASSERT_TRUE(lock) << std::strerror(errno);
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0) << std::strerror(errno);
+    struct stat lockFile {};
+    ASSERT_EQ(::fstat(lock.get(), &lockFile), 0);
+    const std::string buildLog = build + "/demo-build.log";
+    const std::string written = "the build output of a run that holds the lock\n";
+    {
+        const platform::fs::UniqueFd log(
+            ::open(buildLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(log);
+        ASSERT_EQ(::write(log.get(), written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    }
+
+    platform::testing::ScopedEnv environment;
+    environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
+    environment.unset("ZEF_DEMO_HOST");
+    environment.unset("ZEF_DEMO_CLIENT");
+    environment.unset("ZEF_DEMO_CLIENT_IDENTIFIER");
+    environment.unset("XDG_RUNTIME_DIR");
+    environment.set("TMPDIR", directory.path());
+    const auto run = endToEndRunner().launch(platform::process::LaunchRequest{
+        std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"apps"}, true, true, true});
+    run->closeStandardInput();
+
+    // The kernel lists a process blocked on a lock as a waiter ("->") on the lock file's inode.
+    const std::string inode = ":" + std::to_string(lockFile.st_ino) + " ";
+    const auto waiting = [&inode] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto guard = buildGuard();
+    while (!waiting() && run->isRunning() && !guard.hasPassed())
+        platform::taskSleep(std::chrono::milliseconds(20));
+    const bool sawWaiter = waiting();
+    std::ifstream kept(buildLog);
+    const std::string logText((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    const auto termination = run->waitUntilExit(guard);
+    if (!termination) {
+        run->kill();
+        (void)run->waitUntilExit(platform::Deadline::never());
+    }
+    EXPECT_TRUE(sawWaiter) << platform::stringOf(run->standardError());
+    EXPECT_EQ(logText, written);
+    ASSERT_EQ(termination, Termination::exited(0)) << platform::stringOf(run->standardError());
+    EXPECT_EQ(stringMember(replyData(platform::json::parse(platform::stringOf(run->standardOutput()))),
+                           "inventory_completeness"),
+              "complete");
 }
 
 } // namespace
