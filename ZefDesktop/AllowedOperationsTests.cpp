@@ -68,18 +68,21 @@ protected:
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
     platform::testing::TempDir directory;
+    // The graph's lanes and the server's, as in the host: one coordinator, here in the test's
+    // directory.
+    std::shared_ptr<tovik::automation::DesktopOperationLaneCoordinator> lanes =
+        std::make_shared<tovik::automation::DesktopOperationLaneCoordinator>(directory.path(".tovik"));
     std::shared_ptr<tovik::bridge::TovikEmbeddedBridgeServices> services =
         std::make_shared<tovik::bridge::TovikEmbeddedBridgeServices>(
             std::make_shared<tovik::automation::DesktopMutationWatermarkStore>(directory.path("watermarks")),
             tovik::automation::InMemorySnapshotManager::Options(600, 25, false, true),
             tovik::bridge::TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-            std::make_shared<tovik::automation::NoopAutomationFeedbackClient>());
+            std::make_shared<tovik::automation::NoopAutomationFeedbackClient>(), lanes);
     std::shared_ptr<TovikBridgeServer> server = [this] {
         TovikBridgeServer::Parameters parameters;
         parameters.services = services;
         parameters.allowedOperations = Desktop::allowedOperations();
-        parameters.desktopOperationLaneCoordinator =
-            std::make_shared<tovik::automation::DesktopOperationLaneCoordinator>(directory.path(".tovik"));
+        parameters.desktopOperationLaneCoordinator = lanes;
         parameters.screenCaptureKitProcessCapabilityRegistrar = [] {};
         parameters.screenCaptureKitOwnershipPreparer = [] {};
         parameters.permissionStatusEvaluator = [](bool) { return tovik::automation::PermissionsStatus{}; };

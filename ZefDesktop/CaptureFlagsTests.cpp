@@ -13,6 +13,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
@@ -42,7 +43,8 @@ TEST(DemoHostCaptureFlags, TheGraphCapturesWithoutScreenCaptureKitThroughTheEngi
         tovik::automation::InMemorySnapshotManager::Options(600, 25, false, true),
         tovik::bridge::TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
         std::make_shared<tovik::automation::NoopAutomationFeedbackClient>(),
-        TovikEmbeddedBridgeRuntime::bootstrapHost);
+        TovikEmbeddedBridgeRuntime::bootstrapHost,
+        std::make_shared<tovik::automation::DesktopOperationLaneCoordinator>(directory.path(".tovik")));
     const auto& services = runtime->services();
     ASSERT_NE(services, nullptr);
     EXPECT_TRUE(services->supportsClassicCaptureWithoutScreenCaptureKit());

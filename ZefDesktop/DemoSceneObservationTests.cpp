@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -21,6 +24,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Sim/SimRenderer.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionResultProviding.hpp"
@@ -31,6 +35,7 @@
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
@@ -55,11 +60,65 @@ constexpr std::int32_t kNotesProcess = 4194305;
 constexpr std::uint32_t kNotesWindow = 101;
 const platform::Rect kNotesWindowBounds(120, 90, 720, 520);
 
+// The variables that choose the capture engines and the window lookup, unset for the life of a
+// test: the graph's capture service reads them once when it is made, so what the machine's
+// environment holds would otherwise choose the path a test's capture takes.
+class WithoutCaptureEngineVariables {
+public:
+    WithoutCaptureEngineVariables() {
+        for (const char* name :
+             {"TOVIK_CAPTURE_ENGINE", "TOVIK_USE_MODERN_CAPTURE", "TOVIK_DISABLE_CGWINDOWLIST",
+              "TOVIK_USE_PRIVATE_SCK_WINDOW_LOOKUP", "TOVIK_DISABLE_PRIVATE_SCK_WINDOW_LOOKUP"})
+            environment_.unset(name);
+    }
+
+private:
+    platform::testing::ScopedEnv environment_;
+};
+
 class DemoSceneObservation : public ::testing::Test {
 protected:
+    using Source = platform::sim::Desktop::CaptureRequest::Source;
+
     DemoSceneObservation() : DemoSceneObservation(testing::demoScenePath()) {}
     explicit DemoSceneObservation(const std::string& scene)
-        : pids(platform::sim::Scene::load(scene).apply(desktop)) {}
+        : pids(platform::sim::Scene::load(scene).apply(desktop)) {
+        desktop.setCaptureHook([this](const platform::sim::Desktop::CaptureRequest& request) {
+            const std::lock_guard guard(sourcesLock);
+            requestedSources.push_back(request.source);
+        });
+    }
+    ~DemoSceneObservation() override { desktop.setCaptureHook({}); }
+
+    // Runs `work` with the test's capture gate: its lock files and coordinator, the owner claim
+    // answered by a fixed receipt of this process (never the machine's real lease, whose claim
+    // takes a census of the machine's processes and, refused, sends the capture down another
+    // path), and no settle pause.
+    template <typename F> auto withTestCaptureGate(F work) {
+        return CaptureGate::coordinationOverride().withValue(captureCoordination, [&] {
+            return CaptureGate::processOwnerClaimOverride().withValue(ownerClaim, [&] {
+                return CaptureGate::postCaptureSettleOverride().withValue(
+                    CaptureGate::SettleTiming::immediate(), work);
+            });
+        });
+    }
+
+    // The stand-ins asked for pixels since the last call, in order.
+    std::vector<Source> sources() {
+        const std::lock_guard guard(sourcesLock);
+        return std::exchange(requestedSources, {});
+    }
+
+    // That `capture` came from the window-list engine's window capture through its private
+    // ScreenCaptureKit lookup, as owner under the test's claim, with no engine abandoned first:
+    // `captures` window captures, each from ScreenCaptureKit's stand-in.
+    void expectWindowCapturedThroughTheOwnedLookup(const CaptureResult& capture, std::size_t captures) {
+        ASSERT_TRUE(capture.metadata.diagnostics());
+        EXPECT_EQ(capture.metadata.diagnostics()->engine, "CGWindowList");
+        EXPECT_EQ(capture.metadata.diagnostics()->fallbackReason, std::nullopt);
+        EXPECT_EQ(sources(), std::vector<Source>(captures, Source::screenCaptureKit));
+        EXPECT_GT(ownerClaims.load(), 0);
+    }
 
     // What the client's inspect command asks of Notes' window.
     DesktopObservationRequest notesInspection(bool accessibility = true) const {
@@ -90,20 +149,17 @@ protected:
 
     // The observation answered on the attested road, as an attested client's request reaches it.
     // Its ScreenCaptureKit calls (the window lookup and the screenshot of every capture) pass a
-    // gate of the test's own: lock files in the test's directory and a coordinator on a clock
-    // that never moves. On the real clock a loaded machine that keeps the simulated desktop from
-    // answering within a call's budget (one second for the lookup) times the capture out, which
-    // may not fall back then, and the observation fails for that instead of for what the test
-    // sets up. Nor is the settle pause after each capture waited out.
+    // gate of the test's own: lock files in the test's directory, a coordinator on a clock that
+    // never moves and the test's owner claim. On the real clock a loaded machine that keeps the
+    // simulated desktop from answering within a call's budget (one second for the lookup) times
+    // the capture out, which may not fall back then, and the observation fails for that instead
+    // of for what the test sets up. Nor is the settle pause after each capture waited out.
     TovikBridgeHandledResponse observe(const DesktopObservationRequest& request) {
-        return CaptureGate::coordinationOverride().withValue(captureCoordination, [&] {
-            return CaptureGate::postCaptureSettleOverride().withValue(
-                CaptureGate::SettleTiming::immediate(), [&] {
-                    return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics()
-                        .withValue(true, [&] {
-                            return server->handleDesktopObservationRequest(
-                                TovikBridgeRequest::desktopObservation(request));
-                        });
+        return withTestCaptureGate([&] {
+            return tovik::bridge::TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
+                true, [&] {
+                    return server->handleDesktopObservationRequest(
+                        TovikBridgeRequest::desktopObservation(request));
                 });
         });
     }
@@ -139,27 +195,40 @@ protected:
         return !desktop.postedEvents().empty();
     }
 
+    // First, so that nothing made after it reads them.
+    WithoutCaptureEngineVariables captureEngineVariables;
     platform::sim::Desktop desktop;
     std::vector<std::int32_t> pids;
     platform::ScopedBackends backends{desktop.backends()};
     platform::testing::TempDir directory;
     const std::string shot = directory.path("shot.png");
+    std::mutex sourcesLock;
+    std::vector<Source> requestedSources;
+    std::atomic<std::int64_t> ownerClaims{0};
+    const CaptureGate::OwnerClaim ownerClaim = [this] {
+        ++ownerClaims;
+        return CaptureGate::OwnerReceipt{1, static_cast<std::int32_t>(::getpid()), 1, "sha256:x",
+                                         std::nullopt};
+    };
     const CaptureGate::Coordination captureCoordination{
         directory.path("sckit-operation.lock"),
         ScreenCaptureKitOperationCoordinator::make(directory.path("sckit-capture.lock"),
                                                    std::make_shared<ManualDetectionClock>())};
+    // The graph's lanes and the server's, as in the host: one coordinator, here in the test's
+    // directory.
+    std::shared_ptr<DesktopOperationLaneCoordinator> lanes =
+        std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik"));
     std::shared_ptr<tovik::bridge::TovikEmbeddedBridgeServices> services =
         std::make_shared<tovik::bridge::TovikEmbeddedBridgeServices>(
             std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),
             InMemorySnapshotManager::Options(600, 25, false, true),
             tovik::bridge::TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-            std::make_shared<NoopAutomationFeedbackClient>());
+            std::make_shared<NoopAutomationFeedbackClient>(), lanes);
     std::shared_ptr<TovikBridgeServer> server = [this] {
         TovikBridgeServer::Parameters parameters;
         parameters.services = services;
         parameters.allowedOperations = Desktop::allowedOperations();
-        parameters.desktopOperationLaneCoordinator =
-            std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik"));
+        parameters.desktopOperationLaneCoordinator = lanes;
         parameters.screenCaptureKitProcessCapabilityRegistrar = [] {};
         parameters.screenCaptureKitOwnershipPreparer = [] {};
         return std::make_shared<TovikBridgeServer>(std::move(parameters));
@@ -169,6 +238,7 @@ protected:
 TEST_F(DemoSceneObservation, AnInspectionIsTimedInOrderVerifiedAndPublishedAsASnapshotForOneMutation) {
     const auto handled = observe(notesInspection());
     const DesktopObservationResult& result = observed(handled);
+    expectWindowCapturedThroughTheOwnedLookup(result.capture, 1);
 
     std::vector<std::string> spans;
     for (const auto& span : result.timings.spans)
@@ -214,6 +284,7 @@ TEST_F(DemoSceneObservation, AnInspectionIsTimedInOrderVerifiedAndPublishedAsASn
 
 TEST_F(DemoSceneObservation, TheGreetingTheSaveButtonAndTheShareLabelOnlyItsPixelsShowAreDetected) {
     const DesktopObservationResult result = observed(observe(notesInspection()));
+    expectWindowCapturedThroughTheOwnedLookup(result.capture, 1);
     ASSERT_TRUE(result.elements);
     const ElementDetectionResult& detection = *result.elements;
 
@@ -240,6 +311,7 @@ TEST_F(DemoSceneObservation, AnAnnotatedInspectionBoxesTheSaveButtonAndLabelsItW
     request.output.saveAnnotatedScreenshot = true;
     const DesktopObservationResult result = observed(observe(request));
     platform::graphics::installTextFaceLookup({});
+    expectWindowCapturedThroughTheOwnedLookup(result.capture, 1);
     ASSERT_TRUE(result.files.annotatedScreenshotPath);
     const std::string& path = *result.files.annotatedScreenshotPath;
     EXPECT_EQ(path, directory.path("shot_annotated.png"));
@@ -284,6 +356,8 @@ TEST_F(DemoSceneObservation, AWindowMovedDuringTheFirstCaptureOnlyIsObservedOnTh
     desktop.moveWindowDuringCaptures(kNotesWindow, {30, -10}, 1);
     const auto handled = observe(notesInspection());
     const DesktopObservationResult& result = observed(handled);
+    // The first capture, which saw the window move, and the retry.
+    expectWindowCapturedThroughTheOwnedLookup(result.capture, 2);
 
     const platform::Rect moved(150, 80, 720, 520);
     ASSERT_EQ(desktop.windowFrame(kNotesWindow), moved);
@@ -318,6 +392,9 @@ TEST_F(DemoSceneObservation, AWindowMovedDuringEveryCaptureFailsAsATargetChangeA
     EXPECT_EQ(envelope.kind(), tovik::bridge::TovikBridgeErrorKind::windowNotFound);
     EXPECT_TRUE(services->snapshots()->listSnapshots().empty());
     EXPECT_FALSE(services->snapshots()->getMostRecentSnapshot());
+    // Both captures were the owned lookup's: no other path was tried after the change.
+    EXPECT_EQ(sources(), (std::vector<Source>{Source::screenCaptureKit, Source::screenCaptureKit}));
+    EXPECT_GT(ownerClaims.load(), 0);
 }
 
 TEST_F(DemoSceneObservation, TheMenuBarIsCapturedFromTheTopOfThePrimaryScreen) {
@@ -325,6 +402,11 @@ TEST_F(DemoSceneObservation, TheMenuBarIsCapturedFromTheTopOfThePrimaryScreen) {
     request.target = DesktopObservationTargetRequest::menubar();
     const DesktopObservationResult result = observed(observe(request));
     EXPECT_EQ(result.target.bounds(), (platform::Rect{0, 0, 1440, 25}));
+    // An area is the window-list engine's screenshot tool's, first time.
+    ASSERT_TRUE(result.capture.metadata.diagnostics());
+    EXPECT_EQ(result.capture.metadata.diagnostics()->engine, "CGWindowList");
+    EXPECT_EQ(result.capture.metadata.diagnostics()->fallbackReason, std::nullopt);
+    EXPECT_EQ(sources(), std::vector<Source>{Source::screencapture});
     const auto image = platform::graphics::decodePNG(result.capture.imageData);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 1440);
@@ -355,6 +437,7 @@ TEST_F(DemoSceneObservation, APopoverThatMayBeClickedOpenWithOnlyBlankHintsIsRef
     }
     EXPECT_FALSE(anythingPressed());
     EXPECT_NE(::access(shot.c_str(), F_OK), 0) << "a screenshot was written";
+    EXPECT_EQ(sources(), std::vector<Source>{});
 }
 
 // The status-item scene through the same graph: Control Center's Battery item (status window 320)
@@ -385,11 +468,7 @@ protected:
             services->desktopObservation());
         if (!observation)
             throw std::logic_error("the graph's observation service reports no action results");
-        return CaptureGate::coordinationOverride().withValue(captureCoordination, [&] {
-            return CaptureGate::postCaptureSettleOverride().withValue(
-                CaptureGate::SettleTiming::immediate(),
-                [&] { return observation->observeActionResult(request); });
-        });
+        return withTestCaptureGate([&] { return observation->observeActionResult(request); });
     }
     std::int64_t batteryClicks() const {
         const auto events = desktop.windowEventLog(kBatteryWindow);
@@ -411,6 +490,7 @@ TEST_F(StatusItemSceneObservation, AnOpenPopoverNamedByTheHintsIsCapturedWithout
     EXPECT_EQ(result.payload.capture.metadata.windowInfo()->windowID, shown);
     EXPECT_EQ(result.payload.target.mutationTargetIdentity(), std::nullopt);
     EXPECT_EQ(batteryClicks(), 0);
+    expectWindowCapturedThroughTheOwnedLookup(result.payload.capture, 1);
 }
 
 TEST_F(StatusItemSceneObservation, AClosedPopoverIsOpenedByOneRoutedBackgroundClickAndCaptured) {
@@ -431,6 +511,7 @@ TEST_F(StatusItemSceneObservation, AClosedPopoverIsOpenedByOneRoutedBackgroundCl
     const auto mutation = result.payload.target.mutationTargetIdentity();
     ASSERT_TRUE(mutation && mutation->windowIdentity);
     EXPECT_EQ(mutation->windowIdentity->windowID, kBatteryWindow);
+    expectWindowCapturedThroughTheOwnedLookup(result.payload.capture, 1);
 }
 
 TEST_F(StatusItemSceneObservation, APopoverThatNeverOpensFailsTheObservationWithTheClicksOutcome) {
@@ -447,6 +528,7 @@ TEST_F(StatusItemSceneObservation, APopoverThatNeverOpensFailsTheObservationWith
     }
     EXPECT_EQ(batteryClicks(), 1);
     EXPECT_NE(::access(shot.c_str(), F_OK), 0) << "a screenshot was written";
+    EXPECT_EQ(sources(), std::vector<Source>{});
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
 #include "ZefDesktop/DemoSceneTesting.hpp"
@@ -58,7 +59,8 @@ protected:
             std::make_shared<DesktopMutationWatermarkStore>(directory.path()),
             InMemorySnapshotManager::Options(600, 25, false, true),
             tovik::bridge::TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-            std::make_shared<NoopAutomationFeedbackClient>());
+            std::make_shared<NoopAutomationFeedbackClient>(),
+            std::make_shared<tovik::automation::DesktopOperationLaneCoordinator>(directory.path(".tovik")));
     std::shared_ptr<WindowManagementService> windows;
     platform::ContinuousClock::time_point at{};
 };

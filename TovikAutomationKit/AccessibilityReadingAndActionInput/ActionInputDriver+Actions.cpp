@@ -80,9 +80,13 @@ ActionInputDriving::Action ActionInputDriver::focusForClick(const AutomationElem
     platform::checkCancellation();
     try {
         const auto ref = element.element().underlyingElement;
-        DetachedAXActionRunner::run(std::nullopt, actionInputValueDelivery(), [ref] {
-            return platform::ax::backend()->setAttributeValue(ref, "AXFocused", platform::Value::boolean(true));
-        });
+        DetachedAXActionRunner::run(
+            std::nullopt, actionInputValueDelivery(),
+            [ref] {
+                return platform::ax::backend()->setAttributeValue(ref, "AXFocused",
+                                                                  platform::Value::boolean(true));
+            },
+            DetachedAXActionRunner::CallTarget::of(ref));
     } catch (...) {
         throwDispatchError(std::current_exception(), actionInputValueDelivery(),
                            "Accessibility focus returned without reliable completion evidence.", kFocusHint);

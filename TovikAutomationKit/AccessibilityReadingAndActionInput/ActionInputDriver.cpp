@@ -34,10 +34,27 @@ ActionInputDriver::ProcessStartIdentity ActionInputDriver::defaultProcessStartId
 }
 
 ActionInputDriver::NativeReader ActionInputDriver::defaultNativeReader() {
-    return [](const RetainedFocusElement& element, const AXMutationObservationTarget& target,
-              AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout) {
-        return DetachedAXMutationReader::read(element, target, attribute, timeout, false);
+    return detachedNativeReader(DetachedReadDefaults::pool(), DetachedReadDefaults::clock(), false);
+}
+
+ActionInputDriver::Now ActionInputDriver::defaultNow() {
+    return clockNow(DetachedReadDefaults::clock());
+}
+
+ActionInputDriver::NativeReader
+ActionInputDriver::detachedNativeReader(AXObservationWorkerPool& pool,
+                                        std::shared_ptr<const ElementDetectionClock> clock,
+                                        bool requiresFocusedReceiver) {
+    return [pool = &pool, clock = std::move(clock), requiresFocusedReceiver](
+               const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+               AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout) {
+        return DetachedAXMutationReader::read(element, target, attribute, timeout, requiresFocusedReceiver,
+                                              *pool, clock);
     };
+}
+
+ActionInputDriver::Now ActionInputDriver::clockNow(std::shared_ptr<const ElementDetectionClock> clock) {
+    return [clock = std::move(clock)] { return clock->now(); };
 }
 
 ActionInputError ActionInputDriver::classify(const std::exception_ptr& error) {

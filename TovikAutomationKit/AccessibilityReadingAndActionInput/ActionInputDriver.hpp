@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -53,15 +57,26 @@ public:
 
     // Every argument defaults: a 20 ms pause, the process seam's start identity, the detached
     // mutation reader (never requiring a focused receiver), the platform's menu attribute reads.
-    // `now` times the read-back polls.
+    // `now` times the read-back polls. The reader and `now` default to the detached-read lanes
+    // and clock bound when the driver is made, so that the polls and the reads they time share
+    // one clock.
     explicit ActionInputDriver(ObservationDelay observationDelay = defaultObservationDelay(),
                                ProcessStartIdentity processStartIdentity = defaultProcessStartIdentity(),
                                NativeReader nativeReader = defaultNativeReader(),
-                               MenuShortcutReader menuReader = MenuShortcutReader(), Now now = Clock::now);
+                               MenuShortcutReader menuReader = MenuShortcutReader(), Now now = defaultNow());
 
     static ObservationDelay defaultObservationDelay();
     static ProcessStartIdentity defaultProcessStartIdentity();
+    // The detached mutation reader on the detached-read lanes and clock bound now.
     static NativeReader defaultNativeReader();
+    // The time on the detached-read clock bound now.
+    static Now defaultNow();
+    // The detached mutation reader on `pool`, timing out on `clock`.
+    static NativeReader detachedNativeReader(AXObservationWorkerPool& pool,
+                                             std::shared_ptr<const ElementDetectionClock> clock,
+                                             bool requiresFocusedReceiver);
+    // The time on `clock`.
+    static Now clockNow(std::shared_ptr<const ElementDetectionClock> clock);
 
     // Every error in the route's vocabulary: an ActionInputError unchanged, a platform code by
     // its table, anything else `failed` with its description.

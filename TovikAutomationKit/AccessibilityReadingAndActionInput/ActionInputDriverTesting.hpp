@@ -19,6 +19,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation::testing {
@@ -74,6 +75,8 @@ protected:
         editor = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
         mixer = platform::sim::Scene::load(platform::testing::sceneFile("Mixer.json")).apply(desktop).at(0);
     }
+    // A read-back that a write outlived ends before the desktop goes away.
+    void TearDown() override { pool.waitUntilIdle(); }
 
     ActionInputDriver driver(ActionInputDriver::ObservationDelay delay = [] {}) {
         return ActionInputDriver(std::move(delay), ActionInputDriver::defaultProcessStartIdentity(),
@@ -126,6 +129,8 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The drivers' reads on `pool` and their polls never meet a real-clock deadline.
+    HeldDetachedReads detachedReads;
     AXObservationWorkerPool pool;
     std::int32_t editor = 0;
     std::int32_t mixer = 0;

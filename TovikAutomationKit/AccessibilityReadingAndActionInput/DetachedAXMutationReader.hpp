@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 
 // Reads what an element looks like before or after a mutation without letting a hung
@@ -28,11 +29,11 @@ using Instant = platform::ContinuousClock::time_point;
 // Suspends the caller while the read runs on the lane of the target's process generation, at
 // most one pending there. Throws CaptureError::detectionTimedOut(seconds) when the lane is busy
 // or the deadline passes first. A time-out of zero or less answers none without any call.
-std::optional<AXMutationObservationSnapshot> read(
-    const RetainedFocusElement& element, const AXMutationObservationTarget& target,
-    AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout, bool requiresFocusedReceiver,
-    AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
-    std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous());
+std::optional<AXMutationObservationSnapshot>
+read(const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+     AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout, bool requiresFocusedReceiver,
+     AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+     std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
 
 // The blocking form, for a caller already on a worker thread; `deadline` is on the continuous
 // clock.

@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXWindowEnumerationCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -41,7 +42,7 @@ WindowEnumerationContext::WindowEnumerationContext(const ApplicationService& ser
       cgSnapshotProvider_(std::move(cgSnapshotProvider)), applicationRunningProvider_(std::move(applicationRunningProvider)),
       axEnumerator_(std::move(axEnumerator)) {
     if (!axEnumerator_)
-        axEnumerator_ = detachedAXEnumerator(AXObservationWorkerPool::shared(), ElementDetectionClock::continuous());
+        axEnumerator_ = detachedAXEnumerator(DetachedReadDefaults::pool(), DetachedReadDefaults::clock());
 }
 
 WindowEnumerationContext::AXEnumerator

@@ -17,6 +17,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
@@ -67,7 +68,7 @@ Configuration withDefaults(Configuration c) {
     if (!c.windowEnumerationPool)
         c.windowEnumerationPool = &AXObservationWorkerPool::shared();
     if (!c.windowEnumerationClock)
-        c.windowEnumerationClock = ElementDetectionClock::continuous();
+        c.windowEnumerationClock = DetachedReadDefaults::following();
     if (!c.applicationOpenHandler)
         c.applicationOpenHandler = [](const platform::Url& applicationURL,
                                       const std::vector<platform::Url>& documents,
@@ -181,7 +182,7 @@ Configuration withDefaults(Configuration c) {
     if (!c.applicationWindowCatalogProvider)
         c.applicationWindowCatalogProvider = WindowIdentityService::readWindowCatalog;
     if (!c.applicationInventoryClock)
-        c.applicationInventoryClock = ElementDetectionClock::continuous();
+        c.applicationInventoryClock = DetachedReadDefaults::following();
     if (!c.applicationInventoryNowProvider)
         c.applicationInventoryNowProvider = [clock = c.applicationInventoryClock] { return clock->now(); };
     if (!c.applicationMetadataProvider)

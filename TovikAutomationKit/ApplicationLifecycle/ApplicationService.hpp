@@ -149,7 +149,8 @@ public:
         std::function<std::vector<std::int32_t>()> runningApplicationProcessIdentifiersProvider;
         // The window server's catalog, any thread; nothing when it cannot be read.
         std::function<std::optional<std::vector<WindowIdentityInfo>>()> applicationWindowCatalogProvider;
-        // The clock the inventories' overall deadline fires on; the continuous clock by default.
+        // The clock the inventories' overall deadline fires on; by default the detached-read clock
+        // of the moment (`DetachedReadDefaults::following()`: the continuous clock unless bound).
         std::shared_ptr<const ElementDetectionClock> applicationInventoryClock;
         // What the inventory budgets and readiness waits read as now; by default the time of
         // `applicationInventoryClock`.
@@ -170,7 +171,8 @@ public:
         DetachedApplicationMetadataPool* metadataPool = nullptr;
         DesktopOperationLaneCoordinator* operationLaneCoordinator = nullptr;
         // The lanes the window listing's accessibility read runs on and the clock its hard
-        // deadline reads; the process-wide lanes and the continuous clock by default.
+        // deadline reads; the process-wide lanes and the detached-read clock of the moment by
+        // default.
         AXObservationWorkerPool* windowEnumerationPool = nullptr;
         std::shared_ptr<const ElementDetectionClock> windowEnumerationClock;
     };

@@ -70,9 +70,9 @@ tovik::DesktopActionFailure BackgroundWindowKeyboardPreparation::leafFailure(con
         std::nullopt, std::nullopt, std::nullopt);
 }
 
-tovik::DesktopActionOutcome
-BackgroundWindowKeyboardPreparation::perform(const UIAutomationTarget::ExactWindow& target,
-                                             const std::function<void()>& validateOwnership) {
+tovik::DesktopActionOutcome BackgroundWindowKeyboardPreparation::perform(
+    const UIAutomationTarget::ExactWindow& target, const std::function<void()>& validateOwnership,
+    AXObservationWorkerPool& pool, std::shared_ptr<const ElementDetectionClock> clock) {
     if (!target.focusedElement())
         throw tovik::DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::local, Outcome::RefusalReason::invalidRequest,
@@ -81,12 +81,16 @@ BackgroundWindowKeyboardPreparation::perform(const UIAutomationTarget::ExactWind
     const FocusedElementIdentity receipt = *target.focusedElement();
     validateOwnership();
 
-    const PreparationObservation observed = read(target, [target, receipt] {
-        BackgroundWindowChromeAdmission admission = BackgroundWindowChromeReader::read(target, std::nullopt);
-        BackgroundKeyboardReceiverState receiver =
-            BackgroundKeyboardReceiverState::read(receipt, std::nullopt);
-        return PreparationObservation{std::move(admission), std::move(receiver)};
-    });
+    const PreparationObservation observed = read(
+        target,
+        [target, receipt] {
+            BackgroundWindowChromeAdmission admission =
+                BackgroundWindowChromeReader::read(target, std::nullopt);
+            BackgroundKeyboardReceiverState receiver =
+                BackgroundKeyboardReceiverState::read(receipt, std::nullopt);
+            return PreparationObservation{std::move(admission), std::move(receiver)};
+        },
+        pool, clock);
 
     tovik::DesktopActionSequenceAccumulator accumulator;
     const auto stepFailure = [&accumulator](const std::exception_ptr& error, Delivery delivery) {
@@ -96,11 +100,14 @@ BackgroundWindowKeyboardPreparation::perform(const UIAutomationTarget::ExactWind
     // The same window element, the same admitted point still hitting it, and the same editor.
     const std::function<void()> revalidate = [&] {
         validateOwnership();
-        read(target, [target, receipt, observed] {
-            BackgroundWindowChromeReader::read(target, observed.admission);
-            BackgroundKeyboardReceiverState::read(receipt, observed.receiver);
-            return true;
-        });
+        read(
+            target,
+            [target, receipt, observed] {
+                BackgroundWindowChromeReader::read(target, observed.admission);
+                BackgroundKeyboardReceiverState::read(receipt, observed.receiver);
+                return true;
+            },
+            pool, clock);
         validateOwnership();
     };
 
@@ -136,10 +143,13 @@ BackgroundWindowKeyboardPreparation::perform(const UIAutomationTarget::ExactWind
     }
     try {
         validateOwnership();
-        read(target, [receipt, observed] {
-            BackgroundKeyboardReceiverState::read(receipt, observed.receiver);
-            return true;
-        });
+        read(
+            target,
+            [receipt, observed] {
+                BackgroundKeyboardReceiverState::read(receipt, observed.receiver);
+                return true;
+            },
+            pool, clock);
         validateOwnership();
     } catch (...) {
         throw stepFailure(std::current_exception(), preparationWindowDelivery());

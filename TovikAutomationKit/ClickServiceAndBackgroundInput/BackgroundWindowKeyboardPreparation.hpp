@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
@@ -32,9 +33,11 @@ public:
     // the main thread around every observation. Before the activation a failure is the step's
     // own (a refusal, nothing sent); after it, the combined failure "Background keyboard
     // preparation did not finish; observe before another input.", which reports what may have
-    // been delivered.
-    static tovik::DesktopActionOutcome perform(const UIAutomationTarget::ExactWindow& target,
-                                               const std::function<void()>& validateOwnership);
+    // been delivered. Every observation runs as `read` does, on `pool` and `clock`.
+    static tovik::DesktopActionOutcome
+    perform(const UIAutomationTarget::ExactWindow& target, const std::function<void()>& validateOwnership,
+            AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+            std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
 
     // Runs one blocking accessibility operation on the worker lane of the target's owner
     // generation under 0.5 s, with no bound on pending work. A `DesktopActionFailure` of the
@@ -43,8 +46,8 @@ public:
     // unchanged." with the error as its cause.
     template <typename F, typename R = std::invoke_result_t<F>>
     static R read(const UIAutomationTarget::ExactWindow& target, F operation,
-                  AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
-                  std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
+                  AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+                  std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock()) {
         try {
             return ElementDetectionTimeoutRunner::runDetached(
                 target.identity().ownerProcessIdentifier, target.identity().ownerProcessStartIdentity,

@@ -10,16 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Sim/SimFaults.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -165,6 +170,23 @@ protected:
         ASSERT_EQ(keyWindow(), desktop.windowElement(kPreparationSlider));
     }
 
+    void TearDown() override {
+        if (viewerHung)
+            desktop.setHung(viewer, false);
+        detachedReads.drain();
+    }
+
+    // Viewer's accessibility answers nothing until `answer` is called.
+    void hangViewer() {
+        desktop.setHangScope(viewer, platform::sim::HangScope::accessibility);
+        desktop.setHung(viewer, true);
+        viewerHung = true;
+    }
+    void answer() {
+        desktop.setHung(viewer, false);
+        viewerHung = false;
+    }
+
     std::optional<std::string> text(const platform::ax::ElementRef& element, const char* attribute) const {
         const auto read = ax->copyAttributeValue(element, attribute);
         return read.value && read.value->stringValue() ? std::optional(*read.value->stringValue())
@@ -237,12 +259,79 @@ protected:
 
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
+    testing::HeldDetachedReads detachedReads;
     std::shared_ptr<platform::ax::Backend> ax;
     std::int32_t notes = 0;
     std::int32_t viewer = 0;
     platform::ax::ElementRef scratchText = platform::ax::ElementRef::systemWide();
     std::int64_t ownershipChecks = 0;
+    bool viewerHung = false;
 };
+
+// The first observation waits on Viewer's lane behind another read until more than its 0.5 s
+// have passed on the continuous clock since its race began; on the held clock it is still in
+// time, so the preparation goes on as usual.
+TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo,
+       AnObservationSlowerThanItsBudgetInRealTimeStillPrepares) {
+    const auto target = scratchTarget();
+    const auto observationDeadline = detachedReads.clock()->now() + 500ms;
+    auto entered = std::make_shared<platform::Latch>(1);
+    auto release = platform::OneShot<bool>::make();
+    auto ahead = platform::Task<bool>::detached([&, entered, release] {
+        return ElementDetectionTimeoutRunner::runDetached(viewer, target.identity().ownerProcessStartIdentity,
+                                                          30.0, std::nullopt, [entered, release] {
+                                                              entered->countDown();
+                                                              return release->wait();
+                                                          });
+    });
+    entered->wait();
+    auto releaseLate = platform::Task<bool>::detached([this, observationDeadline, release] {
+        // The observation's race has begun once it sleeps towards its deadline; any race of it on
+        // the continuous clock would have ended within 0.5 s of that.
+        detachedReads.clock()->waitForSleeperAt(observationDeadline);
+        platform::taskSleep(500ms);
+        release->deliver(true);
+        return true;
+    });
+    const Outcome outcome = Preparation::perform(target, ownership());
+    EXPECT_TRUE(releaseLate.value());
+    EXPECT_TRUE(ahead.value());
+    EXPECT_EQ(outcome.state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(ownershipChecks, 9);
+    EXPECT_TRUE(anyMouseDownReachedScratch());
+    EXPECT_EQ(keyWindow(), desktop.windowElement(kPreparationScratch));
+}
+
+// The lanes and the clock the caller passes time every observation: once the given clock has
+// passed the first one's deadline, the preparation is refused before any input.
+TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo,
+       TheGivenClockTimesTheObservationsAndATimeOutSendsNothing) {
+    const auto target = scratchTarget();
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    AXObservationWorkerPool pool;
+    hangViewer();
+    auto passTheDeadline = platform::Task<bool>::detached([this, clock] {
+        desktop.waitUntilBlocked(viewer, 1);
+        clock->advance(500ms);
+        return true;
+    });
+    try {
+        Preparation::perform(target, ownership(), pool, clock);
+        ADD_FAILURE() << "prepared";
+    } catch (const tovik::DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "The exact background window and focused editor could not be observed unchanged.");
+        EXPECT_EQ(failure.causeDescription(), CaptureError::detectionTimedOut(0.5).localizedDescription());
+        EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
+    }
+    EXPECT_TRUE(passTheDeadline.value());
+    answer();
+    // The read left behind ends on the test's own lanes before they go away.
+    pool.waitUntilIdle();
+    EXPECT_EQ(ownershipChecks, 1);
+    EXPECT_TRUE(desktop.windowEventLog(kPreparationScratch).empty());
+    expectEditorUnchanged();
+}
 
 TEST_F(BackgroundWindowKeyboardPreparationOnTheDemo,
        MakesScratchKeyByTheActivationAndTheBlankChromeClickWithoutActivatingViewer) {

@@ -137,6 +137,10 @@ std::optional<DetectedElement> ClickService::resolveTargetElement(const std::str
 
 std::optional<ulmark::Element> ClickService::searchElement(const ulmark::Element& in,
                                                            const std::string& matching) {
+    // Every name contains the empty query and many a space, so a blank one would click the
+    // first element the walk meets.
+    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
+        return std::nullopt;
     return firstMatchInTree(
         in, [](const ulmark::Element& element) { return element.children(false); },
         [&](const ulmark::Element& element) { return clickLiveElementMatches(element, matching); });
@@ -173,6 +177,8 @@ ClickService::firstMatchInTree(const ulmark::Element& root, const TreeChildren& 
 std::optional<ulmark::Element>
 ClickService::findElementByQuery(const std::string& query,
                                  std::optional<std::int32_t> targetProcessIdentifier) {
+    if (platform::text::trimmingWhitespacesAndNewlines(query).empty())
+        return std::nullopt;
     const auto lowered = platform::text::lowercased(query);
     const auto application = targetProcessIdentifier
                                  ? clickRunningApplication(*targetProcessIdentifier)

@@ -151,8 +151,9 @@ public:
     static std::optional<DetectedElement> resolveTargetElement(const std::string& query,
                                                                const ElementDetectionResult& in);
     // The first element under `in` (pre-order, the element itself first) whose title, label,
-    // text value or role description contains `matching` (lower-cased by the caller); each
-    // element is visited once and at most 4,000 are examined.
+    // text value or role description contains `matching` (lower-cased by the caller; a query
+    // empty after trimming finds nothing); each element is visited once and at most 4,000 are
+    // examined.
     static std::optional<ulmark::Element> searchElement(const ulmark::Element& in,
                                                         const std::string& matching);
     // The walk of `searchElement` over any reading of the tree.

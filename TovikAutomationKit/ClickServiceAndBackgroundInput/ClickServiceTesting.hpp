@@ -22,6 +22,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
@@ -272,6 +273,8 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The detached reads of whatever a test makes never meet a real-clock deadline.
+    HeldDetachedReads detachedReads;
     platform::testing::TempDir lanes;
     DesktopOperationLaneCoordinator coordinator{lanes.path()};
     std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(

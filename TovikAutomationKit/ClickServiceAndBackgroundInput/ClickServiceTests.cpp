@@ -483,9 +483,12 @@ TEST_F(ClickServiceSceneTest, UnderSynthOnlyAPinnedClickOnClearIsAPositionalPres
 }
 
 TEST_F(ClickServiceSceneTest, ADoubleClickReachesOnlyThePinnedWindowsEventLog) {
+    // The default drivers, on the fixture's own lanes.
     const auto clicks = std::make_shared<ClickService>(
-        store, UIInputPolicy(UIInputStrategy::synthOnly, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt, std::nullopt, {}));
+        store,
+        UIInputPolicy(UIInputStrategy::synthOnly, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, {}),
+        nullptr, nullptr, nullptr, nullptr, nullptr, executor, nullptr, nullptr, nullptr);
     const auto result = platform::MainActor::run([&] {
         return clicks->click(ClickTarget::elementId("clear"), ClickType::double_, std::string(kSnapshot),
                              editor, ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
@@ -693,6 +696,40 @@ TEST_F(ClickServiceActionRouteTest, TheFinalGuardRefusesAPressWhenTheProcessRela
         clickErrorText([&] { clickByQuery(clicks, "general tab"); }),
         "invalidInput: Background click target process exited or changed process generation before final "
         "dispatch");
+}
+
+// A query empty after trimming names nothing: "General Tab" holds a space, and every name holds
+// the empty text, so the live walk would otherwise answer with the first element it meets.
+TEST_F(ClickServiceActionRouteTest, ABlankLiveQueryFindsNothingAndPressesNothing) {
+    const auto settings = *desktop.windowElement(*desktop.windowID(editor, "settings"));
+    struct Row {
+        std::string query;
+        std::optional<std::string> found;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"", std::nullopt},
+             {" ", std::nullopt},
+             {"  ", std::nullopt},
+             {" \n\t", std::nullopt},
+             {"l t", "General Tab"},
+             {"font combo", "Font Combo"},
+         }) {
+        SCOPED_TRACE("query '" + row.query + "'");
+        platform::MainActor::run([&] {
+            const auto found = ClickService::searchElement(ulmark::Element(settings), row.query);
+            EXPECT_EQ(found ? found->title() : std::nullopt, row.found);
+        });
+    }
+    // The click road refuses a blank query before any lane, press or event.
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
+    const auto posted = desktop.postedEvents().size();
+    for (const std::string query : {"", " "})
+        EXPECT_EQ(clickErrorText([&] { clickByQuery(clicks, query); }),
+                  "invalidInput: Element query is required");
+    EXPECT_TRUE(actions->calls.empty());
+    EXPECT_EQ(desktop.postedEvents().size(), posted);
+    EXPECT_EQ(clickByQuery(clicks, "l t").path, UIInputExecutionPath::action);
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"press"}));
 }
 
 // A tree read from a table: node 0 is the root, `below[n]` the children of node n.

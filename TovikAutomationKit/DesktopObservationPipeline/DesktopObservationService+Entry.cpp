@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionProgressContext.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -42,10 +45,21 @@ DesktopObservationService::observeActionResult(const DesktopObservationRequest& 
                     return observeWithinOverallDeadline(request, nullptr);
                 // The observation runs as a child task that may outlive this call once the
                 // deadline has won; it holds the service and its own request.
+                const ElementDetectionClock::Instant start = clock_->now();
                 return ElementDetectionTimeoutRunner::runClaimingFrom(
-                    clock_->now(), *request.timeout.overall,
-                    [self = shared_from_this(), request](const ElementDetectionTimeoutRunner::AnswerClaim& claim) {
-                        return self->observeWithinOverallDeadline(request, &claim);
+                    start, *request.timeout.overall,
+                    [self = shared_from_this(), request,
+                     start](const ElementDetectionTimeoutRunner::AnswerClaim& claim) {
+                        // What is left of the deadline also bounds the wait for the desktop
+                        // watermark's lock when the snapshot is published: another process of
+                        // the user stopped while holding it cannot keep the answer back.
+                        const ElementDetectionClock::Instant due =
+                            ElementDetectionClock::instantAfter(start, *request.timeout.overall);
+                        return DesktopMutationWatermarkStore::advanceWaitDeadline().withValue(
+                            [clock = self->clock_, due] {
+                                return platform::Deadline::after(due - clock->now());
+                            },
+                            [&] { return self->observeWithinOverallDeadline(request, &claim); });
                     },
                     clock_);
             } catch (...) {
@@ -93,6 +107,11 @@ UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::ob
         outputWriter_->publishReservedSnapshot(*reservation);
     } catch (...) {
         cleanReservationQuietly(*outputWriter_, *reservation);
+        // The watermark lock was still held when the deadline ran out: the caller hears the
+        // time-out the deadline gives, so a conditional mutation before it is still reported.
+        const auto* lockTimeout = platform::errorAs<TovikError>(std::current_exception());
+        if (claimAnswer && request.timeout.overall && lockTimeout && lockTimeout->is<TovikError::Timeout>())
+            throw CaptureError::detectionTimedOut(*request.timeout.overall);
         throw;
     }
     return result;

@@ -118,6 +118,11 @@ const platform::TaskLocal<std::set<platform::UUID>>& Store::visiblePendingMutati
     return *visible;
 }
 
+const platform::TaskLocal<Store::ExclusiveWaitDeadline>& Store::advanceWaitDeadline() {
+    static const auto* deadline = new platform::TaskLocal<ExclusiveWaitDeadline>();
+    return *deadline;
+}
+
 void Store::PreservationFence::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encode("target", target);
@@ -266,13 +271,10 @@ Store::PendingMutation Store::beginMutation(platform::Date at, const DesktopOper
     return beginMutationUnlocked(session, at, environment_.currentProcessIdentifier(), target);
 }
 
-Store::PendingMutation Store::beginMutationCancellable(platform::Date at, const DesktopOperationScope& target,
-                                                       std::uint64_t exclusiveWaitNanoseconds) {
-    Session session(Files::openLockDescriptor(directoryURL_));
+void Store::lockBefore(Session& session, const platform::Deadline& deadline) {
     bool taken = false;
     try {
-        taken = fs::lockBefore(session.lock(), fs::LockMode::exclusive,
-                               platform::Deadline::afterNanoseconds(exclusiveWaitNanoseconds),
+        taken = fs::lockBefore(session.lock(), fs::LockMode::exclusive, deadline,
                                std::chrono::milliseconds(10), lockURL_);
     } catch (const platform::CancellationError&) {
         throw;
@@ -282,6 +284,12 @@ Store::PendingMutation Store::beginMutationCancellable(platform::Date at, const 
     if (!taken)
         throw TovikError::timeout("Timed out waiting for the exclusive desktop mutation watermark lock");
     session.markLocked();
+}
+
+Store::PendingMutation Store::beginMutationCancellable(platform::Date at, const DesktopOperationScope& target,
+                                                       std::uint64_t exclusiveWaitNanoseconds) {
+    Session session(Files::openLockDescriptor(directoryURL_));
+    lockBefore(session, platform::Deadline::afterNanoseconds(exclusiveWaitNanoseconds));
     platform::checkCancellation();
     return beginMutationUnlocked(session, at, environment_.currentProcessIdentifier(), target);
 }
@@ -332,8 +340,12 @@ void Store::cancelMutation(const PendingMutation& mutation) {
 
 platform::Date Store::advance(platform::Date through, const DesktopOperationScope& target) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    fs::lockWaiting(session.lock(), fs::LockMode::exclusive, lockURL_);
-    session.markLocked();
+    if (const ExclusiveWaitDeadline bound = advanceWaitDeadline().get()) {
+        lockBefore(session, bound());
+    } else {
+        fs::lockWaiting(session.lock(), fs::LockMode::exclusive, lockURL_);
+        session.markLocked();
+    }
     const std::int32_t directory = session.directory();
     (void)hasPendingMutationUnlocked(session, ScanOptions{now(), {}, std::nullopt, std::nullopt});
     Files::ScopedLedger ledger = readScopedLedger(directory);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
@@ -108,7 +109,9 @@ public:
     // Raises nothing.
     void cancelMutation(const PendingMutation& mutation);
     // A completion without a pending record; the time that now stands for `target`, never
-    // earlier than `through`.
+    // earlier than `through`. Waits for the lock as long as it takes, unless the calling task has
+    // bound `advanceWaitDeadline`: then it fails with TovikError::timeout, writing nothing, once
+    // that deadline has passed with the lock still held by another.
     platform::Date advance(platform::Date through, const DesktopOperationScope& target);
 
     // Never fail and never wait for the lock: one attempt, then the lockless read.
@@ -127,6 +130,12 @@ public:
     }
 
     static const platform::TaskLocal<std::set<platform::UUID>>& visiblePendingMutationIDs();
+
+    // The deadline by which `advance` gives up waiting for the lock in the calling task and the
+    // tasks it starts, for work that has a deadline of its own to keep (an observation that
+    // publishes its snapshot). Asked once, as the wait begins; empty: no limit.
+    using ExclusiveWaitDeadline = std::function<platform::Deadline()>;
+    static const platform::TaskLocal<ExclusiveWaitDeadline>& advanceWaitDeadline();
 
     // Start identities and liveness through the installed process seam (the host's own when
     // none is installed), removal with `unlinkat`, the system clock, `getpid`.
@@ -147,6 +156,9 @@ private:
     bool hasPendingMutationUnlocked(Session& session, const ScanOptions& options);
     PendingMutation beginMutationUnlocked(Session& session, platform::Date startedAt,
                                           std::int32_t ownerProcessIdentifier, const DesktopOperationScope& target);
+    // Takes the lock exclusively, trying until `deadline`; TovikError::timeout when it passes
+    // first, the task's cancellation, or the lock error.
+    void lockBefore(Session& session, const platform::Deadline& deadline);
     void removeResolvedPendingRecordBestEffort(std::int32_t pendingDirectory, const std::string& name);
     Files::PendingMutationRecord ownRecordForResolution(Session& session, const PendingMutation& mutation);
     std::optional<platform::Date> effectiveWatermarkLockless();

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
@@ -23,6 +25,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStoreTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -414,29 +417,10 @@ TEST_F(WatermarkStoreTest, AnUnsafeDirectoryFailsWritersAndSendsReadersToTheLock
     EXPECT_TRUE(fs::listDirectory(fs::openDirectory(real).get()).empty()) << "nothing was written through the link";
 }
 
-// The lock held by another process.
-class LockHoldingChild {
-public:
-    explicit LockHoldingChild(const std::string& lockPath)
-        : child_([lockPath](ChildChannel& channel) {
-              fs::UniqueFd fd = fs::openLockFile(fs::atCurrentDirectory, lockPath);
-              channel.send(fs::tryLock(fd.get(), fs::LockMode::exclusive) ? 'H' : 'F');
-              channel.receive();
-          }) {
-        held_ = child_.receive() == 'H';
-    }
-    bool held() const { return held_; }
-    void release() { child_.wait(); }
-
-private:
-    ForkedChild child_;
-    bool held_ = false;
-};
-
 TEST_F(WatermarkStoreTest, TheCancellableBeginWaitsBoundedlyAndWritesNothingWhenItGivesUp) {
     Store s = store();
     s.advance(at(100), DesktopOperationScope::global());
-    LockHoldingChild holder(s.lockURL());
+    WatermarkLockHoldingChild holder(s.lockURL());
     ASSERT_TRUE(holder.held());
 
     for (std::uint64_t wait : {std::uint64_t{0}, std::uint64_t{30'000'000}}) {
@@ -468,11 +452,66 @@ TEST_F(WatermarkStoreTest, TheCancellableBeginWaitsBoundedlyAndWritesNothingWhen
     s.cancelMutation(mutation);
 }
 
+// An advance whose task bound a deadline for the wait (an observation publishing its snapshot)
+// gives up at it while another process holds the lock, writing nothing, in that task and in the
+// tasks it starts; the bounded wait also ends with the task's cancellation. A free lock is taken
+// at the first attempt whatever the deadline.
+TEST_F(WatermarkStoreTest, AnAdvanceBoundByItsTasksDeadlineGivesUpWhileAnotherProcessHoldsTheLock) {
+    Store s = store();
+    s.advance(at(100), DesktopOperationScope::global());
+    const std::string ledgerBefore = contents("desktop-mutation-targets.json");
+    WatermarkLockHoldingChild holder(s.lockURL());
+    ASSERT_TRUE(holder.held());
+
+    std::int64_t asked = 0;
+    const Store::ExclusiveWaitDeadline passed = [&asked] {
+        ++asked;
+        return platform::Deadline::at(platform::ContinuousClock::time_point{});
+    };
+    const auto expectTimedOut = [](const std::function<void()>& advancing) {
+        try {
+            advancing();
+            ADD_FAILURE() << "advanced while another process held the lock";
+        } catch (const TovikError& error) {
+            EXPECT_EQ(
+                error.localizedDescription(),
+                "Operation timed out: Timed out waiting for the exclusive desktop mutation watermark lock");
+        }
+    };
+    expectTimedOut([&] {
+        Store::advanceWaitDeadline().withValue(
+            passed, [&] { (void)s.advance(at(200), DesktopOperationScope::global()); });
+    });
+    EXPECT_EQ(asked, 1) << "asked once, as the wait begins";
+    auto started = Store::advanceWaitDeadline().withValue(passed, [&] {
+        return platform::Task<platform::Date>::start(
+            [&] { return s.advance(at(200), DesktopOperationScope::window(kW1)); });
+    });
+    expectTimedOut([&] { (void)started.value(); });
+    EXPECT_EQ(asked, 2);
+    auto cancelled = Store::advanceWaitDeadline().withValue(
+        [] { return platform::Deadline::never(); },
+        [&] {
+            return platform::Task<platform::Date>::start(
+                [&] { return s.advance(at(200), DesktopOperationScope::global()); });
+        });
+    cancelled.cancel();
+    EXPECT_THROW((void)cancelled.value(), platform::CancellationError);
+    EXPECT_EQ(contents("desktop-mutation-targets.json"), ledgerBefore);
+    EXPECT_EQ(legacy().cutoffReferenceDateSeconds, 100);
+
+    holder.release();
+    EXPECT_EQ(Store::advanceWaitDeadline().withValue(
+                  passed, [&] { return s.advance(at(200), DesktopOperationScope::global()); }),
+              at(200));
+    EXPECT_EQ(legacy().cutoffReferenceDateSeconds, 200);
+}
+
 TEST_F(WatermarkStoreTest, TheLocklessReadSeesRunningAndCompletedRecords) {
     Store s = store();
     s.advance(at(100), DesktopOperationScope::global());
     putPending("6F9619FF-8B86-4011-B42D-00C04FC964FF.json", 4242, std::nullopt);
-    LockHoldingChild holder(s.lockURL());
+    WatermarkLockHoldingChild holder(s.lockURL());
     ASSERT_TRUE(holder.held());
     platform::testing::LogCapture capture;
     EXPECT_EQ(s.effectiveWatermark(), at(1000)) << "liveness is not tested without the lock";
@@ -492,7 +531,7 @@ TEST_F(WatermarkStoreTest, TheLocklessReadSeesAMutationThatCompletesBetweenItsRe
     Store s = store();
     s.advance(at(100), DesktopOperationScope::global());
     const Store::PendingMutation running = s.beginMutation(at(200), DesktopOperationScope::global());
-    auto holder = std::make_unique<LockHoldingChild>(s.lockURL());
+    auto holder = std::make_unique<WatermarkLockHoldingChild>(s.lockURL());
     ASSERT_TRUE(holder->held());
 
     Store::Environment interleaved = environment();

@@ -2,16 +2,20 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
@@ -37,20 +41,34 @@ DesktopActionFailure actionRunnerRefusal(std::string message, std::string hint) 
 } // namespace
 
 struct DetachedAXActionRunner::CallCapacity::State {
-    State(std::int64_t callLimit, std::function<void()> onRelease)
-        : limit(callLimit), released(std::move(onRelease)) {}
+    State(std::int64_t callLimit, std::int64_t callLimitPerTarget, std::function<void()> onRelease)
+        : limit(callLimit), limitPerTarget(callLimitPerTarget), released(std::move(onRelease)) {}
 
     const std::int64_t limit;
+    const std::int64_t limitPerTarget;
     const std::function<void()> released;
     std::mutex mutex;
     std::int64_t running = 0;
+    // Only targets with a call running have an entry.
+    std::map<CallTarget, std::int64_t> runningPerTarget;
+
+    // Under `mutex`.
+    void give(const std::optional<CallTarget>& target) {
+        --running;
+        if (!target)
+            return;
+        const auto found = runningPerTarget.find(*target);
+        if (--found->second == 0)
+            runningPerTarget.erase(found);
+    }
 };
 
 // One admitted call's place, given back once: when its platform call returns, or when the call
 // never started.
 class DetachedAXActionRunner::CallCapacity::Place {
 public:
-    explicit Place(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Place(std::shared_ptr<State> state, std::optional<CallTarget> target)
+        : state_(std::move(state)), target_(std::move(target)) {}
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
     ~Place() { release(); }
@@ -60,7 +78,7 @@ public:
             return;
         {
             std::lock_guard guard(state_->mutex);
-            --state_->running;
+            state_->give(target_);
         }
         if (state_->released)
             state_->released();
@@ -68,14 +86,24 @@ public:
 
 private:
     const std::shared_ptr<State> state_;
+    const std::optional<CallTarget> target_;
     std::atomic<bool> released_{false};
 };
 
-DetachedAXActionRunner::CallCapacity::CallCapacity(std::int64_t limit, std::function<void()> released)
-    : state_(std::make_shared<State>(limit, std::move(released))) {}
+std::optional<DetachedAXActionRunner::CallTarget>
+DetachedAXActionRunner::CallTarget::of(const platform::ax::ElementRef& element) {
+    const std::int32_t pid = element.pid();
+    if (pid < 1)
+        return std::nullopt;
+    return CallTarget{pid, SystemIdentityResolver::processStartIdentity(pid)};
+}
+
+DetachedAXActionRunner::CallCapacity::CallCapacity(std::int64_t limit, std::int64_t limitPerTarget,
+                                                   std::function<void()> released)
+    : state_(std::make_shared<State>(limit, limitPerTarget, std::move(released))) {}
 
 DetachedAXActionRunner::CallCapacity& DetachedAXActionRunner::CallCapacity::shared() {
-    static auto* capacity = new CallCapacity(kMaximumRunningCalls);
+    static auto* capacity = new CallCapacity(kMaximumRunningCalls, kMaximumRunningCallsPerTarget);
     return *capacity;
 }
 
@@ -83,23 +111,41 @@ std::int64_t DetachedAXActionRunner::CallCapacity::limit() const {
     return state_->limit;
 }
 
+std::int64_t DetachedAXActionRunner::CallCapacity::limitPerTarget() const {
+    return state_->limitPerTarget;
+}
+
 std::int64_t DetachedAXActionRunner::CallCapacity::running() const {
     std::lock_guard guard(state_->mutex);
     return state_->running;
 }
 
-std::shared_ptr<DetachedAXActionRunner::CallCapacity::Place> DetachedAXActionRunner::CallCapacity::admit() {
+std::int64_t DetachedAXActionRunner::CallCapacity::running(const CallTarget& target) const {
+    std::lock_guard guard(state_->mutex);
+    const auto found = state_->runningPerTarget.find(target);
+    return found == state_->runningPerTarget.end() ? 0 : found->second;
+}
+
+DetachedAXActionRunner::CallCapacity::Admission
+DetachedAXActionRunner::CallCapacity::admit(const std::optional<CallTarget>& target) {
     {
         std::lock_guard guard(state_->mutex);
+        if (target) {
+            const auto found = state_->runningPerTarget.find(*target);
+            if (found != state_->runningPerTarget.end() && found->second >= state_->limitPerTarget)
+                return {nullptr, Refusal::targetFull};
+        }
         if (state_->running >= state_->limit)
-            return nullptr;
+            return {nullptr, Refusal::processFull};
+        if (target)
+            ++state_->runningPerTarget[*target];
         ++state_->running;
     }
     try {
-        return std::make_shared<Place>(state_);
+        return {std::make_shared<Place>(state_, target), std::nullopt};
     } catch (...) {
         std::lock_guard guard(state_->mutex);
-        --state_->running;
+        state_->give(target);
         throw;
     }
 }
@@ -113,6 +159,23 @@ std::string DetachedAXActionRunner::capacityReachedMessage(std::int64_t limit) {
     return std::to_string(limit) +
            " accessibility calls are still waiting for applications that have not answered; no further "
            "accessibility action is sent until one of them returns. Nothing was sent.";
+}
+
+std::string DetachedAXActionRunner::targetCapacityReachedMessage(std::int64_t limit,
+                                                                 const std::string& application) {
+    return std::to_string(limit) + " accessibility calls into " + application +
+           " are still waiting for it to answer; no further accessibility action is sent to it until one "
+           "of them returns. Nothing was sent.";
+}
+
+std::string DetachedAXActionRunner::applicationName(const CallTarget& target) {
+    const std::string pid = "PID " + std::to_string(target.processIdentifier);
+    const std::optional<std::string> executable =
+        platform::process::backend()->executablePath(target.processIdentifier);
+    if (!executable)
+        return pid;
+    const std::string name = platform::fs::lastPathComponent(*executable);
+    return name.empty() ? pid : name + " (" + pid + ")";
 }
 
 std::optional<platform::Deadline>
@@ -129,7 +192,8 @@ DetachedAXActionRunner::graceDeadline(std::optional<double> gracePeriod,
 
 DesktopActionOutcome DetachedAXActionRunner::run(std::optional<double> gracePeriod,
                                                  std::optional<Delivery> delivery, Operation operation,
-                                                 const Clock& clock, CallCapacity& capacity) {
+                                                 const std::optional<CallTarget>& into, const Clock& clock,
+                                                 CallCapacity& capacity) {
     const Delivery resolved =
         delivery.value_or(Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background});
     const auto now = clock->now();
@@ -142,12 +206,19 @@ DesktopActionOutcome DetachedAXActionRunner::run(std::optional<double> gracePeri
     if (const std::optional<platform::Deadline> grace = graceDeadline(gracePeriod, now))
         limit = platform::Deadline::earliest(*grace, limit);
 
-    const std::shared_ptr<CallCapacity::Place> place = capacity.admit();
-    if (!place)
+    const CallCapacity::Admission admission = capacity.admit(into);
+    if (admission.refusal == CallCapacity::Refusal::targetFull) {
+        const std::string application = applicationName(*into);
+        throw actionRunnerRefusal(targetCapacityReachedMessage(capacity.limitPerTarget(), application),
+                                  "Quit " + application +
+                                      ", or wait for it to answer, then observe the target before retrying.");
+    }
+    if (admission.refusal)
         throw actionRunnerRefusal(
             capacityReachedMessage(capacity.limit()),
             "Quit the application that does not answer, or wait for it, then observe the "
             "target before retrying.");
+    const std::shared_ptr<CallCapacity::Place>& place = admission.place;
     // The code the call returned; nothing once the caller stopped waiting for it.
     auto answer =
         platform::runDetached([place, operation = std::move(operation)]() -> std::optional<std::int32_t> {
@@ -186,16 +257,19 @@ DesktopActionOutcome DetachedAXActionRunner::run(std::optional<double> gracePeri
 DesktopActionOutcome DetachedAXActionRunner::perform(const std::string& action,
                                                      const platform::ax::ElementRef& on,
                                                      std::optional<double> gracePeriod) {
-    return run(gracePeriod, std::nullopt, [backend = platform::ax::backend(), on, action] {
-        return backend->performAction(on, action);
-    });
+    return run(
+        gracePeriod, std::nullopt,
+        [backend = platform::ax::backend(), on, action] { return backend->performAction(on, action); },
+        CallTarget::of(on));
 }
 
 void DetachedAXActionRunner::focus(const platform::ax::ElementRef& on) {
-    (void)run(std::nullopt, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
-              [backend = platform::ax::backend(), on] {
-                  return backend->setAttributeValue(on, "AXFocused", platform::Value::boolean(true));
-              });
+    (void)run(
+        std::nullopt, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+        [backend = platform::ax::backend(), on] {
+            return backend->setAttributeValue(on, "AXFocused", platform::Value::boolean(true));
+        },
+        CallTarget::of(on));
 }
 
 } // namespace tovik::automation

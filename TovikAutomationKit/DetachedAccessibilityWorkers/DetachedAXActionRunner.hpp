@@ -18,9 +18,10 @@ namespace tovik::automation {
 // and no later than the deadline of the desktop operation it runs for (desktopOperationDeadline):
 // a call still running by then is reported as dispatched but unverified, because it may land
 // after the caller has moved on. The call itself is never abandoned; it runs to its end and its
-// late result is dropped. Such calls are counted while they run, so that an application that
-// never answers cannot pile up threads without end: at the count's limit new actions are refused
-// before anything is sent.
+// late result is dropped. Such calls are counted while they run, for the process and for the
+// application each goes into, so that an application that never answers can neither pile up
+// threads without end nor hold back the actions into every other application: at either
+// count's limit new actions are refused before anything is sent.
 class DetachedAXActionRunner {
 public:
     DetachedAXActionRunner() = delete;
@@ -37,28 +38,59 @@ public:
     // once calls keep being left behind, and beyond that each new one would only park another
     // thread that may never come back.
     static constexpr std::int64_t kMaximumRunningCalls = 16;
+    // The calls into one process generation that may be inside their platform call at once. A
+    // service waits for its call before it sends the next, so a second one is already a call
+    // left behind; past two, the application is not answering, and one more call would only
+    // take a place that the other applications' actions need.
+    static constexpr std::int64_t kMaximumRunningCallsPerTarget = 2;
 
-    // The count of running calls and its limit. Shared by every call admitted under it (the
-    // count outlives the object while calls it admitted still run).
+    // The application a call goes into: one process generation.
+    struct CallTarget {
+        std::int32_t processIdentifier = 0;
+        // Nothing when it could not be read; such calls of one id share their count.
+        std::optional<std::uint64_t> processStartIdentity;
+
+        // The process of the element, with its start identity read now; nothing for an element
+        // of no process (the system-wide one).
+        static std::optional<CallTarget> of(const platform::ax::ElementRef& element);
+
+        friend auto operator<=>(const CallTarget&, const CallTarget&) = default;
+    };
+
+    // The counts of running calls, for the process and per target, and their limits. Shared by
+    // every call admitted under it (the counts outlive the object while calls it admitted still
+    // run).
     class CallCapacity {
     public:
         // `released`, when given, runs on the worker thread each time a call has returned and
         // given its place back.
-        explicit CallCapacity(std::int64_t limit, std::function<void()> released = {});
+        CallCapacity(std::int64_t limit, std::int64_t limitPerTarget, std::function<void()> released = {});
 
-        // The process's own, of kMaximumRunningCalls; never destroyed.
+        // The process's own, of kMaximumRunningCalls and kMaximumRunningCallsPerTarget; never
+        // destroyed.
         static CallCapacity& shared();
 
         std::int64_t limit() const;
-        // Calls admitted whose platform call has not returned yet.
+        std::int64_t limitPerTarget() const;
+        // Calls admitted whose platform call has not returned yet: all of them, and those into
+        // `target`.
         std::int64_t running() const;
+        std::int64_t running(const CallTarget& target) const;
 
     private:
         friend class DetachedAXActionRunner;
         struct State;
         class Place;
-        // A place for one call, or nothing at the limit.
-        std::shared_ptr<Place> admit();
+        // What keeps a call from being admitted.
+        enum class Refusal : std::uint8_t { targetFull, processFull };
+        // A place, or the refusal.
+        struct Admission {
+            std::shared_ptr<Place> place;
+            std::optional<Refusal> refusal;
+        };
+        // A place for one call into `target` (none: counted for the process only), or the limit
+        // that is reached; the target's own limit is looked at first.
+        Admission admit(const std::optional<CallTarget>& target);
 
         std::shared_ptr<State> state_;
     };
@@ -69,19 +101,23 @@ public:
     // period that is not a number or not positive is due at once; one that is infinite or beyond
     // what the clock can hold sets no limit, as none does. Refused before anything is sent, with
     // a pre-dispatch DesktopActionFailure coded "TIMEOUT", once the operation's deadline has
-    // passed or while `capacity` is full. Cancellation of the caller is not looked at. `clock`
-    // is the one the deadlines are read on and their timer sleeps on.
+    // passed, while `capacity` holds as many calls into `into` as it admits per target (the
+    // refusal names that application), or while it is full for the process. Cancellation of the
+    // caller is not looked at. `clock` is the one the deadlines are read on and their timer
+    // sleeps on.
     static DesktopActionOutcome run(std::optional<double> gracePeriod,
                                     std::optional<DesktopActionOutcome::Delivery> delivery,
-                                    Operation operation,
+                                    Operation operation, const std::optional<CallTarget>& into,
                                     const Clock& clock = ElementDetectionClock::continuous(),
                                     CallCapacity& capacity = CallCapacity::shared());
 
-    // Performs the named action (for example "AXPress") on the element.
+    // Performs the named action (for example "AXPress") on the element, counted against the
+    // element's process.
     static DesktopActionOutcome perform(const std::string& action, const platform::ax::ElementRef& on,
                                         std::optional<double> gracePeriod);
 
-    // Moves keyboard focus to the element ("AXFocused" set to true), without a grace period.
+    // Moves keyboard focus to the element ("AXFocused" set to true), without a grace period,
+    // counted against the element's process.
     static void focus(const platform::ax::ElementRef& on);
 
     // When the waiting side stops waiting for a call with this grace period, counted from
@@ -93,6 +129,12 @@ public:
     // The refusals' texts.
     static std::string deadlinePassedMessage();
     static std::string capacityReachedMessage(std::int64_t limit);
+    // `application` as applicationName gives it.
+    static std::string targetCapacityReachedMessage(std::int64_t limit, const std::string& application);
+    // The application of a target as a refusal names it: its executable's name and its process
+    // id, or the process id alone when the executable cannot be read. Read through the process
+    // seam, never from the application itself, which may be the one that does not answer.
+    static std::string applicationName(const CallTarget& target);
 };
 
 } // namespace tovik::automation

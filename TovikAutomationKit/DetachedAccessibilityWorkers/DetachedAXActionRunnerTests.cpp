@@ -11,8 +11,10 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -96,7 +98,8 @@ TEST_F(DetachedAXActionRunnerTest, APressOnAResponsiveApplicationIsAccepted) {
 
     // A given delivery is reported unchanged.
     const Delivery events{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::foreground};
-    expectDispatched(DetachedAXActionRunner::run(std::nullopt, events, [] { return 0; }),
+    expectDispatched(DetachedAXActionRunner::run(
+                         std::nullopt, events, [] { return 0; }, std::nullopt),
                      DesktopActionOutcome::Evidence::deliveryAccepted, events);
 }
 
@@ -110,12 +113,19 @@ TEST_F(DetachedAXActionRunnerTest, APressOnAHungApplicationIsStillRunningAfterIt
 }
 
 // Not a number, negative and zero are due at once; infinity and 1e300 set no limit, so the
-// caller waits for the call itself.
+// caller waits for the call itself. The five presses into the one hung application are more than
+// its share of the process's count, so they run under a count of their own with room for them.
 TEST_F(DetachedAXActionRunnerTest, GracePeriodsOutsideTheClocksRangeAreSettled) {
+    const auto capacity =
+        std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls, Runner::kMaximumRunningCalls);
+    const std::optional<Runner::CallTarget> into = Runner::CallTarget::of(element("fill"));
+    const auto pressWithGrace = [this, capacity, into](double grace) {
+        return Runner::run(grace, std::nullopt, press("fill"), into, ElementDetectionClock::continuous(),
+                           *capacity);
+    };
     desktop.setHung(pid, true);
     for (const double grace : {std::nan(""), -1.0, 0.0}) {
-        expectDispatched(DetachedAXActionRunner::perform("AXPress", element("fill"), grace),
-                         DesktopActionOutcome::Evidence::operationStillRunning);
+        expectDispatched(pressWithGrace(grace), DesktopActionOutcome::Evidence::operationStillRunning);
     }
     desktop.waitUntilBlocked(pid, 3);
     for (const double grace : {std::numeric_limits<double>::infinity(), 1e300}) {
@@ -125,11 +135,10 @@ TEST_F(DetachedAXActionRunnerTest, GracePeriodsOutsideTheClocksRangeAreSettled) 
     ASSERT_TRUE(DetachedAXActionRunner::graceDeadline(0.0));
     EXPECT_TRUE(DetachedAXActionRunner::graceDeadline(std::nan(""))->hasPassed());
 
-    auto infinite = platform::Task<DesktopActionOutcome>::detached([this] {
-        return DetachedAXActionRunner::perform("AXPress", element("fill"), std::numeric_limits<double>::infinity());
-    });
-    auto huge = platform::Task<DesktopActionOutcome>::detached(
-        [this] { return DetachedAXActionRunner::perform("AXPress", element("fill"), 1e300); });
+    auto infinite = platform::Task<DesktopActionOutcome>::detached(
+        [pressWithGrace] { return pressWithGrace(std::numeric_limits<double>::infinity()); });
+    auto huge =
+        platform::Task<DesktopActionOutcome>::detached([pressWithGrace] { return pressWithGrace(1e300); });
     desktop.waitUntilBlocked(pid, 5);
     EXPECT_FALSE(infinite.isFinished());
     EXPECT_FALSE(huge.isFinished());
@@ -149,12 +158,14 @@ TEST_F(DetachedAXActionRunnerTest, AFailingCallCarriesItsCodeOnlyWhileTheCallerW
     // A failure after the grace period never reaches the caller.
     auto release = platform::OneShot<bool>::make();
     auto returned = std::make_shared<platform::Latch>(1);
-    expectDispatched(DetachedAXActionRunner::run(0.0, std::nullopt,
-                                                 [release, returned] {
-                                                     release->wait();
-                                                     returned->countDown();
-                                                     return -25204;
-                                                 }),
+    expectDispatched(DetachedAXActionRunner::run(
+                         0.0, std::nullopt,
+                         [release, returned] {
+                             release->wait();
+                             returned->countDown();
+                             return -25204;
+                         },
+                         std::nullopt),
                      DesktopActionOutcome::Evidence::operationStillRunning);
     release->deliver(true);
     returned->wait();
@@ -208,13 +219,16 @@ TEST_F(DetachedAXActionRunnerTest, ACallIntoAHungApplicationEndsAtTheOperationsD
     };
     desktop.setHung(pid, true);
     const auto clock = std::make_shared<ManualDetectionClock>();
-    const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls);
+    // Room for every call this test leaves behind in the one application.
+    const auto capacity =
+        std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls, Runner::kMaximumRunningCalls);
+    const std::optional<Runner::CallTarget> into = Runner::CallTarget::of(element("fill"));
     std::int64_t held = 0;
     for (const Case& c : cases) {
         const ElementDetectionClock::Instant due = clock->now() + 5s;
-        auto call = platform::Task<DesktopActionOutcome>::detached([c, clock, capacity, due] {
+        auto call = platform::Task<DesktopActionOutcome>::detached([c, clock, capacity, due, into] {
             return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
-                return Runner::run(c.gracePeriod, c.delivery, c.operation, clock, *capacity);
+                return Runner::run(c.gracePeriod, c.delivery, c.operation, into, clock, *capacity);
             });
         });
         desktop.waitUntilBlocked(pid, ++held);
@@ -243,13 +257,17 @@ TEST_F(DetachedAXActionRunnerTest, NothingIsSentOnceTheOperationsDeadlineHasPass
         expectRefused([&] { Runner::focus(element("field")); }, Runner::deadlinePassedMessage());
         std::atomic<bool> called{false};
         expectRefused(
-            [&] { (void)Runner::run(std::nullopt, std::nullopt, [&called] { return called = true, 0; }); },
+            [&] {
+                (void)Runner::run(
+                    std::nullopt, std::nullopt, [&called] { return called = true, 0; }, std::nullopt);
+            },
             Runner::deadlinePassedMessage());
         EXPECT_FALSE(called);
     });
     EXPECT_NE(fieldText(), "Filled");
     EXPECT_EQ(focusedNow(), focusedBefore);
     EXPECT_EQ(Runner::CallCapacity::shared().limit(), 16);
+    EXPECT_EQ(Runner::CallCapacity::shared().limitPerTarget(), 2);
 
     desktopOperationDeadline().withValue(platform::Deadline::afterSeconds(3600), [&] {
         expectDispatched(Runner::perform("AXPress", element("fill"), std::nullopt),
@@ -263,14 +281,14 @@ TEST_F(DetachedAXActionRunnerTest, NothingIsSentOnceTheOperationsDeadlineHasPass
 TEST_F(DetachedAXActionRunnerTest, AtItsCapacityTheRunnerRefusesNewCallsUntilALeftBehindOneReturns) {
     const auto returned = std::make_shared<platform::Latch>(2);
     const auto givenBack = std::make_shared<std::atomic<int>>(0);
-    Runner::CallCapacity capacity(2, [returned, givenBack] {
+    Runner::CallCapacity capacity(2, 2, [returned, givenBack] {
         if (++*givenBack <= 2)
             returned->countDown();
     });
     const auto clock = std::make_shared<ManualDetectionClock>();
     desktop.setHung(pid, true);
     for (int call = 0; call < 2; ++call) {
-        expectDispatched(Runner::run(0.0, std::nullopt, press("fill"), clock, capacity),
+        expectDispatched(Runner::run(0.0, std::nullopt, press("fill"), std::nullopt, clock, capacity),
                          DesktopActionOutcome::Evidence::operationStillRunning);
     }
     desktop.waitUntilBlocked(pid, 2);
@@ -280,7 +298,7 @@ TEST_F(DetachedAXActionRunnerTest, AtItsCapacityTheRunnerRefusesNewCallsUntilALe
         expectRefused(
             [&] {
                 (void)Runner::run(
-                    grace, std::nullopt, [&sent] { return sent = true, 0; }, clock, capacity);
+                    grace, std::nullopt, [&sent] { return sent = true, 0; }, std::nullopt, clock, capacity);
             },
             Runner::capacityReachedMessage(2));
     }
@@ -292,9 +310,112 @@ TEST_F(DetachedAXActionRunnerTest, AtItsCapacityTheRunnerRefusesNewCallsUntilALe
     desktop.setHung(pid, false);
     returned->wait();
     EXPECT_EQ(capacity.running(), 0);
-    expectDispatched(Runner::run(std::nullopt, std::nullopt, press("fill"), clock, capacity),
+    expectDispatched(Runner::run(std::nullopt, std::nullopt, press("fill"), std::nullopt, clock, capacity),
                      DesktopActionOutcome::Evidence::deliveryAccepted);
     EXPECT_EQ(capacity.running(), 0);
+}
+
+// The editor under another name, as a second application of the desktop.
+Desktop::AppSpec viewerApp() {
+    Desktop::AppSpec app = platform::testing::editorApp();
+    app.bundleIdentifier = "com.example.Viewer";
+    app.name = "Viewer";
+    app.bundlePath = "/Applications/Viewer.app";
+    app.executablePath = "/Applications/Viewer.app/Contents/MacOS/Viewer";
+    return app;
+}
+
+// An application that never answers fills its own share of the calls left behind, and no more:
+// a further action into it is refused with its name before it is sent, while a press into
+// another application is delivered, and a later process generation under the same id has a
+// share of its own.
+TEST_F(DetachedAXActionRunnerTest, AHungApplicationFillsOnlyItsShareAndAPressIntoAnotherIsStillDelivered) {
+    const std::int32_t viewer = desktop.launch(viewerApp());
+    const platform::ScopeExit releaseViewer([&]() noexcept { desktop.setHung(viewer, false); });
+    const auto viewerField = [&] {
+        return *platform::ax::backend()
+                    ->copyAttributeValue(*desktop.element(viewer, "field"), "AXValue")
+                    .value->stringValue();
+    };
+    Runner::CallCapacity capacity(Runner::kMaximumRunningCalls, Runner::kMaximumRunningCallsPerTarget);
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const std::optional<Runner::CallTarget> editor = Runner::CallTarget::of(element("fill"));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(*editor, (Runner::CallTarget{pid, platform::process::backend()->startIdentity(pid)}));
+    EXPECT_EQ(Runner::CallTarget::of(platform::ax::ElementRef::systemWide()), std::nullopt);
+
+    desktop.setHung(pid, true);
+    const Delivery value{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+    expectDispatched(Runner::run(0.0, std::nullopt, press("fill"), editor, clock, capacity),
+                     DesktopActionOutcome::Evidence::operationStillRunning);
+    expectDispatched(Runner::run(0.0, value, focusOn("field"), editor, clock, capacity),
+                     DesktopActionOutcome::Evidence::operationStillRunning, value);
+    desktop.waitUntilBlocked(pid, 2);
+    EXPECT_EQ(capacity.running(*editor), 2);
+
+    const std::string editorName = "Editor (PID " + std::to_string(pid) + ")";
+    EXPECT_EQ(Runner::applicationName(*editor), editorName);
+    EXPECT_EQ(Runner::targetCapacityReachedMessage(2, editorName),
+              "2 accessibility calls into " + editorName +
+                  " are still waiting for it to answer; no further accessibility action is sent to it until "
+                  "one of them returns. Nothing was sent.");
+    // As many further presses into it as would fill the whole process's count, each of which
+    // the hang would leave behind: every one is refused with its name before it is sent, and
+    // none takes a place. Without a grace period too, where nothing is sent either.
+    for (std::int64_t attempt = 0; attempt < Runner::kMaximumRunningCalls; ++attempt) {
+        expectRefused([&] { (void)Runner::run(0.0, std::nullopt, press("fill"), editor, clock, capacity); },
+                      Runner::targetCapacityReachedMessage(2, editorName));
+    }
+    std::atomic<bool> sent{false};
+    expectRefused(
+        [&] {
+            (void)Runner::run(
+                std::nullopt, std::nullopt, [&sent] { return sent = true, 0; }, editor, clock, capacity);
+        },
+        Runner::targetCapacityReachedMessage(2, editorName));
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(capacity.running(), 2);
+    EXPECT_EQ(capacity.running(*editor), 2);
+
+    expectDispatched(Runner::run(
+                         std::nullopt, std::nullopt,
+                         [backend = platform::ax::backend(), on = *desktop.element(viewer, "fill")] {
+                             return backend->performAction(on, "AXPress");
+                         },
+                         Runner::CallTarget::of(*desktop.element(viewer, "fill")), clock, capacity),
+                     DesktopActionOutcome::Evidence::deliveryAccepted);
+    EXPECT_EQ(viewerField(), "Filled");
+    const Runner::CallTarget later{pid, editor->processStartIdentity.value_or(0) + 1};
+    expectDispatched(Runner::run(
+                         std::nullopt, std::nullopt, [] { return 0; }, later, clock, capacity),
+                     DesktopActionOutcome::Evidence::deliveryAccepted);
+    EXPECT_EQ(capacity.running(), 2);
+    EXPECT_EQ(Runner::applicationName(Runner::CallTarget{0, std::nullopt}), "PID 0");
+
+    // The count of the process stays the backstop: calls left behind in several applications
+    // fill it, and then a call into an application with room in its own share is refused too.
+    Runner::CallCapacity small(2, Runner::kMaximumRunningCallsPerTarget);
+    desktop.setHung(viewer, true);
+    const std::optional<Runner::CallTarget> viewerTarget =
+        Runner::CallTarget::of(*desktop.element(viewer, "fill"));
+    expectDispatched(Runner::run(0.0, std::nullopt, press("fill"), editor, clock, small),
+                     DesktopActionOutcome::Evidence::operationStillRunning);
+    expectDispatched(Runner::run(
+                         0.0, std::nullopt,
+                         [backend = platform::ax::backend(), on = *desktop.element(viewer, "open")] {
+                             return backend->performAction(on, "AXPress");
+                         },
+                         viewerTarget, clock, small),
+                     DesktopActionOutcome::Evidence::operationStillRunning);
+    desktop.waitUntilBlocked(viewer, 1);
+    EXPECT_EQ(small.running(*viewerTarget), 1);
+    expectRefused(
+        [&] {
+            (void)Runner::run(
+                std::nullopt, std::nullopt, [&sent] { return sent = true, 0; }, viewerTarget, clock, small);
+        },
+        Runner::capacityReachedMessage(2));
+    EXPECT_FALSE(sent);
 }
 
 // A clock that moves one second per pause between lock attempts.
@@ -325,14 +446,15 @@ TEST_F(DetachedAXActionRunnerTest, AHungPressGivesTheDesktopsLanesBackAtTheOpera
 
     desktop.setHung(pid, true);
     const auto clock = std::make_shared<ManualDetectionClock>();
-    const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls);
+    const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls,
+                                                                 Runner::kMaximumRunningCallsPerTarget);
     const ElementDetectionClock::Instant due = clock->now() + 5s;
     const ApplicationProcessIdentity process{pid, 1};
     auto pressing = platform::Task<DesktopActionOutcome>::detached([holder, clock, capacity, due, process,
                                                                     operation = press("fill")] {
         return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
             return holder->run(DesktopOperationScope::process(process), DesktopOperationAccess::write, [&] {
-                return Runner::run(std::nullopt, std::nullopt, operation, clock, *capacity);
+                return Runner::run(std::nullopt, std::nullopt, operation, std::nullopt, clock, *capacity);
             });
         });
     });

@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXWindowEnumerationRequest.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXWindowEnumerationResult.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 
 namespace tovik::automation {
@@ -28,11 +29,11 @@ public:
     // (before anything runs), at the outer deadline or when the lane refuses the work; with
     // CancellationError when the calling task is cancelled; otherwise passes the operation's
     // result or error through. An abandoned worker runs on to its end on its lane.
-    static DetachedAXWindowEnumerationResult run(
-        std::int32_t processIdentifier, std::uint64_t processStartIdentity, double timeoutSeconds,
+    static DetachedAXWindowEnumerationResult
+    run(std::int32_t processIdentifier, std::uint64_t processStartIdentity, double timeoutSeconds,
         std::int64_t maximumWindowCount, Operation operation = defaultOperation(),
-        AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
-        std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous());
+        AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+        std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
 };
 
 } // namespace tovik::automation

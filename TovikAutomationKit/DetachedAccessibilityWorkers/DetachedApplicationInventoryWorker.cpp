@@ -1,10 +1,13 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
 
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
+
 namespace tovik::automation {
 
 DetachedApplicationInventoryWorker& DetachedApplicationInventoryWorker::shared() {
     // Leaked on purpose: a hung read's thread may still reach the worker at exit.
-    static auto* worker = new DetachedApplicationInventoryWorker();
+    // Its deadlines follow the detached-read defaults of the moment.
+    static auto* worker = new DetachedApplicationInventoryWorker(DetachedReadDefaults::following());
     return *worker;
 }
 

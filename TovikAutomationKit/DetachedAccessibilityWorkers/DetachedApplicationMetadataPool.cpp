@@ -7,12 +7,15 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadDeadline.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 
 namespace tovik::automation {
 
 DetachedApplicationMetadataPool& DetachedApplicationMetadataPool::shared() {
     // Leaked on purpose: hung reads may still reach the pool at exit.
-    static auto* pool = new DetachedApplicationMetadataPool(8);
+    // Its deadlines follow the detached-read defaults of the moment.
+    static auto* pool = new DetachedApplicationMetadataPool(
+        8, [](const Key&) {}, DetachedReadDefaults::following());
     return *pool;
 }
 

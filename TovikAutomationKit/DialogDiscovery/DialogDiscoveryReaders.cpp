@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -186,6 +187,16 @@ DesktopActionOutcome DialogDiscoveryReaders::defaultPress(const ulmark::Element&
 DialogService::DialogPresence
 DialogDiscoveryReaders::defaultWindowPresence(const WindowMutationIdentity& identity) {
     return DialogService::windowServerPresence(identity);
+}
+
+std::vector<std::string> DialogDiscoveryReaders::defaultSavedFileFallbackDirectories() {
+    const std::string home = platform::fs::physicalHomeDirectory();
+    return {"/private/tmp",
+            "/tmp",
+            platform::fs::join(home, "Desktop"),
+            platform::fs::join(home, "Downloads"),
+            platform::fs::join(home, "Documents"),
+            platform::fs::absoluteStandardizedPath(".")};
 }
 
 } // namespace tovik::automation

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/BlockingPause.hpp"
@@ -64,6 +65,10 @@ struct DialogDiscoveryReaders {
     // times are compared with.
     std::function<void(std::chrono::nanoseconds)> fileDialogPause = platform::blockingPause;
     std::function<platform::Date()> wallClock = [] { return platform::WallClock::system()->now(); };
+    // The folders a save given a file name but no folder may have landed in, looked in, in this
+    // order, only once nothing else found it.
+    std::function<std::vector<std::string>()> savedFileFallbackDirectories =
+        defaultSavedFileFallbackDirectories;
 
     static ServiceApplicationInfo applicationInfo(const platform::workspace::RunningApplication& application);
 
@@ -87,6 +92,8 @@ struct DialogDiscoveryReaders {
                                                                  std::int64_t index);
     static DesktopActionOutcome defaultPress(const ulmark::Element& element);
     static DialogService::DialogPresence defaultWindowPresence(const WindowMutationIdentity& identity);
+    // "/private/tmp", "/tmp", the home's Desktop, Downloads and Documents, the working directory.
+    static std::vector<std::string> defaultSavedFileFallbackDirectories();
 };
 
 } // namespace tovik::automation

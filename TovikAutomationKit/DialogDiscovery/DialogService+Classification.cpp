@@ -98,6 +98,10 @@ DialogService::runningApplication(const std::string& matching) {
     const auto workspace = platform::workspace::backend();
     if (const auto pid = dialogHintProcessIdentifier(matching); pid && *pid > 0)
         return workspace->runningApplication(*pid);
+    // Every name holds the empty text and many a space: a blank hint names no application
+    // rather than whichever one runs first.
+    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
+        return nullptr;
     const std::string needle = platform::text::lowercased(matching);
     for (const auto& application : workspace->runningApplications()) {
         if (!application)

@@ -91,6 +91,11 @@ TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingE
     // "pid:" in another case is a name too.
     EXPECT_EQ(named("pid:" + std::to_string(mail)), 0);
     EXPECT_EQ(named("nothing like it"), 0);
+    // A hint empty after trimming names nothing, though "PID: 12 Probe" holds a space and every
+    // name holds the empty text; a space inside a hint still counts.
+    for (const char* blank : {"", " ", "  \n\t"})
+        EXPECT_EQ(named(blank), 0) << "'" << blank << "'";
+    EXPECT_EQ(named(": 1"), spaced);
 }
 
 TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGivesItsElement) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -51,6 +52,27 @@ std::string fileDialogButtonText(const DialogService::OptionalText& actionButton
     return DialogService::normalizedButtonText(trimmed) == "default" ? "default" : trimmed;
 }
 
+// A button text or title that speaks of replacing, in whatever words or case.
+bool answersOverwriteConfirmation(const std::string& buttonText) {
+    return DialogService::normalizedButtonText(buttonText).find("replace") != std::string::npos;
+}
+
+DesktopActionFailure overwriteAnswerRefusal() {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+        "File dialog does not press Replace on request: only a confirmation its own Save raises is answered.",
+        "Ask for Save; an overwrite confirmation it raises for the requested file is answered then.",
+        std::nullopt, std::nullopt);
+}
+
+// A "Replace" pressed on request could answer a confirmation some earlier save left open, and
+// write the file that save was about; only the confirmation this call's own Save raises is
+// answered, by the save itself.
+void refuseRequestedOverwriteConfirmation(const DialogService::OptionalText& actionButton) {
+    if (actionButton && answersOverwriteConfirmation(*actionButton))
+        throw overwriteAnswerRefusal();
+}
+
 } // namespace
 
 UIAutomationTarget::ExactWindow DialogService::refreshFileDialogTargetAfterVerifiedExpansion(
@@ -94,12 +116,14 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
             const platform::ContinuousClock::time_point startedOn = discoveryReaders_->now();
             std::map<std::string, std::string> details;
             return file_dialog_steps::preservingSteps(steps, retained, [&] {
+                refuseRequestedOverwriteConfirmation(actionButton);
                 requireUsableFileDialogDestination(path, filename);
                 FileDialogElementResolution first = resolveFileDialogElementResolution(appName);
                 details = dialogTargetDetails(first.target);
                 details["dialog_identifier"] = first.dialogIdentifier;
                 details["found_via"] = first.foundVia;
                 retained = first.target;
+                requireNoOverwriteConfirmationShown(*retained);
                 ulmark::Element panel = first.element;
                 const auto resolveAgain = [&] {
                     FileDialogElementResolution again = resolveFileDialogElementResolution(appName);
@@ -135,7 +159,15 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 if (!actionButton || isSaveLikeAction(*actionButton))
                     priorDocumentPath = documentPathForApp(appName);
                 requireSameFileDialogTarget(resolveAgain(), *retained);
+                // Checked again right before Save, so that a confirmation found after it can only
+                // be the one it raised.
+                requireNoOverwriteConfirmationShown(*retained);
                 const std::string buttonText = fileDialogButtonText(actionButton);
+                // Titles are matched loosely ("File" finds "Replace File"): the button the text
+                // would reach decides, not only the text.
+                if (const auto button = resolveButton(collectButtons(panel), buttonText, true);
+                    button && answersOverwriteConfirmation(button->title().value_or("")))
+                    throw overwriteAnswerRefusal();
                 const DialogActionResult press = clickButton(panel, buttonText, true, true);
                 recordStep(steps, press.outcome);
                 const auto pressedTitle = press.details.find("button");
@@ -148,10 +180,15 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 if (isSaveLikeAction(pressed)) {
                     const OptionalText expectedPath = expectedSavedPath(path, filename);
                     const SavedFileVerificationRequest request{
-                        appName,      priorDocumentPath,
-                        expectedPath, expectedSavedBaseName(filename, expectedPath),
-                        startedAt,    startedOn,
-                        5.0,          *retained};
+                        appName,
+                        priorDocumentPath,
+                        expectedPath,
+                        expectedSavedBaseName(filename, expectedPath),
+                        filename ? OptionalText(platform::fs::lastPathComponent(*filename)) : std::nullopt,
+                        startedAt,
+                        startedOn,
+                        5.0,
+                        *retained};
                     const CompletedSavedFileVerification completed =
                         verifySavedFileAfterAction(request, steps);
                     recordSavedFileVerification(completed, expectedPath, details);

@@ -39,10 +39,9 @@ std::optional<ulmark::Element> findFileDialogPathField(const DialogService& serv
 
 DesktopActionFailure fileDialogDestinationRefusal(std::string message, std::string hint,
                                                   std::optional<std::string> cause = std::nullopt) {
-    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
-                                                    DesktopActionOutcome::RefusalReason::invalidRequest,
-                                                    std::move(message), std::move(hint), std::move(cause),
-                                                    std::nullopt);
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+        std::move(message), std::move(hint), std::move(cause), std::nullopt);
 }
 
 // The longest path and the longest name the file system takes, in bytes (the path without its
@@ -74,21 +73,24 @@ void pressFileDialogReturn() {
 std::string DialogService::fileDialogNavigationDirectory(const std::string& path) {
     const std::string expanded = platform::fs::standardizedPath(path);
     const std::string resolved = fileDialogNavigationPath(expanded);
-    const bool hasExtension = file_dialog_steps::fileDialogPathExtension(resolved).has_value();
-    bool existingNonDirectory = false;
+    std::optional<platform::fs::FileType> type;
     if (platform::fs::itemExists(resolved)) {
         try {
-            existingNonDirectory =
-                platform::fs::statusFollowingLinks(resolved).type != platform::fs::FileType::directory;
+            type = platform::fs::statusFollowingLinks(resolved).type;
         } catch (...) {
-            existingNonDirectory = false;
+            type.reset();
         }
     }
-    return existingNonDirectory || hasExtension ? platform::fs::deletingLastPathComponent(resolved)
-                                                : resolved;
+    // A folder is gone into whatever its name: "proj.v2" or "Photos.library" taken for a file
+    // would send the save to the parent, over a file of the same name there.
+    if (type == platform::fs::FileType::directory)
+        return resolved;
+    const bool hasExtension = file_dialog_steps::fileDialogPathExtension(resolved).has_value();
+    return type || hasExtension ? platform::fs::deletingLastPathComponent(resolved) : resolved;
 }
 
-void DialogService::requireUsableFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
+void DialogService::requireUsableFileDialogDestination(const OptionalText& path,
+                                                       const OptionalText& filename) {
     const std::string shorterPath = "Use a shorter path before retrying.";
     const std::string shorterName = "Use a shorter file name before retrying.";
     const std::string pathLimit = "File dialog path is longer than the system allows (" +
@@ -112,9 +114,10 @@ void DialogService::requireUsableFileDialogDestination(const OptionalText& path,
     if (path->size() > kFileDialogPathBytes || expanded.size() > kFileDialogPathBytes)
         throw fileDialogDestinationRefusal(pathLimit, shorterPath);
     if (fileDialogComponentTooLong(expanded))
-        throw fileDialogDestinationRefusal("File dialog path has a component longer than the system allows (" +
-                                               std::to_string(kFileDialogNameBytes) + " bytes).",
-                                           shorterPath);
+        throw fileDialogDestinationRefusal(
+            "File dialog path has a component longer than the system allows (" +
+                std::to_string(kFileDialogNameBytes) + " bytes).",
+            shorterPath);
     const std::string directory = fileDialogNavigationDirectory(*path);
     if (directory.size() > kFileDialogPathBytes ||
         (filename && platform::fs::join(directory, *filename).size() > kFileDialogPathBytes))
@@ -128,7 +131,8 @@ void DialogService::requireUsableFileDialogDestination(const OptionalText& path,
                                            error.localizedDescription());
     }
     if (status.type != platform::fs::FileType::directory)
-        throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder, directory);
+        throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder,
+                                           directory);
 }
 
 DialogService::OptionalText DialogService::fileDialogShownDirectory(const ulmark::Element& panel) const {
@@ -242,12 +246,11 @@ DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
                        pressFileDialogChord({"cmd", "a"});
                    }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
-        recordStep(steps, fileDialogGlobalInput(
-                              "type the Go to Folder path", platform::text::graphemeCount(directoryPath),
-                              [&] {
-                                  ulmark::Element::typeText(directoryPath, 0.005,
-                                                            [this] { checkTypingBudget(); });
-                              }));
+        recordStep(steps,
+                   fileDialogGlobalInput(
+                       "type the Go to Folder path", platform::text::graphemeCount(directoryPath), [&] {
+                           ulmark::Element::typeText(directoryPath, 0.005, [this] { checkTypingBudget(); });
+                       }));
         recordStep(steps, fileDialogGlobalInput("commit Go to Folder", 1, pressFileDialogReturn));
         auto outcome = stepsOutcome(steps);
         if (!outcome)

@@ -32,6 +32,7 @@ DialogService::FileDialogElementResolution
 DialogService::resolveFileDialogElementResolution(const OptionalText& appName) {
     if (appName) {
         if (auto panel = findActiveFileDialogElement(*appName)) {
+            requireNoOverwriteConfirmationIn(*panel);
             std::string identifier = dialogIdentifier(*panel);
             UIAutomationTarget::ExactWindow target = exactFileDialogTarget(*panel);
             return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
@@ -41,6 +42,7 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName) {
     DialogElementResolution resolution = resolveDialogElementResolution(std::nullopt, appName);
     if (!isFileDialogElement(resolution.element))
         throw DialogError::noFileDialog();
+    requireNoOverwriteConfirmationIn(resolution.element);
     UIAutomationTarget::ExactWindow target = exactFileDialogTarget(resolution.element);
     return FileDialogElementResolution{std::move(resolution.element), std::move(resolution.dialogIdentifier),
                                        std::move(resolution.foundVia), std::move(target)};

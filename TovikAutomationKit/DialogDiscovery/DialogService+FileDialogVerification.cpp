@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -72,10 +73,27 @@ bool fileWasModified(const std::string& path, platform::Date since) {
     }
 }
 
-// The newest visible entry of the directory whose name starts with `prefix` and that changed
-// since `startedAt` minus 2 s; entries are looked at without following links. In a directory
-// every user writes into, only the effective user's own entries count.
-std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const std::string& fileNamePrefix,
+// The name a save of `expected` writes: that name, or the panel's numbered variant of it
+// ("<base> <n>", then the extension) when the name is taken. Any other name, however alike, is
+// some other file.
+bool isSavedFileName(const std::string& name, const std::string& expected) {
+    if (name == expected)
+        return true;
+    const std::string stem = file_dialog_steps::fileDialogBaseName(expected) + " ";
+    const auto extension = file_dialog_steps::fileDialogPathExtension(expected);
+    const std::string suffix = extension ? "." + *extension : "";
+    if (name.size() <= stem.size() + suffix.size() || !name.starts_with(stem) || !name.ends_with(suffix))
+        return false;
+    const std::string_view number =
+        std::string_view(name).substr(stem.size(), name.size() - stem.size() - suffix.size());
+    return number.front() != '0' &&
+           std::all_of(number.begin(), number.end(), [](char digit) { return digit >= '0' && digit <= '9'; });
+}
+
+// The newest visible entry of the directory that a save of `expectedName` writes and that
+// changed since `startedAt` minus 2 s; entries are looked at without following links. In a
+// directory every user writes into, only the effective user's own entries count.
+std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const std::string& expectedName,
                                                    platform::Date startedAt, bool ownEntriesOnly) {
     try {
         const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
@@ -84,7 +102,7 @@ std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const 
         std::optional<std::string> best;
         std::int64_t bestTime = 0;
         for (const auto& name : platform::fs::listDirectory(directory.get(), in)) {
-            if (name.starts_with(".") || !name.starts_with(fileNamePrefix))
+            if (name.starts_with(".") || !isSavedFileName(name, expectedName))
                 continue;
             platform::fs::FileStatus status;
             try {
@@ -106,21 +124,16 @@ std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const 
     }
 }
 
-std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::string& filenamePrefix,
+// The first of `directories` that holds a recent save of `expectedName`.
+std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std::string>& directories,
+                                                           const std::string& expectedName,
                                                            platform::Date startedAt) {
-    const std::string home = platform::fs::physicalHomeDirectory();
-    const std::vector<std::string> directories = {"/private/tmp",
-                                                  "/tmp",
-                                                  platform::fs::join(home, "Desktop"),
-                                                  platform::fs::join(home, "Downloads"),
-                                                  platform::fs::join(home, "Documents"),
-                                                  platform::fs::absoluteStandardizedPath(".")};
     for (const auto& candidate : directories) {
         const std::string directory = platform::fs::standardizedPath(candidate);
         if (!platform::fs::itemExists(directory))
             continue;
         const bool shared = directory == "/tmp" || directory == "/private/tmp";
-        if (auto found = findRecentlyWrittenFile(directory, filenamePrefix, startedAt, shared))
+        if (auto found = findRecentlyWrittenFile(directory, expectedName, startedAt, shared))
             return found;
     }
     return std::nullopt;
@@ -153,17 +166,22 @@ struct OwnedOverwriteButtons {
     bool readable = true;
 };
 
-// The enabled pressable buttons titled Replace that the dialog itself owns: a nested dialog
-// owns its own controls.
+// The children of `element` that belong to `dialog` itself: a nested dialog owns its own controls.
+DialogService::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
+                                                const ulmark::Element& element) {
+    if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
+                                    element.role().value_or(""), element.subrole().value_or("")))
+        return {};
+    return DialogService::traversalChildren(element);
+}
+
+// The enabled pressable buttons titled Replace that the dialog itself owns.
 OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
     OwnedOverwriteButtons owned;
     DialogTraversal::visitUniqueDepthFirst(
         dialog,
         [&](const ulmark::Element& element) {
-            if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
-                                            element.role().value_or(""), element.subrole().value_or("")))
-                return std::vector<ulmark::Element>{};
-            DialogService::ChildReading reading = DialogService::traversalChildren(element);
+            DialogService::ChildReading reading = dialogOwnedChildren(dialog, element);
             owned.readable = owned.readable && reading.readable;
             return std::move(reading.elements);
         },
@@ -175,6 +193,22 @@ OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
             return false;
         });
     return owned;
+}
+
+// Whether the dialog itself owns a button that speaks of replacing, enabled or not and in
+// whatever words ("Replace", "Replace File"): such a dialog is an overwrite confirmation still
+// waiting for its answer, even when it holds nothing this service would press.
+bool ownsReplacingButton(const ulmark::Element& dialog) {
+    bool found = false;
+    DialogTraversal::visitUniqueDepthFirst(
+        dialog, [&](const ulmark::Element& element) { return dialogOwnedChildren(dialog, element).elements; },
+        [&](const ulmark::Element& element) {
+            found = element.role() == "AXButton" &&
+                    DialogService::normalizedButtonText(element.title().value_or("")).find("replace") !=
+                        std::string::npos;
+            return found;
+        });
+    return found;
 }
 
 } // namespace
@@ -223,30 +257,44 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
     return std::nullopt;
 }
 
-DialogService::SavedFileVerification
-DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
+DialogService::OptionalText
+DialogService::expectedSavedFileName(const SavedFileVerificationRequest& request) {
+    if (request.expectedPath)
+        return platform::fs::lastPathComponent(*request.expectedPath);
+    return request.expectedFileName;
+}
+
+std::optional<DialogService::SavedFileVerification>
+DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
+                             std::optional<SavedFileVerification>& elsewhere) const {
     const auto seconds =
         platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
     // The window opens before the action that should write the file, not when the search starts:
     // the time spent pressing and confirming is part of it.
     const auto deadline = request.startedOn + seconds;
+    const OptionalText expectedName = expectedSavedFileName(request);
     OptionalText expectedDirectory;
-    OptionalText derivedBaseName;
-    if (request.expectedPath) {
+    if (request.expectedPath)
         expectedDirectory = platform::fs::deletingLastPathComponent(*request.expectedPath);
-        derivedBaseName = file_dialog_steps::fileDialogBaseName(*request.expectedPath);
-    }
     std::optional<platform::ContinuousClock::time_point> lastScan;
-    while (discoveryReaders_->now() < deadline) {
+    // One whole pass runs even when the deadline is already behind: typing a long path may use up
+    // the window before Save, and a save that landed is still there to be seen.
+    for (;;) {
         if (request.appName) {
             if (const auto document = documentPathForApp(request.appName)) {
-                const bool named =
-                    !request.expectedBaseName ||
-                    file_dialog_steps::fileDialogBaseName(*document).starts_with(*request.expectedBaseName);
+                const bool named = !expectedName ||
+                                   isSavedFileName(platform::fs::lastPathComponent(*document), *expectedName);
                 if (named && savedFileExists(*document) &&
                     (fileWasModified(*document, request.startedAt) ||
-                     (request.priorDocumentPath && *document != *request.priorDocumentPath)))
-                    return SavedFileVerification{*document, "document_path"};
+                     (request.priorDocumentPath && *document != *request.priorDocumentPath))) {
+                    SavedFileVerification found{*document, "document_path"};
+                    // A document in another folder is not the save asked for, and must not stand
+                    // in for a "Replace" confirmation that still holds that save back.
+                    if (!request.expectedPath ||
+                        savedFileDirectory(*document) == savedFileDirectory(*request.expectedPath))
+                        return found;
+                    elsewhere = std::move(found);
+                }
             }
         }
         // An old file at the expected path proves nothing: a "Replace" confirmation may still be
@@ -257,24 +305,49 @@ DialogService::verifySavedFile(const SavedFileVerificationRequest& request) cons
         const auto now = discoveryReaders_->now();
         if (!lastScan || now - *lastScan > std::chrono::milliseconds(500)) {
             if (expectedDirectory) {
-                if (auto found = findRecentlyWrittenFile(*expectedDirectory, *derivedBaseName,
-                                                         request.startedAt, false))
+                if (auto found =
+                        findRecentlyWrittenFile(*expectedDirectory, *expectedName, request.startedAt, false))
                     return SavedFileVerification{*found, "expected_directory_scan"};
             }
             lastScan = now;
         }
+        if (!(discoveryReaders_->now() < deadline))
+            return std::nullopt;
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(125));
     }
-    std::string text;
-    if (request.expectedBaseName) {
-        if (auto found = fallbackFindRecentlyWrittenFile(*request.expectedBaseName, request.startedAt))
-            return SavedFileVerification{*found, "fallback_search"};
-        text = request.expectedPath.value_or("(unknown directory; name prefix: " + *request.expectedBaseName +
-                                             ")");
-    } else {
-        text = request.expectedPath.value_or("(unknown path)");
-    }
-    throw DialogError::fileVerificationFailed(text);
+}
+
+std::optional<DialogService::SavedFileVerification>
+DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
+                                         const std::optional<SavedFileVerification>& elsewhere) const {
+    if (elsewhere)
+        return elsewhere;
+    // Other folders are looked in only when the request named none: a file of that name there is
+    // no proof of a save that was asked to land in a folder of its own.
+    const OptionalText expectedName = expectedSavedFileName(request);
+    if (request.expectedPath || !expectedName)
+        return std::nullopt;
+    if (auto found = fallbackFindRecentlyWrittenFile(discoveryReaders_->savedFileFallbackDirectories(),
+                                                     *expectedName, request.startedAt))
+        return SavedFileVerification{*found, "fallback_search"};
+    return std::nullopt;
+}
+
+DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest& request) {
+    if (request.expectedBaseName)
+        return DialogError::fileVerificationFailed(request.expectedPath.value_or(
+            "(unknown directory; name prefix: " + *request.expectedBaseName + ")"));
+    return DialogError::fileVerificationFailed(request.expectedPath.value_or("(unknown path)"));
+}
+
+DialogService::SavedFileVerification
+DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
+    std::optional<SavedFileVerification> elsewhere;
+    if (auto found = pollSavedFile(request, elsewhere))
+        return *std::move(found);
+    if (auto found = savedFileOutsideTheSearch(request, elsewhere))
+        return *std::move(found);
+    throw savedFileNotFound(request);
 }
 
 void DialogService::recordSavedFileVerification(const CompletedSavedFileVerification& verification,
@@ -314,17 +387,15 @@ void DialogService::enforceExpectedDirectoryIfNeeded(const std::string& actualSa
 DialogService::CompletedSavedFileVerification
 DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                           DesktopActionSequenceAccumulator& actionSequence) {
-    std::exception_ptr notFound;
-    try {
-        return CompletedSavedFileVerification{verifySavedFile(request), false, request.retainedTarget};
-    } catch (const DialogError& error) {
-        if (!error.is<DialogError::FileVerificationFailed>())
-            throw;
-        notFound = std::current_exception();
-    }
+    std::optional<SavedFileVerification> elsewhere;
+    if (auto found = pollSavedFile(request, elsewhere))
+        return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
     const auto pressed = clickReplaceIfPresent(request.retainedTarget, request.expectedPath);
-    if (!pressed)
-        std::rethrow_exception(notFound);
+    if (!pressed) {
+        if (auto found = savedFileOutsideTheSearch(request, elsewhere))
+            return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
+        throw savedFileNotFound(request);
+    }
     if (!pressed->targetWindowIdentity || !pressed->targetWindowBounds)
         throw overwriteRefusal("Overwrite confirmation returned without its exact window receipt.",
                                kObserveOverwriteHint);
@@ -340,76 +411,138 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
 
+std::vector<DialogService::OverwriteConfirmationCandidate>
+DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                               std::optional<ulmark::Element>& observedWindow) const {
+    const WindowMutationIdentity& retained = retainedTarget.identity();
+    const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
+    const ServiceApplicationInfo application = applicationService_->findApplication(owner);
+    if (application.processIdentity() != retained.processIdentity())
+        throw overwriteRefusal("File-dialog owner changed process generation before overwrite confirmation.");
+    const std::vector<ServiceWindowInfo> listed = applicationService_->listWindows(owner, 0.5F).data.windows;
+    std::vector<const ServiceWindowInfo*> same;
+    for (const auto& window : listed) {
+        if (window.windowID == retained.windowID)
+            same.push_back(&window);
+    }
+    const auto window =
+        same.size() == 1 && same.front()->mutationIdentity &&
+                matchesRetainedWindow(*same.front()->mutationIdentity, same.front()->bounds, retainedTarget)
+            ? provenDialogWindow(*same.front(), retained.processIdentity())
+            : std::nullopt;
+    if (!window)
+        throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
+    observedWindow = window;
+    std::vector<OverwriteCandidate> found;
+    const FreshDialogElements fresh = freshDialogElements(*window, retained.processIdentity(), std::nullopt);
+    for (const auto& dialog : fresh.structuralDialogs) {
+        const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
+        if (!owned.readable)
+            throw overwriteRefusal(
+                "Overwrite confirmation controls became unreadable before Replace dispatch.");
+        if (owned.buttons.empty())
+            continue;
+        if (owned.buttons.size() > 1)
+            throw overwriteRefusal("Overwrite confirmation contains multiple eligible Replace controls.");
+        const auto pid = dialog.pid();
+        if (!pid || *pid != retained.ownerProcessIdentifier)
+            throw overwriteRefusal(
+                "Overwrite confirmation does not belong to the retained file-dialog process.");
+        UIAutomationTarget::ExactWindow target = retainedTarget;
+        // A confirmation inside a sheet panel is owned by the window that holds the sheet.
+        if (const auto windowID = windowIdentityService_->getWindowID(
+                file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F), 0.5F)) {
+            std::vector<const ServiceWindowInfo*> holding;
+            for (const auto& listedWindow : listed) {
+                if (listedWindow.windowID == static_cast<std::int64_t>(*windowID))
+                    holding.push_back(&listedWindow);
+            }
+            if (holding.size() != 1)
+                throw overwriteRefusal("Overwrite confirmation window identity is incomplete or ambiguous.");
+            target = coalescedOverwriteTarget(
+                retainedTarget, UIAutomationTarget::ExactWindow(*holding.front(), std::nullopt));
+        }
+        found.push_back(OverwriteCandidate{std::move(target), dialog, owned.buttons.front()});
+    }
+    return found;
+}
+
+void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel) const {
+    // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
+    std::optional<std::string> question;
+    DialogTraversal::visitUniqueDepthFirst(
+        panel,
+        [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
+        [&](const ulmark::Element& element) {
+            if (!(element == panel) && !DialogElementClassifier::hasIntrinsicDialogRole(
+                                           element.role().value_or(""), element.subrole().value_or("")))
+                return false;
+            if (!ownsReplacingButton(element))
+                return false;
+            question.emplace();
+            for (const auto& text : dialogStaticTexts(element))
+                *question += (question->empty() ? "" : " ") + text;
+            return true;
+        });
+    if (!question)
+        return;
+    logger_.error("File dialog already shows an overwrite confirmation: {}", *question);
+    throw overwriteRefusal(
+        "File dialog already shows an overwrite confirmation that this save did not raise.",
+        "Answer or cancel the confirmation the file dialog shows before saving again.",
+        question->empty() ? std::nullopt : question);
+}
+
+void DialogService::requireNoOverwriteConfirmationShown(
+    const UIAutomationTarget::ExactWindow& retainedTarget) const {
+    std::optional<ulmark::Element> window;
+    const auto shown = overwriteConfirmationCandidates(retainedTarget, window);
+    std::optional<ulmark::Element> confirmation;
+    if (!shown.empty())
+        confirmation = shown.front().dialog;
+    // One under other words, or with its Replace disabled, is still waiting for its answer. The
+    // window itself is not asked: a document window holding a sheet panel may have a Replace of
+    // its own (a find bar's).
+    const FreshDialogElements fresh =
+        confirmation
+            ? FreshDialogElements{}
+            : freshDialogElements(*window, retainedTarget.identity().processIdentity(), std::nullopt);
+    for (const auto& dialog : fresh.structuralDialogs) {
+        if (!confirmation && ownsReplacingButton(dialog))
+            confirmation = dialog;
+    }
+    if (!confirmation)
+        return;
+    // Said with the confirmation's own words, which name the file it is about.
+    std::string question;
+    for (const auto& text : overwriteConfirmationTexts(*confirmation, *window))
+        question += (question.empty() ? "" : " ") + text;
+    logger_.error("File dialog already shows an overwrite confirmation: {}", question);
+    throw overwriteRefusal(
+        "File dialog already shows an overwrite confirmation that this save did not raise.",
+        "Answer or cancel the confirmation the file dialog shows before saving again.",
+        question.empty() ? std::nullopt : std::optional<std::string>(question));
+}
+
 std::optional<DialogActionResult>
 DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
                                      const OptionalText& requestedPath) {
+    // A panel whose window has closed holds no confirmation: the save went wherever it went.
+    if (discoveryReaders_->windowPresence(retainedTarget.identity()) == DialogPresence::absent)
+        return std::nullopt;
     std::optional<ulmark::Element> observedWindow;
-    const auto candidates = [this, &retainedTarget, &observedWindow] {
-        const WindowMutationIdentity& retained = retainedTarget.identity();
-        const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
-        const ServiceApplicationInfo application = applicationService_->findApplication(owner);
-        if (application.processIdentity() != retained.processIdentity())
-            throw overwriteRefusal(
-                "File-dialog owner changed process generation before overwrite confirmation.");
-        const std::vector<ServiceWindowInfo> listed =
-            applicationService_->listWindows(owner, 0.5F).data.windows;
-        std::vector<const ServiceWindowInfo*> same;
-        for (const auto& window : listed) {
-            if (window.windowID == retained.windowID)
-                same.push_back(&window);
-        }
-        const auto window = same.size() == 1 && same.front()->mutationIdentity &&
-                                    matchesRetainedWindow(*same.front()->mutationIdentity,
-                                                          same.front()->bounds, retainedTarget)
-                                ? provenDialogWindow(*same.front(), retained.processIdentity())
-                                : std::nullopt;
-        if (!window)
-            throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
-        observedWindow = window;
-        std::vector<OverwriteCandidate> found;
-        const FreshDialogElements fresh =
-            freshDialogElements(*window, retained.processIdentity(), std::nullopt);
-        for (const auto& dialog : fresh.structuralDialogs) {
-            const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
-            if (!owned.readable)
-                throw overwriteRefusal(
-                    "Overwrite confirmation controls became unreadable before Replace dispatch.");
-            if (owned.buttons.empty())
-                continue;
-            if (owned.buttons.size() > 1)
-                throw overwriteRefusal("Overwrite confirmation contains multiple eligible Replace controls.");
-            const auto pid = dialog.pid();
-            if (!pid || *pid != retained.ownerProcessIdentifier)
-                throw overwriteRefusal(
-                    "Overwrite confirmation does not belong to the retained file-dialog process.");
-            UIAutomationTarget::ExactWindow target = retainedTarget;
-            // A confirmation inside a sheet panel is owned by the window that holds the sheet.
-            if (const auto windowID = windowIdentityService_->getWindowID(
-                    file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F), 0.5F)) {
-                std::vector<const ServiceWindowInfo*> holding;
-                for (const auto& listedWindow : listed) {
-                    if (listedWindow.windowID == static_cast<std::int64_t>(*windowID))
-                        holding.push_back(&listedWindow);
-                }
-                if (holding.size() != 1)
-                    throw overwriteRefusal(
-                        "Overwrite confirmation window identity is incomplete or ambiguous.");
-                target = coalescedOverwriteTarget(
-                    retainedTarget, UIAutomationTarget::ExactWindow(*holding.front(), std::nullopt));
-            }
-            found.push_back(OverwriteCandidate{std::move(target), dialog, owned.buttons.front()});
-        }
-        return found;
-    };
-    const auto first = pinnedOverwriteConfirmation(candidates(), retainedTarget);
+    const auto first = pinnedOverwriteConfirmation(
+        overwriteConfirmationCandidates(retainedTarget, observedWindow), retainedTarget);
     if (!first)
         return std::nullopt;
-    const auto second = pinnedOverwriteConfirmation(candidates(), retainedTarget);
+    const auto second = pinnedOverwriteConfirmation(
+        overwriteConfirmationCandidates(retainedTarget, observedWindow), retainedTarget);
     if (!second || !(second->dialog == first->dialog) || !(second->button == first->button))
         throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
     if (!overwriteConfirmationIsFor(requestedPath, second->dialog, *observedWindow))
-        throw overwriteRefusal("Overwrite confirmation is not for the requested file in the requested folder.",
-                               kObserveOverwriteHint);
+        throw overwriteRefusal(
+            "Overwrite confirmation is not for the requested file in the requested folder.",
+            kObserveOverwriteHint);
     platform::checkCancellation();
 
     DesktopActionSequenceAccumulator press;
@@ -452,32 +585,37 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
                               identity, target.bounds());
 }
 
-bool DialogService::overwriteConfirmationIsFor(const OptionalText& requestedPath, const ulmark::Element& confirmation,
+std::vector<std::string> DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation,
+                                                                   const ulmark::Element& panelWindow) const {
+    // The question may sit in a dialog around the one that owns the button; the panel itself
+    // says nothing about which file is meant.
+    std::vector<std::string> texts;
+    std::optional<ulmark::Element> dialog = confirmation;
+    for (std::int64_t depth = 0; dialog && depth < 8; ++depth) {
+        for (auto& text : dialogStaticTexts(*dialog))
+            texts.push_back(std::move(text));
+        dialog = dialog->parent();
+        if (dialog &&
+            (*dialog == panelWindow || !DialogElementClassifier::hasIntrinsicDialogRole(
+                                           dialog->role().value_or(""), dialog->subrole().value_or(""))))
+            dialog.reset();
+    }
+    return texts;
+}
+
+bool DialogService::overwriteConfirmationIsFor(const OptionalText& requestedPath,
+                                               const ulmark::Element& confirmation,
                                                const ulmark::Element& panelWindow) const {
     // A save that did not land is no proof of which file a confirmation is about: the panel may
     // have stayed in another folder that holds a file of the same name.
     if (!requestedPath || !savedFileExists(*requestedPath))
         return false;
     const std::string name = platform::fs::lastPathComponent(*requestedPath);
-    const auto names = [&](const ulmark::Element& dialog) {
-        for (const auto& text : dialogStaticTexts(dialog)) {
-            if (text.find("\u201C" + name + "\u201D") != std::string::npos ||
-                text.find("\"" + name + "\"") != std::string::npos)
-                return true;
-        }
-        return false;
-    };
-    // The question may sit in a dialog around the one that owns the button; the panel itself
-    // says nothing about which file is meant.
-    bool named = false;
-    std::optional<ulmark::Element> dialog = confirmation;
-    for (std::int64_t depth = 0; dialog && !named && depth < 8; ++depth) {
-        named = names(*dialog);
-        dialog = dialog->parent();
-        if (dialog && (*dialog == panelWindow || !DialogElementClassifier::hasIntrinsicDialogRole(
-                                                     dialog->role().value_or(""), dialog->subrole().value_or(""))))
-            dialog.reset();
-    }
+    const auto texts = overwriteConfirmationTexts(confirmation, panelWindow);
+    const bool named = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.find("\u201C" + name + "\u201D") != std::string::npos ||
+               text.find("\"" + name + "\"") != std::string::npos;
+    });
     const OptionalText shown = fileDialogShownDirectory(panelWindow);
     return named && shown && platform::text::canonicallyEquals(*shown, savedFileDirectory(*requestedPath));
 }

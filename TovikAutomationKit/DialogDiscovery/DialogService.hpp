@@ -39,6 +39,7 @@
 namespace tovik::automation {
 
 struct DialogDiscoveryReaders;
+class DialogError;
 
 // The dialog service: finds the dialogs applications and system agents show, reads them and acts
 // on them. Bound to the main domain; every field is fixed at construction.
@@ -230,7 +231,8 @@ public:
     bool isFileDialogElement(const ulmark::Element& element) const;
     std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title) const;
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
-    // anything else is matched, lower-cased, against names and bundle identifiers in order.
+    // a blank hint names nothing; anything else is matched, lower-cased, against names and
+    // bundle identifiers in order.
     static std::shared_ptr<platform::workspace::RunningApplication>
     runningApplication(const std::string& matching);
 
@@ -326,8 +328,9 @@ public:
         const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
     std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
                                                        const ulmark::Element& in);
-    // The directory a request's `path` navigates to: the path itself, or its parent when it names
-    // an existing non-directory or ends in an extension; tilde expanded, links resolved.
+    // The directory a request's `path` navigates to: the path itself when it is a directory (links
+    // followed), whatever its name; otherwise its parent when it names an existing non-directory
+    // or ends in an extension. Tilde expanded, links resolved.
     static std::string fileDialogNavigationDirectory(const std::string& path);
     // Refuses, before anything is sent, a request the file system could never honour: a path or
     // name past the system's length limits, or a destination folder that does not exist or is
@@ -338,13 +341,17 @@ public:
     OptionalText fileDialogShownDirectory(const ulmark::Element& panel) const;
     // Refuses unless the panel shows `directoryPath`: a panel still in another folder would save
     // there, over a file of the same name.
-    void requireFileDialogShowsDirectory(const std::string& directoryPath, const ulmark::Element& panel) const;
+    void requireFileDialogShowsDirectory(const std::string& directoryPath,
+                                         const ulmark::Element& panel) const;
 
     struct SavedFileVerificationRequest {
         OptionalText appName;
         OptionalText priorDocumentPath;
         OptionalText expectedPath;
         OptionalText expectedBaseName;
+        // The name the save was given; with no expected path, the only name a file found for it
+        // may have (or the panel's numbered variant of it).
+        OptionalText expectedFileName;
         platform::Date startedAt;
         // The same moment on the continuous clock: the search runs until it plus `timeout`.
         platform::ContinuousClock::time_point startedOn;
@@ -369,7 +376,22 @@ public:
     static OptionalText expectedSavedPath(const OptionalText& path, const OptionalText& filename);
     static OptionalText expectedSavedBaseName(const OptionalText& filename, const OptionalText& expectedPath);
     OptionalText documentPathForApp(const OptionalText& appName) const;
+    // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
+    // The name a save that landed as asked has: the expected path's, else the given file name.
+    static OptionalText expectedSavedFileName(const SavedFileVerificationRequest& request);
+    // The polling passes, at least one whatever the deadline: the file in the expected folder,
+    // or, without one, wherever the application's document is. A document in another folder
+    // never ends the search; it is kept in `elsewhere`.
+    std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
+                                                       std::optional<SavedFileVerification>& elsewhere) const;
+    // What stands once the polling (and any overwrite confirmation) found nothing: that document
+    // in another folder, or, when the request named no folder, a recent save in one of the
+    // readers' fallback folders.
+    std::optional<SavedFileVerification>
+    savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
+                              const std::optional<SavedFileVerification>& elsewhere) const;
+    static DialogError savedFileNotFound(const SavedFileVerificationRequest& request);
     static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
                                             const OptionalText& expectedPath,
                                             std::map<std::string, std::string>& details);
@@ -381,10 +403,25 @@ public:
                                DesktopActionSequenceAccumulator& actionSequence);
     // Presses a confirmation only when it is about `requestedPath`: that file exists, the
     // confirmation names it and the panel still shows its folder. Absent without a requested path.
-    std::optional<DialogActionResult> clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                                            const OptionalText& requestedPath);
+    std::optional<DialogActionResult>
+    clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
+                          const OptionalText& requestedPath);
     bool overwriteConfirmationIsFor(const OptionalText& requestedPath, const ulmark::Element& confirmation,
                                     const ulmark::Element& panelWindow) const;
+    // The static texts of a confirmation and of the dialogs around it, up to the panel's window.
+    std::vector<std::string> overwriteConfirmationTexts(const ulmark::Element& confirmation,
+                                                        const ulmark::Element& panelWindow) const;
+    // The confirmations with one enabled pressable "Replace" that dialogs inside the retained
+    // window show, with that window as just observed; refuses when the window or its owner changed.
+    std::vector<OverwriteConfirmationCandidate>
+    overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                    std::optional<ulmark::Element>& observedWindow) const;
+    // Refuses a panel that is, or holds, an overwrite confirmation when it is resolved: acting on
+    // it before this call's own Save would answer a confirmation some earlier save raised.
+    void requireNoOverwriteConfirmationIn(const ulmark::Element& panel) const;
+    // Refuses a panel that shows an overwrite confirmation before this call's own Save: pressing
+    // its Replace would write the file that earlier save was about, not the one asked for now.
+    void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget) const;
     static UIAutomationTarget::ExactWindow
     coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
                              const UIAutomationTarget::ExactWindow& confirmation);

@@ -6,9 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -76,7 +76,11 @@ protected:
         platform::fs::createDirectories(temp.path("root"), 0700);
         platform::fs::createDirectories(temp.path("start"), 0700);
         root = platform::fs::resolvingSymlinksInPath(temp.path("root"));
+        fallback = root + "/fallback";
+        platform::fs::createDirectories(fallback, 0700);
         DialogDiscoveryReaders readers;
+        // Never the machine's own temporary folder or home, which other programs write into.
+        readers.savedFileFallbackDirectories = [this] { return std::vector<std::string>{fallback}; };
         readers.now = [this] { return clock; };
         readers.sleep = [this](std::chrono::nanoseconds duration) {
             clock += duration;
@@ -150,6 +154,7 @@ protected:
     DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
     std::int32_t notes = 0;
     std::string root;
+    std::string fallback; // the one folder a save without a folder is looked for in at the end
     platform::ContinuousClock::time_point clock = platform::ContinuousClock::now();
     std::vector<std::chrono::nanoseconds> pauses;
     std::vector<std::chrono::nanoseconds> waits;
@@ -563,8 +568,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
     const platform::Date startedAt = platform::WallClock::system()->now();
     const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout) {
         return platform::MainActor::run([&] {
-            return service->verifySavedFile(
-                {std::nullopt, std::nullopt, expectedPath, baseName, startedAt, clock, timeout, target});
+            return service->verifySavedFile({std::nullopt, std::nullopt, expectedPath, baseName,
+                                             baseName ? Text(*baseName + ".txt") : std::nullopt, startedAt,
+                                             clock, timeout, target});
         });
     };
     const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
@@ -586,19 +592,23 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
         "tovik-unmatched-name)");
     EXPECT_EQ(failureText(std::nullopt, std::nullopt),
               "Dialog reported success, but the saved file did not appear at: (unknown path)");
-    // A numbered sibling written now is found by the directory scan; a time-out of 0 polls nothing.
+    // A numbered sibling written now is found by the directory scan; a time-out of 0 looks once
+    // and waits for nothing.
     platform::fs::writeFileAtomically(root + "/Quarterly Report 2.txt", platform::Bytes{'x'});
     const auto scanned = verify(file, std::string("Quarterly Report"), 5);
     EXPECT_EQ(scanned.foundVia, "expected_directory_scan");
     EXPECT_EQ(scanned.path, root + "/Quarterly Report 2.txt");
     const std::size_t before = waits.size();
-    EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0), DialogError);
+    EXPECT_EQ(verify(file, std::string("Quarterly Report"), 0).path, root + "/Quarterly Report 2.txt");
     EXPECT_EQ(waits.size(), before);
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesTheSameNamedFileItShows) {
-    // The panel shows "start", which holds a final.txt of its own.
-    const std::string shown = platform::fs::resolvingSymlinksInPath(temp.path("start")) + "/final.txt";
+    // The panel shows "start" below its root, where it would write, and which holds a final.txt
+    // of its own: a Save or Replace pressed there would change it.
+    const std::string start = root + "/start";
+    platform::fs::createDirectories(start, 0700);
+    const std::string shown = start + "/final.txt";
     platform::fs::writeFileAtomically(shown, platform::Bytes{'o', 'l', 'd'});
     setModificationTime(shown, 10);
     const std::int64_t before = modificationNanoseconds(shown);
@@ -612,10 +622,18 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
         bool beforeAnyInput;
     };
     for (const auto& [name, path, spec, message, beforeAnyInput] :
-         {Case{"missing", root + "/missing/report.pdf", {}, "File dialog destination folder does not exist.", true},
-          Case{"missing, no extension", root + "/missing", {}, "File dialog destination folder does not exist.",
+         {Case{"missing",
+               root + "/missing/report.pdf",
+               {},
+               "File dialog destination folder does not exist.",
                true},
-          Case{"a file", root + "/plain.txt/report.pdf", {}, "File dialog destination is not a folder.", true},
+          Case{"missing, no extension",
+               root + "/missing",
+               {},
+               "File dialog destination folder does not exist.",
+               true},
+          Case{
+              "a file", root + "/plain.txt/report.pdf", {}, "File dialog destination is not a folder.", true},
           Case{"not reached",
                root + "/unreached/report.pdf",
                {.staysInDirectory = true},
@@ -623,7 +641,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
                false}}) {
         SCOPED_TRACE(name);
         presses = 0;
-        const std::uint32_t panel = openPanel(spec);
+        Spec shownStart = spec;
+        shownStart.directory = start;
+        const std::uint32_t panel = openPanel(shownStart);
         desktop.clearCallLog();
         try {
             save(path, std::string("final.txt"));
@@ -678,7 +698,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
             return platform::MainActor::run([&] {
                 DesktopActionSequenceAccumulator steps;
                 return service->verifySavedFileAfterAction(
-                    {std::nullopt, std::nullopt, requested, std::string("tovik-no-such-name"),
+                    {std::nullopt, std::nullopt, requested, std::string("tovik-no-such-name"), std::nullopt,
                      platform::WallClock::system()->now(), clock, 1, retained},
                     steps);
             });
@@ -695,7 +715,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
                           "Overwrite confirmation is not for the requested file in the requested folder.");
                 EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
             }
-            EXPECT_EQ(platform::fs::readFileCapped(start + "/final.txt", 16), (platform::Bytes{'o', 'l', 'd'}));
+            EXPECT_EQ(platform::fs::readFileCapped(start + "/final.txt", 16),
+                      (platform::Bytes{'o', 'l', 'd'}));
             if (requestedExists) {
                 EXPECT_EQ(platform::fs::readFileCapped(requested, 16), (platform::Bytes{'m', 'i', 'n', 'e'}));
             }
@@ -759,7 +780,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, APathOrNamePastTheSystemLimitsIsRefusedBefor
     for (const auto& [name, path, filename, message] :
          {Case{"a path past PATH_MAX", deep + "/report.pdf", std::string("final.txt"),
                "File dialog path is longer than the system allows (4095 bytes)."},
-          Case{"a path component past NAME_MAX", root + "/" + longName + "/report.pdf", std::string("final.txt"),
+          Case{"a path component past NAME_MAX", root + "/" + longName + "/report.pdf",
+               std::string("final.txt"),
                "File dialog path has a component longer than the system allows (255 bytes)."},
           Case{"a file name past NAME_MAX", root, longName + ".txt",
                "File dialog file name is longer than the system allows (255 bytes)."},
@@ -794,22 +816,256 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSave
         std::chrono::milliseconds startedBefore;
         std::size_t waited; // 125 ms after each pass that ends inside the window
     };
-    for (const auto& [startedBefore, waited] : {Case{std::chrono::milliseconds(0), 40},
-                                                Case{std::chrono::milliseconds(4000), 8},
-                                                Case{std::chrono::milliseconds(4900), 1},
-                                                Case{std::chrono::milliseconds(6000), 0}}) {
+    for (const auto& [startedBefore, waited] :
+         {Case{std::chrono::milliseconds(0), 40}, Case{std::chrono::milliseconds(4000), 8},
+          Case{std::chrono::milliseconds(4900), 1}, Case{std::chrono::milliseconds(6000), 0}}) {
         SCOPED_TRACE(startedBefore.count());
         waits.clear();
         const auto startedOn = clock - startedBefore;
         EXPECT_THROW(platform::MainActor::run([&] {
                          return service->verifySavedFile({std::nullopt, std::nullopt, root + "/never.txt",
-                                                          std::string("tovik-never-written"),
+                                                          std::string("tovik-never-written"), std::nullopt,
                                                           platform::WallClock::system()->now(), startedOn, 5,
                                                           target});
                      }),
                      DialogError);
         EXPECT_EQ(waits.size(), waited);
     }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNeverAnswered) {
+    // An earlier save of S/final.txt was left at its confirmation; the save asked for now is of
+    // A/final.txt, which exists as well. Replace there would write S/final.txt.
+    const std::string earlier = root + "/S";
+    const std::string requested = root + "/A";
+    std::map<std::string, std::int64_t> before;
+    for (const auto& directory : {earlier, requested}) {
+        platform::fs::createDirectories(directory, 0700);
+        platform::fs::writeFileAtomically(directory + "/final.txt", platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(directory + "/final.txt", 10);
+        before[directory + "/final.txt"] = modificationNanoseconds(directory + "/final.txt");
+    }
+    const std::string leftOpen =
+        "File dialog already shows an overwrite confirmation that this save did not raise.";
+    const std::string replaceAsked =
+        "File dialog does not press Replace on request: only a confirmation its own Save raises is answered.";
+    struct Case {
+        std::string name;
+        bool confirmationLeftOpen;
+        bool confirmationRaisedBeforeSave;
+        Text actionButton;
+        std::string message;
+        bool beforeAnyInput = true;
+        std::string replaceTitle = "Replace";
+        bool replaceDisabled = false;
+    };
+    for (const auto& [name, confirmationLeftOpen, confirmationRaisedBeforeSave, actionButton, message,
+                      beforeAnyInput, replaceTitle, replaceDisabled] :
+         {Case{"left open, the default button", true, false, std::nullopt, leftOpen},
+          Case{"left open, Save", true, false, std::string("Save"), leftOpen},
+          Case{"left open, Replace asked for", true, false, std::string(" Replace\u2026 "), replaceAsked},
+          Case{"none open, Replace asked for", false, false, std::string("replace"), replaceAsked},
+          // Nothing there this service would press, but still a question waiting for its answer.
+          Case{"left open under a longer title, a part of it asked for", true, false, std::string("File"),
+               leftOpen, true, "Replace File"},
+          Case{"left open with its Replace disabled", true, false, std::nullopt, leftOpen, true, "Replace",
+               true},
+          Case{"raised after the call started, before its Save", false, true, std::nullopt, leftOpen, false},
+          Case{"raised under a longer title before its Save", false, true, std::nullopt, leftOpen, false,
+               "Replace File"}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        const std::uint32_t panel =
+            openPanel({.directory = confirmationLeftOpen ? earlier : temp.path("start"),
+                       .fileName = "final.txt",
+                       .expanded = true,
+                       .replaceDisabled = replaceDisabled,
+                       .replaceTitle = replaceTitle});
+        const auto okButton = *desktop.element(notes, "filePanel.ok");
+        if (confirmationLeftOpen) {
+            desktop.backends().ax->performAction(okButton, "AXPress");
+            ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+        }
+        // The pause after the name is typed comes after navigation to A and before Save.
+        if (confirmationRaisedBeforeSave)
+            onPause = [&] { desktop.backends().ax->performAction(okButton, "AXPress"); };
+        desktop.clearCallLog();
+        try {
+            save(requested + "/final.txt", std::string("final.txt"), false, actionButton);
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            EXPECT_EQ(failure.outcome().state() == Outcome::State::refused, beforeAnyInput);
+            if (message == leftOpen) {
+                EXPECT_EQ(failure.causeDescription(),
+                          "\u201Cfinal.txt\u201D already exists. Do you want to replace it?");
+            }
+        }
+        EXPECT_EQ(desktop.postedEvents().empty(), beforeAnyInput) << "refused before any input";
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(desktop.element(notes, "filePanel.replace.button0").has_value(),
+                  confirmationLeftOpen || confirmationRaisedBeforeSave)
+            << "the confirmation is still waiting for its own answer";
+        for (const auto& [file, time] : before) {
+            EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 'l', 'd'})) << file;
+            EXPECT_EQ(modificationNanoseconds(file), time) << file;
+        }
+        desktop.closeWindow(panel);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderWhoseNameHasAnExtensionIsSavedIntoNotBesideIt) {
+    // Its parent holds a final.txt that a save navigated to the parent would be asked to replace.
+    const std::string beside = root + "/final.txt";
+    platform::fs::writeFileAtomically(beside, platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(beside, 10);
+    const std::int64_t before = modificationNanoseconds(beside);
+    for (const std::string folder : {"Photos.library", "proj.v2"}) {
+        SCOPED_TRACE(folder);
+        presses = 0;
+        platform::fs::createDirectories(root + "/" + folder, 0700);
+        openPanel();
+        const DialogActionResult result = save(root + "/" + folder, std::string("final.txt"));
+        const std::string inside = root + "/" + folder + "/final.txt";
+        EXPECT_TRUE(platform::fs::itemExists(inside));
+        EXPECT_EQ(result.details.at("saved_path"), inside);
+        EXPECT_EQ(result.details.at("saved_path_directory"), root + "/" + folder);
+        EXPECT_EQ(result.details.count("overwrite_confirmed"), 0U);
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(platform::fs::readFileCapped(beside, 16), (platform::Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(modificationNanoseconds(beside), before);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileWhoseNameBeginsLikeTheSavedOneNeverCountsForIt) {
+    // final-notes.txt, written while the save runs (and later than it), in the folder asked for
+    // or in the fallback folder; final.txt in the folder asked for waits for its Replace.
+    struct Case {
+        std::string name;
+        std::string unrelated;
+    };
+    for (const auto& [name, unrelated] : {Case{"in the folder asked for", root + "/final-notes.txt"},
+                                          Case{"in the fallback folder", fallback + "/final-notes.txt"}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        const std::string written = root + "/final.txt";
+        platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(written, 10);
+        openPanel({.setsDocument = false});
+        onPause = [&] {
+            platform::fs::writeFileAtomically(unrelated, platform::Bytes{'n'});
+            setModificationTime(unrelated, -1);
+        };
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+        EXPECT_EQ(result.details.at("saved_path"), written);
+        EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
+        EXPECT_EQ(platform::fs::readFileCapped(unrelated, 16), (platform::Bytes{'n'}));
+        EXPECT_FALSE(panelOpen());
+        platform::fs::removeTree(unrelated);
+        platform::fs::removeTree(written);
+    }
+    // Without a folder the panel saves where it shows, here the fallback folder; the newer
+    // final-notes.txt there is still not the file.
+    openPanel({.directory = fallback, .fileName = "Untitled", .setsDocument = false});
+    onPause = [&] {
+        platform::fs::writeFileAtomically(fallback + "/final-notes.txt", platform::Bytes{'n'});
+        setModificationTime(fallback + "/final-notes.txt", -1);
+    };
+    const DialogActionResult result = save(std::nullopt, std::string("final.txt"));
+    EXPECT_EQ(result.details.at("saved_path"), fallback + "/final.txt");
+    EXPECT_EQ(result.details.at("saved_path_found_via"), "fallback_search");
+    // A fresh final.txt in the fallback folder is no proof of a save the panel still holds at
+    // its confirmation in another folder: the confirmation is not passed over for it.
+    const std::string held = root + "/held";
+    platform::fs::createDirectories(held, 0700);
+    platform::fs::writeFileAtomically(held + "/final.txt", platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(held + "/final.txt", 10);
+    const std::int64_t heldBefore = modificationNanoseconds(held + "/final.txt");
+    presses = 0;
+    const std::uint32_t panel = openPanel({.directory = held, .fileName = "Untitled", .setsDocument = false});
+    onPause = [&] { platform::fs::writeFileAtomically(fallback + "/final.txt", platform::Bytes{'n'}); };
+    try {
+        save(std::nullopt, std::string("final.txt"));
+        ADD_FAILURE() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "Overwrite confirmation is not for the requested file in the requested folder.");
+    }
+    EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0")) << "still waiting for its answer";
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(modificationNanoseconds(held + "/final.txt"), heldBefore);
+    desktop.closeWindow(panel);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanelsNumberedVariantOfIt) {
+    const UIAutomationTarget::ExactWindow target(
+        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
+        std::nullopt);
+    struct Case {
+        std::string expected;
+        std::string written;
+        bool counts;
+    };
+    for (const auto& [expected, written, counts] :
+         {Case{"final.txt", "final.txt", true}, Case{"final.txt", "final 2.txt", true},
+          Case{"final.txt", "final 12.txt", true}, Case{"README", "README 3", true},
+          Case{"final.txt", "finalize.log", false}, Case{"final.txt", "final-notes.txt", false},
+          Case{"final.txt", "final2.txt", false}, Case{"final.txt", "final 02.txt", false},
+          Case{"final.txt", "final 2.md", false}, Case{"final.txt", "final .txt", false},
+          Case{"final.txt", "final 2 copy.txt", false}, Case{"a", "archive.zip", false},
+          Case{"README", "README.txt", false}}) {
+        SCOPED_TRACE(expected + " / " + written);
+        // In the folder asked for, and, for a save given only the name, in the fallback folder.
+        const std::string folder = root + "/names";
+        for (const auto& [directory, expectedPath] : std::vector<std::pair<std::string, Text>>{
+                 {folder, folder + "/" + expected}, {fallback, std::nullopt}}) {
+            platform::fs::createDirectories(directory, 0700);
+            platform::fs::writeFileAtomically(directory + "/" + written, platform::Bytes{'x'});
+            const auto found = [&]() -> Text {
+                try {
+                    return platform::MainActor::run([&] {
+                               return service->verifySavedFile(
+                                   {std::nullopt, std::nullopt, expectedPath, std::string("unused"), expected,
+                                    platform::WallClock::system()->now(), clock, 0, target});
+                           })
+                        .path;
+                } catch (const DialogError&) {
+                    return std::nullopt;
+                }
+            }();
+            EXPECT_EQ(found, counts ? Text(directory + "/" + written) : std::nullopt) << directory;
+            platform::fs::removeTree(directory + "/" + written);
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
+    const UIAutomationTarget::ExactWindow target(
+        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
+        std::nullopt);
+    const std::string expected = root + "/spent.txt";
+    const platform::Date startedAt = platform::WallClock::system()->now();
+    const auto verify = [&] {
+        return platform::MainActor::run([&] {
+            return service->verifySavedFile({std::nullopt, std::nullopt, expected, std::string("spent"),
+                                             std::nullopt, startedAt, clock - std::chrono::seconds(10), 5,
+                                             target});
+        });
+    };
+    EXPECT_THROW(verify(), DialogError);
+    platform::fs::writeFileAtomically(root + "/spent 2.txt", platform::Bytes{'x'});
+    EXPECT_EQ(verify().foundVia, "expected_directory_scan");
+    platform::fs::writeFileAtomically(expected, platform::Bytes{'x'});
+    EXPECT_EQ(verify().foundVia, "expected_path");
+    EXPECT_TRUE(waits.empty()) << "one pass, no poll";
+    // A save whose window was used up before Save (the clock jumps while the name goes in).
+    openPanel({.setsDocument = false});
+    onPause = [&] { clock += std::chrono::seconds(10); };
+    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+    EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
 }
 
 // ---- Rules without a panel ----
@@ -819,7 +1075,10 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     platform::fs::createDirectories(temp.path("Photos.library"), 0700);
     platform::fs::createDirectories(temp.path("Projects"), 0700);
     platform::fs::writeFileAtomically(temp.path("README"), platform::Bytes{'x'});
+    platform::fs::writeFileAtomically(temp.path("notes.txt"), platform::Bytes{'x'});
     ASSERT_EQ(::symlink(temp.path("Projects").c_str(), temp.path("link").c_str()), 0);
+    // A link with an extension in its name to a folder is that folder.
+    ASSERT_EQ(::symlink(temp.path("Projects").c_str(), temp.path("site.com").c_str()), 0);
     const std::string base = platform::fs::resolvingSymlinksInPath(temp.path());
     struct Case {
         std::string path;
@@ -827,7 +1086,10 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     };
     for (const auto& [path, directory] :
          {Case{temp.path("report.pdf"), base}, Case{temp.path("Projects"), base + "/Projects"},
-          Case{temp.path("Photos.library"), base}, Case{temp.path("README"), base},
+          Case{temp.path("Photos.library"), base + "/Photos.library"},
+          Case{temp.path("Photos.library/report.pdf"), base + "/Photos.library"},
+          Case{temp.path("new.library"), base}, Case{temp.path("README"), base},
+          Case{temp.path("notes.txt"), base}, Case{temp.path("site.com"), base + "/Projects"},
           Case{temp.path("link"), base + "/Projects"},
           Case{temp.path("link/report.pdf"), base + "/Projects"}}) {
         SCOPED_TRACE(path);

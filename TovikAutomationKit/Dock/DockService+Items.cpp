@@ -223,6 +223,10 @@ DockItemType DockService::determineItemType(const std::string& role, const std::
 }
 
 std::optional<std::string> DockService::findBundleIdentifier(const std::string& for_) const {
+    // Every name holds the empty title and many a space: a blank title would name whichever
+    // application runs first.
+    if (platform::text::trimmingWhitespacesAndNewlines(for_).empty())
+        return std::nullopt;
     const auto applications = platform::workspace::backend()->runningApplications();
     // An exact name first, so "Safari" is never answered by a longer name that holds it.
     for (const bool exact : {true, false}) {

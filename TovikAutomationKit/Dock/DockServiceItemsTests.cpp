@@ -143,6 +143,10 @@ TEST_F(DockSceneTest, BundleIdentifiersPreferAnExactNameAndNeverLeaveTheFolders)
             {"../x", std::nullopt},
             {"..", std::nullopt},
             {"Nothing", std::nullopt},
+            // A blank title names no application, though every name holds "" and some a space.
+            {"", std::nullopt},
+            {" ", std::nullopt},
+            {" \n\t", std::nullopt},
         };
         for (const auto& c : cases)
             EXPECT_EQ(service->findBundleIdentifier(c.title), c.identifier) << c.title;
@@ -184,8 +188,8 @@ TEST(DockServiceWithoutADock, ReadsFailWithTheirOwnErrors) {
     platform::MainActor::run([&] {
         platform::sim::Desktop desktop;
         platform::ScopedBackends installed(desktop.backends());
-        DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
-                            DesktopOperationLaneCoordinator::shared());
+        testing::TemporaryLaneCoordinator lanes;
+        DockService service(std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator());
         try {
             service.listDockItemsImpl(false);
             ADD_FAILURE();

@@ -117,7 +117,9 @@ TEST(DockItemPaths, TheTileIsTwelveLinesWithTheAmpersandEscapedFirst) {
 class DockToolRuns : public ::testing::Test {
 protected:
     platform::sim::Desktop desktop;
-    platform::ScopedBackends installed{desktop.backends()};
+    const std::shared_ptr<testing::ToolsSettledBeforeTheirWait> tools =
+        std::make_shared<testing::ToolsSettledBeforeTheirWait>(desktop.backends().children);
+    platform::ScopedBackends installed{testing::withChildRunner(desktop.backends(), tools)};
 };
 
 TEST_F(DockToolRuns, AToolThatFailsReportsItsStandardErrorAfterTheFailureMessage) {
@@ -272,7 +274,8 @@ TEST_F(DockToolWaitOnRealChildren, EachToolRunnerFailsWithItsInjectedTimeOut) {
 }
 
 // The Dock's own tools as the simulated desktop serves them, each hanging in turn: the service's
-// injected time-out ends the addition at the tool that hangs.
+// injected time-out ends the addition at the tool that hangs. The tool that succeeds has ended
+// before its wait begins, so only the hanging one meets the time-out, on any machine.
 TEST_F(DockToolRuns, AnAdditionStopsAtTheToolThatOutlivesTheServicesTimeOut) {
     const auto hanging = SimProgram{[](SimProgramRun& run) {
         (void)run.waitUntilEnded(platform::Deadline::never());
@@ -280,8 +283,9 @@ TEST_F(DockToolRuns, AnAdditionStopsAtTheToolThatOutlivesTheServicesTimeOut) {
     }};
     const auto succeeding = SimProgram{[](SimProgramRun&) { return Termination::exited(0); }};
     platform::testing::TempDir temp;
+    testing::TemporaryLaneCoordinator lanes;
     const auto service = std::make_shared<DockService>(
-        std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
+        std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator(),
         DockService::standardDockVisibilityCommandRunner(), std::vector<std::string>{}, 0.25);
     struct Case {
         bool writeHangs;
@@ -290,6 +294,7 @@ TEST_F(DockToolRuns, AnAdditionStopsAtTheToolThatOutlivesTheServicesTimeOut) {
     std::atomic<std::int64_t> restarts{0};
     for (const Case c : {Case{true, 0}, Case{false, 1}}) {
         restarts = 0;
+        tools->settle(c.writeHangs ? std::set<std::string>{} : std::set<std::string>{"/usr/bin/defaults"});
         desktop.registerProgram("/usr/bin/defaults", c.writeHangs ? hanging : succeeding);
         desktop.registerProgram("/usr/bin/killall", SimProgram{[&restarts, hanging](SimProgramRun& run) {
                                     ++restarts;

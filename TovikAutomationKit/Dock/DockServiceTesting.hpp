@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -59,6 +64,45 @@ private:
     std::int32_t dock_;
 };
 
+// The desktop's child runner, except that a tool named in `settled` is handed back only once it
+// has ended by itself. The exit wait that follows then finds it ended at once, whatever its
+// time-out and however busy the machine: only the tools that are meant to hang meet a time-out.
+class ToolsSettledBeforeTheirWait final : public platform::process::ChildRunner {
+public:
+    explicit ToolsSettledBeforeTheirWait(std::shared_ptr<platform::process::ChildRunner> inner)
+        : inner_(std::move(inner)) {}
+
+    void settle(std::set<std::string> executablePaths) {
+        const std::lock_guard lock(mutex_);
+        settled_ = std::move(executablePaths);
+    }
+
+    std::shared_ptr<platform::process::Child>
+    launch(const platform::process::LaunchRequest& request) override {
+        auto child = inner_->launch(request);
+        bool settles = false;
+        {
+            const std::lock_guard lock(mutex_);
+            settles = settled_.contains(request.executablePath);
+        }
+        if (settles)
+            (void)child->waitUntilExit(platform::Deadline::never());
+        return child;
+    }
+
+private:
+    std::shared_ptr<platform::process::ChildRunner> inner_;
+    std::mutex mutex_;
+    std::set<std::string> settled_;
+};
+
+// `backends` with `children` in place of their child runner.
+inline platform::Backends withChildRunner(platform::Backends backends,
+                                          std::shared_ptr<platform::process::ChildRunner> children) {
+    backends.children = std::move(children);
+    return backends;
+}
+
 // The example Dock scene with its bundles on disk, installed, and a Dock service whose
 // application folders are the desktop's.
 class DockSceneTest : public ::testing::Test {
@@ -74,7 +118,7 @@ protected:
         const auto folders = desktop.applicationSearchDirectories();
         // The Dock looks in every application folder but the system's core services.
         service = std::make_shared<DockService>(
-            std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
+            std::make_shared<NoopAutomationFeedbackClient>(), sceneLanes.coordinator(),
             DockService::standardDockVisibilityCommandRunner(),
             std::vector<std::string>{folders.at(0), folders.at(1), folders.at(3), folders.at(4)});
         identity = ApplicationProcessIdentity{dock, *SystemIdentityResolver::processStartIdentity(dock)};
@@ -92,6 +136,7 @@ protected:
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
     std::shared_ptr<RestartingDockProcesses> processes;
+    TemporaryLaneCoordinator sceneLanes;
     std::shared_ptr<DockService> service;
     std::int32_t dock = 0;
     ApplicationProcessIdentity identity;

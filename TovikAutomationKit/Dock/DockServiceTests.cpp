@@ -186,15 +186,14 @@ TEST_F(DockServiceOnTheScene, HideShowAndAddRunEndToEndOnTheSimulatedDock) {
 
 TEST(DockServiceReads, AnUnreadablePreferenceReadsAsNotHiddenAndReadsTakeNoLane) {
     std::int64_t reads = 0;
-    DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
-                        DesktopOperationLaneCoordinator::shared(),
+    testing::TemporaryLaneCoordinator lanes;
+    DockService service(std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator(),
                         [&](const DockVisibilityCommand& command) -> std::string {
                             ++reads;
                             throw DockVisibilityCommandFailure(command, 1, "defaults: no such domain");
                         });
-    DesktopOperationLaneCoordinator::shared().run(DesktopOperationScope::global(),
-                                                  DesktopOperationAccess::write,
-                                                  [&] { EXPECT_FALSE(service.isDockAutoHidden()); });
+    lanes.coordinator().run(DesktopOperationScope::global(), DesktopOperationAccess::write,
+                            [&] { EXPECT_FALSE(service.isDockAutoHidden()); });
     EXPECT_EQ(reads, 1);
     try {
         service.hideDockResult();
@@ -207,8 +206,8 @@ TEST(DockServiceReads, AnUnreadablePreferenceReadsAsNotHiddenAndReadsTakeNoLane)
 }
 
 TEST(DockServiceReads, AdditionsAreCheckedBeforeAnyToolRuns) {
-    DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
-                        DesktopOperationLaneCoordinator::shared());
+    testing::TemporaryLaneCoordinator lanes;
+    DockService service(std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator());
     try {
         service.addToDock("Applications/Viewer.app", true);
         ADD_FAILURE();

@@ -7,6 +7,7 @@
 #include "Platform/Sim/SimProgram.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
+#include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -31,10 +32,11 @@ struct ScriptedDockTools {
     };
     std::deque<Answer> answers;
     std::vector<Command> ran;
+    testing::TemporaryLaneCoordinator lanes;
 
     DockService service() {
         return DockService(
-            std::make_shared<NoopAutomationFeedbackClient>(), DesktopOperationLaneCoordinator::shared(),
+            std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator(),
             [this](const Command& command) {
                 ran.push_back(command);
                 if (answers.empty())
@@ -168,10 +170,14 @@ TEST(DockVisibility, AFailedReadOrWriteIsTheCommandsErrorAndNothingFollows) {
 }
 
 // The standard runner with the service's injected time-out, on the simulated desktop's tools:
-// a read that hangs is the time-out itself, a restart that hangs is the restart failure.
+// a read that hangs is the time-out itself, a restart that hangs is the restart failure. The
+// tools that succeed have ended before their waits begin, so only the hanging ones meet the
+// time-out, on any machine.
 TEST(DockVisibility, AToolThatOutlivesTheInjectedTimeOutEndsTheSequenceThere) {
     platform::sim::Desktop desktop;
-    platform::ScopedBackends installed(desktop.backends());
+    const auto tools = std::make_shared<testing::ToolsSettledBeforeTheirWait>(desktop.backends().children);
+    platform::ScopedBackends installed(testing::withChildRunner(desktop.backends(), tools));
+    testing::TemporaryLaneCoordinator lanes;
     const auto hangs = [](SimProgramRun& run) {
         (void)run.waitUntilEnded(platform::Deadline::never());
         return Termination::exited(0);
@@ -182,9 +188,9 @@ TEST(DockVisibility, AToolThatOutlivesTheInjectedTimeOutEndsTheSequenceThere) {
         const std::lock_guard lock(ranMutex);
         ran.push_back(tool + " " + run.arguments().at(0));
     };
-    const DockService service(std::make_shared<NoopAutomationFeedbackClient>(),
-                              DesktopOperationLaneCoordinator::shared(),
-                              DockService::standardDockVisibilityCommandRunner(0.25), std::vector<std::string>{});
+    const DockService service(std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator(),
+                              DockService::standardDockVisibilityCommandRunner(0.25),
+                              std::vector<std::string>{});
 
     desktop.registerProgram("/usr/bin/defaults", SimProgram{[&](SimProgramRun& run) {
                                 record(run, "defaults");
@@ -197,6 +203,7 @@ TEST(DockVisibility, AToolThatOutlivesTheInjectedTimeOutEndsTheSequenceThere) {
         EXPECT_EQ(tovikMessage(error), "Command timed out after 0s");
     }
 
+    tools->settle({"/usr/bin/defaults"});
     desktop.registerProgram("/usr/bin/defaults", SimProgram{[&](SimProgramRun& run) {
                                 record(run, "defaults");
                                 if (run.arguments().at(0) == "read")
@@ -297,8 +304,8 @@ TEST(DockVisibility, TheStandardRunnerCapturesBothStreamsInOnePipeForTheRead) {
                                 run.writeStandardError(missingLine + "\n");
                                 return Termination::exited(1);
                             }});
-    EXPECT_FALSE(DockService(std::make_shared<NoopAutomationFeedbackClient>(),
-                             DesktopOperationLaneCoordinator::shared())
+    testing::TemporaryLaneCoordinator lanes;
+    EXPECT_FALSE(DockService(std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator())
                      .readDockAutoHidden());
 }
 

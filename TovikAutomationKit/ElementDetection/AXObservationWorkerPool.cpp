@@ -82,6 +82,19 @@ std::int64_t AXObservationWorkerPool::retainedIdleLaneCount() const {
                          [](const auto& entry) { return entry.second->pendingCount == 0; });
 }
 
+void AXObservationWorkerPool::waitUntilIdle() const {
+    std::vector<std::shared_ptr<Lane>> lanes;
+    {
+        std::lock_guard guard(state_->lock);
+        for (const auto& [key, lane] : state_->lanes)
+            lanes.push_back(lane);
+    }
+    // A lane evicted before the call had nothing pending; its queue is served in order, so an
+    // empty job behind the work already queued returns once that work is done.
+    for (const auto& lane : lanes)
+        lane->queue.sync([] {});
+}
+
 std::vector<std::shared_ptr<AXObservationWorkerPool::Lane>> AXObservationWorkerPool::State::complete(const Key& key) {
     const auto found = lanes.find(key);
     if (found == lanes.end())

@@ -48,6 +48,11 @@ public:
     // Lanes with nothing pending.
     std::int64_t retainedIdleLaneCount() const;
 
+    // Waits until every lane has run what was queued on it before the call, completions
+    // included (a suspension point). A test drains its own pool this way before the desktop its
+    // reads reach goes away; a lane whose operation never returns is never drained.
+    void waitUntilIdle() const;
+
     // The label of a lane's queue: "app.tovik.ax-observation.<pid>.<start>" ("unknown" for an
     // absent start identity).
     static std::string laneLabel(const Key& key);

@@ -44,10 +44,11 @@ public:
     // while nothing else is pending there. A time-out of zero or less answers nothing at once
     // and queues nothing. Fails as the runner does.
     template <typename Read, typename R = std::invoke_result_t<Read, Instant>>
-    static R mutationReadBack(std::int32_t processIdentifier, std::uint64_t processStartIdentity,
-                              std::chrono::nanoseconds timeout, Read read,
-                              AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
-                              std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
+    static R
+    mutationReadBack(std::int32_t processIdentifier, std::uint64_t processStartIdentity,
+                     std::chrono::nanoseconds timeout, Read read,
+                     AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+                     std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock()) {
         static_assert(std::is_same_v<R, std::optional<typename R::value_type>>, "a read-back answers an optional snapshot");
         if (timeout <= std::chrono::nanoseconds::zero())
             return std::nullopt;

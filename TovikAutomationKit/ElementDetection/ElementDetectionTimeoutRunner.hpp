@@ -15,6 +15,7 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionDeadline.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
@@ -90,12 +91,14 @@ public:
     // answers, the deadline passes, or the caller is cancelled. A lane that refuses the work
     // (its pending limit reached) answers the time-out at once and the work never runs. The
     // operation must hold only values and shared pointers; it sees the caller's desktop
-    // operation deadline, the one task-local value a lane carries over.
+    // operation deadline, the one task-local value a lane carries over. The lanes and the clock
+    // default to the detached-read defaults of the moment of the call.
     template <typename F, typename R = std::invoke_result_t<F>>
-    static R runDetached(std::int32_t targetProcessIdentifier, std::optional<std::uint64_t> targetProcessStartIdentity,
-                         double seconds, std::optional<std::int64_t> maximumPendingOperationCount, F operation,
-                         AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
-                         std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
+    static R runDetached(std::int32_t targetProcessIdentifier,
+                         std::optional<std::uint64_t> targetProcessStartIdentity, double seconds,
+                         std::optional<std::int64_t> maximumPendingOperationCount, F operation,
+                         AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+                         std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock()) {
         auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock));
         const std::optional<std::uint64_t> startIdentity =
             targetProcessStartIdentity ? targetProcessStartIdentity

@@ -107,9 +107,14 @@ ExactLiteralTypingEffectConfirmationTiming::ExactLiteralTypingEffectConfirmation
 }
 
 ExactLiteralTypingEffectConfirmationTiming ExactLiteralTypingEffectConfirmationTiming::live() {
+    return live(ElementDetectionClock::continuous());
+}
+
+ExactLiteralTypingEffectConfirmationTiming
+ExactLiteralTypingEffectConfirmationTiming::live(std::shared_ptr<const ElementDetectionClock> clock) {
     return ExactLiteralTypingEffectConfirmationTiming(
         std::chrono::milliseconds(250), std::chrono::milliseconds(20), 32,
-        [] { return platform::ContinuousClock::now(); },
+        [clock = std::move(clock)] { return clock->now(); },
         [](Duration duration) { platform::taskSleep(duration); });
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
@@ -62,6 +64,10 @@ struct ExactLiteralTypingEffectConfirmationTiming {
 
     // 0.25 s, 0.02 s, 32 samples on the continuous clock; the sleep ends early on cancellation.
     static ExactLiteralTypingEffectConfirmationTiming live();
+    // The same with the time-out counted on `clock`, the clock the read-backs it times run on;
+    // the pauses between samples stay real.
+    static ExactLiteralTypingEffectConfirmationTiming
+    live(std::shared_ptr<const ElementDetectionClock> clock);
 
     Duration timeout;
     Duration interval;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -236,6 +237,37 @@ TEST_F(HeldPointerLifecycleTest, TheExpiryIsJudgedFirstAndOnlyFinite005To30Secon
         lifecycle->terminate(owner, begun.payload, Reason::released);
     }
     EXPECT_TRUE(posted().size() == 6U);
+}
+
+TEST_F(HeldPointerLifecycleTest, AHoldWhoseDownPostThrowsReleasesItsButtonAndStartsNoHold) {
+    // Each post of the down phase throws in turn: the primer, then the mouse-down.
+    for (const std::int64_t failing : {0, 1}) {
+        SCOPED_TRACE("post " + std::to_string(failing) + " throws");
+        inMain([&] {
+            script = RoutedDriverScript{};
+            script.onPost = [failing, posts = std::int64_t{0}]() mutable {
+                if (posts++ == failing)
+                    throw TovikError::operationError("The event tap refused the event");
+            };
+        });
+        lifecycle = makeLifecycle();
+        const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+        EXPECT_THROW(lifecycle->begin(owner, request()), std::exception);
+        const std::vector<EventType> expected =
+            failing == 0 ? std::vector<EventType>{EventType::mouseMoved}
+                         : std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                  EventType::leftMouseUp};
+        EXPECT_EQ(posted(), expected);
+        // The owner may hold again, and that hold ends with exactly one more mouse-up.
+        inMain([&] { script.onPost = nullptr; });
+        const auto begun = lifecycle->begin(owner, request());
+        lifecycle->terminate(owner, begun.payload, Reason::released);
+        const std::vector<EventType> all = posted();
+        EXPECT_EQ(std::count(all.begin(), all.end(), EventType::leftMouseDown),
+                  std::count(all.begin(), all.end(), EventType::leftMouseUp));
+        inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle->disconnect(owner);
+    }
 }
 
 TEST_F(HeldPointerLifecycleTest, ABeginIsRefusedInOrderBeforeAnythingChanges) {

@@ -5,7 +5,7 @@
 #include "Platform/Desktop/UserPreferences.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 
 namespace tovik::automation {
@@ -93,13 +93,14 @@ protected:
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
     std::shared_ptr<NoopAutomationFeedbackClient> feedback = std::make_shared<NoopAutomationFeedbackClient>();
+    testing::TemporaryLaneCoordinator lanes;
     MenuService service{nullptr,
                         SearchPolicy::balanced,
                         platform::log::Logger("app.tovik.core", "MenuService"),
                         feedback,
                         true,
                         2.0,
-                        DesktopOperationLaneCoordinator::shared(),
+                        lanes.coordinator(),
                         platform::WallClock::system(),
                         platform::ContinuousClock::now,
                         std::make_shared<ControlCenterIdentifierLookup>(

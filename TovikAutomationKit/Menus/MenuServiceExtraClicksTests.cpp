@@ -220,11 +220,10 @@ TEST_F(MenuExtraClickTest, AMissingMenuBarGroupOrDisplayedItemFailsAsAServiceErr
 }
 
 TEST_F(MenuExtraClickTest, ALaneFormInsideAHeldLaneIsANestedAcquisition) {
-    DesktopOperationLaneCoordinator::shared().run(
-        DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            EXPECT_THROW(menus->clickMenuExtraActionResult("Battery"), DesktopOperationLaneError);
-            return 0;
-        });
+    lanes.coordinator().run(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+        EXPECT_THROW(menus->clickMenuExtraActionResult("Battery"), DesktopOperationLaneError);
+        return 0;
+    });
 }
 
 } // namespace

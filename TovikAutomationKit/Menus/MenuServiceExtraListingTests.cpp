@@ -95,9 +95,8 @@ TEST_F(MenuExtraListingTest, TitlesFallBackToTheOwnerOrThePosition) {
     // The service's own table names the identifier first.
     const MenuService named(nullptr, SearchPolicy::balanced,
                             platform::log::Logger("app.tovik.core", "MenuService"),
-                            std::make_shared<NoopAutomationFeedbackClient>(), true, 2.0,
-                            DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
-                            platform::ContinuousClock::now,
+                            std::make_shared<NoopAutomationFeedbackClient>(), true, 2.0, lanes.coordinator(),
+                            platform::WallClock::system(), platform::ContinuousClock::now,
                             std::make_shared<ControlCenterIdentifierLookup>(
                                 std::map<std::string, std::string>{{"COM.EXAMPLE.SYNCSTATUS", "Syncing"}}));
     EXPECT_EQ(named.resolvedMenuBarTitle(example, 2), "Syncing");

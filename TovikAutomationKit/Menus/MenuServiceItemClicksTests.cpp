@@ -9,7 +9,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -80,13 +80,15 @@ protected:
         ASSERT_TRUE(start);
         identity = ApplicationProcessIdentity{notes, *start};
         const auto feedback = std::make_shared<NoopAutomationFeedbackClient>();
+        ApplicationService::Configuration inLanes;
+        inLanes.operationLaneCoordinator = &lanes.coordinator();
         auto applications =
-            std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), feedback);
+            std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), feedback, inLanes);
         const auto frozen = platform::ContinuousClock::now();
-        service = std::make_shared<MenuService>(
-            applications, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"),
-            feedback, true, 2.0, DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
-            [frozen] { return frozen; });
+        service = std::make_shared<MenuService>(applications, SearchPolicy::balanced,
+                                                platform::log::Logger("app.tovik.core", "MenuService"),
+                                                feedback, true, 2.0, lanes.coordinator(),
+                                                platform::WallClock::system(), [frozen] { return frozen; });
     }
 
     std::string pinnedID() const { return "PID:" + std::to_string(notes); }
@@ -102,6 +104,7 @@ protected:
     Sim desktop;
     std::optional<platform::ScopedBackends> backends;
     std::shared_ptr<RelaunchingProcesses> processes;
+    testing::TemporaryLaneCoordinator lanes;
     std::shared_ptr<MenuService> service;
     std::int32_t notes = 0;
     ApplicationProcessIdentity identity;

@@ -209,15 +209,13 @@ TEST_F(MenuBarClickTest, ARequestMustStillNameTheLeafItWasListedWith) {
 }
 
 TEST_F(MenuBarClickTest, OnlyTheOwnedLaneFormRunsInsideAHeldGlobalLane) {
-    DesktopOperationLaneCoordinator::shared().run(
-        DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            EXPECT_THROW(menus->clickMenuBarItemActionResult(std::int64_t{1}), DesktopOperationLaneError);
-            const auto result = menus->clickMenuBarItemActionResultWithOwnedLane(
-                1, std::nullopt, std::string("battery"),
-                DesktopSelectedLeafEvidence::MatchKind::normalizedExact);
-            EXPECT_EQ(result.selectedLeafEvidence->front().normalizedSelector(), "battery");
-            return 0;
-        });
+    lanes.coordinator().run(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+        EXPECT_THROW(menus->clickMenuBarItemActionResult(std::int64_t{1}), DesktopOperationLaneError);
+        const auto result = menus->clickMenuBarItemActionResultWithOwnedLane(
+            1, std::nullopt, std::string("battery"), DesktopSelectedLeafEvidence::MatchKind::normalizedExact);
+        EXPECT_EQ(result.selectedLeafEvidence->front().normalizedSelector(), "battery");
+        return 0;
+    });
 }
 
 } // namespace

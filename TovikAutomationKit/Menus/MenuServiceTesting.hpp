@@ -17,7 +17,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
 
@@ -39,9 +39,8 @@ protected:
         platform::MainActor::run([] { ulmark::AXTimeoutConfiguration::setGlobalTimeout(10.0F); });
         menus = std::make_shared<MenuService>(
             nullptr, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"),
-            std::make_shared<NoopAutomationFeedbackClient>(), true, 2.0,
-            DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
-            platform::ContinuousClock::now,
+            std::make_shared<NoopAutomationFeedbackClient>(), true, 2.0, lanes.coordinator(),
+            platform::WallClock::system(), platform::ContinuousClock::now,
             std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}));
     }
     // A fixture's changes to the scene before it runs.
@@ -56,6 +55,7 @@ protected:
     std::optional<platform::ScopedBackends> backends;
     platform::testing::ScopedEnv environment;
     std::vector<std::int32_t> pids;
+    TemporaryLaneCoordinator lanes;
     std::shared_ptr<MenuService> menus;
 };
 

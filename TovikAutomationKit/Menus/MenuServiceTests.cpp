@@ -17,7 +17,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/MenuHotkeyChord.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -70,14 +70,16 @@ std::int64_t menuBarReads(const Sim& desktop) {
 class MenuServiceTest : public ::testing::Test {
 protected:
     std::shared_ptr<MenuService> makeService() {
-        auto applications = std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), client);
+        ApplicationService::Configuration inLanes;
+        inLanes.operationLaneCoordinator = &lanes.coordinator();
+        auto applications =
+            std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), client, inLanes);
         // The walk's clock stands still, so only the count and depth limits end a listing,
         // however slow the build.
         const auto frozen = platform::ContinuousClock::now();
-        return std::make_shared<MenuService>(applications, SearchPolicy::balanced,
-                                             platform::log::Logger("app.tovik.core", "MenuService"), client, true,
-                                             2.0, DesktopOperationLaneCoordinator::shared(), clock,
-                                             [frozen] { return frozen; });
+        return std::make_shared<MenuService>(
+            applications, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"),
+            client, true, 2.0, lanes.coordinator(), clock, [frozen] { return frozen; });
     }
     std::int32_t launch(std::vector<Node> menus, std::optional<std::string> bundleIdentifier = "app.tovik.editor",
                         std::string name = "Editor") {
@@ -92,6 +94,7 @@ protected:
     std::shared_ptr<ConnectCountingClient> client = std::make_shared<ConnectCountingClient>();
     std::shared_ptr<platform::FixedWallClock> clock =
         std::make_shared<platform::FixedWallClock>(platform::Date::fromReferenceDateSeconds(1000));
+    testing::TemporaryLaneCoordinator lanes;
 };
 
 TEST_F(MenuServiceTest, ListsMenusWithPathsShortcutsSeparatorsAndCheckedItems) {

@@ -4,7 +4,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -77,13 +77,21 @@ protected:
     Sim desktop;
     platform::ScopedBackends backends{desktop.backends()};
     std::shared_ptr<NoopAutomationFeedbackClient> feedback = std::make_shared<NoopAutomationFeedbackClient>();
+    // The services' lanes lie in a directory of the test's own.
+    testing::TemporaryLaneCoordinator lanes;
+    ApplicationService::Configuration inLanes() {
+        ApplicationService::Configuration configuration;
+        configuration.operationLaneCoordinator = &lanes.coordinator();
+        return configuration;
+    }
     MenuService service{
-        std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), feedback),
+        std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), feedback, inLanes()),
         SearchPolicy::balanced,
         platform::log::Logger("app.tovik.core", "MenuService"),
         feedback,
         true,
-        2.0};
+        2.0,
+        lanes.coordinator()};
     std::int32_t pid = 0;
     ApplicationProcessIdentity identity;
     std::optional<ulmark::Element> bar;

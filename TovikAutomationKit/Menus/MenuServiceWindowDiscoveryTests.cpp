@@ -4,14 +4,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
 #include "TovikAutomationKit/Menus/MenuBarWindowServer.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
@@ -37,8 +39,7 @@ protected:
     std::shared_ptr<MenuService> service(std::optional<std::string> helperPath = std::nullopt) const {
         return std::make_shared<MenuService>(
             nullptr, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"), feedback,
-            true, 2.0, DesktopOperationLaneCoordinator::shared(), platform::WallClock::system(),
-            platform::ContinuousClock::now,
+            true, 2.0, lanes.coordinator(), platform::WallClock::system(), platform::ContinuousClock::now,
             std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}),
             std::move(helperPath));
     }
@@ -73,6 +74,7 @@ protected:
     std::vector<std::int32_t> pids;
     std::shared_ptr<NoopAutomationFeedbackClient> feedback = std::make_shared<NoopAutomationFeedbackClient>();
     platform::testing::TempDir directory;
+    testing::TemporaryLaneCoordinator lanes;
 };
 
 TEST_F(MenuWindowDiscoveryTest, StatusWindowsAreListedFromThePrivateListingsThenTheWindowList) {
@@ -145,9 +147,16 @@ TEST_F(MenuWindowDiscoveryTest, WindowsOnlyInThePublicListAreListedByItAndZeroSi
 }
 
 TEST_F(MenuWindowDiscoveryTest, OnlyAnExplicitTrustedHelperIsRunAndItsWindowIDsAreUsed) {
-    // A program planted where a helper used to be looked for is never started.
-    const std::string planted = std::filesystem::current_path().string() +
-                                "/Helpers/MenuLoft/build/MenuLoft.app/Contents/MacOS/menu-loft";
+    // A program planted where a helper used to be looked for, under the working directory (one
+    // of the test's own), is never started, though a file is there.
+    const platform::testing::TempDir working;
+    const std::string previous = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(working.path().c_str()), 0);
+    const platform::ScopeExit restore([&] { std::filesystem::current_path(previous); });
+    const std::string planted = working.path("Helpers/MenuLoft/build/MenuLoft.app/Contents/MacOS/menu-loft");
+    std::filesystem::create_directories(std::filesystem::path(planted).parent_path());
+    std::ofstream(planted) << "#!/bin/false\n";
+    ::chmod(planted.c_str(), 0755);
     const auto plantedRuns = std::make_shared<std::int64_t>(0);
     desktop.registerProgram(planted, printing(R"({"window_ids": [320]})", plantedRuns));
     EXPECT_EQ(titles(service()->getMenuBarItemsViaWindows()).size(), 3U);

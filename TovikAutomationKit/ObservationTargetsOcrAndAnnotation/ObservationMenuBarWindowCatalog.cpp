@@ -97,6 +97,9 @@ ObservationMenuBarWindowCatalog::windowIDsForPID(std::int32_t ownerPID,
 
 std::vector<std::int64_t> ObservationMenuBarWindowCatalog::windowIDsMatchingOwnerNameOrTitle(
     const std::string& query, const std::vector<platform::Value>& windowList) {
+    // Every name holds the empty query and many a space: a blank one names no window.
+    if (platform::text::trimmingWhitespacesAndNewlines(query).empty())
+        return {};
     const std::string needle = platform::text::lowercased(query);
     std::vector<std::int64_t> ids;
     for (const platform::Value& entry : windowList) {

@@ -124,6 +124,9 @@ TEST(ObservationMenuBarWindowCatalog, IDQueriesMatchTheOwnerOrLowercasedNamesAnd
     EXPECT_EQ(Catalog::windowIDsForPID(-1, list), std::vector<std::int64_t>{3});
     EXPECT_EQ(Catalog::windowIDsMatchingOwnerNameOrTitle("nOtEs", list), (std::vector<std::int64_t>{1, 2}));
     EXPECT_TRUE(Catalog::windowIDsMatchingOwnerNameOrTitle("mail", list).empty());
+    // "My NOTES list" holds a space, and every name the empty query.
+    for (const std::string blank : {"", " ", " \n\t"})
+        EXPECT_TRUE(Catalog::windowIDsMatchingOwnerNameOrTitle(blank, list).empty()) << '"' << blank << '"';
     EXPECT_TRUE(Catalog::windowIDsForPID(42, {}).empty());
 }
 

@@ -274,9 +274,13 @@ bool ObservationOCRMapper::matches(const OCRTextResult& result, const std::vecto
         joined += observation.text;
     }
     const std::string text = platform::text::lowercased(joined);
-    for (const std::string& hint : hints)
+    for (const std::string& hint : hints) {
+        // Every text holds the empty hint and most a space: a blank hint names nothing.
+        if (platform::text::trimmingWhitespacesAndNewlines(hint).empty())
+            continue;
         if (text.find(platform::text::lowercased(hint)) != std::string::npos)
             return true;
+    }
     return false;
 }
 

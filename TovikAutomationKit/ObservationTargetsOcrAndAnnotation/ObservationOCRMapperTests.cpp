@@ -272,6 +272,13 @@ TEST(ObservationOCRMapper, HintsMatchCompleteTextIgnoringCase) {
     EXPECT_FALSE(ObservationOCRMapper::matches(text, {"Bluetooth"}));
     EXPECT_TRUE(ObservationOCRMapper::matches(text, {}));
     EXPECT_FALSE(ObservationOCRMapper::matches(recognised({}), {}));
+    // The joined text holds a space and every text the empty hint: a blank hint names nothing,
+    // and the other hints still decide.
+    for (const std::string blank : {"", " ", " \n\t"}) {
+        EXPECT_FALSE(ObservationOCRMapper::matches(text, {blank})) << '"' << blank << '"';
+        EXPECT_FALSE(ObservationOCRMapper::matches(text, {blank, "Bluetooth"})) << '"' << blank << '"';
+        EXPECT_TRUE(ObservationOCRMapper::matches(text, {blank, "wi-fi"})) << '"' << blank << '"';
+    }
     OCRTextResult cut = text;
     cut.isComplete = false;
     EXPECT_FALSE(ObservationOCRMapper::matches(cut, {"Wi-Fi"}));

@@ -53,7 +53,9 @@ public:
                                               const std::optional<ElementDetectionResult>& elements,
                                               const DesktopObservationOutputOptions& options);
     // Makes the reserved snapshot the one that later lookups find. Throws `SnapshotError` without
-    // a store or when the store no longer owns the snapshot afterwards.
+    // a store or when the store no longer owns the snapshot afterwards, and the store's own errors:
+    // among them TovikError::timeout when the calling task bounded the wait for the desktop
+    // watermark's lock (DesktopMutationWatermarkStore::advanceWaitDeadline) and it ran out.
     void publishReservedSnapshot(const ObservationSnapshotReservation& reservation);
     // Removes the reserved snapshot after a failed observation; nothing without a store.
     void cleanReservedSnapshot(const std::string& snapshotID);

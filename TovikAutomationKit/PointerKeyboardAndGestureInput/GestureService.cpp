@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <exception>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
@@ -80,23 +80,6 @@ void forEachGesturePoint(const GestureService::Path& path, std::int64_t duration
         if (delay > 0 && i + 1 < count)
             platform::taskSleep(pause);
     }
-}
-
-// Posts the key-ups of the first `pressed` keys of `modifiers`, innermost first. Every one is
-// posted even when an earlier one throws; the first error is rethrown once all were tried.
-void releaseGestureModifiers(const GestureService::ModifierEvents& modifiers, std::size_t pressed) {
-    std::exception_ptr first;
-    // The ups run in reverse order of the downs, so the pressed keys' ups are the last ones.
-    for (std::size_t index = modifiers.up.size() - pressed; index < modifiers.up.size(); ++index) {
-        try {
-            postAtGestureTap(modifiers.up[index]);
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-        }
-    }
-    if (first)
-        std::rethrow_exception(first);
 }
 
 } // namespace
@@ -246,7 +229,11 @@ void GestureService::playDragPath(const Path& points, platform::Point from, ulma
     } catch (...) {
         // The button never stays down: released where the pointer last went.
         up->setLocation(lastPosted);
-        postAtGestureTap(*up);
+        try {
+            postAtGestureTap(*up);
+        } catch (...) {
+            // Passed over: the failure that stopped the drag is the one reported.
+        }
         throw;
     }
     up->setLocation(points.last());
@@ -286,28 +273,27 @@ void GestureService::drag(const DragOperationRequest& request) const {
     const auto [path, playback] =
         gesturePath(request.from, request.to, request.duration, request.steps, request.profile);
     const ModifierEvents modifiers = makeModifierEvents(heldModifierKeys(request.modifiers));
-    // Keys handed to the tap so far; a key-down whose post threw may still have reached the
-    // session, so it counts as pressed.
-    std::size_t pressed = 0;
-    try {
-        for (const auto& down : modifiers.down) {
-            ++pressed;
-            postAtGestureTap(down);
-        }
-        playDragPath(path, request.from,
+    const auto play = [&request, &points = path, duration = playback] {
+        playDragPath(points, request.from,
                      request.button == DragButton::right ? ulmark::MouseButton::right
                                                          : ulmark::MouseButton::left,
-                     playback);
-    } catch (...) {
-        try {
-            releaseGestureModifiers(modifiers, pressed);
-        } catch (...) {
-            // The drag's own failure is the one reported.
-        }
-        throw;
+                     duration);
+    };
+    if (modifiers.down.empty()) {
+        play();
+    } else {
+        // The keys go down, the drag runs between the last key-down and the first key-up, and
+        // the keys come up; whatever stops that, every key handed to the tap is released, and
+        // the drag's own failure is the one reported.
+        std::vector<platform::cg::Event> keys = modifiers.down;
+        keys.insert(keys.end(), modifiers.up.begin(), modifiers.up.end());
+        const auto firstKeyUp = static_cast<std::int64_t>(modifiers.down.size());
+        platform::cg::PressReleaseSequence::post(keys, postAtGestureTap, [&](std::int64_t index) {
+            if (index == firstKeyUp)
+                play();
+        });
     }
     logger_.debug("Drag completed");
-    releaseGestureModifiers(modifiers, pressed);
 }
 
 void GestureService::moveMouse(platform::Point to, std::int64_t duration, std::int64_t steps,

@@ -7,6 +7,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
@@ -58,49 +59,28 @@ HotkeyService::postHotkey(const HotkeyPlan& plan, std::uint64_t holdNanoseconds,
 
     if (deliveryValidator)
         deliveryValidator();
-    std::vector<std::uint16_t> held;
-    const auto post = [&](const Event& event) { eventPoster_(event, targetProcessIdentifier); };
-    const auto releaseHeldModifiers = [&] {
-        for (const Event& up : events.modifierUps) {
-            if (isHeld(held, postedKeyCode(up)))
-                post(up);
-        }
-    };
-    for (const Event& down : events.modifierDowns) {
-        held.push_back(postedKeyCode(down));
-        post(down);
-        platform::blockingPause(kProcessHotkeyEventSpacing);
-    }
     const auto modifiers = static_cast<std::int64_t>(events.modifierDowns.size());
-    try {
-        validateDelivery(deliveryValidator, modifiers, std::nullopt);
-    } catch (...) {
-        releaseHeldModifiers();
-        throw;
-    }
-    post(events.keyDown);
-    const std::int64_t emitted = modifiers + 1;
-    if (holdNanoseconds > 0) {
-        try {
-            holdSleeper_(holdNanoseconds);
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            post(events.keyUp);
-            releaseHeldModifiers();
-            throw indeterminateProcessHotkey(emitted, platform::localizedDescriptionOf(failure));
-        }
-    }
-    post(events.keyUp);
-    for (const Event& up : events.modifierUps) {
-        platform::blockingPause(kProcessHotkeyEventSpacing);
-        post(up);
-        releaseKeyCode(held, postedKeyCode(up));
-    }
-    // A code that appeared twice is still marked down: release it once more, uncounted.
-    for (const Event& up : events.modifierUps) {
-        if (isHeld(held, postedKeyCode(up)))
-            post(up);
-    }
+    // Whatever stops the chord part-way (a check, the hold, a post that throws), the primary
+    // key-up follows a handed-over key-down and every modifier still down comes up.
+    platform::cg::PressReleaseSequence::post(
+        events.postingOrder(), [&](const Event& event) { eventPoster_(event, targetProcessIdentifier); },
+        [&](std::int64_t index) {
+            if (index == modifiers + 1) {
+                if (holdNanoseconds > 0) {
+                    try {
+                        holdSleeper_(holdNanoseconds);
+                    } catch (...) {
+                        throw indeterminateProcessHotkey(
+                            modifiers + 1, platform::localizedDescriptionOf(std::current_exception()));
+                    }
+                }
+                return;
+            }
+            if (index > 0)
+                platform::blockingPause(kProcessHotkeyEventSpacing);
+            if (index == modifiers)
+                validateDelivery(deliveryValidator, modifiers, std::nullopt);
+        });
     return 2 * (modifiers + 1);
 }
 
@@ -147,8 +127,18 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
         return state.postedEventCount;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (state.postedEventCount == 0)
+        if (state.postedEventCount == 0) {
+            // Nothing counted, yet a first key-down whose post threw may have landed: it is
+            // released, quietly, and the post's own error is the one reported.
+            if (!state.heldKeyCodes.empty() || state.primaryKeyDown) {
+                try {
+                    releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
+                } catch (...) {
+                    // The failure that stopped the chord is the one reported.
+                }
+            }
             throw;
+        }
         std::string cause = platform::localizedDescriptionOf(failure);
         try {
             releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
@@ -173,11 +163,19 @@ void HotkeyService::releaseHeldHotkey(const KeyboardEventPlan& plan, std::int32_
             throw TovikError::snapshotStale("Original hotkey process generation disappeared; cleanup was not "
                                             "retargeted to the recycled PID");
     };
+    // A key-up whose post throws does not keep the later ones from going out; its key stays
+    // marked down, so a second release tries it again, and the first such error is thrown once
+    // every key-up was tried. A changed generation ends the release at once.
+    std::exception_ptr firstPostFailure;
     if (state.primaryKeyDown) {
         requireOriginalGeneration();
-        eventPoster_(plan.keyUp, targetProcessIdentifier);
-        ++state.postedEventCount;
-        state.primaryKeyDown = false;
+        try {
+            eventPoster_(plan.keyUp, targetProcessIdentifier);
+            ++state.postedEventCount;
+            state.primaryKeyDown = false;
+        } catch (...) {
+            firstPostFailure = std::current_exception();
+        }
     }
     for (const Event& up : plan.modifierUps) {
         const std::uint16_t keyCode = postedKeyCode(up);
@@ -185,10 +183,18 @@ void HotkeyService::releaseHeldHotkey(const KeyboardEventPlan& plan, std::int32_
             continue;
         heldInterEventDelay_();
         requireOriginalGeneration();
-        eventPoster_(up, targetProcessIdentifier);
+        try {
+            eventPoster_(up, targetProcessIdentifier);
+        } catch (...) {
+            if (!firstPostFailure)
+                firstPostFailure = std::current_exception();
+            continue;
+        }
         releaseKeyCode(state.heldKeyCodes, keyCode);
         ++state.postedEventCount;
     }
+    if (firstPostFailure)
+        std::rethrow_exception(firstPostFailure);
 }
 
 void HotkeyService::validateTargetProcess(std::int32_t processIdentifier) {

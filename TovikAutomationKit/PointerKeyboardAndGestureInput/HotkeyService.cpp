@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
@@ -199,24 +201,19 @@ void HotkeyService::performSyntheticHotkey(const std::vector<std::string>& keys,
     keyUp->setFlags(platform::cg::EventFlags());
 
     platform::checkCancellation();
-    foregroundEventPoster_(*keyDown);
-    bool keyUpPosted = false;
+    // A key-down handed to the tap may have landed, even when its post threw: from there on the
+    // key-up always follows and every failure is indeterminate.
     try {
-        if (hold > 0) {
-            holdSleeper_(hold);
-            keyUpPosted = true;
-            foregroundEventPoster_(*keyUp);
-        } else {
-            keyUpPosted = true;
-            foregroundEventPoster_(*keyUp);
+        platform::cg::PressReleaseSequence::post(std::array{*keyDown, *keyUp}, foregroundEventPoster_,
+                                                 [&](std::int64_t index) {
+                                                     if (index == 1 && hold > 0)
+                                                         holdSleeper_(hold);
+                                                 });
+        if (hold == 0)
             holdSleeper_(kForegroundHotkeySettleNanoseconds);
-        }
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!keyUpPosted)
-            foregroundEventPoster_(*keyUp);
         throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::hotkey, 2,
-                                              platform::localizedDescriptionOf(failure),
+                                              platform::localizedDescriptionOf(std::current_exception()),
                                               foregroundHotkeyDelivery());
     }
 }

@@ -25,6 +25,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -115,6 +116,9 @@ protected:
 
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
+    // The preparation's and the driver's detached reads never meet a real-clock deadline; a read
+    // left behind ends before the desktop goes away.
+    testing::HeldDetachedReads detachedReads;
     std::shared_ptr<platform::ax::Backend> ax;
     std::int32_t notes = 0;
     std::int32_t viewer = 0;

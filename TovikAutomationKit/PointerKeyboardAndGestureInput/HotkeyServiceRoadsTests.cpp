@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ namespace keycode = platform::keyboard::keycode;
 constexpr std::int32_t kHotkeyRoadsPid = platform::process::kFirstSimulatedPid + 5151;
 constexpr std::uint64_t kHotkeyRoadsStart = 777;
 
+using Lines = std::vector<std::string>;
+
 // One line per thing the service did, in order: "down 9 0x100000 @target" (posted to the
 // fixture's process), "up 55 0x0 @target",
 // "sleep 50000000", "delay".
@@ -85,8 +89,12 @@ protected:
             [this] { return postAccess; },
             [this](const platform::cg::Event& event, std::int32_t pid) {
                 log.push_back(describeEvent(event, pid));
+                throwAtPost();
             },
-            [this](const platform::cg::Event& event) { log.push_back(describeEvent(event, std::nullopt)); },
+            [this](const platform::cg::Event& event) {
+                log.push_back(describeEvent(event, std::nullopt));
+                throwAtPost();
+            },
             [] { return std::shared_ptr<platform::workspace::RunningApplication>(); },
             HotkeyService::RunningApplicationResolver{},
             [this](std::int32_t pid) -> std::optional<std::uint64_t> {
@@ -117,6 +125,30 @@ protected:
                     DesktopActionOutcome::DispatchUnitCount::make(2));
             },
             executor, [this] { ++finalized; });
+    }
+
+    // A post that took its event but failed to say so, as the `throwingPost`-th one (from 1) does.
+    void throwAtPost() {
+        if (++posts == throwingPost)
+            throw TovikError::serviceUnavailable("posting failed");
+    }
+
+    // The keys of the log left down: every down without a later up of its own code.
+    static std::multiset<std::string> keysLeftDown(const Lines& lines) {
+        std::multiset<std::string> down;
+        for (const std::string& line : lines) {
+            std::istringstream words(line);
+            std::string direction;
+            std::string code;
+            words >> direction >> code;
+            if (direction == "down") {
+                down.insert(code);
+            } else if (direction == "up") {
+                if (const auto found = down.find(code); found != down.end())
+                    down.erase(found);
+            }
+        }
+        return down;
     }
 
     // The failure of one posting that should have become indeterminate; nothing otherwise.
@@ -192,10 +224,10 @@ protected:
     std::int64_t finalized = 0;
     std::function<void()> onSleep;
     std::function<void()> onPrepare;
-    std::vector<std::string> log;
+    Lines log;
+    std::int64_t posts = 0;
+    std::int64_t throwingPost = 0;
 };
-
-using Lines = std::vector<std::string>;
 
 TEST_F(HotkeyRoadsFixture, ForegroundSynthesisPostsOneKeyDownWithTheModifiersAsFlags) {
     struct Row {
@@ -310,6 +342,135 @@ TEST_F(HotkeyRoadsFixture, PlainRoadReleasesTheModifiersWhenDeliveryCannotBeTrus
     EXPECT_EQ(failure->causeDescription(), TovikError::snapshotStale("window moved").localizedDescription());
     EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 56 0x120000 @target", "up 56 0x100000 @target",
                           "up 55 0x0 @target"}));
+}
+
+// The post that throws took its event: whatever it was, the key-up of a key whose down was
+// handed over and the ups of the modifiers still down follow, and the post's error is reported.
+TEST_F(HotkeyRoadsFixture, PlainRoadReleasesEveryKeyHandedOverWhicheverPostThrows) {
+    const std::string commandDown = "down 55 0x100000 @target";
+    const std::string shiftDown = "down 56 0x120000 @target";
+    const std::string vDown = "down 9 0x120000 @target";
+    const std::string vUp = "up 9 0x120000 @target";
+    const std::string shiftUp = "up 56 0x100000 @target";
+    const std::string commandUp = "up 55 0x0 @target";
+    const Lines whole{commandDown, shiftDown, vDown, vUp, shiftUp, commandUp};
+    struct Row {
+        std::int64_t throwingPost;
+        Lines expected;
+    };
+    const std::vector<Row> rows{
+        {1, {commandDown, commandUp}},
+        {2, {commandDown, shiftDown, shiftUp, commandUp}},
+        {3, whole},
+        {4, whole},
+        {5, whole},
+        {6, whole},
+    };
+    const auto service = makeService();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.throwingPost);
+        log.clear();
+        posts = 0;
+        throwingPost = row.throwingPost;
+        try {
+            HotkeyServiceTesting::postHotkey(*service, planFor("cmd+shift+v"), 0, kHotkeyRoadsPid, {},
+                                             std::nullopt);
+            ADD_FAILURE() << "no error";
+        } catch (const TovikError& error) {
+            EXPECT_EQ(error.localizedDescription(),
+                      TovikError::serviceUnavailable("posting failed").localizedDescription());
+        }
+        EXPECT_EQ(log, row.expected);
+        EXPECT_TRUE(keysLeftDown(log).empty());
+    }
+}
+
+// The held road releases only to the original generation, and a key-up whose post threw is
+// tried once more by the second release; a first key-down whose post threw is still released.
+TEST_F(HotkeyRoadsFixture, HeldRoadReleasesEveryKeyHandedOverWhicheverPostThrows) {
+    const std::string commandDown = "down 55 0x100000 @target";
+    const std::string shiftDown = "down 56 0x120000 @target";
+    const std::string vDown = "down 9 0x120000 @target";
+    const std::string vUp = "up 9 0x120000 @target";
+    const std::string shiftUp = "up 56 0x100000 @target";
+    const std::string commandUp = "up 55 0x0 @target";
+    const std::string hold = "sleep 50000000";
+    struct Row {
+        std::int64_t throwingPost;
+        Lines expected;
+        // Events counted by the indeterminate failure; none for the post's own error.
+        std::optional<std::int64_t> emitted;
+    };
+    const std::vector<Row> rows{
+        {1, {commandDown, "delay", commandUp}, std::nullopt},
+        {2, {commandDown, "delay", shiftDown, "delay", shiftUp, "delay", commandUp}, 3},
+        {3, {commandDown, "delay", shiftDown, "delay", vDown, vUp, "delay", shiftUp, "delay", commandUp}, 5},
+        {4,
+         {commandDown, "delay", shiftDown, "delay", vDown, hold, vUp, "delay", shiftUp, "delay", commandUp,
+          vUp},
+         6},
+        {5,
+         {commandDown, "delay", shiftDown, "delay", vDown, hold, vUp, "delay", shiftUp, "delay", commandUp,
+          "delay", shiftUp},
+         6},
+        {6,
+         {commandDown, "delay", shiftDown, "delay", vDown, hold, vUp, "delay", shiftUp, "delay", commandUp,
+          "delay", commandUp},
+         6},
+    };
+    const auto service = makeService();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.throwingPost);
+        log.clear();
+        posts = 0;
+        throwingPost = row.throwingPost;
+        try {
+            HotkeyServiceTesting::postHotkey(*service, planFor("cmd+shift+v"), 50'000'000, kHotkeyRoadsPid,
+                                             {}, originalGeneration());
+            ADD_FAILURE() << "no error";
+        } catch (const InputDeliveryIndeterminateError& error) {
+            ASSERT_TRUE(row.emitted);
+            EXPECT_EQ(error.emittedUnitCount(), *row.emitted);
+            EXPECT_EQ(error.causeDescription(),
+                      TovikError::serviceUnavailable("posting failed").localizedDescription() +
+                          " Held keys were released to the original process generation.");
+        } catch (const TovikError& error) {
+            EXPECT_FALSE(row.emitted);
+            EXPECT_EQ(error.localizedDescription(),
+                      TovikError::serviceUnavailable("posting failed").localizedDescription());
+        }
+        EXPECT_EQ(log, row.expected);
+        EXPECT_TRUE(keysLeftDown(log).empty());
+    }
+}
+
+// The foreground road posts one key whose flags carry the modifiers: a key-down whose post threw
+// still gets its key-up, and the failure is indeterminate.
+TEST_F(HotkeyRoadsFixture, ForegroundRoadReleasesTheKeyWhicheverPostThrows) {
+    struct Row {
+        std::int64_t throwingPost;
+        Lines expected;
+    };
+    const std::vector<Row> rows{
+        {1, {"down 9 0x100000", "up 9 0x0"}},
+        {2, {"down 9 0x100000", "sleep 50000000", "up 9 0x0"}},
+    };
+    const auto service = makeService();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.throwingPost);
+        log.clear();
+        posts = 0;
+        throwingPost = row.throwingPost;
+        try {
+            platform::MainActor::run([&] { (void)service->hotkey("cmd+v", 50); });
+            ADD_FAILURE() << "no error";
+        } catch (const InputDeliveryIndeterminateError& error) {
+            EXPECT_EQ(error.emittedUnitCount(), 2);
+            EXPECT_EQ(error.causeDescription(),
+                      TovikError::serviceUnavailable("posting failed").localizedDescription());
+        }
+        EXPECT_EQ(log, row.expected);
+    }
 }
 
 TEST_F(HotkeyRoadsFixture, HeldRoadReleasesTheFirstModifierWhenTheValidatorFailsBeforeTheSecond) {

@@ -128,6 +128,9 @@ ScrollService::lookupElementCenter(const std::string& target,
 std::optional<platform::Rect>
 ScrollService::findElementFrame(const std::string& query,
                                 const std::optional<std::string>& snapshotId) const {
+    // Every text contains a blank query, which would scroll wherever the first element lies.
+    if (platform::text::trimmingWhitespacesAndNewlines(query).empty())
+        return std::nullopt;
     const auto lowered = platform::text::lowercased(query);
     if (snapshotId) {
         const auto detection = wheelDetection(*snapshotManager_, *snapshotId);
@@ -153,6 +156,8 @@ ScrollService::findElementFrame(const std::string& query,
 
 std::optional<ulmark::Element> ScrollService::searchScrollableElement(const ulmark::Element& in,
                                                                       const std::string& matching) {
+    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
+        return std::nullopt;
     // The click service's bounded walk: a child list naming an ancestor, or a huge tree, would
     // otherwise hold the main domain while the global lane is taken.
     return ClickService::firstMatchInTree(

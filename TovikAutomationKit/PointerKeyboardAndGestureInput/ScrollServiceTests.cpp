@@ -299,6 +299,55 @@ TEST_F(ScrollServiceForeground, UnknownTargetsAndUnreadableSnapshotsFailBeforeAn
     EXPECT_EQ(finalized, 2) << "the plan ran and was finalized each time";
 }
 
+// Every text contains an empty query and many a space: a blank target would otherwise scroll at
+// the snapshot's first element or the first scrollable element of the frontmost application.
+TEST_F(ScrollServiceForeground, ABlankTargetMatchesNothingInTheSnapshotOrTheLiveTree) {
+    platform::sim::Desktop::WindowSpec spec;
+    spec.name = "feeds";
+    spec.title = "Feeds";
+    spec.frame = Rect(760, 100, 300, 300);
+    spec.chrome = false;
+    platform::sim::Desktop::NodeSpec list;
+    list.name = "feedList";
+    list.role = "AXList";
+    list.title = "Feed items";
+    list.frame = Rect(10, 10, 200, 200);
+    spec.children.push_back(list);
+    desktop.openWindow(editor, spec);
+    DetectedElements elements;
+    elements.groups = {detected("preview", ElementType::group, "AXScrollArea", "Preview pane")};
+    storeDetection(detection(elements, windowContext("TextEditor", "com.example.TextEditor")));
+    const Point cursor{700, 300};
+    desktop.displays()->setCursor(cursor);
+    const auto scroller = service();
+    for (const std::string target : {"", " ", " \t\n"}) {
+        for (const bool withSnapshot : {true, false}) {
+            SCOPED_TRACE("'" + target + (withSnapshot ? "' with the snapshot" : "' live"));
+            auto request = foreground(1, false, 0, target);
+            if (!withSnapshot)
+                request.snapshotId = std::nullopt;
+            EXPECT_EQ(scrollErrorText([&] { scroller->scroll(request); }),
+                      TovikError::elementNotFound(target).localizedDescription());
+        }
+    }
+    EXPECT_TRUE(wheelPostings().empty());
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(desktop.displays()->cursor(), cursor) << "the pointer was not moved";
+    platform::MainActor::run([&] {
+        const ulmark::Element application(desktop.backends().ax->createApplication(editor));
+        for (const std::string blank : {"", " ", "\n"})
+            EXPECT_FALSE(ScrollService::searchScrollableElement(application, blank)) << "'" << blank << "'";
+    });
+
+    // A target that names the list still finds it in the live tree.
+    auto named = foreground(1, false, 0, std::string("feed items"));
+    named.snapshotId = std::nullopt;
+    platform::MainActor::run([&] { scroller->scroll(named); });
+    ASSERT_EQ(wheelPostings().size(), 1U);
+    const Rect feed = liveFrame("feedList");
+    EXPECT_EQ(wheelPostings()[0].event.location(), (Point{feed.midX(), feed.midY()}));
+}
+
 TEST_F(ScrollServiceForeground, ABillionTicksYieldTheMainDomainAndEndWhenCancelled) {
     const auto scroller = service();
     platform::Latch inLane(1);

@@ -17,12 +17,14 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Testing/ConnectedPeer.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ReportingChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -230,6 +232,48 @@ TEST_F(LeaseProcessTest, AnotherProcessHoldingTheCaptureLockMakesACallWaitItsBud
     EXPECT_EQ(calls, 0);
     holder.letGo();
     EXPECT_EQ(coordinator->run(1.0, "SCShareableContent.current", [&] { return ++calls; }), 1);
+}
+
+// With the shared name taken by someone else, every process of the user finds the same directory
+// under the home, so ownership stays one process's: the first claimant owns, the next is refused
+// in its name, and this process, looking for itself, finds that owner's receipt there.
+TEST_F(LeaseProcessTest, WithTheSharedDirectoryTakenEveryProcessOfTheUserMeetsTheOneOwnerUnderTheHome) {
+    platform::testing::ScopedEnv environment;
+    environment.unset("XDG_RUNTIME_DIR");
+    const std::string shared = dir.path("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    const std::string taken = shared + "/tovik-" + std::to_string(fs::effectiveUserID());
+    // Only root can give a directory away; a planted link takes the name just as well.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::symlink(dir.path().c_str(), taken.c_str()), 0);
+    }
+    const std::string home = dir.path("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    platform::testing::copyFile(leaseProgram(), dir.path("unsigned"), 0755);
+
+    const LeaseChild first = startLeaseChild(dir, dir.path("unsigned"), {"claim-found", shared, home});
+    ASSERT_EQ(first.report.rfind("receipt ", 0), 0u) << first.report;
+    const auto receipt = platform::json::decode<Lease::OwnerReceipt>(first.report.substr(8),
+                                                                     platform::json::CoderOptions::bridge());
+    EXPECT_EQ(receipt.processIdentifier, first.pid());
+
+    const platform::testing::LogCapture log;
+    const std::string found = Lease::canonicalUserTemporaryDirectory(shared, home);
+    EXPECT_EQ(found, home + "/.tovik/tmp");
+    const std::string foundLock = fs::join(found, "app.tovik.sckit-owner.lock");
+    EXPECT_EQ(Lease::currentOwnerReceiptIfHeld(platform::Url::fileURL(foundLock)), receipt);
+    EXPECT_TRUE(fs::itemExists(fs::join(fs::join(found, "app.tovik.sckit-aware"),
+                                        Registry::markerName(first.pid(), first.start()))));
+
+    const LeaseChild second = startLeaseChild(dir, dir.path("unsigned"), {"claim-found", shared, home});
+    EXPECT_EQ(second.report, "refused ScreenCaptureKit is already owned by PID " +
+                                 std::to_string(first.pid()) + " (generation " +
+                                 std::to_string(first.start()) + ") via " + foundLock);
+    second.letGo();
+    first.letGo();
 }
 
 TEST_F(LeaseProcessTest, ProcessesOfOtherUsersAreNotCounted) {

@@ -53,9 +53,11 @@ bool namesPrivateLockFile(const fs::FileStatus& descriptor, const fs::FileStatus
 
 } // namespace
 
-std::string ScreenCaptureKitOwnerLease::canonicalUserTemporaryDirectory(const std::string& sharedBase) {
+std::string
+ScreenCaptureKitOwnerLease::canonicalUserTemporaryDirectory(const std::string& sharedBase,
+                                                            const std::optional<std::string>& home) {
     try {
-        return fs::standardizedPath(fs::userTemporaryDirectory(sharedBase));
+        return fs::standardizedPath(fs::userTemporaryDirectory(sharedBase, home));
     } catch (const fs::UnsafeFileError& error) {
         throw LeaseError::unsafeDirectory(error.path());
     } catch (const platform::PosixError& error) {

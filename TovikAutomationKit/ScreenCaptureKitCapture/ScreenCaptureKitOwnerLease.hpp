@@ -128,9 +128,11 @@ public:
 
     // ---- Helpers shared with the capability registry.
     // The user's private temporary directory ($XDG_RUNTIME_DIR when private, else the user's own
-    // directory under `sharedBase`); throws LeaseError when it cannot be had: a linked, foreign
-    // or shared directory is never used instead.
-    static std::string canonicalUserTemporaryDirectory(const std::string& sharedBase = "/tmp");
+    // directory under `sharedBase`, else, when that name is not the user's own, the one under
+    // `home` or the home of the user database; platform::fs::userTemporaryDirectory); throws
+    // LeaseError when it cannot be had: a linked, foreign or shared directory is never used.
+    static std::string canonicalUserTemporaryDirectory(const std::string& sharedBase = "/tmp",
+                                                       const std::optional<std::string>& home = std::nullopt);
     // This process's identity, computed once per process (a forked child computes its own).
     static OwnerIdentity currentOwnerIdentity();
     // "sha256:" and the digest of the running executable (/proc/self/exe, which a rebuilt or

@@ -20,6 +20,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitUncoordinatedHostRegistry.hpp"
@@ -290,16 +291,47 @@ TEST_F(OwnerLeaseTest, ThisProcessIsIdentifiedByItsRunningFile) {
               true);
 }
 
-TEST_F(OwnerLeaseTest, AnUnusablePrivateDirectoryIsAnErrorNotAFallback) {
+// A shared name someone else took keeps capture from no process of this user: the lease goes to
+// the directory under the home, and holds there as anywhere. What was found taken is left as it
+// was, and a fallback others could have made is no place for a lease either.
+TEST_F(OwnerLeaseTest, ASharedDirectoryTakenByAnotherGivesTheLeaseTheDirectoryUnderTheHome) {
     platform::testing::ScopedEnv environment;
     environment.unset("XDG_RUNTIME_DIR");
-    // The per-user directory under the shared base is a link: refused, never followed.
     const std::string shared = directory.path("shared");
     ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
     const std::string own = shared + "/tovik-" + std::to_string(platform::fs::effectiveUserID());
-    ASSERT_EQ(::symlink(directory.path().c_str(), own.c_str()), 0);
-    EXPECT_EQ(leaseErrorOf([&] { Lease::canonicalUserTemporaryDirectory(shared); }), LeaseError::unsafeDirectory(own));
+    const std::string home = directory.path("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const std::string found = home + "/.tovik/tmp";
+    const platform::testing::LogCapture log;
+    // Only root can give a directory away; a planted link takes the name just as well.
+    const bool byAnotherUser = ::geteuid() == 0;
+    if (byAnotherUser) {
+        ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::symlink(directory.path().c_str(), own.c_str()), 0);
+    }
+    EXPECT_EQ(Lease::canonicalUserTemporaryDirectory(shared, home), found);
 
+    const std::string lock = platform::fs::join(found, "app.tovik.sckit-owner.lock");
+    const Lease there(
+        platform::Url::fileURL(lock), self(), liveGenerations, [this] { ++registrations; },
+        [this] { return processes; }, [this] { return hosts; });
+    const auto claimed = there.claim();
+    ASSERT_TRUE(claimed.is<Lease::ClaimResult::Acquired>());
+    EXPECT_EQ(Lease::currentOwnerReceiptIfHeld(platform::Url::fileURL(lock)), claimed.receipt());
+    EXPECT_EQ(permissionsOf(lock), 0600u);
+    EXPECT_EQ(registrations, 1);
+    const auto left = platform::fs::statusAt(platform::fs::atCurrentDirectory, own);
+    EXPECT_EQ(left.owner, byAnotherUser ? 65534u : platform::fs::effectiveUserID());
+    EXPECT_FALSE(platform::fs::itemExists(directory.path("app.tovik.sckit-owner.lock")));
+
+    ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+    EXPECT_EQ(leaseErrorOf([&] { Lease::canonicalUserTemporaryDirectory(shared, home); }),
+              LeaseError::unsafeDirectory(home));
+
+    // A private runtime directory still comes first.
     const platform::testing::TempDir runtime;
     environment.set("XDG_RUNTIME_DIR", runtime.path());
     EXPECT_EQ(Lease::defaultLockURL().path(), runtime.path("app.tovik.sckit-owner.lock"));

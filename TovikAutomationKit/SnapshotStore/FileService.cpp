@@ -19,6 +19,7 @@
 #include "TovikAutomationKit/SnapshotStore/FileServiceError.hpp"
 #include "TovikAutomationKit/SnapshotStore/PathResolver.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotDirectorySize.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPathValidator.hpp"
 #include "TovikFoundation/SharedVocabulary/ErrorConversion.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
@@ -81,7 +82,7 @@ bool isCleanupEligible(const SnapshotDirectoryEntry& entry, const std::string& b
 SnapshotCleanResult cleanResult(std::vector<SnapshotDetail> details, bool dryRun) {
     std::int64_t total = 0;
     for (const auto& detail : details)
-        total += detail.size();
+        total = SnapshotDirectorySize::addingBytes(total, detail.size());
     const auto count = static_cast<std::int64_t>(details.size());
     return SnapshotCleanResult(count, total, std::move(details), dryRun);
 }
@@ -90,6 +91,13 @@ bool isAcceptedCleanupID(const std::string& snapshotId) {
     return SnapshotReference::make(snapshotId) ||
            SnapshotPathValidator::isLegacyTimestampSnapshotID(snapshotId) ||
            SnapshotPathValidator::isStagingDirectoryName(snapshotId);
+}
+
+// Whether the snapshot directory is there, once it passed the stores' root check (a real
+// directory of the user without group or other write, then 0700): a root that fails it throws
+// that failure before anything below it is read or removed. A missing one is not created.
+bool checkedRootExists(const std::optional<std::string>& rootOverride) {
+    return SnapshotManager::openCheckedRoot(rootOverride, false).has_value();
 }
 
 } // namespace
@@ -119,7 +127,7 @@ std::int64_t FileService::calculateDirectorySize(const std::string& url) {
 
 SnapshotCleanResult FileService::cleanAllSnapshots(bool dryRun) {
     const auto root = getSnapshotCacheDirectory();
-    if (!platform::fs::itemExists(root))
+    if (!checkedRootExists(snapshotCacheDirectoryOverride_))
         return cleanResult({}, dryRun);
     const auto base = resolvedSnapshotDirectory(root);
     std::vector<SnapshotDetail> details;
@@ -140,7 +148,7 @@ SnapshotCleanResult FileService::cleanOldSnapshots(std::int64_t hours, bool dryR
     if (hours < 1)
         throw FileServiceError::invalidRetentionHours();
     const auto root = getSnapshotCacheDirectory();
-    if (!platform::fs::itemExists(root))
+    if (!checkedRootExists(snapshotCacheDirectoryOverride_))
         return cleanResult({}, dryRun);
     const auto cutoff = wallClock_->now().addingTimeInterval(-static_cast<double>(hours) * 3600.0);
     const auto base = resolvedSnapshotDirectory(root);
@@ -162,9 +170,11 @@ SnapshotCleanResult FileService::cleanOldSnapshots(std::int64_t hours, bool dryR
 }
 
 SnapshotCleanResult FileService::cleanSpecificSnapshot(const std::string& snapshotId, bool dryRun) {
-    const auto root = getSnapshotCacheDirectory();
     if (!isAcceptedCleanupID(snapshotId))
         throw FileServiceError::invalidSnapshotID();
+    const auto root = getSnapshotCacheDirectory();
+    if (!checkedRootExists(snapshotCacheDirectoryOverride_))
+        return cleanResult({}, dryRun);
     const auto url = SnapshotPathValidator::cleanupEligibleDirectChildURL(snapshotId, root);
     if (!url)
         return cleanResult({}, dryRun);
@@ -179,7 +189,7 @@ SnapshotCleanResult FileService::cleanSpecificSnapshot(const std::string& snapsh
 
 std::vector<FileSnapshotInfo> FileService::listSnapshots() {
     const auto root = getSnapshotCacheDirectory();
-    if (!platform::fs::itemExists(root))
+    if (!checkedRootExists(snapshotCacheDirectoryOverride_))
         return {};
     const auto base = resolvedSnapshotDirectory(root);
     std::vector<FileSnapshotInfo> rows;

@@ -15,7 +15,10 @@ namespace tovik::automation {
 // not coordinate with the stores: cleaning may remove a directory a store is still working in.
 // It touches only what the snapshot path validator's cleanup rule accepts, never follows a link
 // inside the snapshot directory (the links on the way to it are resolved, as the validator
-// resolves them), and never creates it. Runs in its caller's context.
+// resolves them), and never creates it. Every listing and cleaning first applies the stores'
+// root check (`SnapshotManager::openCheckedRoot`): a snapshot directory that is a link, another
+// user's or writable by group or others fails with that check's error and is left untouched.
+// Runs in its caller's context.
 class FileService final : public FileServiceProtocol {
 public:
     // Absent `homeDirectory` means the user's home from the user database (for "~" in

@@ -9,8 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
+#include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Coding.hpp"
@@ -288,6 +294,79 @@ TEST_F(FileServiceTest, MeasuringStopsThirtyTwoDirectoriesDown) {
     }
     EXPECT_EQ(service.calculateDirectorySize(platform::fs::join(root, kOwned)), 33);
     EXPECT_EQ(service.cleanSpecificSnapshot(kOwned, true).bytesFreed(), 33);
+}
+
+TEST_F(FileServiceTest, EveryListingAndCleaningThroughARefusedRootFailsWithTheRootsErrorAndTouchesNothing) {
+    populate();
+    // Old enough for the age-based cleaning to take it.
+    setModified(platform::fs::join(root, kStaging), static_cast<std::int64_t>(kNow) - 7200);
+    const std::vector<std::pair<std::string, std::function<void()>>> operations{
+        {"cleanAllSnapshots", [&] { service.cleanAllSnapshots(false); }},
+        {"cleanAllSnapshots(dryRun)", [&] { service.cleanAllSnapshots(true); }},
+        {"cleanOldSnapshots", [&] { service.cleanOldSnapshots(1, false); }},
+        {"cleanSpecificSnapshot", [&] { service.cleanSpecificSnapshot(kOwned, false); }},
+        {"cleanSpecificSnapshot(staging)", [&] { service.cleanSpecificSnapshot(kStaging, false); }},
+        {"listSnapshots", [&] { service.listSnapshots(); }},
+    };
+    const auto refusalOf = [](const std::function<void()>& operation) -> std::string {
+        try {
+            operation();
+        } catch (const platform::fs::UnsafeFileError& error) {
+            return std::string(platform::rawValue(error.failure())) + " " + error.path();
+        } catch (const platform::Error& error) {
+            return "another failure: " + error.localizedDescription();
+        }
+        return "no failure";
+    };
+
+    struct RootCondition {
+        std::string label;
+        std::string rule;
+        std::function<void()> apply;
+        std::function<void()> undo;
+        // Where the snapshots are while the condition holds.
+        std::string tree;
+    };
+    const auto realRoot = temp.path("real-root");
+    // Tests run as root in CI, which may hand the root to another user; elsewhere a directory
+    // of another user cannot be made, and the other-write bit stands in for it.
+    const bool canChangeOwner = ::geteuid() == 0;
+    const std::vector<RootCondition> conditions{
+        {"a symbolic link", "wrongType",
+         [&] {
+             ASSERT_EQ(::rename(root.c_str(), realRoot.c_str()), 0);
+             ASSERT_EQ(::symlink(realRoot.c_str(), root.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(::unlink(root.c_str()), 0);
+             ASSERT_EQ(::rename(realRoot.c_str(), root.c_str()), 0);
+         },
+         realRoot},
+        canChangeOwner ? RootCondition{"another user's", "wrongOwner",
+                                       [&] { ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0); },
+                                       [&] { ASSERT_EQ(::chown(root.c_str(), 0, 0), 0); }, root}
+                       : RootCondition{"writable by others", "forbiddenPermissions",
+                                       [&] { ASSERT_EQ(::chmod(root.c_str(), 0702), 0); },
+                                       [&] { ASSERT_EQ(::chmod(root.c_str(), 0700), 0); }, root},
+        {"writable by its group", "forbiddenPermissions", [&] { ASSERT_EQ(::chmod(root.c_str(), 0770), 0); },
+         [&] { ASSERT_EQ(::chmod(root.c_str(), 0700), 0); }, root},
+    };
+    const std::vector<std::string> removable{kOwned, kOwnedToo, kStaging, kLegacy};
+    for (const auto& condition : conditions) {
+        SCOPED_TRACE(condition.label);
+        condition.apply();
+        const auto rootMode = platform::fs::statusAt(platform::fs::atCurrentDirectory, condition.tree).mode;
+        for (const auto& [name, operation] : operations)
+            EXPECT_EQ(refusalOf(operation), condition.rule + " " + root) << name;
+        for (const auto& name : removable)
+            EXPECT_TRUE(platform::fs::itemExists(platform::fs::join(condition.tree, name))) << name;
+        EXPECT_EQ(platform::fs::statusAt(platform::fs::atCurrentDirectory, condition.tree).mode, rootMode)
+            << "a refused root is not made private either";
+        condition.undo();
+    }
+    EXPECT_EQ(namesOf(service.cleanAllSnapshots(true)),
+              (std::vector<std::string>{kStaging, kLegacy, kOwned, kOwnedToo}))
+        << "a sound root again serves the same directories";
 }
 
 TEST(FileServiceRecords, OptionalFieldsAreWrittenOnlyWhenPresentAndReadBackFromNull) {

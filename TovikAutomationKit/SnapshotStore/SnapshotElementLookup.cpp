@@ -46,6 +46,9 @@ void SnapshotElementLookup::sortIntoReadingOrder(std::vector<UIElement>& element
 
 std::vector<UIElement> SnapshotElementLookup::findElements(const std::map<std::string, UIElement>& uiMap,
                                                            const std::string& matching) {
+    // The fields are joined by spaces, so a blank query would name every element.
+    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
+        return {};
     const auto query = platform::text::lowercased(matching);
     std::vector<UIElement> matches;
     for (const auto& [id, element] : uiMap)

@@ -14,7 +14,8 @@ public:
     SnapshotElementLookup() = delete;
 
     // The elements whose title, label, value and role, joined by single spaces and lower-cased,
-    // contain `matching` lower-cased (an empty query finds nothing), in reading order.
+    // contain `matching` lower-cased (a query empty after trimming finds nothing), in reading
+    // order.
     static std::vector<UIElement> findElements(const std::map<std::string, UIElement>& uiMap,
                                                const std::string& matching);
 

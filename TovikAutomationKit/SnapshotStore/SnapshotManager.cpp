@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
@@ -80,16 +82,31 @@ std::string SnapshotManager::getSnapshotStorageURL() const {
 }
 
 platform::fs::UniqueFd SnapshotManager::openRoot() const {
+    return std::move(*openCheckedRoot(snapshotStorageURLOverride_, true));
+}
+
+std::optional<platform::fs::UniqueFd>
+SnapshotManager::openCheckedRoot(const std::optional<std::string>& rootOverride, bool creatingMissing) {
     // Screenshots and element values live here: private to the user, like the coordination root.
-    if (snapshotStorageURLOverride_)
-        return platform::fs::openCheckedDirectory(
-            platform::fs::standardizedPath(*snapshotStorageURLOverride_), kSnapshotDirectoryMode,
-            kSnapshotRootForbiddenBits, true);
+    const auto open = [creatingMissing](const std::string& path) -> std::optional<platform::fs::UniqueFd> {
+        if (creatingMissing)
+            return platform::fs::openCheckedDirectory(path, kSnapshotDirectoryMode,
+                                                      kSnapshotRootForbiddenBits, true);
+        try {
+            return platform::fs::openCheckedExistingDirectory(path, kSnapshotDirectoryMode,
+                                                              kSnapshotRootForbiddenBits, true);
+        } catch (const platform::PosixError& error) {
+            if (error.errorNumber() == ENOENT)
+                return std::nullopt;
+            throw;
+        }
+    };
+    if (rootOverride)
+        return open(platform::fs::standardizedPath(*rootOverride));
     const auto coordinationRoot = DesktopCoordinationRuntimeRoot::defaultCoordinationRootURL();
-    (void)platform::fs::openCheckedDirectory(coordinationRoot, kSnapshotDirectoryMode,
-                                             kSnapshotRootForbiddenBits, true);
-    return platform::fs::openCheckedDirectory(platform::fs::join(coordinationRoot, "snapshots"),
-                                              kSnapshotDirectoryMode, kSnapshotRootForbiddenBits, true);
+    if (!open(coordinationRoot))
+        return std::nullopt;
+    return open(platform::fs::join(coordinationRoot, "snapshots"));
 }
 
 std::string SnapshotManager::resolvedRootURL() const {

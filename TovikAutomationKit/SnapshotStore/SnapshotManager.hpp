@@ -112,6 +112,14 @@ public:
     // requires a real directory of the user without group or other write and sets it to 0700.
     // A root that fails throws that failure (UnsafeFileError or PosixError).
     std::string getSnapshotStorageURL() const;
+    // The root check, for whatever opens a snapshot root: `rootOverride`, else the default root,
+    // whose coordination directory passes the same check first. Each must be a real directory
+    // (a link in its place is refused) of the user without group or other write, and is then
+    // set to 0700. `creatingMissing` creates what is missing; without it a missing root answers
+    // nothing and nothing is made. A root that fails throws that failure (UnsafeFileError or
+    // PosixError).
+    static std::optional<platform::fs::UniqueFd>
+    openCheckedRoot(const std::optional<std::string>& rootOverride, bool creatingMissing);
     // The snapshot's directory when the id is a valid reference (else SnapshotError) and the
     // directory exists, is a real direct child of the root and is owned; with data required,
     // its "snapshot.json" must be a regular file too.

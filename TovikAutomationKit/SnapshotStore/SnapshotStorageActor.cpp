@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <string>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
@@ -24,8 +26,6 @@ namespace tovik::automation {
 
 namespace {
 
-// Far above any record this system writes; a larger file is unreadable.
-constexpr std::int64_t kMaximumStoredFileBytes = 256LL * 1024 * 1024;
 constexpr std::uint32_t kSnapshotLeaseFileMode = 0600;
 
 std::string staleLeaseMessage(const std::string& snapshotId) {
@@ -77,8 +77,13 @@ void SnapshotStorageActor::saveSnapshot(const std::string& snapshotId, const UIA
             if (error.errorNumber() != ENOENT)
                 throw SnapshotError::snapshotNotFound();
         }
-        platform::fs::writeFileAtomicallyAt(directoryFd.get(), name,
-                                            platform::bytesOf(JSONCoding::makeEncoder().encode(data)));
+        const auto bytes = platform::bytesOf(JSONCoding::makeEncoder().encode(data));
+        // Written, it would be removed as a bad record by the next load.
+        if (static_cast<std::int64_t>(bytes.size()) > maximumRecordBytes)
+            throw SnapshotError::storageError(
+                "Snapshot '" + snapshotId + "' record of " + std::to_string(bytes.size()) +
+                " bytes exceeds the " + std::to_string(maximumRecordBytes) + " bytes a record may hold");
+        platform::fs::writeFileAtomicallyAt(directoryFd.get(), name, bytes);
     });
 }
 
@@ -104,49 +109,64 @@ std::optional<UIAutomationSnapshot> SnapshotStorageActor::loadSnapshot(const std
         }
         if (recordFile.type != platform::fs::FileType::regular)
             return std::nullopt;
-        // Another process may have saved a good record, or planted a link, under the name since
-        // it was read: only the very file that was read goes.
-        const auto discard = [&] { (void)platform::fs::removeIfSameFile(directoryFd.get(), name, recordFile); };
         platform::fs::UniqueFd recordFd;
+        if (seams_.beforeRecordOpen)
+            seams_.beforeRecordOpen();
         try {
             recordFd = platform::fs::openAt(directoryFd.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        } catch (const platform::PosixError& error) {
-            // Gone, or swapped for a link (ELOOP): left alone. Any other refusal to open is a
-            // record that cannot be read.
-            if (error.errorNumber() != ENOENT && error.errorNumber() != ELOOP)
-                discard();
-            return std::nullopt;
-        }
-        try {
             recordFile = platform::fs::statusOf(recordFd.get(), name);
         } catch (const platform::Error&) {
+            // Gone, swapped for a link (ELOOP), or no descriptor or memory to spare (EMFILE,
+            // ENFILE, ENOMEM), no permission, a failing disk: none of it is the record's fault.
             return std::nullopt;
         }
         if (recordFile.type != platform::fs::FileType::regular)
             return std::nullopt;
+        // Another process may have saved a good record, or planted a link, under the name since
+        // it was read: only the very file that was read goes.
+        const auto discard = [&] {
+            (void)platform::fs::removeIfSameFile(directoryFd.get(), name, recordFile, seams_.recordRemoval);
+        };
+        bool oversized = recordFile.size > maximumRecordBytes;
         std::optional<platform::Bytes> bytes;
-        try {
-            bytes = platform::fs::readOpenFileCapped(recordFd.get(), kMaximumStoredFileBytes, name);
-        } catch (const platform::Error&) {
-            // Unreadable: removed below like an undecodable record.
+        if (!oversized) {
+            try {
+                bytes = platform::fs::readOpenFileCapped(recordFd.get(), maximumRecordBytes, name);
+            } catch (const platform::PosixError& error) {
+                // Grown past the bound while it was read: too large all the same. Any other
+                // failure to read is this process's or the disk's.
+                if (error.errorNumber() != EFBIG)
+                    return std::nullopt;
+                oversized = true;
+            } catch (const platform::Error&) {
+                return std::nullopt;
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;
+            }
         }
         if (seams_.afterRecordRead)
             seams_.afterRecordRead();
-        if (!bytes) {
+        if (oversized) {
             discard();
             return std::nullopt;
         }
+        std::optional<UIAutomationSnapshot> record;
         try {
-            auto record = JSONCoding::makeDecoder().decode<UIAutomationSnapshot>(*bytes);
-            if (record.version() != UIAutomationSnapshot::currentVersion) {
-                discard();
-                return std::nullopt;
-            }
-            return record;
+            if (seams_.decodingRecord)
+                seams_.decodingRecord();
+            record.emplace(JSONCoding::makeDecoder().decode<UIAutomationSnapshot>(*bytes));
+        } catch (const std::bad_alloc&) {
+            // Out of memory while decoding: a failure to read, which a later load may not meet.
+            return std::nullopt;
         } catch (const platform::Error&) {
             discard();
             return std::nullopt;
         }
+        if (record->version() != UIAutomationSnapshot::currentVersion) {
+            discard();
+            return std::nullopt;
+        }
+        return record;
     });
 }
 
@@ -193,7 +213,10 @@ void SnapshotStorageActor::finishMutation(const SnapshotMutationLease& lease, bo
         try {
             directoryFd = platform::fs::openDirectory(at);
             stored = JSONCoding::makeDecoder().decode<StoredSnapshotMutationLease>(
-                platform::fs::readFileCapped(directoryFd.get(), name, kMaximumStoredFileBytes));
+                platform::fs::readFileCapped(directoryFd.get(), name, maximumLeaseBytes));
+        } catch (const std::bad_alloc&) {
+            throw SnapshotError::storageError("Mutation lease for snapshot '" + id +
+                                              "' is unreadable; the snapshot remains blocked");
         } catch (const platform::Error&) {
             throw SnapshotError::storageError("Mutation lease for snapshot '" + id +
                                               "' is unreadable; the snapshot remains blocked");

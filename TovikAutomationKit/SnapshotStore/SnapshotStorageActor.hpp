@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/Time.hpp"
@@ -41,6 +43,13 @@ struct StoredSnapshotMutationLease {
 class SnapshotStorageActor {
 public:
     static constexpr std::string_view leaseFileName = "mutation-receipt.json";
+    // A record of a full default traversal (1000 elements) whose eight free texts hold 200
+    // characters each takes about 2.3 MB; this leaves room for a budget raised several-fold or
+    // a long text value, and still parses in memory a host can spare. A larger record is a bad
+    // one: it is neither written nor read.
+    static constexpr std::int64_t maximumRecordBytes = 16LL * 1024 * 1024;
+    // A lease record takes under 200 bytes; a larger file is unreadable.
+    static constexpr std::int64_t maximumLeaseBytes = 4 * 1024;
 
     // Where tests step into the file work; left empty, nothing is changed.
     struct FileSeams {
@@ -48,6 +57,12 @@ public:
         platform::fs::DirectorySync leaseDirectorySync;
         // Runs after a record's bytes are read and before they are judged.
         std::function<void()> afterRecordRead;
+        // Runs as a record's decoding starts: what it throws, decoding threw.
+        std::function<void()> decodingRecord;
+        // The steps of the removal of a bad record.
+        platform::fs::SameFileRemovalHooks recordRemoval;
+        // Runs once the record's name is seen to hold a regular file, just before it is opened.
+        std::function<void()> beforeRecordOpen;
     };
 
     explicit SnapshotStorageActor(
@@ -55,11 +70,14 @@ public:
         FileSeams seams = {});
 
     // The directory's parent is the root; the snapshot is located again by its ownership rules.
-    // Throws SnapshotError::snapshotNotFound, or the encoding or writing error.
+    // Throws SnapshotError::snapshotNotFound, SnapshotError::storageError for a record larger
+    // than `maximumRecordBytes` (the one on disk stays), or the encoding or writing error.
     void saveSnapshot(const std::string& snapshotId, const UIAutomationSnapshot& data, const std::string& at);
     // Nothing when the snapshot is not owned or its record is not a regular file (a link is left
-    // alone); a record that cannot be read, decoded or is of another version is removed, only
-    // while "snapshot.json" still names the very file that was read.
+    // alone). A record that was opened and read and then proves larger than
+    // `maximumRecordBytes`, undecodable or of another version is removed, only while
+    // "snapshot.json" still names the very file that was read. A record this process fails to
+    // open or read, or to decode for want of memory, says nothing of the record: it stays.
     std::optional<UIAutomationSnapshot> loadSnapshot(const std::string& snapshotId, const std::string& from);
     // The lease file is created in place (no rename, so any file system will do). Throws
     // SnapshotError or TovikError::snapshotStale; a failure after the file was made removes it.

@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/DescriptorExhaustion.hpp"
 #include "Platform/Testing/DirectoryEvents.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotStorageActor.hpp"
@@ -160,12 +170,12 @@ TEST_F(SnapshotStorageActorTest, TheLeaseIsCreatedInPlaceWithoutTheRenameSomeFil
 
 TEST_F(SnapshotStorageActorTest, ALeaseWhoseDirectorySyncFailsIsRemovedSoNothingStaysBlocked) {
     std::function<void()> meanwhile = [] {};
-    SnapshotStorageActor failingSync{
-        clock, {[&](std::int32_t, const std::string&) {
-                    meanwhile();
-                    throw platform::PosixError(EIO, "fsync", directory);
-                },
-                {}}};
+    SnapshotStorageActor::FileSeams failingSyncSeams;
+    failingSyncSeams.leaseDirectorySync = [&](std::int32_t, const std::string&) {
+        meanwhile();
+        throw platform::PosixError(EIO, "fsync", directory);
+    };
+    SnapshotStorageActor failingSync{clock, failingSyncSeams};
     storage.saveSnapshot(kId, record(), directory);
     const auto beginFailing = [&] {
         try {
@@ -218,7 +228,9 @@ TEST_F(SnapshotStorageActorTest, ABadRecordIsRemovedOnlyWhileItIsStillTheFileTha
     for (const auto& swap : swaps) {
         SCOPED_TRACE(swap.label);
         writeTextFile(recordPath, good.substr(0, good.size() / 2));
-        SnapshotStorageActor swapping{clock, {{}, swap.swapIn}};
+        SnapshotStorageActor::FileSeams swappingSeams;
+        swappingSeams.afterRecordRead = swap.swapIn;
+        SnapshotStorageActor swapping{clock, swappingSeams};
         EXPECT_FALSE(swapping.loadSnapshot(kId, directory)) << "what was read was cut off";
         ASSERT_TRUE(platform::fs::itemExists(recordPath));
         EXPECT_EQ(platform::fs::statusAt(platform::fs::atCurrentDirectory, recordPath).type, swap.left);
@@ -229,6 +241,228 @@ TEST_F(SnapshotStorageActorTest, ABadRecordIsRemovedOnlyWhileItIsStillTheFileTha
     }
     writeTextFile(recordPath, good);
     EXPECT_EQ(storage.loadSnapshot(kId, directory), record()) << "the record another process saved is whole";
+}
+
+// The names in a snapshot directory other than the record and its marker: what a removal set
+// aside and never put back would show up as.
+std::vector<std::string> strayRecordEntries(const std::string& directory) {
+    std::vector<std::string> stray;
+    for (const auto& name :
+         platform::fs::listDirectory(platform::fs::openDirectory(directory).get(), directory))
+        if (name != "snapshot.json" && name != ".producer-bound-reference")
+            stray.push_back(name);
+    return stray;
+}
+
+TEST_F(SnapshotStorageActorTest, ARecordThisProcessHasNoDescriptorToOpenStaysAndTheNextLoadReadsIt) {
+    storage.saveSnapshot(kId, record(), directory);
+    const auto recordPath = platform::fs::join(directory, "snapshot.json");
+    const auto saved = readTextFile(recordPath);
+    // The limit binds a whole process, so it is lowered in a child only. Finding the owned
+    // directory and loading each hold two descriptors at a time (the directory and one file in
+    // it); the child leaves exactly two free, and the step before the open takes one of them.
+    // The next load runs under the limit the child started with: decoding has the sanitizers
+    // look at memory through a pipe of their own.
+    platform::testing::proveErrorTypesBeforeDescriptorsRunOut();
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        bool fill = true;
+        int filler = -1;
+        bool noneLeftAtOpen = false;
+        SnapshotStorageActor::FileSeams starvedSeams;
+        starvedSeams.beforeRecordOpen = [&] {
+            if (!fill)
+                return;
+            filler = ::dup(0);
+            const int probe = ::dup(0);
+            noneLeftAtOpen = filler >= 0 && probe < 0 && errno == EMFILE;
+            if (probe >= 0)
+                ::close(probe);
+        };
+        SnapshotStorageActor starved{clock, starvedSeams};
+        const int first = ::dup(0);
+        const int second = ::dup(0);
+        if (first < 0 || second < 0)
+            throw std::runtime_error("no descriptors to start with");
+        ::close(first);
+        ::close(second);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            throw std::runtime_error("getrlimit");
+        const rlimit startingLimit = limit;
+        limit.rlim_cur = static_cast<rlim_t>(std::max(first, second) + 1);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            throw std::runtime_error("setrlimit");
+
+        const bool loadedWithoutDescriptor = starved.loadSnapshot(kId, directory).has_value();
+        const bool keptAfterIt = platform::fs::itemExists(recordPath);
+        fill = false;
+        if (filler >= 0)
+            ::close(filler);
+        if (::setrlimit(RLIMIT_NOFILE, &startingLimit) != 0)
+            throw std::runtime_error("setrlimit");
+        const bool nextLoadReadIt = starved.loadSnapshot(kId, directory) == record();
+        for (const bool answer : {noneLeftAtOpen, loadedWithoutDescriptor, keptAfterIt, nextLoadReadIt})
+            channel.send(answer ? 'y' : 'n');
+    });
+    EXPECT_EQ(child.receive(), 'y') << "the open of the record met no descriptor to spare (EMFILE)";
+    EXPECT_EQ(child.receive(), 'n') << "a record that could not be opened is not read";
+    EXPECT_EQ(child.receive(), 'y') << "the reader's fault is not the record's: it stays";
+    EXPECT_EQ(child.receive(), 'y') << "with descriptors free again, the next load reads it";
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(readTextFile(recordPath), saved);
+    EXPECT_EQ(storage.loadSnapshot(kId, directory), record());
+}
+
+TEST_F(SnapshotStorageActorTest, ARecordWhoseDecodingRanOutOfMemoryStaysAndTheNextLoadReadsIt) {
+    storage.saveSnapshot(kId, record(), directory);
+    const auto recordPath = platform::fs::join(directory, "snapshot.json");
+    const auto saved = readTextFile(recordPath);
+    SnapshotStorageActor::FileSeams outOfMemorySeams;
+    outOfMemorySeams.decodingRecord = [] { throw std::bad_alloc(); };
+    SnapshotStorageActor outOfMemory{clock, outOfMemorySeams};
+    std::optional<UIAutomationSnapshot> loaded;
+    EXPECT_NO_THROW(loaded = outOfMemory.loadSnapshot(kId, directory)) << "a load never raises";
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(readTextFile(recordPath), saved) << "running out of memory says nothing of the record";
+    EXPECT_EQ(storage.loadSnapshot(kId, directory), record());
+}
+
+TEST_F(SnapshotStorageActorTest, TheRemovalOfABadRecordNeverTakesARecordSavedBetweenItsSteps) {
+    storage.saveSnapshot(kId, record(), directory);
+    const auto recordPath = platform::fs::join(directory, "snapshot.json");
+    const auto good = readTextFile(recordPath);
+    // Another process saves a good record (atomically: a new file renamed over the name) while
+    // this one removes the bad record it read.
+    const auto saveGood = [&] { writeTextFile(recordPath, good); };
+    struct Step {
+        const char* label;
+        platform::fs::SameFileRemovalHooks hooks;
+    };
+    const std::vector<Step> steps{
+        {"after the name was seen to hold the bad record", {.afterIdentityCheck = saveGood}},
+        {"after the bad record was set aside", {.afterSetAside = saveGood}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        writeTextFile(recordPath, good.substr(0, good.size() / 2));
+        SnapshotStorageActor::FileSeams removingSeams;
+        removingSeams.recordRemoval = step.hooks;
+        SnapshotStorageActor removing{clock, removingSeams};
+        EXPECT_FALSE(removing.loadSnapshot(kId, directory)) << "what was read was cut off";
+        EXPECT_EQ(readTextFile(recordPath), good) << "the record saved meanwhile survives";
+        EXPECT_EQ(strayRecordEntries(directory), std::vector<std::string>{}) << "nothing is left aside";
+        EXPECT_EQ(storage.loadSnapshot(kId, directory), record());
+    }
+}
+
+// A record of `count` elements in which every text field holds `textLength` characters: ids,
+// roles and children as a traversal names them, the rest filled to the length given.
+UIAutomationSnapshot recordOfElements(const platform::Date& at, std::int64_t count, std::size_t textLength) {
+    std::map<std::string, UIElement> elements;
+    const std::string text(textLength, 't');
+    for (std::int64_t index = 0; index < count; ++index) {
+        UIElement element;
+        element.id = "elem_" + std::to_string(index);
+        element.elementId = "element_" + std::to_string(index);
+        element.role = "AXStaticText";
+        element.title = element.label = element.value = element.description = element.help =
+            element.roleDescription = element.identifier = element.keyboardShortcut = text;
+        element.confidence = 0.95;
+        element.frame = platform::Rect(1234.5, 678.25, 320.75, 24.5);
+        element.isActionable = true;
+        element.isEnabled = element.isSelected = element.isValueSettable = true;
+        if (index > 0)
+            element.parentId = "elem_" + std::to_string((index - 1) / 10);
+        for (std::int64_t child = index * 10 + 1; child <= index * 10 + 10 && child < count; ++child)
+            element.children.push_back("elem_" + std::to_string(child));
+        elements.emplace(element.id, std::move(element));
+    }
+    return UIAutomationSnapshot(1, 42, "/Users/someone/.tovik/snapshots/raw.png",
+                                "/Users/someone/.tovik/snapshots/annotated.png", std::move(elements), at,
+                                std::string(textLength, 'a'), std::string(textLength, 'b'), 4242,
+                                std::string(textLength, 'w'), platform::Rect(0, 0, 2560, 1440));
+}
+
+TEST_F(SnapshotStorageActorTest, ARecordOfAFullDefaultTraversalIsSavedAndReadWellInsideTheBound) {
+    // The default traversal budget collects at most 1000 elements; here every one of their eight
+    // free texts holds 200 characters, far more than a title or label takes.
+    const auto large = recordOfElements(clock->now(), 1000, 200);
+    const auto encoded = JSONCoding::makeEncoder().encode(large);
+    RecordProperty("recordBytes", std::to_string(encoded.size()));
+    EXPECT_LT(static_cast<std::int64_t>(encoded.size()) * 4, SnapshotStorageActor::maximumRecordBytes)
+        << encoded.size() << " bytes: the bound must leave room for a raised budget and long values";
+    storage.saveSnapshot(kId, large, directory);
+    EXPECT_EQ(storage.loadSnapshot(kId, directory), large);
+}
+
+TEST_F(SnapshotStorageActorTest, ARecordPastTheBoundIsNeitherWrittenNorReadAndOnDiskIsABadRecord) {
+    storage.saveSnapshot(kId, record(), directory);
+    const auto recordPath = platform::fs::join(directory, "snapshot.json");
+    const auto good = readTextFile(recordPath);
+    const auto bound = static_cast<std::size_t>(SnapshotStorageActor::maximumRecordBytes);
+
+    // One element whose value alone is as large as the bound: saving it fails and the record on
+    // disk stays as it was.
+    auto oversized = record();
+    UIElement document;
+    document.id = "elem_0";
+    document.elementId = "element_0";
+    document.role = "AXTextArea";
+    document.value = std::string(bound, 'v');
+    oversized.uiMap.emplace(document.id, document);
+    try {
+        storage.saveSnapshot(kId, oversized, directory);
+        ADD_FAILURE() << "a record past the bound was written";
+    } catch (const SnapshotError& error) {
+        EXPECT_TRUE(
+            error.localizedDescription().starts_with("Storage error: Snapshot '" + kId + "' record of "))
+            << error.localizedDescription();
+    }
+    EXPECT_EQ(readTextFile(recordPath), good);
+
+    // A good record padded with white space (which JSON allows after a value) to a given size.
+    const auto padded = [&](std::size_t size) { return good + std::string(size - good.size(), ' '); };
+    struct OnDisk {
+        const char* label;
+        std::function<void()> place;
+        bool read;
+    };
+    const std::vector<OnDisk> cases{
+        {"exactly at the bound", [&] { writeTextFile(recordPath, padded(bound)); }, true},
+        {"one byte past the bound", [&] { writeTextFile(recordPath, padded(bound + 1)); }, false},
+        // Refused by its size, without a byte of it read.
+        {"a terabyte (sparse)",
+         [&] {
+             writeTextFile(recordPath, good);
+             ASSERT_EQ(::truncate(recordPath.c_str(), 1LL << 40), 0);
+         },
+         false},
+    };
+    for (const auto& onDisk : cases) {
+        SCOPED_TRACE(onDisk.label);
+        onDisk.place();
+        if (onDisk.read) {
+            EXPECT_EQ(storage.loadSnapshot(kId, directory), record());
+            EXPECT_TRUE(platform::fs::itemExists(recordPath));
+        } else {
+            EXPECT_FALSE(storage.loadSnapshot(kId, directory));
+            EXPECT_FALSE(platform::fs::itemExists(recordPath)) << "too large is a bad record: removed";
+        }
+    }
+}
+
+TEST_F(SnapshotStorageActorTest, ALeaseFilePastItsBoundIsUnreadableAndKeepsTheSnapshotBlocked) {
+    storage.saveSnapshot(kId, record(), directory);
+    const auto lease = storage.beginMutation(kId, directory);
+    const auto stored = readTextFile(leasePath());
+    const auto bound = static_cast<std::size_t>(SnapshotStorageActor::maximumLeaseBytes);
+    writeTextFile(leasePath(), stored + std::string(bound + 1 - stored.size(), ' '));
+    EXPECT_EQ(leaseFailure(lease, false), "Storage error: Mutation lease for snapshot '" + kId +
+                                              "' is unreadable; the snapshot remains blocked");
+    EXPECT_EQ(beginFailure(), kStale);
+    writeTextFile(leasePath(), stored + std::string(bound - stored.size(), ' '));
+    storage.finishMutation(lease, false, directory);
+    EXPECT_FALSE(platform::fs::itemExists(leasePath())) << "a lease at its bound is read and released";
 }
 
 } // namespace

@@ -188,15 +188,14 @@ void BackgroundInputDriver::validateExactWindowTextReceiver(
 
 BackgroundInputDriver::FocusedTextValueResult
 BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
-                               const std::function<void()>& beforeMutation) {
+                               const std::function<void()>& beforeMutation, AXObservationWorkerPool& pool,
+                               std::shared_ptr<const ElementDetectionClock> clock) {
     // The read-back must find the focused receiver itself; it runs on the lane of the element's
     // process generation, one read at a time.
-    const ActionInputDriver driver(
-        ActionInputDriver::defaultObservationDelay(), ActionInputDriver::defaultProcessStartIdentity(),
-        [](const RetainedFocusElement& element, const AXMutationObservationTarget& target,
-           AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout) {
-            return DetachedAXMutationReader::read(element, target, attribute, timeout, true);
-        });
+    const ActionInputDriver driver(ActionInputDriver::defaultObservationDelay(),
+                                   ActionInputDriver::defaultProcessStartIdentity(),
+                                   ActionInputDriver::detachedNativeReader(pool, clock, true),
+                                   MenuShortcutReader(), ActionInputDriver::clockNow(clock));
     const AutomationElement element{ulmark::Element(on)};
     const auto target = driver.observationTarget(element);
     if (beforeMutation)
@@ -235,10 +234,13 @@ BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
     return FocusedTextValueResult::accessibilityValue(std::move(*observed));
 }
 
-FocusedTextKeyDispatch
-BackgroundInputDriver::setSelectedTextRangeAndObserve(platform::Range range, const ElementRef& on,
-                                                      const std::function<bool()>& beforeMutation) {
-    const ActionInputDriver driver;
+FocusedTextKeyDispatch BackgroundInputDriver::setSelectedTextRangeAndObserve(
+    platform::Range range, const ElementRef& on, const std::function<bool()>& beforeMutation,
+    AXObservationWorkerPool& pool, std::shared_ptr<const ElementDetectionClock> clock) {
+    const ActionInputDriver driver(ActionInputDriver::defaultObservationDelay(),
+                                   ActionInputDriver::defaultProcessStartIdentity(),
+                                   ActionInputDriver::detachedNativeReader(pool, clock, false),
+                                   MenuShortcutReader(), ActionInputDriver::clockNow(clock));
     const AutomationElement element{ulmark::Element(on)};
     const auto target = driver.observationTarget(element);
     platform::checkCancellation();

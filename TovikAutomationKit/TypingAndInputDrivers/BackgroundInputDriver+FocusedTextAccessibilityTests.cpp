@@ -17,7 +17,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -59,13 +59,10 @@ protected:
         desktop.setFocusedElement(el("field"), Range{5, 0});
     }
 
-    // A read-back that a write outlived may still run on the shared lanes: it must end before
-    // the desktop it reads goes away.
+    // A read-back that a write outlived may still run on the lanes: it must end before the
+    // desktop it reads goes away.
     void TearDown() override {
-        if (const auto start = SystemIdentityResolver::processStartIdentity(editor)) {
-            EXPECT_TRUE(ElementDetectionTimeoutRunner::runDetached(editor, start, 30.0, std::nullopt,
-                                                                   [] { return true; }));
-        }
+        detachedReads.drain();
         scoped.reset();
     }
 
@@ -98,6 +95,8 @@ protected:
     }
 
     std::optional<platform::ScopedBackends> scoped;
+    // The read-backs of the writes never meet a real-clock deadline.
+    testing::HeldDetachedReads detachedReads;
     std::uint32_t documentID = 0;
     std::optional<platform::Rect> exactBounds;
 };
@@ -318,6 +317,8 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends scoped{desktop.backends()};
+    // The selection's read-back never meets a real-clock deadline.
+    testing::HeldDetachedReads detachedReads;
     std::int32_t notes = 0;
     std::int32_t viewer = 0;
 };

@@ -94,7 +94,7 @@ bool hitTestRoleIs(const std::optional<std::string>& role, std::initializer_list
 } // namespace
 
 BackgroundInputDriver::HitTestLanes BackgroundInputDriver::HitTestLanes::shared() {
-    return HitTestLanes{&AXObservationWorkerPool::shared(), ElementDetectionClock::continuous()};
+    return HitTestLanes{&DetachedReadDefaults::pool(), DetachedReadDefaults::clock()};
 }
 
 const std::set<std::string>& BackgroundInputDriver::nonPressableContainerRoles() {

@@ -11,6 +11,7 @@
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -91,23 +92,27 @@ BackgroundInputDriver::keyboardEventPlan(std::uint16_t keyCode, EventFlags flags
     return KeyboardEventPlan{std::move(downs), std::move(keyDown), std::move(keyUp), std::move(ups)};
 }
 
+std::vector<Event> BackgroundInputDriver::KeyboardEventPlan::postingOrder() const {
+    std::vector<Event> events = modifierDowns;
+    events.push_back(keyDown);
+    events.push_back(keyUp);
+    events.insert(events.end(), modifierUps.begin(), modifierUps.end());
+    return events;
+}
+
 void BackgroundInputDriver::postKeyboardStroke(const KeyboardStroke& stroke,
                                                std::int32_t targetProcessIdentifier) {
     const KeyboardEventPlan plan = keyboardEventPlan(stroke.keyCode, stroke.flags, targetProcessIdentifier);
-    const auto post = [&](const Event& event) {
-        SkyLightPerPidEventPost::post(targetProcessIdentifier, event);
-    };
-    for (const Event& down : plan.modifierDowns) {
-        post(down);
-        platform::blockingPause(kBackgroundKeyEventSpacing);
-    }
-    post(plan.keyDown);
-    platform::blockingPause(kBackgroundKeyEventSpacing);
-    post(plan.keyUp);
-    for (const Event& up : plan.modifierUps) {
-        platform::blockingPause(kBackgroundKeyEventSpacing);
-        post(up);
-    }
+    // A post that throws part-way leaves no key of the stroke down in the process.
+    platform::cg::PressReleaseSequence::post(
+        plan.postingOrder(),
+        [targetProcessIdentifier](const Event& event) {
+            SkyLightPerPidEventPost::post(targetProcessIdentifier, event);
+        },
+        [](std::int64_t index) {
+            if (index > 0)
+                platform::blockingPause(kBackgroundKeyEventSpacing);
+        });
 }
 
 } // namespace tovik::automation

@@ -31,6 +31,9 @@ struct BackgroundInputDriver::KeyboardEventPlan {
     platform::cg::Event keyDown;
     platform::cg::Event keyUp;
     std::vector<platform::cg::Event> modifierUps;
+    // Every event in the order it is posted: the modifier downs, the primary key down and up,
+    // the modifier ups.
+    std::vector<platform::cg::Event> postingOrder() const;
     friend bool operator==(const KeyboardEventPlan&, const KeyboardEventPlan&) = default;
 };
 

@@ -25,11 +25,13 @@ namespace keycode = platform::keyboard::keycode;
 constexpr std::int32_t kKeyboardTestPid = 4242;
 
 // Records every post, with or without the private per-process post, and fails keyboard-event
-// creation from a given count on.
+// creation from a given count on. The `throwingPost`-th post (from 1) takes its event and then
+// throws, as a session that failed to say it took it.
 class KeyboardTestEventSystem final : public platform::cg::EventSystem {
 public:
     bool privatePostAvailable = true;
     std::optional<std::int64_t> keyboardEventsBeforeFailure;
+    std::int64_t throwingPost = 0;
 
     std::vector<platform::cg::EventPosting> postings() const {
         std::lock_guard lock(mutex_);
@@ -52,12 +54,14 @@ public:
     void postToPid(std::int32_t pid, const Event& event) override {
         std::lock_guard lock(mutex_);
         postings_.push_back({std::nullopt, pid, event, true, false});
+        throwIfCounted();
     }
     bool postToPidPrivately(std::int32_t pid, const Event& event) override {
         std::lock_guard lock(mutex_);
         if (!privatePostAvailable)
             return false;
         postings_.push_back({std::nullopt, pid, event, true, true});
+        throwIfCounted();
         return true;
     }
     bool preflightPostEventAccess() override { return true; }
@@ -70,6 +74,11 @@ protected:
     platform::Point cursorLocation() override { return {}; }
 
 private:
+    void throwIfCounted() const {
+        if (static_cast<std::int64_t>(postings_.size()) == throwingPost)
+            throw TovikError::serviceUnavailable("posting failed");
+    }
+
     mutable std::mutex mutex_;
     std::vector<platform::cg::EventPosting> postings_;
     std::int64_t created_ = 0;
@@ -169,6 +178,46 @@ TEST_F(BackgroundKeyboardTest, ModifiersArePressedInTheirOrderAndReleasedInRever
     EXPECT_EQ(plan.modifierUps[0].flags(), EventFlags::alternate());
     EXPECT_EQ(plan.modifierUps[1].flags(), EventFlags());
     EXPECT_TRUE(events->postings().empty());
+}
+
+TEST_F(BackgroundKeyboardTest, APostThatThrowsLeavesNoKeyOfTheStrokeDown) {
+    const std::uint64_t command = EventFlags::commandMask;
+    const std::uint64_t shift = EventFlags::shiftMask;
+    const KeyboardTestExpectedEvent commandDown{keycode::command, true, command};
+    const KeyboardTestExpectedEvent shiftDown{keycode::shift, true, command | shift};
+    const KeyboardTestExpectedEvent kDown{keycode::k, true, command | shift};
+    const KeyboardTestExpectedEvent kUp{keycode::k, false, command | shift};
+    const KeyboardTestExpectedEvent shiftUp{keycode::shift, false, command};
+    const KeyboardTestExpectedEvent commandUp{keycode::command, false, 0};
+    const std::vector<KeyboardTestExpectedEvent> whole{commandDown, shiftDown, kDown,
+                                                       kUp,         shiftUp,   commandUp};
+    struct Row {
+        std::int64_t throwingPost;
+        std::vector<KeyboardTestExpectedEvent> expected;
+    };
+    const std::vector<Row> rows{
+        {1, {commandDown, commandUp}},
+        {2, {commandDown, shiftDown, shiftUp, commandUp}},
+        {3, whole},
+        {4, whole},
+        {5, whole},
+        {6, whole},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.throwingPost);
+        auto throwing = std::make_shared<KeyboardTestEventSystem>();
+        throwing->throwingPost = row.throwingPost;
+        const platform::ScopedBackends withThrowing(backendsWith(throwing));
+        try {
+            BackgroundInputDriver::postKeyboardStroke(
+                {keycode::k, EventFlags::command() | EventFlags::shift()}, kKeyboardTestPid);
+            ADD_FAILURE() << "no error";
+        } catch (const TovikError& error) {
+            EXPECT_EQ(error.localizedDescription(),
+                      TovikError::serviceUnavailable("posting failed").localizedDescription());
+        }
+        expectKeyboardPostings(throwing->postings(), row.expected, true);
+    }
 }
 
 TEST_F(BackgroundKeyboardTest, AnEventThatCannotBeMadePostsNothing) {

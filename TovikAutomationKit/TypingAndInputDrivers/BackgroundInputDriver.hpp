@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
@@ -80,8 +81,9 @@ public:
         PositionalClickAction action = PositionalClickAction::press;
     };
 
-    // Where the detached hit test runs and whose clock bounds it: the shared observation lanes
-    // and the continuous clock, unless a test passes its own.
+    // Where the detached hit test runs and whose clock bounds it: the detached-read defaults
+    // (the shared observation lanes and the continuous clock unless a test binds its own), or
+    // lanes a test passes.
     struct HitTestLanes {
         AXObservationWorkerPool* pool = nullptr;
         std::shared_ptr<const ElementDetectionClock> clock;
@@ -217,11 +219,17 @@ public:
                                                       const platform::ax::ElementRef& from);
     static bool isSecureTextElement(const platform::ax::ElementRef& element);
     static std::optional<platform::Range> selectedTextRange(const platform::ax::ElementRef& from);
-    static FocusedTextValueResult setText(const std::string& text, const platform::ax::ElementRef& on,
-                                          const std::function<void()>& beforeMutation);
-    static FocusedTextKeyDispatch setSelectedTextRangeAndObserve(platform::Range range,
-                                                                 const platform::ax::ElementRef& on,
-                                                                 const std::function<bool()>& beforeMutation);
+    // Both write and then read back through an action input driver on `pool` and `clock`.
+    static FocusedTextValueResult
+    setText(const std::string& text, const platform::ax::ElementRef& on,
+            const std::function<void()>& beforeMutation,
+            AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+            std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
+    static FocusedTextKeyDispatch setSelectedTextRangeAndObserve(
+        platform::Range range, const platform::ax::ElementRef& on,
+        const std::function<bool()>& beforeMutation,
+        AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+        std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
     static void validateExactWindowTextReceiver(const std::optional<ExactWindowFocusSnapshot>& snapshot,
                                                 const UIAutomationTarget::ExactWindow& exactWindow,
                                                 KeyboardFocusValidationPhase phase);

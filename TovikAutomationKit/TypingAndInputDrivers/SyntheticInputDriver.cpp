@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 
+#include <array>
 #include <chrono>
 #include <exception>
 
@@ -9,6 +10,7 @@
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/CursorRestorationOwnership.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -29,17 +31,13 @@ void SyntheticInputDriver::pressHold(platform::Point at, ulmark::MouseButton but
     if (!postEventAccessEvaluator())
         throw TovikError::permissionDeniedEventSynthesizing();
     const PressHoldEvents events = makePressHoldEvents(at, button);
-    eventPoster(events.down);
-    if (duration > 0) {
-        try {
-            holdSleeper(duration);
-        } catch (...) {
-            // A cancelled hold still lets go of the button.
-            eventPoster(events.up);
-            throw;
-        }
-    }
-    eventPoster(events.up);
+    // A down whose post threw may still have pressed the button, and a cancelled hold must not
+    // keep it pressed: either way the up goes out before the error does.
+    platform::cg::PressReleaseSequence::post(std::array{events.down, events.up}, eventPoster,
+                                             [&](std::int64_t index) {
+                                                 if (index == 1 && duration > 0)
+                                                     holdSleeper(duration);
+                                             });
 }
 
 SyntheticInputDriver::PressHoldEvents SyntheticInputDriver::makePressHoldEvents(platform::Point at,

@@ -34,7 +34,9 @@ struct SyntheticInputDriver final : SyntheticInputDriving {
                                bool allowsAccessibilityValueDelivery) const override;
 
     // Mouse-down, a wait of `duration` seconds when positive, mouse-up, all globally at the
-    // point. A cancelled wait still releases the button before the cancellation is rethrown.
+    // point. Once the down was handed to `eventPoster`, the up goes out however the press ends:
+    // a down whose post threw, or a cancelled wait, is followed by the up (its own error passed
+    // over) before the first error is rethrown.
     void pressHold(platform::Point at, ulmark::MouseButton button, double duration) const override;
 
     struct PressHoldEvents {

@@ -31,6 +31,9 @@ using platform::cg::EventType;
 struct ScriptedPressHold {
     bool access = true;
     bool sleeperCancels = false;
+    // The post (from 1) that throws after recording its event, as a session that took the event
+    // but failed to say so; 0 for none.
+    std::size_t throwingPost = 0;
     std::vector<std::string> steps;
     std::vector<platform::cg::Event> posted;
 
@@ -40,6 +43,8 @@ struct ScriptedPressHold {
         driver.eventPoster = [this](const platform::cg::Event& event) {
             steps.push_back("post");
             posted.push_back(event);
+            if (posted.size() == throwingPost)
+                throw platform::ErrorObject("SimulatedSession", static_cast<std::int64_t>(throwingPost));
         };
         driver.holdSleeper = [this](double seconds) {
             steps.push_back("hold " + platform::text::describe(seconds));
@@ -106,6 +111,47 @@ TEST(SyntheticInputDriverTest, PressHoldPostsTheButtonsPairAroundTheHold) {
                  platform::CancellationError);
     EXPECT_EQ(pressHoldTypes(cancelled.posted),
               (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseUp}));
+}
+
+TEST(SyntheticInputDriverTest, APressHoldStoppedAtAnyStepStillReleasesTheButton) {
+    platform::sim::Desktop desktop;
+    const platform::ScopedBackends scoped(desktop.backends());
+    const std::vector<EventType> pair{EventType::leftMouseDown, EventType::leftMouseUp};
+    struct Row {
+        const char* name;
+        std::size_t throwingPost;
+        bool sleeperCancels;
+        std::string error;
+        std::vector<std::string> steps;
+    };
+    const std::string session1 = platform::ErrorObject("SimulatedSession", 1).localizedDescription();
+    const std::string session2 = platform::ErrorObject("SimulatedSession", 2).localizedDescription();
+    const std::string cancelled = platform::CancellationError().localizedDescription();
+    for (const Row& row : std::vector<Row>{
+             {"the down's post throws", 1, false, session1, {"post", "post"}},
+             {"the up's post throws", 2, false, session2, {"post", "hold 1.2", "post"}},
+             {"the hold is cancelled", 0, true, cancelled, {"post", "hold 1.2", "post"}},
+             // The up's own failure is passed over: the cancellation is what stopped the press.
+             {"the hold is cancelled and the up's post throws",
+              2,
+              true,
+              cancelled,
+              {"post", "hold 1.2", "post"}},
+         }) {
+        SCOPED_TRACE(row.name);
+        ScriptedPressHold script;
+        script.throwingPost = row.throwingPost;
+        script.sleeperCancels = row.sleeperCancels;
+        std::string error = "<nothing thrown>";
+        try {
+            script.driver().pressHold({320, 240}, ulmark::MouseButton::left, 1.2);
+        } catch (const platform::Error& thrown) {
+            error = thrown.localizedDescription();
+        }
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(script.steps, row.steps);
+        EXPECT_EQ(pressHoldTypes(script.posted), pair);
+    }
 }
 
 // An event system that cannot make mouse events.

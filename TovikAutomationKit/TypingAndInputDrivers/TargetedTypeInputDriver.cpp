@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/TargetedTypeInputDriver.hpp"
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
@@ -150,9 +152,16 @@ void TargetedTypeInputDriver::defaultTypeCharacter(const std::string& character,
         event->setFlags(platform::cg::EventFlags());
         event->setIntegerValueField(platform::cg::EventField::eventTargetUnixProcessID, processIdentifier);
     }
-    BackgroundInputDriver::SkyLightPerPidEventPost::post(processIdentifier, *down);
-    platform::blockingPause(std::chrono::microseconds(1000));
-    BackgroundInputDriver::SkyLightPerPidEventPost::post(processIdentifier, *up);
+    // A down whose post throws, or a pause that does, still gets its up.
+    platform::cg::PressReleaseSequence::post(
+        std::array{*down, *up},
+        [processIdentifier](const platform::cg::Event& event) {
+            BackgroundInputDriver::SkyLightPerPidEventPost::post(processIdentifier, event);
+        },
+        [](std::int64_t index) {
+            if (index == 1)
+                platform::blockingPause(std::chrono::microseconds(1000));
+        });
 }
 
 void TargetedTypeInputDriver::defaultTapKey(std::uint16_t keyCode, platform::cg::EventFlags flags,

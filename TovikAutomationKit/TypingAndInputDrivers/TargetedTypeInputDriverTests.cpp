@@ -14,6 +14,7 @@
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TargetedTypeInputDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -48,7 +49,11 @@ protected:
         mixer = desktop.launch(platform::testing::mixerApp());
         desktop.activate(mixer);
     }
-    void TearDown() override { scoped.reset(); }
+    // A read-back that a write outlived ends before the backends go away.
+    void TearDown() override {
+        detachedReads.drain();
+        scoped.reset();
+    }
 
     std::vector<platform::cg::EventPosting> keyPostings() const {
         std::vector<platform::cg::EventPosting> keys;
@@ -60,6 +65,8 @@ protected:
     }
 
     std::optional<platform::ScopedBackends> scoped;
+    // The live driver's read-backs never meet a real-clock deadline.
+    testing::HeldDetachedReads detachedReads;
     std::int32_t mixer = 0;
 };
 
@@ -109,6 +116,56 @@ TEST_F(TargetedTypeInputDriverTest, DeadProcessesAndAMissingPermissionPostNothin
     }
     EXPECT_TRUE(keyPostings().empty());
     EXPECT_EQ(desktop.text(editor, "field"), "Hello");
+}
+
+// The simulated desktop's input hook throws right after the counted event reached the process,
+// so that post fails although the key went down.
+TEST_F(TargetedTypeInputDriverTest, AKeyPostThatThrowsLeavesNoKeyDownInTheProcess) {
+    const auto keyLines = [&](std::size_t from) {
+        std::vector<std::string> lines;
+        const auto keys = keyPostings();
+        for (std::size_t index = from; index < keys.size(); ++index) {
+            EXPECT_EQ(keys[index].pid, editor);
+            lines.push_back(
+                std::string(keys[index].event.type() == platform::cg::EventType::keyDown ? "down " : "up ") +
+                std::to_string(
+                    keys[index].event.integerValueField(platform::cg::EventField::keyboardEventKeycode)));
+        }
+        return lines;
+    };
+    const std::string failed = TovikError::serviceUnavailable("posting failed").localizedDescription();
+    using KeyLines = std::vector<std::string>;
+    const KeyLines wholeTap{"down 55", "down 0", "up 0", "up 55"};
+    struct Row {
+        std::int64_t throwingPost;
+        KeyLines expected;
+    };
+    // Command-A tapped into the background editor.
+    for (const Row& row :
+         std::vector<Row>{{1, {"down 55", "up 55"}}, {2, wholeTap}, {3, wholeTap}, {4, wholeTap}}) {
+        SCOPED_TRACE(row.throwingPost);
+        const std::size_t before = keyPostings().size();
+        desktop.setInputHook(row.throwingPost,
+                             [] { throw TovikError::serviceUnavailable("posting failed"); });
+        EXPECT_EQ(targetedDriverFailureOf([&] {
+                      TargetedTypeInputDriver::defaultTapKey(keycode::a, platform::cg::EventFlags::command(),
+                                                             editor);
+                  }),
+                  failed);
+        desktop.setInputHook(0, nullptr);
+        EXPECT_EQ(keyLines(before), row.expected);
+    }
+    // A character as its text: one key pair, whichever post throws.
+    for (const std::int64_t throwingPost : {1, 2}) {
+        SCOPED_TRACE(throwingPost);
+        const std::size_t before = keyPostings().size();
+        desktop.setInputHook(throwingPost, [] { throw TovikError::serviceUnavailable("posting failed"); });
+        EXPECT_EQ(
+            targetedDriverFailureOf([&] { TargetedTypeInputDriver::defaultTypeCharacter("é", editor); }),
+            failed);
+        desktop.setInputHook(0, nullptr);
+        EXPECT_EQ(keyLines(before), (KeyLines{"down 0", "up 0"}));
+    }
 }
 
 TEST_F(TargetedTypeInputDriverTest, KeysWithoutAnAccessibilityEditAreUnsupportedEvenForADeadProcess) {

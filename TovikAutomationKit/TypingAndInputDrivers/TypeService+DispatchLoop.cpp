@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/HumanTypingContext.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
@@ -101,9 +103,16 @@ void postForegroundSpecialKey(SpecialKey key) {
         throw TovikError::operationError("Failed to create keyboard event");
     down->setFlags(platform::cg::EventFlags());
     up->setFlags(platform::cg::EventFlags());
-    events->post(platform::cg::EventTapLocation::hidEventTap, *down);
-    platform::blockingPause(std::chrono::milliseconds(1));
-    events->post(platform::cg::EventTapLocation::hidEventTap, *up);
+    // A down whose post throws, or a pause that does, still gets its up.
+    platform::cg::PressReleaseSequence::post(
+        std::array{*down, *up},
+        [&events](const platform::cg::Event& event) {
+            events->post(platform::cg::EventTapLocation::hidEventTap, event);
+        },
+        [](std::int64_t index) {
+            if (index == 1)
+                platform::blockingPause(std::chrono::milliseconds(1));
+        });
 }
 
 } // namespace

@@ -126,9 +126,9 @@ std::optional<DetectedElement> TypeService::resolveTargetElement(const std::stri
 std::optional<ulmark::Element> TypeService::searchTextFields(const ulmark::Element& in,
                                                              const std::string& matching,
                                                              const ClickService::TreeChildren& children) {
-    // Every name contains the empty string, so an empty query would name the first text field
-    // of the tree and type into a field nobody asked for.
-    if (matching.empty())
+    // Every name contains the empty string, and many a space, so a blank query would name the
+    // first text field of the tree and type into a field nobody asked for.
+    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
         return std::nullopt;
     return ClickService::firstMatchInTree(in, children, [&](const ulmark::Element& element) {
         return isMatchingTextControl(element, matching);

@@ -156,6 +156,22 @@ TEST_F(TypeServiceTextFieldSearchTest, FindsTextControlsByTitleOrPlaceholderWith
     EXPECT_EQ(found("Email"), std::nullopt);
 }
 
+// Every name contains the empty text, and "Email copy" a space: a blank target would type into
+// a field nobody named.
+TEST_F(TypeServiceTextFieldSearchTest, ABlankTargetFindsNoFieldOfTheFrontmostApplication) {
+    const auto service = testing::TypeServiceParts{}.make();
+    for (const std::string blank : {"", " ", "  ", " \t\n"}) {
+        SCOPED_TRACE("'" + blank + "'");
+        EXPECT_EQ(found(blank), std::nullopt);
+        EXPECT_EQ(platform::MainActor::run([&] { return service->findAndClickElement(blank, std::nullopt); }),
+                  TypeService::FoundElement{});
+    }
+    // The same live path finds a field its target names, lower-casing the target first.
+    EXPECT_EQ(
+        platform::MainActor::run([&] { return service->findAndClickElement("Email Copy", std::nullopt); }),
+        (TypeService::FoundElement{true, platform::Rect(120, 170, 200, 24)}));
+}
+
 TEST_F(TypeServiceTextFieldSearchTest, ACycleInTheChildrenEndsTheWalk) {
     // The group names its own window as a child: a walk without a visited set never ends.
     desktop.setAttribute(*desktop.element(form, "group"), "AXChildren",

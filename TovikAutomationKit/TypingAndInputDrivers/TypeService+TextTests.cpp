@@ -14,6 +14,7 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
@@ -93,6 +94,9 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The value write's read-back never meets a real-clock deadline; a read it left behind ends
+    // before the desktop goes away.
+    testing::HeldDetachedReads detachedReads;
     platform::testing::TempDir lanes;
     DesktopOperationLaneCoordinator coordinator{lanes.path()};
     std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(

@@ -11,6 +11,10 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventSource.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -174,6 +178,31 @@ TEST_F(TypeActionsDemoTest, ForegroundRunsTypeGlobalEventsAndReportTheFallback) 
     EXPECT_EQ(summary.executionResult.fallbackReason, UIInputFallbackReason::missingElement);
     EXPECT_EQ(summary.executionResult.outcome.delivery(),
               (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+}
+
+// The simulated desktop's input hook throws right after the counted event reached the session:
+// a foreground special key whose down or up post threw is still released.
+TEST_F(TypeActionsDemoTest, AForegroundKeyWhosePostThrowsIsStillReleased) {
+    desktop.activate(notes);
+    const auto typing = service(UIInputStrategy::synthOnly);
+    for (const std::int64_t throwingPost : {1, 2}) {
+        SCOPED_TRACE(throwingPost);
+        const std::size_t before = keyPostings().size();
+        desktop.setInputHook(throwingPost, [] { throw TovikError::serviceUnavailable("posting failed"); });
+        EXPECT_TRUE(
+            failureTypingInto(*typing, UIAutomationTarget::foreground(), {TypeAction::key(SpecialKey::tab)}));
+        desktop.setInputHook(0, nullptr);
+        const auto keys = keyPostings();
+        ASSERT_EQ(keys.size(), before + 2);
+        EXPECT_EQ(keys[before].event.type(), platform::cg::EventType::keyDown);
+        EXPECT_EQ(keys[before + 1].event.type(), platform::cg::EventType::keyUp);
+        for (std::size_t index = before; index < keys.size(); ++index) {
+            EXPECT_EQ(keys[index].tap, platform::cg::EventTapLocation::hidEventTap);
+            EXPECT_EQ(keys[index].event.integerValueField(platform::cg::EventField::keyboardEventKeycode),
+                      48);
+        }
+        EXPECT_FALSE(platform::cg::eventSystem()->keyState(platform::cg::EventSource::hidSystemState, 48));
+    }
 }
 
 TEST_F(TypeActionsDemoTest, ClearingUnderSynthOnlyIsTwoProcessKeys) {

@@ -60,9 +60,9 @@ TypeService::TypeService(
       exactFocusedElementValueReader_(std::move(exactFocusedElementValueReader)),
       exactFocusedValueRunner_(std::move(exactFocusedValueRunner)),
       processStartIdentityProvider_(std::move(processStartIdentityProvider)),
-      effectConfirmationTiming_(effectConfirmationTiming
-                                    ? std::move(*effectConfirmationTiming)
-                                    : ExactLiteralTypingEffectConfirmationTiming::live()),
+      effectConfirmationTiming_(effectConfirmationTiming ? std::move(*effectConfirmationTiming)
+                                                         : ExactLiteralTypingEffectConfirmationTiming::live(
+                                                               DetachedReadDefaults::clock())),
       pause_(pause ? std::move(pause) : RetryHandler::taskSleeper()) {
     if (!actionInputDriver_)
         actionInputDriver_ = std::make_shared<ActionInputDriver>();
@@ -103,7 +103,8 @@ TypeService::TypeService(
     if (!exactFocusedElementValueReader_)
         exactFocusedElementValueReader_ = DetachedExactWindowFocusReader::readValue;
     if (!exactFocusedValueRunner_)
-        exactFocusedValueRunner_ = runExactFocusedValueDetached;
+        exactFocusedValueRunner_ =
+            detachedExactFocusedValueRunner(DetachedReadDefaults::pool(), DetachedReadDefaults::clock());
     if (!processStartIdentityProvider_)
         processStartIdentityProvider_ = [](std::int32_t pid) {
             return SystemIdentityResolver::processStartIdentity(pid);
@@ -163,16 +164,30 @@ std::optional<std::string> TypeService::runningApplicationBundleIdentifier(std::
 
 std::optional<TypeService::FocusRead>
 TypeService::runExactFocusedValueDetached(std::int32_t processIdentifier, std::uint64_t processStartIdentity,
-                                          Duration timeout, std::function<FocusRead()> operation) {
+                                          Duration timeout, std::function<FocusRead()> operation,
+                                          AXObservationWorkerPool& pool,
+                                          std::shared_ptr<const ElementDetectionClock> clock) {
     const double seconds = std::chrono::duration<double>(timeout).count();
     try {
         // The operation holds only values and shared pointers; a late answer is dropped.
         return ElementDetectionTimeoutRunner::runDetached(
             processIdentifier, processStartIdentity, seconds, std::nullopt,
-            [operation = std::move(operation)]() -> std::optional<FocusRead> { return operation(); });
+            [operation = std::move(operation)]() -> std::optional<FocusRead> { return operation(); }, pool,
+            std::move(clock));
     } catch (const CaptureError&) {
         return std::nullopt;
     }
+}
+
+TypeService::ExactFocusedValueRunner
+TypeService::detachedExactFocusedValueRunner(AXObservationWorkerPool& pool,
+                                             std::shared_ptr<const ElementDetectionClock> clock) {
+    return [pool = &pool, clock = std::move(clock)](std::int32_t processIdentifier,
+                                                    std::uint64_t processStartIdentity, Duration timeout,
+                                                    std::function<FocusRead()> operation) {
+        return runExactFocusedValueDetached(processIdentifier, processStartIdentity, timeout,
+                                            std::move(operation), *pool, clock);
+    };
 }
 
 } // namespace tovik::automation

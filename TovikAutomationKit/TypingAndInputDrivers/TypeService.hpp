@@ -22,7 +22,10 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactLiteralTypingEffectConfirmation.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
@@ -303,10 +306,15 @@ public:
     static platform::ax::ElementRef readSystemFocusedUIElement();
     static TextInputRoute resolveLegacyTextInputRoute(const platform::ax::ElementRef& focused);
     static std::optional<std::string> runningApplicationBundleIdentifier(std::int32_t processIdentifier);
-    static std::optional<FocusRead> runExactFocusedValueDetached(std::int32_t processIdentifier,
-                                                                 std::uint64_t processStartIdentity,
-                                                                 Duration timeout,
-                                                                 std::function<FocusRead()> operation);
+    // On `pool`, timing out on `clock`; none when the read times out.
+    static std::optional<FocusRead> runExactFocusedValueDetached(
+        std::int32_t processIdentifier, std::uint64_t processStartIdentity, Duration timeout,
+        std::function<FocusRead()> operation, AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+        std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
+    // `runExactFocusedValueDetached` on `pool` and `clock`.
+    static ExactFocusedValueRunner
+    detachedExactFocusedValueRunner(AXObservationWorkerPool& pool,
+                                    std::shared_ptr<const ElementDetectionClock> clock);
 
 private:
     std::optional<std::string> bundleIdentifier(const std::optional<std::string>& snapshotId) const;

@@ -17,7 +17,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -41,11 +41,8 @@ protected:
         store = InMemorySnapshotManager::containing(detection(), {600, 25, false, false}, nullptr);
     }
 
-    // A late read on the shared worker lanes ends before the desktop goes away.
-    void TearDown() override {
-        if (const auto start = SystemIdentityResolver::processStartIdentity(notes))
-            ElementDetectionTimeoutRunner::runDetached(notes, start, 30.0, std::nullopt, [] { return true; });
-    }
+    // A late read on the worker lanes ends before the desktop goes away.
+    void TearDown() override { detachedReads.drain(); }
 
     platform::Rect liveFrame(const std::string& name) const {
         return *platform::MainActor::run(
@@ -127,6 +124,8 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The detached reads of whatever a test makes never meet a real-clock deadline.
+    HeldDetachedReads detachedReads;
     platform::testing::TempDir lanes;
     DesktopOperationLaneCoordinator coordinator{lanes.path()};
     std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(

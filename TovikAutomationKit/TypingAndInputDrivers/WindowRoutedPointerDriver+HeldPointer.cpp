@@ -62,13 +62,24 @@ std::int64_t WindowRoutedPointerDriver::postHeldDown(const HeldPointerDispatch& 
     const DispatchContext context{dispatch.receipt, dispatch.clickGroup, dispatch.transport};
     postPointerEvent(EventSpecification{platform::cg::EventType::mouseMoved, 0, 0, 0}, context, 0);
     sleep(kHeldPointerPauseAfterPrimer);
+    // A mouse-down whose post was called but threw may still have pressed the button, and its
+    // holder never gets a dispatch to release: the mouse-up goes out here, before the error.
+    bool downHandedOver = false;
     try {
         requireCurrentRoute(dispatch.receipt, 1);
-        postPointerEvent(dispatch.down, context, 1);
+        postPointerEvent(dispatch.down, context, 1, &downHandedOver);
     } catch (const InputDeliveryIndeterminateError& failure) {
+        if (downHandedOver)
+            releaseAfterInterruptedDown(dispatch.up, context, 2, std::current_exception(),
+                                        window_routed::kDownPostFailed);
         throw window_routed::pointerIndeterminate(
             1, "The held-pointer routing primer was posted, but mouse-down failed. " +
                    failure.localizedDescription());
+    } catch (...) {
+        if (downHandedOver)
+            releaseAfterInterruptedDown(dispatch.up, context, 2, std::current_exception(),
+                                        window_routed::kDownPostFailed);
+        throw;
     }
     return 2;
 }

@@ -155,6 +155,62 @@ TEST_F(HeldPointerScripted, AWindowIdBeyondTheWindowServersRangeIsRefusedBeforeA
     EXPECT_EQ(routedWindows, (std::vector<std::uint32_t>{4294967295U}));
 }
 
+TEST_F(HeldPointerScripted, AHeldDownWhosePostThrowsStillSendsItsMouseUp) {
+    const HeldDispatch prepared = prepare();
+    const std::string refused = "The event tap refused the event";
+    for (const auto transport :
+         {WindowRoutedPointerTransport::publicCGEvent, WindowRoutedPointerTransport::skyLight}) {
+        HeldDispatch dispatch = prepared;
+        dispatch.transport = transport;
+        {
+            // The primer's post throws: no button was pressed, nothing more goes out.
+            RoutedDriverScript primer;
+            primer.onPost = [&] { throw TovikError::operationError(refused); };
+            EXPECT_THROW(primer.driver().postHeldDown(dispatch), TovikError);
+            EXPECT_EQ(primer.postedTypes(), (std::vector<EventType>{EventType::mouseMoved}));
+        }
+        {
+            // The down's post throws: it may have pressed the button, so its up follows.
+            RoutedDriverScript down;
+            std::int64_t posts = 0;
+            down.onPost = [&] {
+                if (posts++ == 1)
+                    throw TovikError::operationError(refused);
+            };
+            const auto error =
+                routedErrorOf<InputDeliveryIndeterminateError>([&] { down.driver().postHeldDown(dispatch); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(down.postedTypes(),
+                      (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                              EventType::leftMouseUp}));
+            EXPECT_EQ(down.posts.back().event.integerValueField(EventField::eventClickGroup),
+                      dispatch.clickGroup);
+            EXPECT_EQ(error->emittedUnitCount(), 3);
+            EXPECT_EQ(error->causeDescription(),
+                      "The mouse-down post failed after it was handed over; paired mouse-up was dispatched "
+                      "non-cancellably to the original generation. " +
+                          TovikError::operationError(refused).localizedDescription());
+        }
+        {
+            // The process is gone after the down: no up to whatever took its id.
+            RoutedDriverScript gone;
+            std::int64_t posts = 0;
+            gone.onPost = [&] {
+                if (posts++ == 1) {
+                    gone.generationCurrent = false;
+                    throw TovikError::operationError(refused);
+                }
+            };
+            const auto error =
+                routedErrorOf<InputDeliveryIndeterminateError>([&] { gone.driver().postHeldDown(dispatch); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(gone.postedTypes(),
+                      (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
+            EXPECT_EQ(error->emittedUnitCount(), 2);
+        }
+    }
+}
+
 TEST_F(HeldPointerScripted, TheHeldDownPostsThePrimerThenTheButtonAndStopsWhereTheRouteDoes) {
     const HeldDispatch dispatch = prepare(ulmark::MouseButton::right);
     EXPECT_EQ(script.driver().postHeldDown(dispatch), 2);

@@ -17,6 +17,10 @@ namespace tovik::automation::window_routed {
 inline constexpr std::string_view kTargetDisappeared =
     "Background pointer target disappeared or changed owner, process generation, or bounds";
 
+// What stopped a press after its mouse-down was handed over, as the error of its release opens.
+inline constexpr std::string_view kRouteChangedAfterDown = "The route changed after mouse-down";
+inline constexpr std::string_view kDownPostFailed = "The mouse-down post failed after it was handed over";
+
 inline DesktopActionOutcome::Delivery windowTargetedBackgroundDelivery() {
     return DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::windowTargetedEvents,
                                           DesktopActionOutcome::Delivery::Mode::background};

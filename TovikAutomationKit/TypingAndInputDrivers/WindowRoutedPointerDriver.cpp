@@ -120,14 +120,30 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
         requireCurrentRoute(receipt, posted);
         const EventSpecification down{ulmark::mouseDownType(button), buttonIndex, press + 1, buttonIndex};
         const EventSpecification up{ulmark::mouseUpType(button), buttonIndex, press + 1, buttonIndex};
-        postPointerEvent(down, context, posted);
-        // Nothing may keep the button down: no cancellation check until its mouse-up is out.
-        sleep(kRoutedClickPauseBeforeMouseUp);
+        // Nothing may keep the button down: no cancellation check until its mouse-up is out, and a
+        // mouse-down whose post was called is owed its mouse-up even when that post threw.
+        bool downHandedOver = false;
         try {
-            requireCurrentRoute(receipt, posted + 1);
-            postPointerEvent(up, context, posted + 1);
+            postPointerEvent(down, context, posted, &downHandedOver);
         } catch (...) {
-            releaseAfterInterruptedDown(up, context, posted + 1, std::current_exception());
+            if (!downHandedOver)
+                throw;
+            releaseAfterInterruptedDown(up, context, posted + 1, std::current_exception(),
+                                        window_routed::kDownPostFailed);
+        }
+        bool upHandedOver = false;
+        try {
+            sleep(kRoutedClickPauseBeforeMouseUp);
+            requireCurrentRoute(receipt, posted + 1);
+            postPointerEvent(up, context, posted + 1, &upHandedOver);
+        } catch (...) {
+            // A mouse-up whose post was called is not sent twice.
+            if (upHandedOver)
+                throw window_routed::pointerIndeterminate(
+                    posted + 2, "The paired mouse-up post failed after it was handed over. " +
+                                    platform::localizedDescriptionOf(std::current_exception()));
+            releaseAfterInterruptedDown(up, context, posted + 1, std::current_exception(),
+                                        window_routed::kRouteChangedAfterDown);
         }
         posted += 2;
         if (press + 1 < count)
@@ -155,7 +171,8 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
 
 WindowRoutedPointerDriver::PostFailure
 WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const DispatchContext& context,
-                                        const std::optional<EventSpecification>& mouseSpecification) const {
+                                        const std::optional<EventSpecification>& mouseSpecification,
+                                        bool* handedOver) const {
     const RouteReceipt& receipt = context.receipt;
     const platform::Point windowLocation{receipt.screenPoint.x - receipt.bounds.minX(),
                                          receipt.screenPoint.y - receipt.bounds.minY()};
@@ -176,10 +193,18 @@ WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const Dispat
     }
     switch (context.transport) {
     case WindowRoutedPointerTransport::skyLight:
-        if (!postSkyLight(event, pid))
+        if (handedOver)
+            *handedOver = true;
+        if (!postSkyLight(event, pid)) {
+            // The private post is absent: it reached nothing.
+            if (handedOver)
+                *handedOver = false;
             return PostFailure::privatePostRefused;
+        }
         return PostFailure::none;
     case WindowRoutedPointerTransport::publicCGEvent:
+        if (handedOver)
+            *handedOver = true;
         postPublic(event, pid);
         return PostFailure::none;
     }
@@ -188,7 +213,7 @@ WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const Dispat
 
 void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& planned,
                                                  const DispatchContext& context,
-                                                 std::int64_t postedEventCount) const {
+                                                 std::int64_t postedEventCount, bool* handedOver) const {
     const bool nothingPosted = postedEventCount == 0;
     std::optional<platform::cg::Event> event = makeEvent(planned, context.receipt.screenPoint);
     if (!event) {
@@ -197,7 +222,7 @@ void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& plann
         throw window_routed::pointerIndeterminate(
             postedEventCount, "The next window-routed pointer event could not be constructed");
     }
-    switch (stampAndPost(*event, context, planned)) {
+    switch (stampAndPost(*event, context, planned, handedOver)) {
     case PostFailure::none:
         return;
     case PostFailure::stampingRefused:
@@ -227,7 +252,8 @@ void WindowRoutedPointerDriver::requireCurrentRoute(const RouteReceipt& receipt,
 void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecification& up,
                                                             const DispatchContext& context,
                                                             std::int64_t postedEventCount,
-                                                            const std::exception_ptr& cause) const {
+                                                            const std::exception_ptr& cause,
+                                                            std::string_view interruption) const {
     const std::string causeText = platform::localizedDescriptionOf(cause);
     if (!processGenerationIsCurrent(context.receipt))
         throw window_routed::pointerIndeterminate(
@@ -249,8 +275,8 @@ void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecifica
                          platform::localizedDescriptionOf(std::current_exception()));
     }
     throw window_routed::pointerIndeterminate(
-        emitted, "The route changed after mouse-down; paired mouse-up was dispatched "
-                 "non-cancellably to the original generation. " +
+        emitted, std::string(interruption) +
+                     "; paired mouse-up was dispatched non-cancellably to the original generation. " +
                      causeText);
 }
 

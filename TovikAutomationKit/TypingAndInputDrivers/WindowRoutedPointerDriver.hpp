@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Geometry.hpp"
@@ -169,12 +170,15 @@ private:
     // click group; a mouse event also its flags, click state, button number and subtype) and
     // posts it by the context's transport.
     PostFailure stampAndPost(platform::cg::Event& event, const DispatchContext& context,
-                             const std::optional<EventSpecification>& mouseSpecification) const;
+                             const std::optional<EventSpecification>& mouseSpecification,
+                             bool* handedOver = nullptr) const;
 
     // Makes, stamps and posts one pointer event. With `postedEventCount` 0 a failure is the
     // refusal of an operation that dispatched nothing; after that it is indeterminate.
+    // `handedOver`, when given, turns true as soon as the post is called: a post that throws may
+    // still have reached the process, so a mouse-down it carried is owed its mouse-up.
     void postPointerEvent(const EventSpecification& planned, const DispatchContext& context,
-                          std::int64_t postedEventCount) const;
+                          std::int64_t postedEventCount, bool* handedOver = nullptr) const;
     // Throws when the route no longer holds: a refusal before any event, indeterminate after.
     void requireCurrentRoute(const RouteReceipt& receipt, std::int64_t afterPosting) const;
     // The wheel's ticks; only its own refusals (`TovikError`, cancellation) escape unconverted.
@@ -183,11 +187,13 @@ private:
                                         const WindowMutationIdentity& expectedWindowIdentity,
                                         const platform::Rect& expectedWindowBounds,
                                         std::int64_t& postedTicks) const;
-    // Sends the pending mouse-up to the original generation only, then always throws.
+    // Sends the pending mouse-up to the original generation only, then always throws; the error
+    // opens with `interruption`, what stopped the press once its mouse-down was handed over.
     [[noreturn]] void releaseAfterInterruptedDown(const EventSpecification& up,
                                                   const DispatchContext& context,
                                                   std::int64_t postedEventCount,
-                                                  const std::exception_ptr& cause) const;
+                                                  const std::exception_ptr& cause,
+                                                  std::string_view interruption) const;
 };
 
 } // namespace tovik::automation

@@ -305,6 +305,115 @@ TEST(WindowRoutedPointerDriverTest, AnInterruptedPressStillReleasesTheButtonInIt
     }
 }
 
+// Presses minus releases among what reached the poster: what the click left down.
+std::int64_t routedButtonsLeftDown(const RoutedDriverScript& script) {
+    std::int64_t down = 0;
+    for (const EventType type : script.postedTypes()) {
+        if (type == EventType::leftMouseDown || type == EventType::rightMouseDown ||
+            type == EventType::otherMouseDown)
+            ++down;
+        if (type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
+            type == EventType::otherMouseUp)
+            --down;
+    }
+    return down;
+}
+
+TEST(WindowRoutedPointerDriverTest, APostOrPauseThatThrowsAnywhereLeavesNoButtonDown) {
+    for (const auto transport :
+         {WindowRoutedPointerTransport::publicCGEvent, WindowRoutedPointerTransport::skyLight}) {
+        for (std::int64_t count = 1; count <= 3; ++count) {
+            // The primer, then a down and an up per press.
+            for (std::int64_t failing = 0; failing <= 2 * count; ++failing) {
+                SCOPED_TRACE(
+                    std::string(transport == WindowRoutedPointerTransport::skyLight ? "private" : "public") +
+                    " post, presses " + std::to_string(count) + ", post " + std::to_string(failing) +
+                    " throws");
+                RoutedDriverScript script;
+                script.transport = transport;
+                std::int64_t posts = 0;
+                script.onPost = [&] {
+                    if (posts++ == failing)
+                        throw TovikError::operationError("The event tap refused the event");
+                };
+                EXPECT_THROW(script.click(ulmark::MouseButton::left, count), std::exception);
+                EXPECT_EQ(routedButtonsLeftDown(script), 0);
+                // A down whose post threw still gets its up, and nothing after that up goes out.
+                const bool downFailed = failing % 2 == 1;
+                EXPECT_EQ(static_cast<std::int64_t>(script.posts.size()), failing + (downFailed ? 2 : 1));
+                if (downFailed) {
+                    EXPECT_EQ(script.posts.back().event.type(), EventType::leftMouseUp);
+                }
+            }
+            {
+                // The down's post throws, and so does its release: the failure says so.
+                SCOPED_TRACE("down and its release throw");
+                RoutedDriverScript script;
+                script.transport = transport;
+                std::int64_t posts = 0;
+                script.onPost = [&] {
+                    if (++posts >= 2)
+                        throw TovikError::operationError("The event tap refused the event");
+                };
+                const auto error = routedErrorOf<InputDeliveryIndeterminateError>(
+                    [&] { script.click(ulmark::MouseButton::right, count); });
+                ASSERT_TRUE(error);
+                EXPECT_EQ(script.postedTypes(),
+                          (std::vector<EventType>{EventType::mouseMoved, EventType::rightMouseDown,
+                                                  EventType::rightMouseUp}));
+                EXPECT_EQ(error->emittedUnitCount(), 2);
+                ASSERT_TRUE(error->causeDescription());
+                EXPECT_TRUE(error->causeDescription()->starts_with(
+                    "Paired mouse-up could not be dispatched to the original process generation. "));
+            }
+            // Every pause of the click throws in turn: the primer's, each down/up pause, each
+            // pause between presses.
+            const auto pauses = static_cast<std::int64_t>(2 * count);
+            for (std::int64_t failing = 0; failing < pauses; ++failing) {
+                SCOPED_TRACE("presses " + std::to_string(count) + ", pause " + std::to_string(failing) +
+                             " throws");
+                RoutedDriverScript script;
+                script.transport = transport;
+                std::int64_t slept = 0;
+                script.onSleep = [&](milliseconds) {
+                    if (slept++ == failing)
+                        throw TovikError::operationError("The pause was interrupted");
+                };
+                EXPECT_THROW(script.click(ulmark::MouseButton::left, count), std::exception);
+                EXPECT_EQ(routedButtonsLeftDown(script), 0);
+            }
+        }
+    }
+    {
+        // A down whose post threw is named in the release's error and counted.
+        RoutedDriverScript script;
+        std::int64_t posts = 0;
+        script.onPost = [&] {
+            if (posts++ == 1)
+                throw TovikError::operationError("The event tap refused the event");
+        };
+        const auto error = routedErrorOf<InputDeliveryIndeterminateError>(
+            [&] { script.click(ulmark::MouseButton::left, 2); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(script.postedTypes(),
+                  (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                          EventType::leftMouseUp}));
+        EXPECT_EQ(error->emittedUnitCount(), 3);
+        EXPECT_EQ(error->causeDescription(),
+                  "The mouse-down post failed after it was handed over; paired mouse-up was dispatched "
+                  "non-cancellably to the original generation. " +
+                      routedDescription(TovikError::operationError("The event tap refused the event")));
+    }
+    {
+        // A private post that is absent reached nothing: its down is owed no up.
+        RoutedDriverScript script;
+        script.transport = WindowRoutedPointerTransport::skyLight;
+        script.onPost = [&] { script.privatePostAvailable = false; };
+        EXPECT_THROW(script.click(ulmark::MouseButton::left, 1), InputDeliveryIndeterminateError);
+        EXPECT_EQ(script.postedTypes(), (std::vector<EventType>{EventType::mouseMoved}));
+    }
+}
+
 TEST(WindowRoutedPointerDriverTest, FailuresAfterTheFirstEventAreNeverRefusals) {
     {
         // A hook failing before the second press: indeterminate with its words and the delivery.

@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
@@ -40,8 +41,8 @@ public:
         FocusReader focusReader, FocusedElementReader initialFocusedElementReader,
         FocusedElementReader continuationFocusedElementReader, KeyWindowReader keyWindowReader,
         WindowIdentityValidator windowIdentityValidator,
-        AXObservationWorkerPool& pool = AXObservationWorkerPool::shared(),
-        std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous());
+        AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
+        std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
 
     // The focus that passed every check; each refusal is `TovikError.invalidInput` on the field
     // "target", and a read that timed out or was cancelled refuses as focus not on the target.

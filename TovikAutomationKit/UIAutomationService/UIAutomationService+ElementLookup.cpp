@@ -26,10 +26,11 @@ namespace {
 
 constexpr auto elementWaitPause = std::chrono::nanoseconds(100'000'000);
 
-// Containment on lower-cased text; an empty query names nothing, as the platform never finds an
-// empty text.
+// Containment on lower-cased text; a query that is empty after trimming names nothing, though
+// many a text holds a space.
 bool lookupContains(const std::optional<std::string>& text, const std::string& loweredQuery) {
-    return text && platform::text::canonicallyContains(platform::text::lowercased(*text), loweredQuery);
+    return text && !platform::text::trimmingWhitespacesAndNewlines(loweredQuery).empty() &&
+           platform::text::canonicallyContains(platform::text::lowercased(*text), loweredQuery);
 }
 
 bool matchesSearchCriteria(const DetectedElement& element, const UIElementSearchCriteria& criteria) {

@@ -31,10 +31,9 @@ ExactWindowFocusSnapshot UIAutomationService::requireExactWindowKeyboardFocus(
     const WindowMutationIdentity& expectedWindowIdentity, const platform::Rect& expectedWindowBounds,
     const std::optional<FocusedElementIdentity>& expectedFocusedElement, KeyboardFocusValidationPhase phase) {
     return platform::MainActor::run([&] {
-        const ExactWindowKeyboardFocusProof proof(exactWindowFocusReader_, exactFocusedElementReader_,
-                                                  continuationFocusedElementReader_, exactKeyWindowReader_,
-                                                  exactWindowIdentityValidator_,
-                                                  AXObservationWorkerPool::shared(), detachedReadClock_);
+        const ExactWindowKeyboardFocusProof proof(
+            exactWindowFocusReader_, exactFocusedElementReader_, continuationFocusedElementReader_,
+            exactKeyWindowReader_, exactWindowIdentityValidator_, *detachedReadPool_, detachedReadClock_);
         return proof.require(expectedWindowIdentity, expectedWindowBounds, expectedFocusedElement, phase);
     });
 }

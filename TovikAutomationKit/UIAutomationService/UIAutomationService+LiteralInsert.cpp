@@ -167,7 +167,7 @@ UIAutomationService::literalInsertState(const UIAutomationTarget::ExactWindow& t
              startIdentity = processStartIdentityProvider_] {
                 return LiteralInsertState::read(expected, retained, target, valueReader, startIdentity);
             },
-            AXObservationWorkerPool::shared(), detachedReadClock_);
+            *detachedReadPool_, detachedReadClock_);
     });
 }
 

@@ -29,6 +29,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -188,6 +189,9 @@ protected:
 
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
+    // The background preparation's and the hot-key driver's detached reads never meet a
+    // real-clock deadline; a read left behind ends before the desktop goes away.
+    testing::HeldDetachedReads detachedReads;
     std::int32_t notes = 0;
     std::int32_t viewer = 0;
     std::optional<platform::ax::ElementRef> greeting;

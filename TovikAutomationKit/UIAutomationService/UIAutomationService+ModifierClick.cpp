@@ -1,10 +1,8 @@
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickError.hpp"
@@ -159,56 +158,6 @@ std::optional<FrontmostApplication> frontmostApplicationGeneration() {
     if (!start)
         return std::nullopt;
     return FrontmostApplication{std::move(frontmost), ApplicationProcessIdentity{pid, *start}};
-}
-
-bool modifierClickIsPress(EventType type) {
-    return type == EventType::keyDown || type == EventType::leftMouseDown ||
-           type == EventType::rightMouseDown || type == EventType::otherMouseDown;
-}
-
-bool modifierClickIsRelease(EventType type) {
-    return type == EventType::keyUp || type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
-           type == EventType::otherMouseUp;
-}
-
-// What a press or release of `event` holds: its key, or its button apart from every key.
-std::int64_t modifierClickHeldInput(const platform::cg::Event& event) {
-    if (event.type() == EventType::keyDown || event.type() == EventType::keyUp)
-        return event.integerValueField(platform::cg::EventField::keyboardEventKeycode);
-    return -1 - event.integerValueField(platform::cg::EventField::mouseEventButtonNumber);
-}
-
-// After the post of `events[failed]` threw: posts the releases still due among the later
-// events, in their order (the button before the keys, each key-up with the flags still held
-// after it), so nothing the click pressed stays down. The event that threw counts as posted,
-// since it may have reached the session. A release that throws too is passed over; the
-// failure that stopped the click is the one reported.
-void releaseModifierClickPresses(platform::cg::EventSystem& system, const std::vector<platform::cg::Event>& events,
-                                 std::size_t failed) {
-    std::multiset<std::int64_t> held;
-    for (std::size_t index = 0; index <= failed && index < events.size(); ++index) {
-        const EventType type = events[index].type();
-        if (modifierClickIsPress(type)) {
-            held.insert(modifierClickHeldInput(events[index]));
-        } else if (modifierClickIsRelease(type)) {
-            const auto found = held.find(modifierClickHeldInput(events[index]));
-            if (found != held.end())
-                held.erase(found);
-        }
-    }
-    for (std::size_t index = failed + 1; index < events.size() && !held.empty(); ++index) {
-        if (!modifierClickIsRelease(events[index].type()))
-            continue;
-        const auto found = held.find(modifierClickHeldInput(events[index]));
-        if (found == held.end())
-            continue;
-        held.erase(found);
-        try {
-            system.post(platform::cg::EventTapLocation::hidEventTap, events[index]);
-        } catch (...) {
-            // Passed over: the remaining releases still go out.
-        }
-    }
 }
 
 } // namespace
@@ -591,14 +540,11 @@ UIAutomationService::prepareModifierClick(platform::Point point, ClickType click
             requiredFlags, clock] {
         PLATFORM_PRECONDITION(platform::MainActor::isCurrent(),
                               "the modifier click posts in the main domain");
-        std::size_t next = 0;
-        try {
-            for (; next < events.size(); ++next)
-                system->post(platform::cg::EventTapLocation::hidEventTap, events[next]);
-        } catch (...) {
-            releaseModifierClickPresses(*system, events, next);
-            throw;
-        }
+        // A post that throws leaves nothing the click pressed down: the button goes up before
+        // the keys, each key-up with the flags still held after it.
+        platform::cg::PressReleaseSequence::post(events, [&system](const platform::cg::Event& event) {
+            system->post(platform::cg::EventTapLocation::hidEventTap, event);
+        });
         auto barrierHolds = [&] {
             const std::uint32_t mouseUps =
                 system->counterForEventType(stateID, descriptor.up) - mouseUpBaseline;

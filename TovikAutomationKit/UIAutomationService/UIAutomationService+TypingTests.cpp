@@ -20,9 +20,9 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
-#include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -69,10 +69,8 @@ protected:
             nullptr, nullptr, nullptr, nullptr, nullptr, feedback, nullptr, nullptr, nullptr, nullptr,
             nullptr, nullptr, nullptr, coordinator);
     }
-    void TearDown() override {
-        if (const auto start = SystemIdentityResolver::processStartIdentity(notes))
-            ElementDetectionTimeoutRunner::runDetached(notes, start, 30.0, std::nullopt, [] { return true; });
-    }
+    // A late read on the worker lanes ends before the desktop goes away.
+    void TearDown() override { detachedReads.drain(); }
 
     ExactWindowKeyboardTarget greetingTarget(platform::Rect frame = platform::Rect(132, 130, 480, 28)) const {
         const auto identity = *SystemIdentityResolver::windowMutationIdentity(kFacadeTypingUntitled);
@@ -93,6 +91,8 @@ protected:
 
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
+    // The facade's detached reads never meet a real-clock deadline.
+    testing::HeldDetachedReads detachedReads;
     std::int32_t notes = 0;
     std::int32_t viewer = 0;
     std::uint64_t notesStart = 0;

@@ -119,7 +119,8 @@ UIAutomationService::UIAutomationService(
         ClickService::ExactWindowPixelFocusExecutor{});
     typeService_ = std::make_shared<TypeService>(
         snapshotManager_, nullptr, inputPolicy_, actionInputDriver_, syntheticInputDriver_,
-        automationElementResolver_, exactFocusedElementValueReader_, TypeService::ExactFocusedValueRunner{},
+        automationElementResolver_, exactFocusedElementValueReader_,
+        TypeService::detachedExactFocusedValueRunner(*detachedReadPool_, detachedReadClock_),
         processStartIdentityProvider_, desktopOperationExecutor_, operationFinalizer_);
     if (hotkeyServiceFactory) {
         hotkeyService_ = hotkeyServiceFactory(HotkeyServiceFactoryContext{

@@ -25,6 +25,8 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragServiceProtocol.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycle.hpp"
@@ -812,7 +814,9 @@ private:
     std::shared_ptr<ExactWindowHeldPointerLifecycle> heldPointerLifecycle_;
     // ---- Literal insert (+LiteralInsert.cpp)
     LiteralInsertPollTiming literalInsertPollTiming_;
-    std::shared_ptr<const ElementDetectionClock> detachedReadClock_ = ElementDetectionClock::continuous();
+    // The detached-read defaults bound when the facade is made; its type service reads on them too.
+    std::shared_ptr<const ElementDetectionClock> detachedReadClock_ = DetachedReadDefaults::clock();
+    AXObservationWorkerPool* detachedReadPool_ = &DetachedReadDefaults::pool();
     ElementLookupTiming elementLookupTiming_;
 };
 

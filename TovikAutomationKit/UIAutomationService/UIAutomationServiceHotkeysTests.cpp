@@ -20,6 +20,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
@@ -151,6 +152,9 @@ protected:
 
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
+    // The facade's keyboard-focus proof never meets a real-clock deadline; a read left behind
+    // ends before the desktop goes away.
+    testing::HeldDetachedReads detachedReads;
     std::int32_t notes = 0;
     std::uint64_t notesStart = 0;
     std::uint64_t facadeStart = 0;

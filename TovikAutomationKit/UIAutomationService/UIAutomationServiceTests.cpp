@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
@@ -53,7 +54,7 @@ bool holds(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // The facade over the TextEditor scene, its detection service on the fixture's lanes and cache
-// clock.
+// clock, its desktop operations on lanes of the fixture's own.
 class UIAutomationServiceTest : public testing::TextEditorDetectionTest {
 protected:
     std::shared_ptr<UIAutomationService>
@@ -62,10 +63,10 @@ protected:
         return std::make_shared<UIAutomationService>(
             snapshots, nullptr, SearchPolicy::balanced, policy(), nullptr, nullptr, nullptr, nullptr, nullptr,
             client ? client : std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), nullptr,
-            detection);
+            nullptr, nullptr, nullptr, nullptr, operationLanes.coordinator(), nullptr, detection);
     }
 
+    testing::TemporaryLaneCoordinator operationLanes;
     std::shared_ptr<ElementDetectionService> detection;
 };
 
@@ -235,8 +236,7 @@ TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaults
     EXPECT_NE(std::dynamic_pointer_cast<AutomationElementResolver>(facade->automationElementResolver()),
               nullptr);
     ASSERT_NE(facade->desktopOperationExecutor(), nullptr);
-    EXPECT_EQ(&facade->desktopOperationExecutor()->laneCoordinator(),
-              &DesktopOperationLaneCoordinator::shared());
+    EXPECT_EQ(&facade->desktopOperationExecutor()->laneCoordinator(), &operationLanes.coordinator());
     EXPECT_EQ(facade->desktopOperationExecutor()->logger().category(), "DesktopOperationExecutor");
 
     EXPECT_NE(std::dynamic_pointer_cast<SyntheticInputDriver>(facade->syntheticInputDriver()), nullptr);
@@ -260,7 +260,7 @@ TEST_F(UIAutomationServiceTest, TheInputCollaboratorsAreTheGivenOnesElseDefaults
     const UIAutomationService given(
         snapshots, nullptr, SearchPolicy::balanced, policy(), driver, synthetic, resolver, nullptr, factory,
         std::make_shared<NoopAutomationFeedbackClient>(), nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, DesktopOperationLaneCoordinator::shared(), executor, detection);
+        nullptr, nullptr, operationLanes.coordinator(), executor, detection);
     EXPECT_EQ(given.actionInputDriver(), driver);
     ASSERT_TRUE(handed);
     EXPECT_EQ(handed->desktopOperationExecutor, executor);

@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include <map>
 #include <mutex>
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
-#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -21,12 +18,6 @@ namespace tovik::bridge {
 namespace {
 
 constexpr std::int64_t kLargestClaimCount = 16384;
-
-// The authority belongs to the host that creates it, and logs as the host.
-const platform::log::Logger& receiptAuthorityLogger() {
-    static const auto* logger = new platform::log::Logger("app.tovik.bridge", "host");
-    return *logger;
-}
 
 bool hasCodeSignatureHash(const TovikBridgeLivePeerIdentity& liveIdentity) {
     return liveIdentity.codeSignatureHash && !liveIdentity.codeSignatureHash->empty();
@@ -67,25 +58,10 @@ TovikBridgeOperationReceiptAuthority::defaultSessionAttestationWriter() {
 
 std::string TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory() { return defaultTemporaryDirectory("/tmp"); }
 
-std::string TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(const std::string& sharedBase) {
-    try {
-        return platform::fs::userTemporaryDirectory(sharedBase);
-    } catch (const platform::fs::UnsafeFileError& error) {
-        // Without a private runtime directory the temporary directory has a name anyone can
-        // take first; found taken, it must not keep this user's hosts from starting. The
-        // archive is this process's own, so a directory of its own serves, made once.
-        static std::mutex madeLock;
-        static auto* made = new std::map<std::string, std::string>();
-        const std::lock_guard guard(madeLock);
-        if (const auto found = made->find(sharedBase); found != made->end()) return found->second;
-        std::string directory = platform::fs::createFreshPrivateDirectory(
-            sharedBase, "tovik-" + std::to_string(platform::fs::effectiveUserID()) + "-");
-        receiptAuthorityLogger().warning(
-            "The temporary directory {} is not this user's own with mode 0700 ({}); the receipt archive is kept in {} "
-            "instead",
-            error.path(), error.localizedDescription(), directory);
-        return made->emplace(sharedBase, std::move(directory)).first->second;
-    }
+std::string
+TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(const std::string& sharedBase,
+                                                                const std::optional<std::string>& home) {
+    return platform::fs::userTemporaryDirectory(sharedBase, home);
 }
 
 TovikBridgeOperationReceiptAuthority::ProcessStartIdentityProvider

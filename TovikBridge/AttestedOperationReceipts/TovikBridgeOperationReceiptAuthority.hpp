@@ -157,11 +157,13 @@ public:
     // `current` and anything that is not a private directory of ours named by a UUID.
     static void pruneOldListenerDirectories(const std::string& root, const std::string& current);
 
-    // The user's temporary directory below `sharedBase` ("/tmp" without one); when that is not
-    // this user's own with mode 0700, a fresh private directory made there once per process (and
-    // a warning).
+    // The user's temporary directory (platform::fs::userTemporaryDirectory, with `sharedBase` in
+    // place of "/tmp" and `home` in place of the home of the user database): every host of the
+    // user finds the same one, taken shared name or not, so each listener's start prunes what the
+    // earlier ones of its socket left.
     static std::string defaultTemporaryDirectory();
-    static std::string defaultTemporaryDirectory(const std::string& sharedBase);
+    static std::string defaultTemporaryDirectory(const std::string& sharedBase,
+                                                 const std::optional<std::string>& home = std::nullopt);
     static ProcessStartIdentityProvider defaultProcessStartIdentity();
 
 private:

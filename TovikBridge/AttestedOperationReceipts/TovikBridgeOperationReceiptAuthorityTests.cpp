@@ -21,6 +21,7 @@
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
@@ -125,60 +126,91 @@ TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ALinkInPlaceOfTheSocket
 }
 
 // Without a private runtime directory the archive's default lives under a name anyone may make
-// first; a host of this user still starts, in a fresh directory of its own, and says so.
-TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ATakenSharedTemporaryDirectoryGivesAFreshPrivateOneNotAFailure) {
+// first. Taken, it sends every host of this user to the same directory under the home, so a
+// listener's start still finds and prunes what the earlier hosts of its socket left there.
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction,
+       ATakenSharedTemporaryDirectoryLeavesEveryHostOneArchiveToPrune) {
     platform::testing::ScopedEnv environment;
     environment.unset("XDG_RUNTIME_DIR");
+    const std::string home = temp.path("home");
+    makeDirectory(home);
     const std::string predictable = temp.path("tovik-" + std::to_string(::geteuid()));
 
     // This user's own, 0700: used as it is.
     makeDirectory(predictable);
-    EXPECT_EQ(TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(temp.path()), predictable);
+    EXPECT_EQ(TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(temp.path(), home),
+              predictable);
     ASSERT_EQ(::rmdir(predictable.c_str()), 0);
 
     struct Taken {
         const char* how;
         std::function<void(const std::string&)> take;
+        bool needsOwnerChange = false;
     };
     const std::vector<Taken> takings = {
+        {"another user's",
+         [](const std::string& path) {
+             makeDirectory(path);
+             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+         },
+         true},
         {"group and others may write", [](const std::string& path) { makeDirectory(path, 0777); }},
-        {"a link to elsewhere", [&](const std::string& path) {
+        {"a link to elsewhere",
+         [&](const std::string& path) {
              makeDirectory(temp.path("elsewhere"));
              ASSERT_EQ(::symlink(temp.path("elsewhere").c_str(), path.c_str()), 0);
          }},
-        {"another user's", [](const std::string& path) {
-             makeDirectory(path);
-             if (::geteuid() == 0) {
-                 ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-             } else {
-                 ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-             }
-         }},
     };
+    const std::string underTheHome = home + "/.tovik/tmp";
+    const std::string socketArchive =
+        platform::fs::join(underTheHome + "/TovikOperationReceipts",
+                           TovikBridgeOperationReceiptCoding::sha256(platform::bytesOf(kSocketPath)));
     for (const auto& taken : takings) {
+        SCOPED_TRACE(taken.how);
+        if (taken.needsOwnerChange && ::geteuid() != 0)
+            continue;
         const platform::testing::TempDir base;
-        const std::string shared = base.path("tovik-" + std::to_string(::geteuid()));
-        taken.take(shared);
+        taken.take(base.path("tovik-" + std::to_string(::geteuid())));
         const platform::testing::LogCapture log(platform::log::Level::warning);
-        const std::string fresh = TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path());
-        EXPECT_NE(fresh, shared) << taken.how;
-        EXPECT_EQ(fresh.rfind(base.path() + "/tovik-" + std::to_string(::geteuid()) + "-", 0), 0U) << fresh;
-        struct stat status {};
-        ASSERT_EQ(::lstat(fresh.c_str(), &status), 0) << taken.how;
-        EXPECT_TRUE(S_ISDIR(status.st_mode)) << taken.how;
-        EXPECT_EQ(status.st_mode & 07777, 0700U) << taken.how;
-        EXPECT_EQ(status.st_uid, ::geteuid()) << taken.how;
-        ASSERT_EQ(log.records().size(), 1U) << taken.how;
+        EXPECT_EQ(TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path(), home),
+                  underTheHome);
+        ASSERT_EQ(log.records().size(), 1U);
         EXPECT_EQ(log.records().at(0).level, platform::log::Level::warning);
-        EXPECT_EQ(log.records().at(0).category, "host");
-        // Made once: later starts of this process keep their archive in the same place.
-        EXPECT_EQ(TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path()), fresh) << taken.how;
-        EXPECT_EQ(log.records().size(), 1U) << taken.how;
-        // And an authority starts there.
-        const auto authority = std::make_shared<Authority>(kSocketPath, 8, 4, 2, 1, files.fileSystem(),
-                                                           Authority::defaultSessionAttestationWriter(), fresh);
-        EXPECT_EQ(authority->archiveDirectory().rfind(fresh + "/TovikOperationReceipts/", 0), 0U) << taken.how;
-        std::filesystem::remove_all(fresh);
+
+        // Fifteen listeners that earlier hosts left, then a host started in another process and
+        // one in this process, each from the default: the one started last prunes the oldest.
+        std::vector<std::string> earlier;
+        makeDirectory(underTheHome + "/TovikOperationReceipts");
+        makeDirectory(socketArchive);
+        for (std::int64_t index = 0; index < 15; ++index) {
+            earlier.push_back(lower(platform::UUID::random()));
+            makeDirectory(socketArchive + "/" + earlier.back());
+            setModified(socketArchive + "/" + earlier.back(), 1000 + index);
+        }
+        platform::testing::ForkedChild other([&](platform::testing::ChildChannel& channel) {
+            const auto started = std::make_shared<Authority>(
+                kSocketPath, 8, 4, 2, 1, files.fileSystem(), Authority::defaultSessionAttestationWriter(),
+                TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path(), home));
+            channel.send(started->archiveDirectory().rfind(socketArchive + "/", 0) == 0 ? 'y' : 'n');
+        });
+        ASSERT_EQ(other.receive(), 'y');
+        ASSERT_EQ(other.wait(), 0);
+        std::set<std::string> afterOther = namesIn(socketArchive);
+        ASSERT_EQ(afterOther.size(), 16U);
+        for (const std::string& name : earlier)
+            afterOther.erase(name);
+        ASSERT_EQ(afterOther.size(), 1U);
+        const std::string otherListener = *afterOther.begin();
+
+        const auto authority = std::make_shared<Authority>(
+            kSocketPath, 8, 4, 2, 1, files.fileSystem(), Authority::defaultSessionAttestationWriter(),
+            TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path(), home));
+        EXPECT_EQ(authority->archiveDirectory(),
+                  socketArchive + "/" + lower(authority->attestation().listenerInstanceID));
+        std::set<std::string> expected(earlier.begin() + 1, earlier.end());
+        expected.insert({otherListener, lower(authority->attestation().listenerInstanceID)});
+        EXPECT_EQ(namesIn(socketArchive), expected);
+        std::filesystem::remove_all(home + "/.tovik");
     }
 }
 

@@ -1,13 +1,58 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 
+#include <functional>
+#include <utility>
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 
 namespace tovik::bridge {
+
+namespace {
+
+void runBootstrapWorkDetached(std::function<void()> work) {
+    platform::Task<void>::detached(std::move(work));
+}
+
+// The caller's hold on a host that startHost started. A host dropped while it serves would
+// leave its accept loop serving with the socket lease given up; so the hold's end stops it, in
+// deferred work that keeps the host until the stop is over.
+class StartedBootstrapHostHold {
+public:
+    StartedBootstrapHostHold(std::shared_ptr<TovikBridgeHost> host,
+                             std::function<void(std::function<void()>)> defer)
+        : host_(std::move(host)), defer_(std::move(defer)) {}
+    StartedBootstrapHostHold(const StartedBootstrapHostHold&) = delete;
+    StartedBootstrapHostHold& operator=(const StartedBootstrapHostHold&) = delete;
+
+    ~StartedBootstrapHostHold() {
+        const auto stopping = [host = host_] {
+            try {
+                (void)host->stop();
+            } catch (...) {
+                bridgeHostLogger().error("Failed to stop a dropped bridge host at {}: {}", host->socketPath(),
+                                         platform::localizedDescriptionOf(std::current_exception()));
+            }
+        };
+        try {
+            defer_(stopping);
+        } catch (...) {
+            // Without deferred work the stop runs here, rather than not at all.
+            stopping();
+        }
+    }
+
+private:
+    const std::shared_ptr<TovikBridgeHost> host_;
+    const std::function<void(std::function<void()>)> defer_;
+};
+
+} // namespace
 
 TovikBridgeServing::SupportedVersions TovikBridgeBootstrap::supportedVersions() { return {{1, 0}, {1, 43}}; }
 
@@ -27,9 +72,12 @@ TovikBridgeServer::Parameters TovikBridgeBootstrap::serverParameters(std::shared
     parameters.servingSocketPath = configuration.socketPath;
     parameters.daemonControl = configuration.daemonControl;
     parameters.desktopMutationWatermarkStore = configuration.desktopMutationWatermarkStore;
-    // The coordinator is process-wide and never destroyed: the pointer owns nothing.
-    parameters.desktopOperationLaneCoordinator = std::shared_ptr<automation::DesktopOperationLaneCoordinator>(
-        std::shared_ptr<void>(), &automation::DesktopOperationLaneCoordinator::shared());
+    // The process-wide coordinator is never destroyed: the pointer to it owns nothing.
+    parameters.desktopOperationLaneCoordinator =
+        configuration.desktopOperationLaneCoordinator
+            ? configuration.desktopOperationLaneCoordinator
+            : std::shared_ptr<automation::DesktopOperationLaneCoordinator>(
+                  std::shared_ptr<void>(), &automation::DesktopOperationLaneCoordinator::shared());
     parameters.screenCaptureKitOwnershipPreparer = configuration.screenCaptureKitOwnershipPreparer;
     parameters.screenCaptureKitOwnershipPreparationTimeoutSeconds = screenCaptureKitOwnershipPreparationTimeoutSeconds;
     parameters.automationActivityObserver = configuration.automationActivityObserver;
@@ -100,18 +148,26 @@ std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHost(
     std::optional<TovikBridgeHostIdentity> hostIdentity, std::set<std::string> hostCapabilities,
     std::int64_t maxMessageBytes, double requestTimeoutSec) {
     return platform::MainActor::run([&] {
-        const MadeHost made = makeHost(
+        MadeHost made = makeHost(
             std::move(services),
-            standaloneConfiguration(hostKind, std::move(socketPath), std::move(allowlistedTeams),
-                                    std::move(allowlistedBundles), std::move(daemonControl),
-                                    std::move(automationActivityObserver), std::move(allowedOperations),
-                                    std::move(hostIdentity), std::move(hostCapabilities), maxMessageBytes,
-                                    requestTimeoutSec));
-        // The start needs the main domain, which this call holds until it returns; the host logs
-        // a start that fails, and the task keeps the host alive until its start is over.
-        platform::Task<void>::detached([host = made.host] { platform::MainActor::run([&] { host->start(); }); });
-        return made.host;
+            standaloneConfiguration(
+                hostKind, std::move(socketPath), std::move(allowlistedTeams), std::move(allowlistedBundles),
+                std::move(daemonControl), std::move(automationActivityObserver), std::move(allowedOperations),
+                std::move(hostIdentity), std::move(hostCapabilities), maxMessageBytes, requestTimeoutSec));
+        return startDeferred(std::move(made.host), runBootstrapWorkDetached);
     });
+}
+
+std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startDeferred(std::shared_ptr<TovikBridgeHost> host,
+                                                                     const DeferredWork& defer) {
+    // Read before anybody else has the host, so that every stop the caller issues counts.
+    const std::uint64_t requestedAt = host->lifecycleGeneration();
+    const auto hold = std::make_shared<StartedBootstrapHostHold>(host, defer);
+    // The start needs the main domain, which startHost holds until it returns; the host logs a
+    // start that fails or loses to a stop, and the work keeps the host alive until its start is
+    // over.
+    defer([host, requestedAt] { platform::MainActor::run([&] { host->start(requestedAt); }); });
+    return std::shared_ptr<TovikBridgeHost>(hold, host.get());
 }
 
 std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHostChecked(

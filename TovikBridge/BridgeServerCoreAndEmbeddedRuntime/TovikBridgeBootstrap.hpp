@@ -38,6 +38,8 @@ public:
         std::optional<TovikBridgeHostIdentity> hostIdentity;
         std::set<std::string> hostCapabilities;
         std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore;
+        // Empty: the process-wide coordinator.
+        std::shared_ptr<automation::DesktopOperationLaneCoordinator> desktopOperationLaneCoordinator;
         std::int64_t maxMessageBytes = 0;
         double requestTimeoutSec = 0;
         double requestDrainTimeoutSec = 0;
@@ -53,8 +55,8 @@ public:
     static TovikBridgeServing::SupportedVersions supportedVersions();
 
     // What the server of a host with this configuration is built from: the configuration's
-    // values, the fixed settings above, the process-wide lane coordinator, the bridge coders
-    // and the server's own defaults for everything else.
+    // values, the fixed settings above, its lane coordinator (else the process-wide one), the
+    // bridge coders and the server's own defaults for everything else.
     static TovikBridgeServer::Parameters serverParameters(std::shared_ptr<TovikBridgeServiceProviding> services,
                                                           const HostConfiguration& configuration);
 
@@ -78,7 +80,11 @@ public:
 
     // Builds a host for a process that has no runtime of its own, as startHostChecked does, and
     // starts it in a task of its own bound to the main domain; returns the host at once, before
-    // it listens. A failed start is only logged by the host: the returned host never listens.
+    // it listens. A failed start is only logged by the host: the returned host never listens. A
+    // stop issued before that task runs wins over the start, which then binds nothing. The
+    // returned pointer is the caller's hold on the host: when its last copy goes, the host is
+    // stopped (its accept loop ended, its socket removed, its lease given back) in a task that
+    // keeps it until the stop is over. Pointers taken with shared_from_this are not such copies.
     static std::shared_ptr<TovikBridgeHost>
     startHost(std::shared_ptr<TovikBridgeServiceProviding> services, TovikBridgeHostKind hostKind,
               std::string socketPath, std::set<std::string> allowlistedTeams, std::set<std::string> allowlistedBundles,
@@ -112,6 +118,16 @@ public:
                                   const std::set<std::string>& allowlistedBundles);
 
 private:
+    friend struct TovikBridgeBootstrapTesting;
+
+    // Runs work later, on a thread of its own; only test support supplies another.
+    using DeferredWork = std::function<void(std::function<void()>)>;
+
+    // What startHost does with the host it made: asks for its start through `defer` and answers
+    // the caller's hold on it, whose end stops the host through `defer`.
+    static std::shared_ptr<TovikBridgeHost> startDeferred(std::shared_ptr<TovikBridgeHost> host,
+                                                          const DeferredWork& defer);
+
     // The configuration of a standalone host: the arguments, a new watermark store in its
     // default place, the standalone drain time and the process's ScreenCaptureKit preparation.
     static HostConfiguration

@@ -26,6 +26,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrapTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
@@ -171,6 +172,100 @@ TEST_F(TovikBridgeBootstrapTests, StartHostReturnsItsHostAtOnceAndOnlyLogsAStart
                                                               "Failed to start bridge host at <private>: <private>"}}));
     EXPECT_FALSE(bootstrapSocketExists(unusable));
     host->stop();
+}
+
+// startHost's deferred start, with work the test runs itself. A stop issued before the start has
+// run wins: the start binds nothing. Without such a stop the same start listens.
+TEST_F(TovikBridgeBootstrapTests, AStopIssuedBeforeTheDeferredStartRunsWinsOverIt) {
+    for (const bool stoppedFirst : {true, false}) {
+        SCOPED_TRACE(stoppedFirst ? "stopped before the start ran" : "not stopped");
+        auto configuration = hostConfiguration();
+        configuration.socketPath = directory.path(stoppedFirst ? "stopped.sock" : "started.sock");
+        const std::string socket = configuration.socketPath;
+        const auto work = std::make_shared<TovikBridgeBootstrapTesting::ScriptedWork>();
+        auto host = TovikBridgeBootstrapTesting::startDeferred(
+            TovikBridgeBootstrap::makeHost(std::make_shared<CountingBootstrapServices>(nullptr),
+                                           configuration)
+                .host,
+            work);
+        ASSERT_EQ(work->pending(), 1) << "the start waits for its turn";
+        EXPECT_FALSE(bootstrapSocketExists(socket));
+        if (stoppedFirst)
+            (void)host->stop();
+        ASSERT_TRUE(work->runOldest());
+        EXPECT_EQ(bootstrapSocketExists(socket), !stoppedFirst);
+        if (stoppedFirst)
+            EXPECT_THROW(testing::connectTo(socket), platform::PosixError);
+        else
+            EXPECT_NO_THROW(testing::connectTo(socket));
+
+        (void)host->stop();
+        host->waitUntilFullyStopped();
+        host.reset();
+        // The end of the hold stops the host once more, which finds nothing left to do.
+        ASSERT_EQ(work->pending(), 1);
+        ASSERT_TRUE(work->runOldest());
+        EXPECT_FALSE(bootstrapSocketExists(socket));
+    }
+}
+
+// A caller that drops the host startHost gave it does not leave an accept loop serving on a
+// socket whose lease is given up: the end of its hold hands over a stop that keeps the host
+// until it is over, and then nothing answers at the path and the next host can take it.
+TEST_F(TovikBridgeBootstrapTests, DroppingAStartedHostStopsItsAcceptLoopAndRemovesItsSocket) {
+    const std::string socket = directory.path("bridge.sock");
+    const auto work = std::make_shared<TovikBridgeBootstrapTesting::ScriptedWork>();
+    auto host = TovikBridgeBootstrapTesting::startDeferred(
+        TovikBridgeBootstrap::makeHost(std::make_shared<CountingBootstrapServices>(nullptr),
+                                       hostConfiguration())
+            .host,
+        work);
+    ASSERT_TRUE(work->runOldest());
+    ASSERT_NO_THROW(testing::connectTo(socket));
+
+    const std::weak_ptr<TovikBridgeHost> served = host->shared_from_this();
+    host.reset();
+    ASSERT_EQ(work->pending(), 1) << "the stop is handed over";
+    EXPECT_FALSE(served.expired()) << "the stop's work keeps the host";
+    EXPECT_TRUE(bootstrapSocketExists(socket));
+    ASSERT_TRUE(work->runOldest());
+    EXPECT_FALSE(bootstrapSocketExists(socket));
+    EXPECT_THROW(testing::connectTo(socket), platform::PosixError);
+
+    const auto next =
+        startChecked(std::make_shared<CountingBootstrapServices>(nullptr), socket, {"TEAM"}, {"app.client"});
+    EXPECT_NO_THROW(testing::connectTo(socket));
+    (void)next->stop();
+    next->waitUntilFullyStopped();
+}
+
+// A host dropped before its start has run ends stopped whichever of the two runs first: the
+// start binds and the stop removes, or the stop wins and the start binds nothing.
+TEST_F(TovikBridgeBootstrapTests, AHostDroppedBeforeItsDeferredStartEndsStoppedInEitherOrder) {
+    for (const bool startRunsFirst : {true, false}) {
+        SCOPED_TRACE(startRunsFirst ? "the start runs first" : "the stop runs first");
+        auto configuration = hostConfiguration();
+        configuration.socketPath = directory.path(startRunsFirst ? "first.sock" : "second.sock");
+        const std::string socket = configuration.socketPath;
+        const auto work = std::make_shared<TovikBridgeBootstrapTesting::ScriptedWork>();
+        (void)TovikBridgeBootstrapTesting::startDeferred(
+            TovikBridgeBootstrap::makeHost(std::make_shared<CountingBootstrapServices>(nullptr),
+                                           configuration)
+                .host,
+            work);
+        ASSERT_EQ(work->pending(), 2);
+        if (startRunsFirst) {
+            ASSERT_TRUE(work->runOldest());
+            EXPECT_TRUE(bootstrapSocketExists(socket));
+            ASSERT_TRUE(work->runOldest());
+        } else {
+            ASSERT_TRUE(work->runNewest());
+            ASSERT_TRUE(work->runNewest());
+        }
+        EXPECT_EQ(work->pending(), 0);
+        EXPECT_FALSE(bootstrapSocketExists(socket));
+        EXPECT_THROW(testing::connectTo(socket), platform::PosixError);
+    }
 }
 
 TEST_F(TovikBridgeBootstrapTests, StartHostCheckedRefusesEmptyAllowlistsBeforeBuildingAnything) {

@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
@@ -898,6 +899,8 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The inventory and the window listing never meet a real-clock deadline.
+    automation::testing::HeldDetachedReads detachedReads;
     platform::sim::Scene scene = platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json"));
     std::int32_t pid = 0;
     platform::testing::TempDir temp;

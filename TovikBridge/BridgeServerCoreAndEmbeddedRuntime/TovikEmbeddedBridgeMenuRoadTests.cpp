@@ -119,7 +119,8 @@ protected:
         std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),
         InMemorySnapshotManager::Options(600, 25, false, true),
         TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<NoopAutomationFeedbackClient>());
+        std::make_shared<NoopAutomationFeedbackClient>(),
+        std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik")));
     std::shared_ptr<TovikBridgeHost> host;
     std::unique_ptr<TovikBridgeClient> client;
     std::int32_t notes = 0;

@@ -63,13 +63,15 @@ TovikEmbeddedBridgeRuntime::TovikEmbeddedBridgeRuntime(Configuration configurati
       lifecycleHooks_(std::move(lifecycleHooks)) {}
 
 std::shared_ptr<TovikEmbeddedBridgeRuntime> TovikEmbeddedBridgeRuntime::make(
-    Configuration configuration, std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
+    Configuration configuration,
+    std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
     automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
-    std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost) {
+    std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost,
+    std::shared_ptr<automation::DesktopOperationLaneCoordinator> operationLaneCoordinator) {
     auto services = platform::MainActor::run([&] {
-        return std::make_shared<TovikEmbeddedBridgeServices>(std::move(desktopMutationWatermarkStore),
-                                                             std::move(snapshotOptions), std::move(inputPolicy),
-                                                             std::move(feedbackClient));
+        return std::make_shared<TovikEmbeddedBridgeServices>(
+            std::move(desktopMutationWatermarkStore), std::move(snapshotOptions), std::move(inputPolicy),
+            std::move(feedbackClient), std::move(operationLaneCoordinator));
     });
     return std::make_shared<TovikEmbeddedBridgeRuntime>(std::move(configuration), std::move(services),
                                                         std::move(makeHost));
@@ -188,6 +190,7 @@ TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedH
         hostConfiguration.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
         hostConfiguration.hostCapabilities = configuration_.hostCapabilities();
         hostConfiguration.desktopMutationWatermarkStore = services_->desktopMutationWatermarkStore();
+        hostConfiguration.desktopOperationLaneCoordinator = services_->operationLaneCoordinator();
         hostConfiguration.maxMessageBytes = configuration_.maxMessageBytes();
         hostConfiguration.requestTimeoutSec = configuration_.requestTimeoutSeconds();
         hostConfiguration.requestDrainTimeoutSec = configuration_.requestDrainTimeoutSeconds();

@@ -97,12 +97,15 @@ public:
     TovikEmbeddedBridgeRuntime(Configuration configuration, std::shared_ptr<TovikEmbeddedBridgeServices> services,
                                HostMaker makeHost, LifecycleHooks lifecycleHooks);
     // Builds the service graph and a runtime around it, in the main domain where the services
-    // live; validates and starts nothing.
+    // live; validates and starts nothing. The graph and every host it serves take their desktop
+    // lanes through `operationLaneCoordinator`.
     static std::shared_ptr<TovikEmbeddedBridgeRuntime>
     make(Configuration configuration,
          std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
          automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
-         std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost);
+         std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient, HostMaker makeHost,
+         std::shared_ptr<automation::DesktopOperationLaneCoordinator> operationLaneCoordinator =
+             TovikEmbeddedBridgeServices::sharedOperationLaneCoordinator());
     TovikEmbeddedBridgeRuntime(const TovikEmbeddedBridgeRuntime&) = delete;
     TovikEmbeddedBridgeRuntime& operator=(const TovikEmbeddedBridgeRuntime&) = delete;
 

@@ -93,7 +93,8 @@ protected:
             std::make_shared<automation::DesktopMutationWatermarkStore>(directory.path("watermarks")),
             automation::InMemorySnapshotManager::Options(600, 25, false, true),
             TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-            std::make_shared<automation::NoopAutomationFeedbackClient>());
+            std::make_shared<automation::NoopAutomationFeedbackClient>(),
+            std::make_shared<automation::DesktopOperationLaneCoordinator>(directory.path(".tovik")));
     }
     ~TovikEmbeddedBridgeRuntimeTests() override {
         if (runtime) runtime->stopChecked();
@@ -201,6 +202,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ASecondStartReturnsTheRunningHostsSnapsh
     EXPECT_EQ(seen->allowlistedBundles, std::set<std::string>{"app.client"});
     EXPECT_EQ(seen->hostCapabilities, (std::set<std::string>{"backgroundBridgeHost", "custom"}));
     EXPECT_EQ(seen->desktopMutationWatermarkStore, services->desktopMutationWatermarkStore());
+    EXPECT_EQ(seen->desktopOperationLaneCoordinator, services->operationLaneCoordinator());
     EXPECT_TRUE(seen->hostIdentity);
     EXPECT_FALSE(seen->daemonControl);
     EXPECT_FALSE(seen->automationActivityObserver);
@@ -336,20 +338,20 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderIt
 TEST(TovikBridgeBootstrapTest, ServersAndHostsGetTheSharedSettingsWhateverTheConfigurationSays) {
     platform::sim::Desktop desktop;
     const platform::ScopedBackends installed(desktop.backends());
+    const platform::testing::TempDir directory;
     TovikBridgeBootstrap::HostConfiguration given;
-    given.socketPath = "/tmp/unused.sock";
+    given.socketPath = directory.path("unused.sock");
     given.allowlistedTeams = {"T"};
     given.allowlistedBundles = {"B"};
     given.hostCapabilities = {"cap"};
     given.maxMessageBytes = 64;
     given.requestDrainTimeoutSec = 0;
-    const auto parameters = TovikBridgeBootstrap::serverParameters(
-        std::make_shared<TovikEmbeddedBridgeServices>(
-            std::make_shared<automation::DesktopMutationWatermarkStore>("/tmp/unused-watermarks"),
-            automation::InMemorySnapshotManager::Options(600, 25, false, true),
-            TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-            std::make_shared<automation::NoopAutomationFeedbackClient>()),
-        given);
+    const auto graph = std::make_shared<TovikEmbeddedBridgeServices>(
+        std::make_shared<automation::DesktopMutationWatermarkStore>(directory.path("unused-watermarks")),
+        automation::InMemorySnapshotManager::Options(600, 25, false, true),
+        TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+        std::make_shared<automation::NoopAutomationFeedbackClient>());
+    const auto parameters = TovikBridgeBootstrap::serverParameters(graph, given);
     EXPECT_EQ(parameters.supportedVersions.lowerBound, (TovikBridgeProtocolVersion{1, 0}));
     EXPECT_EQ(parameters.supportedVersions.upperBound, (TovikBridgeProtocolVersion{1, 43}));
     EXPECT_EQ(parameters.operationReceiptSessionCapacity, 16384);
@@ -357,7 +359,8 @@ TEST(TovikBridgeBootstrapTest, ServersAndHostsGetTheSharedSettingsWhateverTheCon
     EXPECT_EQ(parameters.browserHandoffGrantCapacity, 128);
     EXPECT_EQ(parameters.browserHandoffGrantLifetimeMilliseconds, 60000);
     EXPECT_EQ(parameters.browserSessionBootstrapProvider, nullptr);
-    EXPECT_EQ(parameters.servingSocketPath, std::optional<std::string>("/tmp/unused.sock"));
+    EXPECT_EQ(parameters.servingSocketPath, std::optional<std::string>(directory.path("unused.sock")));
+    // Without a coordinator of its own, the configuration's server takes the process-wide one.
     EXPECT_EQ(parameters.desktopOperationLaneCoordinator.get(), &automation::DesktopOperationLaneCoordinator::shared());
     EXPECT_FALSE(parameters.postEventAccessEvaluator);
     EXPECT_FALSE(parameters.processPresenceProvider);
@@ -367,7 +370,13 @@ TEST(TovikBridgeBootstrapTest, ServersAndHostsGetTheSharedSettingsWhateverTheCon
     EXPECT_EQ(host->admissionRefusalCapacity(), 4);
     EXPECT_EQ(host->acceptedConnectionCapacity(), 40);
     EXPECT_EQ(host->requestDrainTimeoutSec(), 0.01);
-    EXPECT_EQ(host->socketPath(), "/tmp/unused.sock");
+    EXPECT_EQ(host->socketPath(), directory.path("unused.sock"));
+
+    // A configuration's coordinator is the server's.
+    given.desktopOperationLaneCoordinator =
+        std::make_shared<automation::DesktopOperationLaneCoordinator>(directory.path(".tovik"));
+    EXPECT_EQ(TovikBridgeBootstrap::serverParameters(graph, given).desktopOperationLaneCoordinator,
+              given.desktopOperationLaneCoordinator);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
@@ -12,14 +13,22 @@ namespace tovik::bridge {
 
 // The whole graph of automation services the host library's process uses, built once and lent
 // to every host the embedded runtime starts. The services share one snapshot store, one logging
-// service and one application service. Built and used in the main domain.
+// service and one application service, and take their desktop lanes through one coordinator.
+// Built and used in the main domain.
 class TovikEmbeddedBridgeServices final : public TovikBridgeServiceProviding {
 public:
-    // Never fails.
+    // The process-wide lane coordinator, which is never destroyed, held by a pointer that owns
+    // nothing.
+    static std::shared_ptr<automation::DesktopOperationLaneCoordinator> sharedOperationLaneCoordinator();
+
+    // Never fails. Every service that takes desktop lanes takes them through
+    // `operationLaneCoordinator`, which the graph keeps alive.
     TovikEmbeddedBridgeServices(
         std::shared_ptr<automation::DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
         automation::InMemorySnapshotManager::Options snapshotOptions, automation::UIInputPolicy inputPolicy,
-        std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient);
+        std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient,
+        std::shared_ptr<automation::DesktopOperationLaneCoordinator> operationLaneCoordinator =
+            sharedOperationLaneCoordinator());
 
     // The input policy the host library passes for its embedded host: element actions first,
     // value changes and element actions through the element only.
@@ -50,6 +59,9 @@ public:
         return desktopMutationWatermarkStore_;
     }
     const automation::UIInputPolicy& inputPolicy() const { return inputPolicy_; }
+    const std::shared_ptr<automation::DesktopOperationLaneCoordinator>& operationLaneCoordinator() const {
+        return operationLaneCoordinator_;
+    }
 
     // This process coordinates its ScreenCaptureKit use through the owner lease, so the server
     // registers its capability marker and prepares ownership before it serves. Its capture
@@ -60,6 +72,8 @@ public:
     bool ownsDesktopOperationLane(TovikBridgeOperation operation) const override;
 
 private:
+    // First, so that it outlives every service that lends it.
+    std::shared_ptr<automation::DesktopOperationLaneCoordinator> operationLaneCoordinator_;
     std::shared_ptr<automation::PermissionsService> permissions_;
     std::shared_ptr<automation::ScreenCaptureServiceProtocol> screenCapture_;
     std::shared_ptr<automation::UIAutomationServiceProtocol> automation_;

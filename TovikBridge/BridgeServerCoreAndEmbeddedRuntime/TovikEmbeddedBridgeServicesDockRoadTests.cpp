@@ -62,7 +62,8 @@ protected:
         std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),
         InMemorySnapshotManager::Options(600, 25, false, true),
         TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<NoopAutomationFeedbackClient>());
+        std::make_shared<NoopAutomationFeedbackClient>(),
+        std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik")));
     ApplicationProcessIdentity dock;
     std::shared_ptr<TovikBridgeServer> server;
     std::shared_ptr<TovikBridgeHost> host;

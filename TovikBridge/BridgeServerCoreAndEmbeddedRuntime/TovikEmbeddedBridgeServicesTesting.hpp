@@ -14,15 +14,17 @@ namespace tovik::bridge::fakes {
 
 // The parameters of a server over the embedded services as the host builds them (watermarks
 // under `temp`, 25 snapshots for 600 s, the background-first input policy), on whatever desktop
-// is installed.
+// is installed. The graph and the server share the one coordinator of `serverParameters`, whose
+// lanes lie under `temp`.
 inline TovikBridgeServer::Parameters embeddedServicesParameters(const platform::testing::TempDir& temp) {
-    return serverParameters(
-        std::make_shared<TovikEmbeddedBridgeServices>(
-            std::make_shared<automation::DesktopMutationWatermarkStore>(temp.path("watermarks")),
-            automation::InMemorySnapshotManager::Options(600, 25, false, true),
-            TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-            std::make_shared<automation::NoopAutomationFeedbackClient>()),
-        temp);
+    TovikBridgeServer::Parameters parameters = serverParameters(nullptr, temp);
+    parameters.services = std::make_shared<TovikEmbeddedBridgeServices>(
+        std::make_shared<automation::DesktopMutationWatermarkStore>(temp.path("watermarks")),
+        automation::InMemorySnapshotManager::Options(600, 25, false, true),
+        TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+        std::make_shared<automation::NoopAutomationFeedbackClient>(),
+        parameters.desktopOperationLaneCoordinator);
+    return parameters;
 }
 
 // Such a server that reaches nothing else.

@@ -87,9 +87,11 @@ protected:
     UIInputPolicy policy =
         UIInputPolicy(UIInputStrategy::synthOnly, UIInputStrategy::actionOnly, std::nullopt, std::nullopt,
                       std::nullopt, std::nullopt, std::nullopt, {});
+    std::shared_ptr<DesktopOperationLaneCoordinator> lanes =
+        std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik"));
     std::shared_ptr<TovikEmbeddedBridgeServices> shared = std::make_shared<TovikEmbeddedBridgeServices>(
         watermarks, InMemorySnapshotManager::Options(600, 25, false, true), policy,
-        std::make_shared<NoopAutomationFeedbackClient>());
+        std::make_shared<NoopAutomationFeedbackClient>(), lanes);
     TovikEmbeddedBridgeServices& services = *shared;
 };
 
@@ -123,6 +125,40 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheBuiltServicesShareOneApplicationServ
     EXPECT_EQ(logging->subsystem(), "app.tovik.core");
     EXPECT_EQ(facade->inputPolicy(), policy);
     EXPECT_EQ(facade->searchPolicy(), SearchPolicy::balanced);
+}
+
+// Every service that takes desktop lanes takes them through the graph's coordinator; a graph
+// given none takes the process-wide one.
+TEST_F(TovikEmbeddedBridgeServicesTests, EveryServiceTakesItsLanesThroughTheGraphsCoordinator) {
+    EXPECT_EQ(services.operationLaneCoordinator(), lanes);
+    const auto applications = std::dynamic_pointer_cast<ApplicationService>(services.applications());
+    ASSERT_NE(applications, nullptr);
+    EXPECT_EQ(applications->configuration().operationLaneCoordinator, lanes.get());
+    const auto facade = std::dynamic_pointer_cast<UIAutomationService>(services.automation());
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(&facade->operationLaneCoordinator(), lanes.get());
+    EXPECT_EQ(&facade->desktopOperationExecutor()->laneCoordinator(), lanes.get());
+    const auto windows = std::dynamic_pointer_cast<WindowManagementService>(services.windows());
+    ASSERT_NE(windows, nullptr);
+    EXPECT_EQ(&windows->operationLaneCoordinator(), lanes.get());
+    const auto menu = std::dynamic_pointer_cast<MenuService>(services.menu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(&menu->operationLaneCoordinator(), lanes.get());
+    const auto dock = std::dynamic_pointer_cast<DockService>(services.dock());
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(&dock->operationLaneCoordinator(), lanes.get());
+    const auto dialogs = std::dynamic_pointer_cast<DialogService>(services.dialogs());
+    ASSERT_NE(dialogs, nullptr);
+    EXPECT_EQ(&dialogs->operationLaneCoordinator(), lanes.get());
+    const auto observation =
+        std::dynamic_pointer_cast<DesktopObservationService>(services.desktopObservation());
+    ASSERT_NE(observation, nullptr);
+    EXPECT_EQ(&observation->operationLaneCoordinator(), lanes.get());
+
+    const TovikEmbeddedBridgeServices processWide(watermarks,
+                                                  InMemorySnapshotManager::Options(600, 25, false, true),
+                                                  policy, std::make_shared<NoopAutomationFeedbackClient>());
+    EXPECT_EQ(processWide.operationLaneCoordinator().get(), &DesktopOperationLaneCoordinator::shared());
 }
 
 TEST_F(TovikEmbeddedBridgeServicesTests,
@@ -269,7 +305,7 @@ TEST_F(TovikEmbeddedBridgeServicesTests,
     const auto facade = std::dynamic_pointer_cast<UIAutomationService>(services.automation());
     ASSERT_NE(facade, nullptr);
     EXPECT_EQ(dock->feedbackClient(), facade->feedbackClient());
-    EXPECT_EQ(&dock->operationLaneCoordinator(), &DesktopOperationLaneCoordinator::shared());
+    EXPECT_EQ(&dock->operationLaneCoordinator(), lanes.get());
     EXPECT_TRUE(services.supportsScreenCaptureKitProcessOwnership());
     EXPECT_EQ(services.browserSessionBootstrapProvider(), nullptr);
 }
@@ -283,7 +319,7 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheObservationPipelineRunsOverTheGraphs
         nullptr);
     EXPECT_EQ(observation->screenCapture(), services.screenCapture());
     EXPECT_EQ(observation->automation(), services.automation());
-    EXPECT_EQ(&observation->operationLaneCoordinator(), &DesktopOperationLaneCoordinator::shared());
+    EXPECT_EQ(&observation->operationLaneCoordinator(), lanes.get());
     const auto resolver = std::dynamic_pointer_cast<ObservationTargetResolver>(observation->targetResolver());
     ASSERT_NE(resolver, nullptr);
     EXPECT_EQ(resolver->menu(), services.menu());
@@ -441,7 +477,8 @@ protected:
         std::make_shared<DesktopMutationWatermarkStore>(directory.path()),
         InMemorySnapshotManager::Options(600, 25, false, true),
         TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<NoopAutomationFeedbackClient>());
+        std::make_shared<NoopAutomationFeedbackClient>(),
+        std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik")));
 };
 
 // The host's advertisement is computed from the embedded graph's real facade and snapshot store,
@@ -643,7 +680,8 @@ protected:
         std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),
         InMemorySnapshotManager::Options(600, 25, false, true),
         TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<NoopAutomationFeedbackClient>());
+        std::make_shared<NoopAutomationFeedbackClient>(),
+        std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik")));
     // Lock files in the test's directory and a coordinator on a clock that never moves, so a
     // loaded machine cannot time a ScreenCaptureKit call out.
     const CaptureRoadGate::Coordination coordination{

@@ -24,7 +24,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -67,9 +67,8 @@ protected:
     void TearDown() override {
         if (host)
             host->stop();
-        // A late read on the shared worker lanes ends before the desktop goes away.
-        if (const auto start = SystemIdentityResolver::processStartIdentity(notes))
-            ElementDetectionTimeoutRunner::runDetached(notes, start, 30.0, std::nullopt, [] { return true; });
+        // A late read on the worker lanes ends before the desktop goes away.
+        detachedReads.drain();
     }
 
     // The client's latest receipt for `operation` is the host's signature over `outcome` for
@@ -95,13 +94,17 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The served facade's detached reads never meet a real-clock deadline; every read left behind
+    // ends before the desktop goes away.
+    automation::testing::HeldDetachedReads detachedReads;
     platform::testing::TempDir directory;
     const std::string socket = directory.path("bridge.sock");
     std::shared_ptr<TovikEmbeddedBridgeServices> graph = std::make_shared<TovikEmbeddedBridgeServices>(
         std::make_shared<DesktopMutationWatermarkStore>(directory.path("watermarks")),
         InMemorySnapshotManager::Options(600, 25, false, true),
         TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<NoopAutomationFeedbackClient>());
+        std::make_shared<NoopAutomationFeedbackClient>(),
+        std::make_shared<DesktopOperationLaneCoordinator>(directory.path(".tovik")));
     std::shared_ptr<TovikBridgeHost> host;
     std::unique_ptr<TovikBridgeClient> client;
     std::int32_t notes = 0;

@@ -166,28 +166,38 @@ TovikBridgeClientContext TovikBridgeHost::clientContext() const {
                                     authentication_};
 }
 
-void TovikBridgeHost::start() {
+void TovikBridgeHost::start(std::optional<std::uint64_t> requestedAt) {
     try {
-        startChecked();
+        startChecked(requestedAt);
     } catch (...) {
         bridgeHostLogger().error("Failed to start bridge host at {}: {}", socketPath_,
                            platform::localizedDescriptionOf(std::current_exception()));
     }
 }
 
-void TovikBridgeHost::startChecked() {
+std::uint64_t TovikBridgeHost::lifecycleGeneration() const {
+    return domain_.run([&] { return lifecycleGeneration_; });
+}
+
+void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
     TovikBridgeHostSocketOwnership::requireSocketFilePath(socketPath_);
     domain_.run([&] {
+        // A start asked for before a stop that has come since loses to it.
+        if (requestedAt && *requestedAt != lifecycleGeneration_)
+            throw platform::CancellationError();
         if (stopTask_) {
             throw TovikBridgeHostError::requestsStillDraining(socketPath_, requestTracker_->pendingRequestCount());
         }
-        if (listenFD_ != -1) return;
+        if (listenFD_ != -1)
+            return;
         const std::uint64_t generation = lifecycleGeneration_;
         // Suspends; a stop may run meanwhile.
         platform::MainActor::run([&] { server_->prepareScreenCaptureKitOwnershipForServing(); });
         platform::checkCancellation();
-        if (generation != lifecycleGeneration_) throw platform::CancellationError();
-        if (listenFD_ != -1) return;
+        if (generation != lifecycleGeneration_)
+            throw platform::CancellationError();
+        if (listenFD_ != -1)
+            return;
         if (stopTask_ || ownershipCleanupTask_ || leaseFD_ || requestTracker_->pendingRequestCount() > 0 ||
             operationReceiptAuthority_) {
             throw TovikBridgeHostError::requestsStillDraining(socketPath_, requestTracker_->pendingRequestCount());

@@ -60,11 +60,15 @@ public:
     ~TovikBridgeHost();
 
     // startChecked, logging its failure instead of throwing it.
-    void start();
+    void start(std::optional<std::uint64_t> requestedAt = std::nullopt);
     // Takes the lease, publishes the socket and serves. Nothing happens while serving. Throws
     // TovikBridgeHostError (requestsStillDraining while a stop or a retained ownership is not
     // over), the server's preparation error, and CancellationError when a stop came meanwhile.
-    void startChecked();
+    // `requestedAt`, a lifecycleGeneration read when the start was asked for, makes a start that
+    // runs later lose to every stop issued since: CancellationError, and nothing is bound.
+    void startChecked(std::optional<std::uint64_t> requestedAt = std::nullopt);
+    // Moves on with every stop.
+    std::uint64_t lifecycleGeneration() const;
     // Stops serving; concurrent calls share one stop.
     TovikBridgeHostStopOutcome stop();
     // Suspends until a retained ownership has been released.

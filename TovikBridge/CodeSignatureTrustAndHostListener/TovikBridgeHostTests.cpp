@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -653,8 +654,8 @@ struct HostPeerFixture {
         return signer.signedCopy(platform::testing::testProgramPath(), dir.path(), name, "app.tovik.test-peer",
                                  platform::json::parse("{}"));
     }
-    std::string unsignedCopy() const {
-        const std::string copy = dir.path("unsigned");
+    std::string unsignedCopy(const std::string& name = "unsigned") const {
+        const std::string copy = dir.path(name);
         platform::testing::copyFile(platform::testing::testProgramPath(), copy, 0755);
         return copy;
     }
@@ -728,7 +729,9 @@ TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHo
 
 // A process of the user running from a sparse executable of ten gibibytes costs nothing to start
 // and would cost the host minutes to hash. Unsigned, no allow-list rule could admit it: it is
-// refused before a byte of it is read, and the allowed client is served beside it.
+// refused before a byte of it is read, and the allowed client is served beside it. So are an
+// unsigned peer of ordinary size and one signed by another team, which the size bound alone
+// would let through to the hash.
 TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsExecutableIsHashed) {
     struct Hashed {
         std::mutex lock;
@@ -747,22 +750,39 @@ TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsEx
 
     const std::string sparse = fixture.unsignedCopy();
     ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{10} << 30), 0);
-    struct stat sparseStatus {};
-    ASSERT_EQ(::stat(sparse.c_str(), &sparseStatus), 0);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"sparse", sparse},
+        {"unsigned", fixture.unsignedCopy("unsigned-ordinary")},
+        {"other team", fixture.signedBy(fixture.allowedTeam.otherTeam("TEAMB12345"), "other-team")},
+    };
+    std::vector<std::uint64_t> refusedInodes;
+    for (const auto& [label, executable] : refused) {
+        struct stat status {};
+        ASSERT_EQ(::stat(executable.c_str(), &status), 0) << label;
+        refusedInodes.push_back(status.st_ino);
+    }
     const platform::testing::LogCapture logs;
-    const auto huge = launchPeer(sparse, {"request", fixture.path, "listApplications"});
+    std::vector<std::shared_ptr<platform::process::Child>> peers;
+    for (const auto& [label, executable] : refused)
+        peers.push_back(launchPeer(executable, {"request", fixture.path, "listApplications"}));
     expectServedAsTheAllowedTeam(fixture);
-    const auto answer = finished(*huge);
-    EXPECT_EQ(answer.termination, platform::process::Termination::exited(0)) << answer.error;
-    expectUnauthorized(answer.output, kAllowedTeamsUnauthorized, "sparse");
+    for (std::size_t index = 0; index < refused.size(); ++index) {
+        const auto answer = finished(*peers[index]);
+        EXPECT_EQ(answer.termination, platform::process::Termination::exited(0))
+            << refused[index].first << answer.error;
+        expectUnauthorized(answer.output, kAllowedTeamsUnauthorized, refused[index].first);
+    }
+    const auto messages = logs.messages();
 
     const std::lock_guard guard(hashed->lock);
-    EXPECT_FALSE(hashed->inodes.contains(sparseStatus.st_ino));
-    EXPECT_FALSE(hashed->inodes.empty());  // the allowed client was hashed, as ever
-    const std::string rejection = "bridge client rejected pid=" + std::to_string(huge->processIdentifier()) +
-                                  " uid=" + std::to_string(::geteuid());
-    const auto messages = logs.messages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), rejection), 1);
+    for (std::size_t index = 0; index < refused.size(); ++index) {
+        EXPECT_FALSE(hashed->inodes.contains(refusedInodes[index])) << refused[index].first;
+        const std::string rejection =
+            "bridge client rejected pid=" + std::to_string(peers[index]->processIdentifier()) +
+            " uid=" + std::to_string(::geteuid());
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), rejection), 1) << refused[index].first;
+    }
+    EXPECT_FALSE(hashed->inodes.empty()); // the allowed client was hashed, as ever
     EXPECT_EQ(fixture.server->handled, 1);
 }
 

@@ -28,7 +28,7 @@ public:
 
     class Decoder {
     public:
-        // Fails with platform::json::DecodingError only.
+        // Fails with platform::json::DecodingError only, or std::bad_alloc when memory runs out.
         template <typename T> T decode(std::string_view text) const {
             return platform::json::decode<T>(text, options());
         }

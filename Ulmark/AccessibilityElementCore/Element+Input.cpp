@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
@@ -52,15 +54,21 @@ void post(const Event& event) {
     platform::cg::eventSystem()->post(EventTapLocation::hidEventTap, event);
 }
 
-// Down, a moment, up: both events exist before either is posted.
+// Down, a moment, up; a down whose post throws, or a pause that does, still gets its up.
+void postDownAndUp(const Event& down, const Event& up) {
+    platform::cg::PressReleaseSequence::post(std::array{down, up}, post, [](std::int64_t index) {
+        if (index == 1)
+            InputPacing::pause(kKeyPause);
+    });
+}
+
+// Both events exist before either is posted.
 void postKeyPair(std::uint16_t keyCode, EventFlags flags) {
     auto down = keyboardEvent(keyCode, true);
     auto up = keyboardEvent(keyCode, false);
     down.setFlags(flags);
     up.setFlags(flags);
-    post(down);
-    InputPacing::pause(kKeyPause);
-    post(up);
+    postDownAndUp(down, up);
 }
 
 void requireMainDomain() {
@@ -74,9 +82,7 @@ void postUnicodeCharacter(const std::string& character) {
     down.keyboardSetUnicodeString(units);
     auto up = keyboardEvent(kUnicodeKeyCode, false);
     up.keyboardSetUnicodeString(units);
-    post(down);
-    InputPacing::pause(kKeyPause);
-    post(up);
+    postDownAndUp(down, up);
 }
 
 // The user-perceived characters of a text, in order.
@@ -265,12 +271,15 @@ void Element::performHotkey(const std::vector<std::string>& keys, double holdDur
         event.setFlags(descriptor.flags);
         events.push_back(std::move(event));
     }
-    for (std::size_t index = 0; index < events.size(); ++index) {
-        post(events[index]);
-        const auto& descriptor = descriptors[index];
-        if (descriptor.keyCode == *mainKeyCode && descriptor.keyDown && holdDuration > 0)
+    // The hold follows the main key's down; whatever stops the chord part-way, the key-up of a
+    // handed-over down and of every modifier still down follow.
+    platform::cg::PressReleaseSequence::post(events, post, [&](std::int64_t index) {
+        if (index == 0)
+            return;
+        const auto& previous = descriptors[static_cast<std::size_t>(index - 1)];
+        if (previous.keyCode == *mainKeyCode && previous.keyDown && holdDuration > 0)
             InputPacing::pause(holdDuration);
-    }
+    });
 }
 
 std::vector<Element::ClickEventPair> Element::buildClickEventPairs(platform::Point point, MouseButton button,
@@ -292,13 +301,19 @@ std::vector<Element::ClickEventPair> Element::buildClickEventPairs(platform::Poi
 
 void Element::clickAt(platform::Point point, MouseButton button, std::int64_t clickCount) {
     const auto pairs = buildClickEventPairs(point, button, clickCount);
-    for (std::size_t index = 0; index < pairs.size(); ++index) {
-        if (index > 0)
-            InputPacing::pause(kBetweenClicksPause);
-        post(pairs[index].down);
-        InputPacing::pause(kClickPause);
-        post(pairs[index].up);
+    std::vector<Event> events;
+    events.reserve(pairs.size() * 2);
+    for (const auto& pair : pairs) {
+        events.push_back(pair.down);
+        events.push_back(pair.up);
     }
+    // A press whose post throws, or a pause that does, is still released; no later click starts.
+    platform::cg::PressReleaseSequence::post(events, post, [](std::int64_t index) {
+        if (index % 2 == 1)
+            InputPacing::pause(kClickPause);
+        else if (index > 0)
+            InputPacing::pause(kBetweenClicksPause);
+    });
 }
 
 std::optional<platform::Point> Element::frameCentre() const {

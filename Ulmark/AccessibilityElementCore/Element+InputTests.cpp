@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
@@ -17,6 +18,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventRecorder.hpp"
+#include "Platform/Desktop/EventSource.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -293,6 +296,94 @@ TEST_F(ElementInputTest, ChordsWithoutMainKeyAreRefusedBeforeAnythingIsPosted) {
     // A longer name that is no key is passed over.
     run([] { Element::performHotkey({"cmd", "w", "bogus"}, 0); });
     EXPECT_EQ(posted().size(), 4u);
+}
+
+// The simulated desktop's input hook throws right after the counted event reached the session,
+// so its post fails although the key went down: the chord's later releases of whatever is still
+// down follow, and the post's error is the one reported.
+TEST_F(ElementInputTest, AChordPostThatThrowsLeavesNoKeyDown) {
+    const std::string commandDown = fmt::format("down 55 {:#x}", kCommand);
+    const std::string shiftDown = fmt::format("down 56 {:#x}", kCommand | kShift);
+    const std::string tDown = fmt::format("down 17 {:#x}", kCommand | kShift);
+    const std::string tUp = fmt::format("up 17 {:#x}", kCommand | kShift);
+    const std::string shiftUp = fmt::format("up 56 {:#x}", kCommand);
+    const std::string commandUp = "up 55 0";
+    const std::vector<std::string> whole{commandDown, shiftDown, tDown, tUp, shiftUp, commandUp};
+    struct Row {
+        std::int64_t throwingPost;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows{
+        {1, {commandDown, commandUp}},
+        {2, {commandDown, shiftDown, shiftUp, commandUp}},
+        {3, whole},
+        {4, whole},
+        {5, whole},
+        {6, whole},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.throwingPost);
+        posted0_ = desktop.postedEvents().size();
+        desktop.setInputHook(row.throwingPost, [] { throw platform::ErrorObject("SimulatedSession", 7); });
+        run([] {
+            EXPECT_EQ(thrown<platform::Error>([] {
+                          Element::performHotkey({"cmd", "shift", "t"}, 0.1);
+                      }),
+                      platform::ErrorObject("SimulatedSession", 7).localizedDescription());
+        });
+        desktop.setInputHook(0, nullptr);
+        EXPECT_EQ(postedSinceFocus(), row.expected);
+        const auto events = platform::cg::eventSystem();
+        for (const std::uint16_t key : std::initializer_list<std::uint16_t>{55, 56, 17})
+            EXPECT_FALSE(events->keyState(platform::cg::EventSource::hidSystemState, key)) << key;
+    }
+}
+
+// Key pairs and clicks keep to the same rule: a press whose post threw is released, and no later
+// click starts.
+TEST_F(ElementInputTest, APressWhosePostThrowsIsReleased) {
+    struct Row {
+        std::string name;
+        std::int64_t throwingPost;
+        std::function<void()> body;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows{
+        {"key",
+         1,
+         [] { Element::typeKey(SpecialKey::tab, EventFlags::shift()); },
+         {fmt::format("down 48 {:#x}", kShift), fmt::format("up 48 {:#x}", kShift)}},
+        {"unicode", 1, [] { Element::typeCharacter("é"); }, {"down 0 0 \"é\"", "up 0 0 \"é\""}},
+        {"click",
+         1,
+         [] {
+             Element::clickAt({5, 6}, MouseButton::left, 2);
+         },
+         {"leftMouseDown 5,6 click 1 button 0", "leftMouseUp 5,6 click 1 button 0"}},
+        {"second click",
+         3,
+         [] {
+             Element::clickAt({5, 6}, MouseButton::right, 3);
+         },
+         {"rightMouseDown 5,6 click 1 button 1", "rightMouseUp 5,6 click 1 button 1",
+          "rightMouseDown 5,6 click 2 button 1", "rightMouseUp 5,6 click 2 button 1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        posted0_ = desktop.postedEvents().size();
+        desktop.setInputHook(row.throwingPost, [] { throw platform::ErrorObject("SimulatedSession", 8); });
+        run([&] {
+            EXPECT_EQ(thrown<platform::Error>(row.body),
+                      platform::ErrorObject("SimulatedSession", 8).localizedDescription());
+        });
+        desktop.setInputHook(0, nullptr);
+        EXPECT_EQ(postedSinceFocus(), row.expected);
+        const auto events = platform::cg::eventSystem();
+        for (const std::uint16_t key : std::initializer_list<std::uint16_t>{0, 48})
+            EXPECT_FALSE(events->keyState(platform::cg::EventSource::hidSystemState, key)) << key;
+        for (const std::uint32_t button : {0U, 1U})
+            EXPECT_FALSE(events->buttonState(platform::cg::EventSource::hidSystemState, button)) << button;
+    }
 }
 
 // ---- Typing

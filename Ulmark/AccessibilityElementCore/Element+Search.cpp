@@ -39,6 +39,9 @@ bool equalWhenGiven(const std::optional<std::string>& expected, const std::optio
 } // namespace
 
 bool Element::matches(std::string_view query, const ElementSearchOptions& options) const {
+    // Many a text holds a space, so a blank query would match nearly everything; it reads nothing.
+    if (platform::text::trimmingWhitespacesAndNewlines(query).empty())
+        return false;
     if (options.visibleOnly && isHidden() == true)
         return false;
     if (options.enabledOnly && isEnabled() == false)

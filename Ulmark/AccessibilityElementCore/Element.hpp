@@ -305,7 +305,7 @@ public:
     std::vector<Element> searchElements(std::string_view query, const ElementSearchOptions& options) const;
     // This element alone: the visibility, enabled and role filters, then the query as a
     // substring of its title, label, string value, placeholder, description, role description,
-    // help or identifier. An empty query matches nothing.
+    // help or identifier. A query empty after trimming matches nothing.
     bool matches(std::string_view query, const ElementSearchOptions& options) const;
     std::optional<Element> findElement(std::string_view query, const ElementSearchOptions& options) const;
     // Every element whose role is exactly `role`; with `visibleOnly` or `enabledOnly` a hidden

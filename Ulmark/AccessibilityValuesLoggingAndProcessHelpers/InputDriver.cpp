@@ -1,5 +1,6 @@
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
@@ -30,7 +32,8 @@ void post(const Event& event) {
 }
 
 // Stamped with the uptime right before posting, as the gestures' receivers order them by it.
-void postStamped(Event event) {
+void postStamped(const Event& planned) {
+    Event event = planned;
     const auto uptime = platform::MonotonicClock::now().time_since_epoch();
     event.setTimestamp(
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(uptime).count()));
@@ -73,34 +76,33 @@ void InputDriver::pressHold(platform::Point at, MouseButton button, double durat
     auto press = mouseEvent(mouseDownType(button), at, button);
     auto release = mouseEvent(mouseUpType(button), at, button);
     press.setDoubleValueField(platform::cg::EventField::mouseEventPressure, 2.0);
-    postStamped(std::move(press));
-    if (duration > 0)
-        InputPacing::pause(duration);
-    postStamped(std::move(release));
+    platform::cg::PressReleaseSequence::post(std::array{std::move(press), std::move(release)}, postStamped,
+                                             [duration](std::int64_t index) {
+                                                 if (index == 1 && duration > 0)
+                                                     InputPacing::pause(duration);
+                                             });
 }
 
 void InputDriver::drag(platform::Point from, platform::Point to, MouseButton button, std::int64_t steps,
                        double interStepDelay) {
-    auto press = mouseEvent(mouseDownType(button), from, button);
     const std::int64_t count = steps < 2 ? 1 : steps;
-    std::vector<Event> moves;
+    std::vector<Event> events;
+    events.push_back(mouseEvent(mouseDownType(button), from, button));
     for (std::int64_t step = 1; step <= count; ++step) {
         const double fraction = static_cast<double>(step) / static_cast<double>(count);
         // The last step is placed at `to` itself, so rounding never leaves the drag short.
         const platform::Point location = step == count ? to
                                                        : platform::Point{from.x + (to.x - from.x) * fraction,
                                                                          from.y + (to.y - from.y) * fraction};
-        moves.push_back(mouseEvent(mouseDraggedType(button), location, button));
+        events.push_back(mouseEvent(mouseDraggedType(button), location, button));
     }
-    auto release = mouseEvent(mouseUpType(button), to, button);
+    events.push_back(mouseEvent(mouseUpType(button), to, button));
 
-    postStamped(std::move(press));
-    for (auto& step : moves) {
-        postStamped(std::move(step));
-        if (interStepDelay > 0)
+    // Each drag step is followed by its pause; whatever stops the drag, the button is let go.
+    platform::cg::PressReleaseSequence::post(events, postStamped, [interStepDelay](std::int64_t index) {
+        if (index >= 2 && interStepDelay > 0)
             InputPacing::pause(interStepDelay);
-    }
-    postStamped(std::move(release));
+    });
 }
 
 Event InputDriver::scrollEvent(double deltaX, double deltaY, std::optional<platform::Point> at) {

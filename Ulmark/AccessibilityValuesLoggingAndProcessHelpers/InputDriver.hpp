@@ -15,7 +15,8 @@ namespace ulmark {
 
 // Synthetic pointer and keyboard input posted into the system's event stream at the HID tap,
 // reaching whatever is under the pointer or has keyboard focus. Gestures make all of their
-// events before posting the first, so a failure never leaves a button held down. Clicks,
+// events before posting the first, and once a press was handed over its release goes out
+// however the gesture stops (a post or a pause that throws), so nothing stays held down. Clicks,
 // typing, keys and chords are the element layer's. Failures throw UIAutomationError. Points
 // are global, top-left origin. Main domain, like the element layer it forwards to.
 struct InputDriver {

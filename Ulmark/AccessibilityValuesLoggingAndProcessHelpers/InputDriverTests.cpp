@@ -3,14 +3,18 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventRecorder.hpp"
+#include "Platform/Desktop/EventSource.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
@@ -182,6 +186,88 @@ TEST_F(InputDriverTest, DragsStepEvenlyToTheirEnd) {
                                             "4 7,9 button 1 pressure 0"}))
             << steps;
         EXPECT_TRUE(pauses.empty());
+    }
+}
+
+// A press whose post threw may still have reached the session, and a pause may be cut short:
+// either way the gesture's own release follows and the first error is the one reported.
+TEST_F(InputDriverTest, AGestureStoppedPartWayStillReleasesItsButton) {
+    const std::vector<std::string> hold{"1 5,5 button 0 pressure 2", "2 5,5 button 0 pressure 0"};
+    const std::vector<std::string> drag{"3 0,0 button 1 pressure 0", "7 10,0 button 1 pressure 0",
+                                        "7 20,0 button 1 pressure 0", "7 30,0 button 1 pressure 0",
+                                        "4 30,0 button 1 pressure 0"};
+    struct Row {
+        std::string name;
+        std::function<void()> gesture;
+        std::vector<std::string> whole;
+        std::int64_t pauses;
+    };
+    const std::vector<Row> rows{
+        {"press and hold",
+         [] {
+             InputDriver::pressHold({5, 5}, MouseButton::left, 0.4);
+         },
+         hold, 1},
+        {"drag",
+         [] {
+             InputDriver::drag({0, 0}, {30, 0}, MouseButton::right, 3, 0.05);
+         },
+         drag, 3},
+    };
+    const auto failure = platform::ErrorObject("SimulatedSession", 9);
+    const auto stopped = [&](const std::function<void()>& gesture) {
+        std::string message = "<nothing thrown>";
+        run([&] {
+            try {
+                gesture();
+            } catch (const platform::Error& error) {
+                message = error.localizedDescription();
+            }
+        });
+        return message;
+    };
+    const auto sincePosted = [&](std::size_t before) {
+        const auto all = posted();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    const auto nothingHeld = [&] {
+        const auto events = platform::cg::eventSystem();
+        for (const std::uint32_t button : {0U, 1U, 2U})
+            EXPECT_FALSE(events->buttonState(platform::cg::EventSource::hidSystemState, button)) << button;
+    };
+    for (const Row& row : rows) {
+        const auto count = static_cast<std::int64_t>(row.whole.size());
+        for (std::int64_t throwingPost = 1; throwingPost <= count; ++throwingPost) {
+            SCOPED_TRACE(row.name + ", post " + std::to_string(throwingPost) + " throws");
+            const auto before = posted().size();
+            desktop.setInputHook(throwingPost, [&] { throw failure; });
+            EXPECT_EQ(stopped(row.gesture), failure.localizedDescription());
+            desktop.setInputHook(0, nullptr);
+            // Everything up to the failed post, then the release alone.
+            auto expected = std::vector<std::string>(row.whole.begin(), row.whole.begin() + throwingPost);
+            if (throwingPost < count)
+                expected.push_back(row.whole.back());
+            EXPECT_EQ(sincePosted(before), expected);
+            nothingHeld();
+        }
+        for (std::int64_t throwingPause = 1; throwingPause <= row.pauses; ++throwingPause) {
+            SCOPED_TRACE(row.name + ", pause " + std::to_string(throwingPause) + " throws");
+            const auto before = posted().size();
+            std::int64_t pausesSeen = 0;
+            const InputPacing::Scoped cut([&](double) {
+                if (++pausesSeen == throwingPause)
+                    throw platform::CancellationError();
+            });
+            EXPECT_EQ(stopped(row.gesture), platform::CancellationError().localizedDescription());
+            // The pause comes after the press and each drag step, so `throwingPause` steps
+            // were posted after the press.
+            auto expected =
+                std::vector<std::string>(row.whole.begin(), row.whole.begin() + throwingPause + 1);
+            if (throwingPause + 1 < count)
+                expected.push_back(row.whole.back());
+            EXPECT_EQ(sincePosted(before), expected);
+            nothingHeld();
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
@@ -31,6 +33,12 @@ const std::set<TovikBridgeOperation>& Desktop::allowedOperations() {
         O::activateApplication, O::quitApplication, O::backgroundCloseWindow, O::focusWindow, O::minimizeWindow,
         O::restoreWindow, O::moveWindow, O::resizeWindow};
     return *operations;
+}
+
+std::optional<std::string> Desktop::coordinationRootURL(const LibraryPlatform& platform) {
+    if (!platform.scenePath())
+        return std::nullopt;
+    return platform::fs::userTemporaryDirectory() + "/.tovik";
 }
 
 void Desktop::queue(std::function<void()> work) {
@@ -68,20 +76,29 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
         return;
     }
     std::string team;
+    std::optional<std::string> coordinationRoot;
     try {
         team = zef::signing::SigningIdentity::current().team();
+        coordinationRoot = coordinationRootURL(*LibraryPlatform::installed());
     } catch (...) {
         state_.fail(platform::localizedDescriptionOf(std::current_exception()));
         return;
     }
+    auto watermarks =
+        coordinationRoot
+            ? std::make_shared<tovik::automation::DesktopMutationWatermarkStore>(*coordinationRoot)
+            : std::make_shared<tovik::automation::DesktopMutationWatermarkStore>();
+    auto lanes = coordinationRoot
+                     ? std::make_shared<tovik::automation::DesktopOperationLaneCoordinator>(*coordinationRoot)
+                     : tovik::bridge::TovikEmbeddedBridgeServices::sharedOperationLaneCoordinator();
     TovikEmbeddedBridgeRuntime::Configuration configuration(socket, {team}, {client}, allowedOperations(),
                                                             tovik::bridge::TovikBridgeHostKind::gui,
                                                             {"backgroundBridgeHost"}, 67108864, 25, 1);
     runtime_ = TovikEmbeddedBridgeRuntime::make(
-        std::move(configuration), std::make_shared<tovik::automation::DesktopMutationWatermarkStore>(),
+        std::move(configuration), std::move(watermarks),
         tovik::automation::InMemorySnapshotManager::Options(600, 25, false, true),
         tovik::bridge::TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
-        std::make_shared<tovik::automation::NoopAutomationFeedbackClient>(), makeHost_);
+        std::make_shared<tovik::automation::NoopAutomationFeedbackClient>(), makeHost_, std::move(lanes));
     try {
         runtime_->startChecked();
         state_.set("ready");

@@ -10,6 +10,8 @@
 
 namespace zef::desktop {
 
+class LibraryPlatform;
+
 // The holder of the library's embedded runtime. Start and stop requests become tasks in the
 // main domain, each waiting for the one queued before it, so the work runs strictly in call
 // order; the last call wins. Used only in the main domain.
@@ -31,6 +33,13 @@ public:
 
     // The 30 operations the client program's commands use.
     static const std::set<tovik::bridge::TovikBridgeOperation>& allowedOperations();
+
+    // Where a host on `platform` keeps its desktop lanes and its mutation ledger. On a simulated
+    // scene: ".tovik" in the user's private temporary directory (the runtime directory when the
+    // process has one of its own), since every host of a scene automates a desktop of its own and
+    // must neither wait on another's lanes nor read its watermarks. Otherwise none: the user's
+    // coordination root. Throws what finding that directory throws.
+    static std::optional<std::string> coordinationRootURL(const LibraryPlatform& platform);
 
 private:
     void queue(std::function<void()> work);

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "Platform/Core/Bytes.hpp"
-#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
@@ -38,6 +40,8 @@ std::string status() {
 }
 
 TEST(DesktopTest, AFailedHostStartEndsInErrorWithItsMessageAndAStopClearsIt) {
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path("x.sock");
     LibraryState state;
     std::optional<tovik::bridge::TovikBridgeBootstrap::HostConfiguration> seen;
     Desktop desktop(
@@ -48,14 +52,14 @@ TEST(DesktopTest, AFailedHostStartEndsInErrorWithItsMessageAndAStopClearsIt) {
             throw platform::ErrorObject("host", 3, {{"NSLocalizedDescription", std::string("no host here")}});
         },
         state);
-    desktop.start("/tmp/x.sock", "app.client");
+    desktop.start(socket, "app.client");
     desktop.tail()->value();
     EXPECT_EQ(state.value().state, "error");
     EXPECT_EQ(state.value().error, "no host here");
 
     // The host was asked for with the library's configuration.
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->socketPath, "/tmp/x.sock");
+    EXPECT_EQ(seen->socketPath, socket);
     EXPECT_EQ(seen->allowlistedBundles, std::set<std::string>{"app.client"});
     EXPECT_EQ(seen->allowlistedTeams.size(), 1u);
     EXPECT_EQ(seen->allowedOperations, Desktop::allowedOperations());
@@ -70,6 +74,17 @@ TEST(DesktopTest, AFailedHostStartEndsInErrorWithItsMessageAndAStopClearsIt) {
     EXPECT_EQ(state.value().error, std::nullopt);
 }
 
+// A host on a simulated scene automates a desktop of its own: its lanes and its mutation ledger
+// lie in the process's private runtime directory, never in the user's coordination root.
+TEST(DesktopTest, AHostOnASceneCoordinatesInItsPrivateRuntimeDirectoryAndOneWithoutInTheUsers) {
+    const platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    EXPECT_EQ(Desktop::coordinationRootURL(*LibraryPlatform::make(platform::testing::demoSceneFile())),
+              std::optional<std::string>(runtime.path(".tovik")));
+    EXPECT_EQ(Desktop::coordinationRootURL(*LibraryPlatform::make(std::nullopt)), std::nullopt);
+}
+
 TEST(DesktopTest, TheClientsThirtyOperationsAreAllEmbeddable) {
     EXPECT_EQ(Desktop::allowedOperations().size(), 30u);
     for (const auto operation : Desktop::allowedOperations())
@@ -80,7 +95,8 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
     (void)LibraryPlatform::installed();
     zef_desktop_free(nullptr);
     zef_desktop_start(nullptr, "client");
-    zef_desktop_start("/tmp/x.sock", nullptr);
+    const platform::testing::TempDir unused;
+    zef_desktop_start(unused.path("x.sock").c_str(), nullptr);
     zef_desktop_permission(nullptr);
     zef_desktop_permission("Accessibility");
     zef_desktop_permission("");

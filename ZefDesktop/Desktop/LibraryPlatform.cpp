@@ -5,6 +5,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 
 namespace zef::desktop {
 
@@ -23,7 +25,12 @@ std::shared_ptr<LibraryPlatform> LibraryPlatform::make(const std::optional<std::
             sceneError = platform::localizedDescriptionOf(std::current_exception());
         }
     }
-    return std::make_shared<LibraryPlatform>(std::move(desktop), std::move(sceneError));
+    return std::make_shared<LibraryPlatform>(std::move(desktop), std::move(sceneError), scenePath);
+}
+
+bool LibraryPlatform::holdsDetachedReads(const LibraryPlatform& platform,
+                                         const std::optional<std::string>& heldReads) {
+    return platform.scenePath() && !platform.sceneError() && heldReads == "1";
 }
 
 const std::shared_ptr<LibraryPlatform>& LibraryPlatform::installed() {
@@ -33,6 +40,11 @@ const std::shared_ptr<LibraryPlatform>& LibraryPlatform::installed() {
             scenePath.reset();
         auto* made = new std::shared_ptr<LibraryPlatform>(make(scenePath));
         platform::installBackends((*made)->desktop().backends());
+        // Before any service exists, so every read the host makes takes the standing clock.
+        if (holdsDetachedReads(**made, platform::env::get(heldReadsVariable)))
+            tovik::automation::DetachedReadDefaults::exchange(
+                {tovik::automation::DetachedReadDefaults::standing(),
+                 &tovik::automation::AXObservationWorkerPool::shared()});
         // Annotated screenshots label their boxes in this face.
         platform::fonts::installFontconfigTextFaces();
         return made;

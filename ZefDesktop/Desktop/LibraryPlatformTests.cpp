@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
@@ -75,6 +77,30 @@ TEST(LibraryPlatform, AnUnreadableOrBrokenSceneLeavesTheEmptyDesktopWithTheLoade
     EXPECT_EQ(unparsed->sceneError(), parserMessage);
     EXPECT_EQ(runningCount(*unparsed), 0u);
     EXPECT_EQ(grantsOf(*unparsed), (Grants{false, false, false}));
+}
+
+TEST(LibraryPlatform, OnlyASceneReadWholeWithTheVariableSetToOneHoldsItsDetachedReads) {
+    platform::testing::TempDir dir;
+    const std::string broken = dir.path("broken.json");
+    std::ofstream(broken) << "{";
+    const auto onScene = LibraryPlatform::make(testing::demoScenePath());
+    const auto withoutScene = LibraryPlatform::make(std::nullopt);
+    const auto unread = LibraryPlatform::make(broken);
+    ASSERT_TRUE(unread->sceneError().has_value());
+    struct Case {
+        const char* name;
+        const LibraryPlatform& platform;
+        std::optional<std::string> heldReads;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"scene, 1", *onScene, "1", true},        {"scene, unset", *onScene, std::nullopt, false},
+        {"scene, empty", *onScene, "", false},    {"scene, 0", *onScene, "0", false},
+        {"scene, yes", *onScene, "yes", false},   {"no scene, 1", *withoutScene, "1", false},
+        {"unread scene, 1", *unread, "1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LibraryPlatform::holdsDetachedReads(c.platform, c.heldReads), c.holds) << c.name;
 }
 
 } // namespace

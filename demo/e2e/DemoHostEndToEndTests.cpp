@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,32 @@ TEST_F(EndToEndTest, ADemoHostWhoseSceneCannotBeReadReportsTheErrorAndEndsWithSt
     ASSERT_NE(error + 1, lines.end());
     EXPECT_FALSE((error + 1)->empty());
     EXPECT_FALSE(pathExists(socket()));
+}
+
+// The one case whose host keeps the real budgets of its detached reads (every other host holds
+// them): an application that never answers makes the listing fail with the inventory's time-out
+// once its second has passed, and the host still stops as asked.
+TEST_F(EndToEndTest, OnTheRealClockAHungApplicationTimesTheListingOut) {
+    const std::string scene = directory.path("hung.json");
+    std::ofstream(scene)
+        << R"({"permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+        "apps": [{"name": "Frozen", "bundleIdentifier": "com.example.Frozen", "frontmost": true,
+                  "faults": {"hung": true}}]})";
+    DemoHost host(scene, socket(), ZEF_CLIENT_IDENTIFIER, ZEF_DEMO_HOST, DemoHost::Reads::realClock);
+    ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
+
+    const auto run = client({"apps"});
+    EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
+    const auto document = replyDocument(run);
+    const auto* error = document.find("error");
+    ASSERT_NE(error, nullptr) << run.output;
+    EXPECT_EQ(stringMember(*error, "code"), "timeout") << run.output;
+    EXPECT_EQ(
+        stringMember(*error, "message"),
+        "Operation timed out: Application inventory did not complete within its 1.00s observation budget; "
+        "native inventory work may still be in progress")
+        << run.output;
+    EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
 }
 
 TEST_F(EndToEndTest, WithNoHostListeningAppsEndsWithStatusOneAndOneFailureDocument) {

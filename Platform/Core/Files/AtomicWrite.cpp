@@ -1,10 +1,8 @@
 #include "Platform/Core/Files/AtomicWrite.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <functional>
 #include <vector>
@@ -23,24 +21,6 @@
 namespace platform::fs {
 
 namespace {
-
-std::string randomSuffix() {
-    std::array<std::uint8_t, 8> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError::fromErrno("getrandom");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    std::string suffix;
-    for (std::uint8_t byte : bytes)
-        suffix += fmt::format("{:02x}", byte);
-    return suffix;
-}
 
 void writeAll(std::int32_t fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
     std::size_t written = 0;
@@ -79,7 +59,7 @@ bool placeFileAtomicallyAt(std::int32_t dirFd, const std::string& name,
     // A leftover with the same random name is astronomically unlikely, but an exclusive create
     // must still not give up on it.
     for (int attempt = 0;; ++attempt) {
-        temporary = fmt::format(".{}.{}", leaf, randomSuffix());
+        temporary = fmt::format(".{}.{}", leaf, randomNameSuffix());
         try {
             file = createFileExclusive(directoryFd.get(), temporary, mode);
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -14,11 +15,25 @@ namespace platform::fs {
 // touched. Throws PosixError naming the call and the path (`path` names `name` in errors).
 void removeTreeAt(std::int32_t dirFd, const std::string& name, const std::string& path = {});
 
-// Removes the entry `name` in `dirFd` only while it is still the file `expected` describes (same
-// device and inode, looked at without following a link): what somebody else put at that name
-// since, a symbolic link included, stays. An empty directory is removed as one. Answers whether
-// it removed anything; never throws.
-bool removeIfSameFile(std::int32_t dirFd, const std::string& name, const FileStatus& expected) noexcept;
+// Where tests step into `removeIfSameFile`; left empty, nothing happens there.
+struct SameFileRemovalHooks {
+    // The name was seen to hold the expected file; it is not yet set aside.
+    std::function<void()> afterIdentityCheck{};
+    // The entry stands under its aside name; the name itself is free.
+    std::function<void()> afterSetAside{};
+};
+
+// Removes the entry `name` in `dirFd` only when it is the file `expected` describes (same device
+// and inode, looked at without following a link): what somebody else put at that name since, a
+// symbolic link included, stays. The entry is first renamed aside, without replacing anything, to
+// a fresh hidden name in the same directory, and only what was renamed is judged and unlinked,
+// so another process's save landing at the name meanwhile is never the one removed. An entry
+// that proves to be another file is put back, again without replacing anything; when the name
+// was taken once more in between, the newer entry keeps it and the one aside is left there (no
+// file but the expected one is ever deleted). An empty directory is removed as one. Answers
+// whether it removed anything; never throws.
+bool removeIfSameFile(std::int32_t dirFd, const std::string& name, const FileStatus& expected,
+                      const SameFileRemovalHooks& hooks = {}) noexcept;
 
 // `removeTreeAt` for a whole path; its parent is opened as given (links above it are followed).
 void removeTree(const std::string& path);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -88,6 +90,66 @@ TEST(RemoveTree, ASameFileRemovalTakesOnlyTheFileItWasShown) {
         EXPECT_EQ(itemExists(temp.path(c.name)), std::string(c.name) != "missing" && !c.removed);
     }
     EXPECT_EQ(readText(temp.path("other")), "y");
+}
+
+TEST(RemoveTree, ASameFileRemovalNeverTakesASaveThatLandsWhileItWorks) {
+    // Another process saves the name atomically (a new file renamed over it) at some step of the
+    // removal of the file that was read: that save is never what goes.
+    struct Case {
+        const char* label;
+        bool saveAfterIdentityCheck;
+        bool saveAfterSetAside;
+        bool removed;
+        // What the name holds afterwards, and what is left under an aside name.
+        const char* left;
+        std::vector<std::string> asideContents;
+    };
+    const std::vector<Case> cases{
+        {"a save after the identity check is put back", true, false, false, "save 1", {}},
+        {"a save after the entry was set aside keeps the name", false, true, true, "save 1", {}},
+        {"a save at both steps: the newer keeps the name, the other waits aside",
+         true,
+         true,
+         false,
+         "save 2",
+         {"save 1"}},
+        {"no save: the file read goes", false, false, true, nullptr, {}},
+    };
+    // The name relative to an open directory, or a whole path from the working directory: the
+    // entry is set aside in its own directory either way.
+    for (const bool wholePath : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(wholePath ? "a whole path" : "a name in an open directory");
+            const testing::TempDir temp;
+            const UniqueFd directory = openDirectory(temp.path());
+            writeText(temp.path("record"), "read");
+            const FileStatus read = statusAt(directory.get(), "record");
+            int saves = 0;
+            const auto save = [&] { writeText(temp.path("record"), "save " + std::to_string(++saves)); };
+            SameFileRemovalHooks hooks;
+            if (c.saveAfterIdentityCheck)
+                hooks.afterIdentityCheck = save;
+            if (c.saveAfterSetAside)
+                hooks.afterSetAside = save;
+
+            EXPECT_EQ(wholePath ? removeIfSameFile(atCurrentDirectory, temp.path("record"), read, hooks)
+                                : removeIfSameFile(directory.get(), "record", read, hooks),
+                      c.removed);
+            if (c.left) {
+                EXPECT_EQ(readText(temp.path("record")), c.left);
+            } else {
+                EXPECT_FALSE(itemExists(temp.path("record")));
+            }
+            std::vector<std::string> aside;
+            for (const auto& name : listDirectory(directory.get(), temp.path())) {
+                if (name == "record")
+                    continue;
+                EXPECT_TRUE(name.starts_with(".record.")) << name;
+                aside.push_back(readText(temp.path(name)));
+            }
+            EXPECT_EQ(aside, c.asideContents);
+        }
 }
 
 } // namespace

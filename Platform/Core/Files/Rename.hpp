@@ -15,4 +15,8 @@ enum class RenameMode {
 void renameAt(std::int32_t oldDirFd, const std::string& oldName, std::int32_t newDirFd, const std::string& newName,
     RenameMode mode);
 
+// Sixteen random lower-case hexadecimal digits for a name nobody else picks (a hidden temporary,
+// an entry set aside); a failure of the random source throws PosixError("getrandom").
+std::string randomNameSuffix();
+
 } // namespace platform::fs

@@ -167,6 +167,13 @@ UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::
     if (path.empty())
         throw PosixError(ENOENT, "mkdir", path);
     makeDirectoryChain(path, mode);
+    return openCheckedExistingDirectory(path, mode, forbidden, setMode);
+}
+
+UniqueFd openCheckedExistingDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden,
+                                      bool setMode) {
+    if (path.empty())
+        throw PosixError(ENOENT, "open", path);
     UniqueFd fd;
     try {
         fd = openDirectoryAt(atCurrentDirectory, path);

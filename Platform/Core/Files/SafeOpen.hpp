@@ -70,4 +70,8 @@ UniqueFd openCheckedLockFile(std::int32_t dirFd, const std::string& name, std::u
 UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden,
                               bool setMode);
 
+// The same without creating anything: a missing `path` throws PosixError(ENOENT, "open").
+UniqueFd openCheckedExistingDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden,
+                                      bool setMode);
+
 } // namespace platform::fs

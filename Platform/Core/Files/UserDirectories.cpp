@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,7 +16,10 @@
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 
 namespace platform::fs {
 
@@ -92,32 +97,89 @@ bool isPrivateRuntimeDirectory(const std::string& path) {
     }
 }
 
-} // namespace
+constexpr std::uint32_t kOthersMayWrite = 022;
 
-std::string userTemporaryDirectory(const std::string& sharedBase) {
-    if (auto runtime = env::get("XDG_RUNTIME_DIR"); runtime && isPrivateRuntimeDirectory(*runtime)) {
-        return *runtime;
-    }
-    const std::string path = fmt::format("{}/tovik-{}", sharedBase, effectiveUserID());
+const log::Logger& temporaryDirectoryLogger() {
+    static const auto* const logger = new log::Logger("app.tovik.platform", "TemporaryDirectory");
+    return *logger;
+}
+
+// The directory `name` in `dirFd` (`path` in errors), created with mode 0700 when missing and
+// opened without following a link, required to be the effective user's without the `forbidden`
+// bits. A link or another kind of file in its place is the wrong type of entry, not a failing
+// system.
+UniqueFd ownDirectoryAt(std::int32_t dirFd, const std::string& name, const std::string& path,
+                        std::uint32_t forbidden) {
+    UniqueFd fd;
     try {
-        UniqueFd fd = createDirectoryAt(atCurrentDirectory, path, 0700);
-        require(statusOf(fd.get(), path), FileRequirements::userDirectory(kGroupAndOthers), path);
-    } catch (const UnsafeFileError&) {
-        throw;
+        fd = createDirectoryAt(dirFd, name, 0700);
     } catch (const PosixError& error) {
-        // Someone put a link or a file where the directory belongs.
         if (error.errorNumber() == ELOOP || error.errorNumber() == ENOTDIR) {
             throw UnsafeFileError(FileCheckFailure::wrongType, path);
         }
         throw;
     }
+    require(statusOf(fd.get(), path), FileRequirements::userDirectory(forbidden), path);
+    return fd;
+}
+
+// Whether the failure to have the shared directory means that its name cannot be this user's
+// own: what is there breaks the rules (UnsafeFileError is a permission failure too), this user
+// may not open it, or may not make it.
+bool isTakenSharedDirectory(const PosixError& error) {
+    return error.errorNumber() == EACCES;
+}
+
+// "<home>/.tovik/tmp". Only the user (and root) can write in such a home, so nobody else can
+// have made either directory first, and every process of the user, whatever its environment,
+// finds the same one.
+std::string homeTemporaryDirectory(const std::string& home) {
+    const std::string tovik = join(home, ".tovik");
+    const std::string path = join(tovik, "tmp");
+    // Links on the way to the home are the administrator's, so it is followed.
+    const UniqueFd homeFd = openAt(atCurrentDirectory, home, O_RDONLY | O_DIRECTORY);
+    require(statusOf(homeFd.get(), home), FileRequirements::userDirectory(kOthersMayWrite), home);
+    const UniqueFd tovikFd = ownDirectoryAt(homeFd.get(), ".tovik", tovik, kOthersMayWrite);
+    (void)ownDirectoryAt(tovikFd.get(), "tmp", path, kGroupAndOthers);
     return path;
 }
 
-std::string createFreshPrivateDirectory(const std::string& sharedBase, std::string_view prefix) {
-    std::string pattern = fmt::format("{}/{}XXXXXX", sharedBase, prefix);
-    if (::mkdtemp(pattern.data()) == nullptr) throw PosixError::fromErrno("mkdtemp", pattern);
-    return pattern;
+// Once per process for each pair of places: the fallback is taken on every call, and a log line
+// for each would drown what it says.
+void logTemporaryDirectoryFallback(const std::string& shared, const PosixError& reason,
+                                   const std::string& used) {
+    struct Logged {
+        std::mutex lock;
+        std::set<std::pair<std::string, std::string>> places;
+    };
+    static auto* const logged = new Logged();
+    {
+        const std::lock_guard guard(logged->lock);
+        if (!logged->places.emplace(shared, used).second)
+            return;
+    }
+    temporaryDirectoryLogger().warning(
+        "The temporary directory {} is not this user's own ({}); using {} instead", log::Public{shared},
+        log::Public{reason.localizedDescription()}, log::Public{used});
+}
+
+} // namespace
+
+std::string userTemporaryDirectory(const std::string& sharedBase, const std::optional<std::string>& home) {
+    if (auto runtime = env::get("XDG_RUNTIME_DIR"); runtime && isPrivateRuntimeDirectory(*runtime)) {
+        return *runtime;
+    }
+    const std::string path = fmt::format("{}/tovik-{}", sharedBase, effectiveUserID());
+    try {
+        (void)ownDirectoryAt(atCurrentDirectory, path, path, kGroupAndOthers);
+        return path;
+    } catch (const PosixError& error) {
+        if (!isTakenSharedDirectory(error))
+            throw;
+        const std::string fallback = homeTemporaryDirectory(home ? *home : physicalHomeDirectory());
+        logTemporaryDirectoryFallback(path, error, fallback);
+        return fallback;
+    }
 }
 
 } // namespace platform::fs

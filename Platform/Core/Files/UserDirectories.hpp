@@ -27,16 +27,22 @@ std::string applicationSupportDirectory(std::uint32_t uid);
 std::string applicationSupportDirectory();
 
 // The user's private temporary directory, which also serves as "the temporary directory".
-// Linux's /tmp is shared by all users, so: $XDG_RUNTIME_DIR when it is set, absolute, a real
-// directory (not a link) owned by the effective user and granting nothing to group or others;
-// otherwise "<sharedBase>/tovik-<euid>", created 0700 when missing, opened without following a
-// link and required to be such a directory (UnsafeFileError otherwise; it is never loosened or
-// taken over). Files placed there are to be created 0600 without following links.
-std::string userTemporaryDirectory(const std::string& sharedBase = "/tmp");
-
-// A directory nobody had before, "<sharedBase>/<prefix>XXXXXX" (`mkdtemp`: mode 0700, owned by
-// the effective user), for a process whose files must not wait on a predictable name that
-// someone else may have taken first. Throws the PosixError of a failed creation.
-std::string createFreshPrivateDirectory(const std::string& sharedBase, std::string_view prefix);
+// Linux's /tmp is shared by all users, so the first of these that holds:
+// 1. $XDG_RUNTIME_DIR when it is set, absolute, a real directory (not a link) owned by the
+//    effective user and granting nothing to group or others;
+// 2. "<sharedBase>/tovik-<euid>", created 0700 when missing, opened without following a link,
+//    when it is such a directory (it is never loosened, tightened or taken over);
+// 3. when that name cannot be this user's own (another user's, a link, a file, a directory open
+//    to others, one this user may not open, or none this user may make), "<home>/.tovik/tmp",
+//    with the home from the user database unless `home` names one: a place no other user can
+//    create first and every process of the user finds again. The home must be a directory of the
+//    effective user that nobody else may write; ".tovik" in it and "tmp" in that are created
+//    0700 when missing and opened without following a link, ".tovik" may not be writable by
+//    others and "tmp" must grant them nothing. Taking this way is logged (a warning, once per
+//    process for each pair of places).
+// A directory that breaks these rules throws UnsafeFileError, any other failure its PosixError.
+// Files placed there are to be created 0600 without following links.
+std::string userTemporaryDirectory(const std::string& sharedBase = "/tmp",
+                                   const std::optional<std::string>& home = std::nullopt);
 
 } // namespace platform::fs

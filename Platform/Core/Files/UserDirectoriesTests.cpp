@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
@@ -26,6 +31,13 @@ struct stat lstatOf(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> namesInDirectory(const std::string& path) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 TEST(PhysicalHomeDirectory, ComesFromTheUserDatabaseNotHome) {
@@ -77,9 +89,17 @@ TEST(ApplicationSupportDirectory, LiesUnderTheHomeOfTheUserDatabaseWhateverTheEn
 
 class UserTemporaryDirectoryTest : public ::testing::Test {
 protected:
+    UserTemporaryDirectoryTest() { ::mkdir(home.c_str(), 0700); }
+
+    // The directory as this user's processes find it, with the test's stand-ins for /tmp and the
+    // home.
+    std::string found() const { return userTemporaryDirectory(base.path(), home); }
+
     platform::testing::TempDir base;
     platform::testing::ScopedEnv env;
     std::string fallback = base.path("tovik-" + std::to_string(::geteuid()));
+    std::string home = base.path("home");
+    std::string homeFallback = home + "/.tovik/tmp";
 };
 
 TEST_F(UserTemporaryDirectoryTest, RuntimeDirectoryIsUsedOnlyWhenPrivate) {
@@ -132,7 +152,7 @@ TEST_F(UserTemporaryDirectoryTest, RuntimeDirectoryIsUsedOnlyWhenPrivate) {
         } else {
             env.unset("XDG_RUNTIME_DIR");
         }
-        const std::string chosen = userTemporaryDirectory(base.path());
+        const std::string chosen = found();
         if (c.chosen) {
             EXPECT_EQ(chosen, *value);
             EXPECT_FALSE(exists(fallback));
@@ -143,57 +163,206 @@ TEST_F(UserTemporaryDirectoryTest, RuntimeDirectoryIsUsedOnlyWhenPrivate) {
             EXPECT_EQ(st.st_mode & 07777U, 0700U);
             EXPECT_EQ(st.st_uid, ::geteuid());
         }
+        EXPECT_FALSE(exists(home + "/.tovik"));
         ::rmdir(fallback.c_str());
     }
 }
 
-TEST_F(UserTemporaryDirectoryTest, SharedFallbackThatIsNotPrivateIsRefusedAndLeftAlone) {
+// Whoever made the shared name first, this user's processes still get a private directory: one
+// under the home, which nobody else can make first. The shared one is left as it was found.
+TEST_F(UserTemporaryDirectoryTest, ASharedDirectoryThatIsNotThisUsersOwnGivesWayToOneUnderTheHome) {
     env.unset("XDG_RUNTIME_DIR");
     struct Case {
         const char* name;
-        std::function<void()> prepare;
-        FileCheckFailure failure;
+        std::function<void(const std::string& taken)> prepare;
+        const char* reason;
         bool needsOwnerChange = false;
     };
     const std::string elsewhere = base.path("elsewhere");
     const std::vector<Case> cases = {
-        {"loose mode", [&] { ::mkdir(fallback.c_str(), 0); ::chmod(fallback.c_str(), 0755); }, FileCheckFailure::forbiddenPermissions},
-        {"planted link", [&] {
+        {"another user's",
+         [](const std::string& taken) {
+             ::mkdir(taken.c_str(), 0700);
+             ASSERT_EQ(::chown(taken.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "wrongOwner", true},
+        {"loose mode",
+         [](const std::string& taken) {
+             ::mkdir(taken.c_str(), 0);
+             ::chmod(taken.c_str(), 0755);
+         },
+         "forbiddenPermissions"},
+        {"planted link",
+         [&](const std::string& taken) {
              ::mkdir(elsewhere.c_str(), 0700);
-             ASSERT_EQ(::symlink(elsewhere.c_str(), fallback.c_str()), 0);
-         }, FileCheckFailure::wrongType},
-        {"planted file", [&] { std::ofstream(fallback) << ""; }, FileCheckFailure::wrongType},
-        {"other owner", [&] {
-             ::mkdir(fallback.c_str(), 0700);
-             ASSERT_EQ(::chown(fallback.c_str(), kOtherUser, kOtherUser), 0);
-         }, FileCheckFailure::wrongOwner, true},
+             ASSERT_EQ(::symlink(elsewhere.c_str(), taken.c_str()), 0);
+         },
+         "wrongType"},
+        {"planted file", [](const std::string& taken) { std::ofstream(taken) << ""; }, "wrongType"},
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOwnerChange && ::geteuid() != 0)
+            continue;
+        // A stand-in for /tmp of its own: the warning is said once for each pair of places.
+        const platform::testing::TempDir shared;
+        const std::string taken = shared.path("tovik-" + std::to_string(::geteuid()));
+        c.prepare(taken);
+        const struct stat before = lstatOf(taken);
+        const platform::testing::LogCapture log(log::Level::warning);
+        EXPECT_EQ(userTemporaryDirectory(shared.path(), home), homeFallback);
+        const struct stat chosen = lstatOf(homeFallback);
+        EXPECT_TRUE(S_ISDIR(chosen.st_mode));
+        EXPECT_EQ(chosen.st_mode & 07777U, 0700U);
+        EXPECT_EQ(chosen.st_uid, ::geteuid());
+        EXPECT_EQ(lstatOf(home + "/.tovik").st_mode & 07777U, 0700U);
+        // Said once, with both places and why.
+        EXPECT_EQ(userTemporaryDirectory(shared.path(), home), homeFallback);
+        ASSERT_EQ(log.records().size(), 1U);
+        EXPECT_EQ(log.records()[0].level, log::Level::warning);
+        EXPECT_EQ(log.records()[0].subsystem, "app.tovik.platform");
+        EXPECT_EQ(log.records()[0].category, "TemporaryDirectory");
+        EXPECT_EQ(log.records()[0].message, "The temporary directory " + taken +
+                                                " is not this user's own (unsafe file " + taken + ": " +
+                                                c.reason + "); using " + homeFallback + " instead");
+        const struct stat after = lstatOf(taken);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(lstatOf(elsewhere).st_mode & 07777U, 0700U);
+    EXPECT_TRUE(namesInDirectory(elsewhere).empty());
+}
+
+// Without root another user's private directory cannot even be opened: that too is a name taken.
+// Seen from a process of another user, which only root can start.
+TEST_F(UserTemporaryDirectoryTest, AnotherUsersDirectoryThisUserMayNotOpenGivesWayToOneUnderTheHome) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can start a process of another user";
+    env.unset("XDG_RUNTIME_DIR");
+    // The other user's places, reached from inside the test's directory: the way to it is closed.
+    ASSERT_EQ(::chmod(base.path().c_str(), 0711), 0);
+    const std::string taken = base.path("tovik-" + std::to_string(kOtherUser));
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    const platform::testing::LogCapture log;
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        if (::chdir(base.path().c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+            ::setuid(kOtherUser) != 0)
+            throw PosixError::fromErrno("become the other user");
+        channel.send(userTemporaryDirectory(".", "home") == "home/.tovik/tmp" ? 'y' : 'n');
+    });
+    EXPECT_EQ(child.receive(), 'y');
+    EXPECT_EQ(child.wait(), 0);
+    const struct stat chosen = lstatOf(homeFallback);
+    EXPECT_TRUE(S_ISDIR(chosen.st_mode));
+    EXPECT_EQ(chosen.st_mode & 07777U, 0700U);
+    EXPECT_EQ(chosen.st_uid, kOtherUser);
+    EXPECT_TRUE(namesInDirectory(taken).empty());
+}
+
+// Another process of the user, started later or earlier, gets the very directory and what was
+// left there.
+TEST_F(UserTemporaryDirectoryTest, EveryProcessOfTheUserFindsTheSameDirectoryUnderTheHome) {
+    env.unset("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::symlink(base.path("elsewhere").c_str(), fallback.c_str()), 0);
+    const platform::testing::LogCapture log;
+    platform::testing::ForkedChild first([&](platform::testing::ChildChannel& channel) {
+        const std::string directory = found();
+        std::ofstream(directory + "/left-by-the-first") << "x";
+        channel.send(directory == homeFallback ? 'y' : 'n');
+    });
+    EXPECT_EQ(first.receive(), 'y');
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(found(), homeFallback);
+    EXPECT_EQ(namesInDirectory(homeFallback), std::set<std::string>{"left-by-the-first"});
+    platform::testing::ForkedChild second([&](platform::testing::ChildChannel& channel) {
+        channel.send(found() == homeFallback && exists(homeFallback + "/left-by-the-first") ? 'y' : 'n');
+    });
+    EXPECT_EQ(second.receive(), 'y');
+    EXPECT_EQ(second.wait(), 0);
+}
+
+// The fallback holds only where nobody else could have made it: anything else there is an error,
+// never a place to use, and is left as it is.
+TEST_F(UserTemporaryDirectoryTest, AFallbackOthersCouldHaveMadeIsRefusedAndLeftAlone) {
+    env.unset("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::symlink(base.path("elsewhere").c_str(), fallback.c_str()), 0);
+    const std::string tovik = home + "/.tovik";
+    const std::string target = base.path("target");
+    const platform::testing::LogCapture log;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string path;
+        FileCheckFailure failure;
+        bool needsOwnerChange = false;
+    };
+    const std::vector<Case> cases = {
+        {"a home others may write", [&] { ASSERT_EQ(::chmod(home.c_str(), 0777), 0); }, home,
+         FileCheckFailure::forbiddenPermissions},
+        {"a home of another user", [&] { ASSERT_EQ(::chown(home.c_str(), kOtherUser, kOtherUser), 0); }, home,
+         FileCheckFailure::wrongOwner, true},
+        {"a link in place of .tovik", [&] { ASSERT_EQ(::symlink(target.c_str(), tovik.c_str()), 0); }, tovik,
+         FileCheckFailure::wrongType},
+        {"a .tovik others may write",
+         [&] {
+             ::mkdir(tovik.c_str(), 0);
+             ::chmod(tovik.c_str(), 0757);
+         },
+         tovik, FileCheckFailure::forbiddenPermissions},
+        {"a .tovik of another user",
+         [&] {
+             ::mkdir(tovik.c_str(), 0700);
+             ASSERT_EQ(::chown(tovik.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         tovik, FileCheckFailure::wrongOwner, true},
+        {"a file in place of tmp",
+         [&] {
+             ::mkdir(tovik.c_str(), 0700);
+             std::ofstream(homeFallback) << "";
+         },
+         homeFallback, FileCheckFailure::wrongType},
+        {"a tmp others may read",
+         [&] {
+             ::mkdir(tovik.c_str(), 0700);
+             ::mkdir(homeFallback.c_str(), 0);
+             ::chmod(homeFallback.c_str(), 0705);
+         },
+         homeFallback, FileCheckFailure::forbiddenPermissions},
+    };
+    ::mkdir(target.c_str(), 0700);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsOwnerChange && ::geteuid() != 0) continue;
         c.prepare();
-        const struct stat before = lstatOf(fallback);
+        const struct stat before = lstatOf(c.path);
         try {
-            userTemporaryDirectory(base.path());
+            (void)found();
             ADD_FAILURE() << "accepted";
         } catch (const UnsafeFileError& error) {
             EXPECT_EQ(error.failure(), c.failure);
-            EXPECT_EQ(error.path(), fallback);
+            EXPECT_EQ(error.path(), c.path);
         }
-        const struct stat after = lstatOf(fallback);
+        const struct stat after = lstatOf(c.path);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
-        ::unlink(fallback.c_str());
-        ::rmdir(fallback.c_str());
+        EXPECT_TRUE(namesInDirectory(target).empty());
+        std::filesystem::remove_all(home);
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     }
-    EXPECT_EQ(lstatOf(elsewhere).st_mode & 07777U, 0700U);
+    // A .tovik only closed to others' writing is the product's own, as its lanes keep it.
+    ::mkdir(tovik.c_str(), 0);
+    ::chmod(tovik.c_str(), 0755);
+    EXPECT_EQ(found(), homeFallback);
+    EXPECT_EQ(lstatOf(tovik).st_mode & 07777U, 0755U);
 }
 
 TEST_F(UserTemporaryDirectoryTest, ExistingPrivateFallbackIsReused) {
     env.unset("XDG_RUNTIME_DIR");
-    ASSERT_EQ(userTemporaryDirectory(base.path()), fallback);
+    ASSERT_EQ(found(), fallback);
     std::ofstream(fallback + "/kept") << "x";
-    EXPECT_EQ(userTemporaryDirectory(base.path()), fallback);
+    EXPECT_EQ(found(), fallback);
     EXPECT_TRUE(exists(fallback + "/kept"));
 }
 

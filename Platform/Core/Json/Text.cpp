@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <numeric>
 #include <string>
 #include <unordered_map>
@@ -379,6 +380,10 @@ Value parse(std::string_view text) {
     try {
         parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                            true, false);
+    } catch (const std::bad_alloc&) {
+        // Running out of memory says nothing of the text: a caller that judges it must not
+        // take it for malformed.
+        throw;
     } catch (const std::exception& error) {
         builder.failure = error.what();
     }

@@ -6,6 +6,11 @@
 //   claim LOCK MARKERS SOCKET   claims the owner lease at LOCK (registering its capability
 //                               marker in the directory MARKERS) and reports "receipt <JSON>"
 //                               with the receipt it holds, or "refused <message>"
+//   claim-found SHARED HOME SOCKET
+//                               the same at the lease's own name in the user's private
+//                               temporary directory as this process finds it, with SHARED in
+//                               place of /tmp and HOME in place of the home, its marker in the
+//                               marker directory beside it
 //   register MARKERS SOCKET     registers its capability marker in MARKERS and reports
 //                               "registered <marker file name>", or "refused <message>"
 //   lock PATH SOCKET            takes an exclusive `flock` on the file PATH (created 0600), as a
@@ -30,6 +35,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Url.hpp"
@@ -98,6 +104,12 @@ std::string claim(const std::string& lock, const std::string& markers) {
     return "receipt " + platform::json::encode(lease.claim().receipt(), platform::json::CoderOptions::bridge());
 }
 
+std::string claimFound(const std::string& shared, const std::string& home) {
+    const std::string directory = ScreenCaptureKitOwnerLease::canonicalUserTemporaryDirectory(shared, home);
+    return claim(platform::fs::join(directory, "app.tovik.sckit-owner.lock"),
+                 platform::fs::join(directory, "app.tovik.sckit-aware"));
+}
+
 std::string registered(const std::string& markers) {
     const auto identity = ScreenCaptureKitOwnerLease::currentOwnerIdentity();
     registerMarker(identity, markers);
@@ -131,6 +143,9 @@ int main(int argc, char** argv) {
         if (verb == "claim") {
             socket = argument(3);
             line = claim(argument(1), argument(2));
+        } else if (verb == "claim-found") {
+            socket = argument(3);
+            line = claimFound(argument(1), argument(2));
         } else if (verb == "lock") {
             socket = argument(2);
             line = locked(argument(1)) ? "locked" : "refused";
