@@ -2,15 +2,13 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
-#include <fmt/format.h>
-
+#include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Crypto/SecureRandom.hpp"
 #include "Platform/Core/Error.hpp"
 
 // Kernel values, for C libraries that do not declare them.
@@ -43,21 +41,7 @@ void renameAt(std::int32_t oldDirFd, const std::string& oldName, std::int32_t ne
 }
 
 std::string randomNameSuffix() {
-    std::array<std::uint8_t, 8> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError::fromErrno("getrandom");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    std::string suffix;
-    for (std::uint8_t byte : bytes)
-        suffix += fmt::format("{:02x}", byte);
-    return suffix;
+    return crypto::hexEncode(crypto::randomBytes(8));
 }
 
 } // namespace platform::fs

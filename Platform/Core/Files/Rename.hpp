@@ -16,7 +16,7 @@ void renameAt(std::int32_t oldDirFd, const std::string& oldName, std::int32_t ne
     RenameMode mode);
 
 // Sixteen random lower-case hexadecimal digits for a name nobody else picks (a hidden temporary,
-// an entry set aside); a failure of the random source throws PosixError("getrandom").
+// an entry set aside), drawn from the kernel's generator through crypto::randomBytes.
 std::string randomNameSuffix();
 
 } // namespace platform::fs
