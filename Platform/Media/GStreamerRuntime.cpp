@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -18,9 +21,11 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Media/GStreamerRuntimeTesting.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/RegistryHelper/PluginsLoadedHere.hpp"
 
 // GLib's casting macros are C casts.
 #pragma GCC diagnostic push
@@ -35,6 +40,12 @@ constexpr std::string_view kPluginDirectory = TOVIK_GSTREAMER_PLUGINS_DIR;
 constexpr std::string_view kInstalledPluginScanner = TOVIK_GSTREAMER_PLUGIN_SCANNER;
 // Our program that brings the registry up to date before GStreamer starts here.
 constexpr std::string_view kRegistryHelper = TOVIK_MEDIA_REGISTRY_HELPER;
+
+// How long the registry helper may take. Its first run, and every run after GStreamer or a plugin
+// was installed or updated, scans each plugin in GStreamer's scanner: tens of seconds for a full
+// set on a slow or busy machine. Two minutes leaves room for that, and still ends a helper that
+// will never end instead of holding media for ever.
+constexpr std::chrono::seconds kRegistryHelperBound{120};
 
 // The memory map of this process is a few hundred lines; a generous bound still ends the read.
 constexpr std::int64_t kMaximumMapBytes = std::int64_t{64} << 20;
@@ -105,13 +116,18 @@ std::set<std::string_view> mappedFiles(std::string_view map) {
     return files;
 }
 
-std::string memoryMap() {
-    const Bytes map = fs::readFileCapped("/proc/self/maps", kMaximumMapBytes);
-    return std::string(reinterpret_cast<const char*>(map.data()), map.size());
+// This process's memory map, or nothing when it cannot be read: it only names what a scan that ran
+// here mapped.
+std::optional<std::string> memoryMapIfReadable() {
+    try {
+        const Bytes map = fs::readFileCapped("/proc/self/maps", kMaximumMapBytes);
+        return std::string(reinterpret_cast<const char*>(map.data()), map.size());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
-// The last line a failed helper wrote (its verdict; GStreamer's own warnings come before it),
-// bounded, or "" when it wrote nothing.
+// The last line of `output`, bounded, or "" when it holds none.
 std::string lastLineOf(const Bytes& output) {
     std::string_view text(reinterpret_cast<const char*>(output.data()), output.size());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -126,27 +142,51 @@ std::string lastLineOf(const Bytes& output) {
     return line;
 }
 
-// Runs the registry helper to its end: why the registry could not be brought up to date in it,
-// or nothing when it was. GStreamer then has nothing left to scan here.
-std::optional<std::string> registryHelperFailure() {
-    const std::string helper(kRegistryHelper);
+// Why a failed helper says it failed: its verdict, the one line it writes on standard output, or,
+// when it ended before writing one (a crash), the last line of its standard error, but only when
+// all of it was kept: the last kept line of a longer one (GStreamer's debug log) is not its last.
+std::string helperVerdict(const process::Child& helper) {
+    if (std::string said = lastLineOf(helper.standardOutput()); !said.empty())
+        return said;
+    const Bytes error = helper.standardError();
+    if (helper.standardErrorByteCount() > static_cast<std::int64_t>(error.size()))
+        return "";
+    return lastLineOf(error);
+}
+
+// Runs the registry helper until it ends, killing it once its bound passed: why the registry could
+// not be brought up to date in it, or nothing when it was. GStreamer then has nothing left to scan
+// here.
+std::optional<std::string> registryHelperFailure(const GStreamerStart& start) {
     const std::string refused =
         "GStreamer media is refused: its plugin registry could not be brought up to date in "
         "the helper process " +
-        helper + " (";
+        start.registryHelper + " (";
     try {
         // Media is no part of the simulated desktop: like GStreamer's own scanner, this helper is
         // always the real program.
         linux_::ChildRunner runner;
-        const auto child = runner.launch({.executablePath = helper, .pipeStandardError = true});
-        const std::optional<process::Termination> end = child->waitUntilExit(Deadline::never());
-        if (end && *end == process::Termination::exited(0))
+        const auto child = runner.launch({.executablePath = start.registryHelper,
+                                          .arguments = start.registryHelperArguments,
+                                          .pipeStandardOutput = true,
+                                          .pipeStandardError = true});
+        const std::optional<process::Termination> end =
+            child->waitUntilExit(Deadline::after(start.registryHelperBound));
+        if (!end) {
+            // Every media call of the process waits for this start: a helper that never ends (stopped,
+            // its registry folder on a file system that stopped answering, a plugin whose set-up
+            // blocks) must not hold them for ever. Its own GStreamer scanner, if any, ends with it.
+            child->kill();
+            return refused + "it did not end within " +
+                   text::describe(std::chrono::duration<double>(start.registryHelperBound).count()) +
+                   " seconds and was killed)";
+        }
+        if (*end == process::Termination::exited(0))
             return std::nullopt;
-        std::string reason = !end ? "it did not end"
-                             : end->reason == process::Termination::Reason::exit
+        std::string reason = end->reason == process::Termination::Reason::exit
                                  ? "exit status " + std::to_string(end->status)
                                  : "signal " + std::to_string(end->status);
-        if (const std::string said = lastLineOf(child->standardError()); !said.empty())
+        if (const std::string said = helperVerdict(*child); !said.empty())
             reason += ": " + said;
         return refused + reason + ")";
     } catch (const Error& error) {
@@ -166,6 +206,51 @@ bool initialiseWithoutRegistryUpdates(GError** error) {
     return gst_init_check(&count, &vector, error) != FALSE;
 }
 
+// Why GStreamer may not be used in this process, or "" when it started and may.
+std::string gstreamerStartFailure(const GStreamerStart& start) {
+    if (auto refusal = scannerRefusal())
+        return std::move(*refusal);
+    if (auto refusal = registryHelperFailure(start))
+        return std::move(*refusal);
+    // The kernel names each file by its path with every link resolved.
+    const std::string pluginDirectory = fs::resolvingSymlinksInPath(std::string(kPluginDirectory));
+    const std::optional<std::string> before = memoryMapIfReadable();
+    // Another part of the process may have switched the scanner off; it matters only should
+    // the registry file vanish before GStreamer reads it.
+    gst_registry_fork_set_enabled(TRUE);
+    GError* error = nullptr;
+    // gst_init would end the process on failure.
+    if (!initialiseWithoutRegistryUpdates(&error)) {
+        std::string failure =
+            error != nullptr && error->message != nullptr ? error->message : "GStreamer could not start";
+        if (error != nullptr)
+            g_error_free(error);
+        return failure;
+    }
+    if (start.afterStart)
+        start.afterStart();
+    // GStreamer itself tells whether its scan ran here (the registry file unreadable after all,
+    // its scanner failing): a plugin it loaded stays loaded. Only then is what the memory map
+    // gained charged to the start; without it, whatever appeared meanwhile is another thread's
+    // own (a codec it opened itself), which refuses nothing.
+    const std::string loaded = firstPluginLoadedHere();
+    if (loaded.empty())
+        return "";
+    std::string failure =
+        "GStreamer media is refused: its plugin scan ran inside this process and loaded the plugin " + loaded;
+    const std::optional<std::string> after = memoryMapIfReadable();
+    if (before && after) {
+        const std::vector<std::string> appeared =
+            scanOnlyObjectsMappedSince(*before, *after, pluginDirectory);
+        if (!appeared.empty()) {
+            failure += "; it mapped";
+            for (const std::string& object : appeared)
+                failure += " " + object;
+        }
+    }
+    return failure;
+}
+
 } // namespace
 
 std::vector<std::string> scanOnlyObjectsMappedSince(std::string_view before, std::string_view after,
@@ -179,56 +264,24 @@ std::vector<std::string> scanOnlyObjectsMappedSince(std::string_view before, std
     return appeared;
 }
 
-void ensureGStreamer() {
+GStreamerStart defaultGStreamerStart() {
+    return {.registryHelper = std::string(kRegistryHelper),
+            .registryHelperArguments = {},
+            .registryHelperBound = kRegistryHelperBound,
+            .afterStart = {}};
+}
+
+void ensureGStreamerStartingWith(const GStreamerStart& start) {
     static std::once_flag once;
     static std::string failure;
-    std::call_once(once, [] {
-        if (auto refusal = scannerRefusal()) {
-            failure = std::move(*refusal);
-            return;
-        }
-        if (auto refusal = registryHelperFailure()) {
-            failure = std::move(*refusal);
-            return;
-        }
-        // The kernel names each file by its path with every link resolved.
-        const std::string pluginDirectory = fs::resolvingSymlinksInPath(std::string(kPluginDirectory));
-        std::string before;
-        try {
-            before = memoryMap();
-        } catch (const Error& unreadable) {
-            failure = "GStreamer media is refused: this process's memory map could not be read (" +
-                      unreadable.localizedDescription() + ")";
-            return;
-        }
-        // Another part of the process may have switched the scanner off; it matters only should
-        // the registry file vanish before GStreamer reads it.
-        gst_registry_fork_set_enabled(TRUE);
-        GError* error = nullptr;
-        // gst_init would end the process on failure.
-        if (!initialiseWithoutRegistryUpdates(&error)) {
-            failure =
-                error != nullptr && error->message != nullptr ? error->message : "GStreamer could not start";
-            if (error != nullptr)
-                g_error_free(error);
-            return;
-        }
-        // Only what starting GStreamer brought in counts: the program may map a codec of its own.
-        try {
-            const std::vector<std::string> appeared =
-                scanOnlyObjectsMappedSince(before, memoryMap(), pluginDirectory);
-            if (!appeared.empty()) {
-                failure = "GStreamer media is refused: its plugin scan ran inside this process and mapped";
-                for (const std::string& object : appeared)
-                    failure += " " + object;
-            }
-        } catch (const Error& unreadable) {
-            failure = "GStreamer media is refused: this process's memory map could not be read (" +
-                      unreadable.localizedDescription() + ")";
-        }
-    });
+    std::call_once(once, [&start] { failure = gstreamerStartFailure(start); });
     if (!failure.empty())
         throw MediaError(failure);
+}
+
+void ensureGStreamer() {
+    static const GStreamerStart start = defaultGStreamerStart();
+    ensureGStreamerStartingWith(start);
 }
 
 GstElement* makeElement(const char* name) {

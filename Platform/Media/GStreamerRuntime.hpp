@@ -15,9 +15,10 @@ namespace platform::media::detail {
 // scanner, never disabled, doing the scanning for it), and GStreamer then starts here with
 // registry updates switched off. Media is refused, with MediaError naming the cause, when the
 // scanner is switched off (GST_REGISTRY_FORK=no) or its program cannot be run, when the helper
-// fails (its scanner failing once started among the causes), and when a plugin or one of the
-// codecs only a scan loads appeared in this process while GStreamer started (objects the program
-// mapped before are its own). Throws MediaError too when GStreamer cannot start.
+// fails (its scanner failing once started among the causes) or does not end within its bound (it
+// is killed then), and when GStreamer loaded a plugin into this process while it started (its scan
+// ran here after all; what the program maps itself meanwhile is its own). Throws MediaError too
+// when GStreamer cannot start.
 void ensureGStreamer();
 
 // A new element of the factory `name` (always by name, never by type finding). Throws MediaError

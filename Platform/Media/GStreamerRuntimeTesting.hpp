@@ -1,7 +1,10 @@
 #pragma once
 
-// For tests of how the media layer judges what starting GStreamer mapped into this process.
+// For tests of how the media layer starts GStreamer and judges what its start brought into this
+// process.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,5 +16,24 @@ namespace platform::media::detail {
 // (text as /proc/self/maps gives it) names and the map `before` does not, once each, by path.
 std::vector<std::string> scanOnlyObjectsMappedSince(std::string_view before, std::string_view after,
                                                     std::string_view pluginDirectory);
+
+// How the first use of media in a process starts GStreamer.
+struct GStreamerStart {
+    // The registry helper program, its arguments, and how long it may take before it is killed and
+    // media refused.
+    std::string registryHelper;
+    std::vector<std::string> registryHelperArguments;
+    std::chrono::nanoseconds registryHelperBound{};
+    // Runs once GStreamer has started here, before the media layer asks what the start loaded.
+    std::function<void()> afterStart;
+};
+
+// The start `ensureGStreamer` makes: our registry helper program, without arguments, within its
+// bound, and nothing run after the start.
+GStreamerStart defaultGStreamerStart();
+
+// `ensureGStreamer`, starting GStreamer as `start` says when this is the first use of media in
+// the process (a test's own child process); every later use answers as that start did.
+void ensureGStreamerStartingWith(const GStreamerStart& start);
 
 } // namespace platform::media::detail

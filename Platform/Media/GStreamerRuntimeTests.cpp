@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "Platform/Media/VideoFileWriter.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TestProgram.hpp"
 
 namespace platform::media {
 namespace {
@@ -205,6 +208,126 @@ TEST(GStreamerRuntimeTest, AScannerThatFailsOnceStartedRefusesMediaWithNoPluginO
                     "registry helper loaded the plugin /") != std::string::npos;
             // Refused for good: the second use answers the same.
             std::_Exit(refused && mapped.empty() && firstMediaRefusal(dir.path()) == refusal ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The first use of media in a process, starting GStreamer as `start` says: its refusal text, or ""
+// when media started.
+std::string refusalOfStart(const detail::GStreamerStart& start) {
+    try {
+        detail::ensureGStreamerStartingWith(start);
+        return "";
+    } catch (const MediaError& error) {
+        return error.message();
+    }
+}
+
+TEST(GStreamerRuntimeTest, ARegistryHelperThatFailsOrNeverEndsRefusesMediaWithWhatItSaid) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::vector<std::string> helper;
+        std::chrono::nanoseconds bound;
+        std::string reason;
+    };
+    const std::chrono::nanoseconds bound = detail::defaultGStreamerStart().registryHelperBound;
+    const std::string longLog = "102400";
+    const Case cases[] = {
+        // Stopped for good: only the bound ends the wait, however short it is.
+        {"never ends",
+         {"raise", "19"},
+         std::chrono::milliseconds(1),
+         "it did not end within 0.001 seconds and was killed"},
+        // GStreamer's debug log fills standard error long before the helper's verdict comes.
+        {"verdict after a long log",
+         {"stderr", longLog, "say", "GStreamer could not start: no registry", "exit", "1"},
+         bound,
+         "exit status 1: GStreamer could not start: no registry"},
+        {"ended before a verdict",
+         {"stderr", "100", "exit", "3"},
+         bound,
+         "exit status 3: " + std::string(100, 'e')},
+        // What was kept of a longer standard error does not end with its last line.
+        {"ended before a verdict after a long log", {"stderr", longLog, "exit", "3"}, bound, "exit status 3"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        const std::string expected =
+            "GStreamer media is refused: its plugin registry could not be brought up to date in the helper "
+            "process " +
+            testing::testProgramPath() + " (" + c.reason + ")";
+        const detail::GStreamerStart start = {.registryHelper = testing::testProgramPath(),
+                                              .registryHelperArguments = c.helper,
+                                              .registryHelperBound = c.bound,
+                                              .afterStart = {}};
+        EXPECT_EXIT(
+            {
+                const std::string refusal = refusalOfStart(start);
+                std::fprintf(stderr, "refusal: %s\n", refusal.substr(0, 1024).c_str());
+                // Refused for good: the ordinary first use answers the same, without a helper of its own.
+                std::_Exit(refusal == expected && firstMediaRefusal(dir.path()) == refusal ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+}
+
+TEST(GStreamerRuntimeTest, ACodecAnotherThreadMapsWhileGStreamerStartsLeavesMediaWorking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TempDir dir;
+    testing::ScopedEnv environment;
+    environment.set("GST_REGISTRY", dir.path("registry.bin"));
+    // A plugin outside the six media uses, linking every codec a full scan would bring in, opened
+    // right where another thread's own dlopen would land: between GStreamer's start and the look
+    // at what it loaded.
+    const std::string plugin = std::string(TOVIK_GSTREAMER_PLUGINS_DIR) + "/libgstchromaprint.so";
+    EXPECT_EXIT(
+        {
+            void* own = nullptr;
+            detail::GStreamerStart start = detail::defaultGStreamerStart();
+            start.afterStart = [&] {
+                std::thread opener([&] { own = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL); });
+                opener.join();
+            };
+            const std::string refusal = refusalOfStart(start);
+            const std::string mapped = mappedPluginsAndCodecs();
+            const std::string unexpected = refusal.empty() ? unexpectedMediaObjects(dir.path()) : "";
+            std::fprintf(stderr, "opened: %s\nrefusal: %s\nmapped:\n%sunexpected:\n%s",
+                         own != nullptr ? "yes" : "no", refusal.c_str(), mapped.c_str(), unexpected.c_str());
+            const bool allMapped = mapped.find("libgstchromaprint.so") != std::string::npos &&
+                                   mapped.find("libchromaprint") != std::string::npos &&
+                                   mapped.find("libavcodec") != std::string::npos;
+            // Recording and reading work, and bring in nothing beyond what was opened meanwhile.
+            std::_Exit(own != nullptr && allMapped && refusal.empty() && unexpected == mapped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GStreamerRuntimeTest, AScanThatRanInThisProcessAfterAllRefusesMedia) {
+    // A helper that leaves the registry unbuilt and a scanner that fails: GStreamer then scans here,
+    // loading every plugin into this process, as it starts.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TempDir dir;
+    testing::ScopedEnv environment;
+    environment.set("GST_REGISTRY", dir.path("registry.bin"));
+    ASSERT_EQ(::access("/usr/bin/false", X_OK), 0);
+    environment.set("GST_PLUGIN_SCANNER", "/usr/bin/false");
+    dropInProcessScanMutexReports(environment, dir);
+    detail::GStreamerStart start = detail::defaultGStreamerStart();
+    start.registryHelper = testing::testProgramPath();
+    start.registryHelperArguments = {"exit", "0"};
+    EXPECT_EXIT(
+        {
+            const std::string refusal = refusalOfStart(start);
+            std::fprintf(stderr, "refusal: %s\n", refusal.c_str());
+            const bool refused =
+                refusal.rfind(
+                    "GStreamer media is refused: its plugin scan ran inside this process and loaded the "
+                    "plugin /",
+                    0) == 0 &&
+                refusal.find("; it mapped /") != std::string::npos;
+            std::_Exit(refused && firstMediaRefusal(dir.path()) == refusal ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
