@@ -65,11 +65,13 @@ function(zef_add_demo)
     else()
         set(e2e_side_by_side RESOURCE_LOCK zef-demo-host)
     endif()
-    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST TEST_FILTER "-DemoScriptBuildEndToEndTest.*"
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${TOVIK_DISCOVERY_TIMEOUT}
+                         TEST_FILTER "-DemoScriptBuildEndToEndTest.*"
                          PROPERTIES LABELS e2e TIMEOUT 300 ${e2e_side_by_side})
     # The case that runs the demo script's own build reconfigures and may relink this very tree,
     # so it runs with no other test beside it. A case runs the script up to twice, each run within a
     # guard of 540 s, so ctest gives it longer than both guards.
-    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST TEST_FILTER "DemoScriptBuildEndToEndTest.*"
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${TOVIK_DISCOVERY_TIMEOUT}
+                         TEST_FILTER "DemoScriptBuildEndToEndTest.*"
                          PROPERTIES LABELS e2e TIMEOUT 1200 RUN_SERIAL TRUE)
 endfunction()
