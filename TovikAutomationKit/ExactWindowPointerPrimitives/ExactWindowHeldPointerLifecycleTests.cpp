@@ -506,11 +506,6 @@ TEST_F(HeldPointerLifecycleTest, AFailedCleanUpIsRecordedAndNeverRetried) {
     const std::vector<CleanupCase> cases = {
         {"generation gone", [](RoutedDriverScript& s) { s.generationCurrent = false; },
          "The original process generation disappeared; mouse-up was not sent to a recycled PID"},
-        {"no event", [](RoutedDriverScript& s) { s.makesEvents = false; },
-         "Failed to create a window-routed pointer event"},
-        {"no stamping", [](RoutedDriverScript& s) { s.stamps = false; },
-         "Service unavailable: Window-local pointer routing is unavailable on this macOS build; no click was "
-         "dispatched"},
         {"no private post", [](RoutedDriverScript& s) { s.privatePostAvailable = false; },
          "Service unavailable: SkyLight PID pointer routing is unavailable; no desktop-global fallback was "
          "used"},
@@ -543,6 +538,33 @@ TEST_F(HeldPointerLifecycleTest, AFailedCleanUpIsRecordedAndNeverRetried) {
         EXPECT_EQ(posted().size(), 3U);
         // The owner is idle again.
         inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle->disconnect(owner);
+    }
+}
+
+// The hold's mouse-up is made with its mouse-down and with each sample, so events that can no
+// longer be made or stamped by the time the hold ends do not keep the button down.
+TEST_F(HeldPointerLifecycleTest, EventsThatCanNoLongerBeMadeStillLetTheHoldEndWithItsMouseUp) {
+    const std::vector<std::pair<std::string, std::function<void(RoutedDriverScript&)>>> cases = {
+        {"no event", [](RoutedDriverScript& s) { s.makesEvents = false; }},
+        {"no stamping", [](RoutedDriverScript& s) { s.stamps = false; }},
+    };
+    for (const auto& [name, breakIt] : cases) {
+        SCOPED_TRACE(name);
+        inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle = makeLifecycle();
+        const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+        const auto receipt = lifecycle->begin(owner, request()).payload;
+        lifecycle->move(owner, receipt, {200, 160});
+        inMain([&] { breakIt(script); });
+        const ExactWindowHeldPointerTermination ended = lifecycle->terminate(owner, receipt, Reason::revoked);
+        EXPECT_EQ(ended.reason, Reason::revoked);
+        EXPECT_EQ(ended.lifecycleDispatchedUnitCount, 4);
+        std::vector<testing::RoutedScriptPost> posts;
+        inMain([&] { posts = script.posts; });
+        ASSERT_EQ(posts.size(), 4U);
+        EXPECT_EQ(posts.back().event.type(), EventType::leftMouseUp);
+        EXPECT_EQ(posts.back().event.windowLocation(), (platform::Point{100, 60})) << "at the last sample";
         lifecycle->disconnect(owner);
     }
 }
