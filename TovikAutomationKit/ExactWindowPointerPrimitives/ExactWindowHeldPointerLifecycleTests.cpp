@@ -16,6 +16,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -567,6 +568,48 @@ TEST_F(HeldPointerLifecycleTest, EventsThatCanNoLongerBeMadeStillLetTheHoldEndWi
         EXPECT_EQ(posts.back().event.windowLocation(), (platform::Point{100, 60})) << "at the last sample";
         lifecycle->disconnect(owner);
     }
+}
+
+// Makes the next thread start asked for on the calling thread fail, until that thread posts an
+// event after it: the watchdog's start, asked for by the hold's own thread after its mouse-down.
+thread_local std::optional<platform::detail::ScopedThreadStartFailure> heldPointerWatchdogStartFailure;
+
+void failTheHoldsNextThreadStart() {
+    heldPointerWatchdogStartFailure.emplace([](std::int64_t attempt) { return attempt == 0; });
+}
+
+void endTheHoldsThreadStartFailure() {
+    if (heldPointerWatchdogStartFailure && heldPointerWatchdogStartFailure->attempts() > 0)
+        heldPointerWatchdogStartFailure.reset();
+}
+
+// Once the button is down nothing may leave it so: a hold whose watchdog cannot start is never
+// handed out as live, and its mouse-up reaches the generation that saw the down first.
+TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUpBeforeBeginAnswers) {
+    inMain([&] { script.onPost = endTheHoldsThreadStartFailure; });
+    lifecycle = makeLifecycle();
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    // Runs on the hold's thread, inside its lanes, right before the mouse-down.
+    const auto failure = heldErrorOf<DesktopActionFailure>(
+        [&] { lifecycle->begin(owner, request(), failTheHoldsNextThreadStart); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
+    EXPECT_EQ(failure->causeDescription(), "Terminal reason: revoked");
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+    std::vector<testing::RoutedScriptPost> posts;
+    inMain([&] { posts = script.posts; });
+    ASSERT_EQ(posts.size(), 3U);
+    EXPECT_EQ(posts[1].event.type(), EventType::leftMouseDown);
+    EXPECT_EQ(posts[2].event.type(), EventType::leftMouseUp);
+    EXPECT_EQ(posts[2].pid, posts[1].pid);
+    EXPECT_EQ(posts[2].event.windowLocation(), posts[1].event.windowLocation());
+    EXPECT_EQ(ticks->taken(), 0) << "no watchdog ran";
+
+    // The owner is idle again, and its next hold ends with one mouse-up of its own.
+    const auto begun = lifecycle->begin(owner, request());
+    lifecycle->terminate(owner, begun.payload, Reason::released);
+    EXPECT_EQ(posted().size(), 6U);
 }
 
 TEST_F(HeldPointerLifecycleTest, MovesStopAtTheDeadlineAndRefuseAnyOtherReceipt) {
