@@ -13,6 +13,7 @@
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -66,14 +67,25 @@ TEST(MappedCodeHash, AFileTruncatedUnderTheMappingFailsTheHashAndTheProcessGoesO
     EXPECT_EQ(codeHashOfMappedFile(whole.get()), codeHashOfFile(whole.get()));
 }
 
+// A death test's child ends without running destructors: what it makes goes in a directory of
+// its own, which it removes itself before it ends.
+struct ChildDirectory {
+    TempDir dir;
+    std::string path(const std::string& name) const { return dir.path(name); }
+    void remove() const { fs::removeTree(dir.path()); }
+};
+
 // A fault of this process outside a hash's mapping, after the hash's handler was installed.
-void faultOnATruncatedMapping(const std::string& path) {
+void faultOnATruncatedMapping(const std::string& name) {
+    const ChildDirectory child;
+    const std::string path = child.path(name);
     fs::writeFileAtomically(path, patterned(8192));
     const fs::UniqueFd fd = openForHash(path);
     (void)codeHashOfMappedFile(fd.get(), path);
     void* const mapped = ::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (mapped == MAP_FAILED || ::truncate(path.c_str(), 0) != 0)
         std::_Exit(3);
+    child.remove();
     const volatile std::uint8_t first = *static_cast<const volatile std::uint8_t*>(mapped);
     (void)first;
     std::_Exit(0);
@@ -87,20 +99,21 @@ void countBusSignalAndExit(int) {
 TEST(MappedCodeHashDeathTest, EverySIGBUSOutsideTheHashKeepsItsFormerAction) {
     // Each case in a process of its own, so the handler it meets is installed there first.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
     // The first two start from the default action: a sanitizer's runtime may have put its own
     // reporting handler there, which ends the process another way.
     EXPECT_EXIT(
         {
             ::signal(SIGBUS, SIG_DFL);
-            faultOnATruncatedMapping(dir.path("other"));
+            faultOnATruncatedMapping("other");
         },
         ::testing::KilledBySignal(SIGBUS), "");
     EXPECT_EXIT(
         {
             ::signal(SIGBUS, SIG_DFL);
-            fs::writeFileAtomically(dir.path("sent"), patterned(100));
-            (void)codeHashOfMappedFile(openForHash(dir.path("sent")).get());
+            const ChildDirectory child;
+            fs::writeFileAtomically(child.path("sent"), patterned(100));
+            (void)codeHashOfMappedFile(openForHash(child.path("sent")).get());
+            child.remove();
             ::raise(SIGBUS);
             std::_Exit(0);
         },
@@ -109,15 +122,17 @@ TEST(MappedCodeHashDeathTest, EverySIGBUSOutsideTheHashKeepsItsFormerAction) {
     EXPECT_EXIT(
         {
             ::signal(SIGBUS, countBusSignalAndExit);
-            faultOnATruncatedMapping(dir.path("handled"));
+            faultOnATruncatedMapping("handled");
         },
         ::testing::ExitedWithCode(41), "");
     // An ignored SIGBUS that is sent stays ignored.
     EXPECT_EXIT(
         {
             ::signal(SIGBUS, SIG_IGN);
-            fs::writeFileAtomically(dir.path("ignored"), patterned(100));
-            (void)codeHashOfMappedFile(openForHash(dir.path("ignored")).get());
+            const ChildDirectory child;
+            fs::writeFileAtomically(child.path("ignored"), patterned(100));
+            (void)codeHashOfMappedFile(openForHash(child.path("ignored")).get());
+            child.remove();
             ::raise(SIGBUS);
             std::_Exit(5);
         },

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
@@ -25,6 +29,35 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/JSONCoding.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace {
+
+// Allocations of this test program go through the operator new below, which hands them to the
+// one it replaces (the sanitizer's or the C++ library's, found with RTLD_NEXT) and so keeps their
+// bookkeeping. Armed, it refuses the first allocation of at least the armed size, once; a test
+// arms it only in a forked child, which has no other thread that could meet the refusal.
+std::atomic<std::size_t> snapshotRecordRefusedAllocationSize{0};
+std::atomic<int> snapshotRecordRefusedAllocations{0};
+
+using SnapshotRecordOperatorNew = void* (*)(std::size_t);
+
+SnapshotRecordOperatorNew snapshotRecordNextOperatorNew() {
+    static const auto next = reinterpret_cast<SnapshotRecordOperatorNew>(::dlsym(RTLD_NEXT, "_Znwm"));
+    if (next == nullptr)
+        std::abort();
+    return next;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    std::size_t armed = snapshotRecordRefusedAllocationSize.load(std::memory_order_relaxed);
+    if (armed != 0 && size >= armed && snapshotRecordRefusedAllocationSize.compare_exchange_strong(armed, 0)) {
+        snapshotRecordRefusedAllocations.fetch_add(1);
+        throw std::bad_alloc();
+    }
+    return snapshotRecordNextOperatorNew()(size);
+}
 
 namespace tovik::automation {
 namespace {
@@ -338,9 +371,17 @@ TEST_F(SnapshotStorageActorTest, TheRemovalOfABadRecordNeverTakesARecordSavedBet
         const char* label;
         platform::fs::SameFileRemovalHooks hooks;
     };
+    // Some FUSE and shared-folder mounts refuse both the rename that replaces nothing and links.
+    const auto refusedRename = [](std::int32_t, const std::string&, const std::string&) { return EINVAL; };
+    const auto refusedLink = [](std::int32_t, const std::string&, const std::string&) { return EPERM; };
     const std::vector<Step> steps{
         {"after the name was seen to hold the bad record", {.afterIdentityCheck = saveGood}},
         {"after the bad record was set aside", {.afterSetAside = saveGood}},
+        {"after the name was seen to hold the bad record, where renames that replace nothing and links "
+         "are refused",
+         {.afterIdentityCheck = saveGood, .renameWithoutReplacing = refusedRename, .hardLink = refusedLink}},
+        {"after the bad record was set aside, where renames that replace nothing and links are refused",
+         {.afterSetAside = saveGood, .renameWithoutReplacing = refusedRename, .hardLink = refusedLink}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.label);
@@ -393,6 +434,46 @@ TEST_F(SnapshotStorageActorTest, ARecordOfAFullDefaultTraversalIsSavedAndReadWel
         << encoded.size() << " bytes: the bound must leave room for a raised budget and long values";
     storage.saveSnapshot(kId, large, directory);
     EXPECT_EQ(storage.loadSnapshot(kId, directory), large);
+}
+
+TEST_F(SnapshotStorageActorTest, ARecordWhoseParseRanOutOfMemoryStaysAndTheNextLoadReadsIt) {
+    // Its texts are long enough that reading one makes the parser grow its buffer past
+    // `refusedSize`, while nothing between the start of the decoding and the parse allocates as
+    // much: the allocation that fails is the parser's own.
+    constexpr std::size_t textLength = 1 << 18;
+    constexpr std::size_t refusedSize = textLength / 2;
+    const auto large = recordOfElements(clock->now(), 1, textLength);
+    storage.saveSnapshot(kId, large, directory);
+    const auto recordPath = platform::fs::join(directory, "snapshot.json");
+    const auto saved = readTextFile(recordPath);
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        SnapshotStorageActor::FileSeams parseOutOfMemorySeams;
+        parseOutOfMemorySeams.decodingRecord = [] {
+            snapshotRecordRefusedAllocationSize.store(refusedSize);
+        };
+        SnapshotStorageActor parseOutOfMemory{clock, parseOutOfMemorySeams};
+        bool raised = false;
+        bool loaded = false;
+        try {
+            loaded = parseOutOfMemory.loadSnapshot(kId, directory).has_value();
+        } catch (...) {
+            raised = true;
+        }
+        snapshotRecordRefusedAllocationSize.store(0);
+        const bool refusedOnce = snapshotRecordRefusedAllocations.load() == 1;
+        const bool keptAfterIt = platform::fs::itemExists(recordPath);
+        const bool nextLoadReadIt = storage.loadSnapshot(kId, directory) == large;
+        for (const bool answer : {refusedOnce, raised, loaded, keptAfterIt, nextLoadReadIt})
+            channel.send(answer ? 'y' : 'n');
+    });
+    EXPECT_EQ(child.receive(), 'y') << "one allocation of the decoding was refused";
+    EXPECT_EQ(child.receive(), 'n') << "a load never raises";
+    EXPECT_EQ(child.receive(), 'n') << "a record whose parse ran out of memory is not read";
+    EXPECT_EQ(child.receive(), 'y') << "running out of memory says nothing of the record: it stays";
+    EXPECT_EQ(child.receive(), 'y') << "with memory to spare, the next load reads it";
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(readTextFile(recordPath), saved);
+    EXPECT_EQ(snapshotRecordRefusedAllocations.load(), 0) << "nothing was refused outside the child";
 }
 
 TEST_F(SnapshotStorageActorTest, ARecordPastTheBoundIsNeitherWrittenNorReadAndOnDiskIsABadRecord) {

@@ -267,7 +267,7 @@ struct AgentRunFixture : ::testing::Test {
         parameters.servingSocketPath = std::move(servingSocketPath);
         auto built = fakes::makeServer(std::move(parameters));
         auto listener = std::make_shared<TovikBridgeHost>(
-            socket, built, 1 << 20, std::set<std::string>{signer.teamIdentifier()}, 900, 0, 32);
+            socket, built, 1 << 20, std::set<std::string>{signer.teamIdentifier()}, 900, 0, 32, dir.path());
         if (start)
             listener->startChecked();
         return {built, listener};

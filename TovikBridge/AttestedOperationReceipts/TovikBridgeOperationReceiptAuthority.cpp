@@ -61,7 +61,10 @@ std::string TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory() { 
 std::string
 TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(const std::string& sharedBase,
                                                                 const std::optional<std::string>& home) {
-    return platform::fs::userTemporaryDirectory(sharedBase, home);
+    // The archive is this listener's own and no other process needs to find it again: when the
+    // home cannot hold the directory either, a fresh one keeps the host starting.
+    return platform::fs::userTemporaryDirectory(sharedBase, home,
+                                                platform::fs::HomeFallbackFailure::freshPrivateDirectory);
 }
 
 TovikBridgeOperationReceiptAuthority::ProcessStartIdentityProvider

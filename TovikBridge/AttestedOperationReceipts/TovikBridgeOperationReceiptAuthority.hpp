@@ -160,7 +160,9 @@ public:
     // The user's temporary directory (platform::fs::userTemporaryDirectory, with `sharedBase` in
     // place of "/tmp" and `home` in place of the home of the user database): every host of the
     // user finds the same one, taken shared name or not, so each listener's start prunes what the
-    // earlier ones of its socket left.
+    // earlier ones of its socket left. Only when the shared name is taken and the home cannot
+    // hold one either (a missing home, as system accounts have) is it a fresh private directory
+    // in `sharedBase`, made once per process, and a warning says so.
     static std::string defaultTemporaryDirectory();
     static std::string defaultTemporaryDirectory(const std::string& sharedBase,
                                                  const std::optional<std::string>& home = std::nullopt);

@@ -19,7 +19,9 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -212,6 +214,43 @@ TEST_F(TovikBridgeOperationReceiptAuthorityConstruction,
         EXPECT_EQ(namesIn(socketArchive), expected);
         std::filesystem::remove_all(home + "/.tovik");
     }
+}
+
+// An account whose home is missing or not its own (system accounts have "/nonexistent") still
+// starts its host when the shared name is taken: the archive, which only its listener reads, takes
+// a fresh private directory. Every other user of the temporary directory is still refused.
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction,
+       ATakenSharedTemporaryDirectoryWithoutAUsableHomeGivesTheArchiveAFreshPrivateDirectory) {
+    platform::testing::ScopedEnv environment;
+    environment.unset("XDG_RUNTIME_DIR");
+    const std::string home = temp.path("nonexistent");
+    const platform::testing::TempDir base;
+    const std::string taken = base.path("tovik-" + std::to_string(::geteuid()));
+    makeDirectory(taken, 0755);
+    const platform::testing::LogCapture log(platform::log::Level::warning);
+
+    EXPECT_THROW((void)platform::fs::userTemporaryDirectory(base.path(), home), platform::PosixError)
+        << "capture and every other caller are refused";
+    const std::string fresh = TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path(), home);
+    EXPECT_TRUE(fresh.starts_with(taken + "-")) << fresh;
+    EXPECT_EQ(namesIn(base.path()), (std::set<std::string>{platform::fs::lastPathComponent(taken),
+                                                           platform::fs::lastPathComponent(fresh)}));
+    ASSERT_EQ(log.records().size(), 1U);
+    EXPECT_EQ(log.records().at(0).level, platform::log::Level::warning);
+    EXPECT_NE(log.records().at(0).message.find("using " + fresh + " instead"), std::string::npos)
+        << log.records().at(0).message;
+
+    const auto authority = std::make_shared<Authority>(
+        kSocketPath, 8, 4, 2, 1, files.fileSystem(), Authority::defaultSessionAttestationWriter(),
+        TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(base.path(), home));
+    EXPECT_EQ(authority->archiveDirectory(),
+              platform::fs::join(fresh + "/TovikOperationReceipts",
+                                 TovikBridgeOperationReceiptCoding::sha256(platform::bytesOf(kSocketPath))) +
+                  "/" + lower(authority->attestation().listenerInstanceID));
+    struct stat status {};
+    ASSERT_EQ(::stat(fresh.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700U);
+    EXPECT_FALSE(platform::fs::itemExists(home));
 }
 
 TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, PrunesOnlyOurOlderListenerDirectoriesBeyondTheFifteenNewest) {

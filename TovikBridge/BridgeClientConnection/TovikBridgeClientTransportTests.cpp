@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/ScriptedSocketHost.hpp"
@@ -140,10 +141,12 @@ TEST_F(TovikBridgeClientTransport, RepliesAreBoundedAndAnEmptyReplyIsNoError) {
 }
 
 TEST_F(TovikBridgeClientTransport, SocketPathsAreRefusedBeforeConnecting) {
-    std::string path = dir_.path("");
+    // The longest name that fits, inside the test's own directory.
+    std::string path = dir_.path("p");
     ASSERT_LT(path.size(), 100u);
     path += std::string(103 - path.size(), 'p');
     ASSERT_EQ(path.size(), 103u);
+    ASSERT_EQ(platform::fs::deletingLastPathComponent(path), dir_.path());
     const FakeHost host(path, answering(R"({"ok":{}})"));
     EXPECT_EQ(send(request(path)).data, bytes(R"({"ok":{}})"));
 

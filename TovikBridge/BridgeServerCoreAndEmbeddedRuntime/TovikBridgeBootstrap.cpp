@@ -92,7 +92,8 @@ std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::host(const HostConfigurat
                                                             std::shared_ptr<TovikBridgeServing> server) {
     return std::make_shared<TovikBridgeHost>(configuration.socketPath, std::move(server), configuration.maxMessageBytes,
                                              configuration.allowlistedTeams, configuration.requestTimeoutSec,
-                                             configuration.requestDrainTimeoutSec, maximumConcurrentRequests);
+                                             configuration.requestDrainTimeoutSec, maximumConcurrentRequests,
+                                             configuration.operationReceiptTemporaryDirectory);
 }
 
 TovikBridgeBootstrap::MadeHost TovikBridgeBootstrap::makeHost(std::shared_ptr<TovikBridgeServiceProviding> services,

@@ -44,6 +44,8 @@ public:
         double requestTimeoutSec = 0;
         double requestDrainTimeoutSec = 0;
         std::function<void()> screenCaptureKitOwnershipPreparer;
+        // Where the host keeps its receipt archive; empty: the user's temporary directory.
+        std::optional<std::string> operationReceiptTemporaryDirectory;
     };
 
     static constexpr std::int64_t operationReceiptSessionCapacity = 16384;

@@ -25,7 +25,9 @@
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrapTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
@@ -83,6 +85,9 @@ protected:
         backends.process = std::make_shared<platform::linux_::ProcessBackend>();
         backends.codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
         installed.emplace(std::move(backends));
+        // A standalone host keeps its receipt archive in the user's temporary directory: here
+        // the test's own.
+        environment.set("XDG_RUNTIME_DIR", userTemporary.path());
     }
 
     TovikBridgeBootstrap::HostConfiguration hostConfiguration() const {
@@ -98,6 +103,7 @@ protected:
         configuration.requestTimeoutSec = 25;
         configuration.requestDrainTimeoutSec = 0;
         configuration.screenCaptureKitOwnershipPreparer = [] {};
+        configuration.operationReceiptTemporaryDirectory = receipts.path();
         return configuration;
     }
 
@@ -113,6 +119,9 @@ protected:
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> installed;
     platform::testing::TempDir directory;
+    platform::testing::TempDir receipts;
+    platform::testing::TempDir userTemporary;
+    platform::testing::ScopedEnv environment;
 };
 
 TEST_F(TovikBridgeBootstrapTests, MakeHostFixesTheSharedSettingsWhateverTheConfigurationSays) {
@@ -222,6 +231,10 @@ TEST_F(TovikBridgeBootstrapTests, DroppingAStartedHostStopsItsAcceptLoopAndRemov
         work);
     ASSERT_TRUE(work->runOldest());
     ASSERT_NO_THROW(testing::connectTo(socket));
+    // The configured directory holds the receipt archive; the user's temporary directory is
+    // left alone.
+    EXPECT_EQ(testing::namesIn(receipts.path()), std::set<std::string>{"TovikOperationReceipts"});
+    EXPECT_TRUE(testing::namesIn(userTemporary.path()).empty());
 
     const std::weak_ptr<TovikBridgeHost> served = host->shared_from_this();
     host.reset();
@@ -235,6 +248,7 @@ TEST_F(TovikBridgeBootstrapTests, DroppingAStartedHostStopsItsAcceptLoopAndRemov
     const auto next =
         startChecked(std::make_shared<CountingBootstrapServices>(nullptr), socket, {"TEAM"}, {"app.client"});
     EXPECT_NO_THROW(testing::connectTo(socket));
+    EXPECT_EQ(testing::namesIn(userTemporary.path()), std::set<std::string>{"TovikOperationReceipts"});
     (void)next->stop();
     next->waitUntilFullyStopped();
 }

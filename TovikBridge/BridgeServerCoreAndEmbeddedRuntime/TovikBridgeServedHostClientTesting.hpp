@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
@@ -63,8 +64,9 @@ struct ServedHostAndClient {
 inline ServedHostAndClient serveAndShakeHands(const std::string& path, std::shared_ptr<TovikBridgeServer> server,
                                               const std::string& team) {
     ServedHostAndClient served;
+    // The socket lies in the test's own temporary directory, which keeps the receipt archive too.
     served.host = std::make_shared<TovikBridgeHost>(path, std::move(server), 1 << 20, std::set<std::string>{}, 30,
-                                                    0, 32);
+                                                    0, 32, platform::fs::deletingLastPathComponent(path));
     served.host->startChecked();
     served.client = clientOfHostInThisProcess(path, team);
     const auto response =

@@ -204,7 +204,7 @@ struct ServedActionsHostTest : ::testing::Test {
         };
         parameters.hostIdentity = TovikBridgeHostIdentity::current(platform::Bundle::main());
         server = fakes::makeServer(std::move(parameters));
-        host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
+        host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32, temp.path());
         host->startChecked();
 
         client = bridge::testing::clientOfHostInThisProcess(path, kServedActionsTeam);

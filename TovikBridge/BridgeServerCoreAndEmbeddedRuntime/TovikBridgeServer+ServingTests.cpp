@@ -55,7 +55,7 @@ struct ServedHostTest : ::testing::Test {
         };
         parameters.hostIdentity = std::move(reported);
         server = fakes::makeServer(std::move(parameters));
-        host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
+        host = std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32, temp.path());
         host->startChecked();
     }
     void TearDown() override { host->stop(); }

@@ -195,6 +195,7 @@ TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedH
         hostConfiguration.requestTimeoutSec = configuration_.requestTimeoutSeconds();
         hostConfiguration.requestDrainTimeoutSec = configuration_.requestDrainTimeoutSeconds();
         hostConfiguration.screenCaptureKitOwnershipPreparer = configuration_.screenCaptureKitOwnershipPreparer;
+        hostConfiguration.operationReceiptTemporaryDirectory = configuration_.operationReceiptTemporaryDirectory;
         return makeHost_(services_, hostConfiguration);
     });
     // A host whose start failed is released before the failure is reported, so a later start

@@ -49,6 +49,8 @@ public:
         std::function<void()> screenCaptureKitProcessCapabilityRegistrar;
         // Handed to the server, which awaits it before serving captures; may throw.
         std::function<void()> screenCaptureKitOwnershipPreparer;
+        // Where the host keeps its receipt archive; empty: the user's temporary directory.
+        std::optional<std::string> operationReceiptTemporaryDirectory;
 
         // Throws TovikEmbeddedBridgeRuntimeError: the empty team list first, then the empty
         // bundle list.

@@ -185,7 +185,9 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ASecondStartReturnsTheRunningHostsSnapsh
     hooks.didEnqueueStart = [&] { ++enqueuedStarts; };
     hooks.willStartHost = [&] { ++willStart; };
     hooks.willStopHost = [&] { ++willStop; };
-    makeRuntime(configuration(path));
+    auto given = configuration(path);
+    given.operationReceiptTemporaryDirectory = directory.path();
+    makeRuntime(std::move(given));
 
     const Snapshot ready{State::ready, path, {"afterStart", "backgroundBridgeHost"}};
     EXPECT_EQ(runtime->startChecked(), ready);
@@ -206,6 +208,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ASecondStartReturnsTheRunningHostsSnapsh
     EXPECT_TRUE(seen->hostIdentity);
     EXPECT_FALSE(seen->daemonControl);
     EXPECT_FALSE(seen->automationActivityObserver);
+    EXPECT_EQ(seen->operationReceiptTemporaryDirectory, directory.path());
 
     runtime->stopChecked();
     EXPECT_EQ(runtime->snapshot(), (Snapshot{State::stopped, path, {}}));

@@ -40,7 +40,8 @@ protected:
             TovikBridgeOperation::findDockItem};
         bridge::testing::probeTheDesktopInPlace(parameters);
         server = fakes::makeServer(std::move(parameters));
-        host = std::make_shared<TovikBridgeHost>(socket, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
+        host = std::make_shared<TovikBridgeHost>(socket, server, 1 << 20, std::set<std::string>{}, 30, 0, 32,
+                                                 directory.path());
         host->startChecked();
         client = bridge::testing::clientOfHostInThisProcess(socket, kDockRoadTeam);
         const auto response = client->handshake(

@@ -96,7 +96,8 @@ void requireSocketDirectory(const platform::fs::UniqueFd& directory, const std::
 TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBridgeServing> server,
                                  std::int64_t maxMessageBytes, std::set<std::string> allowedTeamIDs,
                                  double requestTimeoutSec, double requestDrainTimeoutSec,
-                                 std::int64_t maximumConcurrentRequests)
+                                 std::int64_t maximumConcurrentRequests,
+                                 std::optional<std::string> operationReceiptTemporaryDirectory)
     : connectionTracker_(std::make_shared<TovikBridgeConnectionTracker>()),
       requestTracker_(std::make_shared<TovikBridgeRequestTracker>(activeRequestCapacity(maximumConcurrentRequests))),
       bodyReadLimiter_(std::make_shared<TovikBridgeCapacityLimiter>(
@@ -110,6 +111,7 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
       allowedTeamIDs_(std::move(allowedTeamIDs)),
       requestTimeoutSec_(requestTimeoutSec),
       requestDrainTimeoutSec_(std::max(requestDrainTimeoutSec, 0.01)),
+      operationReceiptTemporaryDirectory_(std::move(operationReceiptTemporaryDirectory)),
       server_(std::move(server)) {}
 
 TovikBridgeHost::~TovikBridgeHost() {
@@ -217,7 +219,12 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
         if (server_->supportedVersions().upperBound >= kReceiptAuthorityProtocolVersion) {
             try {
                 operationReceiptAuthority_ = std::make_shared<TovikBridgeOperationReceiptAuthority>(
-                    socketPath_, server_->operationReceiptSessionCapacity(), 64, 4, 16);
+                    socketPath_, server_->operationReceiptSessionCapacity(), 64, 4, 16,
+                    TovikBridgeOperationReceiptArchiveFileSystem::live(),
+                    TovikBridgeOperationReceiptAuthority::defaultSessionAttestationWriter(),
+                    operationReceiptTemporaryDirectory_
+                        ? *operationReceiptTemporaryDirectory_
+                        : TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory());
             } catch (...) {
                 listening.fileDescriptor.reset();
                 listenFD_ = -1;

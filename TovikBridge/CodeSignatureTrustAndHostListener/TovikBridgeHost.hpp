@@ -53,7 +53,8 @@ class TovikBridgeHost : public std::enable_shared_from_this<TovikBridgeHost> {
 public:
     TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBridgeServing> server, std::int64_t maxMessageBytes,
                     std::set<std::string> allowedTeamIDs, double requestTimeoutSec, double requestDrainTimeoutSec,
-                    std::int64_t maximumConcurrentRequests);
+                    std::int64_t maximumConcurrentRequests,
+                    std::optional<std::string> operationReceiptTemporaryDirectory = std::nullopt);
     TovikBridgeHost(const TovikBridgeHost&) = delete;
     TovikBridgeHost& operator=(const TovikBridgeHost&) = delete;
     // Ends the browser hand-off upkeep; descriptors and the lease are left to `stop`.
@@ -178,6 +179,9 @@ private:
     const std::set<std::string> allowedTeamIDs_;
     const double requestTimeoutSec_;
     const double requestDrainTimeoutSec_;
+    // Where the receipt archive is kept; empty: the user's temporary directory, found at each
+    // start.
+    const std::optional<std::string> operationReceiptTemporaryDirectory_;
     const std::int64_t browserHandoffMaintenanceIntervalMilliseconds_ = 1000;
     const std::shared_ptr<TovikBridgeServing> server_;
     // Always the live authentication outside test support.

@@ -1237,6 +1237,30 @@ TEST(TovikBridgeHostReceiptTest, FromProtocol129TheHostServesWithAReceiptAuthori
     EXPECT_TRUE(fixture.host->hasOperationReceiptAuthority());
 }
 
+// A host given a directory of its own keeps its receipt archive there, and the user's temporary
+// directory is left as it was: what tests and embedders that place their files use.
+TEST(TovikBridgeHostReceiptTest, AHostGivenADirectoryKeepsItsReceiptArchiveThere) {
+    platform::testing::TempDir dir;
+    platform::testing::TempDir archive;
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    const platform::ScopedBackends installed{testing::peerBackends({})};
+    const auto server = std::make_shared<FakeServer>();
+    server->versions = {{1, 0}, {1, 29}};
+    const std::string path = dir.path("bridge.sock");
+    const auto host =
+        std::make_shared<TovikBridgeHost>(path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32, archive.path());
+    host->startChecked();
+    const platform::ScopeExit stopAtEnd([&] { (void)host->stop(); });
+    EXPECT_TRUE(host->hasOperationReceiptAuthority());
+    EXPECT_EQ(testing::namesIn(archive.path()), (std::set<std::string>{"TovikOperationReceipts"}));
+    const std::string socketArchive =
+        archive.path("TovikOperationReceipts/" + TovikBridgeOperationReceiptCoding::sha256(bytesOf(path)));
+    EXPECT_EQ(testing::namesIn(socketArchive).size(), 1u);
+    EXPECT_TRUE(testing::namesIn(runtime.path()).empty());
+}
+
 // A peer that holds an operation session is let through before its request is read; what it
 // may then do is decided by the session its request names, or by the cold check after
 // decoding.

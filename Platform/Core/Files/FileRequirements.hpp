@@ -12,7 +12,8 @@ namespace platform::fs {
 
 #define PLATFORM_FILE_CHECK_FAILURE_CASES(X)                                                   \
     X(wrongType, "wrongType") X(wrongOwner, "wrongOwner") X(forbiddenPermissions, "forbiddenPermissions") \
-    X(unexpectedPermissions, "unexpectedPermissions") X(multipleLinks, "multipleLinks")
+    X(unexpectedPermissions, "unexpectedPermissions") X(multipleLinks, "multipleLinks")               \
+    X(mountPoint, "mountPoint")
 PLATFORM_ENUM(FileCheckFailure, PLATFORM_FILE_CHECK_FAILURE_CASES)
 #undef PLATFORM_FILE_CHECK_FAILURE_CASES
 

@@ -21,6 +21,12 @@ struct SameFileRemovalHooks {
     std::function<void()> afterIdentityCheck{};
     // The entry stands under its aside name; the name itself is free.
     std::function<void()> afterSetAside{};
+    // Stand-ins for the two calls some file systems refuse (NFS, many FUSE and shared-folder
+    // mounts): the rename that replaces nothing (`renameat2` with RENAME_NOREPLACE) and the hard
+    // link (`linkat`), each from the first name to the second in the directory given. They answer
+    // 0 or the errno value the call failed with; left empty, the real calls run.
+    std::function<int(std::int32_t dirFd, const std::string& from, const std::string& to)> renameWithoutReplacing{};
+    std::function<int(std::int32_t dirFd, const std::string& from, const std::string& to)> hardLink{};
 };
 
 // Removes the entry `name` in `dirFd` only when it is the file `expected` describes (same device
@@ -30,8 +36,10 @@ struct SameFileRemovalHooks {
 // so another process's save landing at the name meanwhile is never the one removed. An entry
 // that proves to be another file is put back, again without replacing anything; when the name
 // was taken once more in between, the newer entry keeps it and the one aside is left there (no
-// file but the expected one is ever deleted). An empty directory is removed as one. Answers
-// whether it removed anything; never throws.
+// file but the expected one is ever deleted). Where the file system refuses the rename that
+// replaces nothing, a plain rename takes a name seen free just before, and an entry that goes
+// back is linked back; where links are refused too, it is renamed back while its name is free.
+// An empty directory is removed as one. Answers whether it removed anything; never throws.
 bool removeIfSameFile(std::int32_t dirFd, const std::string& name, const FileStatus& expected,
                       const SameFileRemovalHooks& hooks = {}) noexcept;
 

@@ -115,41 +115,68 @@ TEST(RemoveTree, ASameFileRemovalNeverTakesASaveThatLandsWhileItWorks) {
          {"save 1"}},
         {"no save: the file read goes", false, false, true, nullptr, {}},
     };
+    // File systems that refuse the rename that replaces nothing (EINVAL), and some of those
+    // links as well, give the same outcome by other calls.
+    struct FileSystem {
+        const char* label;
+        int renameWithoutReplacingError;
+        int hardLinkError;
+    };
+    const std::vector<FileSystem> fileSystems{
+        {"every call works", 0, 0},
+        {"no rename without replacing", EINVAL, 0},
+        {"no rename without replacing and no links (EPERM)", EINVAL, EPERM},
+        {"no rename without replacing and no links (EOPNOTSUPP)", EINVAL, EOPNOTSUPP},
+    };
     // The name relative to an open directory, or a whole path from the working directory: the
     // entry is set aside in its own directory either way.
-    for (const bool wholePath : {false, true})
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.label);
-            SCOPED_TRACE(wholePath ? "a whole path" : "a name in an open directory");
-            const testing::TempDir temp;
-            const UniqueFd directory = openDirectory(temp.path());
-            writeText(temp.path("record"), "read");
-            const FileStatus read = statusAt(directory.get(), "record");
-            int saves = 0;
-            const auto save = [&] { writeText(temp.path("record"), "save " + std::to_string(++saves)); };
-            SameFileRemovalHooks hooks;
-            if (c.saveAfterIdentityCheck)
-                hooks.afterIdentityCheck = save;
-            if (c.saveAfterSetAside)
-                hooks.afterSetAside = save;
+    for (const auto& fileSystem : fileSystems)
+        for (const bool wholePath : {false, true})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.label);
+                SCOPED_TRACE(wholePath ? "a whole path" : "a name in an open directory");
+                SCOPED_TRACE(fileSystem.label);
+                const testing::TempDir temp;
+                const UniqueFd directory = openDirectory(temp.path());
+                writeText(temp.path("record"), "read");
+                const FileStatus read = statusAt(directory.get(), "record");
+                int saves = 0;
+                const auto save = [&] { writeText(temp.path("record"), "save " + std::to_string(++saves)); };
+                SameFileRemovalHooks hooks;
+                if (c.saveAfterIdentityCheck)
+                    hooks.afterIdentityCheck = save;
+                if (c.saveAfterSetAside)
+                    hooks.afterSetAside = save;
+                if (fileSystem.renameWithoutReplacingError != 0)
+                    hooks.renameWithoutReplacing = [&](std::int32_t, const std::string&, const std::string&) {
+                        return fileSystem.renameWithoutReplacingError;
+                    };
+                if (fileSystem.hardLinkError != 0)
+                    hooks.hardLink = [&](std::int32_t, const std::string&, const std::string&) {
+                        return fileSystem.hardLinkError;
+                    };
 
-            EXPECT_EQ(wholePath ? removeIfSameFile(atCurrentDirectory, temp.path("record"), read, hooks)
-                                : removeIfSameFile(directory.get(), "record", read, hooks),
-                      c.removed);
-            if (c.left) {
-                EXPECT_EQ(readText(temp.path("record")), c.left);
-            } else {
-                EXPECT_FALSE(itemExists(temp.path("record")));
+                EXPECT_EQ(wholePath ? removeIfSameFile(atCurrentDirectory, temp.path("record"), read, hooks)
+                                    : removeIfSameFile(directory.get(), "record", read, hooks),
+                          c.removed);
+                if (c.left) {
+                    const bool kept = itemExists(temp.path("record"));
+                    EXPECT_TRUE(kept) << "the save is lost";
+                    if (kept) {
+                        EXPECT_EQ(readText(temp.path("record")), c.left);
+                    }
+                } else {
+                    EXPECT_FALSE(itemExists(temp.path("record")));
+                }
+                std::vector<std::string> aside;
+                for (const auto& name : listDirectory(directory.get(), temp.path())) {
+                    if (name == "record")
+                        continue;
+                    EXPECT_TRUE(name.starts_with(".record.")) << name;
+                    aside.push_back(readText(temp.path(name)));
+                }
+                EXPECT_EQ(aside, c.asideContents);
             }
-            std::vector<std::string> aside;
-            for (const auto& name : listDirectory(directory.get(), temp.path())) {
-                if (name == "record")
-                    continue;
-                EXPECT_TRUE(name.starts_with(".record.")) << name;
-                aside.push_back(readText(temp.path(name)));
-            }
-            EXPECT_EQ(aside, c.asideContents);
-        }
 }
 
 } // namespace

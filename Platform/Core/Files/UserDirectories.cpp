@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -130,6 +132,17 @@ bool isTakenSharedDirectory(const PosixError& error) {
     return error.errorNumber() == EACCES;
 }
 
+// "<sharedBase>/tovik-<euid>" when it is this user's own. A file system mounted there (FUSE lets a
+// user offer one to others) may show any owner and mode its maker likes, so the directory must
+// lie on the shared base's own device. Links on the way to the base are the administrator's, and
+// the base is only searched through, never read.
+void requireOwnSharedDirectory(const std::string& sharedBase, const std::string& name, const std::string& path) {
+    const UniqueFd baseFd = openAt(atCurrentDirectory, sharedBase, O_PATH | O_DIRECTORY);
+    const UniqueFd fd = ownDirectoryAt(baseFd.get(), name, path, kGroupAndOthers);
+    if (statusOf(fd.get(), path).device != statusOf(baseFd.get(), sharedBase).device)
+        throw UnsafeFileError(FileCheckFailure::mountPoint, path);
+}
+
 // "<home>/.tovik/tmp". Only the user (and root) can write in such a home, so nobody else can
 // have made either directory first, and every process of the user, whatever its environment,
 // finds the same one.
@@ -145,9 +158,10 @@ std::string homeTemporaryDirectory(const std::string& home) {
 }
 
 // Once per process for each pair of places: the fallback is taken on every call, and a log line
-// for each would drown what it says.
-void logTemporaryDirectoryFallback(const std::string& shared, const PosixError& reason,
-                                   const std::string& used) {
+// for each would drown what it says. `homeFailure` is why the directory under the home did not
+// serve either, when that is why `used` is another.
+void logTemporaryDirectoryFallback(const std::string& shared, const PosixError& reason, const std::string& used,
+                                   const PosixError* homeFailure = nullptr) {
     struct Logged {
         std::mutex lock;
         std::set<std::pair<std::string, std::string>> places;
@@ -158,25 +172,67 @@ void logTemporaryDirectoryFallback(const std::string& shared, const PosixError& 
         if (!logged->places.emplace(shared, used).second)
             return;
     }
+    if (homeFailure) {
+        temporaryDirectoryLogger().warning(
+            "The temporary directory {} is not this user's own ({}), nor can one under the home be used ({}); "
+            "using {} instead",
+            log::Public{shared}, log::Public{reason.localizedDescription()},
+            log::Public{homeFailure->localizedDescription()}, log::Public{used});
+        return;
+    }
     temporaryDirectoryLogger().warning(
         "The temporary directory {} is not this user's own ({}); using {} instead", log::Public{shared},
         log::Public{reason.localizedDescription()}, log::Public{used});
 }
 
+// A directory made fresh in `sharedBase` (mkdtemp, 0700) once per process for each base and home:
+// nobody else can have made it, and every later call of the process finds it again.
+std::string freshPrivateDirectory(const std::string& sharedBase, const std::string& home) {
+    struct Made {
+        std::mutex lock;
+        std::map<std::pair<std::string, std::string>, std::string> directories;
+    };
+    static auto* const made = new Made();
+    const std::lock_guard guard(made->lock);
+    const auto key = std::make_pair(sharedBase, home);
+    if (const auto found = made->directories.find(key); found != made->directories.end())
+        return found->second;
+    std::string pattern = fmt::format("{}/tovik-{}-XXXXXX", sharedBase, effectiveUserID());
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw PosixError::fromErrno("mkdtemp", pattern);
+    return made->directories.emplace(key, std::move(pattern)).first->second;
+}
+
 } // namespace
 
-std::string userTemporaryDirectory(const std::string& sharedBase, const std::optional<std::string>& home) {
+std::string userTemporaryDirectory(const std::string& sharedBase, const std::optional<std::string>& home,
+                                   HomeFallbackFailure whenHomeFails) {
     if (auto runtime = env::get("XDG_RUNTIME_DIR"); runtime && isPrivateRuntimeDirectory(*runtime)) {
         return *runtime;
     }
-    const std::string path = fmt::format("{}/tovik-{}", sharedBase, effectiveUserID());
+    const std::string name = fmt::format("tovik-{}", effectiveUserID());
+    const std::string path = sharedBase + "/" + name;
     try {
-        (void)ownDirectoryAt(atCurrentDirectory, path, path, kGroupAndOthers);
+        requireOwnSharedDirectory(sharedBase, name, path);
         return path;
     } catch (const PosixError& error) {
         if (!isTakenSharedDirectory(error))
             throw;
-        const std::string fallback = homeTemporaryDirectory(home ? *home : physicalHomeDirectory());
+        const std::string homeDirectory = home ? *home : physicalHomeDirectory();
+        std::string fallback;
+        try {
+            fallback = homeTemporaryDirectory(homeDirectory);
+        } catch (const PosixError& homeFailure) {
+            switch (whenHomeFails) {
+            case HomeFallbackFailure::refuse:
+                throw;
+            case HomeFallbackFailure::freshPrivateDirectory:
+                break;
+            }
+            fallback = freshPrivateDirectory(sharedBase, homeDirectory);
+            logTemporaryDirectoryFallback(path, error, fallback, &homeFailure);
+            return fallback;
+        }
         logTemporaryDirectoryFallback(path, error, fallback);
         return fallback;
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <set>
 
 #include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -38,6 +42,25 @@ std::set<std::string> namesInDirectory(const std::string& path) {
     for (const auto& entry : std::filesystem::directory_iterator(path))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+// Enters a mount namespace of its own, whose mounts nobody else sees: as root directly, else
+// inside a user namespace that maps this user to itself. For a forked child only (one thread).
+bool inPrivateMountNamespace() {
+    if (::geteuid() == 0)
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    const auto write = [](const char* file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        out.close();
+        return static_cast<bool>(out);
+    };
+    return write("/proc/self/setgroups", "deny") && write("/proc/self/uid_map", uid + " " + uid + " 1") &&
+           write("/proc/self/gid_map", gid + " " + gid + " 1");
 }
 
 TEST(PhysicalHomeDirectory, ComesFromTheUserDatabaseNotHome) {
@@ -234,6 +257,46 @@ TEST_F(UserTemporaryDirectoryTest, ASharedDirectoryThatIsNotThisUsersOwnGivesWay
     EXPECT_TRUE(namesInDirectory(elsewhere).empty());
 }
 
+// A file system mounted at the shared name (FUSE lets another user offer one to everybody) shows
+// whatever owner and mode its maker chose: the directory counts only on the shared base's own
+// device. Seen from a private mount namespace, where a tmpfs stands in for such a mount.
+TEST_F(UserTemporaryDirectoryTest, ASharedDirectoryThatIsAMountPointOfItsOwnGivesWayToOneUnderTheHome) {
+    env.unset("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+    const platform::testing::LogCapture log(log::Level::warning);
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        if (!inPrivateMountNamespace() || ::mount("tovik-test", fallback.c_str(), "tmpfs", 0, "mode=0700") != 0) {
+            channel.send('x');
+            return;
+        }
+        // What the mount shows passes every other rule.
+        const struct stat mounted = lstatOf(fallback);
+        channel.send(mounted.st_uid == ::geteuid() && (mounted.st_mode & 07777U) == 0700U &&
+                             mounted.st_dev != lstatOf(base.path()).st_dev
+                         ? 'y'
+                         : 'n');
+        channel.send(found() == homeFallback ? 'y' : 'n');
+        const auto records = log.records();
+        channel.send(records.size() == 1 &&
+                             records[0].message == "The temporary directory " + fallback +
+                                                       " is not this user's own (unsafe file " + fallback +
+                                                       ": mountPoint); using " + homeFallback + " instead"
+                         ? 'y'
+                         : 'n');
+        channel.send(namesInDirectory(fallback).empty() ? 'y' : 'n');
+    });
+    const char ready = child.receive();
+    if (ready == 'x' && ::geteuid() != 0)
+        GTEST_SKIP() << "this account may not make a private mount namespace";
+    ASSERT_EQ(ready, 'y') << "a tmpfs of this user's, 0700, mounted at the shared name";
+    EXPECT_EQ(child.receive(), 'y') << "the directory under the home is used";
+    EXPECT_EQ(child.receive(), 'y') << "a warning names the mount point";
+    EXPECT_EQ(child.receive(), 'y') << "nothing is placed in the mounted file system";
+    EXPECT_EQ(child.wait(), 0);
+    // The same name on the base's own device is this user's own again.
+    EXPECT_EQ(found(), fallback);
+}
+
 // Without root another user's private directory cannot even be opened: that too is a name taken.
 // Seen from a process of another user, which only root can start.
 TEST_F(UserTemporaryDirectoryTest, AnotherUsersDirectoryThisUserMayNotOpenGivesWayToOneUnderTheHome) {
@@ -356,6 +419,84 @@ TEST_F(UserTemporaryDirectoryTest, AFallbackOthersCouldHaveMadeIsRefusedAndLeftA
     ::chmod(tovik.c_str(), 0755);
     EXPECT_EQ(found(), homeFallback);
     EXPECT_EQ(lstatOf(tovik).st_mode & 07777U, 0755U);
+}
+
+// A home that cannot hold the fallback either (system accounts have "/nonexistent") is refused
+// by default, so files the user's other processes must find are never put somewhere only this
+// process knows; a caller whose files are its own may take a fresh private directory instead.
+TEST_F(UserTemporaryDirectoryTest, AHomeThatCannotHoldTheFallbackIsRefusedOrGivesWayToAFreshPrivateDirectory) {
+    env.unset("XDG_RUNTIME_DIR");
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& scratch)> prepareHome;
+        int errorNumber;
+        bool needsOwnerChange = false;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const std::string& scratch) { return scratch + "/nonexistent"; }, ENOENT},
+        {"a file", [](const std::string& scratch) {
+             std::ofstream(scratch + "/file") << "";
+             return scratch + "/file";
+         }, ENOTDIR},
+        {"open to others' writing", [](const std::string& scratch) {
+             ::mkdir((scratch + "/open").c_str(), 0);
+             ::chmod((scratch + "/open").c_str(), 0777);
+             return scratch + "/open";
+         }, EACCES},
+        {"another user's", [](const std::string& scratch) {
+             ::mkdir((scratch + "/other").c_str(), 0700);
+             EXPECT_EQ(::chown((scratch + "/other").c_str(), kOtherUser, kOtherUser), 0);
+             return scratch + "/other";
+         }, EACCES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOwnerChange && ::geteuid() != 0)
+            continue;
+        // A stand-in for /tmp of its own, whose shared name another user has taken.
+        const platform::testing::TempDir shared;
+        const std::string taken = shared.path("tovik-" + std::to_string(::geteuid()));
+        ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(taken.c_str(), 0755), 0);
+        const platform::testing::TempDir scratch;
+        const std::string unusableHome = c.prepareHome(scratch.path());
+        const std::set<std::string> before = namesInDirectory(scratch.path());
+        const platform::testing::LogCapture log(log::Level::warning);
+
+        std::string homeFailure;
+        try {
+            (void)userTemporaryDirectory(shared.path(), unusableHome);
+            ADD_FAILURE() << "accepted";
+        } catch (const PosixError& error) {
+            EXPECT_EQ(error.errorNumber(), c.errorNumber);
+            EXPECT_EQ(error.path(), unusableHome);
+            homeFailure = error.localizedDescription();
+        }
+        EXPECT_TRUE(log.records().empty());
+
+        const std::string fresh =
+            userTemporaryDirectory(shared.path(), unusableHome, HomeFallbackFailure::freshPrivateDirectory);
+        EXPECT_TRUE(fresh.starts_with(taken + "-")) << fresh;
+        EXPECT_EQ(fresh.size(), taken.size() + 7) << fresh;
+        const struct stat made = lstatOf(fresh);
+        EXPECT_TRUE(S_ISDIR(made.st_mode));
+        EXPECT_EQ(made.st_mode & 07777U, 0700U);
+        EXPECT_EQ(made.st_uid, ::geteuid());
+        // The same one for the rest of the process, said once.
+        EXPECT_EQ(userTemporaryDirectory(shared.path(), unusableHome, HomeFallbackFailure::freshPrivateDirectory),
+                  fresh);
+        ASSERT_EQ(log.records().size(), 1U);
+        EXPECT_EQ(log.records()[0].subsystem, "app.tovik.platform");
+        EXPECT_EQ(log.records()[0].category, "TemporaryDirectory");
+        EXPECT_EQ(log.records()[0].message,
+                  "The temporary directory " + taken + " is not this user's own (unsafe file " + taken +
+                      ": forbiddenPermissions), nor can one under the home be used (" + homeFailure + "); using " +
+                      fresh + " instead");
+        EXPECT_EQ(namesInDirectory(shared.path()),
+                  (std::set<std::string>{lastPathComponent(taken), lastPathComponent(fresh)}));
+        EXPECT_EQ(lstatOf(taken).st_mode & 07777U, 0755U);
+        EXPECT_EQ(namesInDirectory(scratch.path()), before) << "nothing made for the home";
+    }
 }
 
 TEST_F(UserTemporaryDirectoryTest, ExistingPrivateFallbackIsReused) {
