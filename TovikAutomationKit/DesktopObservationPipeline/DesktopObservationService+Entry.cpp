@@ -1,6 +1,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -10,6 +11,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -50,9 +52,10 @@ DesktopObservationService::observeActionResult(const DesktopObservationRequest& 
                     start, *request.timeout.overall,
                     [self = shared_from_this(), request,
                      start](const ElementDetectionTimeoutRunner::AnswerClaim& claim) {
-                        // What is left of the deadline also bounds the wait for the desktop
-                        // watermark's lock when the snapshot is published: another process of
-                        // the user stopped while holding it cannot keep the answer back.
+                        // What is left of the deadline also bounds the waits for the locks of
+                        // the snapshot's publication (besides the request's own deadline, which
+                        // bounds them in every observation): another process of the user
+                        // stopped while holding one cannot keep the answer back.
                         const ElementDetectionClock::Instant due =
                             ElementDetectionClock::instantAfter(start, *request.timeout.overall);
                         return DesktopMutationWatermarkStore::advanceWaitDeadline().withValue(
@@ -107,10 +110,13 @@ UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::ob
         outputWriter_->publishReservedSnapshot(*reservation);
     } catch (...) {
         cleanReservationQuietly(*outputWriter_, *reservation);
-        // The watermark lock was still held when the deadline ran out: the caller hears the
-        // time-out the deadline gives, so a conditional mutation before it is still reported.
+        // A lock was still held when the overall deadline ran out: the caller hears the time-out
+        // that deadline gives, so a conditional mutation before it is still reported. When the
+        // request's own deadline ended the wait, the answer is the lock's time-out as it stands.
         const auto* lockTimeout = platform::errorAs<TovikError>(std::current_exception());
-        if (claimAnswer && request.timeout.overall && lockTimeout && lockTimeout->is<TovikError::Timeout>())
+        const std::optional<platform::Deadline> requestDeadline = desktopOperationDeadline().get();
+        if (claimAnswer && request.timeout.overall && lockTimeout && lockTimeout->is<TovikError::Timeout>() &&
+            !(requestDeadline && requestDeadline->hasPassed()))
             throw CaptureError::detectionTimedOut(*request.timeout.overall);
         throw;
     }

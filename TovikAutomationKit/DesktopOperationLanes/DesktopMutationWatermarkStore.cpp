@@ -20,6 +20,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -121,6 +122,13 @@ const platform::TaskLocal<std::set<platform::UUID>>& Store::visiblePendingMutati
 const platform::TaskLocal<Store::ExclusiveWaitDeadline>& Store::advanceWaitDeadline() {
     static const auto* deadline = new platform::TaskLocal<ExclusiveWaitDeadline>();
     return *deadline;
+}
+
+platform::Deadline Store::lockWaitDeadline() {
+    platform::Deadline deadline = desktopOperationDeadline().get().value_or(platform::Deadline::never());
+    if (const ExclusiveWaitDeadline bound = advanceWaitDeadline().get())
+        deadline = platform::Deadline::earliest(deadline, bound());
+    return deadline;
 }
 
 void Store::PreservationFence::encode(platform::json::Encoder& encoder) const {
@@ -266,8 +274,7 @@ Files::PendingMutationRecord Store::ownRecordForResolution(Session& session,
 
 Store::PendingMutation Store::beginMutation(platform::Date at, const DesktopOperationScope& target) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    fs::lockWaiting(session.lock(), fs::LockMode::exclusive, lockURL_);
-    session.markLocked();
+    lockBefore(session, lockWaitDeadline());
     return beginMutationUnlocked(session, at, environment_.currentProcessIdentifier(), target);
 }
 
@@ -286,18 +293,26 @@ void Store::lockBefore(Session& session, const platform::Deadline& deadline) {
     session.markLocked();
 }
 
+void Store::lockWaiting(Session& session) {
+    fs::lockWaiting(session.lock(), fs::LockMode::exclusive, lockURL_);
+    session.markLocked();
+}
+
 Store::PendingMutation Store::beginMutationCancellable(platform::Date at, const DesktopOperationScope& target,
                                                        std::uint64_t exclusiveWaitNanoseconds) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    lockBefore(session, platform::Deadline::afterNanoseconds(exclusiveWaitNanoseconds));
+    lockBefore(session,
+               platform::Deadline::earliest(platform::Deadline::afterNanoseconds(exclusiveWaitNanoseconds),
+                                            lockWaitDeadline()));
     platform::checkCancellation();
     return beginMutationUnlocked(session, at, environment_.currentProcessIdentifier(), target);
 }
 
 Store::MutationCompletion Store::completeMutation(const PendingMutation& mutation, platform::Date through) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    fs::lockWaiting(session.lock(), fs::LockMode::exclusive, lockURL_);
-    session.markLocked();
+    // Not bounded by the task's deadline: the mutation was dispatched, and its record must be
+    // resolved for the watermark of every process to move on.
+    lockWaiting(session);
     const std::int32_t directory = session.directory();
     const std::string name = Files::pendingRecordFileName(mutation.id);
 
@@ -328,8 +343,9 @@ Store::MutationCompletion Store::completeMutation(const PendingMutation& mutatio
 
 void Store::cancelMutation(const PendingMutation& mutation) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    fs::lockWaiting(session.lock(), fs::LockMode::exclusive, lockURL_);
-    session.markLocked();
+    // Not bounded either: a begun record that nobody resolves holds every relevant watermark at
+    // the current time for as long as this process lives.
+    lockWaiting(session);
     const std::string name = Files::pendingRecordFileName(mutation.id);
     Files::PendingMutationRecord record = ownRecordForResolution(session, mutation);
     record.resolution = Files::PendingMutationResolution::canceled();
@@ -340,12 +356,7 @@ void Store::cancelMutation(const PendingMutation& mutation) {
 
 platform::Date Store::advance(platform::Date through, const DesktopOperationScope& target) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    if (const ExclusiveWaitDeadline bound = advanceWaitDeadline().get()) {
-        lockBefore(session, bound());
-    } else {
-        fs::lockWaiting(session.lock(), fs::LockMode::exclusive, lockURL_);
-        session.markLocked();
-    }
+    lockBefore(session, lockWaitDeadline());
     const std::int32_t directory = session.directory();
     (void)hasPendingMutationUnlocked(session, ScanOptions{now(), {}, std::nullopt, std::nullopt});
     Files::ScopedLedger ledger = readScopedLedger(directory);

@@ -97,21 +97,25 @@ public:
     const std::string& pendingDirectoryURL() const { return pendingDirectoryURL_; }
     const std::string& scopedLedgerURL() const { return scopedLedgerURL_; }
 
-    // Blocks until the lock is free, without limit; returns once the pending record is on disk.
-    PendingMutation beginMutation(platform::Date at, const DesktopOperationScope& target);
-    // Polls the lock every 10 ms without blocking a thread; fails with TovikError::timeout once
-    // `exclusiveWaitNanoseconds` have passed (after one attempt when it is 0), or with the
+    // Returns once the pending record is on disk. Waits for the lock until `lockWaitDeadline()`
+    // (without limit when the task has none), polling it without blocking a thread: fails with
+    // TovikError::timeout once that has passed with the lock still held by another, or with the
     // task's cancellation. Nothing is written unless it returns.
+    PendingMutation beginMutation(platform::Date at, const DesktopOperationScope& target);
+    // The same, waiting no longer than `exclusiveWaitNanoseconds` either (one attempt when it is
+    // 0).
     PendingMutation beginMutationCancellable(platform::Date at, const DesktopOperationScope& target,
                                              std::uint64_t exclusiveWaitNanoseconds);
-    // Raises the legacy watermark to at least `through` before it returns.
+    // Raises the legacy watermark to at least `through` before it returns. Waits for the lock as
+    // long as it takes, whatever the task's deadline or cancellation: the mutation has been
+    // dispatched, and a record left unresolved would hold every relevant watermark at the
+    // current time for as long as this process lives.
     MutationCompletion completeMutation(const PendingMutation& mutation, platform::Date through);
-    // Raises nothing.
+    // Raises nothing. Waits for the lock as long as it takes, for the same reason.
     void cancelMutation(const PendingMutation& mutation);
     // A completion without a pending record; the time that now stands for `target`, never
-    // earlier than `through`. Waits for the lock as long as it takes, unless the calling task has
-    // bound `advanceWaitDeadline`: then it fails with TovikError::timeout, writing nothing, once
-    // that deadline has passed with the lock still held by another.
+    // earlier than `through`. Waits for the lock as `beginMutation` does: TovikError::timeout
+    // once `lockWaitDeadline()` has passed with the lock still held by another, writing nothing.
     platform::Date advance(platform::Date through, const DesktopOperationScope& target);
 
     // Never fail and never wait for the lock: one attempt, then the lockless read.
@@ -131,11 +135,17 @@ public:
 
     static const platform::TaskLocal<std::set<platform::UUID>>& visiblePendingMutationIDs();
 
-    // The deadline by which `advance` gives up waiting for the lock in the calling task and the
-    // tasks it starts, for work that has a deadline of its own to keep (an observation that
-    // publishes its snapshot). Asked once, as the wait begins; empty: no limit.
+    // A deadline for the lock waits of the calling task and the tasks it starts, for work that has
+    // a deadline of its own to keep besides its request's (an observation under an overall
+    // time-out that publishes its snapshot). Asked once as each wait begins; empty: none.
     using ExclusiveWaitDeadline = std::function<platform::Deadline()>;
     static const platform::TaskLocal<ExclusiveWaitDeadline>& advanceWaitDeadline();
+    // When the calling task stops waiting for a lock of this store, or of a snapshot store that
+    // orders itself by it: the earlier of `advanceWaitDeadline` and the deadline of the desktop
+    // operation it runs for (desktopOperationDeadline: a bridge request's own), never when
+    // neither is bound. Past it nobody waits for the answer, and another process of the user
+    // that holds the lock and stopped must not keep the request from being answered.
+    static platform::Deadline lockWaitDeadline();
 
     // Start identities and liveness through the installed process seam (the host's own when
     // none is installed), removal with `unlinkat`, the system clock, `getpid`.
@@ -159,6 +169,9 @@ private:
     // Takes the lock exclusively, trying until `deadline`; TovikError::timeout when it passes
     // first, the task's cancellation, or the lock error.
     void lockBefore(Session& session, const platform::Deadline& deadline);
+    // Takes the lock exclusively however long it is held by another: for work that must finish
+    // what it began.
+    void lockWaiting(Session& session);
     void removeResolvedPendingRecordBestEffort(std::int32_t pendingDirectory, const std::string& name);
     Files::PendingMutationRecord ownRecordForResolution(Session& session, const PendingMutation& mutation);
     std::optional<platform::Date> effectiveWatermarkLockless();

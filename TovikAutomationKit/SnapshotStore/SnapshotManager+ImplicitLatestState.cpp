@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
@@ -13,9 +14,11 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPathValidator.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -54,12 +57,16 @@ void SnapshotManager::withImplicitLatestInvalidationLock(SnapshotStateLockMode m
     } catch (const platform::PosixError& error) {
         throw platform::PosixError(error.errorNumber(), "open", lockPath);
     }
-    // No time-out: whoever holds it finishes a few file operations. The domain is released
-    // while waiting, and the lock is not re-entrant.
-    platform::fs::lockWaiting(lockFd.get(),
-                              mode == SnapshotStateLockMode::shared ? platform::fs::LockMode::shared
-                                                                    : platform::fs::LockMode::exclusive,
-                              lockPath);
+    // Whoever holds it finishes a few file operations, unless it is another process of the user
+    // that stopped: the wait ends with the task (its cancellation) and by the deadline of the
+    // request it runs for, as the desktop watermark's does. The domain is released while waiting,
+    // and the lock is not re-entrant.
+    if (!platform::fs::lockBefore(lockFd.get(),
+                                  mode == SnapshotStateLockMode::shared ? platform::fs::LockMode::shared
+                                                                        : platform::fs::LockMode::exclusive,
+                                  DesktopMutationWatermarkStore::lockWaitDeadline(),
+                                  std::chrono::milliseconds(10), lockPath))
+        throw TovikError::timeout("Timed out waiting for the snapshot state lock at " + lockPath);
     platform::ScopeExit release([&]() noexcept { platform::fs::unlock(lockFd.get()); });
     body();
 }

@@ -19,9 +19,9 @@ void runBootstrapWorkDetached(std::function<void()> work) {
     platform::Task<void>::detached(std::move(work));
 }
 
-// The caller's hold on a host that startHost started. A host dropped while it serves would
-// leave its accept loop serving with the socket lease given up; so the hold's end stops it, in
-// deferred work that keeps the host until the stop is over.
+// The caller's hold on a host that startHost or startHostChecked started. A host dropped while
+// it serves would leave its accept loop serving with the socket lease given up; so the hold's end
+// stops it, in deferred work that keeps the host until the stop is over.
 class StartedBootstrapHostHold {
 public:
     StartedBootstrapHostHold(std::shared_ptr<TovikBridgeHost> host,
@@ -51,6 +51,13 @@ private:
     const std::shared_ptr<TovikBridgeHost> host_;
     const std::function<void(std::function<void()>)> defer_;
 };
+
+// The pointer the caller holds `host` by: a copy of the hold, aliasing the host.
+std::shared_ptr<TovikBridgeHost> heldStartedHost(const std::shared_ptr<TovikBridgeHost>& host,
+                                                 std::function<void(std::function<void()>)> defer) {
+    return std::shared_ptr<TovikBridgeHost>(
+        std::make_shared<StartedBootstrapHostHold>(host, std::move(defer)), host.get());
+}
 
 } // namespace
 
@@ -163,12 +170,12 @@ std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startDeferred(std::shared
                                                                      const DeferredWork& defer) {
     // Read before anybody else has the host, so that every stop the caller issues counts.
     const std::uint64_t requestedAt = host->lifecycleGeneration();
-    const auto hold = std::make_shared<StartedBootstrapHostHold>(host, defer);
+    auto held = heldStartedHost(host, defer);
     // The start needs the main domain, which startHost holds until it returns; the host logs a
     // start that fails or loses to a stop, and the work keeps the host alive until its start is
     // over.
     defer([host, requestedAt] { platform::MainActor::run([&] { host->start(requestedAt); }); });
-    return std::shared_ptr<TovikBridgeHost>(hold, host.get());
+    return held;
 }
 
 std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHostChecked(
@@ -189,7 +196,7 @@ std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::startHostChecked(
                                                 maxMessageBytes, requestTimeoutSec));
     });
     startReleasingOnFailure(made.host);
-    return made.host;
+    return heldStartedHost(made.host, runBootstrapWorkDetached);
 }
 
 void TovikBridgeBootstrap::requireAllowlists(const std::set<std::string>& allowlistedTeams,

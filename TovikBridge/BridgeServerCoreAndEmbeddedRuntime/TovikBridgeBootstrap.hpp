@@ -99,7 +99,8 @@ public:
     // watermark store, the standalone drain time and the process's ScreenCaptureKit preparation.
     // Refuses empty allow-lists before anything is built (TovikEmbeddedBridgeRuntimeError), and
     // throws the host's own start error once that host has been stopped and fully released, so
-    // no half-started host keeps the path or the lease.
+    // no half-started host keeps the path or the lease. Returns the listening host as startHost
+    // does: the pointer is the caller's hold, whose last copy's end stops the host.
     static std::shared_ptr<TovikBridgeHost>
     startHostChecked(std::shared_ptr<TovikBridgeServiceProviding> services, TovikBridgeHostKind hostKind,
                      std::string socketPath, std::set<std::string> allowlistedTeams,

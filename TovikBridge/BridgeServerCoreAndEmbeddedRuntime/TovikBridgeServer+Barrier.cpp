@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -59,6 +60,12 @@ bool bypassesOuterDesktopMutationLane(const TovikBridgeRequest& request) {
 bool dispatchedNothing(const std::exception_ptr& error) {
     const auto* failure = platform::errorAs<DesktopActionFailure>(error);
     return failure != nullptr && failure->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>();
+}
+
+// Whether the deadline of the request being served (its desktop operation's) has passed.
+bool requestDeadlineHasPassed() {
+    const std::optional<platform::Deadline> deadline = automation::desktopOperationDeadline().get();
+    return deadline && deadline->hasPassed();
 }
 
 // Cancels the begun mutation and rethrows `refusal`; a failed cancel is reported as `failedCancel`.
@@ -165,6 +172,20 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
     try {
         begun = store->beginMutationCancellable(platform::WallClock::system()->now(),
                                                 plan.target().desktopOperationScope, kBarrierWaitNanoseconds);
+    } catch (const platform::CancellationError&) {
+        // A stopping host, or a peer gone, ended the wait for the lock.
+        throw TovikBridgeOperationResultSemantics::canonicalFailure(
+            TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
+            Stage::requestCancelled);
+    } catch (const TovikError& error) {
+        // The wait for the lock outlasted the request itself (another process of the user holds
+        // it and stopped): the peer hears its request's time-out, and that nothing was run.
+        if (error.is<TovikError::Timeout>() && requestDeadlineHasPassed())
+            throw TovikBridgeOperationResultSemantics::canonicalFailure(
+                TovikBridgeErrorEnvelope(Code::timeout, error.localizedDescription()), plan,
+                Stage::requestCancelled);
+        throw internalError("Could not establish the desktop mutation barrier; operation was not executed",
+                            describe(std::current_exception()));
     } catch (...) {
         throw internalError("Could not establish the desktop mutation barrier; operation was not executed",
                             describe(std::current_exception()));
