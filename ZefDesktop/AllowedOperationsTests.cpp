@@ -19,6 +19,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
@@ -67,6 +68,9 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The desktop's backends hold its reads still already; these lanes are the fixture's, so that a
+    // read the graph leaves behind is drained before the desktop goes.
+    tovik::automation::testing::HeldDetachedReads detachedReads;
     platform::testing::TempDir directory;
     // The graph's lanes and the server's, as in the host: one coordinator, here in the test's
     // directory.

@@ -32,6 +32,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
@@ -200,6 +201,9 @@ protected:
     platform::sim::Desktop desktop;
     std::vector<std::int32_t> pids;
     platform::ScopedBackends backends{desktop.backends()};
+    // The desktop's backends hold its reads still already; these lanes are the fixture's, so that a
+    // read the graph leaves behind is drained before the desktop goes.
+    tovik::automation::testing::HeldDetachedReads detachedReads;
     platform::testing::TempDir directory;
     const std::string shot = directory.path("shot.png");
     std::mutex sourcesLock;

@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
 #include "ZefDesktop/DemoSceneTesting.hpp"
@@ -53,6 +54,9 @@ protected:
 
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The desktop's backends hold its reads still already; these lanes are the fixture's, so that a
+    // read the graph leaves behind is drained before the desktop goes.
+    tovik::automation::testing::HeldDetachedReads detachedReads;
     platform::testing::TempDir directory;
     std::shared_ptr<tovik::bridge::TovikEmbeddedBridgeServices> services =
         std::make_shared<tovik::bridge::TovikEmbeddedBridgeServices>(

@@ -3,6 +3,7 @@
 #include <memory>
 
 namespace platform {
+class DeadlineClock;
 namespace ax {
 class Backend;
 }
@@ -61,6 +62,9 @@ struct Backends {
     std::shared_ptr<sck::Backend> screenCaptureKit = nullptr;
     std::shared_ptr<openpanel::Backend> openPanels = nullptr;
     std::shared_ptr<metadata::Backend> metadataQueries = nullptr;
+    // The clock budgets on these backends' answers are counted on (ReadBudgetClock); none is the
+    // continuous clock. A simulated desktop names one of its own that stands still.
+    std::shared_ptr<const DeadlineClock> readBudgets = nullptr;
 };
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.

@@ -440,6 +440,7 @@ Backends Desktop::backends() const {
         .screenCaptureKit = screenCaptureKit_,
         .openPanels = openPanels_,
         .metadataQueries = makeMetadataQueries(model_),
+        .readBudgets = readBudgetClock_,
     };
 }
 

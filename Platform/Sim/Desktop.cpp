@@ -658,7 +658,8 @@ Desktop::Desktop()
     : model_(std::make_shared<DesktopModel>()), events_(std::make_shared<SimEventSystem>(model_)),
       screenCaptureKit_(std::make_shared<SimScreenCaptureKit>(model_)),
       textRecognizer_(std::make_shared<vision::TextLayerRecognizer>()),
-      openPanels_(std::make_shared<SimOpenPanels>()) {
+      openPanels_(std::make_shared<SimOpenPanels>()),
+      readBudgetClock_(ManualDeadlineClock::aheadOfTheContinuousClock()) {
     setScreencaptureFault({});
     setDockToolFault(kDefaultsPath, {});
     setDockToolFault(kKillallPath, {});

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
@@ -286,8 +287,15 @@ public:
 
     // The seams served by this desktop, every area filled. The process seam answers real process
     // ids from the host system. The event system, displays and pasteboards are the same objects
-    // on every call (the event state tables live in the event system).
+    // on every call (the event state tables live in the event system). Budgets on their answers
+    // are counted on `readBudgetClock()`, so a read on this desktop is never cut by how long a
+    // loaded machine takes to get to it.
     Backends backends() const;
+
+    // The clock the backends name for the budgets on their answers: it stands still, a day ahead
+    // of the continuous clock as it was when the desktop was made, until a test moves it, which
+    // is how a test of a read's time-out on this desktop passes the read's budget.
+    const std::shared_ptr<ManualDeadlineClock>& readBudgetClock() const { return readBudgetClock_; }
 
     // Where notifications are delivered; the default is MainQueue::shared(). Tests pass their
     // own queue to run deliveries exactly when they say.
@@ -780,6 +788,7 @@ private:
     std::shared_ptr<SimScreenCaptureKit> screenCaptureKit_;
     std::shared_ptr<vision::TextLayerRecognizer> textRecognizer_;
     std::shared_ptr<SimOpenPanels> openPanels_;
+    std::shared_ptr<ManualDeadlineClock> readBudgetClock_;
 };
 
 } // namespace platform::sim

@@ -18,6 +18,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowObservationCapability.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXWindowEnumerationResult.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ServiceWindowListData.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UnifiedToolOutput.hpp"
 
@@ -25,7 +26,6 @@ namespace tovik::automation {
 
 class ApplicationService;
 class AXObservationWorkerPool;
-class ElementDetectionClock;
 class ScreenService;
 class SpaceManagementService;
 

@@ -79,7 +79,7 @@ std::optional<ApplicationService::ApplicationActionDispatch>
 ApplicationService::requestVerifiedActivation(const RunningApplication& application,
                                               const std::string& applicationName) {
     const std::int32_t pid = application->processIdentifier();
-    const auto& now = configuration_.applicationInventoryNowProvider;
+    const auto& now = configuration_.applicationStateWaitNowProvider;
     const auto deadline = now() + configuration_.applicationActivationTimeout;
     ActivationRequests requests;
     try {

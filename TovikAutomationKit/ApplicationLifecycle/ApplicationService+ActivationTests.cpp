@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -35,7 +36,7 @@ protected:
         pid = desktop.launch(spec);
         ApplicationService::Configuration c;
         c.operationLaneCoordinator = &coordinator;
-        c.applicationInventoryNowProvider = [this] { return at; };
+        c.applicationStateWaitNowProvider = [this] { return at; };
         c.applicationActivationSleepHandler = [this](std::chrono::nanoseconds duration) { at += duration; };
         c.applicationActivationHandler = [this](const ApplicationService::RunningApplication&) {
             return request(nativeAccepts, "native");
@@ -172,6 +173,45 @@ TEST_F(ScriptedActivationTests, ARequestNeverAcceptedIsRefusedWithTheVerificatio
                       ", frontmost window PID: none)");
     }
     EXPECT_EQ(at - start, std::chrono::seconds(2));
+}
+
+// The fixture's desktop holds the budgets on its answers still, as a host on a simulated scene
+// with held reads does; the verified activation is a wait for the application to come to the
+// front, counted on the wait clock (here the test's), and so an activation the application
+// accepts but never completes still ends at its 2 s with the retry-safe suspected no-op.
+TEST_F(ScriptedActivationTests,
+       OnAHeldDesktopAnActivationThatNeverCompletesAnswersSuspectedNoopAtTwoSeconds) {
+    ASSERT_EQ(platform::ReadBudgetClock::bound(), desktop.readBudgetClock());
+    const auto held = desktop.readBudgetClock()->now();
+    nativeAccepts = std::deque<bool>(64, true);
+    accessibilityAccepts = std::deque<bool>(64, true);
+    const auto start = at;
+    try {
+        (void)service->activateApplicationActionResult(ApplicationActivationRequest("Viewer"));
+        ADD_FAILURE() << "activated";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), State::suspectedNoop);
+        EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::safe);
+    }
+    EXPECT_EQ(at - start, std::chrono::seconds(2));
+    EXPECT_EQ(desktop.readBudgetClock()->now(), held);
+}
+
+// By default the inventory's budget reads the read-budget clock, which the simulated desktop
+// holds still, while the waits for an application to change state read real time.
+TEST(ApplicationServiceClocks, OnAHeldDesktopTheInventoryStandsStillAndTheStateWaitsKeepRealTime) {
+    Sim desktop;
+    const platform::ScopedBackends backends(desktop.backends());
+    const auto service = std::make_shared<ApplicationService>(
+        std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>(),
+        ApplicationService::Configuration{});
+    const ApplicationService::Configuration& configuration = service->configuration();
+    EXPECT_EQ(configuration.applicationInventoryNowProvider(), desktop.readBudgetClock()->now());
+    const auto before = platform::ContinuousClock::now();
+    const auto waited = configuration.applicationStateWaitNowProvider();
+    const auto after = platform::ContinuousClock::now();
+    EXPECT_LE(before, waited);
+    EXPECT_LE(waited, after);
 }
 
 TEST_F(ScriptedActivationTests, ThePinnedFormCarriesTheProcessTargetAndRefusesAPidBelowOneBeforeDispatch) {

@@ -195,7 +195,7 @@ LaunchResult ApplicationService::performActivatingLaunch(const PreparedApplicati
 
         // The continuous clock: a wall-clock step must not stretch a wait that holds the
         // desktop-wide lane for writing.
-        const auto& now = configuration_.applicationInventoryNowProvider;
+        const auto& now = configuration_.applicationStateWaitNowProvider;
         const auto deadline = now() + configuration_.applicationActivationTimeout;
         while (!configuration_.applicationActiveProvider(app) && now() < deadline) {
             platform::checkCancellation();

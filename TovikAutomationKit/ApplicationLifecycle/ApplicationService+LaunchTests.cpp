@@ -49,7 +49,7 @@ protected:
         ApplicationService::Configuration c;
         c.operationLaneCoordinator = &coordinator;
         c.applicationSearchDirectories = desktop.applicationSearchDirectories();
-        c.applicationInventoryNowProvider = [this] { return at; };
+        c.applicationStateWaitNowProvider = [this] { return at; };
         c.applicationActivationSleepHandler = [this](std::chrono::nanoseconds duration) { at += duration; };
         c.applicationActiveProvider = [this](const ApplicationService::RunningApplication& application) {
             if (activeAnswers.empty())

@@ -101,7 +101,7 @@ ApplicationService::quitApplicationWithOwnedLane(const ApplicationQuitRequest& r
                     const auto current = platform::workspace::backend()->runningApplication(pid);
                     return current == nullptr;
                 },
-                configuration_.applicationInventoryNowProvider, configuration_.applicationQuitSleepHandler);
+                configuration_.applicationStateWaitNowProvider, configuration_.applicationQuitSleepHandler);
         } catch (...) {
             throwDispatchedUnverified("Quit application", quitDelivery, QuitOutcome::DispatchUnitCount::one(),
                                       platform::normalizeError(std::current_exception()));

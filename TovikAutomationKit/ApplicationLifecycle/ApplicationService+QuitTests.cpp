@@ -37,7 +37,7 @@ protected:
     std::shared_ptr<ApplicationService> makeService(double quitTimeout) {
         ApplicationService::Configuration configuration;
         configuration.operationLaneCoordinator = &coordinator;
-        configuration.applicationInventoryNowProvider = [this] { return at; };
+        configuration.applicationStateWaitNowProvider = [this] { return at; };
         configuration.applicationQuitSleepHandler = [this](std::chrono::nanoseconds duration) {
             if (duringPause)
                 duringPause();

@@ -129,7 +129,7 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
 
     // Termination, confirmed by pid alone: a process that takes the pid over counts as alive.
     // The deadline is read on the continuous clock so a wall-clock step cannot cut it short.
-    const auto& now = configuration_.applicationInventoryNowProvider;
+    const auto& now = configuration_.applicationStateWaitNowProvider;
     const platform::Deadline deadline = platform::Deadline::afterSeconds(terminationTimeoutSeconds, now());
     try {
         for (;;) {

@@ -42,7 +42,7 @@ protected:
             scratchPath, {.bundleIdentifier = "com.example.Scratch", .name = "Scratch", .application = app});
         configuration.operationLaneCoordinator = &coordinator;
         configuration.applicationSearchDirectories = desktop.applicationSearchDirectories();
-        configuration.applicationInventoryNowProvider = [this] { return at; };
+        configuration.applicationStateWaitNowProvider = [this] { return at; };
         configuration.applicationActivationSleepHandler = [this](std::chrono::nanoseconds d) { at += d; };
         configuration.applicationQuitSleepHandler = [this](std::chrono::nanoseconds d) {
             if (duringPause)

@@ -128,7 +128,7 @@ std::optional<platform::Url> ApplicationService::spotlightSearch(const std::stri
         (void)query->start();
         // The continuous clock: a wall-clock step must not stretch a wait the launch holds the
         // desktop-wide lane through.
-        const auto& now = configuration_.applicationInventoryNowProvider;
+        const auto& now = configuration_.applicationStateWaitNowProvider;
         const auto start = now();
         while (query->isGathering()) {
             const auto elapsed = now() - start;

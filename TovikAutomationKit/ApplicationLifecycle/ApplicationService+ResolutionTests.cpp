@@ -104,7 +104,7 @@ TEST(ApplicationNameSearchClock, TheSearchEndsOnTheContinuousClockItWasGiven) {
     std::int64_t reads = 0;
     ApplicationService::Configuration configuration;
     configuration.applicationSearchDirectories = desktop.applicationSearchDirectories();
-    configuration.applicationInventoryNowProvider = [&] {
+    configuration.applicationStateWaitNowProvider = [&] {
         ++reads;
         return at += std::chrono::milliseconds(700);
     };

@@ -328,7 +328,7 @@ DesktopActionResult<> ApplicationService::confirmApplicationVisibility(
             std::move(cause));
     };
     // The window is measured on the continuous clock: a wall-clock step must not close or stretch it.
-    const auto& now = configuration_.applicationInventoryNowProvider;
+    const auto& now = configuration_.applicationStateWaitNowProvider;
     const auto deadline =
         now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::duration<double>(configuration_.applicationVisibilityTimeout));

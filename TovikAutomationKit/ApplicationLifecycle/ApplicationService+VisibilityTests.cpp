@@ -44,7 +44,7 @@ class ApplicationVisibilityTests : public ::testing::Test {
 protected:
     ApplicationVisibilityTests() {
         configuration.operationLaneCoordinator = &coordinator;
-        configuration.applicationInventoryNowProvider = [this] { return at; };
+        configuration.applicationStateWaitNowProvider = [this] { return at; };
         configuration.applicationVisibilitySleepHandler = [this](std::chrono::nanoseconds d) {
             if (duringPause)
                 duringPause();

@@ -17,7 +17,6 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
-#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
@@ -68,7 +67,7 @@ Configuration withDefaults(Configuration c) {
     if (!c.windowEnumerationPool)
         c.windowEnumerationPool = &AXObservationWorkerPool::shared();
     if (!c.windowEnumerationClock)
-        c.windowEnumerationClock = DetachedReadDefaults::following();
+        c.windowEnumerationClock = platform::ReadBudgetClock::shared();
     if (!c.applicationOpenHandler)
         c.applicationOpenHandler = [](const platform::Url& applicationURL,
                                       const std::vector<platform::Url>& documents,
@@ -182,9 +181,11 @@ Configuration withDefaults(Configuration c) {
     if (!c.applicationWindowCatalogProvider)
         c.applicationWindowCatalogProvider = WindowIdentityService::readWindowCatalog;
     if (!c.applicationInventoryClock)
-        c.applicationInventoryClock = DetachedReadDefaults::following();
+        c.applicationInventoryClock = platform::ReadBudgetClock::shared();
     if (!c.applicationInventoryNowProvider)
         c.applicationInventoryNowProvider = [clock = c.applicationInventoryClock] { return clock->now(); };
+    if (!c.applicationStateWaitNowProvider)
+        c.applicationStateWaitNowProvider = platform::StateWaitClock::now;
     if (!c.applicationMetadataProvider)
         c.applicationMetadataProvider =
             [pool = c.metadataPool](std::int32_t pid, std::optional<std::uint64_t> identity, double seconds) {
@@ -416,7 +417,7 @@ void ApplicationService::waitWhileGenerationLives(const RunningApplication& app,
                                                   const std::string& timeoutMessage) const {
     const double bound = configuration_.applicationReadinessTimeout;
     const auto deadline =
-        platform::Deadline::afterSeconds(bound, configuration_.applicationInventoryNowProvider());
+        platform::Deadline::afterSeconds(bound, configuration_.applicationStateWaitNowProvider());
     for (;;) {
         if (isReady()) {
             validateLaunchProcessIdentity(identity, *app);
@@ -429,7 +430,7 @@ void ApplicationService::waitWhileGenerationLives(const RunningApplication& app,
             throw TovikError::commandFailed("Application changed process generation during launch readiness");
         if (app->isTerminated())
             throw TovikError::commandFailed(terminatedMessage);
-        if (deadline.hasPassed(configuration_.applicationInventoryNowProvider()))
+        if (deadline.hasPassed(configuration_.applicationStateWaitNowProvider()))
             throw TovikError::timeout(timeoutMessage + fmt::format("{:.1f}", bound) + " seconds");
         configuration_.applicationActivationSleepHandler(std::chrono::milliseconds(100));
     }

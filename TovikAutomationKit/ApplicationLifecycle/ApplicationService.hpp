@@ -30,6 +30,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationInventoryWorker.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -42,7 +43,6 @@ namespace tovik::automation {
 
 class AXObservationWorkerPool;
 class DesktopOperationLaneCoordinator;
-class ElementDetectionClock;
 
 // Finds, lists, launches, activates, hides and quits applications. Bound to the main domain.
 // Every touch of the operating system is a replaceable operation fixed at construction, so the
@@ -149,12 +149,19 @@ public:
         std::function<std::vector<std::int32_t>()> runningApplicationProcessIdentifiersProvider;
         // The window server's catalog, any thread; nothing when it cannot be read.
         std::function<std::optional<std::vector<WindowIdentityInfo>>()> applicationWindowCatalogProvider;
-        // The clock the inventories' overall deadline fires on; by default the detached-read clock
-        // of the moment (`DetachedReadDefaults::following()`: the continuous clock unless bound).
+        // The clock the inventories' overall deadline fires on, a budget on the platform's
+        // answers: by default the read-budget clock of the moment (`platform::ReadBudgetClock`:
+        // the continuous clock unless a simulated desktop holds it still).
         std::shared_ptr<const ElementDetectionClock> applicationInventoryClock;
-        // What the inventory budgets and readiness waits read as now; by default the time of
+        // What the inventory budgets read as now; by default the time of
         // `applicationInventoryClock`.
         std::function<platform::ContinuousClock::time_point()> applicationInventoryNowProvider;
+        // What the waits for an application to change state read as now: the verified
+        // activation, the launch's activation, readiness and window, the quit, the relaunch's
+        // termination, the visibility read-back and the name search's gathering. They pause for
+        // the desktop, not for an answer, so they keep real time under every read binding: by
+        // default `platform::StateWaitClock::now`.
+        std::function<platform::ContinuousClock::time_point()> applicationStateWaitNowProvider;
         std::function<DetachedApplicationMetadata(std::int32_t, std::optional<std::uint64_t>, double)>
             applicationMetadataProvider;
 

@@ -208,7 +208,7 @@ TEST_F(ApplicationServiceTest, ReadinessWaitsEndOnTheContinuousClock) {
     auto now = platform::ContinuousClock::now();
     std::int64_t sleeps = 0;
     ApplicationService::Configuration configuration;
-    configuration.applicationInventoryNowProvider = [&] { return now; };
+    configuration.applicationStateWaitNowProvider = [&] { return now; };
     configuration.applicationActivationSleepHandler = [&](std::chrono::nanoseconds duration) {
         ++sleeps;
         now += duration;

@@ -8,6 +8,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -88,7 +89,7 @@ BackgroundKeyboardReceiverState::read(const FocusedElementIdentity& expected,
         return std::get<ExactWindowFocusSnapshot>(std::move(resolution));
     };
     const SelectionReader selection = [](const RetainedFocusElement& element) {
-        const auto deadline = platform::ContinuousClock::now() + kReceiverSelectionDeadline;
+        const auto deadline = platform::ReadBudgetClock::now() + kReceiverSelectionDeadline;
         return TextSelectionRange::make(
             DetachedExactWindowFocusReader::attribute("AXSelectedTextRange", element.element, deadline));
     };

@@ -11,6 +11,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/BackgroundWindowChromeAdmission.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 
@@ -68,7 +69,7 @@ public:
     static BackgroundWindowChromeAdmission
     read(const UIAutomationTarget::ExactWindow& target,
          const std::optional<BackgroundWindowChromeAdmission>& retained, const Access& access,
-         const std::function<Instant()>& now = platform::ContinuousClock::now);
+         const std::function<Instant()>& now = platform::ReadBudgetClock::now);
 
     // The window server still shows exactly the pinned window: same id and owner generation,
     // the pinned bounds to the last fraction, the normal window level, on screen and not

@@ -86,7 +86,7 @@ public:
         ProcessStartIdentityProvider processStartIdentityProvider = systemProcessStartIdentityProvider(),
         WindowMutationIdentityProvider windowMutationIdentityProvider =
             systemWindowMutationIdentityProvider(),
-        Clock clock = ElementDetectionClock::continuous(),
+        Clock clock = platform::ReadBudgetClock::shared(),
         std::shared_ptr<OCRExecutionCoordinator> ocrCoordinator = nullptr);
     // Builds the target resolver, the output writer (which reserves no snapshot without a store)
     // and the desktop state provider over the given services.
@@ -102,7 +102,7 @@ public:
         ProcessStartIdentityProvider processStartIdentityProvider = systemProcessStartIdentityProvider(),
         WindowMutationIdentityProvider windowMutationIdentityProvider =
             systemWindowMutationIdentityProvider(),
-        Clock clock = ElementDetectionClock::continuous(),
+        Clock clock = platform::ReadBudgetClock::shared(),
         std::shared_ptr<OCRExecutionCoordinator> ocrCoordinator = nullptr);
 
     const std::shared_ptr<ScreenCaptureServiceProtocol>& screenCapture() const { return screenCapture_; }

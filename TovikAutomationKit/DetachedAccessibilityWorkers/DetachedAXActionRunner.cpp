@@ -1,10 +1,10 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
 
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/RunDetached.hpp"
@@ -49,22 +49,24 @@ struct DetachedAXActionRunner::CallCapacity::State {
     const std::function<void()> released;
     std::mutex mutex;
     std::int64_t running = 0;
-    // Only targets with a call running have an entry.
-    std::map<CallTarget, std::int64_t> runningPerTarget;
+    // Only targets with a call left behind have an entry.
+    std::map<CallTarget, std::int64_t> leftBehindPerTarget;
 
     // Under `mutex`.
-    void give(const std::optional<CallTarget>& target) {
+    void leave(const CallTarget& target) { ++leftBehindPerTarget[target]; }
+    void give(const std::optional<CallTarget>& target, bool leftBehind) {
         --running;
-        if (!target)
+        if (!target || !leftBehind)
             return;
-        const auto found = runningPerTarget.find(*target);
+        const auto found = leftBehindPerTarget.find(*target);
         if (--found->second == 0)
-            runningPerTarget.erase(found);
+            leftBehindPerTarget.erase(found);
     }
 };
 
 // One admitted call's place, given back once: when its platform call returns, or when the call
-// never started.
+// never started. Counted against its target only from the moment its caller stops waiting for it
+// until it is given back.
 class DetachedAXActionRunner::CallCapacity::Place {
 public:
     Place(std::shared_ptr<State> state, std::optional<CallTarget> target)
@@ -73,12 +75,25 @@ public:
     Place& operator=(const Place&) = delete;
     ~Place() { release(); }
 
-    void release() noexcept {
-        if (released_.exchange(true))
+    // The caller stopped waiting while the call may still be inside the platform; a call that
+    // has already returned is left nowhere.
+    void leaveBehind() noexcept {
+        if (!target_)
             return;
+        std::lock_guard guard(state_->mutex);
+        if (released_ || leftBehind_)
+            return;
+        leftBehind_ = true;
+        state_->leave(*target_);
+    }
+
+    void release() noexcept {
         {
             std::lock_guard guard(state_->mutex);
-            state_->give(target_);
+            if (released_)
+                return;
+            released_ = true;
+            state_->give(target_, leftBehind_);
         }
         if (state_->released)
             state_->released();
@@ -87,7 +102,9 @@ public:
 private:
     const std::shared_ptr<State> state_;
     const std::optional<CallTarget> target_;
-    std::atomic<bool> released_{false};
+    // Under the state's mutex.
+    bool leftBehind_ = false;
+    bool released_ = false;
 };
 
 std::optional<DetachedAXActionRunner::CallTarget>
@@ -103,7 +120,7 @@ DetachedAXActionRunner::CallCapacity::CallCapacity(std::int64_t limit, std::int6
     : state_(std::make_shared<State>(limit, limitPerTarget, std::move(released))) {}
 
 DetachedAXActionRunner::CallCapacity& DetachedAXActionRunner::CallCapacity::shared() {
-    static auto* capacity = new CallCapacity(kMaximumRunningCalls, kMaximumRunningCallsPerTarget);
+    static auto* capacity = new CallCapacity(kMaximumRunningCalls, kMaximumLeftBehindCallsPerTarget);
     return *capacity;
 }
 
@@ -120,10 +137,10 @@ std::int64_t DetachedAXActionRunner::CallCapacity::running() const {
     return state_->running;
 }
 
-std::int64_t DetachedAXActionRunner::CallCapacity::running(const CallTarget& target) const {
+std::int64_t DetachedAXActionRunner::CallCapacity::leftBehind(const CallTarget& target) const {
     std::lock_guard guard(state_->mutex);
-    const auto found = state_->runningPerTarget.find(target);
-    return found == state_->runningPerTarget.end() ? 0 : found->second;
+    const auto found = state_->leftBehindPerTarget.find(target);
+    return found == state_->leftBehindPerTarget.end() ? 0 : found->second;
 }
 
 DetachedAXActionRunner::CallCapacity::Admission
@@ -131,21 +148,19 @@ DetachedAXActionRunner::CallCapacity::admit(const std::optional<CallTarget>& tar
     {
         std::lock_guard guard(state_->mutex);
         if (target) {
-            const auto found = state_->runningPerTarget.find(*target);
-            if (found != state_->runningPerTarget.end() && found->second >= state_->limitPerTarget)
+            const auto found = state_->leftBehindPerTarget.find(*target);
+            if (found != state_->leftBehindPerTarget.end() && found->second >= state_->limitPerTarget)
                 return {nullptr, Refusal::targetFull};
         }
         if (state_->running >= state_->limit)
             return {nullptr, Refusal::processFull};
-        if (target)
-            ++state_->runningPerTarget[*target];
         ++state_->running;
     }
     try {
         return {std::make_shared<Place>(state_, target), std::nullopt};
     } catch (...) {
         std::lock_guard guard(state_->mutex);
-        state_->give(target);
+        state_->give(target, false);
         throw;
     }
 }
@@ -193,18 +208,15 @@ DetachedAXActionRunner::graceDeadline(std::optional<double> gracePeriod,
 DesktopActionOutcome DetachedAXActionRunner::run(std::optional<double> gracePeriod,
                                                  std::optional<Delivery> delivery, Operation operation,
                                                  const std::optional<CallTarget>& into, const Clock& clock,
-                                                 CallCapacity& capacity) {
+                                                 CallCapacity& capacity, const Clock& deadlineClock) {
     const Delivery resolved =
         delivery.value_or(Delivery{Delivery::Mechanism::accessibilityAction, Delivery::Mode::background});
-    const auto now = clock->now();
     // A wait bounded by a deadline that has passed would be no wait at all: what would be sent
     // now could only land after everybody stopped waiting for it.
     const std::optional<platform::Deadline> operationDeadline = desktopOperationDeadline().get();
-    if (operationDeadline && operationDeadline->hasPassed(now))
+    if (operationDeadline && operationDeadline->hasPassed(deadlineClock->now()))
         throw actionRunnerRefusal(deadlinePassedMessage(), "Observe the target before retrying.");
-    platform::Deadline limit = operationDeadline.value_or(platform::Deadline::never());
-    if (const std::optional<platform::Deadline> grace = graceDeadline(gracePeriod, now))
-        limit = platform::Deadline::earliest(*grace, limit);
+    const std::optional<platform::Deadline> grace = graceDeadline(gracePeriod, clock->now());
 
     const CallCapacity::Admission admission = capacity.admit(into);
     if (admission.refusal == CallCapacity::Refusal::targetFull) {
@@ -226,29 +238,38 @@ DesktopActionOutcome DetachedAXActionRunner::run(std::optional<double> gracePeri
             return operation();
         });
 
-    std::optional<platform::Task<void>> timer;
-    if (const auto instant = limit.instant()) {
+    // One timer for each limit, each on its own clock; the first to pass ends the wait.
+    std::vector<platform::Task<void>> timers;
+    const platform::ScopeExit stopTimers([&timers]() noexcept {
+        for (const platform::Task<void>& timer : timers)
+            timer.cancel();
+    });
+    const auto stopWaitingAt = [&](const std::optional<platform::Deadline>& deadline, const Clock& on) {
+        const std::optional<platform::Deadline::TimePoint> instant =
+            deadline ? deadline->instant() : std::nullopt;
+        if (!instant)
+            return;
         try {
-            timer = platform::Task<void>::detached([answer, clock, instant = *instant] {
+            timers.push_back(platform::Task<void>::detached([answer, on, instant = *instant] {
                 try {
-                    clock->sleepUntil(instant);
+                    on->sleepUntil(instant);
                 } catch (const platform::CancellationError&) {
                     return;
                 }
                 answer->deliverIfFirst(std::nullopt);
-            });
+            }));
         } catch (...) {
             // Without a timer nothing would end the wait when the call hangs.
             answer->deliverIfFirst(std::nullopt);
         }
-    }
-    const platform::ScopeExit stopTimer([&timer]() noexcept {
-        if (timer)
-            timer->cancel();
-    });
+    };
+    stopWaitingAt(grace, clock);
+    stopWaitingAt(operationDeadline, deadlineClock);
     const std::optional<std::int32_t> code = answer->wait();
-    if (!code)
+    if (!code) {
+        place->leaveBehind();
         return outcome(resolved, Evidence::operationStillRunning);
+    }
     if (*code != 0)
         throw ulmark::AccessibilitySystemError(static_cast<ulmark::AXError>(*code));
     return outcome(resolved, Evidence::deliveryAccepted);

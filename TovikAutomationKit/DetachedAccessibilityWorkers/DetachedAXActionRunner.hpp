@@ -18,10 +18,12 @@ namespace tovik::automation {
 // and no later than the deadline of the desktop operation it runs for (desktopOperationDeadline):
 // a call still running by then is reported as dispatched but unverified, because it may land
 // after the caller has moved on. The call itself is never abandoned; it runs to its end and its
-// late result is dropped. Such calls are counted while they run, for the process and for the
-// application each goes into, so that an application that never answers can neither pile up
-// threads without end nor hold back the actions into every other application: at either
-// count's limit new actions are refused before anything is sent.
+// late result is dropped. Calls are counted while they run, for the process, and once their
+// caller has stopped waiting for them, for the application each goes into, so that an
+// application that never answers can neither pile up threads without end nor hold back the
+// actions into every other application: at either count's limit new actions are refused before
+// anything is sent. A slow application that answers every call its callers still wait for is
+// never refused, however many of them run at once.
 class DetachedAXActionRunner {
 public:
     DetachedAXActionRunner() = delete;
@@ -38,11 +40,13 @@ public:
     // once calls keep being left behind, and beyond that each new one would only park another
     // thread that may never come back.
     static constexpr std::int64_t kMaximumRunningCalls = 16;
-    // The calls into one process generation that may be inside their platform call at once. A
-    // service waits for its call before it sends the next, so a second one is already a call
-    // left behind; past two, the application is not answering, and one more call would only
-    // take a place that the other applications' actions need.
-    static constexpr std::int64_t kMaximumRunningCallsPerTarget = 2;
+    // The calls into one process generation that may still be inside their platform call after
+    // their callers stopped waiting for them (their grace period or their operation's deadline
+    // passed). Past two such calls the application is not answering, and one more call would
+    // only take a place that the other applications' actions need. Calls whose callers still
+    // wait are not counted here: requests into several windows of one application may run at
+    // once.
+    static constexpr std::int64_t kMaximumLeftBehindCallsPerTarget = 2;
 
     // The application a call goes into: one process generation.
     struct CallTarget {
@@ -57,25 +61,25 @@ public:
         friend auto operator<=>(const CallTarget&, const CallTarget&) = default;
     };
 
-    // The counts of running calls, for the process and per target, and their limits. Shared by
-    // every call admitted under it (the counts outlive the object while calls it admitted still
-    // run).
+    // The counts of running calls for the process and of calls left behind per target, and their
+    // limits. Shared by every call admitted under it (the counts outlive the object while calls
+    // it admitted still run).
     class CallCapacity {
     public:
         // `released`, when given, runs on the worker thread each time a call has returned and
         // given its place back.
         CallCapacity(std::int64_t limit, std::int64_t limitPerTarget, std::function<void()> released = {});
 
-        // The process's own, of kMaximumRunningCalls and kMaximumRunningCallsPerTarget; never
+        // The process's own, of kMaximumRunningCalls and kMaximumLeftBehindCallsPerTarget; never
         // destroyed.
         static CallCapacity& shared();
 
         std::int64_t limit() const;
         std::int64_t limitPerTarget() const;
-        // Calls admitted whose platform call has not returned yet: all of them, and those into
-        // `target`.
+        // Calls admitted whose platform call has not returned yet.
         std::int64_t running() const;
-        std::int64_t running(const CallTarget& target) const;
+        // Of those, the calls into `target` whose callers have stopped waiting for them.
+        std::int64_t leftBehind(const CallTarget& target) const;
 
     private:
         friend class DetachedAXActionRunner;
@@ -101,15 +105,17 @@ public:
     // period that is not a number or not positive is due at once; one that is infinite or beyond
     // what the clock can hold sets no limit, as none does. Refused before anything is sent, with
     // a pre-dispatch DesktopActionFailure coded "TIMEOUT", once the operation's deadline has
-    // passed, while `capacity` holds as many calls into `into` as it admits per target (the
-    // refusal names that application), or while it is full for the process. Cancellation of the
-    // caller is not looked at. `clock` is the one the deadlines are read on and their timer
-    // sleeps on.
+    // passed, while `capacity` holds as many calls left behind in `into` as it admits per target
+    // (the refusal names that application), or while it is full for the process. Cancellation of
+    // the caller is not looked at. The grace period, a budget on the application's answer, is
+    // read on `clock` and its timer sleeps on it; the operation's deadline, the request's own
+    // limit in real time, on `deadlineClock`.
     static DesktopActionOutcome run(std::optional<double> gracePeriod,
                                     std::optional<DesktopActionOutcome::Delivery> delivery,
                                     Operation operation, const std::optional<CallTarget>& into,
-                                    const Clock& clock = ElementDetectionClock::continuous(),
-                                    CallCapacity& capacity = CallCapacity::shared());
+                                    const Clock& clock = platform::ReadBudgetClock::shared(),
+                                    CallCapacity& capacity = CallCapacity::shared(),
+                                    const Clock& deadlineClock = platform::StateWaitClock::shared());
 
     // Performs the named action (for example "AXPress") on the element, counted against the
     // element's process.

@@ -15,6 +15,7 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -103,13 +104,21 @@ TEST_F(DetachedAXActionRunnerTest, APressOnAResponsiveApplicationIsAccepted) {
                      DesktopActionOutcome::Evidence::deliveryAccepted, events);
 }
 
+// The grace period is a budget on the application's answer: it passes when the desktop's
+// read-budget clock reaches it, and not before, however long the hang lasts in real time.
 TEST_F(DetachedAXActionRunnerTest, APressOnAHungApplicationIsStillRunningAfterItsGrace) {
     desktop.setHung(pid, true);
-    expectDispatched(DetachedAXActionRunner::perform("AXPress", element("fill"), 0.5),
-                     DesktopActionOutcome::Evidence::operationStillRunning);
+    const std::shared_ptr<ManualDetectionClock>& reads = desktop.readBudgetClock();
+    const ElementDetectionClock::Instant due = reads->now() + 500ms;
+    auto pressing = platform::Task<DesktopActionOutcome>::detached(
+        [on = element("fill")] { return DetachedAXActionRunner::perform("AXPress", on, 0.5); });
     // The press is really held by the hang; the release in teardown lets it land, and its
     // late answer goes nowhere.
     desktop.waitUntilBlocked(pid, 1);
+    reads->waitForSleeperAt(due);
+    EXPECT_FALSE(pressing.isFinished());
+    reads->advance(500ms);
+    expectDispatched(pressing.value(), DesktopActionOutcome::Evidence::operationStillRunning);
 }
 
 // Not a number, negative and zero are due at once; infinity and 1e300 set no limit, so the
@@ -228,7 +237,7 @@ TEST_F(DetachedAXActionRunnerTest, ACallIntoAHungApplicationEndsAtTheOperationsD
         const ElementDetectionClock::Instant due = clock->now() + 5s;
         auto call = platform::Task<DesktopActionOutcome>::detached([c, clock, capacity, due, into] {
             return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
-                return Runner::run(c.gracePeriod, c.delivery, c.operation, into, clock, *capacity);
+                return Runner::run(c.gracePeriod, c.delivery, c.operation, into, clock, *capacity, clock);
             });
         });
         desktop.waitUntilBlocked(pid, ++held);
@@ -337,7 +346,7 @@ TEST_F(DetachedAXActionRunnerTest, AHungApplicationFillsOnlyItsShareAndAPressInt
                     ->copyAttributeValue(*desktop.element(viewer, "field"), "AXValue")
                     .value->stringValue();
     };
-    Runner::CallCapacity capacity(Runner::kMaximumRunningCalls, Runner::kMaximumRunningCallsPerTarget);
+    Runner::CallCapacity capacity(Runner::kMaximumRunningCalls, Runner::kMaximumLeftBehindCallsPerTarget);
     const auto clock = std::make_shared<ManualDetectionClock>();
     const std::optional<Runner::CallTarget> editor = Runner::CallTarget::of(element("fill"));
     ASSERT_TRUE(editor);
@@ -351,7 +360,7 @@ TEST_F(DetachedAXActionRunnerTest, AHungApplicationFillsOnlyItsShareAndAPressInt
     expectDispatched(Runner::run(0.0, value, focusOn("field"), editor, clock, capacity),
                      DesktopActionOutcome::Evidence::operationStillRunning, value);
     desktop.waitUntilBlocked(pid, 2);
-    EXPECT_EQ(capacity.running(*editor), 2);
+    EXPECT_EQ(capacity.leftBehind(*editor), 2);
 
     const std::string editorName = "Editor (PID " + std::to_string(pid) + ")";
     EXPECT_EQ(Runner::applicationName(*editor), editorName);
@@ -375,7 +384,7 @@ TEST_F(DetachedAXActionRunnerTest, AHungApplicationFillsOnlyItsShareAndAPressInt
         Runner::targetCapacityReachedMessage(2, editorName));
     EXPECT_FALSE(sent);
     EXPECT_EQ(capacity.running(), 2);
-    EXPECT_EQ(capacity.running(*editor), 2);
+    EXPECT_EQ(capacity.leftBehind(*editor), 2);
 
     expectDispatched(Runner::run(
                          std::nullopt, std::nullopt,
@@ -394,7 +403,7 @@ TEST_F(DetachedAXActionRunnerTest, AHungApplicationFillsOnlyItsShareAndAPressInt
 
     // The count of the process stays the backstop: calls left behind in several applications
     // fill it, and then a call into an application with room in its own share is refused too.
-    Runner::CallCapacity small(2, Runner::kMaximumRunningCallsPerTarget);
+    Runner::CallCapacity small(2, Runner::kMaximumLeftBehindCallsPerTarget);
     desktop.setHung(viewer, true);
     const std::optional<Runner::CallTarget> viewerTarget =
         Runner::CallTarget::of(*desktop.element(viewer, "fill"));
@@ -408,7 +417,7 @@ TEST_F(DetachedAXActionRunnerTest, AHungApplicationFillsOnlyItsShareAndAPressInt
                          viewerTarget, clock, small),
                      DesktopActionOutcome::Evidence::operationStillRunning);
     desktop.waitUntilBlocked(viewer, 1);
-    EXPECT_EQ(small.running(*viewerTarget), 1);
+    EXPECT_EQ(small.leftBehind(*viewerTarget), 1);
     expectRefused(
         [&] {
             (void)Runner::run(
@@ -416,6 +425,95 @@ TEST_F(DetachedAXActionRunnerTest, AHungApplicationFillsOnlyItsShareAndAPressInt
         },
         Runner::capacityReachedMessage(2));
     EXPECT_FALSE(sent);
+}
+
+// An application with three document windows, each with a field and a button that fills it.
+Desktop::AppSpec threeWindowComposerApp() {
+    Desktop::AppSpec app;
+    app.bundleIdentifier = "com.example.Composer";
+    app.name = "Composer";
+    for (int index = 1; index <= 3; ++index) {
+        const std::string n = std::to_string(index);
+        Desktop::NodeSpec note;
+        note.name = "note" + n;
+        note.role = "AXTextField";
+        note.frame = platform::Rect(20, 40, 300, 24);
+        note.text = "Draft";
+        Desktop::NodeSpec send;
+        send.name = "send" + n;
+        send.role = "AXButton";
+        send.title = "Send";
+        send.frame = platform::Rect(20, 80, 80, 30);
+        send.actions["AXPress"] = {
+            Desktop::Effect::setAttribute(note.name, "AXValue", platform::Value::string("Sent"))};
+        Desktop::WindowSpec window;
+        window.name = "document" + n;
+        window.title = "Document " + n;
+        window.frame = platform::Rect(100.0 * index, 100.0 * index, 400, 300);
+        window.children = {note, send};
+        app.windows.push_back(window);
+    }
+    return app;
+}
+
+// Requests into three windows of one application may run at once. When the application is slow
+// (here each press is held by the test until the third one is inside its call) but answers
+// every call its caller still waits for, none of them is left behind, and none is refused: the
+// count of calls left behind stays at zero while all three run.
+TEST_F(DetachedAXActionRunnerTest, ConcurrentPressesIntoThreeWindowsOfASlowApplicationAreAllDelivered) {
+    const std::int32_t composer = desktop.launch(threeWindowComposerApp());
+    const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls,
+                                                                 Runner::kMaximumLeftBehindCallsPerTarget);
+    const std::optional<Runner::CallTarget> into =
+        Runner::CallTarget::of(*desktop.element(composer, "send1"));
+    ASSERT_TRUE(into);
+    // The first two presses are held inside their calls until the third one is inside its own.
+    const auto thirdInside = platform::OneShot<bool>::make();
+    const platform::ScopeExit releaseHeld([thirdInside]() noexcept { thirdInside->deliverIfFirst(true); });
+    const auto held = std::make_shared<platform::Latch>(2);
+    const auto slowPress = [&](const std::string& button, bool last) -> Runner::Operation {
+        return [backend = platform::ax::backend(), on = *desktop.element(composer, button), thirdInside, held,
+                last] {
+            if (last) {
+                thirdInside->deliver(true);
+            } else {
+                held->countDown();
+                thirdInside->wait();
+            }
+            return backend->performAction(on, "AXPress");
+        };
+    };
+    // A generous grace period, which a caller of a show-menu action would give: every caller
+    // here is still waiting for its call.
+    const auto pressing = [capacity, into](Runner::Operation operation) {
+        return platform::Task<DesktopActionOutcome>::detached([capacity, into, operation] {
+            return Runner::run(30.0, std::nullopt, operation, into, platform::ReadBudgetClock::shared(),
+                               *capacity);
+        });
+    };
+    auto first = pressing(slowPress("send1", false));
+    auto second = pressing(slowPress("send2", false));
+    held->wait();
+    EXPECT_EQ(capacity->running(), 2);
+    EXPECT_EQ(capacity->leftBehind(*into), 0);
+    auto third = pressing(slowPress("send3", true));
+    // The third first: were it refused, the two held presses are let go before they are waited for.
+    for (auto* press : {&third, &first, &second}) {
+        try {
+            expectDispatched(press->value(), DesktopActionOutcome::Evidence::deliveryAccepted);
+        } catch (const DesktopActionFailure& failure) {
+            ADD_FAILURE() << "refused: " << failure.message();
+            thirdInside->deliverIfFirst(true);
+        }
+    }
+    for (const char* note : {"note1", "note2", "note3"}) {
+        const auto read =
+            platform::ax::backend()->copyAttributeValue(*desktop.element(composer, note), "AXValue");
+        ASSERT_TRUE(read.value && read.value->stringValue()) << note;
+        EXPECT_EQ(*read.value->stringValue(), "Sent") << note;
+    }
+    EXPECT_EQ(capacity->running(), 0);
+    EXPECT_EQ(capacity->leftBehind(*into), 0);
 }
 
 // A clock that moves one second per pause between lock attempts.
@@ -447,14 +545,15 @@ TEST_F(DetachedAXActionRunnerTest, AHungPressGivesTheDesktopsLanesBackAtTheOpera
     desktop.setHung(pid, true);
     const auto clock = std::make_shared<ManualDetectionClock>();
     const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls,
-                                                                 Runner::kMaximumRunningCallsPerTarget);
+                                                                 Runner::kMaximumLeftBehindCallsPerTarget);
     const ElementDetectionClock::Instant due = clock->now() + 5s;
     const ApplicationProcessIdentity process{pid, 1};
     auto pressing = platform::Task<DesktopActionOutcome>::detached([holder, clock, capacity, due, process,
                                                                     operation = press("fill")] {
         return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
             return holder->run(DesktopOperationScope::process(process), DesktopOperationAccess::write, [&] {
-                return Runner::run(std::nullopt, std::nullopt, operation, std::nullopt, clock, *capacity);
+                return Runner::run(std::nullopt, std::nullopt, operation, std::nullopt, clock, *capacity,
+                                   clock);
             });
         });
     });

@@ -99,21 +99,21 @@ public:
     static std::optional<float> focusReadTimeout(Instant until, Instant now);
 
     static AXAttributeReadResult rawAttributeRead(std::string_view attribute, const Element& of, std::int64_t node,
-                                                  const Clock& clock = ElementDetectionClock::continuous());
+                                                  const Clock& clock = platform::ReadBudgetClock::shared());
     static DescriptorReadResult descriptor(const Element& of, std::int64_t node,
-                                           const Clock& clock = ElementDetectionClock::continuous());
+                                           const Clock& clock = platform::ReadBudgetClock::shared());
     static DescriptorReadResult descriptorWithSingleReads(const Element& of, std::int64_t node,
-                                                          const Clock& clock = ElementDetectionClock::continuous());
+                                                          const Clock& clock = platform::ReadBudgetClock::shared());
     static ChildrenReadResult children(const Element& of, std::int64_t node,
-                                       const Clock& clock = ElementDetectionClock::continuous());
+                                       const Clock& clock = platform::ReadBudgetClock::shared());
     static std::vector<std::string> actions(const Element& of, std::int64_t node,
-                                            const Clock& clock = ElementDetectionClock::continuous());
+                                            const Clock& clock = platform::ReadBudgetClock::shared());
     // Asked only of text fields and roles with value metadata, and only while time is left.
     static std::optional<bool> valueSettable(const Element& of, const std::string& role, ElementType recoveredType,
                                              std::int64_t node, Instant deadline,
-                                             const Clock& clock = ElementDetectionClock::continuous());
+                                             const Clock& clock = platform::ReadBudgetClock::shared());
     // Position and size; the size is read only after a position.
-    static std::optional<platform::Rect> frame(const Element& of, const Clock& clock = ElementDetectionClock::continuous());
+    static std::optional<platform::Rect> frame(const Element& of, const Clock& clock = platform::ReadBudgetClock::shared());
 
     static std::optional<platform::Point> pointValue(const std::optional<platform::Value>& value) {
         return AXDescriptorReader::cgPointValue(value);
@@ -160,9 +160,9 @@ public:
     // Walks `element` and its children depth first, in the application's order, within the
     // budget (negative limits count as 0) and the deadline.
     static void process(const Element& element, const TraversalRequest& request, TraversalState& state,
-                        const Clock& clock = ElementDetectionClock::continuous());
+                        const Clock& clock = platform::ReadBudgetClock::shared());
     static void processChildren(const Element& of, const TraversalRequest& request, TraversalState& state,
-                                const Clock& clock = ElementDetectionClock::continuous());
+                                const Clock& clock = platform::ReadBudgetClock::shared());
     // `role` lower-cased.
     static ElementType elementType(const std::string& role, bool isEditable);
     static std::optional<std::string> label(const Descriptor& for_);
@@ -194,7 +194,7 @@ public:
     static std::vector<DetectedElement> attachingFocusedTextSelection(const FocusObservation<Element>& observation,
                                                                       const DetachedAXObservationRequest& request,
                                                                       Instant deadline,
-                                                                      const Clock& clock = ElementDetectionClock::continuous());
+                                                                      const Clock& clock = platform::ReadBudgetClock::shared());
 
     template <typename Reference>
     static std::vector<DetectedElement> attachingFocusedTextSelection(
@@ -223,18 +223,18 @@ public:
     // hold before or after the traversal, TovikError::windowNotFound when no window can be read
     // and the window server does not show it either; passes other errors of window resolution on.
     static DetachedAXObservationResult inspect(const DetachedAXObservationRequest& request,
-                                               const Clock& clock = ElementDetectionClock::continuous());
+                                               const Clock& clock = platform::ReadBudgetClock::shared());
     static DetachedAXObservationResult inspect(const DetachedAXObservationRequest& request,
                                                const ResolveWindow& resolveWindow,
                                                const ExactWindowUnavailableResult& exactWindowUnavailableResult,
                                                const ValidateIdentity& validateIdentity,
-                                               const Clock& clock = ElementDetectionClock::continuous());
+                                               const Clock& clock = platform::ReadBudgetClock::shared());
 
     // The window element: by id (the one accessible window reporting it), else by title (case-
     // insensitive containment under the user's locale),
     // else the focused, main or first window. Throws TovikError::windowNotFound.
     static Element resolveWindow(const Element& application, const DetachedAXObservationRequest& request,
-                                 Instant deadline, const Clock& clock = ElementDetectionClock::continuous());
+                                 Instant deadline, const Clock& clock = platform::ReadBudgetClock::shared());
     // The window as the window server alone shows it, with no elements; absent unless the
     // catalog holds the request's window owned by its process.
     static std::optional<DetachedAXObservationResult> exactWindowUnavailableResult(

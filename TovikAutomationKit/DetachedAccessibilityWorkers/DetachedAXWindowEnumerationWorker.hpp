@@ -21,7 +21,7 @@ public:
     // held to 0.001…0.2 seconds. `clock` is the continuous clock outside tests.
     static DetachedAXWindowEnumerationResult enumerate(
         const DetachedAXWindowEnumerationRequest& request,
-        const std::shared_ptr<const ElementDetectionClock>& clock = ElementDetectionClock::continuous());
+        const std::shared_ptr<const ElementDetectionClock>& clock = platform::ReadBudgetClock::shared());
 };
 
 } // namespace tovik::automation

@@ -7,7 +7,7 @@ namespace tovik::automation {
 DetachedApplicationInventoryWorker& DetachedApplicationInventoryWorker::shared() {
     // Leaked on purpose: a hung read's thread may still reach the worker at exit.
     // Its deadlines follow the detached-read defaults of the moment.
-    static auto* worker = new DetachedApplicationInventoryWorker(DetachedReadDefaults::following());
+    static auto* worker = new DetachedApplicationInventoryWorker(DetachedReadDefaults::clock());
     return *worker;
 }
 

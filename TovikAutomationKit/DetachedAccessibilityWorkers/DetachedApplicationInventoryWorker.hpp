@@ -23,7 +23,7 @@ public:
     // The process-wide worker; never destroyed.
     static DetachedApplicationInventoryWorker& shared();
 
-    explicit DetachedApplicationInventoryWorker(Clock clock = ElementDetectionClock::continuous());
+    explicit DetachedApplicationInventoryWorker(Clock clock = platform::ReadBudgetClock::shared());
     DetachedApplicationInventoryWorker(const DetachedApplicationInventoryWorker&) = delete;
     DetachedApplicationInventoryWorker& operator=(const DetachedApplicationInventoryWorker&) = delete;
 

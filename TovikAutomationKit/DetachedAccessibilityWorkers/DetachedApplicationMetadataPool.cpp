@@ -15,7 +15,7 @@ DetachedApplicationMetadataPool& DetachedApplicationMetadataPool::shared() {
     // Leaked on purpose: hung reads may still reach the pool at exit.
     // Its deadlines follow the detached-read defaults of the moment.
     static auto* pool = new DetachedApplicationMetadataPool(
-        8, [](const Key&) {}, DetachedReadDefaults::following());
+        8, [](const Key&) {}, DetachedReadDefaults::clock());
     return *pool;
 }
 

@@ -38,7 +38,7 @@ public:
     // `didComplete` is called with each released key, with no lock held, on the read's thread.
     explicit DetachedApplicationMetadataPool(
         std::int64_t capacity, std::function<void(const Key&)> didComplete = [](const Key&) {},
-        Clock clock = ElementDetectionClock::continuous());
+        Clock clock = platform::ReadBudgetClock::shared());
     DetachedApplicationMetadataPool(const DetachedApplicationMetadataPool&) = delete;
     DetachedApplicationMetadataPool& operator=(const DetachedApplicationMetadataPool&) = delete;
 

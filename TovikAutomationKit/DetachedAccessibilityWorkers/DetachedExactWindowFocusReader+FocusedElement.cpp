@@ -160,7 +160,8 @@ void validateValueSnapshot(const ExactWindowFocusSnapshot& snapshot, const Focus
 }
 
 FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase) {
-    return read(expected, phase, ElementDetectionClock::continuous());
+    // The operation's deadline is the request's own, in real time.
+    return read(expected, phase, platform::StateWaitClock::shared());
 }
 
 FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase,

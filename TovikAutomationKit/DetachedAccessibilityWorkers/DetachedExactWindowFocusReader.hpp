@@ -28,7 +28,10 @@
 namespace tovik::automation::DetachedExactWindowFocusReader {
 
 using Instant = platform::ContinuousClock::time_point;
-// None: no deadline; each message is capped by the 50 ms messaging time-out alone.
+// A budget's deadline, counted by the caller on its read-budget clock and checked here on the
+// continuous clock: a held clock stands ahead of the continuous one, so a held read is never cut
+// here and a real one is cut exactly. None: no deadline; each message is capped by the 50 ms
+// messaging time-out alone.
 using Deadline = std::optional<Instant>;
 using SingleAttributeRead = AXDescriptorReader::SingleAttributeRead;
 using Metadata = std::map<std::string, SingleAttributeRead>;

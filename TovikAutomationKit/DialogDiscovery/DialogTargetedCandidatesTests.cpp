@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -80,6 +81,9 @@ protected:
 
     Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
+    // The desktop's backends hold its reads still; the application service's reads run on these
+    // lanes, drained before the desktop goes.
+    testing::HeldDetachedReads detachedReads;
     platform::testing::TempDir temp;
     DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
     std::int32_t pid = 0;

@@ -1,34 +1,41 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 
-#include "Platform/Core/Time.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 
 namespace tovik::automation::testing {
 
-// For its life, the detached reads that take the defaults time out on a clock that stands still
-// until the test moves it, and run on lanes of the test's own; at its end those lanes are drained
-// (a read left behind finishes before the desktop it reads goes away) and the binding it replaced
-// comes back. The clock stands a day ahead of the continuous clock, so that a deadline counted on
-// it lies ahead as well for the synchronous reads that check it on the continuous clock.
+// For its life, the budgets on the platform's answers (platform::ReadBudgetClock) are counted on
+// a clock that stands still until the test moves it, whatever the backends name, and the
+// detached reads that take the defaults run on lanes of the test's own; at its end those lanes
+// are drained (a read left behind finishes before the desktop it reads goes away) and the clock
+// and lanes it replaced come back. The clock stands a day ahead of the continuous clock, so that
+// a deadline counted on it lies ahead as well for the synchronous reads that check it on the
+// continuous clock.
 //
-// Declare it after the simulated desktop and its backends, so that it ends before them, and
-// before any service that takes the defaults when it is made. Hangs are released before it ends.
+// A simulated desktop's backends hold the reads still already; a fixture on one declares this
+// for the drain, or to move the clock itself. Declare it after the simulated desktop and its
+// backends, so that it ends before them, and before any service that takes the lanes when it is
+// made. Hangs are released before it ends.
 class HeldDetachedReads {
 public:
-    static constexpr std::chrono::hours kLead{24};
+    static constexpr auto kLead = platform::ManualDeadlineClock::kLead;
 
     HeldDetachedReads()
-        : clock_(aheadOfTheContinuousClock()), replaced_(DetachedReadDefaults::exchange({clock_, &pool_})) {}
+        : clock_(platform::ManualDeadlineClock::aheadOfTheContinuousClock()),
+          replacedClock_(platform::ReadBudgetClock::exchange(clock_)),
+          replacedPool_(&DetachedReadDefaults::exchange(pool_)) {}
     HeldDetachedReads(const HeldDetachedReads&) = delete;
     HeldDetachedReads& operator=(const HeldDetachedReads&) = delete;
     ~HeldDetachedReads() {
         drain();
-        DetachedReadDefaults::exchange(replaced_);
+        DetachedReadDefaults::exchange(*replacedPool_);
+        platform::ReadBudgetClock::exchange(replacedClock_);
     }
 
     // Waits until every read queued so far on the held lanes has finished.
@@ -39,17 +46,10 @@ public:
     AXObservationWorkerPool& pool() { return pool_; }
 
 private:
-    static std::shared_ptr<ManualDetectionClock> aheadOfTheContinuousClock() {
-        auto clock = std::make_shared<ManualDetectionClock>();
-        const auto ahead = platform::ContinuousClock::now() + kLead;
-        if (ahead > clock->now())
-            clock->advance(ahead - clock->now());
-        return clock;
-    }
-
     AXObservationWorkerPool pool_;
     std::shared_ptr<ManualDetectionClock> clock_;
-    DetachedReadDefaults::Binding replaced_;
+    std::shared_ptr<const ElementDetectionClock> replacedClock_;
+    AXObservationWorkerPool* replacedPool_;
 };
 
 } // namespace tovik::automation::testing

@@ -13,6 +13,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
@@ -49,7 +50,8 @@ std::optional<CaptureError> heldReadTimeOut(double budget,
 }
 
 TEST(DetachedReadDefaults, WithoutABindingReadsTimeOutOnTheContinuousClockOnTheSharedLanes) {
-    EXPECT_EQ(DetachedReadDefaults::clock(), ElementDetectionClock::continuous());
+    EXPECT_EQ(DetachedReadDefaults::clock(), platform::ReadBudgetClock::shared());
+    EXPECT_EQ(platform::ReadBudgetClock::bound(), ElementDetectionClock::continuous());
     EXPECT_EQ(&DetachedReadDefaults::pool(), &AXObservationWorkerPool::shared());
 }
 
@@ -98,7 +100,7 @@ TEST(HeldDetachedReads, ItsEndDrainsItsLanesAndBringsBackTheBindingItReplaced) {
         auto release = platform::OneShot<bool>::make();
         {
             const HeldDetachedReads inner;
-            EXPECT_EQ(DetachedReadDefaults::clock(), inner.clock());
+            EXPECT_EQ(platform::ReadBudgetClock::bound(), inner.clock());
             auto entered = std::make_shared<platform::Latch>(1);
             auto read = platform::Task<bool>::detached([&] {
                 try {
@@ -121,9 +123,9 @@ TEST(HeldDetachedReads, ItsEndDrainsItsLanesAndBringsBackTheBindingItReplaced) {
             release->deliver(true);
         }
         EXPECT_TRUE(finished->load());
-        EXPECT_EQ(DetachedReadDefaults::clock(), outer.clock());
+        EXPECT_EQ(platform::ReadBudgetClock::bound(), outer.clock());
     }
-    EXPECT_EQ(DetachedReadDefaults::clock(), ElementDetectionClock::continuous());
+    EXPECT_EQ(platform::ReadBudgetClock::bound(), ElementDetectionClock::continuous());
     EXPECT_EQ(&DetachedReadDefaults::pool(), &AXObservationWorkerPool::shared());
 }
 

@@ -1,36 +1,14 @@
 #pragma once
 
-#include <memory>
-
-#include "Platform/Core/Time.hpp"
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 
 namespace tovik::automation {
 
-// The clock a detection deadline reads and its timer sleeps on: the continuous clock, or a clock
-// of a test's own, so that "at the deadline" and "after the deadline, before the timer" can be
-// set up without waiting.
-class ElementDetectionClock {
-public:
-    using Instant = platform::ContinuousClock::time_point;
-
-    // The largest time-out, in seconds, that a deadline counts: the whole seconds of 2^64
-    // nanoseconds. Longer time-outs are held to it.
-    static constexpr double kMaximumSeconds = 18446744073.0;
-
-    virtual ~ElementDetectionClock() = default;
-
-    virtual Instant now() const = 0;
-
-    // Suspends the calling task until `instant` has come (`Instant::max()` never comes). Throws
-    // CancellationError when the task is cancelled first.
-    virtual void sleepUntil(Instant instant) const = 0;
-
-    // The continuous clock; never destroyed.
-    static const std::shared_ptr<const ElementDetectionClock>& continuous();
-
-    // `from` plus `seconds` (held to `kMaximumSeconds`), saturating at `Instant::max()` where
-    // the clock cannot hold the sum. `seconds` must be greater than zero and finite.
-    static Instant instantAfter(Instant from, double seconds) noexcept;
-};
+// The clock a detection deadline reads and its timer sleeps on. A budget on an answer from the
+// platform defaults to `platform::ReadBudgetClock::shared()`, a wait for the desktop to change
+// state to `platform::StateWaitClock::shared()`; a test passes a clock of its own.
+using ElementDetectionClock = platform::DeadlineClock;
 
 } // namespace tovik::automation

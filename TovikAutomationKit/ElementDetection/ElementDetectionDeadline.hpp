@@ -23,7 +23,7 @@ public:
     // Throws CaptureError::detectionTimedOut(seconds) unless `seconds` is greater than zero and
     // finite. A time-out beyond what the clock can hold gives a deadline that never comes.
     explicit ElementDetectionDeadline(double seconds, std::shared_ptr<const ElementDetectionClock> clock =
-                                                          ElementDetectionClock::continuous())
+                                                          platform::ReadBudgetClock::shared())
         : ElementDetectionDeadline(seconds, clock->now(), clock) {}
 
     // The same counted from `start`, an instant read from `clock` earlier.
@@ -35,7 +35,7 @@ public:
           seconds_(seconds) {}
 
     static std::shared_ptr<ElementDetectionDeadline> make(
-        double seconds, std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
+        double seconds, std::shared_ptr<const ElementDetectionClock> clock = platform::ReadBudgetClock::shared()) {
         return std::make_shared<ElementDetectionDeadline>(seconds, std::move(clock));
     }
     static std::shared_ptr<ElementDetectionDeadline>

@@ -40,7 +40,7 @@ public:
     // at its own suspension points, and work that holds the main domain is not pre-empted.
     template <typename F, typename R = std::invoke_result_t<F>>
     static R run(double seconds, F operation,
-                 std::shared_ptr<const ElementDetectionClock> clock = ElementDetectionClock::continuous()) {
+                 std::shared_ptr<const ElementDetectionClock> clock = platform::ReadBudgetClock::shared()) {
         const ElementDetectionClock::Instant start = clock->now();
         return runFrom(start, seconds, std::move(operation), std::move(clock));
     }

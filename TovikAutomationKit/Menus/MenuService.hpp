@@ -13,6 +13,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
@@ -55,7 +56,7 @@ public:
                 platform::log::Logger logger, std::shared_ptr<AutomationFeedbackClient> feedbackClient,
                 bool partialMatchEnabled, double cacheTTL, DesktopOperationLaneCoordinator& operationLaneCoordinator,
                 std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
-                MenuTraversalBudget::Clock budgetClock = platform::ContinuousClock::now,
+                MenuTraversalBudget::Clock budgetClock = platform::ReadBudgetClock::now,
                 std::shared_ptr<const ControlCenterIdentifierLookup> identifierLookup = nullptr,
                 std::optional<std::string> helperPath = std::nullopt);
     // The same with the shared lane coordinator.

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/Menus/MenuTraversalLimits.hpp"
 
 namespace tovik::automation {
@@ -16,7 +17,7 @@ struct MenuTraversalBudget {
     using Clock = std::function<platform::ContinuousClock::time_point()>;
 
     // `clock` measures the walk; tests pass one they control.
-    explicit MenuTraversalBudget(MenuTraversalLimits limits_, Clock clock_ = platform::ContinuousClock::now)
+    explicit MenuTraversalBudget(MenuTraversalLimits limits_, Clock clock_ = platform::ReadBudgetClock::now)
         : clock(std::move(clock_)), startInstant(clock()), limits(limits_) {}
 
     Clock clock;

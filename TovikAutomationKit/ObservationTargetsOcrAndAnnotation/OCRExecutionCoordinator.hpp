@@ -55,8 +55,8 @@ public:
         bool operator==(const Lease&) const = default;
     };
 
-    explicit OCRExecutionCoordinator(Clock clock = ElementDetectionClock::continuous());
-    static std::shared_ptr<OCRExecutionCoordinator> make(Clock clock = ElementDetectionClock::continuous());
+    explicit OCRExecutionCoordinator(Clock clock = platform::ReadBudgetClock::shared());
+    static std::shared_ptr<OCRExecutionCoordinator> make(Clock clock = platform::ReadBudgetClock::shared());
 
     OCRExecutionCoordinator(const OCRExecutionCoordinator&) = delete;
     OCRExecutionCoordinator& operator=(const OCRExecutionCoordinator&) = delete;
@@ -212,9 +212,11 @@ inline platform::UUID OCRExecutionCoordinator::reserveLease(Instant deadline, do
             activeLease_ = Lease{platform::UUID::random(), LeasePhase::acquiring};
             return activeLease_->id;
         }
-        // Another job holds it. The sleep leaves the domain to other callers and throws when the
-        // caller is cancelled meanwhile.
-        clock_->sleepUntil(now + std::chrono::duration_cast<Instant::duration>(kLeasePollInterval));
+        // Another job holds it. The pause leaves the domain to other callers and throws when the
+        // caller is cancelled meanwhile; it passes in real time on a clock that holds the budget
+        // still.
+        clock_->pauseUntil(now + std::chrono::duration_cast<Instant::duration>(kLeasePollInterval),
+                           kLeasePollInterval);
     }
 }
 

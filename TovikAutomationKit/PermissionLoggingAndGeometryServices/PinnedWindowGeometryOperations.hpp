@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryAdmission.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryDispatch.hpp"
@@ -25,7 +26,7 @@ struct PinnedWindowGeometryOperations {
     std::function<WindowMutationIdentity(const WindowMutationIdentity&, const platform::Rect&, Instant)> confirmWrite;
     // Whether the pinned window still exists unchanged at its captured bounds.
     std::function<bool(const WindowMutationIdentity&, const PinnedWindowGeometryAdmission&)> confirmUnchanged;
-    std::function<Instant()> now = [] { return platform::ContinuousClock::now(); };
+    std::function<Instant()> now = platform::StateWaitClock::now;
 };
 
 } // namespace tovik::automation

@@ -37,7 +37,7 @@ public:
     };
 
     explicit ScreenCaptureKitCapabilityPreparation(Places places = {},
-                                                   Clock clock = ElementDetectionClock::continuous());
+                                                   Clock clock = platform::ReadBudgetClock::shared());
     ScreenCaptureKitCapabilityPreparation(const ScreenCaptureKitCapabilityPreparation&) = delete;
     ScreenCaptureKitCapabilityPreparation& operator=(const ScreenCaptureKitCapabilityPreparation&) = delete;
 

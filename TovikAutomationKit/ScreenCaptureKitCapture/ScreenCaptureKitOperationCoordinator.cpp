@@ -171,8 +171,11 @@ void ScreenCaptureKitOperationCoordinator::release(const std::shared_ptr<Lease>&
 }
 
 void ScreenCaptureKitOperationCoordinator::pauseBefore(Instant deadline) const {
+    // A pause, not a budget: it passes in real time on a clock that holds the budget still.
     const Instant now = clock_->now();
-    clock_->sleepUntil(std::min(deadline, now + std::chrono::duration_cast<Instant::duration>(kLeasePollInterval)));
+    clock_->pauseUntil(
+        std::min(deadline, now + std::chrono::duration_cast<Instant::duration>(kLeasePollInterval)),
+        kLeasePollInterval);
 }
 
 } // namespace tovik::automation

@@ -40,7 +40,7 @@ public:
     // No lock file path: in-process coordination only.
     ScreenCaptureKitOperationCoordinator(std::optional<std::string> lockFilePath, Clock clock);
     static std::shared_ptr<ScreenCaptureKitOperationCoordinator> make(
-        std::optional<std::string> lockFilePath, Clock clock = ElementDetectionClock::continuous());
+        std::optional<std::string> lockFilePath, Clock clock = platform::ReadBudgetClock::shared());
 
     const std::optional<std::string>& lockFilePath() const { return lockFilePath_; }
 

@@ -82,7 +82,7 @@ public:
 
     // `clock` runs the tool's time-outs; `temporaryDirectory` holds the tool's output files
     // (the user's private temporary directory when none is given).
-    explicit LegacyScreenCaptureOperator(CategoryLogger logger, Clock clock = ElementDetectionClock::continuous(),
+    explicit LegacyScreenCaptureOperator(CategoryLogger logger, Clock clock = platform::ReadBudgetClock::shared(),
                                          std::optional<std::string> temporaryDirectory = std::nullopt);
 
     const CategoryLogger& logger() const { return logger_; }
@@ -117,7 +117,7 @@ public:
     // TovikError::timeout for `operationName` and `timeoutSeconds`.
     static void waitForSystemScreencaptureExit(platform::process::Child& child, double timeoutSeconds,
                                                const std::string& operationName,
-                                               const Clock& clock = ElementDetectionClock::continuous());
+                                               const Clock& clock = platform::ReadBudgetClock::shared());
 
     // The private single-window lookup: whether the environment switches it on now, and one
     // screenshot of the window through it at exactly the planned pixel size.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
@@ -405,14 +407,25 @@ TEST_F(BackgroundClickTest, APressThatFailsAfterItWasSentIsIndeterminate) {
     });
 }
 
+// The show-menu action's 0.5 s grace period is a budget on the application's answer: it passes
+// when the desktop's read-budget clock reaches it.
 TEST_F(BackgroundClickTest, AMenuThatKeepsItsCallBlockedIsReportedAsStillRunningAfterItsGracePeriod) {
     desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
     desktop.setHung(editor, true);
-    const DesktopActionOutcome outcome = platform::MainActor::run([&] {
-        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
-        return BackgroundInputDriver::performPositionalClickAction(
-            BackgroundInputDriver::PositionalClickAction::showMenu, save, false, {});
+    const auto& reads = desktop.readBudgetClock();
+    const auto due = reads->now() + std::chrono::milliseconds(500);
+    auto showing = platform::Task<DesktopActionOutcome>::detached([save = *desktop.element(editor, "save")] {
+        return platform::MainActor::run([&] {
+            const AutomationElement element((ulmark::Element(save)));
+            return BackgroundInputDriver::performPositionalClickAction(
+                BackgroundInputDriver::PositionalClickAction::showMenu, element, false, {});
+        });
     });
+    desktop.waitUntilBlocked(editor, 1);
+    reads->waitForSleeperAt(due);
+    EXPECT_FALSE(showing.isFinished());
+    reads->advance(std::chrono::milliseconds(500));
+    const DesktopActionOutcome outcome = showing.value();
     desktop.setHung(editor, false);
     EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
     EXPECT_EQ(outcome.evidence(), DesktopActionOutcome::Evidence::operationStillRunning);

@@ -8,6 +8,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXDescriptorReader.hpp"
 
 namespace tovik::automation {
@@ -82,8 +83,9 @@ bool textInputRouteIsCurrentFocusedReceiver(platform::ax::Backend& ax, const Ele
 
 } // namespace
 
+// The route's budget is one on the application's answers: it is read on the read-budget clock.
 double TextInputRoute::systemUptime() {
-    return platform::secondsFrom(platform::MonotonicClock::now().time_since_epoch());
+    return platform::secondsFrom(platform::ReadBudgetClock::now().time_since_epoch());
 }
 
 TextInputRoute TextInputRoute::resolve(const ElementRef& focusedElement, const ElementRef& application,

@@ -36,8 +36,9 @@ public:
         friend bool operator==(const Node&, const Node&) = default;
     };
 
-    // Seconds of monotonic time since some fixed point.
+    // Seconds since some fixed point, on the clock the route's budget is counted on.
     using Uptime = std::function<double()>;
+    // The read-budget clock's (platform::ReadBudgetClock), as seconds.
     static double systemUptime();
 
     static constexpr double totalBudgetSeconds = 0.25;

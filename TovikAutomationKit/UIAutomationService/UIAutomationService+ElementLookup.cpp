@@ -7,9 +7,11 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -119,7 +121,7 @@ WaitForElementResult UIAutomationService::waitForElement(const ClickTarget& targ
         if (std::isnan(timeout))
             return WaitForElementResult(false, std::nullopt, 0, {});
         const auto now = [this] {
-            return elementLookupTiming_.now ? elementLookupTiming_.now() : platform::ContinuousClock::now();
+            return elementLookupTiming_.now ? elementLookupTiming_.now() : platform::StateWaitClock::now();
         };
         const platform::ContinuousClock::time_point start = now();
         // A huge time-out never passes: the wait ends when the element is found or the task is
@@ -202,9 +204,10 @@ UIAutomationService::findElementByAccessibility(const std::string& matching) {
     if (!application)
         return std::nullopt;
     const ulmark::Element root = ulmark::AXApp(application).element;
-    const auto now = elementLookupTiming_.now ? elementLookupTiming_.now
-                                              : std::function<platform::ContinuousClock::time_point()>(
-                                                    [] { return platform::ContinuousClock::now(); });
+    const auto now =
+        elementLookupTiming_.now
+            ? elementLookupTiming_.now
+            : std::function<platform::ContinuousClock::time_point()>(platform::ReadBudgetClock::now);
     const SearchContext context{platform::text::lowercased(matching), searchLimits_,
                                 platform::Deadline::afterSeconds(searchLimits_.timeBudget, now()), now};
     std::vector<std::string> warnings;

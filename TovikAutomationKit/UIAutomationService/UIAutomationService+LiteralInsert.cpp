@@ -6,6 +6,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/GraphemeBoundaries.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -370,7 +371,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         const auto now =
             literalInsertPollTiming_.now
                 ? literalInsertPollTiming_.now
-                : std::function<platform::ContinuousClock::time_point()>(platform::ContinuousClock::now);
+                : std::function<platform::ContinuousClock::time_point()>(platform::StateWaitClock::now);
         const auto sleep = literalInsertPollTiming_.sleep
                                ? literalInsertPollTiming_.sleep
                                : std::function<void(std::chrono::nanoseconds)>(platform::taskSleep);

@@ -11,6 +11,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Crypto/SecureRandom.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -533,7 +534,7 @@ UIAutomationService::prepareModifierClick(platform::Point point, ClickType click
     const std::uint32_t mouseUpBaseline = system->counterForEventType(stateID, descriptor.up);
     const std::uint32_t flagsBaseline = system->counterForEventType(stateID, EventType::flagsChanged);
     const std::uint64_t requiredFlags = 2 * static_cast<std::uint64_t>(modifiers.size());
-    const auto clock = now ? now : [] { return platform::ContinuousClock::now(); };
+    const auto clock = now ? now : [] { return platform::StateWaitClock::now(); };
 
     // The operation holds the source, so its private table outlives the barrier.
     return [system, source, events = std::move(events), stateID, descriptor, mouseUpBaseline, flagsBaseline,

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -27,7 +28,7 @@ struct WindowFocusReadback {
     SystemIdentityResolver::WindowIdentityProvider windowIdentity = WindowCGInfoLookup::liveWindowIdentity;
     FocusedWindowID focusedWindowID = defaultFocusedWindowID;
     FrontmostPID frontmostPID = defaultFrontmostPID;
-    Now now = platform::ContinuousClock::now;
+    Now now = platform::ReadBudgetClock::now;
 
     // Throws TovikError.commandFailed ("Window <id> changed identity during focus") unless the
     // window, its owner's generation and its bounds are still the pinned ones.

@@ -29,7 +29,7 @@ public:
     find(std::int64_t windowID, const std::vector<std::int32_t>& processIdentifiers, double timeout,
          const ProcessStartIdentityProvider& processStartIdentityProvider =
              SystemIdentityResolver::processStartIdentity,
-         const std::shared_ptr<const ElementDetectionClock>& clock = ElementDetectionClock::continuous());
+         const std::shared_ptr<const ElementDetectionClock>& clock = platform::ReadBudgetClock::shared());
 };
 
 } // namespace tovik::automation

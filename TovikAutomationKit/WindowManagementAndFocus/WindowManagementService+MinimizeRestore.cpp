@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -152,7 +153,7 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
                 },
                 [&](const WindowMutationIdentity& identity, const platform::Rect& bounds) {
                     return waitForRepinnedWindowMutation(
-                        identity, bounds, platform::ContinuousClock::now() + std::chrono::seconds(2));
+                        identity, bounds, platform::StateWaitClock::now() + std::chrono::seconds(2));
                 });
         } catch (const DesktopActionFailure&) {
             throw;
@@ -246,7 +247,7 @@ WindowManagementService::restorePinnedMinimizedWindow(const WindowMutationIdenti
             },
             [&](const WindowMutationIdentity& pinned, const platform::Rect& bounds) {
                 return waitForRepinnedWindowMutation(
-                    pinned, bounds, platform::ContinuousClock::now() + std::chrono::seconds(2));
+                    pinned, bounds, platform::StateWaitClock::now() + std::chrono::seconds(2));
             });
     });
 }

@@ -6,6 +6,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -105,7 +106,7 @@ WindowMutationIdentity WindowManagementService::waitForRepinnedWindowMutation(
     platform::ContinuousClock::time_point deadline) {
     return MainActor::run([&] {
         for (;;) {
-            if (platform::ContinuousClock::now() >= deadline)
+            if (platform::StateWaitClock::now() >= deadline)
                 throw TovikError::commandFailed(windowText(identity.windowID) +
                                                 " did not reach verified requested bounds " +
                                                 describeBounds(expectedBounds));

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 
@@ -44,21 +48,55 @@ TEST_F(AXTimeoutHelperTest, ResultBeforeTheDeadlineIsReturned) {
     EXPECT_EQ(role, "AXApplication");
 }
 
+// The deadline is a budget on the application's answer: it fires when the desktop's
+// read-budget clock reaches it, while the work still hangs.
 TEST_F(AXTimeoutHelperTest, DeadlineFiresWhileTheWorkHangs) {
     const auto backend = platform::ax::backend();
     const auto application = backend->createApplication(pid);
     desktop.setHung(pid, true);
-    try {
-        AXTimeoutHelper::withTimeout(0.05, [backend, application] {
-            return backend->copyAttributeValue(application, "AXRole").error;
+    const auto& reads = desktop.readBudgetClock();
+    const auto due = reads->now() + std::chrono::milliseconds(50);
+    auto reading = platform::Task<std::optional<AXTimeoutError>>::detached(
+        [backend, application]() -> std::optional<AXTimeoutError> {
+            try {
+                AXTimeoutHelper::withTimeout(0.05, [backend, application] {
+                    return backend->copyAttributeValue(application, "AXRole").error;
+                });
+            } catch (const AXTimeoutError& error) {
+                return error;
+            }
+            return std::nullopt;
         });
-        FAIL() << "the hung read answered";
-    } catch (const AXTimeoutError& error) {
-        EXPECT_EQ(error, AXTimeoutError::operationTimedOut(0.05));
-        EXPECT_EQ(error.description(), "Operation timed out after 0.05s");
-    }
-    // The abandoned read is really held by the hang.
+    // The read is really held by the hang, and nothing answers until the clock moves.
     desktop.waitUntilBlocked(pid, 1);
+    reads->waitForSleeperAt(due);
+    EXPECT_FALSE(reading.isFinished());
+    reads->advance(std::chrono::milliseconds(50));
+    const std::optional<AXTimeoutError> error = reading.value();
+    ASSERT_TRUE(error) << "the hung read answered";
+    EXPECT_EQ(*error, AXTimeoutError::operationTimedOut(0.05));
+    EXPECT_EQ(error->description(), "Operation timed out after 0.05s");
+}
+
+// On a clock of its own: a time-out not above zero has passed at once, one that is not a number
+// never passes.
+TEST_F(AXTimeoutHelperTest, TimeOutsOutsideTheClocksRangeAreSettled) {
+    const auto backend = platform::ax::backend();
+    const auto application = backend->createApplication(pid);
+    desktop.setHung(pid, true);
+    for (const double seconds : {0.0, -1.0}) {
+        EXPECT_THROW(
+            AXTimeoutHelper::withTimeout(
+                seconds,
+                [backend, application] { return backend->copyAttributeValue(application, "AXRole").error; }),
+            AXTimeoutError)
+            << seconds;
+    }
+    desktop.setHung(pid, false);
+    const auto never = std::make_shared<platform::ManualDeadlineClock>();
+    EXPECT_EQ(AXTimeoutHelper::withTimeout(
+                  std::nan(""), [] { return 7; }, never),
+              7);
 }
 
 TEST_F(AXTimeoutHelperTest, OperationErrorsPassThrough) {

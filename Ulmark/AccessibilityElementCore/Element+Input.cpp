@@ -7,6 +7,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Text/Unicode.hpp"
@@ -398,7 +399,7 @@ bool Element::isActionable() const {
 
 Element Element::waitUntilActionable(double timeout, double pollInterval) const {
     return platform::MainActor::run([&]() -> Element {
-        const auto start = platform::ContinuousClock::now();
+        const auto start = platform::StateWaitClock::now();
         // A poll interval that is negative or not a number polls without pause (each poll still
         // lets other main-domain work in); one too large for nanoseconds is capped.
         const double interval = std::isfinite(pollInterval) ? std::clamp(pollInterval, 0.0, 1e9)
@@ -406,7 +407,7 @@ Element Element::waitUntilActionable(double timeout, double pollInterval) const 
         const auto pause =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(interval));
         while (true) {
-            const std::chrono::duration<double> elapsed = platform::ContinuousClock::now() - start;
+            const std::chrono::duration<double> elapsed = platform::StateWaitClock::now() - start;
             if (!(elapsed.count() < timeout))
                 throw UIAutomationError::elementNotActionable(timeout);
             if (isActionable())

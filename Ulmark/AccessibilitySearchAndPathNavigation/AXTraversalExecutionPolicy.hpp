@@ -15,7 +15,8 @@ struct AXTraversalExecutionPolicy {
     // Seconds; tests give clocks that stand still or move when they say.
     Clock now = systemUptime;
 
-    // Seconds on the continuous clock, which never runs backwards.
+    // Seconds on the read-budget clock (platform::ReadBudgetClock: the walk's budget is one on
+    // the applications' answers), which never runs backwards.
     static double systemUptime();
 };
 

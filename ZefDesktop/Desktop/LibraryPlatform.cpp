@@ -5,8 +5,6 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Sim/Scene.hpp"
-#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
-#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 
 namespace zef::desktop {
 
@@ -33,18 +31,24 @@ bool LibraryPlatform::holdsDetachedReads(const LibraryPlatform& platform,
     return platform.scenePath() && !platform.sceneError() && heldReads == "1";
 }
 
+platform::Backends LibraryPlatform::backendsToInstall(const LibraryPlatform& platform,
+                                                      const std::optional<std::string>& heldReads) {
+    platform::Backends backends = platform.desktop().backends();
+    // The simulated desktop names its still clock for the budgets on its answers; a host that did
+    // not ask for held reads counts them on the continuous clock, as on a real desktop.
+    if (!holdsDetachedReads(platform, heldReads))
+        backends.readBudgets = nullptr;
+    return backends;
+}
+
 const std::shared_ptr<LibraryPlatform>& LibraryPlatform::installed() {
     static auto* platform = [] {
         auto scenePath = platform::env::get(sceneVariable);
         if (scenePath && scenePath->empty())
             scenePath.reset();
         auto* made = new std::shared_ptr<LibraryPlatform>(make(scenePath));
-        platform::installBackends((*made)->desktop().backends());
-        // Before any service exists, so every read the host makes takes the standing clock.
-        if (holdsDetachedReads(**made, platform::env::get(heldReadsVariable)))
-            tovik::automation::DetachedReadDefaults::exchange(
-                {tovik::automation::DetachedReadDefaults::standing(),
-                 &tovik::automation::AXObservationWorkerPool::shared()});
+        // Before any service exists, so every read the host makes takes the clock they name.
+        platform::installBackends(backendsToInstall(**made, platform::env::get(heldReadsVariable)));
         // Annotated screenshots label their boxes in this face.
         platform::fonts::installFontconfigTextFaces();
         return made;

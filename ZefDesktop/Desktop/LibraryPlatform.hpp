@@ -16,16 +16,23 @@ class LibraryPlatform {
 public:
     // The environment variable naming the scene file the simulated desktop is made from.
     static constexpr const char* sceneVariable = "ZEF_PLATFORM_SCENE";
-    // The environment variable that, set to "1" beside a scene, makes the process's detached
-    // accessibility reads time out on a clock that stands still: a host whose tests check what
-    // the reads of a scene answer, and not how soon a loaded machine answers them, sets it. Without
-    // a scene it is ignored, and the reads keep their real budgets.
+    // The environment variable that, set to "1" beside a scene, makes the budgets on the
+    // platform's answers (platform::ReadBudgetClock) time out on a clock that stands still: a host
+    // whose tests check what the reads of a scene answer, and not how soon a loaded machine
+    // answers them, sets it. Without a scene it is ignored, and the reads keep their real
+    // budgets. Waits for the desktop to change state keep real time either way.
     static constexpr const char* heldReadsVariable = "ZEF_PLATFORM_HELD_READS";
 
     // Whether the detached reads on `platform` stand still, given `heldReads`, the value of
     // `heldReadsVariable`: only on a scene that was read whole, and only for "1".
     static bool holdsDetachedReads(const LibraryPlatform& platform,
                                    const std::optional<std::string>& heldReads);
+
+    // The backends the process installs for `platform`: its desktop's, whose budgets on their
+    // answers stand still (platform::ReadBudgetClock) only when holdsDetachedReads says so, and
+    // are counted on the continuous clock otherwise.
+    static platform::Backends backendsToInstall(const LibraryPlatform& platform,
+                                                const std::optional<std::string>& heldReads);
 
     // A desktop made from the scene at `scenePath`, or an empty one when there is none or it
     // cannot be read or parsed (then `sceneError` is the loader's message). The desktop starts

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -13,6 +15,8 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "ZefDesktop/DemoSceneTesting.hpp"
 
 namespace zef::desktop {
@@ -31,6 +35,10 @@ Grants grantsOf(const LibraryPlatform& library) {
     return {backends.ax->isProcessTrusted(), backends.system->preflightScreenCaptureAccess(),
             backends.system->preflightPostEventAccess()};
 }
+
+// A process of the demo scene, and the budget of a read of it.
+constexpr std::int32_t kSlowReadPid = 4194305;
+constexpr double kSlowReadBudget = 0.05;
 
 std::size_t runningCount(const LibraryPlatform& library) {
     return library.desktop().backends().workspace->runningApplications().size();
@@ -101,6 +109,35 @@ TEST(LibraryPlatform, OnlyASceneReadWholeWithTheVariableSetToOneHoldsItsDetached
     };
     for (const Case& c : cases)
         EXPECT_EQ(LibraryPlatform::holdsDetachedReads(c.platform, c.heldReads), c.holds) << c.name;
+}
+
+// The budgets on the platform's answers stand still on a held host: the same read, slower in
+// real time than its budget, answers there and times out on a host that keeps real budgets.
+TEST(LibraryPlatform, AReadSlowerThanItsBudgetAnswersOnAHeldHostAndTimesOutOnTheRealClock) {
+    const auto onScene = LibraryPlatform::make(testing::demoScenePath());
+    struct Case {
+        const char* name;
+        std::optional<std::string> heldReads;
+        bool answers;
+    };
+    const Case cases[] = {{"held", "1", true}, {"real", std::nullopt, false}};
+    for (const Case& c : cases) {
+        const platform::ScopedBackends installed(LibraryPlatform::backendsToInstall(*onScene, c.heldReads));
+        bool answered = false;
+        try {
+            // It answers only once its budget has passed on the continuous clock since it began,
+            // and so after the deadline of a race on that clock that began before it.
+            answered = tovik::automation::ElementDetectionTimeoutRunner::runDetached(
+                kSlowReadPid, 1, kSlowReadBudget, std::nullopt, [] {
+                    platform::taskSleep(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::duration<double>(kSlowReadBudget)));
+                    return true;
+                });
+        } catch (const tovik::CaptureError& error) {
+            EXPECT_EQ(error, tovik::CaptureError::detectionTimedOut(kSlowReadBudget)) << c.name;
+        }
+        EXPECT_EQ(answered, c.answers) << c.name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // host, takes its targets from the listings and lists again to see the effect.
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -176,6 +177,43 @@ TEST_F(EndToEndTest, TheDemoRunMovesScratchWithTheTargetItsListingsPrinted) {
     EXPECT_EQ(documentInteger(documentMember(moved, "target_receipt"), "window_id"), kManagementScratch)
         << lines[2];
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+// A host that holds its reads still keeps real time for the waits that pause for the desktop to
+// change: an application that takes every activation request and never comes to the front is
+// answered, once the verified activation's wait has passed, with the retry-safe suspected no-op,
+// as on the real clock, and never left unanswered for the client to report a lost response.
+TEST_F(EndToEndTest, OnAHeldHostAnActivationThatNeverSucceedsIsASuspectedNoop) {
+    const std::string scene = directory.path("stubborn.json");
+    std::ofstream(scene)
+        << R"({"permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+        "apps": [{"pid": 4194305, "name": "Prompt", "bundleIdentifier": "com.example.Prompt", "frontmost": true},
+                 {"pid": 4194306, "name": "Stubborn", "bundleIdentifier": "com.example.Stubborn",
+                  "faults": {"activation": {"kind": "never"}}}]})";
+    DemoHost host(scene, socket(), ZEF_CLIENT_IDENTIFIER, ZEF_DEMO_HOST, DemoHost::Reads::held);
+    ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
+
+    const auto listed = client({"apps"});
+    ASSERT_EQ(listed.termination, Termination::exited(0)) << listed.output << listed.errors;
+    std::string target;
+    const Value apps = replyDocument(listed);
+    for (const auto& app : documentArray(documentMember(apps, "data"), "apps"))
+        if (stringMember(app, "name") == "Stubborn")
+            target = managementJson(documentMember(app, "target"));
+    ASSERT_FALSE(target.empty()) << listed.output;
+
+    const auto run = client({"management"}, R"({"op":"activate","target":)" + target + "}");
+    EXPECT_EQ(run.output.find("do not retry"), std::string::npos) << run.output;
+    const Value reply = replyDocument(run);
+    const Value& data = documentMember(reply, "data");
+    const Value& native = documentMember(data, "native_outcome");
+    EXPECT_EQ(stringMember(native, "state"), "suspected_noop") << run.output;
+    EXPECT_EQ(stringMember(native, "dispatch_state"), "dispatched") << run.output;
+    EXPECT_EQ(stringMember(native, "retry_safety"), "safe") << run.output;
+    EXPECT_EQ(stringMember(documentMember(data, "error"), "message"),
+              "Application did not become active and frontmost: Stubborn.")
+        << run.output;
+    EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
 }
 
 } // namespace
