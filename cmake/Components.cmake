@@ -83,6 +83,11 @@ function(tovik_apply_warnings target)
     endif()
 endfunction()
 
+# ctest lists a binary's tests before it runs them (PRE_TEST discovery). A sanitizer build's test
+# binary, hundreds of megabytes, can take longer than GoogleTest's five seconds to start and list
+# them on a loaded machine, and a listing cut short fails every test of the binary.
+set(TOVIK_DISCOVERY_TIMEOUT 120)
+
 function(tovik_add_component name)
     cmake_parse_arguments(ARG "UNITY_TESTS;HEAVY" "" "PUBLIC_DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -142,7 +147,7 @@ function(tovik_add_component name)
             endif()
         endif()
         # Labelled by binary, so a preset can run one component's tests (scripts/test, tsan).
-        gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST
+        gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${TOVIK_DISCOVERY_TIMEOUT}
             PROPERTIES ENVIRONMENT "TOVIK_TESTING=1" TIMEOUT 300 LABELS ${name}Tests)
     endif()
 endfunction()

@@ -24,10 +24,7 @@ function(zef_add_demo)
     add_executable(zef-demo-host "${CMAKE_SOURCE_DIR}/demo/zef-demo-host.c")
     set_target_properties(zef-demo-host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
     target_link_libraries(zef-demo-host PRIVATE ${CMAKE_DL_LIBS})
-    target_compile_options(zef-demo-host PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
-    if(TOVIK_WERROR)
-        target_compile_options(zef-demo-host PRIVATE -Werror)
-    endif()
+    tovik_apply_c_warnings(zef-demo-host)
     target_compile_definitions(zef-demo-host PRIVATE "ZEF_DESKTOP_LIBRARY=\"$<TARGET_FILE:ZefDesktopShared>\"")
     add_dependencies(zef-demo-host ZefDesktopShared)
 
@@ -68,10 +65,13 @@ function(zef_add_demo)
     else()
         set(e2e_side_by_side RESOURCE_LOCK zef-demo-host)
     endif()
-    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST TEST_FILTER "-DemoScriptBuildEndToEndTest.*"
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${TOVIK_DISCOVERY_TIMEOUT}
+                         TEST_FILTER "-DemoScriptBuildEndToEndTest.*"
                          PROPERTIES LABELS e2e TIMEOUT 300 ${e2e_side_by_side})
     # The case that runs the demo script's own build reconfigures and may relink this very tree,
-    # so it runs with no other test beside it.
-    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST TEST_FILTER "DemoScriptBuildEndToEndTest.*"
-                         PROPERTIES LABELS e2e TIMEOUT 600 RUN_SERIAL TRUE)
+    # so it runs with no other test beside it. A case runs the script up to twice, each run within a
+    # guard of 540 s, so ctest gives it longer than both guards.
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${TOVIK_DISCOVERY_TIMEOUT}
+                         TEST_FILTER "DemoScriptBuildEndToEndTest.*"
+                         PROPERTIES LABELS e2e TIMEOUT 1200 RUN_SERIAL TRUE)
 endfunction()

@@ -80,19 +80,11 @@ std::int32_t SimAccessibility::deliver(std::unique_lock<std::mutex>& lock, std::
     const float effective = timeout > 0 ? timeout : model.defaultMessagingTimeout;
     const auto limit = seconds(effective);
     const auto start = ContinuousClock::now();
-    const auto waitUntil = [&](std::chrono::nanoseconds span) {
-        const auto deadline = start + span;
-        while (!model.stopping) {
-            const auto now = ContinuousClock::now();
-            if (now >= deadline) break;
-            model.changed.wait_for(lock, deadline - now);
-        }
-    };
     if (latency <= limit) {
-        waitUntil(latency);
+        model.waitUntil(lock, start + latency);
         return model.stopping ? ax::error::cannotComplete : ax::error::success;
     }
-    waitUntil(limit);
+    model.waitUntil(lock, start + limit);
     // The caller gave up; the application still gets to the request later.
     if (lateEffect && !model.stopping) model.schedule(start + latency, lateEffect);
     return ax::error::cannotComplete;

@@ -25,7 +25,7 @@ namespace platform::sim {
 // Running application
 
 template <typename T, typename F>
-T SimRunningApplication::read(T fallback, F&& f) const {
+T SimRunningApplication::read(T fallback, F&& f, bool late) const {
     auto model = model_.lock();
     if (!model) return fallback;
     std::unique_lock lock(model->mutex);
@@ -37,6 +37,14 @@ T SimRunningApplication::read(T fallback, F&& f) const {
         ++process.blockedCalls;
         model->changed.notify_all();
         model->changed.wait(lock, [&] { return !holds() || model->stopping; });
+        --process.blockedCalls;
+    }
+    // A slow answer takes its time on the real clock, whatever the caller's budget, unless the
+    // process ends first.
+    if (late && process.nameLatency > std::chrono::nanoseconds::zero()) {
+        ++process.blockedCalls;
+        model->changed.notify_all();
+        model->waitUntil(lock, ContinuousClock::now() + process.nameLatency, [&] { return process.terminated; });
         --process.blockedCalls;
     }
     return f(*model, process);
@@ -61,7 +69,7 @@ std::optional<std::string> SimRunningApplication::bundleIdentifier() const {
     return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.bundleIdentifier; });
 }
 std::optional<std::string> SimRunningApplication::localizedName() const {
-    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.name; });
+    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.name; }, true);
 }
 std::optional<std::string> SimRunningApplication::bundlePath() const {
     return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.bundlePath; });

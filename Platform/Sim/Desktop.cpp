@@ -50,6 +50,15 @@ DesktopModel::~DesktopModel() {
     timers.clear();
 }
 
+void DesktopModel::waitUntil(std::unique_lock<std::mutex>& lock, ContinuousClock::time_point deadline,
+                             const std::function<bool()>& ends) {
+    while (!stopping && !ends()) {
+        const auto now = ContinuousClock::now();
+        if (now >= deadline) return;
+        changed.wait_for(lock, deadline - now);
+    }
+}
+
 void DesktopModel::schedule(ContinuousClock::time_point when, std::function<void()> task) {
     const std::uint64_t id = nextTimer++;
     const auto delay = std::max(std::chrono::nanoseconds::zero(),
@@ -739,6 +748,11 @@ void Desktop::destroyElement(std::int32_t pid, const std::string& name) {
 void Desktop::setLatency(std::int32_t pid, std::chrono::nanoseconds latency) {
     std::lock_guard lock(model_->mutex);
     requireLive(*model_, pid).latency = latency;
+}
+
+void Desktop::setNameLatency(std::int32_t pid, std::chrono::nanoseconds latency) {
+    std::lock_guard lock(model_->mutex);
+    requireLive(*model_, pid).nameLatency = latency;
 }
 
 void Desktop::setHung(std::int32_t pid, bool hung) {

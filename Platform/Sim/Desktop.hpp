@@ -387,11 +387,15 @@ public:
     // Every accessibility message to the process takes this long; beyond the messaging time-out
     // the caller gets -25204 and a write or action still lands when the delay has passed.
     void setLatency(std::int32_t pid, std::chrono::nanoseconds latency);
+    // Each read of its running-application name answers only once this long has passed in real
+    // time, whatever the caller's time-out (sooner when it quits or the desktop ends), as an
+    // application whose name is slow to load; its other properties answer at once.
+    void setNameLatency(std::int32_t pid, std::chrono::nanoseconds latency);
     // Messages to the process (accessibility calls and the reads of its running-application
     // properties) block, whatever their time-out, until the hang is released or it quits.
     void setHung(std::int32_t pid, bool hung);
-    // Blocks until `count` calls are held by the process's hang (so a test knows its worker is
-    // inside the platform call).
+    // Blocks until `count` calls are held by the process's hang or slow name (so a test knows its
+    // worker is inside the platform call).
     void waitUntilBlocked(std::int32_t pid, std::int64_t count);
     void setObserverFault(std::int32_t pid, ObserverFault fault, std::int32_t code = -25204);
     void setWindowListAvailable(bool available);

@@ -3,6 +3,7 @@
 // The simulated desktop's state and its internal operations. Private to Platform/Sim.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
@@ -139,8 +140,10 @@ struct Process {
     bool offersHideActions = false;
     bool visibilityAnswers = true;
     std::chrono::nanoseconds latency{0};
+    // How long its running-application name takes to answer, in real time.
+    std::chrono::nanoseconds nameLatency{0};
     bool hung = false;
-    std::int64_t blockedCalls = 0; // calls waiting on the hang
+    std::int64_t blockedCalls = 0; // calls waiting on the hang or the slow name
     Desktop::ObserverFault observerFault = Desktop::ObserverFault::none;
     std::int32_t observerFaultCode = -25204;
     std::vector<std::uint32_t> windows; // creation order
@@ -192,6 +195,10 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::uint64_t nextTimer = 1;
     // Runs `task` at `when` (lock held).
     void schedule(ContinuousClock::time_point when, std::function<void()> task);
+    // Waits (lock held, released meanwhile) until `deadline` has passed on the continuous clock,
+    // the desktop is stopping, or `ends` answers true.
+    void waitUntil(std::unique_lock<std::mutex>& lock, ContinuousClock::time_point deadline,
+                   const std::function<bool()>& ends = [] { return false; });
     // Every change that lands late goes through these two, so pausing later work holds it all:
     // the task that runs `change` with the lock held (unless the desktop is stopping) and commits
     // its batch once the lock is free, and that task run on the later queue after `delay`.

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
+#include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
@@ -199,6 +201,30 @@ TEST_F(SimDesktop, AHungApplicationKeepsPropertyReadersWaiting) {
     EXPECT_FALSE(future.get());
     reader.join();
     EXPECT_TRUE(app->isTerminated());
+}
+
+// A slow name is real time the reader spends inside the call: it keeps its reader waiting while
+// the other properties answer, and an exit releases the reader with the name.
+TEST_F(SimDesktop, ASlowNameKeepsItsReaderWaitingOnTheRealClockUntilItPassesOrTheApplicationQuits) {
+    const auto pid = desktop.launch(editorApp());
+    const auto app = backends.workspace->runningApplication(pid);
+    desktop.setNameLatency(pid, std::chrono::hours(1));
+    EXPECT_EQ(app->bundleIdentifier(), "com.example.Editor");
+    EXPECT_FALSE(app->isHidden());
+    std::promise<std::optional<std::string>> name;
+    std::thread reader([&] { name.set_value(app->localizedName()); });
+    desktop.waitUntilBlocked(pid, 1);
+    auto future = name.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    desktop.quit(pid);
+    EXPECT_EQ(future.get(), "Editor");
+    reader.join();
+
+    const auto mixer = desktop.launch(mixerApp());
+    desktop.setNameLatency(mixer, std::chrono::milliseconds(20));
+    const auto asked = ContinuousClock::now();
+    EXPECT_EQ(backends.workspace->runningApplication(mixer)->localizedName(), "Mixer");
+    EXPECT_GE(ContinuousClock::now() - asked, std::chrono::milliseconds(20));
 }
 
 TEST_F(SimDesktop, BundlesAndUrls) {

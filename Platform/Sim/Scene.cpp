@@ -727,7 +727,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     spec.contextMenusOnly = object.decodeIfPresent<bool>("contextMenusOnly").value_or(false);
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
-        onlyKeys(faults, {"latencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
+        onlyKeys(faults, {"latencyMs", "nameLatencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
                           "hangScope", "batches", "attributes", "hitTest", "additionalWindows", "paste",
                           "relaunchAfterRead"});
         if (faults.contains("relaunchAfterRead")) {
@@ -786,6 +786,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
                            [&](const Decoder& item) { app.faults.additionalWindows.push_back(decodeElementName(item)); });
         }
         if (faults.contains("latencyMs")) app.faults.latency = milliseconds(faults, "latencyMs");
+        if (faults.contains("nameLatencyMs")) app.faults.nameLatency = milliseconds(faults, "nameLatencyMs");
         app.faults.hung = faults.decodeIfPresent<bool>("hung").value_or(false);
         if (faults.contains("observer")) {
             const auto fault = faults.decode<std::string>("observer");
@@ -1234,6 +1235,8 @@ std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std
                                        });
         }
         if (app.faults.latency > std::chrono::nanoseconds::zero()) desktop.setLatency(pid, app.faults.latency);
+        if (app.faults.nameLatency > std::chrono::nanoseconds::zero())
+            desktop.setNameLatency(pid, app.faults.nameLatency);
         if (app.faults.observer != Desktop::ObserverFault::none) desktop.setObserverFault(pid, app.faults.observer);
         if (app.frontmost) front = pid;
         if (app.currentProcess) desktop.setCurrentProcess(pid);

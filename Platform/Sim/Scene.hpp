@@ -73,7 +73,8 @@ namespace platform::sim {
 // "unsupported" | "recreatedOnRead"}, "fullScreen", "edited", "modal", "closeAction", "close"
 // {"behaviour": "atOnce" | "afterDelay" | "sheet" | "refuse" | "animate", "delayMs", "steps",
 // "sheet": "<template>", "ignoresChromeClose", "sheetLeavesWindowKey"}, "sheets" [window].
-// App faults: "geometrySettleMs", "activation"
+// App faults: "nameLatencyMs" (each read of its running-application name answers that long
+// after it is asked, in real time), "geometrySettleMs", "activation"
 // {"kind": "none" | "refused" | "delayed" | "never" | "afterRequests", "delayMs", "requests"},
 // "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}, "paste" {"behaviour":
 // "atOnce" | "afterDelay" | "never", "delayMs"} (how command-V lands).
@@ -140,6 +141,7 @@ public:
     };
     struct Faults {
         std::chrono::nanoseconds latency{0};
+        std::chrono::nanoseconds nameLatency{0};
         bool hung = false;
         Desktop::ObserverFault observer = Desktop::ObserverFault::none;
         std::chrono::nanoseconds geometrySettle{0};

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
@@ -373,6 +376,24 @@ TEST_F(Scenes, GivenIdsAreKeptAndOthersAllocated) {
     EXPECT_EQ((*row->arrayValue())[0].find(cg::kCGWindowSharingState)->int64Value(), cg::kCGWindowSharingNone);
     EXPECT_NE(desktop.windowID(pids[0], "x"), std::nullopt);
     EXPECT_EQ(ax->createObserver(pids[1], nullptr).error, code::cannotComplete);
+}
+
+TEST_F(Scenes, ASceneApplicationsSlowNameHoldsItsReaderUntilTheApplicationQuits) {
+    const auto pid = Scene::parse(R"({"apps": [{"name": "Slow", "faults": {"nameLatencyMs": 86400000}}]})")
+                         .apply(desktop)
+                         .at(0);
+    const auto app = desktop.backends().workspace->runningApplication(pid);
+    std::promise<std::optional<std::string>> name;
+    std::thread reader([&] { name.set_value(app->localizedName()); });
+    desktop.waitUntilBlocked(pid, 1);
+    desktop.quit(pid);
+    EXPECT_EQ(name.get_future().get(), "Slow");
+    reader.join();
+
+    for (const char* text : {R"({"apps": [{"faults": {"nameLatencyMs": -1}}]})",
+                             R"({"apps": [{"faults": {"nameLatencyMs": "slow"}}]})"}) {
+        EXPECT_THROW((void)Scene::parse(text), json::DecodingError) << text;
+    }
 }
 
 TEST_F(Scenes, ACloseBehaviourCanIgnoreTheWindowsChromeAndLeaveItKeyBehindItsSheet) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Precondition.hpp"
@@ -20,7 +21,8 @@ using process::Termination;
 class Run final : public SimProgramRun {
 public:
     Run(std::shared_ptr<Child::Record> record, const process::LaunchRequest& request, SimProgram program)
-        : record_(std::move(record)), arguments_(request.arguments), program_(std::move(program)),
+        : record_(std::move(record)), arguments_(request.arguments), body_(std::move(program.run)),
+          onTerminate_(program.onTerminate),
           pipeOutput_(request.pipeStandardOutput), pipeError_(request.pipeStandardError),
           mergeError_(request.standardErrorToStandardOutput && request.pipeStandardOutput),
           inputOpen_(request.pipeStandardInput) {}
@@ -42,22 +44,27 @@ public:
         return terminates_;
     }
 
-    // The program's thread.
+    // The program's thread. What the program holds is let go before the run counts as finished.
     void run() {
         Termination termination = Termination::signalled(SIGABRT); // a program that throws crashed
         try {
-            termination = program_.run(*this);
+            const auto body = std::move(body_);
+            termination = body(*this);
         } catch (...) {
         }
         end(termination);
+        finished_.countDown();
     }
+
+    // Until the program's thread has left its body: nothing of it runs afterwards.
+    void waitUntilFinished() { (void)finished_.wait(); }
 
     void signal(int number) {
         {
             std::lock_guard lock(mutex_);
             if (number == SIGTERM) ++terminates_;
         }
-        if (number == SIGTERM && program_.onTerminate == SimProgram::TerminateReaction::ignores) return;
+        if (number == SIGTERM && onTerminate_ == SimProgram::TerminateReaction::ignores) return;
         end(Termination::signalled(number));
     }
 
@@ -91,7 +98,9 @@ private:
 
     const std::shared_ptr<Child::Record> record_;
     const std::vector<std::string> arguments_;
-    const SimProgram program_;
+    std::function<Termination(SimProgramRun&)> body_; // the program's thread alone takes it
+    const SimProgram::TerminateReaction onTerminate_;
+    Latch finished_{1};
     const bool pipeOutput_;
     const bool pipeError_;
     const bool mergeError_;
@@ -101,13 +110,20 @@ private:
     std::int64_t terminates_ = 0;
 };
 
+// A child's last handle kills it and waits for its program's thread to leave the program (a
+// thread that had not started yet included), so nothing the program touches is used after the
+// handle went: a program returns once it is ended.
 class SimChild final : public Child {
 public:
     SimChild(std::shared_ptr<Record> record, std::shared_ptr<Run> run) : Child(std::move(record)), run_(std::move(run)) {}
-    ~SimChild() override { run_->signal(SIGKILL); }
+    ~SimChild() override { killAndWait(); }
 
     void terminate() override { run_->signal(SIGTERM); }
     void kill() override { run_->signal(SIGKILL); }
+    void killAndWait() {
+        run_->signal(SIGKILL);
+        run_->waitUntilFinished();
+    }
     void writeStandardInput(std::span<const std::uint8_t> bytes) override { run_->writeInput(bytes); }
     void closeStandardInput() override { run_->closeInput(); }
 
@@ -148,8 +164,16 @@ void SimPrograms::endAll() {
         std::lock_guard lock(mutex_);
         runs.swap(runs_);
     }
+    std::vector<std::shared_ptr<Child>> held;
     for (const auto& weak : runs) {
-        if (const auto child = weak.lock()) child->kill();
+        if (auto child = weak.lock()) {
+            child->kill();
+            held.push_back(std::move(child));
+        }
+    }
+    // The runs whose handles went have been waited for already; the others are waited for here.
+    for (const auto& child : held) {
+        if (auto* simulated = dynamic_cast<SimChild*>(child.get())) simulated->killAndWait();
     }
 }
 

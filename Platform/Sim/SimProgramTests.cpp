@@ -2,10 +2,13 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -158,6 +161,32 @@ TEST(SimProgramTeardown, DroppingTheChildOrTheDesktopReleasesAHangingProgram) {
     desktop.reset();
     ASSERT_TRUE(released.wait(guard()));
     EXPECT_EQ(kept->waitUntilExit(guard()), Termination::signalled(SIGKILL));
+}
+
+// A child's last handle, and the desktop, go only once their programs have left their bodies (a
+// thread that had not started yet included), so nothing a program touches is used after its
+// test. The program below can finish only inside the main domain, which the dropping thread
+// holds: it gets in while the drop waits for it, and never when the drop does not wait.
+TEST(SimProgramTeardown, NoProgramThreadOutlivesItsChildOrItsDesktop) {
+    const auto left = std::make_shared<std::vector<std::int32_t>>(); // main domain
+    auto desktop = std::make_unique<Desktop>();
+    desktop->registerProgram("/opt/late", SimProgram{[left](SimProgramRun& run) {
+        run.waitUntilEnded(Deadline::never());
+        MainActor::run([&] { left->push_back(run.processIdentifier()); });
+        return Termination::exited(0);
+    }});
+    const auto backends = desktop->backends();
+    MainActor::run([&] {
+        auto dropped = backends.children->launch(LaunchRequest{"/opt/late"});
+        const std::int32_t droppedPid = dropped->processIdentifier();
+        dropped.reset();
+        EXPECT_EQ(*left, std::vector<std::int32_t>{droppedPid});
+
+        const auto kept = backends.children->launch(LaunchRequest{"/opt/late"});
+        desktop.reset();
+        EXPECT_EQ(*left, (std::vector<std::int32_t>{droppedPid, kept->processIdentifier()}));
+        EXPECT_EQ(kept->exit()->wait(Deadline::after(std::chrono::nanoseconds(0))), Termination::signalled(SIGKILL));
+    });
 }
 
 } // namespace

@@ -33,8 +33,9 @@ public:
     std::uint64_t identity() const override { return process_; }
 
 private:
+    // `late`: the read answers once the process's name latency has passed.
     template <typename T, typename F>
-    T read(T fallback, F&& f) const;
+    T read(T fallback, F&& f, bool late = false) const;
     template <typename F>
     bool change(F&& f);
 

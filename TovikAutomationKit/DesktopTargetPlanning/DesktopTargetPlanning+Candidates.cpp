@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanningError.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {
 
@@ -45,12 +46,13 @@ MutationMatchTreatment mutationTreatment(MatchKind kind) {
     return MutationMatchTreatment::windowKind;
 }
 
+// A blank title names no window: an untitled one would equal it and many a title holds it.
 bool titleEqualsIgnoringCase(const ServiceWindowInfo& window, const std::string& title) {
-    return text::caseInsensitiveEquals(window.title, title);
+    return !isBlankTarget(title) && text::caseInsensitiveEquals(window.title, title);
 }
 
 bool titleContainsUnderLocale(const ServiceWindowInfo& window, const std::string& title) {
-    return text::localizedCaseInsensitiveContains(window.title, title);
+    return windowTitleContains(window.title, title);
 }
 
 template <typename Keep> CandidateWindows entriesWhere(const CandidateWindows& windows, Keep keep) {

@@ -293,6 +293,25 @@ TEST_F(WindowCandidateSelectorTest, ExplicitSelectionByTitleIndexAndID) {
               Error::windowNotFound("window ID 9", {11, 12}));
 }
 
+TEST_F(WindowCandidateSelectorTest, ABlankTitleMeansNoWindowAndSelectsNone) {
+    // One window holds a space, one equals the empty text.
+    const auto inbox2 = pinnedWindow(12, "Inbox (2)", kOwner);
+    const auto untitled = pinnedWindow(13, "", kOwner);
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        EXPECT_TRUE(
+            WindowCandidateSelector::candidates(WindowSelector::title(blank), {inbox2, untitled}).empty());
+        EXPECT_EQ(planningError([&] {
+                      WindowCandidateSelector::selectExplicitCandidate({inbox2, untitled},
+                                                                       WindowSelector::title(blank));
+                  }),
+                  Error::windowNotFound("title containing '" + blank + "'", {}));
+    }
+    EXPECT_EQ(
+        WindowCandidateSelector::selectExplicitCandidate({inbox2, untitled}, WindowSelector::title("x (")),
+        inbox2);
+}
+
 TEST_F(WindowCandidateSelectorTest, WithoutASelectorThePolicyChooses) {
     const std::vector<ServiceWindowInfo> three_five = {pinnedWindow(5, "Five", kOwner),
                                                        pinnedWindow(3, "Three", kOwner)};

@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::automation {
 
@@ -54,6 +55,10 @@ bool DialogService::isSaveLikeAction(const std::string& text) {
 std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ulmark::Element>& in,
                                                             const std::string& requestedTitle,
                                                             bool allowFallbackToDefaultAction) {
+    // A blank request names no button: every title holds it and "Don't Save" holds a space, so
+    // it would press whichever came first and report that as the caller's choice.
+    if (isBlankTarget(requestedTitle))
+        return std::nullopt;
     const std::string requested = normalizedButtonText(requestedTitle);
     if (requested != "default") {
         std::vector<std::pair<ulmark::Element, std::string>> titled;
@@ -66,9 +71,13 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
         const std::vector<std::function<bool(const std::string&)>> tests = {
             [&](const std::string& title) { return title == requestedTitle; },
             [&](const std::string& title) { return title.find(requestedTitle) != std::string::npos; },
-            [&](const std::string& title) { return normalizedButtonText(title) == requested; },
+            // A request of ellipses alone normalises to nothing, which an untitled button
+            // equals and every title holds: only its own text can match it.
             [&](const std::string& title) {
-                return normalizedButtonText(title).find(requested) != std::string::npos;
+                return !requested.empty() && normalizedButtonText(title) == requested;
+            },
+            [&](const std::string& title) {
+                return !requested.empty() && normalizedButtonText(title).find(requested) != std::string::npos;
             },
         };
         for (const auto& test : tests) {

@@ -49,6 +49,10 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("twin", "Gamma", 200),
         choiceButton("untitled", std::nullopt, 100),
         choiceButton("unplaced", "Delta", 500),
+        choiceButton("dont save", "Don't Save", 150),
+        choiceButton("save", "Save", 250, {{"AXIdentifier", Value::string("OKButton")}}),
+        choiceButton("empty title", "", 350),
+        choiceButton("more", "More\u2026", 400),
     };
     return Desktop::AppSpec{.bundleIdentifier = "com.example.choice", .name = "Choice", .windows = {panel}};
 }
@@ -116,6 +120,36 @@ TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButton
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request + (c.fallback ? " with fallback" : ""));
         EXPECT_EQ(chosen(c.buttons, c.request, c.fallback), c.expected);
+    }
+}
+
+TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyTheirOwnText) {
+    // "Don't Save" holds a space and comes first, an empty title equals the empty text, the
+    // confirming identifier and the default button stand ready for the fallback: none is taken.
+    const std::vector<std::string> alert = {"dont save", "empty title", "cancel", "default", "save"};
+    for (const char* blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        for (const bool fallback : {false, true}) {
+            SCOPED_TRACE(std::string("'") + blank + "'" + (fallback ? " with fallback" : ""));
+            EXPECT_EQ(chosen(alert, blank, fallback), std::nullopt);
+        }
+    }
+    struct Case {
+        std::vector<std::string> buttons;
+        std::string request;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // Ellipses normalise to nothing, which the empty title equals and every title holds.
+        {{"empty title", "dont save"}, "...", std::nullopt},
+        {{"empty title", "dont save"}, "\u2026", std::nullopt},
+        // Their own text still finds a title holding it.
+        {{"empty title", "dont save", "more"}, "\u2026", "more"},
+        // A space inside a request still counts.
+        {{"left", "dont save"}, "n't S", "dont save"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(chosen(c.buttons, c.request, true), c.expected);
     }
 }
 

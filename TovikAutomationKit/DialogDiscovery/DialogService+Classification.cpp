@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::automation {
 
@@ -30,6 +31,10 @@ std::optional<std::int32_t> dialogHintProcessIdentifier(std::string_view hint) {
 } // namespace
 
 bool DialogService::isDialogElement(const ulmark::Element& element, const OptionalText& matching) const {
+    // A blank title is no title a dialog could be asked for by: an untitled sheet reads as "",
+    // and the button test below ignores the title altogether.
+    if (matching && isBlankTarget(*matching))
+        return false;
     const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
     if (DialogElementClassifier::isDialog(evidence, matching, dialogTitleHints_))
         return true;
@@ -72,7 +77,7 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
         const std::string name = nameValue && nameValue->stringValue() ? *nameValue->stringValue() : "";
         bool considered = false;
         if (title) {
-            considered = platform::text::localizedCaseInsensitiveContains(name, *title);
+            considered = windowTitleContains(name, *title);
         } else {
             for (const auto& hint : dialogTitleHints_)
                 considered = considered || platform::text::localizedCaseInsensitiveContains(name, hint);
@@ -100,7 +105,7 @@ DialogService::runningApplication(const std::string& matching) {
         return workspace->runningApplication(*pid);
     // Every name holds the empty text and many a space: a blank hint names no application
     // rather than whichever one runs first.
-    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
+    if (isBlankTarget(matching))
         return nullptr;
     const std::string needle = platform::text::lowercased(matching);
     for (const auto& application : workspace->runningApplications()) {

@@ -121,6 +121,35 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
     EXPECT_EQ(windowListDialogTitle(std::nullopt), std::nullopt);
 }
 
+TEST_F(DialogHintAndWindowList, ABlankTitleNamesNoWindowOfTheListAndNoElementAsADialog) {
+    Desktop::WindowSpec unknown = plainWindow("unknown", "Keep Both", Rect(0, 300, 300, 200));
+    unknown.subrole = "AXUnknown";
+    unknown.children = {
+        {.name = "cancel", .role = "AXButton", .title = "Cancel", .frame = Rect(10, 10, 80, 24)}};
+    const std::int32_t writer =
+        desktop.launch(namedApp("Writer", "com.example.writer",
+                                {plainWindow("options", "Export Options", Rect(0, 0, 300, 200)), unknown,
+                                 plainWindow("blank", "", Rect(320, 0, 300, 200))}));
+    Desktop::WindowSpec sheet{.name = "sheet", .title = "", .frame = Rect(20, 20, 200, 100)};
+    sheet.chrome = false;
+    desktop.openSheet(*desktop.windowID(writer, "options"), sheet);
+    const auto isDialog = [&](const std::string& name, const std::optional<std::string>& title) {
+        return platform::MainActor::run(
+            [&] { return service->isDialogElement(ulmark::Element(*desktop.element(writer, name)), title); });
+    };
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        EXPECT_EQ(windowListDialogTitle(blank), std::nullopt);
+        // An untitled sheet's title equals the empty text; a window of unknown kind with a Cancel
+        // button passes for any title asked for.
+        EXPECT_FALSE(isDialog("sheet", blank));
+        EXPECT_FALSE(isDialog("unknown", blank));
+    }
+    EXPECT_EQ(windowListDialogTitle(std::string("Options")), "Export Options");
+    EXPECT_TRUE(isDialog("sheet", std::nullopt));
+    EXPECT_TRUE(isDialog("unknown", std::string("Anything")));
+}
+
 TEST(DialogSignedDecimalText, OneOptionalSignThenOnlyDigitsWithinTheType) {
     using Limits = std::numeric_limits<std::int32_t>;
     struct Case {

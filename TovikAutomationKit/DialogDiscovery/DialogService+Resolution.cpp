@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -29,13 +30,13 @@ bool dialogIsNoActiveDialog(const DialogError& error) {
     return error.is<DialogError::NoActiveDialog>();
 }
 
-// The window whose title contains `windowTitle` (localized, ignoring case), or, for an absent
-// or empty one, one of the hints.
+// The window whose title contains `windowTitle` (localized, ignoring case), or, without one, one
+// of the hints. A blank one names no window.
 bool dialogWindowTitleMatches(const std::string& title,
                               const DialogServiceProtocol::OptionalText& windowTitle,
                               const std::vector<std::string>& hints) {
-    if (hasText(windowTitle))
-        return platform::text::localizedCaseInsensitiveContains(title, *windowTitle);
+    if (windowTitle)
+        return windowTitleContains(title, *windowTitle);
     for (const auto& hint : hints) {
         if (platform::text::localizedCaseInsensitiveContains(title, hint))
             return true;
@@ -75,6 +76,9 @@ DialogService::DialogElementResolution
 DialogService::resolveDialogElementResolution(const OptionalText& windowTitle, const OptionalText& appName) {
     if (hasText(appName))
         logger_.debug("Resolving dialog with app hint: {}", *appName);
+    // A blank title names no window: nothing is read, and nothing is brought forward.
+    if (windowTitle && isBlankTarget(*windowTitle))
+        throw DialogError::noActiveDialog();
     const auto resolved = [](ulmark::Element element, const char* foundVia) {
         std::string identifier = dialogIdentifier(element);
         return DialogElementResolution{std::move(element), std::move(identifier), foundVia};

@@ -170,6 +170,35 @@ TEST_F(DialogResolutionFallbacks, TheApplicationServiceGivesTheFrontmostApplicat
     EXPECT_TRUE(noActiveDialog("More"));
 }
 
+TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNothingForward) {
+    // Every title below holds a space and the window server's list would find the dialog too.
+    focus->effect = [this] { desktop.activate(exporter); };
+    desktop.setWindowListAvailable(true);
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        EXPECT_TRUE(noActiveDialog(blank));
+        EXPECT_TRUE(noActiveDialog(blank, "Exporter"));
+        EXPECT_TRUE(noActiveDialog(blank, "PID:" + std::to_string(exporter)));
+        bool refused = false;
+        try {
+            service->findActiveDialog(blank, std::nullopt);
+        } catch (const DialogError& error) {
+            refused = error.is<DialogError::NoActiveDialog>();
+        }
+        EXPECT_TRUE(refused);
+        platform::MainActor::run([&] {
+            service->ensureDialogVisibility(blank, std::nullopt);
+            service->ensureDialogVisibility(blank, std::string("Exporter"));
+            EXPECT_EQ(service->findDialogViaApplicationService(blank, std::nullopt), std::nullopt);
+        });
+        EXPECT_TRUE(focus->requests.empty());
+    }
+    // The assist still brings forward the window a title does name.
+    platform::MainActor::run([&] { service->ensureDialogVisibility(std::string("Options"), std::nullopt); });
+    ASSERT_EQ(focus->requests.size(), 1U);
+    EXPECT_EQ(focus->requests[0].windowID, windowID(exporter, "options"));
+}
+
 TEST_F(DialogResolutionFallbacks, WithoutAFocusServiceTheAssistFailsQuietlyAndTheSearchGoesOn) {
     platform::testing::LogCapture logs(platform::log::Level::debug);
     service = testing::makeTestDialogService(coordinator, {}, applications, nullptr);

@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::automation {
 
@@ -116,6 +117,10 @@ ulmark::Element DialogService::selectTextField(const std::vector<ulmark::Element
                                                const OptionalText& identifier) {
     if (!identifier)
         return in.front();
+    // A blank identifier names no field, though it equals an empty title or placeholder and
+    // every description holds it.
+    if (isBlankTarget(*identifier))
+        throw DialogError::fieldNotFound();
     if (const auto index = dialogSignedDecimal<std::int64_t>(*identifier)) {
         if (*index < 0 || *index >= static_cast<std::int64_t>(in.size()))
             throw DialogError::invalidFieldIndex();

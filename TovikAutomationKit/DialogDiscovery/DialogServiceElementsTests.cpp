@@ -142,7 +142,11 @@ TEST_F(DialogElementReading, FieldSelectionByIndexThenTitlePlaceholderOrDescript
         {"Folder", "second"},
         {"full name", "name"},
         {"Full Name", "Field not found."},
-        {"", "name"},
+        // A blank identifier names no field, though every description holds the empty text
+        // and "full name" holds a space.
+        {"", "Field not found."},
+        {" ", "Field not found."},
+        {"\u00A0", "Field not found."},
     };
     onMain([&] {
         const std::vector<std::pair<std::string, ulmark::Element>> named = {

@@ -114,11 +114,13 @@ TEST(DockItemPaths, TheTileIsTwelveLinesWithTheAmpersandEscapedFirst) {
               "</dict>");
 }
 
+// The simulated desktop's tools, each handed back once it has ended unless a test lets one run on.
 class DockToolRuns : public ::testing::Test {
 protected:
     platform::sim::Desktop desktop;
     const std::shared_ptr<testing::ToolsSettledBeforeTheirWait> tools =
-        std::make_shared<testing::ToolsSettledBeforeTheirWait>(desktop.backends().children);
+        std::make_shared<testing::ToolsSettledBeforeTheirWait>(desktop.backends().children,
+                                                               testing::simulatedDockTools());
     platform::ScopedBackends installed{testing::withChildRunner(desktop.backends(), tools)};
 };
 
@@ -167,6 +169,7 @@ TEST_F(DockToolRuns, AKilledToolFailsWithItsSignalNumber) {
 // that domain itself. Cancelling the waiting task does not cut the wait short, and the tool is
 // neither signalled nor reported as timed out.
 TEST_F(DockToolRuns, TheWaitFreesTheMainDomainAndOutlastsACancellation) {
+    tools->settle({});
     const auto started = std::make_shared<platform::Latch>(1);
     const auto release = std::make_shared<platform::Latch>(1);
     const auto ranInMainDomain = std::make_shared<std::atomic<bool>>(false);
@@ -289,20 +292,23 @@ TEST_F(DockToolRuns, AnAdditionStopsAtTheToolThatOutlivesTheServicesTimeOut) {
         DockService::standardDockVisibilityCommandRunner(), std::vector<std::string>{}, 0.25);
     struct Case {
         bool writeHangs;
-        std::int64_t restarts;
+        std::vector<std::string> launches;
     };
-    std::atomic<std::int64_t> restarts{0};
-    for (const Case c : {Case{true, 0}, Case{false, 1}}) {
-        restarts = 0;
+    const std::vector<Case> cases = {
+        {true, {"/usr/bin/defaults write"}},
+        {false, {"/usr/bin/defaults write", "/usr/bin/killall Dock"}},
+    };
+    for (const Case& c : cases) {
+        const auto before = tools->launches().size();
         tools->settle(c.writeHangs ? std::set<std::string>{} : std::set<std::string>{"/usr/bin/defaults"});
         desktop.registerProgram("/usr/bin/defaults", c.writeHangs ? hanging : succeeding);
-        desktop.registerProgram("/usr/bin/killall", SimProgram{[&restarts, hanging](SimProgramRun& run) {
-                                    ++restarts;
-                                    return hanging.run(run);
-                                }});
+        desktop.registerProgram("/usr/bin/killall", hanging);
         EXPECT_EQ(operationMessage([&] { service->addToDock(temp.path("Folder"), true); }), "Command timed out after 0s")
             << c.writeHangs;
-        EXPECT_EQ(restarts.load(), c.restarts) << c.writeHangs;
+        const auto launches = tools->launches();
+        EXPECT_EQ(std::vector<std::string>(launches.begin() + static_cast<std::ptrdiff_t>(before), launches.end()),
+                  c.launches)
+            << c.writeHangs;
     }
 }
 

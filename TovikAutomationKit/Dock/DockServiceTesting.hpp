@@ -67,24 +67,34 @@ private:
 // The desktop's child runner, except that a tool named in `settled` is handed back only once it
 // has ended by itself. The exit wait that follows then finds it ended at once, whatever its
 // time-out and however busy the machine: only the tools that are meant to hang meet a time-out.
+// Every launch is logged as it is asked for, on the caller's thread, so a test counts the tools
+// it started without waiting for a tool's own thread to run.
 class ToolsSettledBeforeTheirWait final : public platform::process::ChildRunner {
 public:
-    explicit ToolsSettledBeforeTheirWait(std::shared_ptr<platform::process::ChildRunner> inner)
-        : inner_(std::move(inner)) {}
+    explicit ToolsSettledBeforeTheirWait(std::shared_ptr<platform::process::ChildRunner> inner,
+                                         std::set<std::string> settled = {})
+        : inner_(std::move(inner)), settled_(std::move(settled)) {}
 
     void settle(std::set<std::string> executablePaths) {
         const std::lock_guard lock(mutex_);
         settled_ = std::move(executablePaths);
     }
+    // Each launch as "<executable> <first argument>", in the order they were asked for.
+    std::vector<std::string> launches() const {
+        const std::lock_guard lock(mutex_);
+        return launches_;
+    }
 
     std::shared_ptr<platform::process::Child>
     launch(const platform::process::LaunchRequest& request) override {
-        auto child = inner_->launch(request);
         bool settles = false;
         {
             const std::lock_guard lock(mutex_);
+            launches_.push_back(request.executablePath + " " +
+                                (request.arguments.empty() ? std::string() : request.arguments.front()));
             settles = settled_.contains(request.executablePath);
         }
+        auto child = inner_->launch(request);
         if (settles)
             (void)child->waitUntilExit(platform::Deadline::never());
         return child;
@@ -92,9 +102,16 @@ public:
 
 private:
     std::shared_ptr<platform::process::ChildRunner> inner_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::set<std::string> settled_;
+    std::vector<std::string> launches_;
 };
+
+// The Dock's two tools, which end by themselves on the simulated desktop unless a test makes one
+// hang.
+inline std::set<std::string> simulatedDockTools() {
+    return {std::string(platform::sim::Desktop::kDefaultsPath), std::string(platform::sim::Desktop::kKillallPath)};
+}
 
 // `backends` with `children` in place of their child runner.
 inline platform::Backends withChildRunner(platform::Backends backends,
@@ -114,6 +131,7 @@ protected:
         auto installed = desktop.backends();
         processes = std::make_shared<RestartingDockProcesses>(installed.process, dock);
         installed.process = processes;
+        installed.children = std::make_shared<ToolsSettledBeforeTheirWait>(installed.children, simulatedDockTools());
         backends.emplace(installed);
         const auto folders = desktop.applicationSearchDirectories();
         // The Dock looks in every application folder but the system's core services.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <mutex>
 
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimProgram.hpp"
@@ -182,20 +181,11 @@ TEST(DockVisibility, AToolThatOutlivesTheInjectedTimeOutEndsTheSequenceThere) {
         (void)run.waitUntilEnded(platform::Deadline::never());
         return Termination::exited(0);
     };
-    std::vector<std::string> ran;
-    std::mutex ranMutex;
-    const auto record = [&](SimProgramRun& run, const std::string& tool) {
-        const std::lock_guard lock(ranMutex);
-        ran.push_back(tool + " " + run.arguments().at(0));
-    };
     const DockService service(std::make_shared<NoopAutomationFeedbackClient>(), lanes.coordinator(),
                               DockService::standardDockVisibilityCommandRunner(0.25),
                               std::vector<std::string>{});
 
-    desktop.registerProgram("/usr/bin/defaults", SimProgram{[&](SimProgramRun& run) {
-                                record(run, "defaults");
-                                return hangs(run);
-                            }});
+    desktop.registerProgram("/usr/bin/defaults", SimProgram{hangs});
     try {
         (void)service.setDockVisibilityActionResult(true);
         ADD_FAILURE();
@@ -204,16 +194,12 @@ TEST(DockVisibility, AToolThatOutlivesTheInjectedTimeOutEndsTheSequenceThere) {
     }
 
     tools->settle({"/usr/bin/defaults"});
-    desktop.registerProgram("/usr/bin/defaults", SimProgram{[&](SimProgramRun& run) {
-                                record(run, "defaults");
+    desktop.registerProgram("/usr/bin/defaults", SimProgram{[](SimProgramRun& run) {
                                 if (run.arguments().at(0) == "read")
                                     run.writeStandardOutput("0\n");
                                 return Termination::exited(0);
                             }});
-    desktop.registerProgram("/usr/bin/killall", SimProgram{[&](SimProgramRun& run) {
-                                record(run, "killall");
-                                return hangs(run);
-                            }});
+    desktop.registerProgram("/usr/bin/killall", SimProgram{hangs});
     try {
         (void)service.setDockVisibilityActionResult(true);
         ADD_FAILURE();
@@ -223,8 +209,8 @@ TEST(DockVisibility, AToolThatOutlivesTheInjectedTimeOutEndsTheSequenceThere) {
         EXPECT_EQ(failure.causeDescription(),
                   platform::descriptionOf(std::make_exception_ptr(TovikError::operationError("Command timed out after 0s"))));
     }
-    const std::lock_guard lock(ranMutex);
-    EXPECT_EQ(ran, (std::vector<std::string>{"defaults read", "defaults read", "defaults write", "killall Dock"}));
+    EXPECT_EQ(tools->launches(), (std::vector<std::string>{"/usr/bin/defaults read", "/usr/bin/defaults read",
+                                                           "/usr/bin/defaults write", "/usr/bin/killall Dock"}));
 }
 
 TEST(DockVisibility, PreferenceValuesAreReadInAnyCase) {
@@ -274,7 +260,9 @@ TEST(DockVisibility, OnlyTheReadsExitOneWithTheLineIsAMissingPreference) {
 
 TEST(DockVisibility, TheStandardRunnerCapturesBothStreamsInOnePipeForTheRead) {
     platform::sim::Desktop desktop;
-    platform::ScopedBackends installed(desktop.backends());
+    platform::ScopedBackends installed(testing::withChildRunner(
+        desktop.backends(), std::make_shared<testing::ToolsSettledBeforeTheirWait>(desktop.backends().children,
+                                                                                   testing::simulatedDockTools())));
     desktop.registerProgram("/usr/bin/defaults", SimProgram{[](SimProgramRun& run) {
                                 if (run.arguments().at(0) == "read") {
                                     run.writeStandardOutput("out ");

@@ -6,6 +6,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -158,6 +159,12 @@ ElementDetectionService::selectReadOnlyWindow(const std::optional<std::string>& 
     if (!requestedTitle)
         return ObservationTargetResolver::bestWindow(windows);
     const std::string& title = *requestedTitle;
+    const auto notFound = [&] {
+        return TovikError::windowNotFound("window title '" + title + "' in " + applicationIdentifier);
+    };
+    // A blank title names no window, though an untitled one equals it and many a title holds it.
+    if (isBlankTarget(title))
+        throw notFound();
     const auto matching = [&](auto&& predicate) {
         std::vector<ServiceWindowInfo> found;
         for (const ServiceWindowInfo& window : windows) {
@@ -173,17 +180,15 @@ ElementDetectionService::selectReadOnlyWindow(const std::optional<std::string>& 
         return equal.front();
     if (equal.size() > 1)
         throw TovikError::windowNotFound(ambiguousWindowTitleCriteria(title, applicationIdentifier, equal));
-    if (!title.empty()) {
-        const std::vector<ServiceWindowInfo> containing = matching([&](const std::string& candidate) {
-            return platform::text::localizedCaseInsensitiveContains(candidate, title);
-        });
-        if (containing.size() == 1)
-            return containing.front();
-        if (containing.size() > 1)
-            throw TovikError::windowNotFound(
-                ambiguousWindowTitleCriteria(title, applicationIdentifier, containing));
-    }
-    throw TovikError::windowNotFound("window title '" + title + "' in " + applicationIdentifier);
+    const std::vector<ServiceWindowInfo> containing = matching([&](const std::string& candidate) {
+        return platform::text::localizedCaseInsensitiveContains(candidate, title);
+    });
+    if (containing.size() == 1)
+        return containing.front();
+    if (containing.size() > 1)
+        throw TovikError::windowNotFound(
+            ambiguousWindowTitleCriteria(title, applicationIdentifier, containing));
+    throw notFound();
 }
 
 std::string

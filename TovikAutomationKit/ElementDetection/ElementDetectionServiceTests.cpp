@@ -96,15 +96,18 @@ TEST(ElementDetectionServiceRulesTest, ARequestedTitleSelectsByEqualityThenConta
                                                     titled(3, "Draft notes"), titled(4, "")};
     EXPECT_EQ(Service::selectReadOnlyWindow("report", windows, "Notes")->windowID, 1);
     EXPECT_EQ(Service::selectReadOnlyWindow("NOTES", windows, "Notes")->windowID, 3);
-    EXPECT_EQ(Service::selectReadOnlyWindow("", windows, "Notes")->windowID, 4);
     EXPECT_EQ(windowNotFoundCriteria([&] { Service::selectReadOnlyWindow("draft", windows, "Notes"); }),
               "window title 'draft' is ambiguous in Notes; matches: id=2 'Report Draft', id=3 'Draft notes'");
     EXPECT_EQ(windowNotFoundCriteria([&] { Service::selectReadOnlyWindow("Budget", windows, "Notes"); }),
               "window title 'Budget' in Notes");
-    // An empty title with no untitled window is not looked for by containment.
-    EXPECT_EQ(
-        windowNotFoundCriteria([&] { Service::selectReadOnlyWindow("", {titled(1, "Report")}, "Notes"); }),
-        "window title '' in Notes");
+    // A blank title names no window, though an untitled one equals the empty text and others
+    // hold a space.
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        EXPECT_EQ(windowNotFoundCriteria([&] { Service::selectReadOnlyWindow(blank, windows, "Notes"); }),
+                  "window title '" + blank + "' in Notes");
+    }
+    EXPECT_EQ(Service::selectReadOnlyWindow("t D", windows, "Notes")->windowID, 2);
     EXPECT_EQ(windowNotFoundCriteria([&] {
                   Service::selectReadOnlyWindow("a", {titled(5, "A"), titled(6, "a")}, "PID:7");
               }),

@@ -8,7 +8,6 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/ScopeExit.hpp"
-#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
@@ -16,6 +15,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 #include "Ulmark/AccessibilityElementCore/AXUIElement.hpp"
@@ -58,10 +58,6 @@ std::string resolverDisplayName(const platform::workspace::RunningApplication& a
     if (auto bundle = app.bundleIdentifier())
         return *bundle;
     return "PID:" + std::to_string(app.processIdentifier());
-}
-
-bool titleContains(const std::optional<std::string>& title, const std::string& requested) {
-    return title && platform::text::localizedCaseInsensitiveContains(*title, requested);
 }
 
 double resolverArea(const platform::Rect& bounds) {
@@ -230,6 +226,10 @@ ElementDetectionWindowResolver::resolveWindowInMainDomain(const RunningApplicati
     const ulmark::Element appElement = ulmark::AXApp(for_).element;
     if (context && context->windowID)
         return resolveExactWindow(for_, appElement, *context->windowID, context);
+    // A blank title names no window; read on, it would fall back to whichever window comes first.
+    if (context && context->windowTitle && isBlankTarget(*context->windowTitle))
+        throw TovikError::windowNotFound("window title '" + *context->windowTitle + "' in " +
+                                         resolverDisplayName(*for_));
 
     const std::vector<ulmark::Element> all =
         appElement.windowsWithTimeout(2.0F).value_or(std::vector<ulmark::Element>{});
@@ -313,7 +313,7 @@ ElementDetectionWindowResolver::selectWindow(const std::vector<ulmark::Element>&
         return std::nullopt;
     logger_.debug("Looking for window with title: {}", *title);
     for (const ulmark::Element& window : allWindows)
-        if (titleContains(window.title(), *title))
+        if (windowTitleContains(window.title(), *title))
             return window;
     return std::nullopt;
 }
@@ -404,7 +404,7 @@ ElementDetectionWindowResolver::resolveWindowViaCGFallback(const RunningApplicat
     if (title) {
         const auto titled =
             std::find_if(candidates.begin(), candidates.end(), [&](const WindowIdentityInfo& window) {
-                return titleContains(window.title, *title);
+                return windowTitleContains(window.title, *title);
             });
         if (titled != candidates.end())
             if (auto element = resolveWindowServerWindow(titled->windowID))
@@ -442,7 +442,7 @@ std::optional<ulmark::Element> ElementDetectionWindowResolver::resolveWindowViaW
     if (title) {
         const auto titled =
             std::find_if(windows.begin(), windows.end(), [&](const ServiceWindowInfo& window) {
-                return titleContains(window.title, *title);
+                return windowTitleContains(window.title, *title);
             });
         if (titled != windows.end())
             chosen = titled;

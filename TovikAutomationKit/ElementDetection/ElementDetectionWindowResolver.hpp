@@ -99,9 +99,9 @@ public:
     // strictly (it resolves or throws); otherwise a dialog wins unless it carries the title of
     // the title-selected window, then the title match, the main window, the first window, and
     // for an application showing no accessibility window the focused window and two
-    // window-server searches. Throws TovikError: invalidInput on "windowID" for a number out of
-    // range, windowNotFound otherwise. Every accessibility read is bounded by a messaging
-    // time-out. Main domain.
+    // window-server searches; a blank title names no window. Throws TovikError: invalidInput on
+    // "windowID" for a number out of range, windowNotFound otherwise. Every accessibility read is
+    // bounded by a messaging time-out. Main domain.
     WindowResolution resolveWindow(const RunningApplication& for_,
                                    const std::optional<WindowContext>& context) const;
 

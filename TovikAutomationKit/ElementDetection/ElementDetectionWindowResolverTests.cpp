@@ -263,6 +263,29 @@ TEST_F(ElementDetectionWindowResolverTest, WithoutAWindowNumberADialogWinsThenTh
     EXPECT_TRUE(resolver.resolveWindow(app, titled).isDialog);
 }
 
+TEST_F(ElementDetectionWindowResolverTest, ABlankTitleNamesNoWindowUnlessAnExactWindowIsGiven) {
+    platform::testing::ScopedLocale english("en_US");
+    desktop.openWindow(pid,
+                       {.name = "report", .title = "Quarterly Report", .frame = Rect(120, 100, 500, 400)});
+    const Resolver resolver(makeApplicationService());
+    const auto app = resolver.resolveApplication(byProcess(pid));
+    WindowContext titled = byProcess(pid);
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        titled.windowTitle = blank;
+        // Neither the window holding a space nor the main window a title that matches nothing
+        // falls back to.
+        EXPECT_EQ(testing::windowNotFoundCriteria([&] { resolver.resolveWindow(app, titled); }),
+                  "window title '" + blank + "' in TextEditor");
+    }
+    // The exact window decides by itself, whatever title comes with it.
+    WindowContext exact = titled;
+    exact.windowID = documentID;
+    EXPECT_EQ(titleOf(resolver.resolveWindow(app, exact).window), "Untitled");
+    titled.windowTitle = "y R";
+    EXPECT_EQ(titleOf(resolver.resolveWindow(app, titled).window), "Quarterly Report");
+}
+
 TEST_F(ElementDetectionWindowResolverTest, AnApplicationWithoutAnyWindowIsNamedInTheError) {
     platform::sim::Desktop::AppSpec empty;
     empty.name = "Idle";

@@ -289,9 +289,17 @@ void ExactWindowHeldPointerLifecycle::runHold(const platform::UUID& token,
                 stored.dispatch = prepared;
                 stored.dispatchedUnitCount = units;
                 copy.start->resolve(Started{copy.receipt, units});
-                startWatchdog(token);
-
-                reason = copy.terminalSignal->wait();
+                try {
+                    startWatchdog(token);
+                    reason = copy.terminalSignal->wait();
+                } catch (...) {
+                    // The button is down but the hold cannot be kept (its watchdog did not start):
+                    // it ends here, before its begin answers, and its mouse-up goes out below.
+                    logger_.error("Held pointer ended before it could be watched: {}",
+                                  platform::localizedDescriptionOf(std::current_exception()));
+                    copy.terminalSignal->resolve(Reason::revoked);
+                    reason = *copy.terminalSignal->value();
+                }
                 HoldState& signalled = holds_.at(token);
                 if (signalled.watchdogTask)
                     signalled.watchdogTask->cancel();
@@ -316,6 +324,8 @@ void ExactWindowHeldPointerLifecycle::runHold(const platform::UUID& token,
                 terminal = preDispatchTerminalFailure(failure);
             }
         } else {
+            // The hold had started: it never stays live once its run has stopped.
+            copy.terminalSignal->resolve(Reason::revoked);
             const auto stored = holds_.find(token);
             terminal =
                 terminalFailure(error, stored == holds_.end() ? 0 : stored->second.dispatchedUnitCount);

@@ -16,6 +16,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -506,11 +507,6 @@ TEST_F(HeldPointerLifecycleTest, AFailedCleanUpIsRecordedAndNeverRetried) {
     const std::vector<CleanupCase> cases = {
         {"generation gone", [](RoutedDriverScript& s) { s.generationCurrent = false; },
          "The original process generation disappeared; mouse-up was not sent to a recycled PID"},
-        {"no event", [](RoutedDriverScript& s) { s.makesEvents = false; },
-         "Failed to create a window-routed pointer event"},
-        {"no stamping", [](RoutedDriverScript& s) { s.stamps = false; },
-         "Service unavailable: Window-local pointer routing is unavailable on this macOS build; no click was "
-         "dispatched"},
         {"no private post", [](RoutedDriverScript& s) { s.privatePostAvailable = false; },
          "Service unavailable: SkyLight PID pointer routing is unavailable; no desktop-global fallback was "
          "used"},
@@ -545,6 +541,75 @@ TEST_F(HeldPointerLifecycleTest, AFailedCleanUpIsRecordedAndNeverRetried) {
         inMain([&] { script = RoutedDriverScript{}; });
         lifecycle->disconnect(owner);
     }
+}
+
+// The hold's mouse-up is made with its mouse-down and with each sample, so events that can no
+// longer be made or stamped by the time the hold ends do not keep the button down.
+TEST_F(HeldPointerLifecycleTest, EventsThatCanNoLongerBeMadeStillLetTheHoldEndWithItsMouseUp) {
+    const std::vector<std::pair<std::string, std::function<void(RoutedDriverScript&)>>> cases = {
+        {"no event", [](RoutedDriverScript& s) { s.makesEvents = false; }},
+        {"no stamping", [](RoutedDriverScript& s) { s.stamps = false; }},
+    };
+    for (const auto& [name, breakIt] : cases) {
+        SCOPED_TRACE(name);
+        inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle = makeLifecycle();
+        const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+        const auto receipt = lifecycle->begin(owner, request()).payload;
+        lifecycle->move(owner, receipt, {200, 160});
+        inMain([&] { breakIt(script); });
+        const ExactWindowHeldPointerTermination ended = lifecycle->terminate(owner, receipt, Reason::revoked);
+        EXPECT_EQ(ended.reason, Reason::revoked);
+        EXPECT_EQ(ended.lifecycleDispatchedUnitCount, 4);
+        std::vector<testing::RoutedScriptPost> posts;
+        inMain([&] { posts = script.posts; });
+        ASSERT_EQ(posts.size(), 4U);
+        EXPECT_EQ(posts.back().event.type(), EventType::leftMouseUp);
+        EXPECT_EQ(posts.back().event.windowLocation(), (platform::Point{100, 60})) << "at the last sample";
+        lifecycle->disconnect(owner);
+    }
+}
+
+// Makes the next thread start asked for on the calling thread fail, until that thread posts an
+// event after it: the watchdog's start, asked for by the hold's own thread after its mouse-down.
+thread_local std::optional<platform::detail::ScopedThreadStartFailure> heldPointerWatchdogStartFailure;
+
+void failTheHoldsNextThreadStart() {
+    heldPointerWatchdogStartFailure.emplace([](std::int64_t attempt) { return attempt == 0; });
+}
+
+void endTheHoldsThreadStartFailure() {
+    if (heldPointerWatchdogStartFailure && heldPointerWatchdogStartFailure->attempts() > 0)
+        heldPointerWatchdogStartFailure.reset();
+}
+
+// Once the button is down nothing may leave it so: a hold whose watchdog cannot start is never
+// handed out as live, and its mouse-up reaches the generation that saw the down first.
+TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUpBeforeBeginAnswers) {
+    inMain([&] { script.onPost = endTheHoldsThreadStartFailure; });
+    lifecycle = makeLifecycle();
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    // Runs on the hold's thread, inside its lanes, right before the mouse-down.
+    const auto failure = heldErrorOf<DesktopActionFailure>(
+        [&] { lifecycle->begin(owner, request(), failTheHoldsNextThreadStart); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
+    EXPECT_EQ(failure->causeDescription(), "Terminal reason: revoked");
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+    std::vector<testing::RoutedScriptPost> posts;
+    inMain([&] { posts = script.posts; });
+    ASSERT_EQ(posts.size(), 3U);
+    EXPECT_EQ(posts[1].event.type(), EventType::leftMouseDown);
+    EXPECT_EQ(posts[2].event.type(), EventType::leftMouseUp);
+    EXPECT_EQ(posts[2].pid, posts[1].pid);
+    EXPECT_EQ(posts[2].event.windowLocation(), posts[1].event.windowLocation());
+    EXPECT_EQ(ticks->taken(), 0) << "no watchdog ran";
+
+    // The owner is idle again, and its next hold ends with one mouse-up of its own.
+    const auto begun = lifecycle->begin(owner, request());
+    lifecycle->terminate(owner, begun.payload, Reason::released);
+    EXPECT_EQ(posted().size(), 6U);
 }
 
 TEST_F(HeldPointerLifecycleTest, MovesStopAtTheDeadlineAndRefuseAnyOtherReceipt) {

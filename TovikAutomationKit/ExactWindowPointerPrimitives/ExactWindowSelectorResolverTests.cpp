@@ -114,6 +114,27 @@ TEST_F(ExactWindowSelectorResolverTest, FailuresSpeakTheFrontEndsVocabulary) {
                   "drag found no eligible window. Refresh the window inventory before retrying.");
 }
 
+TEST_F(ExactWindowSelectorResolverTest, ABlankTitleMatchesNoRowOnEveryRoad) {
+    // "Archive 2024" holds a space and the untitled row equals the empty text.
+    std::vector<ServiceWindowInfo> rows = inventory;
+    rows.push_back(selectorRow(50, 4, ""));
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        const std::string notFound = "drag found no window whose title matches '" + blank +
+                                     "'. Refresh the inventory and select a window_id or valid index.";
+        EXPECT_EQ(failure(Selection::title(blank), Vocabulary::mcp(), rows), notFound);
+        for (const WindowTarget& target :
+             {WindowTarget::title(blank), WindowTarget::applicationAndTitle("Notes", blank)})
+            EXPECT_EQ(failure(Resolver::selection(target), Vocabulary::mcp(), rows), notFound);
+        // A selector's blank title is refused by its own validation.
+        EXPECT_THROW(Resolver::select(rows,
+                                      InteractionTargetSelector("Notes", std::nullopt, std::nullopt, blank),
+                                      "drag", Vocabulary::mcp()),
+                     InteractionTargetSelector::ValidationError);
+    }
+    EXPECT_EQ(Resolver::select(rows, Selection::title("e 2"), "drag", Vocabulary::mcp()).windowID, 40);
+}
+
 TEST_F(ExactWindowSelectorResolverTest, SummariesListAtMostFiveRowsAndConflictsListTheirOwnRows) {
     std::vector<ServiceWindowInfo> many;
     for (std::int64_t id = 9; id >= 3; --id)

@@ -6,6 +6,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::automation {
 
@@ -114,6 +115,9 @@ std::string ObservationTargetResolver::windowMatchSummary(const std::vector<Serv
 
 ServiceWindowInfo ObservationTargetResolver::window(const std::string& matchingTitle,
                                                     const std::vector<ServiceWindowInfo>& from) {
+    // A blank title names no window, though an untitled one equals it and many a title holds it.
+    if (isBlankTarget(matchingTitle))
+        throw DesktopObservationError::targetNotFound("window title " + matchingTitle);
     const auto matching = [&](auto&& matches) {
         std::vector<ServiceWindowInfo> found;
         for (const ServiceWindowInfo& window : from)

@@ -195,12 +195,18 @@ TEST(ObservationTargetResolver, MatchesTitlesExactlyBeforePartiallyAndRefusesAmb
     EXPECT_EQ(refusal([&] { match("Drafts", {inbox, inbox2}); }),
               DesktopObservationError::targetNotFound("window title Drafts").description());
 
-    // Titles are taken untrimmed: a blank title is matched by blanks, and a padded one is not
-    // an exact match for its trimmed text.
-    const ServiceWindowInfo blank = titled(5, 0, "   ");
-    EXPECT_EQ(match("   ", {inbox, blank}), blank);
+    // Titles are taken untrimmed: a padded one is not an exact match for its trimmed text.
     EXPECT_EQ(refusal([&] { match(" Inbox ", {inbox}); }),
               DesktopObservationError::targetNotFound("window title  Inbox ").description());
+    // A blank title names no window: not one titled by the same blanks, not an untitled one and
+    // not one holding a space.
+    const std::vector<ServiceWindowInfo> spaced = {titled(5, 0, "   "), titled(7, 1, ""), old};
+    for (const std::string blank : {"", " ", "   ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        EXPECT_EQ(refusal([&] { match(blank, spaced); }),
+                  DesktopObservationError::targetNotFound("window title " + blank).description());
+    }
+    EXPECT_EQ(match("d I", spaced), old);
 
     // Partial matching follows the pinned locale's case rules; exact matching uses none.
     const ServiceWindowInfo turkish = titled(6, 0, "DİYARBAKIR raporu");

@@ -52,8 +52,12 @@ WindowRoutedPointerDriver::prepareHold(platform::Point at, ulmark::MouseButton b
     const std::uint32_t buttonIndex = ulmark::buttonNumber(button);
     const EventSpecification down{ulmark::mouseDownType(button), buttonIndex, 1, buttonIndex};
     const EventSpecification up{ulmark::mouseUpType(button), buttonIndex, 1, buttonIndex};
-    return HeldPointerDispatch{receipt, clickGroupIdentifier(),
-                               resolveTransport(target.identity.ownerProcessIdentifier), down, up};
+    const DispatchContext context{receipt, clickGroupIdentifier(),
+                                  resolveTransport(target.identity.ownerProcessIdentifier)};
+    // The mouse-up is made before the mouse-down can go out: a hold whose release cannot be made
+    // never presses the button.
+    platform::cg::Event upEvent = makeStampedEvent(up, context, 0);
+    return HeldPointerDispatch{receipt, context.clickGroup, context.transport, down, up, std::move(upEvent)};
 }
 
 std::int64_t WindowRoutedPointerDriver::postHeldDown(const HeldPointerDispatch& dispatch) const {
@@ -67,17 +71,17 @@ std::int64_t WindowRoutedPointerDriver::postHeldDown(const HeldPointerDispatch& 
     bool downHandedOver = false;
     try {
         requireCurrentRoute(dispatch.receipt, 1);
-        postPointerEvent(dispatch.down, context, 1, &downHandedOver);
+        postStampedEvent(makeStampedEvent(dispatch.down, context, 1), context, 1, &downHandedOver);
     } catch (const InputDeliveryIndeterminateError& failure) {
         if (downHandedOver)
-            releaseAfterInterruptedDown(dispatch.up, context, 2, std::current_exception(),
+            releaseAfterInterruptedDown(dispatch.upEvent, context, 2, std::current_exception(),
                                         window_routed::kDownPostFailed);
         throw window_routed::pointerIndeterminate(
             1, "The held-pointer routing primer was posted, but mouse-down failed. " +
                    failure.localizedDescription());
     } catch (...) {
         if (downHandedOver)
-            releaseAfterInterruptedDown(dispatch.up, context, 2, std::current_exception(),
+            releaseAfterInterruptedDown(dispatch.upEvent, context, 2, std::current_exception(),
                                         window_routed::kDownPostFailed);
         throw;
     }
@@ -102,18 +106,23 @@ WindowRoutedPointerDriver::postHeldMove(const HeldPointerDispatch& dispatch, pla
                                                 : platform::cg::EventType::leftMouseDragged,
                                     dispatch.down.button, 1, dispatch.down.buttonNumber};
     // A sample that cannot be made or posted reaches nothing, so it is refused like the first
-    // event of a click; the held button itself stays the holder's to release.
-    postPointerEvent(sample, DispatchContext{moved, dispatch.clickGroup, dispatch.transport}, 0);
+    // event of a click; the held button itself stays the holder's to release. The mouse-up for
+    // the new point is made before the sample goes out, so the holder always has one for the
+    // point the pointer last went to.
+    const DispatchContext context{moved, dispatch.clickGroup, dispatch.transport};
+    platform::cg::Event upEvent = makeStampedEvent(dispatch.up, context, 0);
+    postPointerEvent(sample, context, 0);
     HeldPointerDispatch result = dispatch;
     result.receipt = moved;
+    result.upEvent = std::move(upEvent);
     return result;
 }
 
 void WindowRoutedPointerDriver::postHeldUp(const HeldPointerDispatch& dispatch) const {
     if (!processGenerationIsCurrent(dispatch.receipt))
         throw TovikError::operationError("Original process generation disappeared before mouse-up cleanup");
-    postPointerEvent(dispatch.up, DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport},
-                     0);
+    postStampedEvent(dispatch.upEvent,
+                     DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport}, 0);
 }
 
 } // namespace tovik::automation

@@ -60,6 +60,11 @@ TEST_F(HeldPointerScripted, PreparingAHoldProvesTheRouteAndPostsNothing) {
     EXPECT_EQ(left.transport, WindowRoutedPointerTransport::skyLight);
     EXPECT_EQ(left.down, (HeldSpecification{EventType::leftMouseDown, 0, 1, 0}));
     EXPECT_EQ(left.up, (HeldSpecification{EventType::leftMouseUp, 0, 1, 0}));
+    // Its mouse-up is made and stamped already, for the held point.
+    EXPECT_EQ(left.upEvent.type(), EventType::leftMouseUp);
+    EXPECT_EQ(left.upEvent.windowLocation(), (platform::Point{50, 60}));
+    EXPECT_EQ(left.upEvent.integerValueField(EventField::eventClickGroup), 5550123);
+    EXPECT_EQ(left.upEvent.integerValueField(EventField::eventWindowNumber), kRoutedScriptWindow);
     const HeldDispatch right = prepare(ulmark::MouseButton::right);
     EXPECT_EQ(right.down, (HeldSpecification{EventType::rightMouseDown, 1, 1, 1}));
     EXPECT_EQ(right.up, (HeldSpecification{EventType::rightMouseUp, 1, 1, 1}));
@@ -153,6 +158,54 @@ TEST_F(HeldPointerScripted, AWindowIdBeyondTheWindowServersRangeIsRefusedBeforeA
     driver.prepareHold(kRoutedScriptPoint, ulmark::MouseButton::left,
                        {largest.receipt.identity, kRoutedScriptBounds});
     EXPECT_EQ(routedWindows, (std::vector<std::uint32_t>{4294967295U}));
+}
+
+// The mouse-up a hold owes is made before anything it answers goes out: a hold or a sample whose
+// mouse-up cannot be made or stamped is refused with nothing posted, and once made, nothing that
+// fails to be made later keeps the button down.
+TEST_F(HeldPointerScripted, AHoldOrSampleWhoseMouseUpCannotBeMadeIsRefusedBeforePosting) {
+    const TovikError unmade = TovikError::operationError("Failed to create a window-routed pointer event");
+    const TovikError unstamped = TovikError::serviceUnavailable(
+        "Window-local pointer routing is unavailable on this macOS build; no click was dispatched");
+    for (const bool stamping : {false, true}) {
+        SCOPED_TRACE(stamping ? "unstamped" : "unmade");
+        const auto refuseUps = [stamping](RoutedDriverScript& refusing) {
+            (stamping ? refusing.unstampedTypes : refusing.unmadeTypes).insert(EventType::leftMouseUp);
+        };
+        {
+            RoutedDriverScript refusing;
+            refuseUps(refusing);
+            const auto error = routedErrorOf<TovikError>([&] {
+                refusing.driver().prepareHold(kRoutedScriptPoint, ulmark::MouseButton::left, target());
+            });
+            EXPECT_EQ(error, stamping ? unstamped : unmade);
+            EXPECT_TRUE(refusing.posts.empty());
+        }
+        // The sample's own mouse-up cannot be made: no sample, and the held one still answers.
+        const HeldDispatch held = script.driver().postHeldMove(prepare(), {200, 200});
+        RoutedDriverScript refusing;
+        refuseUps(refusing);
+        const auto error =
+            routedErrorOf<TovikError>([&] { refusing.driver().postHeldMove(held, {300, 250}); });
+        EXPECT_EQ(error, stamping ? unstamped : unmade);
+        EXPECT_TRUE(refusing.posts.empty());
+        refusing.driver().postHeldUp(held);
+        ASSERT_EQ(refusing.postedTypes(), (std::vector<EventType>{EventType::leftMouseUp}));
+        EXPECT_EQ(refusing.posts[0].event.windowLocation(), (platform::Point{100, 100})) << "at the last sample";
+    }
+    {
+        // Nothing can be made once the button is down: the mouse-up made before still goes out.
+        const HeldDispatch dispatch = prepare();
+        RoutedDriverScript fading;
+        fading.onPost = [&] {
+            if (fading.posts.size() == 2)
+                fading.makesEvents = false;
+        };
+        EXPECT_EQ(fading.driver().postHeldDown(dispatch), 2);
+        fading.driver().postHeldUp(dispatch);
+        EXPECT_EQ(fading.postedTypes(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                                EventType::leftMouseUp}));
+    }
 }
 
 TEST_F(HeldPointerScripted, AHeldDownWhosePostThrowsStillSendsItsMouseUp) {
@@ -388,6 +441,35 @@ TEST_F(HeldPointerLive, AHeldButtonStaysDownAcrossCallsInThatWindowOnly) {
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, TovikError::snapshotStale(std::string(kHeldRouteMismatchText)));
+}
+
+// Events that stop being made while the button is held: the hold's mouse-up was made with it and
+// with each sample, so the board gets its button back where the last sample went.
+TEST_F(HeldPointerLive, AHoldWhoseEventsStopBeingMadeStillReleasesWhereItsLastSampleWent) {
+    bool makes = true;
+    WindowRoutedPointerDriver driver;
+    driver.sleep = [](std::chrono::nanoseconds) {};
+    driver.makeEvent = [&](const WindowRoutedPointerDriver::EventSpecification& planned,
+                           platform::Point point) -> std::optional<platform::cg::Event> {
+        if (!makes)
+            return std::nullopt;
+        return WindowRoutedPointerDriver::liveMakeEvent(planned, point);
+    };
+    platform::MainActor::run([&] {
+        HeldDispatch dispatch =
+            driver.prepareHold(kApply, ulmark::MouseButton::left, {boardIdentity(), boardBounds()});
+        driver.postHeldDown(dispatch);
+        dispatch = driver.postHeldMove(dispatch, {420, 300});
+        makes = false;
+        EXPECT_THROW(driver.postHeldMove(dispatch, {500, 350}), TovikError);
+        EXPECT_EQ(desktop.heldButtons(board), (std::set<std::uint32_t>{0}));
+        driver.postHeldUp(dispatch);
+    });
+    EXPECT_TRUE(desktop.heldButtons(board).empty());
+    const auto log = desktop.windowEventLog(kBoardWindow);
+    ASSERT_EQ(log.size(), 4U) << "primer, down, one sample, up";
+    EXPECT_EQ(log.back().type, EventType::leftMouseUp);
+    EXPECT_EQ(log.back().windowLocation, (platform::Point{120, 100}));
 }
 
 // The demo scene: Notes in front of Viewer, whose "Slider" window 201 holds the `level` slider

@@ -118,13 +118,17 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
                                                       windowTargetedBackgroundDelivery());
         }
         requireCurrentRoute(receipt, posted);
-        const EventSpecification down{ulmark::mouseDownType(button), buttonIndex, press + 1, buttonIndex};
-        const EventSpecification up{ulmark::mouseUpType(button), buttonIndex, press + 1, buttonIndex};
+        // Both events of the press are made and stamped before its mouse-down goes out, so a
+        // mouse-up that cannot be made stops the press while the button is still up.
+        const platform::cg::Event down = makeStampedEvent(
+            EventSpecification{ulmark::mouseDownType(button), buttonIndex, press + 1, buttonIndex}, context, posted);
+        const platform::cg::Event up = makeStampedEvent(
+            EventSpecification{ulmark::mouseUpType(button), buttonIndex, press + 1, buttonIndex}, context, posted);
         // Nothing may keep the button down: no cancellation check until its mouse-up is out, and a
         // mouse-down whose post was called is owed its mouse-up even when that post threw.
         bool downHandedOver = false;
         try {
-            postPointerEvent(down, context, posted, &downHandedOver);
+            postStampedEvent(down, context, posted, &downHandedOver);
         } catch (...) {
             if (!downHandedOver)
                 throw;
@@ -135,7 +139,7 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
         try {
             sleep(kRoutedClickPauseBeforeMouseUp);
             requireCurrentRoute(receipt, posted + 1);
-            postPointerEvent(up, context, posted + 1, &upHandedOver);
+            postStampedEvent(up, context, posted + 1, &upHandedOver);
         } catch (...) {
             // A mouse-up whose post was called is not sent twice.
             if (upHandedOver)
@@ -169,18 +173,15 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
     return outcome;
 }
 
-WindowRoutedPointerDriver::PostFailure
-WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const DispatchContext& context,
-                                        const std::optional<EventSpecification>& mouseSpecification,
-                                        bool* handedOver) const {
+bool WindowRoutedPointerDriver::stampForWindow(platform::cg::Event& event, const DispatchContext& context,
+                                      const std::optional<EventSpecification>& mouseSpecification) const {
     const RouteReceipt& receipt = context.receipt;
     const platform::Point windowLocation{receipt.screenPoint.x - receipt.bounds.minX(),
                                          receipt.screenPoint.y - receipt.bounds.minY()};
     if (!stampWindowLocation(event, windowLocation))
-        return PostFailure::stampingRefused;
-    const std::int32_t pid = receipt.identity.ownerProcessIdentifier;
+        return false;
     const std::int64_t windowID = receipt.identity.windowID;
-    event.setIntegerValueField(EventField::eventTargetUnixProcessID, pid);
+    event.setIntegerValueField(EventField::eventTargetUnixProcessID, receipt.identity.ownerProcessIdentifier);
     event.setIntegerValueField(EventField::eventWindowNumber, windowID);
     event.setIntegerValueField(EventField::eventClickGroup, context.clickGroup);
     event.setIntegerValueField(EventField::mouseEventWindowUnderMousePointer, windowID);
@@ -191,6 +192,12 @@ WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const Dispat
         event.setIntegerValueField(EventField::mouseEventButtonNumber, mouseSpecification->buttonNumber);
         event.setIntegerValueField(EventField::mouseEventSubtype, kRoutedMouseEventSubtype);
     }
+    return true;
+}
+
+bool WindowRoutedPointerDriver::postByTransport(const platform::cg::Event& event, const DispatchContext& context,
+                                     bool* handedOver) const {
+    const std::int32_t pid = context.receipt.identity.ownerProcessIdentifier;
     switch (context.transport) {
     case WindowRoutedPointerTransport::skyLight:
         if (handedOver)
@@ -199,21 +206,29 @@ WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const Dispat
             // The private post is absent: it reached nothing.
             if (handedOver)
                 *handedOver = false;
-            return PostFailure::privatePostRefused;
+            return false;
         }
-        return PostFailure::none;
+        return true;
     case WindowRoutedPointerTransport::publicCGEvent:
         if (handedOver)
             *handedOver = true;
         postPublic(event, pid);
-        return PostFailure::none;
+        return true;
     }
-    return PostFailure::none;
+    return true;
 }
 
-void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& planned,
-                                                 const DispatchContext& context,
-                                                 std::int64_t postedEventCount, bool* handedOver) const {
+WindowRoutedPointerDriver::PostFailure
+WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const DispatchContext& context,
+                                        const std::optional<EventSpecification>& mouseSpecification) const {
+    if (!stampForWindow(event, context, mouseSpecification))
+        return PostFailure::stampingRefused;
+    return postByTransport(event, context) ? PostFailure::none : PostFailure::privatePostRefused;
+}
+
+platform::cg::Event WindowRoutedPointerDriver::makeStampedEvent(const EventSpecification& planned,
+                                                                const DispatchContext& context,
+                                                                std::int64_t postedEventCount) const {
     const bool nothingPosted = postedEventCount == 0;
     std::optional<platform::cg::Event> event = makeEvent(planned, context.receipt.screenPoint);
     if (!event) {
@@ -222,21 +237,29 @@ void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& plann
         throw window_routed::pointerIndeterminate(
             postedEventCount, "The next window-routed pointer event could not be constructed");
     }
-    switch (stampAndPost(*event, context, planned, handedOver)) {
-    case PostFailure::none:
-        return;
-    case PostFailure::stampingRefused:
+    if (!stampForWindow(*event, context, planned)) {
         if (nothingPosted)
             throw TovikError::serviceUnavailable(
                 "Window-local pointer routing is unavailable on this macOS build; no click was dispatched");
         throw window_routed::pointerIndeterminate(
             postedEventCount, "The next pointer event could not be stamped with its window-local point");
-    case PostFailure::privatePostRefused:
-        if (nothingPosted)
-            throw TovikError::serviceUnavailable(std::string(kRoutedPrivatePostUnavailable));
-        throw window_routed::pointerIndeterminate(postedEventCount,
-                                                  std::string(kRoutedPrivatePostUnavailable));
     }
+    return std::move(*event);
+}
+
+void WindowRoutedPointerDriver::postStampedEvent(const platform::cg::Event& event, const DispatchContext& context,
+                                                 std::int64_t postedEventCount, bool* handedOver) const {
+    if (postByTransport(event, context, handedOver))
+        return;
+    if (postedEventCount == 0)
+        throw TovikError::serviceUnavailable(std::string(kRoutedPrivatePostUnavailable));
+    throw window_routed::pointerIndeterminate(postedEventCount, std::string(kRoutedPrivatePostUnavailable));
+}
+
+void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& planned,
+                                                 const DispatchContext& context,
+                                                 std::int64_t postedEventCount) const {
+    postStampedEvent(makeStampedEvent(planned, context, postedEventCount), context, postedEventCount);
 }
 
 void WindowRoutedPointerDriver::requireCurrentRoute(const RouteReceipt& receipt,
@@ -249,7 +272,7 @@ void WindowRoutedPointerDriver::requireCurrentRoute(const RouteReceipt& receipt,
     throw TovikError::snapshotStale(std::string(kTargetDisappeared));
 }
 
-void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecification& up,
+void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const platform::cg::Event& up,
                                                             const DispatchContext& context,
                                                             std::int64_t postedEventCount,
                                                             const std::exception_ptr& cause,
@@ -267,7 +290,7 @@ void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const EventSpecifica
         if (!processGenerationIsCurrent(context.receipt))
             throw TovikError::operationError(
                 "Original process generation disappeared before mouse-up cleanup");
-        postPointerEvent(up, context, emitted);
+        postStampedEvent(up, context, emitted);
         emitted += 1;
     } catch (...) {
         throw window_routed::pointerIndeterminate(

@@ -64,14 +64,16 @@ struct WindowRoutedPointerDriver {
     };
 
     // One button held down in one exact window between calls: the proven route (its point moves
-    // with every drag sample), the click group and transport all of its events share, and the
-    // mouse-down and mouse-up it stands for. Whoever holds it owes the window its mouse-up.
+    // with every drag sample), the click group and transport all of its events share, the
+    // mouse-down and mouse-up it stands for, and that mouse-up made and stamped for the route's
+    // point before anything it answers was posted. Whoever holds it owes the window its mouse-up.
     struct HeldPointerDispatch {
         RouteReceipt receipt;
         std::int64_t clickGroup = 0;
         WindowRoutedPointerTransport transport = WindowRoutedPointerTransport::publicCGEvent;
         EventSpecification down;
         EventSpecification up;
+        platform::cg::Event upEvent;
 
         friend bool operator==(const HeldPointerDispatch&, const HeldPointerDispatch&) = default;
     };
@@ -122,13 +124,15 @@ struct WindowRoutedPointerDriver {
                                 const WindowMutationIdentity& expectedWindowIdentity,
                                 const platform::Rect& expectedWindowBounds) const;
 
-    // Proves the route of a left or right button held at `at` in the pinned window, posting
-    // nothing; a route that differs in any way from the pin is `TovikError::snapshotStale`.
+    // Proves the route of a left or right button held at `at` in the pinned window and makes its
+    // mouse-up, posting nothing; a route that differs in any way from the pin is
+    // `TovikError::snapshotStale`, a mouse-up that cannot be made or stamped refuses the hold.
     HeldPointerDispatch prepareHold(platform::Point at, ulmark::MouseButton button,
                                     const ExactWindowPointerTarget& target) const;
     // Posts the routing primer and the mouse-down of a prepared hold; returns the events posted (2).
     std::int64_t postHeldDown(const HeldPointerDispatch& dispatch) const;
-    // Posts one drag sample at the global point `to` and returns the dispatch aimed there.
+    // Posts one drag sample at the global point `to` and returns the dispatch aimed there, its
+    // mouse-up made for `to` before the sample went out; nothing is posted when it cannot be.
     HeldPointerDispatch postHeldMove(const HeldPointerDispatch& dispatch, platform::Point to) const;
     // Posts the held mouse-up at the dispatch's last point, for whoever ends the hold. The route
     // need not be current (a moved window still gets its button back), but the process
@@ -167,18 +171,29 @@ private:
     enum class PostFailure : std::uint8_t { none, stampingRefused, privatePostRefused };
 
     // Stamps `event` for the context's window (window-local point, process and window fields,
-    // click group; a mouse event also its flags, click state, button number and subtype) and
-    // posts it by the context's transport.
+    // click group; a mouse event also its flags, click state, button number and subtype); false
+    // when window-local stamping is absent.
+    bool stampForWindow(platform::cg::Event& event, const DispatchContext& context,
+                        const std::optional<EventSpecification>& mouseSpecification) const;
+    // Posts a stamped event by the context's transport; false when the private post is absent
+    // (it reached nothing). `handedOver`, when given, turns true as soon as the post is called:
+    // a post that throws may still have reached the process, so a mouse-down it carried is owed
+    // its mouse-up.
+    bool postByTransport(const platform::cg::Event& event, const DispatchContext& context,
+                         bool* handedOver = nullptr) const;
     PostFailure stampAndPost(platform::cg::Event& event, const DispatchContext& context,
-                             const std::optional<EventSpecification>& mouseSpecification,
-                             bool* handedOver = nullptr) const;
+                             const std::optional<EventSpecification>& mouseSpecification) const;
 
-    // Makes, stamps and posts one pointer event. With `postedEventCount` 0 a failure is the
-    // refusal of an operation that dispatched nothing; after that it is indeterminate.
-    // `handedOver`, when given, turns true as soon as the post is called: a post that throws may
-    // still have reached the process, so a mouse-down it carried is owed its mouse-up.
-    void postPointerEvent(const EventSpecification& planned, const DispatchContext& context,
+    // Makes and stamps one pointer event, posting nothing. With `postedEventCount` 0 a failure
+    // is the refusal of an operation that dispatched nothing; after that it is indeterminate.
+    platform::cg::Event makeStampedEvent(const EventSpecification& planned, const DispatchContext& context,
+                                         std::int64_t postedEventCount) const;
+    // Posts an event `makeStampedEvent` made; failures counted as there.
+    void postStampedEvent(const platform::cg::Event& event, const DispatchContext& context,
                           std::int64_t postedEventCount, bool* handedOver = nullptr) const;
+    // Makes, stamps and posts one pointer event that no release depends on.
+    void postPointerEvent(const EventSpecification& planned, const DispatchContext& context,
+                          std::int64_t postedEventCount) const;
     // Throws when the route no longer holds: a refusal before any event, indeterminate after.
     void requireCurrentRoute(const RouteReceipt& receipt, std::int64_t afterPosting) const;
     // The wheel's ticks; only its own refusals (`TovikError`, cancellation) escape unconverted.
@@ -189,7 +204,7 @@ private:
                                         std::int64_t& postedTicks) const;
     // Sends the pending mouse-up to the original generation only, then always throws; the error
     // opens with `interruption`, what stopped the press once its mouse-down was handed over.
-    [[noreturn]] void releaseAfterInterruptedDown(const EventSpecification& up,
+    [[noreturn]] void releaseAfterInterruptedDown(const platform::cg::Event& up,
                                                   const DispatchContext& context,
                                                   std::int64_t postedEventCount,
                                                   const std::exception_ptr& cause,

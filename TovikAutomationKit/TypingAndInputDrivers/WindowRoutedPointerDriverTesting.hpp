@@ -78,6 +78,9 @@ struct RoutedDriverScript {
     bool generationCurrent = true;
     bool makesEvents = true;
     bool stamps = true;
+    // Event types that alone cannot be made, or stamped, while the switches above hold.
+    std::set<platform::cg::EventType> unmadeTypes;
+    std::set<platform::cg::EventType> unstampedTypes;
     bool privatePostAvailable = true;
     WindowRoutedPointerTransport transport = WindowRoutedPointerTransport::publicCGEvent;
     std::function<void(std::chrono::milliseconds)> onSleep;
@@ -116,16 +119,17 @@ struct RoutedDriverScript {
         };
         driver.makeEvent = [this](const WindowRoutedPointerDriver::EventSpecification& planned,
                                   platform::Point point) -> std::optional<platform::cg::Event> {
-            if (!makesEvents)
+            if (!makesEvents || unmadeTypes.contains(planned.type))
                 return std::nullopt;
             platform::cg::Event event(planned.type, point, 0);
             event.setFlags(platform::cg::EventFlags(0x100000));
             return event;
         };
         driver.stampWindowLocation = [this](platform::cg::Event& event, platform::Point local) {
-            if (stamps)
+            const bool stamped = stamps && !unstampedTypes.contains(event.type());
+            if (stamped)
                 event.setWindowLocation(local);
-            return stamps;
+            return stamped;
         };
         driver.postSkyLight = [this](const platform::cg::Event& event, std::int32_t pid) {
             if (!privatePostAvailable)

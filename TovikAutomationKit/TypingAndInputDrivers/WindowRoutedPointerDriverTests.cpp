@@ -285,23 +285,63 @@ TEST(WindowRoutedPointerDriverTest, AnInterruptedPressStillReleasesTheButtonInIt
             "The original process generation disappeared after mouse-down; mouse-up was not retargeted to a "
             "replacement PID. "));
     }
+}
+
+// A press makes and stamps its mouse-up before its mouse-down goes out: an up that cannot be made
+// stops the click with the button still up, and events that can no longer be made once the down
+// is out do not keep it down.
+TEST(WindowRoutedPointerDriverTest, AMouseUpThatCannotBeMadeStopsThePressBeforeItsMouseDown) {
+    const std::string unmade = "The next window-routed pointer event could not be constructed";
+    const std::string unstamped = "The next pointer event could not be stamped with its window-local point";
+    struct Case {
+        std::string name;
+        std::int64_t presses;
+        // Posts after which the mouse-up can no longer be made or stamped.
+        std::int64_t refusedAfterPosts;
+        bool stamping;
+        std::vector<EventType> posted;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"the only press's up cannot be made", 1, 0, false, {EventType::mouseMoved}, unmade},
+        {"the only press's up cannot be stamped", 1, 0, true, {EventType::mouseMoved}, unstamped},
+        {"the second press's up cannot be made", 2, 3, false,
+         {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}, unmade},
+        {"the second press's up cannot be stamped", 2, 3, true,
+         {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}, unstamped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutedDriverScript script;
+        const auto refuse = [&] {
+            (c.stamping ? script.unstampedTypes : script.unmadeTypes).insert(EventType::leftMouseUp);
+        };
+        if (c.refusedAfterPosts == 0)
+            refuse();
+        script.onPost = [&] {
+            if (static_cast<std::int64_t>(script.posts.size()) == c.refusedAfterPosts)
+                refuse();
+        };
+        const auto error = routedErrorOf<InputDeliveryIndeterminateError>(
+            [&] { script.click(ulmark::MouseButton::left, c.presses); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(script.postedTypes(), c.posted);
+        EXPECT_EQ(error->emittedUnitCount(), static_cast<std::int64_t>(c.posted.size()));
+        EXPECT_EQ(error->causeDescription(), c.cause);
+    }
     {
-        // The mouse-up itself cannot be made: the failure is named, the count excludes it.
+        // Nothing can be made once the mouse-down is out: its mouse-up was made before it.
         RoutedDriverScript script;
         script.onSleep = [&](milliseconds pause) {
             if (pause == milliseconds(28))
                 script.makesEvents = false;
         };
-        const auto error = routedErrorOf<InputDeliveryIndeterminateError>(
-            [&] { script.click(ulmark::MouseButton::left, 1); });
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->emittedUnitCount(), 2);
-        ASSERT_TRUE(error->causeDescription());
-        EXPECT_TRUE(error->causeDescription()->starts_with(
-            "Paired mouse-up could not be dispatched to the original process generation. "));
-        EXPECT_NE(
-            error->causeDescription()->find("The next window-routed pointer event could not be constructed"),
-            std::string::npos);
+        EXPECT_EQ(script.click(ulmark::MouseButton::right, 1).dispatchState().unitCount(),
+                  DesktopActionOutcome::DispatchUnitCount::make(3));
+        EXPECT_EQ(script.postedTypes(), (std::vector<EventType>{EventType::mouseMoved, EventType::rightMouseDown,
+                                                                EventType::rightMouseUp}));
+        EXPECT_EQ(script.posts.back().event.windowLocation(), (platform::Point{50, 60}));
+        EXPECT_EQ(script.posts.back().event.integerValueField(EventField::eventClickGroup), 5550123);
     }
 }
 
@@ -661,6 +701,41 @@ TEST_F(WindowRoutedPointerDriverLive, AProcessRelaunchedUnderTheSamePidGetsNoMou
         "The original process generation disappeared after mouse-down"));
     for (const auto& posting : desktop.postedEvents())
         EXPECT_NE(posting.event.type(), EventType::leftMouseUp) << "no mouse-up reached the new generation";
+}
+
+// The live driver on the simulated desktop, its mouse-ups alone unmade or unstamped: the board
+// gets its primer and never a button it could not release.
+TEST_F(WindowRoutedPointerDriverLive, AMouseUpThatCannotBeMadeLeavesNoButtonDownInTheWindow) {
+    const auto isUp = [](EventType type) {
+        return type == EventType::leftMouseUp || type == EventType::rightMouseUp;
+    };
+    for (const bool stamping : {false, true}) {
+        SCOPED_TRACE(stamping ? "unstamped" : "unmade");
+        WindowRoutedPointerDriver driver;
+        driver.sleep = [](std::chrono::nanoseconds) {};
+        if (stamping) {
+            driver.stampWindowLocation = [&](platform::cg::Event& event, platform::Point local) {
+                return !isUp(event.type()) && WindowRoutedPointerDriver::liveStampWindowLocation(event, local);
+            };
+        } else {
+            driver.makeEvent = [&](const WindowRoutedPointerDriver::EventSpecification& planned,
+                                   platform::Point point) -> std::optional<platform::cg::Event> {
+                if (isUp(planned.type))
+                    return std::nullopt;
+                return WindowRoutedPointerDriver::liveMakeEvent(planned, point);
+            };
+        }
+        const auto before = desktop.windowEventLog(kBoardWindow).size();
+        const auto error = routedErrorOf<InputDeliveryIndeterminateError>(
+            [&] { click(driver, ulmark::MouseButton::left, 1, boardIdentity()); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->emittedUnitCount(), 1);
+        const auto log = desktop.windowEventLog(kBoardWindow);
+        ASSERT_EQ(log.size(), before + 1);
+        EXPECT_EQ(log.back().type, EventType::mouseMoved);
+        EXPECT_TRUE(desktop.heldButtons(board).empty());
+        EXPECT_EQ(desktop.value(board, "status"), platform::Value::string("Idle")) << "Apply was never pressed";
+    }
 }
 
 TEST_F(WindowRoutedPointerDriverLive, TransportsAndPrivateServicesDecideBeforeAnythingIsPosted) {

@@ -17,7 +17,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 
@@ -495,7 +495,7 @@ FocusManagementService::findBestWindow(const std::string& applicationName,
         if (windowTitle) {
             for (const auto* list : {&prioritized, &windows}) {
                 for (const auto& window : *list) {
-                    if (WindowManagementService::titleMatches(window.title, *windowTitle))
+                    if (windowTitleContains(window.title, *windowTitle))
                         return window.windowID;
                 }
             }

@@ -157,6 +157,24 @@ TEST_F(FocusManagementServiceTests, ARetryCountOfZeroFailsAfterActivationWithout
     EXPECT_EQ(desktop.frontmostPid(), mixer);
 }
 
+TEST_F(FocusManagementServiceTests, ABlankTitleMatchesNoWindowSoTheBestWindowIsTheFirstCandidate) {
+    // The first candidate holds no space; a later one does.
+    const std::int32_t mail = desktop.launch(
+        {.name = "Mail",
+         .windows = {{.name = "inbox", .title = "Inbox", .frame = Rect(0, 0, 400, 300)},
+                     {.name = "report", .title = "Quarterly Report", .frame = Rect(0, 320, 400, 300)},
+                     {.name = "untitled", .title = "", .frame = Rect(420, 0, 400, 300)}}});
+    auto applications = std::make_shared<testing::FakeWindowApplications>();
+    applications->applications = {testing::application(mail, "Mail")};
+    FocusManagementService best{applications, coordinator, clock.timing()};
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        SCOPED_TRACE("'" + blank + "'");
+        EXPECT_EQ(best.findBestWindow("Mail", blank), window(mail, "inbox"));
+    }
+    EXPECT_EQ(best.findBestWindow("Mail", std::string("y R")), window(mail, "report"));
+    EXPECT_EQ(best.findBestWindow("Mail", std::nullopt), window(mail, "inbox"));
+}
+
 // Editor's document window with a dialog sheet holding two fields, the first focused.
 class DialogFocusTests : public FocusManagementServiceTests {
 protected:

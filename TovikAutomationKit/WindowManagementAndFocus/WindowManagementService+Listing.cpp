@@ -7,6 +7,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {
@@ -31,8 +32,10 @@ std::vector<ServiceWindowInfo> WindowManagementService::listWindows(const Window
     return MainActor::run([&]() -> std::vector<ServiceWindowInfo> {
         if (const auto* application = target.as<WindowTarget::Application>())
             return applicationService_->listWindows(application->identifier, std::nullopt).data.windows;
+        // A blank title names no window, so no application's windows are even listed for it.
         if (const auto* title = target.as<WindowTarget::Title>())
-            return windowsWithTitleSubstring(title->title);
+            return isBlankTarget(title->title) ? std::vector<ServiceWindowInfo>{}
+                                               : windowsWithTitleSubstring(title->title);
         if (const auto* index = target.as<WindowTarget::Index>()) {
             std::vector<ServiceWindowInfo> windows =
                 applicationService_->listWindows(index->app, std::nullopt).data.windows;
@@ -45,7 +48,7 @@ std::vector<ServiceWindowInfo> WindowManagementService::listWindows(const Window
             std::vector<ServiceWindowInfo> matches;
             for (ServiceWindowInfo& window :
                  applicationService_->listWindows(appAndTitle->app, std::nullopt).data.windows)
-                if (titleMatches(window.title, appAndTitle->title))
+                if (windowTitleContains(window.title, appAndTitle->title))
                     matches.push_back(std::move(window));
             return matches;
         }
@@ -139,7 +142,7 @@ WindowManagementService::findWindowInFrontmostApp(const std::string& titleSubstr
         if (const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(app.processIdentifier)) {
             if (const auto windows = running->windows()) {
                 for (const ulmark::Element& window : *windows) {
-                    if (titleMatches(window.title(), titleSubstring)) {
+                    if (windowTitleContains(window.title(), titleSubstring)) {
                         logger_.info("Found window in frontmost app after {}s", Public{secondsSince(startTime)});
                         return window;
                     }
@@ -184,7 +187,7 @@ std::optional<ulmark::Element> WindowManagementService::windowMatchingTitle(cons
                                                                             const std::vector<ulmark::Element>& in,
                                                                             const WindowSearchContext& context) {
     for (const ulmark::Element& window : in) {
-        if (!titleMatches(window.title(), title))
+        if (!windowTitleContains(window.title(), title))
             continue;
         const std::string message =
             buildWindowFoundMessage(window.title().value_or(""), context, secondsSince(context.startTime));
@@ -206,7 +209,7 @@ ulmark::Element WindowManagementService::findWindowByTitleInApp(const std::strin
             throw TovikError::windowNotFound();
         for (const ulmark::Element& window : *windows) {
             const std::optional<std::string> windowTitle = window.title();
-            if (titleMatches(windowTitle, title)) {
+            if (windowTitleContains(windowTitle, title)) {
                 logger_.info("Found window '{}' in app '{}'", *windowTitle, Public{app.name});
                 return window;
             }

@@ -98,8 +98,21 @@ void InputDriver::drag(platform::Point from, platform::Point to, MouseButton but
     }
     events.push_back(mouseEvent(mouseUpType(button), to, button));
 
-    // Each drag step is followed by its pause; whatever stops the drag, the button is let go.
-    platform::cg::PressReleaseSequence::post(events, postStamped, [interStepDelay](std::int64_t index) {
+    // Each drag step is followed by its pause; whatever stops the drag, the button is let go
+    // where the pointer last went: a drag stopped part-way never drops what it holds on a target
+    // it did not reach. A step whose post threw is not counted as reached.
+    platform::Point reached = from;
+    const auto post = [&reached, releaseType = mouseUpType(button)](const Event& planned) {
+        if (planned.type() != releaseType) {
+            postStamped(planned);
+            reached = planned.location();
+            return;
+        }
+        Event release = planned;
+        release.setLocation(reached);
+        postStamped(release);
+    };
+    platform::cg::PressReleaseSequence::post(events, post, [interStepDelay](std::int64_t index) {
         if (index >= 2 && interStepDelay > 0)
             InputPacing::pause(interStepDelay);
     });

@@ -31,7 +31,8 @@ struct InputDriver {
     // Press (at double pressure), hold `duration` seconds, release.
     static void pressHold(platform::Point at, MouseButton button, double duration);
     // Press at `from`, `steps` evenly spaced drag events ending exactly at `to` (at least one),
-    // each followed by `interStepDelay` seconds, release at `to`.
+    // each followed by `interStepDelay` seconds, release at `to`. A drag stopped part-way
+    // releases where its last posted event went instead.
     static void drag(platform::Point from, platform::Point to, MouseButton button, std::int64_t steps,
                      double interStepDelay);
     // Ten units of amount make one line. The integer line fields carry whole lines (the

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -190,7 +191,9 @@ TEST_F(InputDriverTest, DragsStepEvenlyToTheirEnd) {
 }
 
 // A press whose post threw may still have reached the session, and a pause may be cut short:
-// either way the gesture's own release follows and the first error is the one reported.
+// either way the gesture's own release follows and the first error is the one reported. A drag
+// lets go where its last posted event went, never at a destination it did not reach: a step
+// whose post threw is not counted as reached, so the release takes the pointer back.
 TEST_F(InputDriverTest, AGestureStoppedPartWayStillReleasesItsButton) {
     const std::vector<std::string> hold{"1 5,5 button 0 pressure 2", "2 5,5 button 0 pressure 0"};
     const std::vector<std::string> drag{"3 0,0 button 1 pressure 0", "7 10,0 button 1 pressure 0",
@@ -201,18 +204,24 @@ TEST_F(InputDriverTest, AGestureStoppedPartWayStillReleasesItsButton) {
         std::function<void()> gesture;
         std::vector<std::string> whole;
         std::int64_t pauses;
+        // Where the release goes once `reached` events were posted without their post throwing.
+        std::function<Point(std::int64_t reached)> releasedAt;
     };
     const std::vector<Row> rows{
         {"press and hold",
          [] {
              InputDriver::pressHold({5, 5}, MouseButton::left, 0.4);
          },
-         hold, 1},
+         hold, 1, [](std::int64_t) { return Point{5, 5}; }},
         {"drag",
          [] {
              InputDriver::drag({0, 0}, {30, 0}, MouseButton::right, 3, 0.05);
          },
-         drag, 3},
+         drag, 3,
+         [](std::int64_t reached) {
+             // The press at 0,0, then one step of 10 per drag event.
+             return Point{10.0 * static_cast<double>(std::max<std::int64_t>(reached - 1, 0)), 0};
+         }},
     };
     const auto failure = platform::ErrorObject("SimulatedSession", 9);
     const auto stopped = [&](const std::function<void()>& gesture) {
@@ -235,6 +244,12 @@ TEST_F(InputDriverTest, AGestureStoppedPartWayStillReleasesItsButton) {
         for (const std::uint32_t button : {0U, 1U, 2U})
             EXPECT_FALSE(events->buttonState(platform::cg::EventSource::hidSystemState, button)) << button;
     };
+    const auto releaseLine = [](const Row& row, std::int64_t reached) {
+        const Point at = row.releasedAt(reached);
+        const std::string& planned = row.whole.back();
+        return fmt::format("{} {},{}{}", planned.substr(0, planned.find(' ')), at.x, at.y,
+                           planned.substr(planned.find(" button")));
+    };
     for (const Row& row : rows) {
         const auto count = static_cast<std::int64_t>(row.whole.size());
         for (std::int64_t throwingPost = 1; throwingPost <= count; ++throwingPost) {
@@ -243,10 +258,12 @@ TEST_F(InputDriverTest, AGestureStoppedPartWayStillReleasesItsButton) {
             desktop.setInputHook(throwingPost, [&] { throw failure; });
             EXPECT_EQ(stopped(row.gesture), failure.localizedDescription());
             desktop.setInputHook(0, nullptr);
-            // Everything up to the failed post, then the release alone.
+            // Everything up to the failed post, then the release alone, where the pointer last went.
             auto expected = std::vector<std::string>(row.whole.begin(), row.whole.begin() + throwingPost);
-            if (throwingPost < count)
-                expected.push_back(row.whole.back());
+            if (throwingPost < count) {
+                expected.push_back(releaseLine(row, throwingPost - 1));
+                EXPECT_EQ(desktop.displays()->cursor(), row.releasedAt(throwingPost - 1));
+            }
             EXPECT_EQ(sincePosted(before), expected);
             nothingHeld();
         }
@@ -263,8 +280,10 @@ TEST_F(InputDriverTest, AGestureStoppedPartWayStillReleasesItsButton) {
             // were posted after the press.
             auto expected =
                 std::vector<std::string>(row.whole.begin(), row.whole.begin() + throwingPause + 1);
-            if (throwingPause + 1 < count)
-                expected.push_back(row.whole.back());
+            if (throwingPause + 1 < count) {
+                expected.push_back(releaseLine(row, throwingPause + 1));
+                EXPECT_EQ(desktop.displays()->cursor(), row.releasedAt(throwingPause + 1));
+            }
             EXPECT_EQ(sincePosted(before), expected);
             nothingHeld();
         }

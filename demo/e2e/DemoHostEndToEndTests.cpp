@@ -66,8 +66,8 @@ TEST_F(EndToEndTest, ADemoHostWhoseSceneCannotBeReadReportsTheErrorAndEndsWithSt
     EXPECT_FALSE(pathExists(socket()));
 }
 
-// The one case whose host keeps the real budgets of its detached reads (every other host holds
-// them): an application that never answers makes the listing fail with the inventory's time-out
+// A case whose host keeps the real budgets of its detached reads (every other host but the next
+// case's second holds them): an application that never answers makes the listing fail with the inventory's time-out
 // once its second has passed, and the host still stops as asked.
 TEST_F(EndToEndTest, OnTheRealClockAHungApplicationTimesTheListingOut) {
     const std::string scene = directory.path("hung.json");
@@ -90,6 +90,58 @@ TEST_F(EndToEndTest, OnTheRealClockAHungApplicationTimesTheListingOut) {
         "native inventory work may still be in progress")
         << run.output;
     EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
+}
+
+// An application whose name takes far longer than the budget of its metadata read to answer, in
+// real time: a host that holds its reads waits for it and lists it; a host on the real clock
+// never does, whether it leaves the application out of the listing or times the whole listing out
+// on the inventory's budget. Whatever the machine's speed, only the held host lists it.
+TEST_F(EndToEndTest, AnApplicationSlowerThanItsReadBudgetIsListedOnlyByAHostThatHoldsItsReads) {
+    const std::string scene = directory.path("slow-name.json");
+    std::ofstream(scene)
+        << R"({"permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+        "apps": [{"pid": 4194305, "name": "Prompt", "bundleIdentifier": "com.example.Prompt", "frontmost": true},
+                 {"pid": 4194306, "name": "Laggard", "bundleIdentifier": "com.example.Laggard",
+                  "faults": {"nameLatencyMs": 3000}}]})";
+    const auto listedNames = [](const platform::json::Value& document) {
+        std::vector<std::string> names;
+        for (const auto& application : documentArray(documentMember(document, "data"), "apps"))
+            names.push_back(stringMember(application, "name"));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    {
+        DemoHost held(scene, socket(), ZEF_CLIENT_IDENTIFIER, ZEF_DEMO_HOST, DemoHost::Reads::held);
+        ASSERT_TRUE(held.awaitLine("ready")) << testing::PrintToString(held.lines()) << held.errors();
+        const auto run = client({"apps"});
+        EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+        const auto document = replyDocument(run);
+        EXPECT_EQ(listedNames(document), (std::vector<std::string>{"Laggard", "Prompt"})) << run.output;
+        EXPECT_EQ(stringMember(documentMember(document, "data"), "inventory_completeness"), "complete")
+            << run.output;
+        EXPECT_EQ(held.stop(), Termination::exited(0)) << held.errors();
+    }
+
+    DemoHost realClock(scene, socket(), ZEF_CLIENT_IDENTIFIER, ZEF_DEMO_HOST, DemoHost::Reads::realClock);
+    ASSERT_TRUE(realClock.awaitLine("ready")) << testing::PrintToString(realClock.lines()) << realClock.errors();
+    const auto run = client({"apps"});
+    const auto document = replyDocument(run);
+    const auto names = listedNames(document);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Laggard"), names.end()) << run.output;
+    if (const auto* error = document.find("error")) {
+        EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
+        EXPECT_EQ(stringMember(*error, "message"),
+                  "Operation timed out: Application inventory did not complete within its 1.00s observation "
+                  "budget; native inventory work may still be in progress")
+            << run.output;
+    } else {
+        EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+        EXPECT_NE(run.output.find("Application PID 4194306 could not be represented in the inventory and was omitted."),
+                  std::string::npos)
+            << run.output;
+    }
+    EXPECT_EQ(realClock.stop(), Termination::exited(0)) << realClock.errors();
 }
 
 TEST_F(EndToEndTest, WithNoHostListeningAppsEndsWithStatusOneAndOneFailureDocument) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -76,12 +77,34 @@ inline ProgramRun runProgram(const std::string& executable, std::vector<std::str
     return run;
 }
 
+// The host a demo script run starts holds its detached reads, as every `DemoHost` does (unless a
+// case asks for the real clock): its replies then never depend on how loaded the machine is.
+inline void holdDemoScriptHostReads(platform::testing::ScopedEnv& environment) {
+    environment.set("ZEF_PLATFORM_HELD_READS", "1");
+}
+
 // Lets the demo script run the programs of this build as they are: it then installs, configures and
-// builds nothing, so it never relinks a program that another case runs.
+// builds nothing, so it never relinks a program that another case runs. Its host holds its reads.
 inline void useBuiltDemoPrograms(platform::testing::ScopedEnv& environment) {
     environment.set("ZEF_DEMO_HOST", ZEF_DEMO_HOST);
     environment.set("ZEF_DEMO_CLIENT", ZEF_DESKTOP_CLIENT);
     environment.set("ZEF_DEMO_CLIENT_IDENTIFIER", ZEF_CLIENT_IDENTIFIER);
+    holdDemoScriptHostReads(environment);
+}
+
+// How many processes the kernel lists as waiting ("->") for a flock of the file open as `fd`.
+inline std::int64_t flockWaiters(int fd) {
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) throw platform::PosixError::fromErrno("fstat");
+    // /proc/locks names the file as major:minor:inode; the device numbers it gives are the file
+    // system's own, which stat does not report alike on every file system, so the inode alone.
+    const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+    std::int64_t waiters = 0;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+            ++waiters;
+    return waiters;
 }
 
 inline std::vector<std::string> outputLines(const std::string& text) {

@@ -201,27 +201,35 @@ TEST_F(ServingEndToEndTest, AClientOfTheRightTeamUnderAnotherIdentifierIsRefused
     expectRefusal(clientAt(copy, {"apps"}), "Bundle " + identifier + " is not authorized");
 }
 
-// The one case that runs the script as a newcomer does, building this build's preset first
-// (a no-op on a built tree, but it reconfigures and may relink): ctest runs it alone, so no
-// program of the tree it builds is running meanwhile, and its runs get the time a reconfigure
-// takes on a loaded machine. Every other case runs the script with the programs already built.
+// The cases that run the script as a newcomer does, building this build's preset first (a no-op
+// on a built tree, but it reconfigures and may relink): ctest runs them alone, so no program of the
+// tree they build is running meanwhile, and their runs get the time a reconfigure takes on a
+// loaded machine. Every other case runs the script with the programs already built.
 class DemoScriptBuildEndToEndTest : public EndToEndTest {
 protected:
     static platform::Deadline buildGuard() { return platform::Deadline::afterSeconds(540); }
+
+    // The script builds this build's preset and makes its private directory in ours; its host
+    // holds its reads.
+    void useTheScriptsOwnBuild(platform::testing::ScopedEnv& environment) const {
+        environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
+        environment.unset("ZEF_DEMO_HOST");
+        environment.unset("ZEF_DEMO_CLIENT");
+        environment.unset("ZEF_DEMO_CLIENT_IDENTIFIER");
+        environment.unset("ZEF_DEMO_LOGS");
+        environment.unset("XDG_RUNTIME_DIR");
+        environment.set("TMPDIR", directory.path());
+        holdDemoScriptHostReads(environment);
+    }
 };
 
+// The newcomer's run, with the tree's own logs and locks.
 TEST_F(DemoScriptBuildEndToEndTest,
        ScriptedDemoBuildsThenPrintsTheAppsAndInspectRepliesAndLeavesNoHostBehind) {
     // Made before the script's temporary directory becomes the case's.
     const platform::testing::TempDir screenshots;
-    // The script builds this build's preset and makes its private directory in ours.
     platform::testing::ScopedEnv environment;
-    environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
-    environment.unset("ZEF_DEMO_HOST");
-    environment.unset("ZEF_DEMO_CLIENT");
-    environment.unset("ZEF_DEMO_CLIENT_IDENTIFIER");
-    environment.unset("XDG_RUNTIME_DIR");
-    environment.set("TMPDIR", directory.path());
+    useTheScriptsOwnBuild(environment);
     const auto run = runProgram(std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"apps"}, {}, buildGuard());
     ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
     const auto document = replyDocument(run);
@@ -243,16 +251,15 @@ TEST_F(DemoScriptBuildEndToEndTest,
 }
 
 // A second run started while the first one builds waits for the build lock before it opens the
-// build's log, so the log the first run writes (here: the test, holding the lock) stays whole.
+// build's log, so the log the first run writes (here: the test, holding the lock) stays whole. The
+// log and the lock are the case's own, so the tree's are never touched.
 TEST_F(DemoScriptBuildEndToEndTest, ARunWaitingForTheBuildLockLeavesTheBuildLogAlone) {
-    const std::string build = std::string(ZEF_SOURCE_DIR) + "/build/" + ZEF_BUILD_PRESET;
+    const platform::testing::TempDir logs;
     const platform::fs::UniqueFd lock(
-        ::open((build + "/.demo-build.lock").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        ::open(logs.path(".demo-build.lock").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     ASSERT_TRUE(lock) << std::strerror(errno);
     ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0) << std::strerror(errno);
-    struct stat lockFile {};
-    ASSERT_EQ(::fstat(lock.get(), &lockFile), 0);
-    const std::string buildLog = build + "/demo-build.log";
+    const std::string buildLog = logs.path("demo-build.log");
     const std::string written = "the build output of a run that holds the lock\n";
     {
         const platform::fs::UniqueFd log(
@@ -262,29 +269,16 @@ TEST_F(DemoScriptBuildEndToEndTest, ARunWaitingForTheBuildLockLeavesTheBuildLogA
     }
 
     platform::testing::ScopedEnv environment;
-    environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
-    environment.unset("ZEF_DEMO_HOST");
-    environment.unset("ZEF_DEMO_CLIENT");
-    environment.unset("ZEF_DEMO_CLIENT_IDENTIFIER");
-    environment.unset("XDG_RUNTIME_DIR");
-    environment.set("TMPDIR", directory.path());
+    useTheScriptsOwnBuild(environment);
+    environment.set("ZEF_DEMO_LOGS", logs.path());
     const auto run = endToEndRunner().launch(platform::process::LaunchRequest{
         std::string(ZEF_SOURCE_DIR) + "/scripts/demo", {"apps"}, true, true, true});
     run->closeStandardInput();
 
-    // The kernel lists a process blocked on a lock as a waiter ("->") on the lock file's inode.
-    const std::string inode = ":" + std::to_string(lockFile.st_ino) + " ";
-    const auto waiting = [&inode] {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);)
-            if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
-                return true;
-        return false;
-    };
     const auto guard = buildGuard();
-    while (!waiting() && run->isRunning() && !guard.hasPassed())
+    while (flockWaiters(lock.get()) == 0 && run->isRunning() && !guard.hasPassed())
         platform::taskSleep(std::chrono::milliseconds(20));
-    const bool sawWaiter = waiting();
+    const bool sawWaiter = flockWaiters(lock.get()) > 0;
     std::ifstream kept(buildLog);
     const std::string logText((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
     ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
@@ -299,6 +293,10 @@ TEST_F(DemoScriptBuildEndToEndTest, ARunWaitingForTheBuildLockLeavesTheBuildLogA
     EXPECT_EQ(stringMember(replyData(platform::json::parse(platform::stringOf(run->standardOutput()))),
                            "inventory_completeness"),
               "complete");
+    // The build it ran once the lock was free wrote its output to the case's log.
+    std::ifstream rewritten(buildLog);
+    const std::string buildText((std::istreambuf_iterator<char>(rewritten)), std::istreambuf_iterator<char>());
+    EXPECT_NE(buildText, written);
 }
 
 } // namespace
