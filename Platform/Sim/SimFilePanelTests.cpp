@@ -221,7 +221,8 @@ TEST_F(SimFilePanel, AFolderAtTheNameIsReplacedByAPackageOfItsOwn) {
     press("replace.button0");
     EXPECT_FALSE(panelOpen());
     const std::string package = temp.path("root/report.rtfd");
-    EXPECT_EQ(fs::listDirectory(fs::openDirectory(package).get(), package), (std::vector<std::string>{"contents"}));
+    EXPECT_EQ(fs::listDirectory(fs::openDirectory(package).get(), package),
+              (std::vector<std::string>{"contents"}));
     EXPECT_EQ(fs::statusAt(AT_FDCWD, package).type, fs::FileType::directory);
 }
 

@@ -192,7 +192,8 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                                                                pressedOn,
                                                                5.0,
                                                                expectedPathTaken,
-                                                               *retained};
+                                                               *retained,
+                                                               {}};
                     const CompletedSavedFileVerification completed =
                         verifySavedFileAfterAction(request, steps);
                     recordSavedFileVerification(completed, destination, details);

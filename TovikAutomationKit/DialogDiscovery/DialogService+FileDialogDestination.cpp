@@ -83,14 +83,18 @@ std::optional<platform::fs::FileType> fileDialogFollowedType(const std::string& 
 // The folder a path written `expanded` (absolute, standardised) means, before it is checked.
 std::string fileDialogFolderAsWritten(const std::string& written, const std::string& expanded,
                                       const DialogService::OptionalText& filename, bool& entryIsDirectory) {
-    if (fileDialogWrittenAsFolder(written))
-        return expanded;
     // The path names the file itself, whatever is there now: a package "report.rtfd" is saved
-    // beside its siblings, not inside itself.
+    // beside its siblings, not inside itself, even when its path is written as a folder's.
     if (filename && platform::fs::lastPathComponent(expanded) == *filename) {
         entryIsDirectory = fileDialogFollowedType(expanded) == platform::fs::FileType::directory;
+        if (fileDialogWrittenAsFolder(written) && !entryIsDirectory)
+            throw fileDialogDestinationRefusal(
+                "File dialog path is written as a folder, and no folder is there.",
+                "Create the folder or name an existing one before retrying.", fileDialogQuotedPath(written));
         return platform::fs::deletingLastPathComponent(expanded);
     }
+    if (fileDialogWrittenAsFolder(written))
+        return expanded;
     const auto itself = fileDialogEntryType(expanded);
     // A link is followed only to a folder: one to a file names that file here, and the folder is
     // the one the path was written in, never the one its target lies in.
@@ -107,8 +111,8 @@ std::string fileDialogFolderAsWritten(const std::string& written, const std::str
 
 } // namespace
 
-DialogService::FileDialogDestination DialogService::resolveFileDialogDestination(const OptionalText& path,
-                                                                                const OptionalText& filename) {
+DialogService::FileDialogDestination
+DialogService::resolveFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
     const std::string shorterPath = "Use a shorter path before retrying.";
     const std::string shorterName = "Use a shorter file name before retrying.";
     const std::string pathLimit = "File dialog path is longer than the system allows (" +
@@ -170,7 +174,8 @@ DialogService::FileDialogDestination DialogService::resolveFileDialogDestination
                                            error.localizedDescription());
     }
     if (status.type != platform::fs::FileType::directory)
-        throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder, written);
+        throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder,
+                                           written);
     destination.folder_ = folder;
     return destination;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,10 +118,12 @@ bool completesSavedFileName(const std::string& name, const std::string& expected
 // The newest visible entry of the directory that a save of `expectedName` writes and that
 // changed since `startedAt` minus 2 s; entries are looked at without following links, and only a
 // regular file (or a directory, when `directoryCounts`) is one. In a directory every user writes
-// into, only the effective user's own entries count.
-std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const std::string& expectedName,
-                                                   platform::Date startedAt, bool ownEntriesOnly,
-                                                   bool directoryCounts) {
+// into, only the effective user's own entries count, and an entry of `passedOver` still showing
+// the stamps it had there never does.
+std::optional<std::string>
+findRecentlyWrittenFile(const std::string& in, const std::string& expectedName, platform::Date startedAt,
+                        bool ownEntriesOnly, bool directoryCounts,
+                        const std::map<std::string, platform::fs::FileStatus>& passedOver) {
     try {
         const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
         const std::int64_t threshold = savedFileThreshold(startedAt, 2);
@@ -141,6 +144,9 @@ std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const 
                                (directoryCounts && status.type == platform::fs::FileType::directory);
             if (!saved || modified < threshold || (ownEntriesOnly && status.owner != user))
                 continue;
+            if (const auto before = passedOver.find(name);
+                before != passedOver.end() && before->second.hasSameStamps(status))
+                continue;
             if (!best || modified > bestTime) {
                 best = platform::fs::join(in, name);
                 bestTime = modified;
@@ -152,6 +158,25 @@ std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const 
     }
 }
 
+// The entries of `in` under a name a save of `expectedName` writes, each as it is now.
+std::map<std::string, platform::fs::FileStatus> savedFileNameEntries(const std::string& in,
+                                                                     const std::string& expectedName) {
+    std::map<std::string, platform::fs::FileStatus> entries;
+    try {
+        const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
+        for (const auto& name : platform::fs::listDirectory(directory.get(), in)) {
+            if (name.starts_with(".") || !isSavedFileName(name, expectedName))
+                continue;
+            try {
+                entries.emplace(name, platform::fs::statusAt(directory.get(), name));
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+    return entries;
+}
+
 // The first of `directories` that holds a recent save of `expectedName`.
 std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std::string>& directories,
                                                            const std::string& expectedName,
@@ -161,7 +186,7 @@ std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std
         if (!platform::fs::itemExists(directory))
             continue;
         const bool shared = directory == "/tmp" || directory == "/private/tmp";
-        if (auto found = findRecentlyWrittenFile(directory, expectedName, startedAt, shared, false))
+        if (auto found = findRecentlyWrittenFile(directory, expectedName, startedAt, shared, false, {}))
             return found;
     }
     return std::nullopt;
@@ -297,7 +322,8 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
     for (;;) {
         if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt) {
             const std::string name = platform::fs::lastPathComponent(*document);
-            const bool inFolder = destination.folder() && savedFileDirectory(*document) == *destination.folder();
+            const bool inFolder =
+                destination.folder() && savedFileDirectory(*document) == *destination.folder();
             // The application's own document may carry the extension it completed a bare name
             // with; a file of that name some other program wrote never counts for it.
             const bool named = !expectedName || isSavedFileName(name, *expectedName) ||
@@ -322,7 +348,7 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         }
         const auto now = discoveryReaders_->now();
         if (!lastScan || now - *lastScan > std::chrono::milliseconds(500)) {
-            if (!request.awaitsOverwriteAnswer) {
+            if (!request.expectedPathTaken) {
                 if (auto found = numberedSavedFile(request))
                     return found;
             }
@@ -339,8 +365,9 @@ DialogService::numberedSavedFile(const SavedFileVerificationRequest& request) co
     const FileDialogDestination& destination = request.destination;
     if (!destination.folder() || !destination.entryName())
         return std::nullopt;
-    if (auto found = findRecentlyWrittenFile(*destination.folder(), *destination.entryName(), request.startedAt,
-                                             false, destination.entryIsDirectory()))
+    if (auto found =
+            findRecentlyWrittenFile(*destination.folder(), *destination.entryName(), request.startedAt, false,
+                                    destination.entryIsDirectory(), request.passedOver))
         return SavedFileVerification{*found, "expected_directory_scan"};
     return std::nullopt;
 }
@@ -420,10 +447,16 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     std::optional<SavedFileVerification> elsewhere;
     if (auto found = pollSavedFile(request, elsewhere))
         return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
+    // What lies under the name and its numbered variants before any answer: after Replace, a
+    // numbered variant the application writes counts, but not one another program wrote while
+    // the confirmation waited.
+    std::map<std::string, platform::fs::FileStatus> passedOver;
+    if (request.destination.folder() && request.destination.entryName())
+        passedOver = savedFileNameEntries(*request.destination.folder(), *request.destination.entryName());
     const auto pressed = clickReplaceIfPresent(request.retainedTarget, request.destination);
     if (!pressed) {
         // No confirmation holds the save back: the application may have numbered the name itself.
-        if (request.awaitsOverwriteAnswer) {
+        if (request.expectedPathTaken) {
             if (auto found = numberedSavedFile(request))
                 return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
         }
@@ -443,8 +476,9 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     again.startedAt = discoveryReaders_->wallClock();
     again.startedOn = discoveryReaders_->now();
     again.pressedOn = again.startedOn;
-    // Answered: nothing holds a numbered variant back any more.
-    again.awaitsOverwriteAnswer = false;
+    // Answered: nothing holds a numbered variant back any more, save one that was already there.
+    again.expectedPathTaken = false;
+    again.passedOver = std::move(passedOver);
     again.retainedTarget = target;
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
@@ -476,7 +510,8 @@ std::vector<DialogService::OverwriteConfirmationCandidate>
 DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
                                                std::optional<ulmark::Element>& observedWindow) const {
     const WindowMutationIdentity& retained = retainedTarget.identity();
-    const RetainedFileDialogWindowObservation observation = retainedFileDialogWindowObservation(retainedTarget);
+    const RetainedFileDialogWindowObservation observation =
+        retainedFileDialogWindowObservation(retainedTarget);
     const std::vector<ServiceWindowInfo>& listed = observation.listedWindows;
     observedWindow = observation.window;
     std::vector<OverwriteCandidate> found;
@@ -521,7 +556,8 @@ std::string DialogService::fileDialogConfirmationDescription(const ulmark::Eleme
         text += (text.empty() ? "" : " ") + part;
     const OptionalText shown = fileDialogShownDirectory(panelWindow);
     return (text.empty() ? std::string("(the confirmation shows no text)") : text) +
-           (shown ? " (the file dialog shows " + *shown + ")" : " (the file dialog shows no readable folder)");
+           (shown ? " (the file dialog shows " + *shown + ")"
+                  : " (the file dialog shows no readable folder)");
 }
 
 void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel) const {
@@ -552,9 +588,10 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
     // the panel itself is a question still waiting for its answer. The window's other controls
     // are not: a document window holding a sheet panel may have a Replace of its own (a find
     // bar's).
-    const RetainedFileDialogWindowObservation observation = retainedFileDialogWindowObservation(retainedTarget);
-    const FreshDialogElements fresh = freshDialogElements(
-        observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
+    const RetainedFileDialogWindowObservation observation =
+        retainedFileDialogWindowObservation(retainedTarget);
+    const FreshDialogElements fresh =
+        freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
     const auto nested = std::find_if(
         fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(),
         [&](const ulmark::Element& dialog) { return !(dialog == panel) && !(dialog == observation.window); });
@@ -565,7 +602,8 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
     throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
 }
 
-void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel) const {
+void DialogService::requireFileDialogOwnButton(const ulmark::Element& button,
+                                               const ulmark::Element& panel) const {
     constexpr std::int64_t kAncestorLimit = 64;
     std::optional<ulmark::Element> ancestor = button.parent();
     for (std::int64_t depth = 0; ancestor && !(*ancestor == panel) && depth < kAncestorLimit; ++depth) {
@@ -602,9 +640,9 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
     if (!second || !(second->dialog == first->dialog) || !(second->button == first->button))
         throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
     if (!overwriteConfirmationIsFor(destination, second->dialog, *observedWindow))
-        throw overwriteRefusal("Overwrite confirmation is not for the requested file in the requested folder.",
-                               kObserveOverwriteHint,
-                               fileDialogConfirmationDescription(second->dialog, *observedWindow));
+        throw overwriteRefusal(
+            "Overwrite confirmation is not for the requested file in the requested folder.",
+            kObserveOverwriteHint, fileDialogConfirmationDescription(second->dialog, *observedWindow));
     platform::checkCancellation();
 
     DesktopActionSequenceAccumulator press;

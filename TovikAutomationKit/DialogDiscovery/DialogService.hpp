@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
@@ -338,18 +339,12 @@ public:
         // Neither a folder nor an entry: a request that names neither.
         FileDialogDestination() = default;
         // Absolute, with its links resolved; absent when the request gave no path.
-        const OptionalText& folder() const {
-            return folder_;
-        }
+        const OptionalText& folder() const { return folder_; }
         // The request's file name, one entry of `folder`; absent when it gave none.
-        const OptionalText& entryName() const {
-            return entryName_;
-        }
+        const OptionalText& entryName() const { return entryName_; }
         // The path named the entry itself and a folder is there (a document package): only then
         // may a directory at the expected path be the saved file.
-        bool entryIsDirectory() const {
-            return entryIsDirectory_;
-        }
+        bool entryIsDirectory() const { return entryIsDirectory_; }
 
     private:
         friend class DialogService;
@@ -392,12 +387,15 @@ public:
         platform::ContinuousClock::time_point startedOn;
         platform::ContinuousClock::time_point pressedOn;
         double timeout = 5;
-        // The save may be waiting for the answer to an overwrite confirmation (something was at
-        // the expected path when Save was pressed): a numbered variant of the name ("final
-        // 2.txt", which another program may write) counts only once no confirmation holds the
-        // save back.
-        bool awaitsOverwriteAnswer = false;
+        // Something was at the expected path when Save was pressed, so the save asks to replace
+        // it: a numbered variant of the name ("final 2.txt", which another program may write)
+        // counts only once no confirmation holds the save back.
+        bool expectedPathTaken = false;
         UIAutomationTarget::ExactWindow retainedTarget;
+        // The entries of the destination folder under the saved name or a numbered variant of it,
+        // as they were when Replace was pressed: one still showing the same stamps was there
+        // before the answer, so it is another program's and never this save.
+        std::map<std::string, platform::fs::FileStatus> passedOver = {};
 
         // `expectedSavedPath` of the destination.
         OptionalText expectedPath() const;
@@ -460,7 +458,8 @@ public:
     std::optional<DialogActionResult>
     clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
                           const FileDialogDestination& destination);
-    bool overwriteConfirmationIsFor(const FileDialogDestination& destination, const ulmark::Element& confirmation,
+    bool overwriteConfirmationIsFor(const FileDialogDestination& destination,
+                                    const ulmark::Element& confirmation,
                                     const ulmark::Element& panelWindow) const;
     // The static texts of a confirmation and of the dialogs around it, up to the panel's window.
     std::vector<std::string> overwriteConfirmationTexts(const ulmark::Element& confirmation,

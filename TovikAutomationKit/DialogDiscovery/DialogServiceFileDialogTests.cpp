@@ -178,12 +178,14 @@ protected:
                 startedOn,
                 timeout,
                 false,
-                target};
+                target,
+                {}};
     }
     // An exact window no search looks at.
     static UIAutomationTarget::ExactWindow unrelatedTarget() {
-        return UIAutomationTarget::ExactWindow(WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false},
-                                               platform::Rect(0, 0, 10, 10), std::nullopt);
+        return UIAutomationTarget::ExactWindow(
+            WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false},
+            platform::Rect(0, 0, 10, 10), std::nullopt);
     }
     // S/final.txt, of an earlier save that may be left at its confirmation, and A/final.txt, the
     // file a save asks for now; both old.
@@ -753,8 +755,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
                 DesktopActionSequenceAccumulator steps;
                 return service->verifySavedFileAfterAction(
                     searchRequest(requested, platform::fs::lastPathComponent(requested),
-                                  std::string("tovik-no-such-name"), platform::WallClock::system()->now(), clock,
-                                  1, retained),
+                                  std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
+                                  clock, 1, retained),
                     steps);
             });
         };
@@ -875,9 +877,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSave
         waits.clear();
         const auto startedOn = clock - startedBefore;
         EXPECT_THROW(platform::MainActor::run([&] {
-                         return service->verifySavedFile(searchRequest(
-                             root, std::string("never.txt"), std::string("tovik-never-written"),
-                             platform::WallClock::system()->now(), startedOn, 5));
+                         return service->verifySavedFile(
+                             searchRequest(root, std::string("never.txt"), std::string("tovik-never-written"),
+                                           platform::WallClock::system()->now(), startedOn, 5));
                      }),
                      DialogError);
         EXPECT_EQ(waits.size(), waited);
@@ -941,9 +943,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNever
             EXPECT_EQ(failure.outcome().state() == Outcome::State::refused, beforeAnyInput);
             // Its own words, and the folder the panel shows: which save it belongs to.
             if (message == leftOpen) {
-                EXPECT_EQ(failure.causeDescription(),
-                          "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (the file dialog shows " +
-                              (confirmationLeftOpen ? earlier : requested) + ")");
+                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
+                                                      "replace it? (the file dialog shows " +
+                                                          (confirmationLeftOpen ? earlier : requested) + ")");
             }
         }
         EXPECT_EQ(desktop.postedEvents().empty(), beforeAnyInput) << "refused before any input";
@@ -1086,8 +1088,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     // Save was pressed as the window opened, long ago.
     const auto verify = [&] {
         return platform::MainActor::run([&] {
-            return service->verifySavedFile(searchRequest(root, std::string("spent.txt"), std::string("spent"),
-                                                          startedAt, clock - std::chrono::seconds(10), 5));
+            return service->verifySavedFile(searchRequest(root, std::string("spent.txt"),
+                                                          std::string("spent"), startedAt,
+                                                          clock - std::chrono::seconds(10), 5));
         });
     };
     EXPECT_THROW(verify(), DialogError);
@@ -1118,8 +1121,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrI
     const std::string package = base + "/report.rtfd";
     for (const auto& folder : {working + "/sub", base, linked, requested, package})
         platform::fs::createDirectories(folder, 0700);
-    const auto before = writeOldFiles({working + "/final.txt", working + "/sub/final.txt", base + "/final.txt",
-                                       linked + "/final.txt", linked + "/real.txt"});
+    const auto before = writeOldFiles({working + "/final.txt", working + "/sub/final.txt",
+                                       base + "/final.txt", linked + "/final.txt", linked + "/real.txt"});
     platform::fs::writeFileAtomically(package + "/report.rtfd", platform::Bytes{'o', 'l', 'd'});
     setModificationTime(package, 10);
     ASSERT_EQ(::symlink((linked + "/real.txt").c_str(), (requested + "/link.txt").c_str()), 0);
@@ -1137,7 +1140,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrI
         std::string saved = {};
     };
     for (const auto& [name, path, filename, refusal, cause, saved] :
-         {Case{"an empty path", std::string(), std::string("final.txt"), "File dialog path is empty.", std::nullopt},
+         {Case{"an empty path", std::string(), std::string("final.txt"), "File dialog path is empty.",
+               std::nullopt},
           Case{"a relative path", std::string("sub/report.pdf"), std::string("final.txt"),
                "File dialog path is not absolute.", std::string("\"sub/report.pdf\"")},
           Case{"a missing folder written as a folder", base + "/new.library/", std::string("final.txt"),
@@ -1161,7 +1165,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrI
             EXPECT_TRUE(refusal.empty()) << "saved";
             EXPECT_EQ(result.details.at("saved_path"), saved);
             EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
-            EXPECT_EQ(result.details.at("saved_path_directory"), platform::fs::deletingLastPathComponent(saved));
+            EXPECT_EQ(result.details.at("saved_path_directory"),
+                      platform::fs::deletingLastPathComponent(saved));
         } catch (const DesktopActionFailure& failure) {
             EXPECT_EQ(failure.message(), refusal);
             EXPECT_EQ(failure.causeDescription(), cause);
@@ -1193,7 +1198,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
         bool namedAsItself; // the request's path names the entry
         bool counts;
     };
-    const auto file = [](const std::string& at) { platform::fs::writeFileAtomically(at, platform::Bytes{'x'}); };
+    const auto file = [](const std::string& at) {
+        platform::fs::writeFileAtomically(at, platform::Bytes{'x'});
+    };
     const auto folder = [](const std::string& at) { platform::fs::createDirectories(at, 0700); };
     const auto link = [&](const std::string& at) {
         file(root + "/elsewhere/written.txt");
@@ -1211,9 +1218,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
         make(entry);
         const auto verify = [&](const std::string& entryName) {
             return platform::MainActor::run([&] {
-                return service->verifySavedFile(searchRequest(namedAsItself ? Text(root + "/" + entryName) : Text(root),
-                                                              entryName, std::nullopt,
-                                                              platform::WallClock::system()->now(), clock, 0));
+                return service->verifySavedFile(
+                    searchRequest(namedAsItself ? Text(root + "/" + entryName) : Text(root), entryName,
+                                  std::nullopt, platform::WallClock::system()->now(), clock, 0));
             });
         };
         if (counts) {
@@ -1257,16 +1264,19 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationLeftOpenIsRefusedBeforeAnyInput
                     EXPECT_EQ(failure.message(), "File dialog does not press Replace on request: only a "
                                                  "confirmation its own Save raises is answered.");
                 } else {
-                    EXPECT_EQ(failure.message(),
-                              "File dialog already shows an overwrite confirmation that this save did not raise.");
-                    EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
-                                                          "replace it? (the file dialog shows " +
-                                                              earlier + ")");
+                    EXPECT_EQ(
+                        failure.message(),
+                        "File dialog already shows an overwrite confirmation that this save did not raise.");
+                    EXPECT_EQ(failure.causeDescription(),
+                              "\u201Cfinal.txt\u201D already exists. Do you want to "
+                              "replace it? (the file dialog shows " +
+                                  earlier + ")");
                 }
             }
             EXPECT_TRUE(desktop.postedEvents().empty()) << "refused before any input";
             EXPECT_EQ(presses, 0);
-            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0")) << "still waiting for its answer";
+            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0"))
+                << "still waiting for its answer";
             expectOldFilesUntouched(before);
             desktop.closeWindow(panel);
         }
@@ -1294,17 +1304,19 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationRaisedBeforeSaveIsRefusedAndNon
                 save(file, std::string("final.txt"), false, asked);
                 ADD_FAILURE() << "saved";
             } catch (const DesktopActionFailure& failure) {
-                EXPECT_EQ(failure.message(),
-                          asked ? "Requested button belongs to a confirmation the file dialog shows, not to the "
-                                  "file dialog."
-                                : "File dialog already shows an overwrite confirmation that this save did not "
-                                  "raise.");
+                EXPECT_EQ(
+                    failure.message(),
+                    asked ? "Requested button belongs to a confirmation the file dialog shows, not to the "
+                            "file dialog."
+                          : "File dialog already shows an overwrite confirmation that this save did not "
+                            "raise.");
                 EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
                                                       "replace it? (the file dialog shows " +
                                                           requested + ")");
             }
             EXPECT_EQ(presses, 0);
-            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0")) << "still waiting for its answer";
+            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0"))
+                << "still waiting for its answer";
             expectOldFilesUntouched(before);
             desktop.closeWindow(panel);
         }
@@ -1314,8 +1326,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationRaisedBeforeSaveIsRefusedAndNon
 TEST_F(FileDialogsOnTheDemoDesktop, ADocumentWindowsOwnReplaceIsNoConfirmationAndNeverBlocksASave) {
     // A find bar's Replace belongs to the document window the sheet panel hangs from: the save
     // goes ahead, and only the confirmation inside the sheet is ever answered.
-    Desktop::WindowSpec document{.name = "report", .title = "Report", .frame = platform::Rect(100, 80, 760, 560)};
-    Desktop::NodeSpec findBar{.name = "report.find", .role = "AXGroup", .frame = platform::Rect(0, 30, 760, 30)};
+    Desktop::WindowSpec document{
+        .name = "report", .title = "Report", .frame = platform::Rect(100, 80, 760, 560)};
+    Desktop::NodeSpec findBar{
+        .name = "report.find", .role = "AXGroup", .frame = platform::Rect(0, 30, 760, 30)};
     findBar.children.push_back(
         {.name = "report.find.field", .role = "AXTextField", .frame = platform::Rect(10, 4, 300, 22)});
     findBar.children.back().text = "needle";
@@ -1340,7 +1354,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADocumentWindowsOwnReplaceIsNoConfirmationAn
         EXPECT_EQ(result.details.at("saved_path"), written);
         EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, exists);
         EXPECT_EQ(presses, exists ? 1 : 0);
-        EXPECT_EQ(desktop.text(notes, "report.find.field"), "needle") << "the find bar's Replace is untouched";
+        EXPECT_EQ(desktop.text(notes, "report.find.field"), "needle")
+            << "the find bar's Replace is untouched";
         EXPECT_FALSE(panelOpen());
         platform::fs::removeTree(written);
     }
@@ -1380,23 +1395,45 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnExtensionTheApplicationCompletesCountsOnly
 
 TEST_F(FileDialogsOnTheDemoDesktop, ANumberedFileAnotherProgramWritesNeverStandsInForAPendingReplace) {
     // final.txt is there, so this Save asks to replace it; meanwhile another program writes
-    // "final 2.txt" into the same folder.
+    // "final 2.txt" into the same folder. Its file is proof neither while the confirmation waits
+    // nor once Replace is answered and the application has yet to write (its write held until
+    // a few waits after the Replace press).
     const std::string written = root + "/final.txt";
-    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
-    setModificationTime(written, 10);
-    const std::int64_t before = modificationNanoseconds(written);
-    openPanel({.setsDocument = false});
-    onPause = [&] {
-        onWait = [&] { platform::fs::writeFileAtomically(root + "/final 2.txt", platform::Bytes{'o', 't', 'h'}); };
-    };
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
-    EXPECT_EQ(presses, 1);
-    EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
-    EXPECT_EQ(result.details.at("saved_path"), written);
-    EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
-    EXPECT_GT(modificationNanoseconds(written), before);
-    EXPECT_EQ(platform::fs::readFileCapped(root + "/final 2.txt", 16), (platform::Bytes{'o', 't', 'h'}));
-    EXPECT_FALSE(panelOpen());
+    const std::string other = root + "/final 2.txt";
+    for (const bool holdsWrites : {false, true}) {
+        SCOPED_TRACE(holdsWrites);
+        presses = 0;
+        platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(written, 10);
+        const std::int64_t before = modificationNanoseconds(written);
+        openPanel({.setsDocument = false, .holdsWrites = holdsWrites});
+        std::int64_t waitsAfterReplace = 0;
+        std::function<void()> releaseAfterReplace;
+        releaseAfterReplace = [&] {
+            if (presses == 1 && ++waitsAfterReplace == 6) {
+                EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+                return;
+            }
+            onWait = releaseAfterReplace;
+        };
+        onPause = [&] {
+            onWait = [&] {
+                platform::fs::writeFileAtomically(other, platform::Bytes{'o', 't', 'h'});
+                if (holdsWrites)
+                    onWait = releaseAfterReplace;
+            };
+        };
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+        EXPECT_EQ(result.details.at("saved_path"), written);
+        EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
+        EXPECT_GT(modificationNanoseconds(written), before);
+        EXPECT_EQ(platform::fs::readFileCapped(other, 16), (platform::Bytes{'o', 't', 'h'}));
+        EXPECT_FALSE(panelOpen());
+        onWait = nullptr;
+        platform::fs::removeTree(other);
+    }
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, ALinkAtTheExpectedPathIsTimedByItselfNotByTheFileItPointsTo) {
@@ -1452,9 +1489,11 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnApplicationThatWritesJustAfterThePressIsFo
         } catch (const DesktopActionFailure& failure) {
             EXPECT_FALSE(writes);
             EXPECT_EQ(failure.causeDescription(),
-                      "Dialog reported success, but the saved file did not appear at: " + root + "/final.txt");
+                      "Dialog reported success, but the saved file did not appear at: " + root +
+                          "/final.txt");
             // The stated minimum after the press, 125 ms apart: 1 s.
-            EXPECT_EQ(waitsOf125(), DialogService::kSavedFileSearchAfterPress / std::chrono::milliseconds(125));
+            EXPECT_EQ(waitsOf125(),
+                      DialogService::kSavedFileSearchAfterPress / std::chrono::milliseconds(125));
             EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
         }
         onWait = nullptr;
@@ -1490,9 +1529,9 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
           Case{temp.path("Photos.library/report.pdf"), base + "/Photos.library"},
           Case{temp.path("new.library"), base}, Case{temp.path("README"), base},
           Case{temp.path("notes.txt"), base}, Case{temp.path("site.com"), base + "/Projects"},
-          Case{temp.path("link"), base + "/Projects"},
-          Case{temp.path("link/report.pdf"), base + "/Projects"}, Case{temp.path("A/link.txt"), base + "/A"},
-          Case{temp.path("A/./link.txt"), base + "/A"}, Case{temp.path("Projects/.."), base}}) {
+          Case{temp.path("link"), base + "/Projects"}, Case{temp.path("link/report.pdf"), base + "/Projects"},
+          Case{temp.path("A/link.txt"), base + "/A"}, Case{temp.path("A/./link.txt"), base + "/A"},
+          Case{temp.path("Projects/.."), base}}) {
         SCOPED_TRACE(path);
         const auto destination = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
         EXPECT_EQ(DialogService::fileDialogNavigationDirectory(destination), directory);
@@ -1502,12 +1541,25 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     // A path that ends in the file name names the file, whatever is there: a package is saved
     // beside its siblings, not inside itself, and is the one entry a directory may stand for.
     platform::fs::createDirectories(temp.path("report.rtfd"), 0700);
+    // Written as a folder ("report.rtfd/"), the path still names the entry, which must then be
+    // a folder.
     for (const std::string name : {"report.rtfd", "notes.txt", "fresh.txt"}) {
-        SCOPED_TRACE(name);
-        const auto named = DialogService::resolveFileDialogDestination(temp.path(name), name);
-        EXPECT_EQ(named.folder(), base);
-        EXPECT_EQ(DialogService::expectedSavedPath(named), base + "/" + name);
-        EXPECT_EQ(named.entryIsDirectory(), name == "report.rtfd");
+        for (const std::string tail : {"", "/"}) {
+            SCOPED_TRACE(name + tail);
+            const bool isFolder = name == "report.rtfd";
+            try {
+                const auto named = DialogService::resolveFileDialogDestination(temp.path(name) + tail, name);
+                EXPECT_TRUE(tail.empty() || isFolder) << "resolved";
+                EXPECT_EQ(named.folder(), base);
+                EXPECT_EQ(DialogService::expectedSavedPath(named), base + "/" + name);
+                EXPECT_EQ(named.entryIsDirectory(), isFolder);
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(tail.empty() || isFolder);
+                EXPECT_EQ(failure.message(),
+                          "File dialog path is written as a folder, and no folder is there.");
+                EXPECT_EQ(failure.causeDescription(), "\"" + temp.path(name) + "/\"");
+            }
+        }
     }
     EXPECT_EQ(DialogService::fileDialogNavigationDirectory(
                   DialogService::resolveFileDialogDestination(std::string("~/report.pdf"), std::nullopt)),
