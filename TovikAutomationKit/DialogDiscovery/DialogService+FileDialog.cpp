@@ -116,7 +116,6 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
             const platform::ContinuousClock::time_point startedOn = discoveryReaders_->now();
             std::map<std::string, std::string> details;
             return file_dialog_steps::preservingSteps(steps, retained, [&] {
-                refuseRequestedOverwriteConfirmation(actionButton);
                 const FileDialogDestination destination = resolveFileDialogDestination(path, filename);
                 FileDialogElementResolution first = resolveFileDialogElementResolution(appName);
                 details = dialogTargetDetails(first.target);
@@ -125,6 +124,9 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 retained = first.target;
                 ulmark::Element panel = first.element;
                 requireNoOverwriteConfirmationShown(*retained, panel);
+                // Only now, so that a Replace asked for while a confirmation is left open is
+                // refused with that confirmation's words and folder.
+                refuseRequestedOverwriteConfirmation(actionButton);
                 const auto resolveAgain = [&] {
                     FileDialogElementResolution again = resolveFileDialogElementResolution(appName);
                     details["dialog_identifier"] = again.dialogIdentifier;

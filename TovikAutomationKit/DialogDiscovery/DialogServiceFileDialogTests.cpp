@@ -908,7 +908,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNever
                       beforeAnyInput, replaceTitle, replaceDisabled] :
          {Case{"left open, the default button", true, false, std::nullopt, leftOpen},
           Case{"left open, Save", true, false, std::string("Save"), leftOpen},
-          Case{"left open, Replace asked for", true, false, std::string(" Replace\u2026 "), replaceAsked},
+          Case{"left open, Replace asked for", true, false, std::string(" Replace\u2026 "), leftOpen},
           Case{"none open, Replace asked for", false, false, std::string("replace"), replaceAsked},
           // Nothing there this service would press, but still a question waiting for its answer.
           Case{"left open under a longer title, a part of it asked for", true, false, std::string("File"),
@@ -1260,18 +1260,13 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationLeftOpenIsRefusedBeforeAnyInput
                 ADD_FAILURE() << "saved";
             } catch (const DesktopActionFailure& failure) {
                 EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
-                if (asked && title == "Replace") {
-                    EXPECT_EQ(failure.message(), "File dialog does not press Replace on request: only a "
-                                                 "confirmation its own Save raises is answered.");
-                } else {
-                    EXPECT_EQ(
-                        failure.message(),
-                        "File dialog already shows an overwrite confirmation that this save did not raise.");
-                    EXPECT_EQ(failure.causeDescription(),
-                              "\u201Cfinal.txt\u201D already exists. Do you want to "
-                              "replace it? (the file dialog shows " +
-                                  earlier + ")");
-                }
+                // Its own words and the folder the panel shows, whatever button was asked for.
+                EXPECT_EQ(
+                    failure.message(),
+                    "File dialog already shows an overwrite confirmation that this save did not raise.");
+                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
+                                                      "replace it? (the file dialog shows " +
+                                                          earlier + ")");
             }
             EXPECT_TRUE(desktop.postedEvents().empty()) << "refused before any input";
             EXPECT_EQ(presses, 0);
