@@ -21,9 +21,14 @@ using file_dialog_steps::recordStep;
 using file_dialog_steps::stepsOutcome;
 
 // A folder the panel's own path field shows, in the form a destination's folder has: absolute,
-// standardised, links resolved.
-std::string fileDialogNavigationPath(const std::string& path) {
-    return platform::fs::resolvingSymlinksInPath(platform::fs::absoluteStandardizedPath(path));
+// standardised, links resolved. A text that is not absolute once "~" is expanded shows no
+// folder: read against this process's working directory, it would name one the panel may not
+// be in.
+std::optional<std::string> fileDialogNavigationPath(const std::string& path) {
+    const std::string expanded = platform::fs::standardizedPath(path);
+    if (!expanded.starts_with('/'))
+        return std::nullopt;
+    return platform::fs::resolvingSymlinksInPath(expanded);
 }
 
 std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
@@ -115,11 +120,11 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
         const auto shown = pathField->attribute(ulmark::Attribute<std::string>("AXValue"));
         if (shown && !shown->empty()) {
-            const std::string actual = fileDialogNavigationPath(*shown);
-            if (platform::text::canonicallyEquals(actual, requested))
+            const std::optional<std::string> actual = fileDialogNavigationPath(*shown);
+            if (actual && platform::text::canonicallyEquals(*actual, requested))
                 return FileDialogNavigationResult{method, stepsOutcome(steps), disposition};
             logger_.debug("PathTextField mismatch; Go to Folder.");
-            logger_.debug("requested: {}, actual: {}", requested, actual);
+            logger_.debug("requested: {}, actual: {}", requested, actual.value_or(*shown));
         } else {
             logger_.debug("PathTextField did not expose an AXValue; falling back to Go to Folder");
         }

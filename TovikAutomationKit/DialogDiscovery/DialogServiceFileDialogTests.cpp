@@ -670,6 +670,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
     const std::int64_t before = modificationNanoseconds(shown);
     platform::fs::writeFileAtomically(root + "/plain.txt", platform::Bytes{'x'});
     platform::fs::createDirectories(root + "/unreached", 0700);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    const platform::ScopeExit restore([&] { EXPECT_EQ(::chdir(previous), 0); });
     struct Case {
         std::string name;
         std::string path;
@@ -693,6 +697,15 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
           Case{"not reached",
                root + "/unreached/report.pdf",
                {.staysInDirectory = true},
+               "File dialog does not show the requested folder after navigation.",
+               false},
+          // Its path field says "unreached", which names the requested folder only when read
+          // against this process's working directory.
+          Case{"not reached, shown as a relative folder",
+               root + "/unreached/report.pdf",
+               {.pathFieldShows = Spec::PathFieldShows::other,
+               .otherDirectory = "unreached",
+               .staysInDirectory = true},
                "File dialog does not show the requested folder after navigation.",
                false}}) {
         SCOPED_TRACE(name);
