@@ -729,9 +729,10 @@ public:
     // whose field, committed with Return, navigates and closes it. Save writes the name field's
     // file into the shown directory (0600, atomically), sets the owner window's "AXDocument" to
     // its file URL and closes the panel; an existing file first shows a "Replace" sheet inside the
-    // panel. Nothing is ever written outside `root`: a save elsewhere, or of a name that is no
-    // single entry of the shown directory ("/" in it, "." or ".."), writes nothing and the panel
-    // stays open.
+    // panel. A folder at that name (a document package) is replaced by a package of the same name
+    // holding the document as "contents". Nothing is ever written outside `root`: a save
+    // elsewhere, or of a name that is no single entry of the shown directory ("/" in it, "." or
+    // ".."), writes nothing and the panel stays open.
     struct FilePanelSpec {
         enum class Kind : std::uint8_t { save, open };
         enum class Presentation : std::uint8_t { window, sheet };
@@ -761,11 +762,20 @@ public:
         bool replaceWritesNumbered = false;
         bool replaceWritesNothing = false;
         std::string replaceTitle = "Replace";
+        // The extension the panel gives a name typed without one ("final" saved as "final.txt");
+        // empty: the name is saved as typed.
+        std::string completesExtension = {};
+        // The application writes the file (and points its document at it) only when
+        // `completeHeldFilePanelWrites` says so, a moment after Save or Replace closed the panel.
+        bool holdsWrites = false;
     };
     // Opens the panel; answers its window's id (the owner's for a sheet).
     std::uint32_t openFilePanel(std::int32_t pid, FilePanelSpec panel);
     // The directory the application's panel shows; nothing while it shows none.
     std::optional<std::string> filePanelDirectory(std::int32_t pid) const;
+    // Writes every save that panels with `holdsWrites` closed on and are still holding; answers
+    // how many.
+    std::int64_t completeHeldFilePanelWrites();
 
     // Inspection.
     std::optional<ax::ElementRef> element(std::int32_t pid, const std::string& name) const;

@@ -1,11 +1,16 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/AXError.hpp"
@@ -49,8 +54,16 @@ struct FilePanelState {
     bool expanded = false;
 };
 
+// A save a panel closed on that its application has yet to write.
+struct HeldFilePanelWrite {
+    std::string path;
+    std::uint32_t ownerWindow = 0;
+    bool setsDocument = true;
+};
+
 struct FilePanels {
     std::vector<FilePanelState> open;
+    std::vector<HeldFilePanelWrite> held;
 };
 
 namespace {
@@ -84,6 +97,15 @@ std::string filePanelResolved(const std::string& path) {
 bool filePanelIsDirectory(const std::string& path) {
     try {
         return fs::statusFollowingLinks(path).type == fs::FileType::directory;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The entry itself is a folder (a link to one is not).
+bool filePanelEntryIsDirectory(const std::string& path) {
+    try {
+        return fs::statusAt(AT_FDCWD, path).type == fs::FileType::directory;
     } catch (...) {
         return false;
     }
@@ -248,20 +270,38 @@ void dismissReplace(DesktopModel& model, FilePanelState& panel, Batch& batch) {
     panel.replaceButtons.clear();
 }
 
-// Writes `path`, points the owner's document at it and closes the panel; a failed write leaves
-// the panel open.
-void writeFromPanel(DesktopModel& model, FilePanelState& panel, const std::string& path, Batch& batch) {
+// Writes the document at `path` (a package when a folder stands there) and points the owner's
+// document at it; false when it could not be written.
+bool writeSavedDocument(DesktopModel& model, const HeldFilePanelWrite& save) {
     try {
         const std::string text = "saved by the simulated desktop\n";
-        fs::writeFileAtomically(path, Bytes(text.begin(), text.end()), 0600);
+        const Bytes contents(text.begin(), text.end());
+        if (filePanelEntryIsDirectory(save.path)) {
+            fs::removeTree(save.path);
+            fs::createDirectories(save.path, 0700);
+            fs::writeFileAtomically(fs::join(save.path, "contents"), contents, 0600);
+        } else {
+            fs::writeFileAtomically(save.path, contents, 0600);
+        }
     } catch (...) {
-        return;
+        return false;
     }
-    if (panel.spec.setsDocument) {
-        if (auto owner = model.windows.find(panel.ownerWindow); owner != model.windows.end())
+    if (save.setsDocument) {
+        if (auto owner = model.windows.find(save.ownerWindow); owner != model.windows.end())
             model.nodes.at(owner->second.root).attributes["AXDocument"] =
-                Value::string(Url::fileURL(path).absoluteString());
+                Value::string(Url::fileURL(save.path).absoluteString());
     }
+    return true;
+}
+
+// Writes `path` and closes the panel (a failed write leaves it open), or, for an application
+// that writes later, closes it and holds the save.
+void writeFromPanel(DesktopModel& model, FilePanelState& panel, const std::string& path, Batch& batch) {
+    const HeldFilePanelWrite save{path, panel.ownerWindow, panel.spec.setsDocument};
+    if (panel.spec.holdsWrites)
+        model.filePanels->held.push_back(save);
+    else if (!writeSavedDocument(model, save))
+        return;
     closeFilePanel(model, panel, batch);
 }
 
@@ -328,7 +368,10 @@ void pressSave(DesktopModel& model, Process& process, FilePanelState& panel, Bat
     if (!filePanelNamesOneEntry(field.text) || !filePanelMayWrite(panel, panel.directory) ||
         !filePanelIsDirectory(panel.directory))
         return;
-    const std::string path = fs::join(panel.directory, field.text);
+    std::string name = field.text;
+    if (!panel.spec.completesExtension.empty() && name.find('.', 1) == std::string::npos)
+        name += "." + panel.spec.completesExtension;
+    const std::string path = fs::join(panel.directory, name);
     if (fs::itemExists(path)) {
         panel.target = path;
         showReplace(model, process, panel, batch);
@@ -476,6 +519,17 @@ bool DesktopModel::filePanelKey(Process& process, std::uint16_t keyCode, std::ui
         return true;
     }
     return false;
+}
+
+std::int64_t Desktop::completeHeldFilePanelWrites() {
+    return change(*model_, [&](Batch&) {
+        if (!model_->filePanels)
+            return std::int64_t{0};
+        const std::vector<HeldFilePanelWrite> held = std::exchange(model_->filePanels->held, {});
+        for (const auto& save : held)
+            writeSavedDocument(*model_, save);
+        return static_cast<std::int64_t>(held.size());
+    });
 }
 
 } // namespace platform::sim

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -174,6 +176,54 @@ TEST_F(SimFilePanel, AnExistingFileAsksToReplaceItFirst) {
             EXPECT_TRUE(fs::itemExists(temp.path("root/" + written)));
         }
     }
+}
+
+TEST_F(SimFilePanel, ANameWithoutAnExtensionIsSavedWithTheOneThePanelCompletes) {
+    struct Case {
+        std::string typed;
+        std::string written;
+    };
+    for (const auto& [typed, written] : {Case{"notes", "notes.txt"}, Case{"notes.md", "notes.md"}}) {
+        SCOPED_TRACE(typed);
+        // What is there under the completed name is what the panel asks to replace.
+        fs::writeFileAtomically(temp.path("root/" + written), Bytes{'o', 'l', 'd'});
+        open({.fileName = typed, .completesExtension = "txt"});
+        press("ok");
+        ASSERT_TRUE(desktop.element(editor, "filePanel.replace.button0"));
+        press("replace.button0");
+        EXPECT_FALSE(panelOpen());
+        EXPECT_EQ(fs::readFileCapped(temp.path("root/" + written), 64).size(), 31U);
+        EXPECT_FALSE(fs::itemExists(temp.path("root/notes")));
+        const auto document = read(window(), "AXDocument");
+        ASSERT_TRUE(document.value && document.value->stringValue());
+        EXPECT_EQ(Url::make(*document.value->stringValue())->path(), temp.path("root/" + written));
+    }
+}
+
+TEST_F(SimFilePanel, AHeldSaveClosesThePanelAndIsWrittenOnlyWhenCompleted) {
+    open({.fileName = "later.txt", .holdsWrites = true});
+    press("ok");
+    EXPECT_FALSE(panelOpen());
+    EXPECT_FALSE(fs::itemExists(temp.path("root/later.txt")));
+    EXPECT_FALSE(read(window(), "AXDocument").value) << "the document is not pointed at it yet";
+    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+    EXPECT_TRUE(fs::itemExists(temp.path("root/later.txt")));
+    EXPECT_TRUE(read(window(), "AXDocument").value);
+    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 0);
+}
+
+TEST_F(SimFilePanel, AFolderAtTheNameIsReplacedByAPackageOfItsOwn) {
+    fs::createDirectories(temp.path("root/report.rtfd"), 0700);
+    fs::writeFileAtomically(temp.path("root/report.rtfd/report.rtfd"), Bytes{'o', 'l', 'd'});
+    open({.fileName = "report.rtfd"});
+    press("ok");
+    ASSERT_TRUE(desktop.element(editor, "filePanel.replace.button0"));
+    press("replace.button0");
+    EXPECT_FALSE(panelOpen());
+    const std::string package = temp.path("root/report.rtfd");
+    EXPECT_EQ(fs::listDirectory(fs::openDirectory(package).get(), package),
+              (std::vector<std::string>{"contents"}));
+    EXPECT_EQ(fs::statusAt(AT_FDCWD, package).type, fs::FileType::directory);
 }
 
 TEST_F(SimFilePanel, AScenePanelWritesOnlyBelowTheRootItNames) {

@@ -116,15 +116,17 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
             const platform::ContinuousClock::time_point startedOn = discoveryReaders_->now();
             std::map<std::string, std::string> details;
             return file_dialog_steps::preservingSteps(steps, retained, [&] {
-                refuseRequestedOverwriteConfirmation(actionButton);
-                requireUsableFileDialogDestination(path, filename);
+                const FileDialogDestination destination = resolveFileDialogDestination(path, filename);
                 FileDialogElementResolution first = resolveFileDialogElementResolution(appName);
                 details = dialogTargetDetails(first.target);
                 details["dialog_identifier"] = first.dialogIdentifier;
                 details["found_via"] = first.foundVia;
                 retained = first.target;
-                requireNoOverwriteConfirmationShown(*retained);
                 ulmark::Element panel = first.element;
+                requireNoOverwriteConfirmationShown(*retained, panel);
+                // Only now, so that a Replace asked for while a confirmation is left open is
+                // refused with that confirmation's words and folder.
+                refuseRequestedOverwriteConfirmation(actionButton);
                 const auto resolveAgain = [&] {
                     FileDialogElementResolution again = resolveFileDialogElementResolution(appName);
                     details["dialog_identifier"] = again.dialogIdentifier;
@@ -138,10 +140,9 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     retained = refreshFileDialogTargetAfterVerifiedExpansion(resolveAgain(), *retained);
                     details["ensure_expanded"] = "true";
                 }
-                if (path) {
-                    const std::string directory = fileDialogNavigationDirectory(*path);
+                if (const OptionalText directory = fileDialogNavigationDirectory(destination)) {
                     const FileDialogNavigationResult navigation =
-                        navigateToDirectory(directory, panel, ensureExpanded, appName);
+                        navigateToDirectory(*directory, panel, ensureExpanded, appName);
                     details["path"] = *path;
                     details["path_navigation_method"] = navigation.method;
                     recordStep(steps, navigation.outcome);
@@ -149,7 +150,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                                                                navigation.targetDisposition);
                     // Read back before the name goes in: a panel left in another folder would
                     // save there, over a file of the same name.
-                    requireFileDialogShowsDirectory(directory, panel);
+                    requireFileDialogShowsDirectory(destination, panel);
                 }
                 if (filename) {
                     recordStep(steps, updateFilename(*filename, panel));
@@ -159,16 +160,22 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 if (!actionButton || isSaveLikeAction(*actionButton))
                     priorDocumentPath = documentPathForApp(appName);
                 requireSameFileDialogTarget(resolveAgain(), *retained);
-                // Checked again right before Save, so that a confirmation found after it can only
-                // be the one it raised.
-                requireNoOverwriteConfirmationShown(*retained);
                 const std::string buttonText = fileDialogButtonText(actionButton);
                 // Titles are matched loosely ("File" finds "Replace File"): the button the text
-                // would reach decides, not only the text.
-                if (const auto button = resolveButton(collectButtons(panel), buttonText, true);
-                    button && answersOverwriteConfirmation(button->title().value_or("")))
-                    throw overwriteAnswerRefusal();
+                // would reach decides, not only the text, and so does where it is.
+                if (const auto button = resolveButton(collectButtons(panel), buttonText, true)) {
+                    if (answersOverwriteConfirmation(button->title().value_or("")))
+                        throw overwriteAnswerRefusal();
+                    requireFileDialogOwnButton(*button, panel);
+                }
+                // Checked again right before Save, so that a confirmation found after it can only
+                // be the one it raised.
+                requireNoOverwriteConfirmationShown(*retained, panel);
+                const OptionalText expectedPath = expectedSavedPath(destination);
+                // What is there now decides whether the save will ask to replace it.
+                const bool expectedPathTaken = expectedPath && platform::fs::itemExists(*expectedPath);
                 const DialogActionResult press = clickButton(panel, buttonText, true, true);
+                const platform::ContinuousClock::time_point pressedOn = discoveryReaders_->now();
                 recordStep(steps, press.outcome);
                 const auto pressedTitle = press.details.find("button");
                 const std::string pressed =
@@ -178,20 +185,20 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     identifier != press.details.end())
                     details["button_identifier"] = identifier->second;
                 if (isSaveLikeAction(pressed)) {
-                    const OptionalText expectedPath = expectedSavedPath(path, filename);
-                    const SavedFileVerificationRequest request{
-                        appName,
-                        priorDocumentPath,
-                        expectedPath,
-                        expectedSavedBaseName(filename, expectedPath),
-                        filename ? OptionalText(platform::fs::lastPathComponent(*filename)) : std::nullopt,
-                        startedAt,
-                        startedOn,
-                        5.0,
-                        *retained};
+                    const SavedFileVerificationRequest request{appName,
+                                                               priorDocumentPath,
+                                                               destination,
+                                                               expectedSavedBaseName(filename, expectedPath),
+                                                               startedAt,
+                                                               startedOn,
+                                                               pressedOn,
+                                                               5.0,
+                                                               expectedPathTaken,
+                                                               *retained,
+                                                               {}};
                     const CompletedSavedFileVerification completed =
                         verifySavedFileAfterAction(request, steps);
-                    recordSavedFileVerification(completed, expectedPath, details);
+                    recordSavedFileVerification(completed, destination, details);
                     retained = completed.target;
                 }
                 logger_.info("{} Successfully handled file dialog", "[ok]");

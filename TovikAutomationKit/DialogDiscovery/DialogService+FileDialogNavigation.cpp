@@ -1,10 +1,7 @@
-#include <algorithm>
-#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Url.hpp"
@@ -23,9 +20,15 @@ namespace {
 using file_dialog_steps::recordStep;
 using file_dialog_steps::stepsOutcome;
 
-// A path as the panel's own path field would name it: absolute, standardised, links resolved.
-std::string fileDialogNavigationPath(const std::string& path) {
-    return platform::fs::resolvingSymlinksInPath(platform::fs::absoluteStandardizedPath(path));
+// A folder the panel's own path field shows, in the form a destination's folder has: absolute,
+// standardised, links resolved. A text that is not absolute once "~" is expanded shows no
+// folder: read against this process's working directory, it would name one the panel may not
+// be in.
+std::optional<std::string> fileDialogNavigationPath(const std::string& path) {
+    const std::string expanded = platform::fs::standardizedPath(path);
+    if (!expanded.starts_with('/'))
+        return std::nullopt;
+    return platform::fs::resolvingSymlinksInPath(expanded);
 }
 
 std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
@@ -35,29 +38,6 @@ std::optional<ulmark::Element> findFileDialogPathField(const DialogService& serv
             return field;
     }
     return std::nullopt;
-}
-
-DesktopActionFailure fileDialogDestinationRefusal(std::string message, std::string hint,
-                                                  std::optional<std::string> cause = std::nullopt) {
-    return DesktopActionFailure::preDispatchRefusal(
-        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
-        std::move(message), std::move(hint), std::move(cause), std::nullopt);
-}
-
-// The longest path and the longest name the file system takes, in bytes (the path without its
-// terminating NUL).
-constexpr std::size_t kFileDialogPathBytes = PATH_MAX - 1;
-constexpr std::size_t kFileDialogNameBytes = NAME_MAX;
-
-bool fileDialogComponentTooLong(const std::string& path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (end - start > kFileDialogNameBytes)
-            return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 void pressFileDialogChord(const std::vector<std::string>& keys) {
@@ -70,71 +50,6 @@ void pressFileDialogReturn() {
 
 } // namespace
 
-std::string DialogService::fileDialogNavigationDirectory(const std::string& path) {
-    const std::string expanded = platform::fs::standardizedPath(path);
-    const std::string resolved = fileDialogNavigationPath(expanded);
-    std::optional<platform::fs::FileType> type;
-    if (platform::fs::itemExists(resolved)) {
-        try {
-            type = platform::fs::statusFollowingLinks(resolved).type;
-        } catch (...) {
-            type.reset();
-        }
-    }
-    // A folder is gone into whatever its name: "proj.v2" or "Photos.library" taken for a file
-    // would send the save to the parent, over a file of the same name there.
-    if (type == platform::fs::FileType::directory)
-        return resolved;
-    const bool hasExtension = file_dialog_steps::fileDialogPathExtension(resolved).has_value();
-    return type || hasExtension ? platform::fs::deletingLastPathComponent(resolved) : resolved;
-}
-
-void DialogService::requireUsableFileDialogDestination(const OptionalText& path,
-                                                       const OptionalText& filename) {
-    const std::string shorterPath = "Use a shorter path before retrying.";
-    const std::string shorterName = "Use a shorter file name before retrying.";
-    const std::string pathLimit = "File dialog path is longer than the system allows (" +
-                                  std::to_string(kFileDialogPathBytes) + " bytes).";
-    for (const OptionalText* text : {&path, &filename}) {
-        if (*text && (*text)->find('\0') != std::string::npos)
-            throw fileDialogDestinationRefusal("File dialog path or file name holds a NUL character.",
-                                               "Remove the NUL character before retrying.");
-    }
-    if (filename) {
-        if (filename->size() > kFileDialogPathBytes)
-            throw fileDialogDestinationRefusal(pathLimit, shorterName);
-        if (fileDialogComponentTooLong(*filename))
-            throw fileDialogDestinationRefusal("File dialog file name is longer than the system allows (" +
-                                                   std::to_string(kFileDialogNameBytes) + " bytes).",
-                                               shorterName);
-    }
-    if (!path)
-        return;
-    const std::string expanded = platform::fs::standardizedPath(*path);
-    if (path->size() > kFileDialogPathBytes || expanded.size() > kFileDialogPathBytes)
-        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
-    if (fileDialogComponentTooLong(expanded))
-        throw fileDialogDestinationRefusal(
-            "File dialog path has a component longer than the system allows (" +
-                std::to_string(kFileDialogNameBytes) + " bytes).",
-            shorterPath);
-    const std::string directory = fileDialogNavigationDirectory(*path);
-    if (directory.size() > kFileDialogPathBytes ||
-        (filename && platform::fs::join(directory, *filename).size() > kFileDialogPathBytes))
-        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
-    const std::string existingFolder = "Create the folder or name an existing one before retrying.";
-    platform::fs::FileStatus status;
-    try {
-        status = platform::fs::statusFollowingLinks(directory);
-    } catch (const platform::Error& error) {
-        throw fileDialogDestinationRefusal("File dialog destination folder does not exist.", existingFolder,
-                                           error.localizedDescription());
-    }
-    if (status.type != platform::fs::FileType::directory)
-        throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder,
-                                           directory);
-}
-
 DialogService::OptionalText DialogService::fileDialogShownDirectory(const ulmark::Element& panel) const {
     const auto field = findFileDialogPathField(*this, panel);
     const auto shown = field ? field->attribute(ulmark::Attribute<std::string>("AXValue")) : std::nullopt;
@@ -143,11 +58,11 @@ DialogService::OptionalText DialogService::fileDialogShownDirectory(const ulmark
     return fileDialogNavigationPath(*shown);
 }
 
-void DialogService::requireFileDialogShowsDirectory(const std::string& directoryPath,
+void DialogService::requireFileDialogShowsDirectory(const FileDialogDestination& destination,
                                                     const ulmark::Element& panel) const {
-    const std::string requested = fileDialogNavigationPath(directoryPath);
+    const std::string requested = destination.folder().value_or("");
     const OptionalText shown = fileDialogShownDirectory(panel);
-    if (shown && platform::text::canonicallyEquals(*shown, requested))
+    if (shown && destination.folder() && platform::text::canonicallyEquals(*shown, requested))
         return;
     logger_.error("File dialog shows {} after navigation to {}", shown.value_or("no folder"), requested);
     throw DesktopActionFailure::preDispatchRefusal(
@@ -168,7 +83,9 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
             pathField = findFileDialogPathField(*this, in);
         }
         recordStep(steps, ensureDialogFocus(in, appName));
-        const std::string requested = fileDialogNavigationPath(directoryPath);
+        // Already resolved with the rest of the destination; only what the panel shows is read
+        // back into the same form.
+        const std::string& requested = directoryPath;
         FileDialogNavigationResult::TargetDisposition disposition =
             FileDialogNavigationResult::TargetDisposition::unchanged;
         if (!pathField && ensureExpanded) {
@@ -203,11 +120,11 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
         const auto shown = pathField->attribute(ulmark::Attribute<std::string>("AXValue"));
         if (shown && !shown->empty()) {
-            const std::string actual = fileDialogNavigationPath(*shown);
-            if (platform::text::canonicallyEquals(actual, requested))
+            const std::optional<std::string> actual = fileDialogNavigationPath(*shown);
+            if (actual && platform::text::canonicallyEquals(*actual, requested))
                 return FileDialogNavigationResult{method, stepsOutcome(steps), disposition};
             logger_.debug("PathTextField mismatch; Go to Folder.");
-            logger_.debug("requested: {}, actual: {}", requested, actual);
+            logger_.debug("requested: {}, actual: {}", requested, actual.value_or(*shown));
         } else {
             logger_.debug("PathTextField did not expose an AXValue; falling back to Go to Folder");
         }

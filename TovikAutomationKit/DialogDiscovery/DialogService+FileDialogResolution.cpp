@@ -109,6 +109,12 @@ UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmar
                 selected.push_back(dialog);
         }
     }
+    // A panel in a window of its own is that window, which the walk lists in its place only while
+    // no sheet is open inside it: one a confirmation left there is refused as what it is, later.
+    if (selected.empty() && for_ == *accessibilityWindow &&
+        DialogElementClassifier::hasIntrinsicDialogRole(for_.role().value_or(""),
+                                                        for_.subrole().value_or("")))
+        selected.push_back(for_);
     if (selected.size() != 1 || !isFileDialogElement(selected.front()))
         throw fileDialogResolutionRefusal("File dialog changed while retaining its exact owning window.");
     const ServiceApplicationInfo after = applicationService_->findApplication(fileDialogOwnerHint(*pid));

@@ -1,5 +1,8 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,10 @@ using OverwriteCandidate = DialogService::OverwriteConfirmationCandidate;
 
 const std::string kFreshOverwriteHint = "List the dialog again and prepare a fresh exact action.";
 const std::string kObserveOverwriteHint = "Observe the exact file dialog before retrying.";
+const std::string kLeftOpenConfirmation =
+    "File dialog already shows an overwrite confirmation that this save did not raise.";
+const std::string kAnswerLeftOpenConfirmation =
+    "Answer or cancel the confirmation the file dialog shows before saving again.";
 
 DesktopActionFailure overwriteRefusal(std::string message, std::string hint = kFreshOverwriteHint,
                                       std::optional<std::string> cause = std::nullopt) {
@@ -61,16 +68,25 @@ bool savedFileExists(const std::string& path) {
     return !namesNoFile(path) && platform::fs::itemExists(path);
 }
 
-// The file's content modification time (links followed) at or after `since` minus 2 s.
-bool fileWasModified(const std::string& path, platform::Date since) {
+// What a save wrote at `path`, looked at itself: a link is timed by its own status, never by a
+// file another program writes through it. Only a regular file counts, or a directory where the
+// destination names one (a document package).
+std::optional<platform::fs::FileStatus> savedEntryStatus(const std::string& path, bool directoryCounts) {
     if (namesNoFile(path))
-        return false;
+        return std::nullopt;
     try {
-        return savedFileNanoseconds(platform::fs::statusFollowingLinks(path).modificationTime) >=
-               savedFileThreshold(since, 2);
+        platform::fs::FileStatus status = platform::fs::statusAt(AT_FDCWD, path);
+        if (status.type == platform::fs::FileType::regular ||
+            (directoryCounts && status.type == platform::fs::FileType::directory))
+            return status;
     } catch (...) {
-        return false;
     }
+    return std::nullopt;
+}
+
+// Its content modification time at or after `since` minus 2 s.
+bool savedEntryChangedSince(const platform::fs::FileStatus& status, platform::Date since) {
+    return savedFileNanoseconds(status.modificationTime) >= savedFileThreshold(since, 2);
 }
 
 // The name a save of `expected` writes: that name, or the panel's numbered variant of it
@@ -90,11 +106,24 @@ bool isSavedFileName(const std::string& name, const std::string& expected) {
            std::all_of(number.begin(), number.end(), [](char digit) { return digit >= '0' && digit <= '9'; });
 }
 
+// A name given without an extension, as the application completed it: the name, a dot and one
+// extension ("final" saved as "final.txt").
+bool completesSavedFileName(const std::string& name, const std::string& expected) {
+    if (file_dialog_steps::fileDialogPathExtension(expected) || !name.starts_with(expected + "."))
+        return false;
+    const std::string extension = name.substr(expected.size() + 1);
+    return !extension.empty() && extension.find('.') == std::string::npos;
+}
+
 // The newest visible entry of the directory that a save of `expectedName` writes and that
-// changed since `startedAt` minus 2 s; entries are looked at without following links. In a
-// directory every user writes into, only the effective user's own entries count.
-std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const std::string& expectedName,
-                                                   platform::Date startedAt, bool ownEntriesOnly) {
+// changed since `startedAt` minus 2 s; entries are looked at without following links, and only a
+// regular file (or a directory, when `directoryCounts`) is one. In a directory every user writes
+// into, only the effective user's own entries count, and an entry of `passedOver` still showing
+// the stamps it had there never does.
+std::optional<std::string>
+findRecentlyWrittenFile(const std::string& in, const std::string& expectedName, platform::Date startedAt,
+                        bool ownEntriesOnly, bool directoryCounts,
+                        const std::map<std::string, platform::fs::FileStatus>& passedOver) {
     try {
         const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
         const std::int64_t threshold = savedFileThreshold(startedAt, 2);
@@ -111,7 +140,12 @@ std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const 
                 continue;
             }
             const std::int64_t modified = savedFileNanoseconds(status.modificationTime);
-            if (modified < threshold || (ownEntriesOnly && status.owner != user))
+            const bool saved = status.type == platform::fs::FileType::regular ||
+                               (directoryCounts && status.type == platform::fs::FileType::directory);
+            if (!saved || modified < threshold || (ownEntriesOnly && status.owner != user))
+                continue;
+            if (const auto before = passedOver.find(name);
+                before != passedOver.end() && before->second.hasSameStamps(status))
                 continue;
             if (!best || modified > bestTime) {
                 best = platform::fs::join(in, name);
@@ -124,6 +158,25 @@ std::optional<std::string> findRecentlyWrittenFile(const std::string& in, const 
     }
 }
 
+// The entries of `in` under a name a save of `expectedName` writes, each as it is now.
+std::map<std::string, platform::fs::FileStatus> savedFileNameEntries(const std::string& in,
+                                                                     const std::string& expectedName) {
+    std::map<std::string, platform::fs::FileStatus> entries;
+    try {
+        const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
+        for (const auto& name : platform::fs::listDirectory(directory.get(), in)) {
+            if (name.starts_with(".") || !isSavedFileName(name, expectedName))
+                continue;
+            try {
+                entries.emplace(name, platform::fs::statusAt(directory.get(), name));
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+    return entries;
+}
+
 // The first of `directories` that holds a recent save of `expectedName`.
 std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std::string>& directories,
                                                            const std::string& expectedName,
@@ -133,7 +186,7 @@ std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std
         if (!platform::fs::itemExists(directory))
             continue;
         const bool shared = directory == "/tmp" || directory == "/private/tmp";
-        if (auto found = findRecentlyWrittenFile(directory, expectedName, startedAt, shared))
+        if (auto found = findRecentlyWrittenFile(directory, expectedName, startedAt, shared, false, {}))
             return found;
     }
     return std::nullopt;
@@ -213,13 +266,6 @@ bool ownsReplacingButton(const ulmark::Element& dialog) {
 
 } // namespace
 
-DialogService::OptionalText DialogService::expectedSavedPath(const OptionalText& path,
-                                                             const OptionalText& filename) {
-    if (!path || !filename || namesNoFile(*path) || namesNoFile(*filename))
-        return std::nullopt;
-    return platform::fs::join(fileDialogNavigationDirectory(*path), *filename);
-}
-
 DialogService::OptionalText DialogService::expectedSavedBaseName(const OptionalText& filename,
                                                                  const OptionalText& expectedPath) {
     const OptionalText& source = filename ? filename : expectedPath;
@@ -257,57 +303,54 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
     return std::nullopt;
 }
 
-DialogService::OptionalText
-DialogService::expectedSavedFileName(const SavedFileVerificationRequest& request) {
-    if (request.expectedPath)
-        return platform::fs::lastPathComponent(*request.expectedPath);
-    return request.expectedFileName;
-}
-
 std::optional<DialogService::SavedFileVerification>
 DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
                              std::optional<SavedFileVerification>& elsewhere) const {
     const auto seconds =
         platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
     // The window opens before the action that should write the file, not when the search starts:
-    // the time spent pressing and confirming is part of it.
-    const auto deadline = request.startedOn + seconds;
-    const OptionalText expectedName = expectedSavedFileName(request);
-    OptionalText expectedDirectory;
-    if (request.expectedPath)
-        expectedDirectory = platform::fs::deletingLastPathComponent(*request.expectedPath);
+    // the time spent pressing and confirming is part of it. Typing a long path may use it up
+    // before Save; the search still goes on a moment after the press, so that an application
+    // writing right then is found, and one whole pass runs whatever the deadline.
+    const auto deadline =
+        std::max(request.startedOn + seconds, request.pressedOn + kSavedFileSearchAfterPress);
+    const FileDialogDestination& destination = request.destination;
+    const OptionalText& expectedName = destination.entryName();
+    const OptionalText expectedPath = request.expectedPath();
+    const bool directoryCounts = destination.entryIsDirectory();
     std::optional<platform::ContinuousClock::time_point> lastScan;
-    // One whole pass runs even when the deadline is already behind: typing a long path may use up
-    // the window before Save, and a save that landed is still there to be seen.
     for (;;) {
-        if (request.appName) {
-            if (const auto document = documentPathForApp(request.appName)) {
-                const bool named = !expectedName ||
-                                   isSavedFileName(platform::fs::lastPathComponent(*document), *expectedName);
-                if (named && savedFileExists(*document) &&
-                    (fileWasModified(*document, request.startedAt) ||
-                     (request.priorDocumentPath && *document != *request.priorDocumentPath))) {
-                    SavedFileVerification found{*document, "document_path"};
-                    // A document in another folder is not the save asked for, and must not stand
-                    // in for a "Replace" confirmation that still holds that save back.
-                    if (!request.expectedPath ||
-                        savedFileDirectory(*document) == savedFileDirectory(*request.expectedPath))
-                        return found;
-                    elsewhere = std::move(found);
-                }
+        if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt) {
+            const std::string name = platform::fs::lastPathComponent(*document);
+            const bool inFolder =
+                destination.folder() && savedFileDirectory(*document) == *destination.folder();
+            // The application's own document may carry the extension it completed a bare name
+            // with; a file of that name some other program wrote never counts for it.
+            const bool named = !expectedName || isSavedFileName(name, *expectedName) ||
+                               (inFolder && completesSavedFileName(name, *expectedName));
+            const auto status = named ? savedEntryStatus(*document, directoryCounts) : std::nullopt;
+            if (status && (savedEntryChangedSince(*status, request.startedAt) ||
+                           (request.priorDocumentPath && *document != *request.priorDocumentPath))) {
+                SavedFileVerification found{*document, "document_path"};
+                // A document in another folder is not the save asked for, and must not stand in
+                // for a "Replace" confirmation that still holds that save back.
+                if (!destination.folder() || inFolder)
+                    return found;
+                elsewhere = std::move(found);
             }
         }
         // An old file at the expected path proves nothing: a "Replace" confirmation may still be
         // holding the save back.
-        if (request.expectedPath && savedFileExists(*request.expectedPath) &&
-            fileWasModified(*request.expectedPath, request.startedAt))
-            return SavedFileVerification{*request.expectedPath, "expected_path"};
+        if (expectedPath) {
+            if (const auto status = savedEntryStatus(*expectedPath, directoryCounts);
+                status && savedEntryChangedSince(*status, request.startedAt))
+                return SavedFileVerification{*expectedPath, "expected_path"};
+        }
         const auto now = discoveryReaders_->now();
         if (!lastScan || now - *lastScan > std::chrono::milliseconds(500)) {
-            if (expectedDirectory) {
-                if (auto found =
-                        findRecentlyWrittenFile(*expectedDirectory, *expectedName, request.startedAt, false))
-                    return SavedFileVerification{*found, "expected_directory_scan"};
+            if (!request.expectedPathTaken) {
+                if (auto found = numberedSavedFile(request))
+                    return found;
             }
             lastScan = now;
         }
@@ -318,14 +361,26 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
 }
 
 std::optional<DialogService::SavedFileVerification>
+DialogService::numberedSavedFile(const SavedFileVerificationRequest& request) const {
+    const FileDialogDestination& destination = request.destination;
+    if (!destination.folder() || !destination.entryName())
+        return std::nullopt;
+    if (auto found =
+            findRecentlyWrittenFile(*destination.folder(), *destination.entryName(), request.startedAt, false,
+                                    destination.entryIsDirectory(), request.passedOver))
+        return SavedFileVerification{*found, "expected_directory_scan"};
+    return std::nullopt;
+}
+
+std::optional<DialogService::SavedFileVerification>
 DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                                          const std::optional<SavedFileVerification>& elsewhere) const {
     if (elsewhere)
         return elsewhere;
     // Other folders are looked in only when the request named none: a file of that name there is
     // no proof of a save that was asked to land in a folder of its own.
-    const OptionalText expectedName = expectedSavedFileName(request);
-    if (request.expectedPath || !expectedName)
+    const OptionalText& expectedName = request.destination.entryName();
+    if (request.destination.folder() || !expectedName)
         return std::nullopt;
     if (auto found = fallbackFindRecentlyWrittenFile(discoveryReaders_->savedFileFallbackDirectories(),
                                                      *expectedName, request.startedAt))
@@ -334,10 +389,11 @@ DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& req
 }
 
 DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest& request) {
+    const OptionalText expectedPath = request.expectedPath();
     if (request.expectedBaseName)
-        return DialogError::fileVerificationFailed(request.expectedPath.value_or(
-            "(unknown directory; name prefix: " + *request.expectedBaseName + ")"));
-    return DialogError::fileVerificationFailed(request.expectedPath.value_or("(unknown path)"));
+        return DialogError::fileVerificationFailed(
+            expectedPath.value_or("(unknown directory; name prefix: " + *request.expectedBaseName + ")"));
+    return DialogError::fileVerificationFailed(expectedPath.value_or("(unknown path)"));
 }
 
 DialogService::SavedFileVerification
@@ -351,9 +407,10 @@ DialogService::verifySavedFile(const SavedFileVerificationRequest& request) cons
 }
 
 void DialogService::recordSavedFileVerification(const CompletedSavedFileVerification& verification,
-                                                const OptionalText& expectedPath,
+                                                const FileDialogDestination& destination,
                                                 std::map<std::string, std::string>& details) {
     const std::string& found = verification.verification.path;
+    const OptionalText expectedPath = expectedSavedPath(destination);
     details["saved_path"] = found;
     details["saved_path_exists"] = "true";
     details["saved_path_verified"] = "true";
@@ -365,15 +422,15 @@ void DialogService::recordSavedFileVerification(const CompletedSavedFileVerifica
         if (found != *expectedPath)
             details["saved_path_expected"] = *expectedPath;
     }
-    enforceExpectedDirectoryIfNeeded(found, expectedPath, details);
+    enforceExpectedDirectoryIfNeeded(found, destination, details);
 }
 
 void DialogService::enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
-                                                     const OptionalText& expectedPath,
+                                                     const FileDialogDestination& destination,
                                                      std::map<std::string, std::string>& details) {
-    if (!expectedPath)
+    if (!destination.folder())
         return;
-    const std::string expectedDirectory = savedFileDirectory(*expectedPath);
+    const std::string& expectedDirectory = *destination.folder();
     const std::string actualDirectory = savedFileDirectory(actualSavedPath);
     details["saved_path_expected_directory"] = expectedDirectory;
     details["saved_path_directory"] = actualDirectory;
@@ -390,8 +447,19 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     std::optional<SavedFileVerification> elsewhere;
     if (auto found = pollSavedFile(request, elsewhere))
         return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
-    const auto pressed = clickReplaceIfPresent(request.retainedTarget, request.expectedPath);
+    // What lies under the name and its numbered variants before any answer: after Replace, a
+    // numbered variant the application writes counts, but not one another program wrote while
+    // the confirmation waited.
+    std::map<std::string, platform::fs::FileStatus> passedOver;
+    if (request.destination.folder() && request.destination.entryName())
+        passedOver = savedFileNameEntries(*request.destination.folder(), *request.destination.entryName());
+    const auto pressed = clickReplaceIfPresent(request.retainedTarget, request.destination);
     if (!pressed) {
+        // No confirmation holds the save back: the application may have numbered the name itself.
+        if (request.expectedPathTaken) {
+            if (auto found = numberedSavedFile(request))
+                return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
+        }
         if (auto found = savedFileOutsideTheSearch(request, elsewhere))
             return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
         throw savedFileNotFound(request);
@@ -407,19 +475,22 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     SavedFileVerificationRequest again = request;
     again.startedAt = discoveryReaders_->wallClock();
     again.startedOn = discoveryReaders_->now();
+    again.pressedOn = again.startedOn;
+    // Answered: nothing holds a numbered variant back any more, save one that was already there.
+    again.expectedPathTaken = false;
+    again.passedOver = std::move(passedOver);
     again.retainedTarget = target;
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
 
-std::vector<DialogService::OverwriteConfirmationCandidate>
-DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                               std::optional<ulmark::Element>& observedWindow) const {
-    const WindowMutationIdentity& retained = retainedTarget.identity();
+DialogService::RetainedFileDialogWindowObservation
+DialogService::retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const {
+    const WindowMutationIdentity& retained = target.identity();
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
     const ServiceApplicationInfo application = applicationService_->findApplication(owner);
     if (application.processIdentity() != retained.processIdentity())
         throw overwriteRefusal("File-dialog owner changed process generation before overwrite confirmation.");
-    const std::vector<ServiceWindowInfo> listed = applicationService_->listWindows(owner, 0.5F).data.windows;
+    std::vector<ServiceWindowInfo> listed = applicationService_->listWindows(owner, 0.5F).data.windows;
     std::vector<const ServiceWindowInfo*> same;
     for (const auto& window : listed) {
         if (window.windowID == retained.windowID)
@@ -427,14 +498,25 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
     }
     const auto window =
         same.size() == 1 && same.front()->mutationIdentity &&
-                matchesRetainedWindow(*same.front()->mutationIdentity, same.front()->bounds, retainedTarget)
+                matchesRetainedWindow(*same.front()->mutationIdentity, same.front()->bounds, target)
             ? provenDialogWindow(*same.front(), retained.processIdentity())
             : std::nullopt;
     if (!window)
         throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
-    observedWindow = window;
+    return RetainedFileDialogWindowObservation{*window, std::move(listed)};
+}
+
+std::vector<DialogService::OverwriteConfirmationCandidate>
+DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                               std::optional<ulmark::Element>& observedWindow) const {
+    const WindowMutationIdentity& retained = retainedTarget.identity();
+    const RetainedFileDialogWindowObservation observation =
+        retainedFileDialogWindowObservation(retainedTarget);
+    const std::vector<ServiceWindowInfo>& listed = observation.listedWindows;
+    observedWindow = observation.window;
     std::vector<OverwriteCandidate> found;
-    const FreshDialogElements fresh = freshDialogElements(*window, retained.processIdentity(), std::nullopt);
+    const FreshDialogElements fresh =
+        freshDialogElements(observation.window, retained.processIdentity(), std::nullopt);
     for (const auto& dialog : fresh.structuralDialogs) {
         const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
         if (!owned.readable)
@@ -467,9 +549,20 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
     return found;
 }
 
+std::string DialogService::fileDialogConfirmationDescription(const ulmark::Element& confirmation,
+                                                             const ulmark::Element& panelWindow) const {
+    std::string text;
+    for (const auto& part : overwriteConfirmationTexts(confirmation, panelWindow))
+        text += (text.empty() ? "" : " ") + part;
+    const OptionalText shown = fileDialogShownDirectory(panelWindow);
+    return (text.empty() ? std::string("(the confirmation shows no text)") : text) +
+           (shown ? " (the file dialog shows " + *shown + ")"
+                  : " (the file dialog shows no readable folder)");
+}
+
 void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel) const {
     // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
-    std::optional<std::string> question;
+    std::optional<ulmark::Element> confirmation;
     DialogTraversal::visitUniqueDepthFirst(
         panel,
         [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
@@ -479,54 +572,61 @@ void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& pane
                 return false;
             if (!ownsReplacingButton(element))
                 return false;
-            question.emplace();
-            for (const auto& text : dialogStaticTexts(element))
-                *question += (question->empty() ? "" : " ") + text;
+            confirmation = element;
             return true;
         });
-    if (!question)
-        return;
-    logger_.error("File dialog already shows an overwrite confirmation: {}", *question);
-    throw overwriteRefusal(
-        "File dialog already shows an overwrite confirmation that this save did not raise.",
-        "Answer or cancel the confirmation the file dialog shows before saving again.",
-        question->empty() ? std::nullopt : question);
-}
-
-void DialogService::requireNoOverwriteConfirmationShown(
-    const UIAutomationTarget::ExactWindow& retainedTarget) const {
-    std::optional<ulmark::Element> window;
-    const auto shown = overwriteConfirmationCandidates(retainedTarget, window);
-    std::optional<ulmark::Element> confirmation;
-    if (!shown.empty())
-        confirmation = shown.front().dialog;
-    // One under other words, or with its Replace disabled, is still waiting for its answer. The
-    // window itself is not asked: a document window holding a sheet panel may have a Replace of
-    // its own (a find bar's).
-    const FreshDialogElements fresh =
-        confirmation
-            ? FreshDialogElements{}
-            : freshDialogElements(*window, retainedTarget.identity().processIdentity(), std::nullopt);
-    for (const auto& dialog : fresh.structuralDialogs) {
-        if (!confirmation && ownsReplacingButton(dialog))
-            confirmation = dialog;
-    }
     if (!confirmation)
         return;
-    // Said with the confirmation's own words, which name the file it is about.
-    std::string question;
-    for (const auto& text : overwriteConfirmationTexts(*confirmation, *window))
-        question += (question.empty() ? "" : " ") + text;
-    logger_.error("File dialog already shows an overwrite confirmation: {}", question);
-    throw overwriteRefusal(
-        "File dialog already shows an overwrite confirmation that this save did not raise.",
-        "Answer or cancel the confirmation the file dialog shows before saving again.",
-        question.empty() ? std::nullopt : std::optional<std::string>(question));
+    const std::string description = fileDialogConfirmationDescription(*confirmation, panel);
+    logger_.error("File dialog already shows an overwrite confirmation: {}", description);
+    throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
+}
+
+void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                                        const ulmark::Element& panel) const {
+    // Told apart by their place, not by their words: any dialog in the panel's window other than
+    // the panel itself is a question still waiting for its answer. The window's other controls
+    // are not: a document window holding a sheet panel may have a Replace of its own (a find
+    // bar's).
+    const RetainedFileDialogWindowObservation observation =
+        retainedFileDialogWindowObservation(retainedTarget);
+    const FreshDialogElements fresh =
+        freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
+    const auto nested = std::find_if(
+        fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(),
+        [&](const ulmark::Element& dialog) { return !(dialog == panel) && !(dialog == observation.window); });
+    if (nested == fresh.structuralDialogs.end())
+        return;
+    const std::string description = fileDialogConfirmationDescription(*nested, observation.window);
+    logger_.error("File dialog already shows an overwrite confirmation: {}", description);
+    throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
+}
+
+void DialogService::requireFileDialogOwnButton(const ulmark::Element& button,
+                                               const ulmark::Element& panel) const {
+    constexpr std::int64_t kAncestorLimit = 64;
+    std::optional<ulmark::Element> ancestor = button.parent();
+    for (std::int64_t depth = 0; ancestor && !(*ancestor == panel) && depth < kAncestorLimit; ++depth) {
+        if (DialogElementClassifier::hasIntrinsicDialogRole(ancestor->role().value_or(""),
+                                                            ancestor->subrole().value_or(""))) {
+            const std::string description = fileDialogConfirmationDescription(*ancestor, panel);
+            logger_.error("Requested file-dialog button belongs to a confirmation: {}", description);
+            throw DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+                "Requested button belongs to a confirmation the file dialog shows, not to the file dialog.",
+                kAnswerLeftOpenConfirmation, description, std::nullopt);
+        }
+        ancestor = ancestor->parent();
+    }
+    // A button whose place cannot be read may belong to anything.
+    if (!ancestor || !(*ancestor == panel))
+        throw overwriteRefusal("File dialog cannot tell whether the button to press belongs to it.",
+                               "Observe the file dialog before retrying.");
 }
 
 std::optional<DialogActionResult>
 DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                     const OptionalText& requestedPath) {
+                                     const FileDialogDestination& destination) {
     // A panel whose window has closed holds no confirmation: the save went wherever it went.
     if (discoveryReaders_->windowPresence(retainedTarget.identity()) == DialogPresence::absent)
         return std::nullopt;
@@ -539,10 +639,10 @@ DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& reta
         overwriteConfirmationCandidates(retainedTarget, observedWindow), retainedTarget);
     if (!second || !(second->dialog == first->dialog) || !(second->button == first->button))
         throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
-    if (!overwriteConfirmationIsFor(requestedPath, second->dialog, *observedWindow))
+    if (!overwriteConfirmationIsFor(destination, second->dialog, *observedWindow))
         throw overwriteRefusal(
             "Overwrite confirmation is not for the requested file in the requested folder.",
-            kObserveOverwriteHint);
+            kObserveOverwriteHint, fileDialogConfirmationDescription(second->dialog, *observedWindow));
     platform::checkCancellation();
 
     DesktopActionSequenceAccumulator press;
@@ -603,21 +703,22 @@ std::vector<std::string> DialogService::overwriteConfirmationTexts(const ulmark:
     return texts;
 }
 
-bool DialogService::overwriteConfirmationIsFor(const OptionalText& requestedPath,
+bool DialogService::overwriteConfirmationIsFor(const FileDialogDestination& destination,
                                                const ulmark::Element& confirmation,
                                                const ulmark::Element& panelWindow) const {
     // A save that did not land is no proof of which file a confirmation is about: the panel may
     // have stayed in another folder that holds a file of the same name.
+    const OptionalText requestedPath = expectedSavedPath(destination);
     if (!requestedPath || !savedFileExists(*requestedPath))
         return false;
-    const std::string name = platform::fs::lastPathComponent(*requestedPath);
+    const std::string& name = *destination.entryName();
     const auto texts = overwriteConfirmationTexts(confirmation, panelWindow);
     const bool named = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
         return text.find("\u201C" + name + "\u201D") != std::string::npos ||
                text.find("\"" + name + "\"") != std::string::npos;
     });
     const OptionalText shown = fileDialogShownDirectory(panelWindow);
-    return named && shown && platform::text::canonicallyEquals(*shown, savedFileDirectory(*requestedPath));
+    return named && shown && platform::text::canonicallyEquals(*shown, *destination.folder());
 }
 
 UIAutomationTarget::ExactWindow

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Core/Enum.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
@@ -328,35 +330,75 @@ public:
         const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
     std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
                                                        const ulmark::Element& in);
-    // The directory a request's `path` navigates to: the path itself when it is a directory (links
-    // followed), whatever its name; otherwise its parent when it names an existing non-directory
-    // or ends in an extension. Tilde expanded, links resolved.
-    static std::string fileDialogNavigationDirectory(const std::string& path);
-    // Refuses, before anything is sent, a request the file system could never honour: a path or
-    // name past the system's length limits, or a destination folder that does not exist or is
-    // no folder. Typing it first would only fail after minutes of input into the panel.
-    static void requireUsableFileDialogDestination(const OptionalText& path, const OptionalText& filename);
+    // Where a save is to land, resolved once against the file system before any input: the folder
+    // the panel is navigated to and the one entry the save writes there. Navigation, the expected
+    // path, the Replace guard and the proof all read it; none derives a folder or a path from the
+    // request's strings again.
+    class FileDialogDestination {
+    public:
+        // Neither a folder nor an entry: a request that names neither.
+        FileDialogDestination() = default;
+        // Absolute, with its links resolved; absent when the request gave no path.
+        const OptionalText& folder() const { return folder_; }
+        // The request's file name, one entry of `folder`; absent when it gave none.
+        const OptionalText& entryName() const { return entryName_; }
+        // The path named the entry itself and a folder is there (a document package): only then
+        // may a directory at the expected path be the saved file.
+        bool entryIsDirectory() const { return entryIsDirectory_; }
+
+    private:
+        friend class DialogService;
+        OptionalText folder_;
+        OptionalText entryName_;
+        bool entryIsDirectory_ = false;
+    };
+    // Resolves `path` and `filename` into the destination, refusing (before anything is sent) a
+    // request that names no place of its own or one the file system could never honour: an empty
+    // or relative `path` (a leading "~" expanded), a folder written with a trailing "/" that does
+    // not exist, a destination folder that does not exist or is no folder, a `filename` that is
+    // not one entry (empty, ".", "..", holding "/" or NUL), a path or name past the system's
+    // length limits. The folder is `path` when it is a directory (a link followed only then);
+    // the parent of `path` as written when its last component is `filename`, or names an
+    // existing non-directory (a link to a file included), or a missing one with an extension.
+    static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
+                                                              const OptionalText& filename);
+    // The folder the panel is navigated to: the destination's, when the request gave a path.
+    static OptionalText fileDialogNavigationDirectory(const FileDialogDestination& destination);
     // The folder the panel's path field shows, standardised and with links resolved as a
     // requested one is; nothing when it shows none.
     OptionalText fileDialogShownDirectory(const ulmark::Element& panel) const;
-    // Refuses unless the panel shows `directoryPath`: a panel still in another folder would save
-    // there, over a file of the same name.
-    void requireFileDialogShowsDirectory(const std::string& directoryPath,
+    // Refuses unless the panel shows the destination's folder: a panel still in another folder
+    // would save there, over a file of the same name.
+    void requireFileDialogShowsDirectory(const FileDialogDestination& destination,
                                          const ulmark::Element& panel) const;
 
+    // How long after Save the search goes on at least, whatever is left of its window: an
+    // application may write the file a moment after the press.
+    static constexpr std::chrono::milliseconds kSavedFileSearchAfterPress{1000};
     struct SavedFileVerificationRequest {
         OptionalText appName;
         OptionalText priorDocumentPath;
-        OptionalText expectedPath;
+        // Where the save was asked to land; every check of the search reads it.
+        FileDialogDestination destination;
         OptionalText expectedBaseName;
-        // The name the save was given; with no expected path, the only name a file found for it
-        // may have (or the panel's numbered variant of it).
-        OptionalText expectedFileName;
         platform::Date startedAt;
-        // The same moment on the continuous clock: the search runs until it plus `timeout`.
+        // The same moment on the continuous clock: the search runs until it plus `timeout`, and
+        // at least until `kSavedFileSearchAfterPress` after `pressedOn`.
         platform::ContinuousClock::time_point startedOn;
+        platform::ContinuousClock::time_point pressedOn;
         double timeout = 5;
+        // Something was at the expected path when Save was pressed, so the save asks to replace
+        // it: a numbered variant of the name ("final 2.txt", which another program may write)
+        // counts only once no confirmation holds the save back.
+        bool expectedPathTaken = false;
         UIAutomationTarget::ExactWindow retainedTarget;
+        // The entries of the destination folder under the saved name or a numbered variant of it,
+        // as they were when Replace was pressed: one still showing the same stamps was there
+        // before the answer, so it is another program's and never this save.
+        std::map<std::string, platform::fs::FileStatus> passedOver = {};
+
+        // `expectedSavedPath` of the destination.
+        OptionalText expectedPath() const;
     };
     struct SavedFileVerification {
         std::string path;
@@ -373,18 +415,27 @@ public:
         ulmark::Element dialog;
         ulmark::Element button;
     };
-    static OptionalText expectedSavedPath(const OptionalText& path, const OptionalText& filename);
+    // The retained window found afresh (its accessibility window) and its owner's windows as
+    // just listed.
+    struct RetainedFileDialogWindowObservation {
+        ulmark::Element window;
+        std::vector<ServiceWindowInfo> listedWindows;
+    };
+    // The destination's entry in its folder; absent without either.
+    static OptionalText expectedSavedPath(const FileDialogDestination& destination);
     static OptionalText expectedSavedBaseName(const OptionalText& filename, const OptionalText& expectedPath);
     OptionalText documentPathForApp(const OptionalText& appName) const;
     // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
-    // The name a save that landed as asked has: the expected path's, else the given file name.
-    static OptionalText expectedSavedFileName(const SavedFileVerificationRequest& request);
-    // The polling passes, at least one whatever the deadline: the file in the expected folder,
-    // or, without one, wherever the application's document is. A document in another folder
-    // never ends the search; it is kept in `elsewhere`.
+    // The polling passes, at least one whatever the deadline: the file in the destination's
+    // folder, or, without one, wherever the application's document is. Entries are timed by their
+    // own status (a link is never followed), and only what a save writes counts: a regular file,
+    // or a directory when the destination names one. A document in another folder never ends the
+    // search; it is kept in `elsewhere`.
     std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
                                                        std::optional<SavedFileVerification>& elsewhere) const;
+    // One look in the destination's folder for a recent numbered variant of the entry.
+    std::optional<SavedFileVerification> numberedSavedFile(const SavedFileVerificationRequest& request) const;
     // What stands once the polling (and any overwrite confirmation) found nothing: that document
     // in another folder, or, when the request named no folder, a recent save in one of the
     // readers' fallback folders.
@@ -393,24 +444,33 @@ public:
                               const std::optional<SavedFileVerification>& elsewhere) const;
     static DialogError savedFileNotFound(const SavedFileVerificationRequest& request);
     static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
-                                            const OptionalText& expectedPath,
+                                            const FileDialogDestination& destination,
                                             std::map<std::string, std::string>& details);
+    // Refuses a saved file outside the destination's folder, when the request named one.
     static void enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
-                                                 const OptionalText& expectedPath,
+                                                 const FileDialogDestination& destination,
                                                  std::map<std::string, std::string>& details);
     CompletedSavedFileVerification
     verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                DesktopActionSequenceAccumulator& actionSequence);
-    // Presses a confirmation only when it is about `requestedPath`: that file exists, the
-    // confirmation names it and the panel still shows its folder. Absent without a requested path.
+    // Presses a confirmation only when it is about the destination's entry: that entry exists,
+    // the confirmation names it and the panel still shows the destination's folder.
     std::optional<DialogActionResult>
     clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
-                          const OptionalText& requestedPath);
-    bool overwriteConfirmationIsFor(const OptionalText& requestedPath, const ulmark::Element& confirmation,
+                          const FileDialogDestination& destination);
+    bool overwriteConfirmationIsFor(const FileDialogDestination& destination,
+                                    const ulmark::Element& confirmation,
                                     const ulmark::Element& panelWindow) const;
     // The static texts of a confirmation and of the dialogs around it, up to the panel's window.
     std::vector<std::string> overwriteConfirmationTexts(const ulmark::Element& confirmation,
                                                         const ulmark::Element& panelWindow) const;
+    // What a refusal says about a confirmation: its own words, which name the file it is about,
+    // and the folder the panel shows, so that the caller can tell which save it belongs to.
+    std::string fileDialogConfirmationDescription(const ulmark::Element& confirmation,
+                                                  const ulmark::Element& panelWindow) const;
+    // Refuses when the retained window's owner or the window itself changed.
+    RetainedFileDialogWindowObservation
+    retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const;
     // The confirmations with one enabled pressable "Replace" that dialogs inside the retained
     // window show, with that window as just observed; refuses when the window or its owner changed.
     std::vector<OverwriteConfirmationCandidate>
@@ -419,9 +479,15 @@ public:
     // Refuses a panel that is, or holds, an overwrite confirmation when it is resolved: acting on
     // it before this call's own Save would answer a confirmation some earlier save raised.
     void requireNoOverwriteConfirmationIn(const ulmark::Element& panel) const;
-    // Refuses a panel that shows an overwrite confirmation before this call's own Save: pressing
-    // its Replace would write the file that earlier save was about, not the one asked for now.
-    void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget) const;
+    // Refuses a panel whose window shows any dialog other than the panel itself (a sheet or child
+    // dialog, whatever its buttons say) before input or right before this call's own Save: it
+    // may be a confirmation some earlier save left open, in words this service does not know,
+    // and anything pressed there would write the file that save was about.
+    void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                             const ulmark::Element& panel) const;
+    // Refuses a button that a dialog nested in the panel owns rather than the panel itself: a
+    // caller's button text that reaches into a confirmation would answer it.
+    void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel) const;
     static UIAutomationTarget::ExactWindow
     coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
                              const UIAutomationTarget::ExactWindow& confirmation);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -65,6 +67,25 @@ void setModificationTime(const std::string& path, double secondsBefore,
 std::int64_t modificationNanoseconds(const std::string& path) {
     const auto time = platform::fs::statusFollowingLinks(path).modificationTime;
     return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+// Writes "old" into each file, 10 s in the past; answers each one's modification time.
+std::map<std::string, std::int64_t> writeOldFiles(const std::vector<std::string>& files) {
+    std::map<std::string, std::int64_t> times;
+    for (const auto& file : files) {
+        platform::fs::writeFileAtomically(file, platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(file, 10);
+        times[file] = modificationNanoseconds(file);
+    }
+    return times;
+}
+
+// Each file still holds "old", untouched since `writeOldFiles`.
+void expectOldFilesUntouched(const std::map<std::string, std::int64_t>& times) {
+    for (const auto& [file, time] : times) {
+        EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 'l', 'd'})) << file;
+        EXPECT_EQ(modificationNanoseconds(file), time) << file;
+    }
 }
 
 class FileDialogsOnTheDemoDesktop : public ::testing::Test {
@@ -141,6 +162,44 @@ protected:
     void cancelRun() {
         ASSERT_TRUE(run);
         run->cancel();
+    }
+    // The request of a search for a save to `path` named `filename` (resolved as a save resolves
+    // them), whose Save was pressed when it started, on `startedOn`.
+    static DialogService::SavedFileVerificationRequest
+    searchRequest(const Text& path, const Text& filename, const Text& baseName, platform::Date startedAt,
+                  platform::ContinuousClock::time_point startedOn, double timeout,
+                  const UIAutomationTarget::ExactWindow& target = unrelatedTarget()) {
+        return {std::nullopt,
+                std::nullopt,
+                DialogService::resolveFileDialogDestination(path, filename),
+                baseName,
+                startedAt,
+                startedOn,
+                startedOn,
+                timeout,
+                false,
+                target,
+                {}};
+    }
+    // An exact window no search looks at.
+    static UIAutomationTarget::ExactWindow unrelatedTarget() {
+        return UIAutomationTarget::ExactWindow(
+            WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false},
+            platform::Rect(0, 0, 10, 10), std::nullopt);
+    }
+    // S/final.txt, of an earlier save that may be left at its confirmation, and A/final.txt, the
+    // file a save asks for now; both old.
+    struct EarlierAndRequestedSaves {
+        std::string earlier;
+        std::string requested;
+        std::map<std::string, std::int64_t> before;
+    };
+    EarlierAndRequestedSaves earlierAndRequestedSaves() const {
+        const std::string earlier = root + "/S";
+        const std::string requested = root + "/A";
+        for (const auto& directory : {earlier, requested})
+            platform::fs::createDirectories(directory, 0700);
+        return {earlier, requested, writeOldFiles({earlier + "/final.txt", requested + "/final.txt"})};
     }
     void resizePanel(std::uint32_t panel) {
         const auto element = *desktop.windowElement(panel);
@@ -560,17 +619,14 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADirectoryReadBackThroughALinkIsTheSameDirec
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWithinTwoSecondsOfTheStart) {
-    const UIAutomationTarget::ExactWindow target(
-        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
-        std::nullopt);
     const std::string file = root + "/Quarterly Report.txt";
     platform::fs::writeFileAtomically(file, platform::Bytes{'x'});
     const platform::Date startedAt = platform::WallClock::system()->now();
     const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout) {
         return platform::MainActor::run([&] {
-            return service->verifySavedFile({std::nullopt, std::nullopt, expectedPath, baseName,
-                                             baseName ? Text(*baseName + ".txt") : std::nullopt, startedAt,
-                                             clock, timeout, target});
+            return service->verifySavedFile(searchRequest(expectedPath ? Text(root) : std::nullopt,
+                                                          baseName ? Text(*baseName + ".txt") : std::nullopt,
+                                                          baseName, startedAt, clock, timeout));
         });
     };
     const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
@@ -614,6 +670,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
     const std::int64_t before = modificationNanoseconds(shown);
     platform::fs::writeFileAtomically(root + "/plain.txt", platform::Bytes{'x'});
     platform::fs::createDirectories(root + "/unreached", 0700);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    const platform::ScopeExit restore([&] { EXPECT_EQ(::chdir(previous), 0); });
     struct Case {
         std::string name;
         std::string path;
@@ -637,6 +697,15 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
           Case{"not reached",
                root + "/unreached/report.pdf",
                {.staysInDirectory = true},
+               "File dialog does not show the requested folder after navigation.",
+               false},
+          // Its path field says "unreached", which names the requested folder only when read
+          // against this process's working directory.
+          Case{"not reached, shown as a relative folder",
+               root + "/unreached/report.pdf",
+               {.pathFieldShows = Spec::PathFieldShows::other,
+               .otherDirectory = "unreached",
+               .staysInDirectory = true},
                "File dialog does not show the requested folder after navigation.",
                false}}) {
         SCOPED_TRACE(name);
@@ -698,8 +767,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
             return platform::MainActor::run([&] {
                 DesktopActionSequenceAccumulator steps;
                 return service->verifySavedFileAfterAction(
-                    {std::nullopt, std::nullopt, requested, std::string("tovik-no-such-name"), std::nullopt,
-                     platform::WallClock::system()->now(), clock, 1, retained},
+                    searchRequest(requested, platform::fs::lastPathComponent(requested),
+                                  std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
+                                  clock, 1, retained),
                     steps);
             });
         };
@@ -809,9 +879,6 @@ TEST_F(FileDialogsOnTheDemoDesktop, APathOrNamePastTheSystemLimitsIsRefusedBefor
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSaveStartedNotAfterItself) {
-    const UIAutomationTarget::ExactWindow target(
-        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
-        std::nullopt);
     struct Case {
         std::chrono::milliseconds startedBefore;
         std::size_t waited; // 125 ms after each pass that ends inside the window
@@ -823,10 +890,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSave
         waits.clear();
         const auto startedOn = clock - startedBefore;
         EXPECT_THROW(platform::MainActor::run([&] {
-                         return service->verifySavedFile({std::nullopt, std::nullopt, root + "/never.txt",
-                                                          std::string("tovik-never-written"), std::nullopt,
-                                                          platform::WallClock::system()->now(), startedOn, 5,
-                                                          target});
+                         return service->verifySavedFile(
+                             searchRequest(root, std::string("never.txt"), std::string("tovik-never-written"),
+                                           platform::WallClock::system()->now(), startedOn, 5));
                      }),
                      DialogError);
         EXPECT_EQ(waits.size(), waited);
@@ -836,15 +902,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSave
 TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNeverAnswered) {
     // An earlier save of S/final.txt was left at its confirmation; the save asked for now is of
     // A/final.txt, which exists as well. Replace there would write S/final.txt.
-    const std::string earlier = root + "/S";
-    const std::string requested = root + "/A";
-    std::map<std::string, std::int64_t> before;
-    for (const auto& directory : {earlier, requested}) {
-        platform::fs::createDirectories(directory, 0700);
-        platform::fs::writeFileAtomically(directory + "/final.txt", platform::Bytes{'o', 'l', 'd'});
-        setModificationTime(directory + "/final.txt", 10);
-        before[directory + "/final.txt"] = modificationNanoseconds(directory + "/final.txt");
-    }
+    const auto [earlier, requested, before] = earlierAndRequestedSaves();
     const std::string leftOpen =
         "File dialog already shows an overwrite confirmation that this save did not raise.";
     const std::string replaceAsked =
@@ -863,7 +921,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNever
                       beforeAnyInput, replaceTitle, replaceDisabled] :
          {Case{"left open, the default button", true, false, std::nullopt, leftOpen},
           Case{"left open, Save", true, false, std::string("Save"), leftOpen},
-          Case{"left open, Replace asked for", true, false, std::string(" Replace\u2026 "), replaceAsked},
+          Case{"left open, Replace asked for", true, false, std::string(" Replace\u2026 "), leftOpen},
           Case{"none open, Replace asked for", false, false, std::string("replace"), replaceAsked},
           // Nothing there this service would press, but still a question waiting for its answer.
           Case{"left open under a longer title, a part of it asked for", true, false, std::string("File"),
@@ -896,9 +954,11 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNever
         } catch (const DesktopActionFailure& failure) {
             EXPECT_EQ(failure.message(), message);
             EXPECT_EQ(failure.outcome().state() == Outcome::State::refused, beforeAnyInput);
+            // Its own words, and the folder the panel shows: which save it belongs to.
             if (message == leftOpen) {
-                EXPECT_EQ(failure.causeDescription(),
-                          "\u201Cfinal.txt\u201D already exists. Do you want to replace it?");
+                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
+                                                      "replace it? (the file dialog shows " +
+                                                          (confirmationLeftOpen ? earlier : requested) + ")");
             }
         }
         EXPECT_EQ(desktop.postedEvents().empty(), beforeAnyInput) << "refused before any input";
@@ -906,10 +966,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNever
         EXPECT_EQ(desktop.element(notes, "filePanel.replace.button0").has_value(),
                   confirmationLeftOpen || confirmationRaisedBeforeSave)
             << "the confirmation is still waiting for its own answer";
-        for (const auto& [file, time] : before) {
-            EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 'l', 'd'})) << file;
-            EXPECT_EQ(modificationNanoseconds(file), time) << file;
-        }
+        expectOldFilesUntouched(before);
         desktop.closeWindow(panel);
     }
 }
@@ -1000,9 +1057,6 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileWhoseNameBeginsLikeTheSavedOneNev
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanelsNumberedVariantOfIt) {
-    const UIAutomationTarget::ExactWindow target(
-        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
-        std::nullopt);
     struct Case {
         std::string expected;
         std::string written;
@@ -1019,16 +1073,16 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
         SCOPED_TRACE(expected + " / " + written);
         // In the folder asked for, and, for a save given only the name, in the fallback folder.
         const std::string folder = root + "/names";
-        for (const auto& [directory, expectedPath] : std::vector<std::pair<std::string, Text>>{
-                 {folder, folder + "/" + expected}, {fallback, std::nullopt}}) {
+        for (const auto& [directory, destinationFolder] :
+             std::vector<std::pair<std::string, Text>>{{folder, folder}, {fallback, std::nullopt}}) {
             platform::fs::createDirectories(directory, 0700);
             platform::fs::writeFileAtomically(directory + "/" + written, platform::Bytes{'x'});
             const auto found = [&]() -> Text {
                 try {
                     return platform::MainActor::run([&] {
                                return service->verifySavedFile(
-                                   {std::nullopt, std::nullopt, expectedPath, std::string("unused"), expected,
-                                    platform::WallClock::system()->now(), clock, 0, target});
+                                   searchRequest(destinationFolder, expected, std::string("unused"),
+                                                 platform::WallClock::system()->now(), clock, 0));
                            })
                         .path;
                 } catch (const DialogError&) {
@@ -1042,16 +1096,14 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
-    const UIAutomationTarget::ExactWindow target(
-        WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
-        std::nullopt);
     const std::string expected = root + "/spent.txt";
     const platform::Date startedAt = platform::WallClock::system()->now();
+    // Save was pressed as the window opened, long ago.
     const auto verify = [&] {
         return platform::MainActor::run([&] {
-            return service->verifySavedFile({std::nullopt, std::nullopt, expected, std::string("spent"),
-                                             std::nullopt, startedAt, clock - std::chrono::seconds(10), 5,
-                                             target});
+            return service->verifySavedFile(searchRequest(root, std::string("spent.txt"),
+                                                          std::string("spent"), startedAt,
+                                                          clock - std::chrono::seconds(10), 5));
         });
     };
     EXPECT_THROW(verify(), DialogError);
@@ -1068,17 +1120,411 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
 }
 
+// ---- One resolved destination ----
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrIsRefusedBeforeAnyInput) {
+    // Every folder a looser reading of the request would reach holds a final.txt of its own that a
+    // save there would replace: the working directory (an empty or relative path), the parent of
+    // a missing folder written with a trailing "/" (and of every request with a bad name), the
+    // folder a link to a file points into, and the inside of a package named by its own path.
+    const std::string working = root + "/working";
+    const std::string base = root + "/base";
+    const std::string linked = root + "/B";
+    const std::string requested = root + "/A";
+    const std::string package = base + "/report.rtfd";
+    for (const auto& folder : {working + "/sub", base, linked, requested, package})
+        platform::fs::createDirectories(folder, 0700);
+    const auto before = writeOldFiles({working + "/final.txt", working + "/sub/final.txt",
+                                       base + "/final.txt", linked + "/final.txt", linked + "/real.txt"});
+    platform::fs::writeFileAtomically(package + "/report.rtfd", platform::Bytes{'o', 'l', 'd'});
+    setModificationTime(package, 10);
+    ASSERT_EQ(::symlink((linked + "/real.txt").c_str(), (requested + "/link.txt").c_str()), 0);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(working.c_str()), 0);
+    const platform::ScopeExit restore([&] { EXPECT_EQ(::chdir(previous), 0); });
+    const std::string notOneEntry = "File dialog file name is not one entry of a folder.";
+    struct Case {
+        std::string name;
+        Text path;
+        Text filename;
+        std::string refusal; // empty: saved at `saved`
+        Text cause;
+        std::string saved = {};
+    };
+    for (const auto& [name, path, filename, refusal, cause, saved] :
+         {Case{"an empty path", std::string(), std::string("final.txt"), "File dialog path is empty.",
+               std::nullopt},
+          Case{"a relative path", std::string("sub/report.pdf"), std::string("final.txt"),
+               "File dialog path is not absolute.", std::string("\"sub/report.pdf\"")},
+          Case{"a missing folder written as a folder", base + "/new.library/", std::string("final.txt"),
+               "File dialog destination folder does not exist.",
+               "stat " + base + "/new.library: ENOENT (No such file or directory)"},
+          Case{"an empty name", base, std::string(), notOneEntry, std::string("\"\"")},
+          Case{"the folder itself", base, std::string("."), notOneEntry, std::string("\".\"")},
+          Case{"its parent", base, std::string(".."), notOneEntry, std::string("\"..\"")},
+          Case{"a name reaching into another folder", root, std::string("base/final.txt"), notOneEntry,
+               std::string("\"base/final.txt\"")},
+          Case{"a link to a file", requested + "/link.txt", std::string("final.txt"), "", std::nullopt,
+               requested + "/final.txt"},
+          Case{"a package named by its own path", package, std::string("report.rtfd"), "", std::nullopt,
+               package}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        const std::uint32_t panel = openPanel();
+        desktop.clearCallLog();
+        try {
+            const DialogActionResult result = save(path, filename);
+            EXPECT_TRUE(refusal.empty()) << "saved";
+            EXPECT_EQ(result.details.at("saved_path"), saved);
+            EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
+            EXPECT_EQ(result.details.at("saved_path_directory"),
+                      platform::fs::deletingLastPathComponent(saved));
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), refusal);
+            EXPECT_EQ(failure.causeDescription(), cause);
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+            EXPECT_TRUE(desktop.postedEvents().empty()) << "nothing typed";
+            EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+            EXPECT_TRUE(panelOpen()) << "nothing pressed";
+            EXPECT_EQ(presses, 0);
+        }
+        expectOldFilesUntouched(before);
+        EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, requested + "/link.txt").type,
+                  platform::fs::FileType::symbolicLink);
+        if (panelOpen())
+            desktop.closeWindow(panel);
+    }
+    // The package was replaced as a whole, with the Replace its own Save raised; nothing was
+    // written inside it.
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(platform::fs::itemExists(package + "/report.rtfd"));
+    EXPECT_TRUE(platform::fs::itemExists(package + "/contents"));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) {
+    // Each entry is fresh; only a regular file (or the package the request named) is a save.
+    platform::fs::createDirectories(root + "/elsewhere", 0700);
+    struct Case {
+        std::string name;
+        std::function<void(const std::string&)> make;
+        bool namedAsItself; // the request's path names the entry
+        bool counts;
+    };
+    const auto file = [](const std::string& at) {
+        platform::fs::writeFileAtomically(at, platform::Bytes{'x'});
+    };
+    const auto folder = [](const std::string& at) { platform::fs::createDirectories(at, 0700); };
+    const auto link = [&](const std::string& at) {
+        file(root + "/elsewhere/written.txt");
+        ASSERT_EQ(::symlink((root + "/elsewhere/written.txt").c_str(), at.c_str()), 0);
+        const timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, at.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    for (const auto& [name, make, namedAsItself, counts] :
+         {Case{"a file", file, false, true}, Case{"a folder", folder, false, false},
+          Case{"a folder the path names", folder, true, true},
+          Case{"an old link to a file written now", link, false, false},
+          Case{"an old link the path names", link, true, false}}) {
+        SCOPED_TRACE(name);
+        const std::string entry = root + "/final.rtfd";
+        make(entry);
+        const auto verify = [&](const std::string& entryName) {
+            return platform::MainActor::run([&] {
+                return service->verifySavedFile(
+                    searchRequest(namedAsItself ? Text(root + "/" + entryName) : Text(root), entryName,
+                                  std::nullopt, platform::WallClock::system()->now(), clock, 0));
+            });
+        };
+        if (counts) {
+            EXPECT_EQ(verify("final.rtfd").foundVia, "expected_path");
+        } else {
+            EXPECT_THROW(verify("final.rtfd"), DialogError);
+        }
+        platform::fs::removeTree(entry);
+        // The same as a numbered variant in the folder.
+        make(root + "/final 2.rtfd");
+        if (counts && !namedAsItself) {
+            EXPECT_EQ(verify("final.rtfd").foundVia, "expected_directory_scan");
+        } else if (!counts) {
+            EXPECT_THROW(verify("final.rtfd"), DialogError);
+        }
+        platform::fs::removeTree(root + "/final 2.rtfd");
+    }
+}
+
+// ---- Confirmations told apart by their place ----
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationLeftOpenIsRefusedBeforeAnyInputWhateverItsButtonSays) {
+    // An earlier save of S/final.txt was left at its confirmation; the save asked for now is of
+    // A/final.txt. Answering the confirmation, in whatever words, would write S/final.txt.
+    const auto [earlier, requested, before] = earlierAndRequestedSaves();
+    for (const std::string title : {"Replace", "Ersetzen", "Overwrite"}) {
+        for (const Text& asked : {Text(), Text(title)}) {
+            SCOPED_TRACE(title + (asked ? ", asked for" : ", the default button"));
+            presses = 0;
+            const std::uint32_t panel = openPanel(
+                {.directory = earlier, .fileName = "final.txt", .expanded = true, .replaceTitle = title});
+            desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+            ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+            desktop.clearCallLog();
+            try {
+                save(requested + "/final.txt", std::string("final.txt"), false, asked);
+                ADD_FAILURE() << "saved";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+                // Its own words and the folder the panel shows, whatever button was asked for.
+                EXPECT_EQ(
+                    failure.message(),
+                    "File dialog already shows an overwrite confirmation that this save did not raise.");
+                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
+                                                      "replace it? (the file dialog shows " +
+                                                          earlier + ")");
+            }
+            EXPECT_TRUE(desktop.postedEvents().empty()) << "refused before any input";
+            EXPECT_EQ(presses, 0);
+            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0"))
+                << "still waiting for its answer";
+            expectOldFilesUntouched(before);
+            desktop.closeWindow(panel);
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationRaisedBeforeSaveIsRefusedAndNoneOfItsButtonsIsPressed) {
+    // The confirmation comes up once the name is in, before this call's Save: it is about
+    // A/final.txt, but this save did not raise it. A button text that reaches into it is refused
+    // for where the button is, whatever it is called.
+    const std::string requested = root + "/A";
+    platform::fs::createDirectories(requested, 0700);
+    const std::string file = requested + "/final.txt";
+    const auto before = writeOldFiles({file});
+    for (const std::string title : {"Ersetzen", "Overwrite"}) {
+        for (const Text& asked : {Text(), Text(title)}) {
+            SCOPED_TRACE(title + (asked ? ", asked for" : ", the default button"));
+            presses = 0;
+            const std::uint32_t panel =
+                openPanel({.fileName = "final.txt", .expanded = true, .replaceTitle = title});
+            onPause = [&] {
+                desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+            };
+            try {
+                save(file, std::string("final.txt"), false, asked);
+                ADD_FAILURE() << "saved";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(
+                    failure.message(),
+                    asked ? "Requested button belongs to a confirmation the file dialog shows, not to the "
+                            "file dialog."
+                          : "File dialog already shows an overwrite confirmation that this save did not "
+                            "raise.");
+                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
+                                                      "replace it? (the file dialog shows " +
+                                                          requested + ")");
+            }
+            EXPECT_EQ(presses, 0);
+            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0"))
+                << "still waiting for its answer";
+            expectOldFilesUntouched(before);
+            desktop.closeWindow(panel);
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ADocumentWindowsOwnReplaceIsNoConfirmationAndNeverBlocksASave) {
+    // A find bar's Replace belongs to the document window the sheet panel hangs from: the save
+    // goes ahead, and only the confirmation inside the sheet is ever answered.
+    Desktop::WindowSpec document{
+        .name = "report", .title = "Report", .frame = platform::Rect(100, 80, 760, 560)};
+    Desktop::NodeSpec findBar{
+        .name = "report.find", .role = "AXGroup", .frame = platform::Rect(0, 30, 760, 30)};
+    findBar.children.push_back(
+        {.name = "report.find.field", .role = "AXTextField", .frame = platform::Rect(10, 4, 300, 22)});
+    findBar.children.back().text = "needle";
+    findBar.children.push_back({.name = "report.find.replace",
+                                .role = "AXButton",
+                                .title = "Replace",
+                                .frame = platform::Rect(320, 4, 80, 22)});
+    findBar.children.back().actions["AXPress"] = {
+        Desktop::Effect::setAttribute("report.find.field", "AXValue", platform::Value::string("replaced"))};
+    document.children.push_back(std::move(findBar));
+    const std::uint32_t window = desktop.openWindow(notes, document);
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists);
+        presses = 0;
+        const std::string written = root + "/final.txt";
+        if (exists) {
+            platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+            setModificationTime(written, 10);
+        }
+        EXPECT_EQ(openPanel({.presentation = Spec::Presentation::sheet, .owner = "report"}), window);
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(result.details.at("saved_path"), written);
+        EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, exists);
+        EXPECT_EQ(presses, exists ? 1 : 0);
+        EXPECT_EQ(desktop.text(notes, "report.find.field"), "needle")
+            << "the find bar's Replace is untouched";
+        EXPECT_FALSE(panelOpen());
+        platform::fs::removeTree(written);
+    }
+}
+
+// ---- The proof of the save ----
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnExtensionTheApplicationCompletesCountsOnlyThroughItsOwnDocument) {
+    // "final" is saved as final.txt. Another program writes final.md meanwhile; that never counts,
+    // and neither does final.txt unless the application's document names it.
+    for (const bool setsDocument : {false, true}) {
+        SCOPED_TRACE(setsDocument);
+        openPanel({.setsDocument = setsDocument, .completesExtension = "txt"});
+        onPause = [&] {
+            platform::fs::writeFileAtomically(root + "/final.md", platform::Bytes{'m'});
+            setModificationTime(root + "/final.md", -1);
+        };
+        try {
+            const DialogActionResult result = save(root, std::string("final"));
+            EXPECT_TRUE(setsDocument) << result.details.at("saved_path_found_via");
+            EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+            EXPECT_EQ(result.details.at("saved_path_found_via"), "document_path");
+            EXPECT_EQ(result.details.at("saved_path_matches_expected"), "false");
+            EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final");
+            EXPECT_EQ(result.details.at("saved_path_matches_expected_directory"), "true");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(setsDocument);
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root + "/final");
+        }
+        EXPECT_TRUE(platform::fs::itemExists(root + "/final.txt"));
+        EXPECT_EQ(platform::fs::readFileCapped(root + "/final.md", 16), (platform::Bytes{'m'}));
+        platform::fs::removeTree(root + "/final.txt");
+        platform::fs::removeTree(root + "/final.md");
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ANumberedFileAnotherProgramWritesNeverStandsInForAPendingReplace) {
+    // final.txt is there, so this Save asks to replace it; meanwhile another program writes
+    // "final 2.txt" into the same folder. Its file is proof neither while the confirmation waits
+    // nor once Replace is answered and the application has yet to write (its write held until
+    // a few waits after the Replace press).
+    const std::string written = root + "/final.txt";
+    const std::string other = root + "/final 2.txt";
+    for (const bool holdsWrites : {false, true}) {
+        SCOPED_TRACE(holdsWrites);
+        presses = 0;
+        platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(written, 10);
+        const std::int64_t before = modificationNanoseconds(written);
+        openPanel({.setsDocument = false, .holdsWrites = holdsWrites});
+        std::int64_t waitsAfterReplace = 0;
+        std::function<void()> releaseAfterReplace;
+        releaseAfterReplace = [&] {
+            if (presses == 1 && ++waitsAfterReplace == 6) {
+                EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+                return;
+            }
+            onWait = releaseAfterReplace;
+        };
+        onPause = [&] {
+            onWait = [&] {
+                platform::fs::writeFileAtomically(other, platform::Bytes{'o', 't', 'h'});
+                if (holdsWrites)
+                    onWait = releaseAfterReplace;
+            };
+        };
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+        EXPECT_EQ(result.details.at("saved_path"), written);
+        EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
+        EXPECT_GT(modificationNanoseconds(written), before);
+        EXPECT_EQ(platform::fs::readFileCapped(other, 16), (platform::Bytes{'o', 't', 'h'}));
+        EXPECT_FALSE(panelOpen());
+        onWait = nullptr;
+        platform::fs::removeTree(other);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ALinkAtTheExpectedPathIsTimedByItselfNotByTheFileItPointsTo) {
+    // final.txt is an old link to a log another program writes while the save runs; the save
+    // asks to replace the link, and only the file it then writes is proof.
+    const std::string log = root + "/log.txt";
+    platform::fs::writeFileAtomically(log, platform::Bytes{'l', 'o', 'g'});
+    setModificationTime(log, 10);
+    const std::string written = root + "/final.txt";
+    ASSERT_EQ(::symlink(log.c_str(), written.c_str()), 0);
+    const timespec old[2] = {{0, UTIME_OMIT}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, written.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+    openPanel({.setsDocument = false});
+    onPause = [&] {
+        onWait = [&] { platform::fs::writeFileAtomically(log, platform::Bytes{'m', 'o', 'r', 'e'}); };
+    };
+    const DialogActionResult result = save(root, std::string("final.txt"));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+    EXPECT_EQ(result.details.at("saved_path"), written);
+    EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, written).type, platform::fs::FileType::regular);
+    const std::string text = "saved by the simulated desktop\n";
+    EXPECT_EQ(platform::fs::readFileCapped(written, 64), platform::Bytes(text.begin(), text.end()));
+    EXPECT_EQ(platform::fs::readFileCapped(log, 16), (platform::Bytes{'m', 'o', 'r', 'e'}));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnApplicationThatWritesJustAfterThePressIsFoundThoughTheWindowWasSpent) {
+    // The window of the search is used up before Save (the clock jumps while the name goes in);
+    // the application writes the file at the first wait after the press, or never.
+    const auto waitsOf125 = [&] {
+        return std::count(waits.begin(), waits.end(), std::chrono::milliseconds(125));
+    };
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes);
+        waits.clear();
+        openPanel({.setsDocument = false, .holdsWrites = true});
+        std::function<void()> writeOnceHeld;
+        writeOnceHeld = [&] {
+            if (desktop.completeHeldFilePanelWrites() == 0)
+                onWait = writeOnceHeld;
+        };
+        onPause = [&] {
+            clock += std::chrono::seconds(10);
+            if (writes)
+                onWait = writeOnceHeld;
+        };
+        try {
+            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            EXPECT_TRUE(writes);
+            EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+            EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
+            EXPECT_EQ(waitsOf125(), 1);
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(writes);
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root +
+                          "/final.txt");
+            // The stated minimum after the press, 125 ms apart: 1 s.
+            EXPECT_EQ(waitsOf125(),
+                      DialogService::kSavedFileSearchAfterPress / std::chrono::milliseconds(125));
+            EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+        }
+        onWait = nullptr;
+        platform::fs::removeTree(root + "/final.txt");
+    }
+}
+
 // ---- Rules without a panel ----
 
 TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) {
     platform::testing::TempDir temp;
     platform::fs::createDirectories(temp.path("Photos.library"), 0700);
     platform::fs::createDirectories(temp.path("Projects"), 0700);
+    platform::fs::createDirectories(temp.path("B"), 0700);
+    platform::fs::createDirectories(temp.path("A"), 0700);
     platform::fs::writeFileAtomically(temp.path("README"), platform::Bytes{'x'});
     platform::fs::writeFileAtomically(temp.path("notes.txt"), platform::Bytes{'x'});
+    platform::fs::writeFileAtomically(temp.path("B/real.txt"), platform::Bytes{'x'});
     ASSERT_EQ(::symlink(temp.path("Projects").c_str(), temp.path("link").c_str()), 0);
     // A link with an extension in its name to a folder is that folder.
     ASSERT_EQ(::symlink(temp.path("Projects").c_str(), temp.path("site.com").c_str()), 0);
+    // A link to a file names a file in the folder it was written in, not in its target's.
+    ASSERT_EQ(::symlink(temp.path("B/real.txt").c_str(), temp.path("A/link.txt").c_str()), 0);
     const std::string base = platform::fs::resolvingSymlinksInPath(temp.path());
     struct Case {
         std::string path;
@@ -1086,21 +1532,60 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     };
     for (const auto& [path, directory] :
          {Case{temp.path("report.pdf"), base}, Case{temp.path("Projects"), base + "/Projects"},
+          Case{temp.path("Projects/"), base + "/Projects"},
           Case{temp.path("Photos.library"), base + "/Photos.library"},
           Case{temp.path("Photos.library/report.pdf"), base + "/Photos.library"},
           Case{temp.path("new.library"), base}, Case{temp.path("README"), base},
           Case{temp.path("notes.txt"), base}, Case{temp.path("site.com"), base + "/Projects"},
-          Case{temp.path("link"), base + "/Projects"},
-          Case{temp.path("link/report.pdf"), base + "/Projects"}}) {
+          Case{temp.path("link"), base + "/Projects"}, Case{temp.path("link/report.pdf"), base + "/Projects"},
+          Case{temp.path("A/link.txt"), base + "/A"}, Case{temp.path("A/./link.txt"), base + "/A"},
+          Case{temp.path("Projects/.."), base}}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(DialogService::fileDialogNavigationDirectory(path), directory);
-        EXPECT_EQ(DialogService::expectedSavedPath(path, std::string("final.pdf")), directory + "/final.pdf");
+        const auto destination = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
+        EXPECT_EQ(DialogService::fileDialogNavigationDirectory(destination), directory);
+        EXPECT_EQ(DialogService::expectedSavedPath(destination), directory + "/final.pdf");
+        EXPECT_FALSE(destination.entryIsDirectory());
     }
-    EXPECT_EQ(DialogService::fileDialogNavigationDirectory("~/report.pdf"),
+    // A path that ends in the file name names the file, whatever is there: a package is saved
+    // beside its siblings, not inside itself, and is the one entry a directory may stand for.
+    platform::fs::createDirectories(temp.path("report.rtfd"), 0700);
+    // Written as a folder ("report.rtfd/"), the path still names the entry, which must then be
+    // a folder.
+    for (const std::string name : {"report.rtfd", "notes.txt", "fresh.txt"}) {
+        for (const std::string tail : {"", "/"}) {
+            SCOPED_TRACE(name + tail);
+            const bool isFolder = name == "report.rtfd";
+            try {
+                const auto named = DialogService::resolveFileDialogDestination(temp.path(name) + tail, name);
+                EXPECT_TRUE(tail.empty() || isFolder) << "resolved";
+                EXPECT_EQ(named.folder(), base);
+                EXPECT_EQ(DialogService::expectedSavedPath(named), base + "/" + name);
+                EXPECT_EQ(named.entryIsDirectory(), isFolder);
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(tail.empty() || isFolder);
+                EXPECT_EQ(failure.message(),
+                          "File dialog path is written as a folder, and no folder is there.");
+                EXPECT_EQ(failure.causeDescription(), "\"" + temp.path(name) + "/\"");
+            }
+        }
+    }
+    EXPECT_EQ(DialogService::fileDialogNavigationDirectory(
+                  DialogService::resolveFileDialogDestination(std::string("~/report.pdf"), std::nullopt)),
               platform::fs::resolvingSymlinksInPath(platform::fs::standardizedPath("~")));
-    EXPECT_EQ(DialogService::expectedSavedPath(std::nullopt, std::string("a.txt")), std::nullopt);
-    EXPECT_EQ(DialogService::expectedSavedPath(temp.path(), std::nullopt), std::nullopt);
-    EXPECT_EQ(DialogService::expectedSavedPath(temp.path(), std::string("a\0b", 3)), std::nullopt);
+    const auto expected = [](const Text& path, const Text& filename) {
+        return DialogService::expectedSavedPath(DialogService::resolveFileDialogDestination(path, filename));
+    };
+    EXPECT_EQ(expected(std::nullopt, std::string("a.txt")), std::nullopt);
+    EXPECT_EQ(expected(temp.path(), std::nullopt), std::nullopt);
+    EXPECT_EQ(DialogService::fileDialogNavigationDirectory(
+                  DialogService::resolveFileDialogDestination(std::nullopt, std::string("a.txt"))),
+              std::nullopt);
+    try {
+        expected(temp.path(), std::string("a\0b", 3));
+        ADD_FAILURE() << "resolved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File dialog path or file name holds a NUL character.");
+    }
     EXPECT_EQ(DialogService::expectedSavedBaseName(std::string("report.final.txt"), std::nullopt),
               "report.final");
     EXPECT_EQ(DialogService::expectedSavedBaseName(std::nullopt, std::string("/a/Notes")), "Notes");
@@ -1108,26 +1593,40 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
 }
 
 TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
+    platform::testing::TempDir temp;
+    platform::fs::createDirectories(temp.path("a"), 0700);
+    platform::fs::createDirectories(temp.path("b"), 0700);
+    const std::string a = platform::fs::resolvingSymlinksInPath(temp.path("a"));
+    const std::string b = platform::fs::resolvingSymlinksInPath(temp.path("b"));
     const UIAutomationTarget::ExactWindow target(
         WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
         std::nullopt);
+    const auto destination = DialogService::resolveFileDialogDestination(a, std::string("x.txt"));
     std::map<std::string, std::string> details;
-    DialogService::recordSavedFileVerification({{"/tmp/a/x 2.txt", "expected_directory_scan"}, true, target},
-                                               std::string("/tmp/a/x.txt"), details);
+    DialogService::recordSavedFileVerification({{a + "/x 2.txt", "expected_directory_scan"}, true, target},
+                                               destination, details);
     EXPECT_EQ(details.at("overwrite_confirmed"), "true");
     EXPECT_EQ(details.at("saved_path_matches_expected"), "false");
-    EXPECT_EQ(details.at("saved_path_expected"), "/tmp/a/x.txt");
+    EXPECT_EQ(details.at("saved_path_expected"), a + "/x.txt");
+    EXPECT_EQ(details.at("saved_path_expected_directory"), a);
     details.clear();
     try {
-        DialogService::recordSavedFileVerification({{"/tmp/b/x.txt", "fallback_search"}, false, target},
-                                                   std::string("/tmp/a/x.txt"), details);
+        DialogService::recordSavedFileVerification({{b + "/x.txt", "fallback_search"}, false, target},
+                                                   destination, details);
         FAIL() << "recorded";
     } catch (const DialogError& error) {
         EXPECT_EQ(error.localizedDescription(),
-                  "Saved file landed in '/tmp/b', expected '/tmp/a' (actual: /tmp/b/x.txt)");
+                  "Saved file landed in '" + b + "', expected '" + a + "' (actual: " + b + "/x.txt)");
     }
     EXPECT_EQ(details.at("saved_path_matches_expected_directory"), "false");
     EXPECT_EQ(details.count("overwrite_confirmed"), 0U);
+    // A folder named without a file name is still the only one a save may land in.
+    details.clear();
+    EXPECT_THROW(DialogService::recordSavedFileVerification(
+                     {{b + "/x.txt", "document_path"}, false, target},
+                     DialogService::resolveFileDialogDestination(a, std::nullopt), details),
+                 DialogError);
+    EXPECT_EQ(details.count("saved_path_matches_expected"), 0U);
 }
 
 } // namespace

@@ -1,0 +1,198 @@
+#include <fcntl.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+
+// Where a save is to land: the request's path and file name resolved once, against the file
+// system and before any input, into the folder the panel is navigated to and the one entry the
+// save writes there. Every later step reads that record; none goes back to the strings, whose
+// rules would differ at the edges (a link, a trailing slash, a package named by its own path).
+
+namespace tovik::automation {
+
+namespace {
+
+DesktopActionFailure fileDialogDestinationRefusal(std::string message, std::string hint,
+                                                  std::optional<std::string> cause = std::nullopt) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+        std::move(message), std::move(hint), std::move(cause), std::nullopt);
+}
+
+// The longest path and the longest name the file system takes, in bytes (the path without its
+// terminating NUL).
+constexpr std::size_t kFileDialogPathBytes = PATH_MAX - 1;
+constexpr std::size_t kFileDialogNameBytes = NAME_MAX;
+
+bool fileDialogComponentTooLong(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end - start > kFileDialogNameBytes)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A path as the caller wrote it, quoted, for the refusals that name it.
+std::string fileDialogQuotedPath(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+// One entry of a folder: a name the folder holds itself, not the folder or its parent, and no
+// separator that would reach another folder.
+bool fileDialogNamesOneEntry(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// A path written as a folder: a trailing "/", or a last component "." or "..".
+bool fileDialogWrittenAsFolder(const std::string& path) {
+    if (path.ends_with('/'))
+        return true;
+    const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    return last == "." || last == "..";
+}
+
+// The type of the entry itself (a link is not followed); nothing when none can be read.
+std::optional<platform::fs::FileType> fileDialogEntryType(const std::string& path) {
+    try {
+        return platform::fs::statusAt(AT_FDCWD, path).type;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<platform::fs::FileType> fileDialogFollowedType(const std::string& path) {
+    try {
+        return platform::fs::statusFollowingLinks(path).type;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The folder a path written `expanded` (absolute, standardised) means, before it is checked.
+std::string fileDialogFolderAsWritten(const std::string& written, const std::string& expanded,
+                                      const DialogService::OptionalText& filename, bool& entryIsDirectory) {
+    // The path names the file itself, whatever is there now: a package "report.rtfd" is saved
+    // beside its siblings, not inside itself, even when its path is written as a folder's.
+    if (filename && platform::fs::lastPathComponent(expanded) == *filename) {
+        entryIsDirectory = fileDialogFollowedType(expanded) == platform::fs::FileType::directory;
+        if (fileDialogWrittenAsFolder(written) && !entryIsDirectory)
+            throw fileDialogDestinationRefusal(
+                "File dialog path is written as a folder, and no folder is there.",
+                "Create the folder or name an existing one before retrying.", fileDialogQuotedPath(written));
+        return platform::fs::deletingLastPathComponent(expanded);
+    }
+    if (fileDialogWrittenAsFolder(written))
+        return expanded;
+    const auto itself = fileDialogEntryType(expanded);
+    // A link is followed only to a folder: one to a file names that file here, and the folder is
+    // the one the path was written in, never the one its target lies in.
+    if (itself == platform::fs::FileType::directory ||
+        (itself == platform::fs::FileType::symbolicLink &&
+         fileDialogFollowedType(expanded) == platform::fs::FileType::directory))
+        return expanded;
+    // A file, or a file yet to be written: its folder. A folder to be had by another name
+    // ("proj", not there) is refused below as missing.
+    if (itself || file_dialog_steps::fileDialogPathExtension(expanded))
+        return platform::fs::deletingLastPathComponent(expanded);
+    return expanded;
+}
+
+} // namespace
+
+DialogService::FileDialogDestination
+DialogService::resolveFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
+    const std::string shorterPath = "Use a shorter path before retrying.";
+    const std::string shorterName = "Use a shorter file name before retrying.";
+    const std::string pathLimit = "File dialog path is longer than the system allows (" +
+                                  std::to_string(kFileDialogPathBytes) + " bytes).";
+    for (const OptionalText* text : {&path, &filename}) {
+        if (*text && (*text)->find('\0') != std::string::npos)
+            throw fileDialogDestinationRefusal("File dialog path or file name holds a NUL character.",
+                                               "Remove the NUL character before retrying.");
+    }
+    if (filename) {
+        if (filename->size() > kFileDialogPathBytes)
+            throw fileDialogDestinationRefusal(pathLimit, shorterName);
+        if (fileDialogComponentTooLong(*filename))
+            throw fileDialogDestinationRefusal("File dialog file name is longer than the system allows (" +
+                                                   std::to_string(kFileDialogNameBytes) + " bytes).",
+                                               shorterName);
+    }
+    const auto requireOneEntry = [&] {
+        if (filename && !fileDialogNamesOneEntry(*filename))
+            throw fileDialogDestinationRefusal(
+                "File dialog file name is not one entry of a folder.",
+                "Give a file name without \"/\", other than \".\" and \"..\", before retrying.",
+                fileDialogQuotedPath(*filename));
+    };
+    FileDialogDestination destination;
+    destination.entryName_ = filename;
+    if (!path) {
+        requireOneEntry();
+        return destination;
+    }
+    const std::string absolute = "Name an absolute folder or file path (\"~\" for the home) before retrying.";
+    // The working directory is nobody's choice: the caller neither knows nor named it.
+    if (path->empty())
+        throw fileDialogDestinationRefusal("File dialog path is empty.", absolute);
+    const std::string expanded = platform::fs::standardizedPath(*path);
+    if (!expanded.starts_with('/'))
+        throw fileDialogDestinationRefusal("File dialog path is not absolute.", absolute,
+                                           fileDialogQuotedPath(*path));
+    if (path->size() > kFileDialogPathBytes || expanded.size() > kFileDialogPathBytes)
+        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
+    if (fileDialogComponentTooLong(expanded))
+        throw fileDialogDestinationRefusal(
+            "File dialog path has a component longer than the system allows (" +
+                std::to_string(kFileDialogNameBytes) + " bytes).",
+            shorterPath);
+    const std::string written =
+        fileDialogFolderAsWritten(*path, expanded, filename, destination.entryIsDirectory_);
+    const std::string folder = platform::fs::resolvingSymlinksInPath(written);
+    if (folder.size() > kFileDialogPathBytes ||
+        (filename && platform::fs::join(folder, *filename).size() > kFileDialogPathBytes))
+        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
+    requireOneEntry();
+    const std::string existingFolder = "Create the folder or name an existing one before retrying.";
+    platform::fs::FileStatus status;
+    try {
+        status = platform::fs::statusFollowingLinks(written);
+    } catch (const platform::Error& error) {
+        throw fileDialogDestinationRefusal("File dialog destination folder does not exist.", existingFolder,
+                                           error.localizedDescription());
+    }
+    if (status.type != platform::fs::FileType::directory)
+        throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder,
+                                           written);
+    destination.folder_ = folder;
+    return destination;
+}
+
+DialogService::OptionalText
+DialogService::fileDialogNavigationDirectory(const FileDialogDestination& destination) {
+    return destination.folder();
+}
+
+DialogService::OptionalText DialogService::expectedSavedPath(const FileDialogDestination& destination) {
+    if (!destination.folder() || !destination.entryName())
+        return std::nullopt;
+    return platform::fs::join(*destination.folder(), *destination.entryName());
+}
+
+DialogService::OptionalText DialogService::SavedFileVerificationRequest::expectedPath() const {
+    return expectedSavedPath(destination);
+}
+
+} // namespace tovik::automation
