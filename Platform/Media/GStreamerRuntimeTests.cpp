@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Media/GStreamerRuntimeTesting.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -30,6 +33,38 @@
 
 namespace platform::media {
 namespace {
+
+// The directory of a test whose death-test children run in the threadsafe style. Such a child runs
+// the test body again from its start, so it makes a directory of its own, and it ends with _Exit,
+// which runs no destructor: the child removes its directory itself as it ends. TMPDIR names the
+// test's directory meanwhile, so each child's is made inside it, and the test finds any one left.
+class ChildrensDirectory {
+public:
+    ChildrensDirectory() { environment_.set("TMPDIR", dir_.path()); }
+    ~ChildrensDirectory() {
+        std::error_code unreadable;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path(), unreadable)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("tovik-test-", 0) == 0)
+                ADD_FAILURE() << "a child left its directory " << name;
+        }
+    }
+    ChildrensDirectory(const ChildrensDirectory&) = delete;
+    ChildrensDirectory& operator=(const ChildrensDirectory&) = delete;
+
+    const std::string& path() const { return dir_.path(); }
+    std::string path(const std::string& name) const { return dir_.path(name); }
+
+    // In a child: removes its directory and ends with `passed` as its exit status 0, else 1.
+    [[noreturn]] void endChild(bool passed) const {
+        fs::removeTree(dir_.path());
+        std::_Exit(passed ? 0 : 1);
+    }
+
+private:
+    testing::TempDir dir_;
+    testing::ScopedEnv environment_;
+};
 
 std::vector<std::string> mappedObjectPaths() {
     std::vector<std::string> paths;
@@ -98,14 +133,14 @@ std::string unexpectedMediaObjects(const std::string& directory) {
 TEST(GStreamerRuntimeTest, AFreshRegistryScanLoadsOnlyTheSixPluginsInThisProcess) {
     // A process of its own, so that GStreamer starts there against the new registry file.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::TempDir dir;
+    ChildrensDirectory dir;
     testing::ScopedEnv environment;
     environment.set("GST_REGISTRY", dir.path("registry.bin"));
     EXPECT_EXIT(
         {
             const std::string unexpected = unexpectedMediaObjects(dir.path());
             std::fputs(unexpected.c_str(), stderr);
-            std::_Exit(unexpected.empty() ? 0 : 1);
+            dir.endChild(unexpected.empty());
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -122,7 +157,7 @@ std::string firstMediaRefusal(const std::string& directory) {
 
 TEST(GStreamerRuntimeTest, AScanThatCouldNotRunInItsHelperRefusesMediaAndMapsNoPluginBeforehand) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::TempDir dir;
+    ChildrensDirectory dir;
     const std::string missing = dir.path("no-such-scanner");
     struct Case {
         std::vector<std::pair<std::string, std::string>> environment;
@@ -154,7 +189,7 @@ TEST(GStreamerRuntimeTest, AScanThatCouldNotRunInItsHelperRefusesMediaAndMapsNoP
                 const std::string refusal = firstMediaRefusal(dir.path());
                 const std::string mapped = mappedPluginsAndCodecs();
                 std::fprintf(stderr, "refusal: %s\nmapped:\n%s", refusal.c_str(), mapped.c_str());
-                std::_Exit(refusal.rfind(c.refusal, 0) == 0 && mapped.empty() ? 0 : 1);
+                dir.endChild(refusal.rfind(c.refusal, 0) == 0 && mapped.empty());
             },
             ::testing::ExitedWithCode(0), "")
             << c.environment.back().first << "=" << c.environment.back().second;
@@ -166,7 +201,7 @@ TEST(GStreamerRuntimeTest, AScanThatCouldNotRunInItsHelperRefusesMediaAndMapsNoP
 // scans (the registry helper, once its scanner failed) and unlocks GLib mutexes the sanitizer never
 // saw locked. Every other process of the suites still reports them. Elsewhere nothing changes.
 void dropInProcessScanMutexReports([[maybe_unused]] testing::ScopedEnv& environment,
-                                   [[maybe_unused]] const testing::TempDir& dir) {
+                                   [[maybe_unused]] const ChildrensDirectory& dir) {
 #if defined(__SANITIZE_THREAD__)
     const std::string options = env::get("TSAN_OPTIONS").value_or("");
     // The suite's own suppressions stay: the sanitizer reads one file, the last one named.
@@ -187,7 +222,7 @@ TEST(GStreamerRuntimeTest, AScannerThatFailsOnceStartedRefusesMediaWithNoPluginO
     // A program that runs but never answers as the scanner: GStreamer then loads every plugin into
     // the process that scans, which must not be this one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::TempDir dir;
+    ChildrensDirectory dir;
     testing::ScopedEnv environment;
     environment.set("GST_REGISTRY", dir.path("registry.bin"));
     ASSERT_EQ(::access("/usr/bin/false", X_OK), 0);
@@ -207,7 +242,7 @@ TEST(GStreamerRuntimeTest, AScannerThatFailsOnceStartedRefusesMediaWithNoPluginO
                     "tovik-media-registry (exit status 2: GStreamer's plugin scanner failed, and the "
                     "registry helper loaded the plugin /") != std::string::npos;
             // Refused for good: the second use answers the same.
-            std::_Exit(refused && mapped.empty() && firstMediaRefusal(dir.path()) == refusal ? 0 : 1);
+            dir.endChild(refused && mapped.empty() && firstMediaRefusal(dir.path()) == refusal);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -252,7 +287,7 @@ TEST(GStreamerRuntimeTest, ARegistryHelperThatFailsOrNeverEndsRefusesMediaWithWh
         {"ended before a verdict after a long log", {"stderr", longLog, "exit", "3"}, bound, "exit status 3"},
     };
     for (const Case& c : cases) {
-        testing::TempDir dir;
+        ChildrensDirectory dir;
         const std::string expected =
             "GStreamer media is refused: its plugin registry could not be brought up to date in the helper "
             "process " +
@@ -266,7 +301,7 @@ TEST(GStreamerRuntimeTest, ARegistryHelperThatFailsOrNeverEndsRefusesMediaWithWh
                 const std::string refusal = refusalOfStart(start);
                 std::fprintf(stderr, "refusal: %s\n", refusal.substr(0, 1024).c_str());
                 // Refused for good: the ordinary first use answers the same, without a helper of its own.
-                std::_Exit(refusal == expected && firstMediaRefusal(dir.path()) == refusal ? 0 : 1);
+                dir.endChild(refusal == expected && firstMediaRefusal(dir.path()) == refusal);
             },
             ::testing::ExitedWithCode(0), "")
             << c.name;
@@ -275,7 +310,7 @@ TEST(GStreamerRuntimeTest, ARegistryHelperThatFailsOrNeverEndsRefusesMediaWithWh
 
 TEST(GStreamerRuntimeTest, ACodecAnotherThreadMapsWhileGStreamerStartsLeavesMediaWorking) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::TempDir dir;
+    ChildrensDirectory dir;
     testing::ScopedEnv environment;
     environment.set("GST_REGISTRY", dir.path("registry.bin"));
     // A plugin outside the six media uses, linking every codec a full scan would bring in, opened
@@ -299,7 +334,7 @@ TEST(GStreamerRuntimeTest, ACodecAnotherThreadMapsWhileGStreamerStartsLeavesMedi
                                    mapped.find("libchromaprint") != std::string::npos &&
                                    mapped.find("libavcodec") != std::string::npos;
             // Recording and reading work, and bring in nothing beyond what was opened meanwhile.
-            std::_Exit(own != nullptr && allMapped && refusal.empty() && unexpected == mapped ? 0 : 1);
+            dir.endChild(own != nullptr && allMapped && refusal.empty() && unexpected == mapped);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -308,7 +343,7 @@ TEST(GStreamerRuntimeTest, AScanThatRanInThisProcessAfterAllRefusesMedia) {
     // A helper that leaves the registry unbuilt and a scanner that fails: GStreamer then scans here,
     // loading every plugin into this process, as it starts.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::TempDir dir;
+    ChildrensDirectory dir;
     testing::ScopedEnv environment;
     environment.set("GST_REGISTRY", dir.path("registry.bin"));
     ASSERT_EQ(::access("/usr/bin/false", X_OK), 0);
@@ -327,7 +362,7 @@ TEST(GStreamerRuntimeTest, AScanThatRanInThisProcessAfterAllRefusesMedia) {
                     "plugin /",
                     0) == 0 &&
                 refusal.find("; it mapped /") != std::string::npos;
-            std::_Exit(refused && firstMediaRefusal(dir.path()) == refusal ? 0 : 1);
+            dir.endChild(refused && firstMediaRefusal(dir.path()) == refusal);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -378,7 +413,7 @@ TEST(GStreamerRuntimeTest, OnlyScanObjectsThatAppearedWhileGStreamerStartedAreNa
 
 TEST(GStreamerRuntimeTest, PluginsAndCodecsTheProgramMappedBeforeMediaStartedLeaveMediaWorking) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::TempDir dir;
+    ChildrensDirectory dir;
     testing::ScopedEnv environment;
     environment.set("GST_REGISTRY", dir.path("registry.bin"));
     // A plugin outside the six media uses, linking every codec a full scan would bring in.
@@ -396,7 +431,7 @@ TEST(GStreamerRuntimeTest, PluginsAndCodecsTheProgramMappedBeforeMediaStartedLea
                                    mapped.find("libavcodec") != std::string::npos &&
                                    mapped.find("libx264") != std::string::npos;
             // Everything unexpected is what the program mapped itself.
-            std::_Exit(allMapped && refusal.empty() && unexpected == mapped ? 0 : 1);
+            dir.endChild(allMapped && refusal.empty() && unexpected == mapped);
         },
         ::testing::ExitedWithCode(0), "");
 }
