@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,14 +270,17 @@ TEST_F(SyntheticInputDriverClickTest, AnUnroutableTargetIsRefusedBeforeAnythingI
             EXPECT_EQ(error, TovikError::snapshotStale(stale)) << windowID;
         }
     }
-    ASSERT_TRUE(board != 777 && console != 777);
+    // A pid in the simulated range that no scene process holds: a pid below it names a real
+    // process of this machine, which may well be running.
+    const std::int32_t gone = std::max(board, console) + 1000;
     ExactWindowPointerTarget exited = boardTarget();
-    exited.identity.ownerProcessIdentifier = 777;
+    exited.identity.ownerProcessIdentifier = gone;
     try {
         click(exited, ulmark::MouseButton::left, 2);
         ADD_FAILURE() << "an exited target was not refused";
     } catch (const TovikError& error) {
-        EXPECT_EQ(error, TovikError::invalidInput("Target process identifier is not running: 777"));
+        EXPECT_EQ(error,
+                  TovikError::invalidInput("Target process identifier is not running: " + std::to_string(gone)));
     }
     EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_TRUE(desktop.windowEventLog(320).empty());
