@@ -11,6 +11,7 @@
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceTesting.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationWatermarkTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStoreTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
@@ -53,29 +54,7 @@ std::optional<double> publicationTimedOutSeconds(const std::function<void()>& bo
     return std::nullopt;
 }
 
-// The rig's store and writer over a desktop watermark store of the test's own, whose lock another
-// process can hold.
-struct WatermarkedObservationRig {
-    WatermarkedObservationRig() {
-        rig.store = std::make_shared<ObservedSnapshotStore>(std::make_shared<InMemorySnapshotManager>(
-            InMemorySnapshotManager::Options(600, 25, false, false), watermarks, &SnapshotReference::generate,
-            platform::WallClock::system(), rig.directory.path()));
-        rig.writer = std::make_shared<ObservationOutputWriter>(
-            rig.store, std::make_shared<ObservationAnnotationRenderer>(false), platform::WallClock::system(),
-            rig.directory.path(), rig.directory.path());
-    }
-
-    std::vector<std::string> snapshotIDs() {
-        std::vector<std::string> ids;
-        for (const SnapshotInfo& info : rig.store->listSnapshots())
-            ids.push_back(info.id);
-        return ids;
-    }
-
-    ObservationRig rig;
-    std::shared_ptr<DesktopMutationWatermarkStore> watermarks =
-        std::make_shared<DesktopMutationWatermarkStore>(rig.directory.path("watermarks"));
-};
+using WatermarkedObservationRig = ObservationRigOverWatermarks;
 
 // Another process of the user took the shared watermark lock and stopped. An observation under an
 // overall time-out has claimed its answer, and its deadline runs out as the snapshot is published:
