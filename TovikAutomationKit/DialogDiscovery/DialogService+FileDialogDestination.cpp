@@ -59,7 +59,7 @@ bool fileDialogNamesOneEntry(const std::string& name) {
 bool fileDialogWrittenAsFolder(const std::string& path) {
     if (path.ends_with('/'))
         return true;
-    const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const std::string last = platform::fs::lastPathComponent(path);
     return last == "." || last == "..";
 }
 
