@@ -530,33 +530,27 @@ TEST_F(AgentRunFixture, EveryFailureBeforeReleaseIsASignedRefusalThatLeavesNoChi
     expectDescriptorTableAsBeforeServing();
 }
 
-TEST_F(AgentRunFixture, AfterReleaseEveryEndOfTheChildIsReportedInTheValidatedTrace) {
-    platform::testing::ListeningSocket reports(dir.path("reports.sock"));
-    struct Case {
-        std::string task;
-        std::int64_t runTimeoutMilliseconds;
-        Disposition disposition;
-        std::optional<std::int32_t> exitCode;
-        std::optional<std::int32_t> signal;
-        OutputDisposition output;
-        bool killFromOutside;
-    };
-    const std::vector<Case> cases = {
-        {"exit 3", kNeverReachedRunTimeoutMilliseconds, Disposition::exited, 3, std::nullopt,
-         OutputDisposition::emptyOutput, false},
-        {"ignore SIGTERM", 100, Disposition::timedOut, std::nullopt, SIGKILL, OutputDisposition::emptyOutput,
-         false},
-        {"20 MiB to stderr", kNeverReachedRunTimeoutMilliseconds, Disposition::outputOverflow, std::nullopt,
-         std::nullopt, OutputDisposition::outputOverflow, false},
-        {"wait, report to " + reports.path(), kNeverReachedRunTimeoutMilliseconds, Disposition::signaled,
-         std::nullopt, SIGKILL, OutputDisposition::emptyOutput, true},
-    };
+// One released run's end as its trace must report it.
+struct ReleasedRunEnd {
+    std::string task;
+    std::int64_t runTimeoutMilliseconds;
+    Disposition disposition;
+    std::optional<std::int32_t> exitCode;
+    std::optional<std::int32_t> signal;
+    OutputDisposition output;
+    bool killFromOutside;
+};
+
+// Each case is a run of its own on a fresh run root; `reports` takes the connection of an agent
+// that is killed from outside once it reports in.
+void expectEachReleasedEndReported(AgentRunFixture& fixture, platform::testing::ListeningSocket& reports,
+                                   const std::vector<ReleasedRunEnd>& cases) {
     int index = 0;
-    for (const Case& c : cases) {
+    for (const ReleasedRunEnd& c : cases) {
         SCOPED_TRACE(c.task);
-        const std::string root = runRoot("run-" + std::to_string(++index));
-        const auto run =
-            startPeer(agent, root, c.task, kNeverReachedStartTimeoutMilliseconds, c.runTimeoutMilliseconds);
+        const std::string root = fixture.runRoot("run-" + std::to_string(++index));
+        const auto run = fixture.startPeer(fixture.agent, root, c.task, kNeverReachedStartTimeoutMilliseconds,
+                                           c.runTimeoutMilliseconds);
         if (c.killFromOutside) {
             // The released agent reports in; the kill goes to the process behind that connection.
             const auto connection = nextReport(reports);
@@ -568,9 +562,9 @@ TEST_F(AgentRunFixture, AfterReleaseEveryEndOfTheChildIsReportedInTheValidatedTr
             ASSERT_TRUE(process);
             ASSERT_EQ(::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0), 0);
         }
-        const auto trace = traceOf(finish(run));
-        EXPECT_NO_THROW(trace.validate(
-            requestFor(root, c.task, kNeverReachedStartTimeoutMilliseconds, c.runTimeoutMilliseconds)));
+        const auto trace = fixture.traceOf(AgentRunFixture::finish(run));
+        EXPECT_NO_THROW(trace.validate(fixture.requestFor(root, c.task, kNeverReachedStartTimeoutMilliseconds,
+                                                          c.runTimeoutMilliseconds)));
         EXPECT_EQ(trace.processDisposition, c.disposition);
         if (c.disposition == Disposition::outputOverflow) {
             // Ended by the host after the overflow, with whichever signal reaped it.
@@ -583,11 +577,36 @@ TEST_F(AgentRunFixture, AfterReleaseEveryEndOfTheChildIsReportedInTheValidatedTr
             EXPECT_EQ(trace.terminationSignal, c.signal);
         }
         EXPECT_EQ(trace.outputDisposition, c.output);
-        expectNothingLeftRunning();
+        fixture.expectNothingLeftRunning();
     }
-    EXPECT_EQ(runner->ended().size(), cases.size());
+    EXPECT_EQ(fixture.runner->ended().size(), cases.size());
     reports.close();
-    expectDescriptorTableAsBeforeServing();
+    fixture.expectDescriptorTableAsBeforeServing();
+}
+
+TEST_F(AgentRunFixture, AfterReleaseEveryEndOfTheChildIsReportedInTheValidatedTrace) {
+    platform::testing::ListeningSocket reports(dir.path("reports.sock"));
+    expectEachReleasedEndReported(
+        *this, reports,
+        {
+            {"exit 3", kNeverReachedRunTimeoutMilliseconds, Disposition::exited, 3, std::nullopt,
+             OutputDisposition::emptyOutput, false},
+            {"ignore SIGTERM", 100, Disposition::timedOut, std::nullopt, SIGKILL, OutputDisposition::emptyOutput,
+             false},
+            {"wait, report to " + reports.path(), kNeverReachedRunTimeoutMilliseconds, Disposition::signaled,
+             std::nullopt, SIGKILL, OutputDisposition::emptyOutput, true},
+        });
+}
+
+// A case of its own: the 16 MiB the trace carries back make it the slowest run by far.
+TEST_F(AgentRunFixture, AfterReleaseAnOutputOverflowIsReportedInTheValidatedTrace) {
+    platform::testing::ListeningSocket reports(dir.path("reports.sock"));
+    expectEachReleasedEndReported(*this, reports,
+                                  {
+                                      {"20 MiB to stderr", kNeverReachedRunTimeoutMilliseconds,
+                                       Disposition::outputOverflow, std::nullopt, std::nullopt,
+                                       OutputDisposition::outputOverflow, false},
+                                  });
 }
 
 TEST_F(AgentRunFixture, RefusalsOfTheAttestedRoadStartNothing) {
