@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -25,6 +24,7 @@
 #include "Platform/Linux/BootInstant.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/PrivateMounts.hpp"
 
 namespace {
 
@@ -333,8 +333,9 @@ TEST(ProcessInformation, AProcessHiddenFromThisUserIsDeniedNotAbsent) {
     // The child mounts its own /proc that keeps other users' processes from it, then reads its
     // root-owned parent as another user.
     const auto parent = static_cast<std::int32_t>(getpid());
-    ForkedChild child([parent](ChildChannel& channel) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    const std::string holder = platform::testing::mountPointHolding("/proc");
+    ForkedChild child([parent, &holder](ChildChannel& channel) {
+        if (!platform::testing::enterPrivateMountNamespace(holder) ||
             mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=1") != 0) {
             channel.send('s');
             return;

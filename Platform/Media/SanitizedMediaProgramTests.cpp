@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/PrivateMounts.hpp"
 #include "Platform/Testing/Sanitizers/LeakFrameNames.h"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -57,6 +57,7 @@ SanitizedMediaRun runSanitizedMediaProgram(const TempDir& dir, const std::vector
     const std::string output = dir.path("output");
     const std::string errors = dir.path("errors");
     const bool debugSymbolsDirectory = std::filesystem::exists("/usr/lib/debug");
+    const std::string holder = platform::testing::mountPointHolding("/usr/lib/debug");
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -77,10 +78,7 @@ SanitizedMediaRun runSanitizedMediaProgram(const TempDir& dir, const std::vector
         if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
             ::_exit(70);
         if (hideDebugSymbols) {
-            // Root makes a mount namespace outright; another user, inside a user namespace of its own.
-            if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                ::_exit(kNoMountNamespace);
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            if (!platform::testing::enterPrivateMountNamespace(holder))
                 ::_exit(kNoMountNamespace);
             if (debugSymbolsDirectory && ::mount(empty.c_str(), "/usr/lib/debug", nullptr, MS_BIND, nullptr) != 0)
                 ::_exit(kNoMountNamespace);
@@ -143,7 +141,9 @@ TEST(SanitizedMediaProgramTest, WithoutTheLoadersDebugSymbolsOnlyProgramsThatRun
         TempDir dir;
         const SanitizedMediaRun run = runSanitizedMediaProgram(dir, c.arguments, c.hideDebugSymbols);
         if (run.status == kNoMountNamespace)
-            GTEST_SKIP() << "no mount namespace can be made here: " << run.errors;
+            GTEST_SKIP() << "no mount namespace with private mounts can be made here (inside a chroot, only a "
+                             "mount of its own that holds /usr/lib/debug can be made private): "
+                          << run.errors;
         EXPECT_EQ(run.status, c.expected.status) << c.what << "\n" << run.errors;
         // GoogleTest's main names itself first.
         const std::string output = c.arguments[0] == self && run.output.rfind("Running main()", 0) == 0

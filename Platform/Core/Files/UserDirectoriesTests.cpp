@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "Platform/Core/Files/FileRequirements.hpp"
@@ -20,6 +18,7 @@
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/PrivateMounts.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
@@ -44,44 +43,6 @@ std::set<std::string> namesInDirectory(const std::string& path) {
     for (const auto& entry : std::filesystem::directory_iterator(path))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-// Enters a mount namespace of its own, whose mounts nobody else sees: as root directly, else
-// inside a user namespace that maps this user to itself. For a forked child only (one thread).
-bool inPrivateMountNamespace(const std::string& within) {
-    if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return false;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-            return true;
-        // Inside a chroot "/" is no mount of its own: the mount that holds the path is made
-        // private instead, the longest mount point above it that this process can see.
-        std::ifstream mounts("/proc/self/mountinfo");
-        std::string line;
-        std::string holder;
-        while (std::getline(mounts, line)) {
-            std::istringstream fields(line);
-            std::string id, parent, device, root, point;
-            fields >> id >> parent >> device >> root >> point;
-            const bool above = within == point || point == "/" ||
-                               (within.rfind(point, 0) == 0 && within.size() > point.size() && within[point.size()] == '/');
-            if (above && point.size() > holder.size())
-                holder = point;
-        }
-        return !holder.empty() && ::mount(nullptr, holder.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }
-    const std::string uid = std::to_string(::geteuid());
-    const std::string gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        return false;
-    const auto write = [](const char* file, const std::string& text) {
-        std::ofstream out(file);
-        out << text;
-        out.close();
-        return static_cast<bool>(out);
-    };
-    return write("/proc/self/setgroups", "deny") && write("/proc/self/uid_map", uid + " " + uid + " 1") &&
-           write("/proc/self/gid_map", gid + " " + gid + " 1");
 }
 
 TEST(PhysicalHomeDirectory, ComesFromTheUserDatabaseNotHome) {
@@ -285,8 +246,10 @@ TEST_F(UserTemporaryDirectoryTest, ASharedDirectoryThatIsAMountPointOfItsOwnGive
     env.unset("XDG_RUNTIME_DIR");
     ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
     const platform::testing::LogCapture log(log::Level::warning);
+    const std::string holder = platform::testing::mountPointHolding(fallback);
     platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
-        if (!inPrivateMountNamespace(fallback) || ::mount("tovik-test", fallback.c_str(), "tmpfs", 0, "mode=0700") != 0) {
+        if (!platform::testing::enterPrivateMountNamespace(holder) ||
+            ::mount("tovik-test", fallback.c_str(), "tmpfs", 0, "mode=0700") != 0) {
             channel.send('x');
             return;
         }
