@@ -439,14 +439,20 @@ protected:
         ObserverCenterTest::TearDown();
     }
 
-    // Runs `call` in the main domain on a task of its own; once the held add has started and its
-    // 0.5 s race has passed, passes each further bound in `steps` and then lets the add land.
+    // Runs `call` in the main domain on a task of its own; once the held add has started, the
+    // waits in `begunAtStart` have begun (the caller's own, which it may start only after the
+    // add's thread is inside its race) and the add's 0.5 s race has passed, passes each further
+    // bound in `steps` and then lets the add land.
     template <typename F>
     std::invoke_result_t<F> landingLate(const std::shared_ptr<Hold>& hold, std::vector<std::chrono::milliseconds> steps,
-                                        F call) {
+                                        F call, std::vector<std::chrono::milliseconds> begunAtStart = {}) {
         using R = std::invoke_result_t<F>;
+        const auto start = clock->now();
         auto task = platform::Task<R>::detached([&call] { return MainActor::run(call); });
         EXPECT_TRUE(hold->started.wait(platform::Deadline::after(10s)));
+        for (const std::chrono::milliseconds span : begunAtStart) {
+            EXPECT_TRUE(clock->waitForAlarmAt(start + span)) << "no wait of " << span.count() << " ms began at the start";
+        }
         EXPECT_TRUE(clock->advanceToAlarmAfter(500ms));
         for (const std::chrono::milliseconds step : steps) {
             EXPECT_TRUE(clock->waitForAlarmAt(clock->now() + step));
@@ -461,10 +467,13 @@ protected:
 TEST_F(SlowAddTest, AddThatLandsWhileItsCallerStillWaitsIsKept) {
     // The synchronous caller is still parked within its 2 s when the add lands after its 0.5 s
     // race.
-    const SubscriptionToken synchronous = landingLate(holds->hold(AXNotification::valueChanged), {1500ms}, [&] {
-        return tokenOf(
-            center->subscribe(editor, Element(node(editor, "field")), AXNotification::valueChanged, recorder()));
-    });
+    const SubscriptionToken synchronous = landingLate(
+        holds->hold(AXNotification::valueChanged), {1500ms},
+        [&] {
+            return tokenOf(
+                center->subscribe(editor, Element(node(editor, "field")), AXNotification::valueChanged, recorder()));
+        },
+        {2000ms});
     // The asynchronous caller joins the add it started and is inside its 0.75 s wait then.
     const SubscriptionToken asynchronous = landingLate(holds->hold(AXNotification::titleChanged), {750ms}, [&] {
         return tokenOf(center->subscribeProcessAsync(editor, std::nullopt, AXNotification::titleChanged, recorder()));
