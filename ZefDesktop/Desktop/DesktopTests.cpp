@@ -102,10 +102,14 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
     zef_desktop_permission("");
     drainMainQueue();
 
-    // The empty desktop grants nothing.
-    platform::testing::expectJsonEquals(
-        status(), R"({"state":"stopped","accessibility":false,"screenRecording":false,"eventSynthesizing":false,
-                      "clipboardRead":{"policy":"default","readAdmitted":false,"policyAvailable":true}})");
+    // The empty desktop grants nothing. An event-synthesizing grant stays for the life of the
+    // process, so one that an earlier test of this process recorded still shows (none when this
+    // test runs first).
+    const std::string stoppedStatus =
+        std::string(R"({"state":"stopped","accessibility":false,"screenRecording":false,"eventSynthesizing":)") +
+        (LibraryState::shared().value().eventSynthesizing ? "true" : "false") +
+        R"(,"clipboardRead":{"policy":"default","readAdmitted":false,"policyAvailable":true}})";
+    platform::testing::expectJsonEquals(status(), stoppedStatus);
 
     // Hold the main queue so the immediate states show.
     platform::Latch held(1), release(1);
@@ -122,9 +126,7 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
     release.countDown();
     drainMainQueue();
     Desktop::shared().tail()->value();
-    platform::testing::expectJsonEquals(
-        status(), R"({"state":"stopped","accessibility":false,"screenRecording":false,"eventSynthesizing":false,
-                      "clipboardRead":{"policy":"default","readAdmitted":false,"policyAvailable":true}})");
+    platform::testing::expectJsonEquals(status(), stoppedStatus);
 }
 
 bool desktopSocketExists(const std::string& path) {
