@@ -54,7 +54,7 @@ protected:
     // A driver whose reads are scripted: `reads` answers each read-back in turn.
     ActionInputDriver scripted(std::function<std::optional<AXMutationObservationSnapshot>(AXMutationObservationAttribute)> reads,
                                ActionInputDriver::ProcessStartIdentity identity = ActionInputDriver::defaultProcessStartIdentity(),
-                               ActionInputDriver::Now now = platform::ContinuousClock::now) {
+                               ActionInputDriver::Now now = ActionInputDriver::defaultNow()) {
         return ActionInputDriver([this] { ++delays; }, std::move(identity),
                                  [this, reads = std::move(reads)](const RetainedFocusElement&,
                                                                   const AXMutationObservationTarget& target,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/UserPreferences.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -102,7 +103,7 @@ protected:
                         2.0,
                         lanes.coordinator(),
                         platform::WallClock::system(),
-                        platform::ContinuousClock::now,
+                        platform::ReadBudgetClock::now,
                         std::make_shared<ControlCenterIdentifierLookup>(
                             std::map<std::string, std::string>{{"COM.APPLE.SOUND", "Sound"}})};
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceTesting.hpp"
 
 namespace tovik::automation {
@@ -96,7 +97,7 @@ TEST_F(MenuExtraListingTest, TitlesFallBackToTheOwnerOrThePosition) {
     const MenuService named(nullptr, SearchPolicy::balanced,
                             platform::log::Logger("app.tovik.core", "MenuService"),
                             std::make_shared<NoopAutomationFeedbackClient>(), true, 2.0, lanes.coordinator(),
-                            platform::WallClock::system(), platform::ContinuousClock::now,
+                            platform::WallClock::system(), platform::ReadBudgetClock::now,
                             std::make_shared<ControlCenterIdentifierLookup>(
                                 std::map<std::string, std::string>{{"COM.EXAMPLE.SYNCSTATUS", "Syncing"}}));
     EXPECT_EQ(named.resolvedMenuBarTitle(example, 2), "Syncing");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
@@ -40,7 +41,7 @@ protected:
         menus = std::make_shared<MenuService>(
             nullptr, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"),
             std::make_shared<NoopAutomationFeedbackClient>(), true, 2.0, lanes.coordinator(),
-            platform::WallClock::system(), platform::ContinuousClock::now,
+            platform::WallClock::system(), platform::ReadBudgetClock::now,
             std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}));
     }
     // A fixture's changes to the scene before it runs.

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
@@ -39,7 +40,7 @@ protected:
     std::shared_ptr<MenuService> service(std::optional<std::string> helperPath = std::nullopt) const {
         return std::make_shared<MenuService>(
             nullptr, SearchPolicy::balanced, platform::log::Logger("app.tovik.core", "MenuService"), feedback,
-            true, 2.0, lanes.coordinator(), platform::WallClock::system(), platform::ContinuousClock::now,
+            true, 2.0, lanes.coordinator(), platform::WallClock::system(), platform::ReadBudgetClock::now,
             std::make_shared<ControlCenterIdentifierLookup>(std::map<std::string, std::string>{}),
             std::move(helperPath));
     }
