@@ -19,6 +19,7 @@
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -448,7 +449,7 @@ public:
     ScreenCaptureKitCaptureGate::Coordination gate{
         directory.path("operation.lock"),
         ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"),
-                                                   ElementDetectionClock::continuous())};
+                                                   platform::ReadBudgetClock::shared())};
 
     // Identity tables; `onWindowLookup` may change them on each window lookup.
     std::map<std::uint32_t, WindowMutationIdentity> windows;

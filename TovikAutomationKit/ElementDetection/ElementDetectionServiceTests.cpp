@@ -10,6 +10,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
@@ -235,7 +236,7 @@ TEST_F(ElementDetectionServiceTest, AHungApplicationTimesOutAtTheHardDeadlineAnd
 
     // Released, the next detection reads again: the time-out left nothing behind.
     desktop.setHung(pid, false);
-    runnerClock = ElementDetectionClock::continuous();
+    runnerClock = platform::ReadBudgetClock::shared();
     EXPECT_EQ(makeService()->detectElements({}, "S", byProcess(pid)).metadata.method, "Ulmark");
 }
 

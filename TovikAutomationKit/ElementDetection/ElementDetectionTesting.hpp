@@ -11,6 +11,7 @@
 
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
@@ -136,7 +137,7 @@ protected:
     platform::sim::Desktop desktop;
     platform::ScopedBackends backends{desktop.backends()};
     AXObservationWorkerPool pool;
-    std::shared_ptr<const ElementDetectionClock> runnerClock = ElementDetectionClock::continuous();
+    std::shared_ptr<const ElementDetectionClock> runnerClock = platform::ReadBudgetClock::shared();
     std::shared_ptr<DetachedReadLog> readLog = std::make_shared<DetachedReadLog>();
     std::shared_ptr<platform::Date> wallNow =
         std::make_shared<platform::Date>(platform::WallClock::system()->now());

@@ -21,6 +21,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
@@ -82,7 +83,7 @@ struct CaptureGateTest : ::testing::Test {
     std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
     std::shared_ptr<ScreenCaptureKitOperationCoordinator> coordinator =
         ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"),
-                                                   ElementDetectionClock::continuous());
+                                                   platform::ReadBudgetClock::shared());
     Gate::Coordination coordination{directory.path("operation.lock"), coordinator};
     std::atomic<int> claims{0};
     std::atomic<bool> ownershipLost{false};

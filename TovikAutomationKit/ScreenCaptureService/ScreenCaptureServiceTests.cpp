@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
@@ -140,7 +141,7 @@ struct ScreenCaptureServiceTest : ::testing::Test {
     platform::testing::TempDir directory;
     Gate::Coordination coordination{directory.path("operation.lock"),
                                     ScreenCaptureKitOperationCoordinator::make(
-                                        directory.path("capture.lock"), ElementDetectionClock::continuous())};
+                                        directory.path("capture.lock"), platform::ReadBudgetClock::shared())};
     Gate::OwnerClaim claim = [] {
         return Gate::OwnerReceipt{1, static_cast<std::int32_t>(::getpid()), 1, "sha256:x", std::nullopt};
     };

@@ -12,6 +12,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
@@ -212,7 +213,7 @@ struct LivePermissionCheckerTest : ::testing::Test {
     platform::testing::TempDir directory;
     ScreenCaptureKitCaptureGate::Coordination coordination{
         directory.path("operation.lock"),
-        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"), ElementDetectionClock::continuous())};
+        ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"), platform::ReadBudgetClock::shared())};
     std::shared_ptr<MockLoggingService> logging = std::make_shared<MockLoggingService>();
     CategoryLogger logger = logging->logger("ScreenCapture");
 };

@@ -15,6 +15,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -97,7 +98,7 @@ protected:
             editor, generation, 30.0, std::nullopt, [] { return true; }, pool));
     }
 
-    BackgroundInputDriver::HitTestLanes lanes() { return {&pool, ElementDetectionClock::continuous()}; }
+    BackgroundInputDriver::HitTestLanes lanes() { return {&pool, platform::ReadBudgetClock::shared()}; }
 
     DesktopActionOutcome clickAt(platform::Point at, MouseButton button = MouseButton::left,
                                  std::int64_t count = 1, bool allowsValue = true) {

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
@@ -45,7 +46,7 @@ protected:
     }
 
     UIInputExecutionResult::Action focusAt(platform::Point at) {
-        return BackgroundInputDriver::focus(at, exactWindow(), {&pool, ElementDetectionClock::continuous()});
+        return BackgroundInputDriver::focus(at, exactWindow(), {&pool, platform::ReadBudgetClock::shared()});
     }
 
     bool focused(const std::string& name) const {

@@ -9,6 +9,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Desktop/Bundle.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -354,7 +355,7 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOve
     const Gate::Coordination coordination{
         directory.path("operation.lock"),
         ScreenCaptureKitOperationCoordinator::make(directory.path("capture.lock"),
-                                                   ElementDetectionClock::continuous())};
+                                                   platform::ReadBudgetClock::shared())};
     try {
         Gate::coordinationOverride().withValue(coordination, [&] { capture->captureScreen(std::nullopt); });
         FAIL() << "captured";
