@@ -47,7 +47,6 @@ std::string mountPointHolding(const std::string& path) {
     std::ifstream mounts("/proc/self/mountinfo");
     std::string line;
     std::string holder;
-    bool listed = false;
     while (std::getline(mounts, line)) {
         std::istringstream fields(line);
         std::string id, parent, device, root, point;
@@ -55,10 +54,9 @@ std::string mountPointHolding(const std::string& path) {
         const bool above =
             point == "/" || point == path ||
             (path.rfind(point, 0) == 0 && path.size() > point.size() && path[point.size()] == '/');
-        if (above && (!listed || point.size() > holder.size())) {
+        // Every mount point is at least "/", so the first one above the path replaces "".
+        if (above && point.size() > holder.size())
             holder = point;
-            listed = true;
-        }
     }
     return holder;
 }
