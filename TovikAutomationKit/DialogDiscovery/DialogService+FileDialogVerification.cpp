@@ -453,6 +453,9 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     std::map<std::string, platform::fs::FileStatus> passedOver;
     if (request.destination.folder() && request.destination.entryName())
         passedOver = savedFileNameEntries(*request.destination.folder(), *request.destination.entryName());
+    // Read before the answer: the application may write the file inside the press, and the press
+    // may return seconds later, so an instant read after it could already be past the write.
+    const platform::Date answeredFrom = discoveryReaders_->wallClock();
     const auto pressed = clickReplaceIfPresent(request.retainedTarget, request.destination);
     if (!pressed) {
         // No confirmation holds the save back: the application may have numbered the name itself.
@@ -473,7 +476,7 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     if (pressed->outcome)
         actionSequence.record(DesktopActionSequenceAccumulator::Step::outcome(*pressed->outcome));
     SavedFileVerificationRequest again = request;
-    again.startedAt = discoveryReaders_->wallClock();
+    again.startedAt = answeredFrom;
     again.startedOn = discoveryReaders_->now();
     again.pressedOn = again.startedOn;
     // Answered: nothing holds a numbered variant back any more, save one that was already there.

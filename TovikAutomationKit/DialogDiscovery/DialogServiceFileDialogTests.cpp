@@ -103,6 +103,9 @@ protected:
         // Never the machine's own temporary folder or home, which other programs write into.
         readers.savedFileFallbackDirectories = [this] { return std::vector<std::string>{fallback}; };
         readers.now = [this] { return clock; };
+        readers.wallClock = [this] {
+            return platform::WallClock::system()->now().addingTimeInterval(wallClockAhead);
+        };
         readers.sleep = [this](std::chrono::nanoseconds duration) {
             clock += duration;
             waits.push_back(duration);
@@ -120,6 +123,8 @@ protected:
         readers.press = [this](const ulmark::Element& element) {
             ++presses;
             auto outcome = DialogDiscoveryReaders::defaultPress(element);
+            // What the application did inside the press is done; only its return comes late.
+            wallClockAhead += pressReturnsAfterSeconds;
             if (cancelAfterPress)
                 cancelRun();
             return outcome;
@@ -223,6 +228,8 @@ protected:
     std::function<void()> onPause;
     std::function<void()> onWait;
     std::int64_t presses = 0;
+    double pressReturnsAfterSeconds = 0;
+    double wallClockAhead = 0; // what the wall clock the service reads is ahead of the real one
     std::shared_ptr<DialogService> service;
 };
 
@@ -269,18 +276,26 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedS
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, AnOldFileIsReplacedOnceAndProvenByItsNewTime) {
-    const std::string written = root + "/final.txt";
-    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
-    setModificationTime(written, 10);
-    const std::int64_t before = modificationNanoseconds(written);
-    openPanel();
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
-    EXPECT_EQ(presses, 1);
-    EXPECT_GT(modificationNanoseconds(written), before);
-    EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
-    EXPECT_EQ(result.details.at("saved_path"), written);
-    EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
-    EXPECT_FALSE(panelOpen());
+    // Also when Replace returns long after the application wrote the file inside it, as a busy
+    // application's does: the write still falls inside the time the answer is searched from.
+    for (const double returnsAfter : {0.0, 5.0}) {
+        SCOPED_TRACE(returnsAfter);
+        pressReturnsAfterSeconds = returnsAfter;
+        presses = 0;
+        const std::string written = root + "/final.txt";
+        platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+        setModificationTime(written, 10);
+        const std::int64_t before = modificationNanoseconds(written);
+        openPanel();
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(presses, 1);
+        EXPECT_GT(modificationNanoseconds(written), before);
+        EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+        EXPECT_EQ(result.details.at("saved_path"), written);
+        EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
+        EXPECT_FALSE(panelOpen());
+        platform::fs::removeTree(written);
+    }
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, APanelResizedAfterNavigationIsNeverPressed) {
