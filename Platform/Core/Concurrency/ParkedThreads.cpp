@@ -2,11 +2,10 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Error.hpp"
 
 namespace platform::detail {
@@ -61,13 +60,13 @@ void ParkedThreads::start(TaskContext context, std::function<void()> body) {
         ++state_->started;
     }
     try {
-        std::thread([state = state_, context = std::move(context), body = std::move(body)]() mutable {
+        startDetachedThread([state = state_, context = std::move(context), body = std::move(body)]() mutable {
             serve(state, std::move(context), std::move(body));
-        }).detach();
-    } catch (const std::system_error& error) {
+        });
+    } catch (const PosixError&) {
         const std::lock_guard guard(state_->lock);
         --state_->started;
-        throw PosixError(error.code().value(), "pthread_create");
+        throw;
     }
 }
 

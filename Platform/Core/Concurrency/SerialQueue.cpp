@@ -1,5 +1,6 @@
 #include "Platform/Core/Concurrency/SerialQueue.hpp"
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/Suspension.hpp"
 #include "Platform/Core/Precondition.hpp"
 
@@ -43,7 +44,7 @@ void SerialQueue::async(std::function<void()> job) {
     state_->signal.notify_all();
     if (threading_ == Threading::onDemand && !state_->serving) {
         try {
-            startServing(state_, threading_).detach();
+            detail::startDetachedThread([state = state_, threading = threading_] { serve(state, threading); });
         } catch (...) {
             state_->jobs.pop_back();
             throw;
