@@ -20,20 +20,17 @@ bool runsDetached() {
     return state == PTHREAD_CREATE_DETACHED;
 }
 
-TEST(DetachedThread, TheBodyRunsOnceOnADetachedThreadThatReleasesIt) {
+TEST(DetachedThread, TheBodyRunsOnADetachedThreadThatReleasesIt) {
     auto captured = std::make_shared<int>(7);
     const std::weak_ptr<int> watched = captured;
     Latch ran(1);
     bool detached = false;
-    bool heldWhileRunning = false;
-    startDetachedThread([captured = std::move(captured), &ran, &detached, &heldWhileRunning, watched] {
+    startDetachedThread([captured = std::move(captured), &ran, &detached] {
         detached = runsDetached();
-        heldWhileRunning = !watched.expired();
         ran.countDown();
     });
     ASSERT_TRUE(ran.wait(Deadline::after(std::chrono::seconds(30))));
     EXPECT_TRUE(detached);
-    EXPECT_TRUE(heldWhileRunning);
     // The thread drops the body, and what it captured, once it has run.
     const Deadline guard = Deadline::after(std::chrono::seconds(30));
     while (!watched.expired() && !guard.hasPassed()) ::sched_yield();

@@ -10,7 +10,11 @@ SerialQueue::SerialQueue(std::string label, Threading threading)
     : label_(std::move(label)), threading_(threading), state_(std::make_shared<State>()) {
     if (threading_ == Threading::dedicated) {
         state_->serving = true;
-        thread_ = startServing(state_, threading_);
+        try {
+            thread_ = std::thread([state = state_] { serve(state, Threading::dedicated); });
+        } catch (const std::system_error& error) {
+            throw PosixError(error.code().value(), "pthread_create");
+        }
     }
 }
 
@@ -27,14 +31,6 @@ SerialQueue::~SerialQueue() {
     } else {
         DomainSuspension suspension;
         thread_.join();
-    }
-}
-
-std::thread SerialQueue::startServing(const std::shared_ptr<State>& state, Threading threading) {
-    try {
-        return std::thread([state, threading] { serve(state, threading); });
-    } catch (const std::system_error& error) {
-        throw PosixError(error.code().value(), "pthread_create");
     }
 }
 

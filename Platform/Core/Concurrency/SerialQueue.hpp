@@ -73,7 +73,6 @@ private:
     };
 
     static void serve(const std::shared_ptr<State>& state, Threading threading);
-    static std::thread startServing(const std::shared_ptr<State>& state, Threading threading);
     void requireNotCurrent() const;
 
     std::string label_;
