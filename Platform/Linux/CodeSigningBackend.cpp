@@ -8,11 +8,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <future>
+#include <exception>
 #include <memory>
-#include <system_error>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
@@ -248,17 +248,39 @@ bool CodeSigningBackend::checkValidity(
     // Hashing a file not hashed before is the larger part of the check (a program checks its own
     // code at every start), and the manifest's signatures the other, with the crypto library's
     // set-up: the two run side by side. Nothing leaves this process before both are done.
-    std::future<std::optional<Bytes>> hashing;
+    // Joined on every way out: the hashing thread reads `code` and this backend.
+    struct Hashing {
+        std::optional<Bytes> hash;
+        std::exception_ptr failure;
+        Thread thread;
+        Hashing() = default;
+        Hashing(const Hashing&) = delete;
+        Hashing& operator=(const Hashing&) = delete;
+        ~Hashing() { thread.join(); }
+        std::optional<Bytes> take() {
+            thread.join();
+            if (failure) std::rethrow_exception(failure);
+            return std::move(hash);
+        }
+    } hashing;
+    bool hashedAside = false;
     if (!knowsAnyHash()) {
         try {
-            hashing = std::async(std::launch::async, [this, code] { return liveHashOf(code); });
-        } catch (const std::system_error&) {
+            hashing.thread = Thread([this, &code, &hashing] {
+                try {
+                    hashing.hash = liveHashOf(code);
+                } catch (...) {
+                    hashing.failure = std::current_exception();
+                }
+            });
+            hashedAside = true;
+        } catch (const PosixError&) {
             // No thread to be had: the hash is taken here, after the manifest.
         }
     }
     const auto manifest = CodeManifest::read(staticCode->executablePath);
     const bool signedAsRequired = manifest && manifest->verifies(anchors_) && satisfies(requirement, *manifest);
-    const auto live = hashing.valid() ? hashing.get() : signedAsRequired ? liveHashOf(code) : std::nullopt;
+    const auto live = hashedAside ? hashing.take() : signedAsRequired ? liveHashOf(code) : std::nullopt;
     return signedAsRequired && live && *live == manifest->codeHash && isCurrent(code);
 }
 

@@ -18,18 +18,14 @@ ReadableSource::ReadableSource(fs::UniqueFd descriptor, std::function<void()> on
     state_->onCancelled = std::move(onCancelled);
     state_->wakeDescriptor = fs::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!state_->wakeDescriptor) throw PosixError(errno, "eventfd");
-    thread_ = std::thread([state = state_] { state->watch(); });
+    thread_ = Thread([state = state_] { state->watch(); });
 }
 
 ReadableSource::~ReadableSource() {
     cancel();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();
-        } else {
-            thread_.join();
-        }
-    }
+    // Dropped from one of its own callbacks, the watching thread ends on its own.
+    if (thread_.id() != std::this_thread::get_id())
+        thread_.join();
 }
 
 // Under the lock, which keeps the write off a wake descriptor the ended watch has closed.

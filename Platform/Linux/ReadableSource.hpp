@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 
 namespace platform::linux_ {
@@ -47,7 +48,7 @@ private:
     };
 
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 // One non-blocking accept on a listening descriptor: the new close-on-exec, non-blocking

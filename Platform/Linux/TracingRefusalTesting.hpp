@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
-#include <thread>
+
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 
 // For tests: runs `work` on a thread of its own whose kernel refuses ptrace with EPERM, as a
 // sandbox's filter does. The filter binds that thread and the children it forks, nothing else.
@@ -19,7 +20,7 @@ namespace platform::linux_::testing {
 
 template <typename F> void runWhereTracingIsRefused(F work) {
     std::exception_ptr failure;
-    std::thread refused([&] {
+    platform::Thread refused([&] {
         try {
             sock_filter filter[] = {
                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Graphics/BitmapContext.hpp"
 #include "Platform/Media/GStreamerRuntime.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -139,7 +139,7 @@ public:
             }
             gst_app_src_end_of_stream(GST_APP_SRC(source_));
         }
-        waiter_ = std::thread([this, completion = std::move(completion)] {
+        waiter_ = Thread([this, completion = std::move(completion)] {
             awaitEnd();
             if (completion)
                 completion();
@@ -252,7 +252,7 @@ private:
     mutable std::mutex postedLock_;
     std::optional<std::string> postedError_;
     std::atomic<bool> stopping_{false};
-    std::thread waiter_;
+    Thread waiter_;
 };
 
 } // namespace

@@ -26,7 +26,7 @@ ScriptedSocketHost::ScriptedSocketHost(const std::string& path, Script script, s
     auto [wakeRead, wakeWrite] = scriptedHostWakePipe();
     wakeRead_ = std::move(wakeRead);
     wakeWrite_ = std::move(wakeWrite);
-    thread_ = std::thread([this, script = std::move(script), connections] {
+    thread_ = Thread([this, script = std::move(script), connections] {
         try {
             for (std::int64_t index = 0; index < connections; ++index) {
                 const auto connection = socket_.accept(Deadline::afterSeconds(60), wakeRead_.get());

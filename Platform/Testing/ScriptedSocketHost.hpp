@@ -4,8 +4,8 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <thread>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 
@@ -36,7 +36,7 @@ private:
     platform::fs::UniqueFd wakeRead_;
     platform::fs::UniqueFd wakeWrite_;
     std::exception_ptr failure_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 } // namespace platform::testing

@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/BlockingPause.hpp"
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -309,7 +309,7 @@ std::vector<Registry::ProcessCensusRow> ScreenCaptureKitProcessCapabilityRegistr
     const std::size_t workers = std::min(candidates.size(), kCensusWorkers);
     std::mutex rowsLock;
     std::vector<ProcessCensusRow> rows;
-    std::vector<std::thread> threads;
+    std::vector<platform::Thread> threads;
     auto work = [&](std::size_t worker) noexcept {
         for (std::size_t index = worker; index < candidates.size(); index += workers) {
             std::optional<ProcessCensusRow> row;
@@ -324,10 +324,10 @@ std::vector<Registry::ProcessCensusRow> ScreenCaptureKitProcessCapabilityRegistr
         }
     };
     try {
-        for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back(work, worker);
-    } catch (const std::system_error& error) {
+        for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back([&work, worker] { work(worker); });
+    } catch (const platform::PosixError& error) {
         for (auto& thread : threads) thread.join();
-        throw LeaseError::systemCall("enumerate processes", "<process table>", error.code().value());
+        throw LeaseError::systemCall("enumerate processes", "<process table>", error.errorNumber());
     }
     for (auto& thread : threads) thread.join();
     return rows;

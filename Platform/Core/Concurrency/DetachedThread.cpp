@@ -4,8 +4,11 @@
 #include <pthread.h>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Precondition.hpp"
 
-namespace platform::detail {
+namespace platform {
+
+namespace detail {
 
 namespace {
 
@@ -26,6 +29,22 @@ struct ThreadAttributes {
     pthread_attr_t attributes;
 };
 
+// The first thread_local object a `Thread` makes on its thread, so the last one destroyed:
+// signalling from here keeps a join's promise that the thread's own objects are gone.
+struct EndAtThreadExit {
+    std::shared_ptr<ThreadEnd> end;
+
+    ~EndAtThreadExit() {
+        if (!end)
+            return;
+        {
+            std::lock_guard lock(end->mutex);
+            end->ended = true;
+        }
+        end->signal.notify_all();
+    }
+};
+
 } // namespace
 
 void startDetachedThread(std::function<void()> body) {
@@ -40,4 +59,36 @@ void startDetachedThread(std::function<void()> body) {
     (void)handed.release();
 }
 
-} // namespace platform::detail
+} // namespace detail
+
+Thread::Thread(std::function<void()> body) : end_(std::make_shared<detail::ThreadEnd>()) {
+    detail::startDetachedThread([end = end_, body = std::move(body)] {
+        thread_local detail::EndAtThreadExit signal;
+        signal.end = end;
+        {
+            std::lock_guard lock(end->mutex);
+            end->id = std::this_thread::get_id();
+        }
+        body();
+    });
+}
+
+void Thread::join() {
+    if (!end_)
+        return;
+    PLATFORM_PRECONDITION(id() != std::this_thread::get_id(), "a thread joined from itself");
+    {
+        std::unique_lock lock(end_->mutex);
+        end_->signal.wait(lock, [&] { return end_->ended; });
+    }
+    end_.reset();
+}
+
+std::thread::id Thread::id() const {
+    if (!end_)
+        return {};
+    std::lock_guard lock(end_->mutex);
+    return end_->id;
+}
+
+} // namespace platform

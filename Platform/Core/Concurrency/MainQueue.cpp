@@ -1,7 +1,5 @@
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 
-#include <system_error>
-
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Suspension.hpp"
@@ -34,11 +32,7 @@ void runJob(const std::function<void()>& job) {
 } // namespace
 
 MainQueue& MainQueue::shared() {
-    static MainQueue& queue = []() -> MainQueue& {
-        auto* made = new MainQueue(MainActor::shared());
-        made->neverDestroyed_ = true;
-        return *made;
-    }();
+    static MainQueue& queue = *new MainQueue(MainActor::shared());
     return queue;
 }
 
@@ -72,14 +66,12 @@ void MainQueue::async(std::function<void()> job) {
 
 void MainQueue::startDispatcher() {
     try {
-        dispatcher_ = std::thread([&domain = domain_, state = state_] { dispatch(domain, state); });
-    } catch (const std::system_error& error) {
+        dispatcher_ = Thread([&domain = domain_, state = state_] { dispatch(domain, state); });
+    } catch (const PosixError&) {
         std::lock_guard lock(state_->mutex);
         state_->started = false;
-        throw PosixError(error.code().value(), "pthread_create");
+        throw;
     }
-    if (neverDestroyed_)
-        dispatcher_.detach();
 }
 
 void MainQueue::dispatch(Actor& domain, const std::shared_ptr<State>& state) {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/Executor.hpp"
 
 namespace platform {
@@ -43,8 +43,7 @@ private:
 
     Actor& domain_;
     std::shared_ptr<State> state_;
-    std::thread dispatcher_;
-    bool neverDestroyed_ = false;
+    Thread dispatcher_;
 };
 
 } // namespace platform

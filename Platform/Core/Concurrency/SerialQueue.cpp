@@ -10,11 +10,7 @@ SerialQueue::SerialQueue(std::string label, Threading threading)
     : label_(std::move(label)), threading_(threading), state_(std::make_shared<State>()) {
     if (threading_ == Threading::dedicated) {
         state_->serving = true;
-        try {
-            thread_ = std::thread([state = state_] { serve(state, Threading::dedicated); });
-        } catch (const std::system_error& error) {
-            throw PosixError(error.code().value(), "pthread_create");
-        }
+        thread_ = Thread([state = state_] { serve(state, Threading::dedicated); });
     }
 }
 
@@ -26,9 +22,8 @@ SerialQueue::~SerialQueue() {
     }
     if (threading_ == Threading::onDemand)
         return;
-    if (isCurrent()) {
-        thread_.detach();
-    } else {
+    // Released from one of its own jobs, the thread finishes the queue and ends on its own.
+    if (!isCurrent()) {
         DomainSuspension suspension;
         thread_.join();
     }

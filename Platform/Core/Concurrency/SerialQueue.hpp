@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/Executor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
@@ -78,7 +79,7 @@ private:
     std::string label_;
     Threading threading_;
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Event.hpp"
@@ -82,6 +83,24 @@ TEST(SerialQueue, OnDemandQueueKeepsOrderAndIsReleasedWithoutJoining) {
     gate->set();
     ASSERT_TRUE(done->wait(safety()));
     EXPECT_EQ(*order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// A queue released from one of its own jobs cannot join its thread: the thread runs what is
+// still queued, then ends and drops what it ran.
+TEST(SerialQueue, AQueueReleasedFromItsOwnJobRunsWhatIsQueuedAndEnds) {
+    auto queue = std::make_shared<SerialQueue>("test.released-from-within");
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = token;
+    auto gate = std::make_shared<Event>();
+    auto lastRan = std::make_shared<Event>();
+    queue->async([gate] { gate->wait(); });
+    queue->async([&queue] { queue.reset(); });
+    queue->async([token = std::move(token), lastRan] { lastRan->set(); });
+    gate->set(); // nothing here touches `queue` from now on
+    ASSERT_TRUE(lastRan->wait(safety()));
+    const Deadline guard = safety();
+    while (!watched.expired() && !guard.hasPassed()) std::this_thread::yield();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(SerialQueue, SyncReleasesTheCallersDomain) {

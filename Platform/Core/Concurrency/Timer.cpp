@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Suspension.hpp"
@@ -31,16 +30,11 @@ Timer Timer::make(Executor& executor, std::chrono::nanoseconds delay, std::chron
                   bool repeats, std::function<void()> handler) {
     auto state = std::make_shared<State>();
     state->handler = std::move(handler);
-    try {
-        std::thread thread(
-            [state, &executor, delay, interval, repeats] { run(state, executor, delay, interval, repeats); });
-        return Timer(std::move(state), std::move(thread));
-    } catch (const std::system_error& error) {
-        throw PosixError(error.code().value(), "pthread_create");
-    }
+    Thread thread([state, &executor, delay, interval, repeats] { run(state, executor, delay, interval, repeats); });
+    return Timer(std::move(state), std::move(thread));
 }
 
-Timer::Timer(std::shared_ptr<State> state, std::thread thread)
+Timer::Timer(std::shared_ptr<State> state, Thread thread)
     : state_(std::move(state)), thread_(std::move(thread)) {}
 
 Timer::Timer(Timer&&) noexcept = default;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/Executor.hpp"
 
 namespace platform {
@@ -34,7 +34,7 @@ public:
 private:
     struct State;
 
-    Timer(std::shared_ptr<State> state, std::thread thread);
+    Timer(std::shared_ptr<State> state, Thread thread);
     static Timer make(Executor& executor, std::chrono::nanoseconds delay, std::chrono::nanoseconds interval,
                       bool repeats, std::function<void()> handler);
     void stop() noexcept;
@@ -42,7 +42,7 @@ private:
                     std::chrono::nanoseconds interval, bool repeats);
 
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 } // namespace platform
