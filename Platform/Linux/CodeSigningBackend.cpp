@@ -263,7 +263,6 @@ bool CodeSigningBackend::checkValidity(
             return std::move(hash);
         }
     } hashing;
-    bool hashedAside = false;
     if (!knowsAnyHash()) {
         try {
             hashing.thread = Thread([this, &code, &hashing] {
@@ -273,14 +272,13 @@ bool CodeSigningBackend::checkValidity(
                     hashing.failure = std::current_exception();
                 }
             });
-            hashedAside = true;
         } catch (const PosixError&) {
             // No thread to be had: the hash is taken here, after the manifest.
         }
     }
     const auto manifest = CodeManifest::read(staticCode->executablePath);
     const bool signedAsRequired = manifest && manifest->verifies(anchors_) && satisfies(requirement, *manifest);
-    const auto live = hashedAside ? hashing.take() : signedAsRequired ? liveHashOf(code) : std::nullopt;
+    const auto live = hashing.thread.joinable() ? hashing.take() : signedAsRequired ? liveHashOf(code) : std::nullopt;
     return signedAsRequired && live && *live == manifest->codeHash && isCurrent(code);
 }
 

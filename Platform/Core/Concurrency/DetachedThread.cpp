@@ -35,8 +35,6 @@ struct EndAtThreadExit {
     std::shared_ptr<ThreadEnd> end;
 
     ~EndAtThreadExit() {
-        if (!end)
-            return;
         {
             std::lock_guard lock(end->mutex);
             end->ended = true;
@@ -63,8 +61,8 @@ void startDetachedThread(std::function<void()> body) {
 
 Thread::Thread(std::function<void()> body) : end_(std::make_shared<detail::ThreadEnd>()) {
     detail::startDetachedThread([end = end_, body = std::move(body)] {
-        thread_local detail::EndAtThreadExit signal;
-        signal.end = end;
+        // Made once on each thread, from that thread's own `end`.
+        thread_local const detail::EndAtThreadExit signal{end};
         {
             std::lock_guard lock(end->mutex);
             end->id = std::this_thread::get_id();

@@ -12,11 +12,10 @@ namespace detail {
 
 // Runs `body` on a new thread that is detached from its start, and returns at once. The address
 // sanitizer's runtime (GCC's) keeps a record of every thread not made detached until the process
-// ends, with its thread ID, whether it was joined or not (it sees neither `pthread_join` nor
-// `pthread_detach`); once the kernel hands that ID to a later thread, the exit's leak check finds
-// the old record first, leaves the live thread's stack and thread-local storage unscanned, and
-// reports what only that thread holds as lost. The body must not throw. Throws PosixError when
-// no thread can be started.
+// ends, with its thread ID, whether it was joined or not; once the kernel hands that ID to a
+// later thread, the exit's leak check finds the old record first, leaves the live thread's stack
+// and thread-local storage unscanned, and reports what only that thread holds as lost. The body
+// must not throw. Throws PosixError when no thread can be started.
 void startDetachedThread(std::function<void()> body);
 
 // What a `Thread` and its thread share: the thread's ID, set before the body starts, and whether

@@ -5,7 +5,6 @@
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Suspension.hpp"
-#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Precondition.hpp"
 
 namespace platform {
