@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -8,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/Path.hpp"
@@ -60,6 +64,9 @@ protected:
     void expectNothingWritten() {
         EXPECT_FALSE(platform::fs::itemExists(store.watermarkURL()));
         EXPECT_FALSE(platform::fs::itemExists(store.scopedLedgerURL()));
+        expectNothingPending();
+    }
+    void expectNothingPending() {
         if (platform::fs::itemExists(store.pendingDirectoryURL())) {
             EXPECT_TRUE(
                 platform::fs::listDirectory(platform::fs::openDirectory(store.pendingDirectoryURL()).get(),
@@ -119,7 +126,8 @@ TEST_F(WatermarkLockDeadlineTest, EveryWaitBeforeAWriteEndsByTheRequestsDeadline
     expectNothingWritten();
 }
 
-// A free lock is taken at the first attempt, even by a request whose deadline has passed.
+// A free lock is taken at the first attempt, even by a request whose deadline has passed or that
+// was given up: a completion or cancellation is then written by the call itself.
 TEST_F(WatermarkLockDeadlineTest, AFreeLockIsTakenWhateverTheRequestsDeadline) {
     desktopOperationDeadline().withValue(kPassedRequestDeadline, [&] {
         EXPECT_EQ(
@@ -128,7 +136,32 @@ TEST_F(WatermarkLockDeadlineTest, AFreeLockIsTakenWhateverTheRequestsDeadline) {
         const auto begun = store.beginMutation(platform::Date::fromReferenceDateSeconds(301),
                                                DesktopOperationScope::global());
         store.cancelMutation(begun);
+        expectNothingPending();
+        const auto completed = store.beginMutation(platform::Date::fromReferenceDateSeconds(302),
+                                                   DesktopOperationScope::global());
+        EXPECT_TRUE(store.completeMutation(completed, platform::Date::fromReferenceDateSeconds(303)).recorded);
+        expectNothingPending();
     });
+    for (const bool completes : {true, false}) {
+        SCOPED_TRACE(completes ? "a completion given up" : "a cancellation given up");
+        const auto begun = store.beginMutation(platform::Date::fromReferenceDateSeconds(304),
+                                               DesktopOperationScope::global());
+        const auto cancelled = platform::OneShot<bool>::make();
+        auto givenUp = platform::Task<bool>::start([&] {
+            (void)cancelled->wait();
+            EXPECT_TRUE(platform::isCancelled());
+            if (!completes) {
+                store.cancelMutation(begun);
+                return true;
+            }
+            return store.completeMutation(begun, platform::Date::fromReferenceDateSeconds(305)).recorded;
+        });
+        givenUp.cancel();
+        cancelled->deliver(true);
+        EXPECT_TRUE(givenUp.value());
+        expectNothingPending();
+    }
+    EXPECT_EQ(store.effectiveWatermark(), platform::Date::fromReferenceDateSeconds(305));
 }
 
 // A store over a temporary directory whose lock waits count on a watched clock of the test's and
@@ -294,6 +327,28 @@ TEST(DeferredResolution, TheCancellableBeginsOwnWaitEndsItBeforeALaterRequestDea
     holder.kill();
     EXPECT_EQ(w.pendingRecordCount(), 0);
     EXPECT_EQ(store.effectiveWatermark(), std::nullopt);
+}
+
+// A resolver that cannot be started leaves the call nothing to answer with: it fails with the
+// start's error instead of claiming a completion, and the record stays pending while this process
+// lives, the scope counting as mutating.
+TEST(DeferredResolution, AResolverThatCannotStartFailsTheCallAndLeavesTheRecordPending) {
+    WatchedStore w;
+    const auto mutation = w.store.beginMutation(WatchedStore::at(400), DesktopOperationScope::global());
+    StoppedLockHoldingChild holder(w.store.lockURL());
+    ASSERT_TRUE(holder.holds());
+    const std::exception_ptr failure = holder.failureOf([&] {
+        const platform::detail::ScopedThreadStartFailure noThreads;
+        desktopOperationDeadline().withValue(kPassedRequestDeadline,
+                                             [&] { (void)w.store.completeMutation(mutation, WatchedStore::at(500)); });
+    });
+    const auto* refused = platform::errorAs<platform::PosixError>(failure);
+    ASSERT_NE(refused, nullptr) << platform::localizedDescriptionOf(failure);
+    EXPECT_EQ(refused->errorNumber(), EAGAIN);
+    holder.kill();
+    EXPECT_EQ(w.pendingRecordCount(), 1);
+    EXPECT_EQ(w.store.effectiveWatermark(), WatchedStore::at(1000));
+    EXPECT_FALSE(w.resolution.hasEnded());
 }
 
 } // namespace
