@@ -96,9 +96,8 @@ TEST(TovikBridgeWindowContextBinding, RefinesTreatsRequestedDetailsAsConstraints
 TEST(TovikBridgeWindowContextBinding, ABlankRequestedTitleIsMetByNoObservedTitle) {
     // Every observed title below equals or holds one of the blanks, or is untitled.
     for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
-        for (const std::optional<std::string>& title : {std::optional<std::string>("Quarterly Report.txt"),
-                                                        std::optional<std::string>(""), std::optional<std::string>(" "),
-                                                        std::optional<std::string>(blank), std::optional<std::string>()}) {
+        const std::vector<std::optional<std::string>> titles = {"Quarterly Report.txt", "", " ", blank, std::nullopt};
+        for (const auto& title : titles) {
             WindowContext requested;
             requested.windowTitle = blank;
             WindowContext observed = observedWindow();
