@@ -19,6 +19,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -339,18 +340,24 @@ TEST_F(DialogRoadsForANamedApplication,
 }
 
 TEST_F(DialogRoadsForANamedApplication, ARunningApplicationWithoutADialogNeverAnswersWithTheSheetInFront) {
-    for (const auto& road : namedRoads()) {
-        for (const std::string& app :
-             {std::string("Viewer"), std::string("com.example.viewer"), "PID:" + std::to_string(viewer)}) {
-            SCOPED_TRACE(std::string(road.name) + " " + app);
-            desktop.clearCallLog();
-            EXPECT_TRUE(answersNoActiveDialog(road, std::nullopt, app));
-            EXPECT_EQ(callsInto(editor), 0) << "Editor's sheet was read";
-            expectNothingTouched();
-            // With a title that only Editor's window holds, the window server's list finds that
-            // window too: it is still not Viewer's.
-            EXPECT_TRUE(answersNoActiveDialog(road, std::string("Quarterly Report"), app));
-            expectNothingTouched();
+    for (const bool scanAll : {false, true}) {
+        // Asked to walk every application's windows, the search still walks only Viewer's.
+        platform::testing::ScopedEnv env;
+        if (scanAll)
+            env.set("TOVIK_DIALOG_SCAN_ALL_APPS", "1");
+        for (const auto& road : namedRoads()) {
+            for (const std::string& app : {std::string("Viewer"), std::string("com.example.viewer"),
+                                           "PID:" + std::to_string(viewer)}) {
+                SCOPED_TRACE(std::string(road.name) + " " + app + (scanAll ? " scanning all" : ""));
+                desktop.clearCallLog();
+                EXPECT_TRUE(answersNoActiveDialog(road, std::nullopt, app));
+                EXPECT_EQ(callsInto(editor), 0) << "Editor's sheet was read";
+                expectNothingTouched();
+                // With a title that only Editor's window holds, the window server's list finds
+                // that window too: it is still not Viewer's.
+                EXPECT_TRUE(answersNoActiveDialog(road, std::string("Quarterly Report"), app));
+                expectNothingTouched();
+            }
         }
     }
     // The sheet's own application is found by the same names.
