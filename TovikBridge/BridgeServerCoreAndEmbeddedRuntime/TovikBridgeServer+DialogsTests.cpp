@@ -514,9 +514,9 @@ TEST_F(TovikBridgeServerDialogRequests, TheLooseRoadsHandTheApplicationNameToThe
                 {"dialogListElements", payload({}, title, name)},
             };
             recording->calls.clear();
-            for (const auto& [operation, payload] : sent) {
+            for (const auto& [operation, members] : sent) {
                 const auto request =
-                    platform::json::decode<Request>("{\"" + operation + "\":{\"_0\":" + payload + "}}",
+                    platform::json::decode<Request>("{\"" + operation + "\":{\"_0\":" + members + "}}",
                                                     platform::json::CoderOptions::bridge());
                 (void)handled(*over, request, false);
             }
