@@ -521,11 +521,31 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
 DialogService::PressedFileDialog
 DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                  const ulmark::Element& panel) const {
-    PressedFileDialog pressed{panel, {}};
-    const std::string owner = "PID:" + std::to_string(retainedTarget.identity().ownerProcessIdentifier);
+    PressedFileDialog pressed{panel, {}, {}};
+    const WindowMutationIdentity& retained = retainedTarget.identity();
+    const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
     for (const auto& window : applicationService_->listWindows(owner, 0.5F).data.windows)
         pressed.ownerWindows.insert(window.windowID);
+    pressed.ownerDialogs = ownerWindowDialogs(retained).dialogs;
     return pressed;
+}
+
+DialogService::OwnerWindowDialogs
+DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
+    OwnerWindowDialogs found;
+    const ChildReading windows = discoveryReaders_->windows(retained.ownerProcessIdentifier);
+    found.readable = windows.readable;
+    const auto retainedID = platform::narrow<std::uint32_t>(retained.windowID);
+    for (const auto& window : windows.elements) {
+        if (windowIdentityService_->getWindowID(window, 0.5F) == retainedID)
+            continue;
+        for (auto& dialog :
+             freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
+            if (!(dialog == window))
+                found.dialogs.push_back(std::move(dialog));
+        }
+    }
+    return found;
 }
 
 std::map<std::string, platform::fs::FileStatus>
@@ -577,6 +597,14 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
         if (!request.pressed->ownerWindows.contains(window.windowID))
             hold.newWindows.push_back(window.windowID);
     }
+    // A sheet of another window is a window of its own that no listing holds.
+    const OwnerWindowDialogs others = ownerWindowDialogs(retained);
+    hold.unreadable = hold.unreadable || !others.readable;
+    const std::vector<ulmark::Element>& before = request.pressed->ownerDialogs;
+    for (const auto& dialog : others.dialogs) {
+        if (std::find(before.begin(), before.end(), dialog) == before.end())
+            hold.otherDialogs.push_back(dialog);
+    }
     return hold;
 }
 
@@ -595,6 +623,9 @@ DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerific
     if (hold.unreadable)
         message =
             "File dialog window could not be read after Save, so a confirmation may hold the save back.";
+    else if (!hold.otherDialogs.empty())
+        message = "A dialog in another window of the file dialog's application is open, which this save "
+                  "cannot answer.";
     else if (!hold.newWindows.empty())
         message = confirms(windows)
                       ? "An overwrite confirmation is open in a window of its own, which this "
@@ -607,6 +638,7 @@ DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerific
                       : "A dialog inside the file dialog is open that this save cannot answer.";
     std::vector<ulmark::Element> shown = hold.dialogs;
     shown.insert(shown.end(), windows.begin(), windows.end());
+    shown.insert(shown.end(), hold.otherDialogs.begin(), hold.otherDialogs.end());
     const std::string description =
         fileDialogConfirmationDescription(shown, request.destination, hold.panelWindow);
     logger_.error("File dialog save is held back: {}", description);
@@ -617,7 +649,8 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
                                                                const FileDialogHold& hold) {
     // One confirmation inside the panel's window, and nothing else: a second dialog or a window of
     // its own may be what the first one's answer leads to, or another save's question.
-    if (hold.unreadable || !hold.newWindows.empty() || hold.dialogs.size() != 1 || !hold.panelWindow)
+    if (hold.unreadable || !hold.newWindows.empty() || !hold.otherDialogs.empty() ||
+        hold.dialogs.size() != 1 || !hold.panelWindow)
         throw fileDialogHoldRefusal(request, hold);
     const UIAutomationTarget::ExactWindow& retainedTarget = request.retainedTarget;
     std::optional<ulmark::Element> observedWindow;

@@ -408,13 +408,18 @@ public:
     // application may write the file a moment after the press.
     static constexpr std::chrono::milliseconds kSavedFileSearchAfterPress{1000};
     // The panel Save was pressed in and what its owner showed right then. Afterwards any dialog
-    // in the panel's window other than the panel itself, and any window of the owner that was not
-    // listed, is a confirmation holding the save back, whatever its buttons say.
+    // in the panel's window other than the panel itself, any window of the owner that was not
+    // listed, and any dialog another of its windows did not hold, is a confirmation holding the
+    // save back, whatever its buttons say.
     struct PressedFileDialog {
         ulmark::Element panel;
         std::set<std::int64_t> ownerWindows;
+        // The dialogs inside the owner's other windows (a sheet of a document window).
+        std::vector<ulmark::Element> ownerDialogs;
     };
     struct SavedFileVerificationRequest {
+        // Whose document may prove the save: the panel's own process ("PID:<n>") when the request
+        // named an application; absent, no document is read.
         OptionalText appName;
         OptionalText priorDocumentPath;
         // Where the save was asked to land; every check of the search reads it.
@@ -473,11 +478,22 @@ public:
         // The panel's window as just found; absent once it closed (or could not be found).
         std::optional<ulmark::Element> panelWindow;
         std::vector<std::int64_t> newWindows;
-        // The panel's window is there but could not be looked into.
+        // Dialogs inside the owner's other windows that they did not hold when Save was pressed.
+        std::vector<ulmark::Element> otherDialogs;
+        // The panel's window, or the owner's windows, are there but could not be looked into.
         bool unreadable = false;
 
-        bool holds() const { return !dialogs.empty() || !newWindows.empty() || unreadable; }
+        bool holds() const {
+            return !dialogs.empty() || !newWindows.empty() || !otherDialogs.empty() || unreadable;
+        }
     };
+    // The dialogs inside the windows of the owner of `retained` other than that window itself;
+    // `readable` false when its windows could not be read.
+    struct OwnerWindowDialogs {
+        std::vector<ulmark::Element> dialogs;
+        bool readable = true;
+    };
+    OwnerWindowDialogs ownerWindowDialogs(const WindowMutationIdentity& retained) const;
     // The panel and the owner's windows, as Save is about to be pressed in `panel`.
     PressedFileDialog pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                         const ulmark::Element& panel) const;

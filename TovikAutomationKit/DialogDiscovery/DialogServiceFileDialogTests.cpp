@@ -225,6 +225,18 @@ protected:
             platform::fs::createDirectories(directory, 0700);
         return {earlier, requested, writeOldFiles({earlier + "/final.txt", requested + "/final.txt"})};
     }
+    // Runs `body` with the panel in each presentation, the application setting no document
+    // first and then setting one (a save leaves the owner's document pointing at its file).
+    void eachDocumentAndPresentation(const std::function<void(bool, Spec::Presentation)>& body) {
+        for (const bool setsDocument : {false, true}) {
+            for (const Spec::Presentation presentation : kPresentations) {
+                SCOPED_TRACE(std::string(setsDocument ? "with" : "without") + " a document in a " +
+                             presentationName(presentation));
+                presses = 0;
+                body(setsDocument, presentation);
+            }
+        }
+    }
     // What the file dialog's refusals say of the two places at stake.
     static std::string places(const std::string& requested, const std::string& shown) {
         return "the save asks for " + requested + "; the file dialog shows " + shown;
@@ -1776,6 +1788,54 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
     }
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderThatComesToStandAtTheEntryIsNeverReplaced) {
+    // "notes" is a file, or nothing, when the save is resolved. An ordinary folder with things in
+    // it takes its place while the name goes in, or while the confirmation of the file waits: Save,
+    // or Replace, would now take the folder and all it holds with it.
+    const std::string entry = root + "/notes";
+    struct Case {
+        std::string name;
+        bool fileThere;
+        bool duringTheConfirmation;
+        std::string message;
+    };
+    for (const auto& [name, fileThere, duringTheConfirmation, message] :
+         {Case{"nothing there, a folder made before Save", false, false,
+               "File dialog path names an existing folder with the file's name."},
+          Case{"a file there, swapped for a folder before Save", true, false,
+               "File dialog path names an existing folder with the file's name."},
+          Case{"a file there, swapped for a folder while its confirmation waits", true, true,
+               "An overwrite confirmation is open that this save cannot answer."}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        if (fileThere)
+            writeOldFiles({entry});
+        std::map<std::string, std::int64_t> kept;
+        const auto swap = [&] {
+            if (platform::fs::itemExists(entry))
+                platform::fs::removeTree(entry);
+            platform::fs::createDirectories(entry, 0700);
+            kept = writeOldFiles({entry + "/a.txt"});
+        };
+        openPanel();
+        if (duringTheConfirmation)
+            onConfirmationLook = swap;
+        else
+            onPause = swap;
+        try {
+            save(root, std::string("notes"));
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(kept);
+        EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, entry).type, platform::fs::FileType::directory);
+        closePanel();
+        platform::fs::removeTree(entry);
+    }
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
     // Viewer's panel is focused, in a window of its own or as a sheet, and holds the file the save
     // asks for in the folder it shows; Notes shows none. A save for Notes, for a name that runs
@@ -1910,44 +1970,86 @@ TEST_F(FileDialogsOnTheDemoDesktop, WhatAnotherProgramWritesWhileAConfirmationWa
     }
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, ASheetThatAnotherWindowOfTheApplicationShowsAfterSaveHoldsTheSaveBack) {
+    // Save leaves the panel open (its folder lies outside the tree it writes into); right after,
+    // Notes shows a sheet on another of its windows, and another program writes the very file
+    // the save asks for. That file is not the save: the sheet may be the question it waits on.
+    const std::string outside = temp.path("outside");
+    platform::fs::createDirectories(outside, 0700);
+    const std::string expected = platform::fs::resolvingSymlinksInPath(outside) + "/final.txt";
+    Desktop::WindowSpec other{.name = "other", .title = "Other", .frame = platform::Rect(600, 400, 300, 200)};
+    const std::uint32_t otherWindow = desktop.openWindow(notes, other);
+    for (const Spec::Presentation presentation : kPresentations) {
+        SCOPED_TRACE(presentationName(presentation));
+        presses = 0;
+        std::optional<std::uint32_t> keep;
+        openPanel({.presentation = presentation, .owner = "untitled", .expanded = true});
+        onConfirmationLook = [&] {
+            Desktop::WindowSpec sheet{.name = "keep." + presentationName(presentation),
+                                      .frame = platform::Rect(620, 420, 260, 100)};
+            sheet.chrome = false;
+            sheet.children.push_back({.name = "keep." + presentationName(presentation) + ".text",
+                                      .role = "AXStaticText",
+                                      .frame = platform::Rect(10, 10, 240, 20)});
+            sheet.children.back().value = platform::Value::string("Keep both documents?");
+            sheet.children.push_back({.name = "keep." + presentationName(presentation) + ".ok",
+                                      .role = "AXButton",
+                                      .title = "Keep Both",
+                                      .frame = platform::Rect(10, 60, 80, 24)});
+            keep = desktop.openSheet(otherWindow, sheet);
+            platform::fs::writeFileAtomically(expected, platform::Bytes{'o', 't', 'h'});
+        };
+        try {
+            const DialogActionResult result = save(outside + "/final.txt", std::string("final.txt"));
+            ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(),
+                      "A dialog in another window of the file dialog's application is open, "
+                      "which this save cannot answer.");
+            EXPECT_EQ(failure.causeDescription(),
+                      "Keep both documents? (" +
+                          places(expected, platform::fs::deletingLastPathComponent(expected)) + ")");
+        }
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(platform::fs::readFileCapped(expected, 16), (platform::Bytes{'o', 't', 'h'}));
+        closePanel();
+        platform::fs::removeTree(expected);
+        ASSERT_TRUE(keep);
+        desktop.closeWindow(*keep);
+    }
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, APackageIsProvenAsTheDocumentItIsOrByWhatWasNotThereBefore) {
     // report.rtfd is saved as a folder of its own into the folder asked for. Saved where nothing
     // was, it is proven; saved again, over the first, only the application's document proves it:
     // a folder's own times say nothing of whether it was replaced.
     const std::string package = root + "/report.rtfd";
-    // Without a document first: a save leaves the owner's document pointing at its file.
-    for (const bool setsDocument : {false, true}) {
-        for (const Spec::Presentation presentation : kPresentations) {
-            SCOPED_TRACE(std::string(setsDocument ? "with" : "without") + " a document in a " +
-                         presentationName(presentation));
-            presses = 0;
-            openPanel({.presentation = presentation, .setsDocument = setsDocument});
-            const DialogActionResult first = save(root, std::string("report.rtfd"));
-            EXPECT_EQ(first.details.at("saved_path"), package);
-            EXPECT_EQ(first.details.at("saved_path_found_via"),
-                      setsDocument ? "document_path" : "expected_path");
-            EXPECT_EQ(first.details.count("overwrite_confirmed"), 0U);
-            EXPECT_EQ(presses, 0);
-            EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
-            // The retry asks to replace the first save, and is answered.
-            writeOldFiles({package + "/contents"});
-            openPanel({.presentation = presentation, .setsDocument = setsDocument});
-            try {
-                const DialogActionResult again = save(root, std::string("report.rtfd"));
-                EXPECT_TRUE(setsDocument) << again.details.at("saved_path_found_via");
-                EXPECT_EQ(again.details.at("saved_path"), package);
-                EXPECT_EQ(again.details.at("saved_path_found_via"), "document_path");
-                EXPECT_EQ(again.details.at("overwrite_confirmed"), "true");
-            } catch (const DesktopActionFailure& failure) {
-                EXPECT_FALSE(setsDocument) << failure.message();
-                EXPECT_EQ(failure.causeDescription(),
-                          "Dialog reported success, but the saved file did not appear at: " + package);
-            }
-            EXPECT_EQ(presses, 1);
-            EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
-            platform::fs::removeTree(package);
+    eachDocumentAndPresentation([&](bool setsDocument, Spec::Presentation presentation) {
+        openPanel({.presentation = presentation, .setsDocument = setsDocument});
+        const DialogActionResult first = save(root, std::string("report.rtfd"));
+        EXPECT_EQ(first.details.at("saved_path"), package);
+        EXPECT_EQ(first.details.at("saved_path_found_via"), setsDocument ? "document_path" : "expected_path");
+        EXPECT_EQ(first.details.count("overwrite_confirmed"), 0U);
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
+        // The retry asks to replace the first save, and is answered.
+        writeOldFiles({package + "/contents"});
+        openPanel({.presentation = presentation, .setsDocument = setsDocument});
+        try {
+            const DialogActionResult again = save(root, std::string("report.rtfd"));
+            EXPECT_TRUE(setsDocument) << again.details.at("saved_path_found_via");
+            EXPECT_EQ(again.details.at("saved_path"), package);
+            EXPECT_EQ(again.details.at("saved_path_found_via"), "document_path");
+            EXPECT_EQ(again.details.at("overwrite_confirmed"), "true");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(setsDocument) << failure.message();
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + package);
         }
-    }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
+        platform::fs::removeTree(package);
+    });
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, ABareNameWhoseCompletedFormIsThereIsAnsweredAndProvenThroughTheDocument) {
@@ -1955,34 +2057,26 @@ TEST_F(FileDialogsOnTheDemoDesktop, ABareNameWhoseCompletedFormIsThereIsAnswered
     // final.txt in the folder asked for, and is answered. Only the application's document, which
     // then names final.txt, proves the save; final itself is never written.
     const std::string completed = root + "/final.txt";
-    // Without a document first: a save leaves the owner's document pointing at its file.
-    for (const bool setsDocument : {false, true}) {
-        for (const Spec::Presentation presentation : kPresentations) {
-            SCOPED_TRACE(std::string(setsDocument ? "with" : "without") + " a document in a " +
-                         presentationName(presentation));
-            presses = 0;
-            writeOldFiles({completed});
-            openPanel(
-                {.presentation = presentation, .setsDocument = setsDocument, .completesExtension = "txt"});
-            try {
-                const DialogActionResult result = save(root, std::string("final"));
-                EXPECT_TRUE(setsDocument) << result.details.at("saved_path_found_via");
-                EXPECT_EQ(result.details.at("saved_path"), completed);
-                EXPECT_EQ(result.details.at("saved_path_found_via"), "document_path");
-                EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
-                EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final");
-            } catch (const DesktopActionFailure& failure) {
-                EXPECT_FALSE(setsDocument) << failure.message();
-                EXPECT_EQ(failure.causeDescription(),
-                          "Dialog reported success, but the saved file did not appear at: " + root +
-                              "/final");
-            }
-            EXPECT_EQ(presses, 1);
-            EXPECT_EQ(platform::fs::readFileCapped(completed, 64), savedBytes());
-            EXPECT_FALSE(platform::fs::itemExists(root + "/final"));
-            platform::fs::removeTree(completed);
+    eachDocumentAndPresentation([&](bool setsDocument, Spec::Presentation presentation) {
+        writeOldFiles({completed});
+        openPanel({.presentation = presentation, .setsDocument = setsDocument, .completesExtension = "txt"});
+        try {
+            const DialogActionResult result = save(root, std::string("final"));
+            EXPECT_TRUE(setsDocument) << result.details.at("saved_path_found_via");
+            EXPECT_EQ(result.details.at("saved_path"), completed);
+            EXPECT_EQ(result.details.at("saved_path_found_via"), "document_path");
+            EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+            EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(setsDocument) << failure.message();
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root + "/final");
         }
-    }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(platform::fs::readFileCapped(completed, 64), savedBytes());
+        EXPECT_FALSE(platform::fs::itemExists(root + "/final"));
+        platform::fs::removeTree(completed);
+    });
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
