@@ -512,7 +512,6 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     again.startedOn = discoveryReaders_->now();
     again.pressedOn = again.startedOn;
     again.passedOver = std::move(passedOver);
-    again.answered = true;
     again.retainedTarget = target;
     // One answer at most: what holds the save back after it is refused, never answered again.
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};

@@ -444,8 +444,6 @@ public:
         std::map<std::string, platform::fs::FileStatus> beforePress = {};
         // Set when the search follows a press: it then watches for confirmations.
         std::optional<PressedFileDialog> pressed = std::nullopt;
-        // The search follows the answer to a confirmation.
-        bool answered = false;
 
         // `expectedSavedPath` of the destination.
         OptionalText expectedPath() const;
@@ -472,7 +470,8 @@ public:
         std::vector<ServiceWindowInfo> listedWindows;
     };
     // What holds a save back after its Save: the dialogs inside the panel's window other than the
-    // panel, and the windows of the owner that were not there. Empty: nothing does.
+    // panel, the windows of the owner that were not there, and the dialogs its other windows did
+    // not hold. Empty: nothing does.
     struct FileDialogHold {
         std::vector<ulmark::Element> dialogs;
         // The panel's window as just found; absent once it closed (or could not be found).
