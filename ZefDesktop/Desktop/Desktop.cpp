@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Text/Describe.hpp"
@@ -60,9 +61,14 @@ void withoutScreenCaptureKitCoordination(TovikEmbeddedBridgeRuntime::Configurati
     configuration.screenCaptureKitOwnershipPreparer = [error] { std::rethrow_exception(error); };
 }
 
-std::string leftRunningText(const std::string& socket, const tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained& running) {
-    return "Bridge host at " + socket + " stopped with " + platform::text::describe(running.pendingRequestCount) +
+std::string leftRunningText(const std::string& socket, std::int64_t pendingRequestCount) {
+    return "Bridge host at " + socket + " stopped with " + platform::text::describe(pendingRequestCount) +
            " request(s) still running; they keep its socket and lease until they end";
+}
+
+// Two spellings of one path name one socket and one lease.
+bool sameSocket(const std::string& a, const std::string& b) {
+    return platform::fs::standardizedPath(a) == platform::fs::standardizedPath(b);
 }
 
 } // namespace
@@ -122,16 +128,10 @@ void Desktop::stop() {
     queue([this] { performStop(); });
 }
 
-std::optional<Desktop::OwnershipRetained> Desktop::releaseRuntime() {
-    std::optional<OwnershipRetained> running;
-    if (runtime_) {
-        if (const auto* retained = runtime_->stopChecked().as<OwnershipRetained>()) {
-            running = *retained;
-            retained_.push_back(runtime_);
-        }
-    }
+void Desktop::releaseRuntime() {
+    if (runtime_ && runtime_->stopChecked().is<tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained>())
+        retained_.push_back(runtime_);
     runtime_.reset();
-    return running;
 }
 
 void Desktop::forgetReleasedRuntimes() {
@@ -140,7 +140,7 @@ void Desktop::forgetReleasedRuntimes() {
 
 void Desktop::performStart(const std::string& socket, const std::string& client) {
     forgetReleasedRuntimes();
-    (void)releaseRuntime();
+    releaseRuntime();
     state_.set("starting");
     const LibraryPlatform& platform = this->platform();
     if (const auto& sceneError = platform.sceneError()) {
@@ -156,7 +156,7 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
     }
     // A host whose requests outlived its stop still holds this socket and its lease.
     for (const auto& retained : retained_) {
-        if (retained->configuration().socketPath() != socket) continue;
+        if (!sameSocket(retained->configuration().socketPath(), socket)) continue;
         if (const auto running = retained->retainedOwnership()) {
             state_.fail(tovik::bridge::TovikBridgeHostError::requestsStillDraining(socket, running->pendingRequestCount)
                             .localizedDescription());
@@ -196,20 +196,28 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
         state_.set("ready");
     } catch (...) {
         const std::string message = platform::localizedDescriptionOf(std::current_exception());
-        (void)releaseRuntime();
+        releaseRuntime();
         state_.fail(message);
     }
 }
 
 void Desktop::performStop() {
     state_.set("stopping");
+    releaseRuntime();
     forgetReleasedRuntimes();
-    const std::string socket = runtime_ ? runtime_->configuration().socketPath() : std::string();
-    if (const auto running = releaseRuntime()) {
-        state_.stopLeavingRunning(leftRunningText(socket, *running));
+    // Whatever is still running when the stop ends, this stop's or an earlier one's.
+    std::string leftRunning;
+    for (const auto& retained : retained_) {
+        if (const auto running = retained->retainedOwnership()) {
+            if (!leftRunning.empty()) leftRunning += "; ";
+            leftRunning += leftRunningText(retained->configuration().socketPath(), running->pendingRequestCount);
+        }
+    }
+    if (leftRunning.empty()) {
+        state_.set("stopped");
         return;
     }
-    state_.set("stopped");
+    state_.stopLeavingRunning(std::move(leftRunning));
 }
 
 } // namespace zef::desktop

@@ -59,13 +59,12 @@ public:
 
 private:
     using Runtime = tovik::bridge::TovikEmbeddedBridgeRuntime;
-    using OwnershipRetained = tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained;
 
     void queue(std::function<void()> work);
     void performStart(const std::string& socket, const std::string& client);
     void performStop();
-    // Stops and drops the runtime; what its stop left running, if anything.
-    std::optional<OwnershipRetained> releaseRuntime();
+    // Stops and drops the runtime, keeping it while its stop left requests running.
+    void releaseRuntime();
     // Drops the kept runtimes whose requests have ended.
     void forgetReleasedRuntimes();
     const LibraryPlatform& platform() const;

@@ -219,12 +219,17 @@ TEST(DesktopTest, AStopEndsWithinTheDrainTimeSayingWhatItLeftRunningAndALaterSta
                 "clipboardRead":{"policy":"unknown","readAdmitted":false,"policyAvailable":false}})");
     EXPECT_TRUE(desktopSocketExists(socket));
 
-    // The held socket is refused at once, and another one served meanwhile.
-    desktop.start(socket, "app.client");
-    desktop.tail()->value();
-    EXPECT_EQ(state.value().state, "error");
-    EXPECT_EQ(state.value().error, "Bridge host at " + socket + " is retaining ownership while 1 request(s) finish");
-    EXPECT_EQ(state.value().leftRunning, std::nullopt);
+    // The held socket is refused at once, under any spelling, and another one served meanwhile;
+    // every stop until the request ends says it still runs.
+    for (const std::string& spelling : {socket, directory.path() + "//./bridge.sock"}) {
+        SCOPED_TRACE(spelling);
+        desktop.start(spelling, "app.client");
+        desktop.tail()->value();
+        EXPECT_EQ(state.value().state, "error");
+        EXPECT_EQ(state.value().error,
+                  "Bridge host at " + spelling + " is retaining ownership while 1 request(s) finish");
+        EXPECT_EQ(state.value().leftRunning, std::nullopt);
+    }
     EXPECT_EQ(made.size(), 1u);
     desktop.start(other, "app.client");
     desktop.tail()->value();
@@ -233,7 +238,8 @@ TEST(DesktopTest, AStopEndsWithinTheDrainTimeSayingWhatItLeftRunningAndALaterSta
     desktop.stop();
     desktop.tail()->value();
     EXPECT_EQ(state.value().state, "stopped");
-    EXPECT_EQ(state.value().leftRunning, std::nullopt);
+    EXPECT_EQ(state.value().leftRunning, leftRunning);
+    EXPECT_FALSE(desktopSocketExists(other));
 
     made.at(0).server->mayReturn.countDown();
     made.at(0).host->waitUntilFullyStopped();
@@ -249,6 +255,7 @@ TEST(DesktopTest, AStopEndsWithinTheDrainTimeSayingWhatItLeftRunningAndALaterSta
     desktop.stop();
     desktop.tail()->value();
     EXPECT_EQ(state.value().state, "stopped");
+    EXPECT_EQ(state.value().leftRunning, std::nullopt);
 }
 
 // An account whose home cannot hold a temporary directory (system accounts have "/nonexistent"),
