@@ -50,15 +50,23 @@ std::exception_ptr unusableTemporaryDirectory(const Desktop::TemporaryDirectoryP
 
 // Without the user's temporary directory this process cannot register where the user's other
 // processes look for ScreenCaptureKit coordination: the host starts all the same, unregistered
-// (so they count it as uncoordinated), and its captures fail with the directory's error.
+// (so they count it as uncoordinated), and its captures fail with the directory's error, which
+// then names the directory.
 void withoutScreenCaptureKitCoordination(TovikEmbeddedBridgeRuntime::Configuration& configuration,
-                                         const std::exception_ptr& error, std::string reason) {
-    configuration.screenCaptureKitProcessCapabilityRegistrar = [reason = std::move(reason)] {
+                                         const Desktop::TemporaryDirectoryPlaces& places,
+                                         const std::exception_ptr& error) {
+    const std::string reason = temporaryDirectoryFailure(places, error);
+    const platform::ErrorObject named = platform::visitError(error, [&reason](const platform::Error& failure) {
+        platform::UserInfo userInfo = failure.userInfo();
+        userInfo.insert_or_assign(std::string(platform::NSLocalizedDescriptionKey), reason);
+        return platform::ErrorObject(failure.domain(), failure.code(), std::move(userInfo));
+    });
+    configuration.screenCaptureKitProcessCapabilityRegistrar = [reason] {
         desktopLogger().warning("This host does not take part in ScreenCaptureKit coordination and refuses to "
                                 "capture: {}",
                                 platform::log::Public{reason});
     };
-    configuration.screenCaptureKitOwnershipPreparer = [error] { std::rethrow_exception(error); };
+    configuration.screenCaptureKitOwnershipPreparer = [named] { throw named; };
 }
 
 std::string leftRunningText(const std::string& socket, std::int64_t pendingRequestCount) {
@@ -174,7 +182,7 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
             tovik::bridge::TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(places_.sharedBase,
                                                                                           places_.home);
         if (const auto unusable = unusableTemporaryDirectory(places_))
-            withoutScreenCaptureKitCoordination(configuration, unusable, temporaryDirectoryFailure(places_, unusable));
+            withoutScreenCaptureKitCoordination(configuration, places_, unusable);
     } catch (...) {
         state_.fail(temporaryDirectoryFailure(places_, std::current_exception()));
         return;

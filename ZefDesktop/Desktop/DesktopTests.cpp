@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -286,12 +287,29 @@ TEST(DesktopTest, AHostOnASceneStartsForAnAccountWithoutAUsableHomeWhenTheShared
     const platform::testing::LogCapture log(platform::log::Level::warning);
 
     LibraryState state;
-    Desktop desktop(TovikEmbeddedBridgeRuntime::bootstrapHost, state,
-                    LibraryPlatform::make(platform::testing::demoSceneFile()), {base.path(), home});
+    std::optional<TovikBridgeBootstrap::HostConfiguration> seen;
+    Desktop desktop(
+        [&seen](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
+                const TovikBridgeBootstrap::HostConfiguration& configuration) {
+            seen = configuration;
+            return TovikEmbeddedBridgeRuntime::bootstrapHost(services, configuration);
+        },
+        state, LibraryPlatform::make(platform::testing::demoSceneFile()), {base.path(), home});
     desktop.start(socket, "app.client");
     desktop.tail()->value();
     EXPECT_EQ(state.value().state, "ready") << state.value().error.value_or("");
     EXPECT_TRUE(desktopSocketExists(socket));
+    const std::string unusable = "The temporary directory " + taken + " cannot be used: " + homeFailure;
+    // The server's capture preparation fails with the home's error, naming the directory.
+    ASSERT_TRUE(seen);
+    try {
+        seen->screenCaptureKitOwnershipPreparer();
+        ADD_FAILURE() << "capture was prepared";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.localizedDescription(), unusable);
+        EXPECT_EQ(error.domain(), platform::NSPOSIXErrorDomain);
+        EXPECT_EQ(error.code(), ENOENT);
+    }
 
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(base.path()))
@@ -313,8 +331,8 @@ TEST(DesktopTest, AHostOnASceneStartsForAnAccountWithoutAUsableHomeWhenTheShared
                   "The temporary directory " + taken + " is not this user's own (unsafe file " + taken +
                       ": forbiddenPermissions), nor can one under the home be used (" + homeFailure + "); using " +
                       fresh + " instead",
-                  "This host does not take part in ScreenCaptureKit coordination and refuses to capture: The "
-                  "temporary directory " + taken + " cannot be used: " + homeFailure}));
+                  "This host does not take part in ScreenCaptureKit coordination and refuses to capture: " +
+                      unusable}));
     EXPECT_FALSE(std::filesystem::exists(home));
 
     desktop.stop();
