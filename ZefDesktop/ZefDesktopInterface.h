@@ -15,10 +15,14 @@ extern "C" {
 /* Starts (or restarts) the embedded host on the socket path `socket`, admitting only the client
    program signed as `client`. Returns at once; the status document follows the work. */
 ZEF_DESKTOP_EXPORT void zef_desktop_start(const char *socket, const char *client);
-/* Stops the embedded host and closes the folder picker. Returns at once. */
+/* Stops the embedded host and closes the folder picker. Returns at once; the state reads
+   "stopped" within the host's drain time (1 s) of the work reaching it. Requests still running
+   then are named by "leftRunning" in the status document; they keep the socket and its lease until
+   they end, and a start on the same path meanwhile ends in "error". */
 ZEF_DESKTOP_EXPORT void zef_desktop_stop(void);
-/* The status document {"state", "error", "accessibility", "screenRecording",
-   "eventSynthesizing", "clipboardRead"}; answers at once; null only when no memory is left. */
+/* The status document {"state", "error", "leftRunning", "accessibility", "screenRecording",
+   "eventSynthesizing", "clipboardRead"}, "error" and "leftRunning" only when they say something;
+   answers at once; null only when no memory is left. */
 ZEF_DESKTOP_EXPORT char *zef_desktop_status(void);
 /* Asks the system for one permission: "accessibility", "screenRecording" or
    "eventSynthesizing"; any other text does nothing. Returns at once. */

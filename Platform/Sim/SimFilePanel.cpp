@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -270,14 +271,18 @@ void dismissReplace(DesktopModel& model, FilePanelState& panel, Batch& batch) {
     panel.replaceButtons.clear();
 }
 
-// Writes the document at `path` (a package when a folder stands there) and points the owner's
-// document at it; false when it could not be written.
+// The extension of a rich-text document package, which its editor saves as a folder of its own.
+constexpr std::string_view kFilePanelPackageExtension = ".rtfd";
+
+// Writes the document at `path` (a package when a folder stands there, or when its name is a
+// package's) and points the owner's document at it; false when it could not be written.
 bool writeSavedDocument(DesktopModel& model, const HeldFilePanelWrite& save) {
     try {
         const std::string text = "saved by the simulated desktop\n";
         const Bytes contents(text.begin(), text.end());
-        if (filePanelEntryIsDirectory(save.path)) {
-            fs::removeTree(save.path);
+        if (filePanelEntryIsDirectory(save.path) || save.path.ends_with(kFilePanelPackageExtension)) {
+            if (fs::itemExists(save.path))
+                fs::removeTree(save.path);
             fs::createDirectories(save.path, 0700);
             fs::writeFileAtomically(fs::join(save.path, "contents"), contents, 0600);
         } else {

@@ -10,6 +10,7 @@
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
@@ -224,6 +225,31 @@ TEST_F(SimFilePanel, AFolderAtTheNameIsReplacedByAPackageOfItsOwn) {
     EXPECT_EQ(fs::listDirectory(fs::openDirectory(package).get(), package),
               (std::vector<std::string>{"contents"}));
     EXPECT_EQ(fs::statusAt(AT_FDCWD, package).type, fs::FileType::directory);
+}
+
+TEST_F(SimFilePanel, ARichTextPackageIsSavedAsAFolderOfItsOwn) {
+    // Where nothing is, and over a file of that name, which the package replaces as a whole.
+    for (const bool fileThere : {false, true}) {
+        SCOPED_TRACE(fileThere);
+        const std::string package = temp.path("root/fresh.rtfd");
+        if (fileThere)
+            fs::writeFileAtomically(package, Bytes{'o', 'l', 'd'});
+        open({.fileName = "fresh.rtfd"});
+        press("ok");
+        if (fileThere)
+            press("replace.button0");
+        EXPECT_FALSE(panelOpen());
+        EXPECT_EQ(fs::statusAt(AT_FDCWD, package).type, fs::FileType::directory);
+        EXPECT_EQ(fs::readFileCapped(package + "/contents", 64).size(), 31U);
+        const auto document = read(window(), "AXDocument");
+        ASSERT_TRUE(document.value && document.value->stringValue());
+        EXPECT_EQ(Url::make(*document.value->stringValue())->path(), package);
+        fs::removeTree(package);
+    }
+    // Any other name is a plain file.
+    open({.fileName = "plain.rtf"});
+    press("ok");
+    EXPECT_EQ(fs::statusAt(AT_FDCWD, temp.path("root/plain.rtf")).type, fs::FileType::regular);
 }
 
 TEST_F(SimFilePanel, AScenePanelWritesOnlyBelowTheRootItNames) {

@@ -11,6 +11,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogButtonRequestText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
@@ -80,6 +81,10 @@ DialogService::semanticButtons(const ulmark::Element& in,
     if (!dismiss && !request.buttonText())
         return chosen;
     const std::string wanted = normalizedButtonText(request.buttonText().value_or(""));
+    // Ellipses alone normalise to a blank, which every untitled button equals: they name only a
+    // button titled with that very text.
+    const bool ellipsesAlone =
+        !dismiss && dialog_button_request_text::normalisesToBlank(*request.buttonText());
     for (const auto& button : collectButtons(in)) {
         if (button.isEnabled() != true || !supportsAXPress(button))
             continue;
@@ -92,6 +97,8 @@ DialogService::semanticButtons(const ulmark::Element& in,
             matches = identifier == "CancelButton" || (normalized && isPreparedDismissTitle(*normalized));
         } else if (wanted == "default") {
             matches = identifier == "OKButton";
+        } else if (ellipsesAlone) {
+            matches = dialog_button_request_text::trimmedTitleEquals(title, *request.buttonText());
         } else {
             matches = normalized == wanted;
         }

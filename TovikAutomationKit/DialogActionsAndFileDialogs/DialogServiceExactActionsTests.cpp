@@ -677,6 +677,64 @@ TEST_F(DialogExactActions, AnAcceptedValueThatDoesNotReadBackReportsTheWrite) {
                            Outcome::State::dispatchedUnverified, 1}));
 }
 
+TEST_F(DialogExactActions, EllipsesAloneNameOnlyAButtonTitledWithThemNeverAnUntitledOne) {
+    // An icon button without a title, one with an empty title, and buttons whose titles are or hold
+    // ellipses; every one enabled and pressable.
+    Desktop::NodeSpec untitled = sheetButton("untitled", std::nullopt, false);
+    untitled.title = std::nullopt;
+    Desktop::NodeSpec empty = sheetButton("empty", std::nullopt, false);
+    empty.title = "";
+    openSheet({untitled, empty, sheetButton("Don't Save", std::nullopt, false),
+               sheetButton("More\u2026", std::nullopt, false), sheetButton("\u2026", std::nullopt, false),
+               sheetButton("...", std::nullopt, false)});
+    struct Case {
+        std::string request;
+        std::vector<std::string> chosen;
+    };
+    const std::vector<Case> cases = {
+        // Ellipses alone: only the button whose trimmed title is the same text.
+        {"\u2026", {"\u2026"}},
+        {" \u2026 ", {"\u2026"}},
+        {"...", {"..."}},
+        // Ellipses with a blank between them name no button, though "Don't Save" holds a blank.
+        {"\u2026 \u2026", {}},
+        {"\u2026\u2026", {}},
+        {"...\u00A0...", {}},
+        // A title in words still matches through its normalised form.
+        {"More\u2026", {"More\u2026"}},
+        {"more...", {"More\u2026"}},
+        {"Don't Save", {"Don't Save"}},
+    };
+    const std::vector<std::string> names = {"untitled", "empty", "Don't Save", "More\u2026", "\u2026", "..."};
+    const auto chosenFor = [&](const std::string& request) {
+        return platform::MainActor::run([&] {
+            const ulmark::Element dialog(*desktop.windowElement(sheet));
+            std::vector<std::string> chosen;
+            for (const auto& button : service->semanticButtons(dialog, click(request))) {
+                for (const auto& name : names) {
+                    if (button == ulmark::Element(*desktop.element(notes, name)))
+                        chosen.push_back(name);
+                }
+            }
+            return chosen;
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.request + "'");
+        EXPECT_EQ(chosenFor(c.request), c.chosen);
+    }
+    // Prepared and performed, the request presses its own button and nothing else (the sheet
+    // stays, so the press is reported unconfirmed).
+    EXPECT_EQ(endingOf([&] { service->prepareDialogAction(click("\u2026 \u2026")); }).message,
+              "No unique enabled AXPress dialog button matched the request.");
+    EXPECT_EQ(presses, 0);
+    const PreparedDialogActionReceipt receipt = service->prepareDialogAction(click("\u2026"));
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(receipt); }).message,
+              "Dialog AXPress was accepted, but the same dialog remained present.");
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(desktop.value(notes, "pressed"), Value::string("\u2026"));
+}
+
 } // namespace
 } // namespace dialog_exact_actions_tests
 } // namespace tovik::automation

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogButtonRequestText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -60,6 +61,9 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
     if (isBlankTarget(requestedTitle))
         return std::nullopt;
     const std::string requested = normalizedButtonText(requestedTitle);
+    // Ellipses alone ("…", "… …") normalise to a blank, which an untitled button equals and
+    // "Don't Save" holds: only the tests of their own text can match them.
+    const bool normalisedTestsApply = !dialog_button_request_text::normalisesToBlank(requestedTitle);
     if (requested != "default") {
         std::vector<std::pair<ulmark::Element, std::string>> titled;
         for (const auto& button : in) {
@@ -71,13 +75,12 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
         const std::vector<std::function<bool(const std::string&)>> tests = {
             [&](const std::string& title) { return title == requestedTitle; },
             [&](const std::string& title) { return title.find(requestedTitle) != std::string::npos; },
-            // A request of ellipses alone normalises to nothing, which an untitled button
-            // equals and every title holds: only its own text can match it.
             [&](const std::string& title) {
-                return !requested.empty() && normalizedButtonText(title) == requested;
+                return normalisedTestsApply && normalizedButtonText(title) == requested;
             },
             [&](const std::string& title) {
-                return !requested.empty() && normalizedButtonText(title).find(requested) != std::string::npos;
+                return normalisedTestsApply &&
+                       normalizedButtonText(title).find(requested) != std::string::npos;
             },
         };
         for (const auto& test : tests) {

@@ -144,6 +144,10 @@ TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyThei
         {{"empty title", "dont save"}, "\u2026", std::nullopt},
         // Their own text still finds a title holding it.
         {{"empty title", "dont save", "more"}, "\u2026", "more"},
+        // Ellipses around a blank normalise to that blank, which "Don't Save" holds.
+        {{"empty title", "untitled", "dont save"}, "\u2026 \u2026", std::nullopt},
+        {{"empty title", "untitled", "dont save"}, "...\u00A0...", std::nullopt},
+        {{"empty title", "untitled", "dont save"}, " \u2026\u2026 ", std::nullopt},
         // A space inside a request still counts.
         {{"left", "dont save"}, "n't S", "dont save"},
     };

@@ -2,8 +2,10 @@
 #include <string>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -73,6 +75,15 @@ void refuseRequestedOverwriteConfirmation(const DialogService::OptionalText& act
         throw overwriteAnswerRefusal();
 }
 
+// The button to press still reads as the file dialog's own, not as an answer to a confirmation.
+void requirePressableFileDialogButton(const DialogService& service, const ulmark::Element& button,
+                                      const ulmark::Element& panel,
+                                      const DialogService::FileDialogDestination& destination) {
+    if (answersOverwriteConfirmation(button.title().value_or("")))
+        throw overwriteAnswerRefusal();
+    service.requireFileDialogOwnButton(button, panel, destination);
+}
+
 } // namespace
 
 UIAutomationTarget::ExactWindow DialogService::refreshFileDialogTargetAfterVerifiedExpansion(
@@ -117,32 +128,47 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
             std::map<std::string, std::string> details;
             return file_dialog_steps::preservingSteps(steps, retained, [&] {
                 const FileDialogDestination destination = resolveFileDialogDestination(path, filename);
-                FileDialogElementResolution first = resolveFileDialogElementResolution(appName);
+                FileDialogElementResolution first = resolveFileDialogElementResolution(appName, destination);
                 details = dialogTargetDetails(first.target);
                 details["dialog_identifier"] = first.dialogIdentifier;
                 details["found_via"] = first.foundVia;
                 retained = first.target;
                 ulmark::Element panel = first.element;
-                requireNoOverwriteConfirmationShown(*retained, panel);
+                requireNoOverwriteConfirmationShown(*retained, panel, destination);
                 // Only now, so that a Replace asked for while a confirmation is left open is
                 // refused with that confirmation's words and folder.
                 refuseRequestedOverwriteConfirmation(actionButton);
+                // The button is resolved once, before any input, and that element is the one
+                // pressed: titles are matched loosely ("File" finds "Replace File"), so the
+                // button the text reaches decides, not only the text, and so does where it is.
+                const std::string buttonText = fileDialogButtonText(actionButton);
+                const auto button = resolveButton(collectButtons(panel), buttonText, true);
+                if (!button)
+                    throw DialogError::buttonNotFound(buttonText);
+                requirePressableFileDialogButton(*this, *button, panel, destination);
+                // The application the panel belongs to is named by its process from here on,
+                // never by the name again, which another application may come to match.
+                const OptionalText owner =
+                    appName
+                        ? OptionalText("PID:" + std::to_string(retained->identity().ownerProcessIdentifier))
+                        : std::nullopt;
                 const auto resolveAgain = [&] {
-                    FileDialogElementResolution again = resolveFileDialogElementResolution(appName);
+                    FileDialogElementResolution again =
+                        resolveFileDialogElementResolution(owner, destination);
                     details["dialog_identifier"] = again.dialogIdentifier;
                     details["found_via"] = again.foundVia;
                     panel = again.element;
                     return again.target;
                 };
-                recordStep(steps, ensureDialogFocus(panel, appName));
+                recordStep(steps, ensureDialogFocus(panel, owner));
                 if (ensureExpanded) {
                     recordStep(steps, ensureFileDialogExpandedIfNeeded(panel));
                     retained = refreshFileDialogTargetAfterVerifiedExpansion(resolveAgain(), *retained);
                     details["ensure_expanded"] = "true";
                 }
-                if (const OptionalText directory = fileDialogNavigationDirectory(destination)) {
+                if (destination.folder()) {
                     const FileDialogNavigationResult navigation =
-                        navigateToDirectory(*directory, panel, ensureExpanded, appName);
+                        navigateToDirectory(destination, panel, ensureExpanded, owner);
                     details["path"] = *path;
                     details["path_navigation_method"] = navigation.method;
                     recordStep(steps, navigation.outcome);
@@ -158,44 +184,45 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 }
                 OptionalText priorDocumentPath;
                 if (!actionButton || isSaveLikeAction(*actionButton))
-                    priorDocumentPath = documentPathForApp(appName);
+                    priorDocumentPath = documentPathForApp(owner);
                 requireSameFileDialogTarget(resolveAgain(), *retained);
-                const std::string buttonText = fileDialogButtonText(actionButton);
-                // Titles are matched loosely ("File" finds "Replace File"): the button the text
-                // would reach decides, not only the text, and so does where it is.
-                if (const auto button = resolveButton(collectButtons(panel), buttonText, true)) {
-                    if (answersOverwriteConfirmation(button->title().value_or("")))
-                        throw overwriteAnswerRefusal();
-                    requireFileDialogOwnButton(*button, panel);
-                }
-                // Checked again right before Save, so that a confirmation found after it can only
-                // be the one it raised.
-                requireNoOverwriteConfirmationShown(*retained, panel);
+                // Checked again right before Save: the button where it was and called what it was,
+                // the folder still the one the panel shows (not renamed away and replaced while the
+                // name went in), no ordinary folder come to stand at the entry, and no
+                // confirmation open, so that one found after Save can only be the one it raised.
+                requirePressableFileDialogButton(*this, *button, panel, destination);
+                if (destination.folder())
+                    requireFileDialogShowsDirectory(destination, panel);
+                requireNoOrdinaryFolderAtEntry(destination);
+                requireNoOverwriteConfirmationShown(*retained, panel, destination);
+                // What is there now decides whether the save will ask to replace it, and which of
+                // its numbered or completed names another program may write meanwhile.
                 const OptionalText expectedPath = expectedSavedPath(destination);
-                // What is there now decides whether the save will ask to replace it.
                 const bool expectedPathTaken = expectedPath && platform::fs::itemExists(*expectedPath);
-                const DialogActionResult press = clickButton(panel, buttonText, true, true);
+                std::map<std::string, platform::fs::FileStatus> beforePress =
+                    savedFileNameEntries(destination);
+                const PressedFileDialog pressedIn = pressedFileDialog(*retained, panel);
+                const std::string title = button->title().value_or(buttonText);
+                const auto identifier = button->identifier();
+                logger_.debug("Clicking button: {}", title);
+                recordStep(steps, pressOrClick(*button, true));
                 const platform::ContinuousClock::time_point pressedOn = discoveryReaders_->now();
-                recordStep(steps, press.outcome);
-                const auto pressedTitle = press.details.find("button");
-                const std::string pressed =
-                    pressedTitle != press.details.end() ? pressedTitle->second : buttonText;
-                details["button_clicked"] = pressed;
-                if (const auto identifier = press.details.find("button_identifier");
-                    identifier != press.details.end())
-                    details["button_identifier"] = identifier->second;
-                if (isSaveLikeAction(pressed)) {
-                    const SavedFileVerificationRequest request{appName,
-                                                               priorDocumentPath,
-                                                               destination,
-                                                               expectedSavedBaseName(filename, expectedPath),
-                                                               startedAt,
-                                                               startedOn,
-                                                               pressedOn,
-                                                               5.0,
-                                                               expectedPathTaken,
-                                                               *retained,
-                                                               {}};
+                details["button_clicked"] = title;
+                if (identifier && !identifier->empty())
+                    details["button_identifier"] = *identifier;
+                if (isSaveLikeAction(title)) {
+                    SavedFileVerificationRequest request{owner,
+                                                         priorDocumentPath,
+                                                         destination,
+                                                         expectedSavedBaseName(filename, expectedPath),
+                                                         startedAt,
+                                                         startedOn,
+                                                         pressedOn,
+                                                         5.0,
+                                                         expectedPathTaken,
+                                                         *retained};
+                    request.beforePress = std::move(beforePress);
+                    request.pressed = pressedIn;
                     const CompletedSavedFileVerification completed =
                         verifySavedFileAfterAction(request, steps);
                     recordSavedFileVerification(completed, destination, details);

@@ -8,6 +8,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -72,41 +73,48 @@ std::optional<platform::fs::FileType> fileDialogEntryType(const std::string& pat
     }
 }
 
-std::optional<platform::fs::FileType> fileDialogFollowedType(const std::string& path) {
+std::optional<platform::fs::FileStatus> fileDialogFollowedStatus(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        return std::nullopt;
     try {
-        return platform::fs::statusFollowingLinks(path).type;
+        return platform::fs::statusFollowingLinks(path);
     } catch (...) {
         return std::nullopt;
     }
 }
 
-// The folder a path written `expanded` (absolute, standardised) means, before it is checked.
-std::string fileDialogFolderAsWritten(const std::string& written, const std::string& expanded,
-                                      const DialogService::OptionalText& filename, bool& entryIsDirectory) {
+bool fileDialogFollowsToFolder(const std::string& path) {
+    const auto status = fileDialogFollowedStatus(path);
+    return status && status->type == platform::fs::FileType::directory;
+}
+
+// The folder a path written `written` (absolute, "~" expanded, otherwise as the caller wrote it)
+// means, before it is checked. Every read goes through the file system, which takes each link
+// and each ".." of the path as it takes them: no text is standardised first.
+std::string fileDialogFolderAsWritten(const std::string& caller, const std::string& written,
+                                      const DialogService::OptionalText& filename) {
     // The path names the file itself, whatever is there now: a package "report.rtfd" is saved
     // beside its siblings, not inside itself, even when its path is written as a folder's.
-    if (filename && platform::fs::lastPathComponent(expanded) == *filename) {
-        entryIsDirectory = fileDialogFollowedType(expanded) == platform::fs::FileType::directory;
-        if (fileDialogWrittenAsFolder(written) && !entryIsDirectory)
+    if (filename && platform::fs::lastPathComponent(written) == *filename) {
+        if (fileDialogWrittenAsFolder(written) && !fileDialogFollowsToFolder(written))
             throw fileDialogDestinationRefusal(
                 "File dialog path is written as a folder, and no folder is there.",
-                "Create the folder or name an existing one before retrying.", fileDialogQuotedPath(written));
-        return platform::fs::deletingLastPathComponent(expanded);
+                "Create the folder or name an existing one before retrying.", fileDialogQuotedPath(caller));
+        return platform::fs::deletingLastPathComponent(written);
     }
     if (fileDialogWrittenAsFolder(written))
-        return expanded;
-    const auto itself = fileDialogEntryType(expanded);
+        return written;
+    const auto itself = fileDialogEntryType(written);
     // A link is followed only to a folder: one to a file names that file here, and the folder is
     // the one the path was written in, never the one its target lies in.
     if (itself == platform::fs::FileType::directory ||
-        (itself == platform::fs::FileType::symbolicLink &&
-         fileDialogFollowedType(expanded) == platform::fs::FileType::directory))
-        return expanded;
+        (itself == platform::fs::FileType::symbolicLink && fileDialogFollowsToFolder(written)))
+        return written;
     // A file, or a file yet to be written: its folder. A folder to be had by another name
     // ("proj", not there) is refused below as missing.
-    if (itself || file_dialog_steps::fileDialogPathExtension(expanded))
-        return platform::fs::deletingLastPathComponent(expanded);
-    return expanded;
+    if (itself || file_dialog_steps::fileDialogPathExtension(written))
+        return platform::fs::deletingLastPathComponent(written);
+    return written;
 }
 
 } // namespace
@@ -147,37 +155,83 @@ DialogService::resolveFileDialogDestination(const OptionalText& path, const Opti
     // The working directory is nobody's choice: the caller neither knows nor named it.
     if (path->empty())
         throw fileDialogDestinationRefusal("File dialog path is empty.", absolute);
-    const std::string expanded = platform::fs::standardizedPath(*path);
-    if (!expanded.starts_with('/'))
+    const std::string written = platform::fs::expandingTildeInPath(*path);
+    if (!written.starts_with('/'))
         throw fileDialogDestinationRefusal("File dialog path is not absolute.", absolute,
                                            fileDialogQuotedPath(*path));
-    if (path->size() > kFileDialogPathBytes || expanded.size() > kFileDialogPathBytes)
+    if (path->size() > kFileDialogPathBytes || written.size() > kFileDialogPathBytes)
         throw fileDialogDestinationRefusal(pathLimit, shorterPath);
-    if (fileDialogComponentTooLong(expanded))
+    if (fileDialogComponentTooLong(written))
         throw fileDialogDestinationRefusal(
             "File dialog path has a component longer than the system allows (" +
                 std::to_string(kFileDialogNameBytes) + " bytes).",
             shorterPath);
-    const std::string written =
-        fileDialogFolderAsWritten(*path, expanded, filename, destination.entryIsDirectory_);
-    const std::string folder = platform::fs::resolvingSymlinksInPath(written);
-    if (folder.size() > kFileDialogPathBytes ||
-        (filename && platform::fs::join(folder, *filename).size() > kFileDialogPathBytes))
-        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
+    const std::string folderAsWritten = fileDialogFolderAsWritten(*path, written, filename);
     requireOneEntry();
     const std::string existingFolder = "Create the folder or name an existing one before retrying.";
     platform::fs::FileStatus status;
     try {
-        status = platform::fs::statusFollowingLinks(written);
+        status = platform::fs::statusFollowingLinks(folderAsWritten);
     } catch (const platform::Error& error) {
         throw fileDialogDestinationRefusal("File dialog destination folder does not exist.", existingFolder,
                                            error.localizedDescription());
     }
     if (status.type != platform::fs::FileType::directory)
         throw fileDialogDestinationRefusal("File dialog destination is not a folder.", existingFolder,
-                                           written);
-    destination.folder_ = folder;
+                                           folderAsWritten);
+    // The folder's name as the file system gives it, which must still reach the folder just
+    // looked at: one renamed or replaced in between is no longer the one the request named.
+    const auto folder = platform::fs::physicalPath(folderAsWritten);
+    const auto named = folder ? fileDialogFollowedStatus(*folder) : std::nullopt;
+    if (!named || !named->sameFile(status))
+        throw fileDialogDestinationRefusal("File dialog destination folder changed while it was resolved.",
+                                           "Retry once the folder stays where it is.",
+                                           fileDialogQuotedPath(*path));
+    if (folder->size() > kFileDialogPathBytes ||
+        (filename && platform::fs::join(*folder, *filename).size() > kFileDialogPathBytes))
+        throw fileDialogDestinationRefusal(pathLimit, shorterPath);
+    destination.folder_ = *folder;
+    destination.folderDevice_ = status.device;
+    destination.folderInode_ = status.inode;
+    requireNoOrdinaryFolderAtEntry(destination);
     return destination;
+}
+
+void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination) {
+    // A save replaces what is at its entry, and an ordinary folder there would go with all it
+    // holds. Only a folder carrying the file name's extension is a document package, which a
+    // save of that name may replace.
+    if (destination.entryIsOrdinaryFolder())
+        throw fileDialogDestinationRefusal(
+            "File dialog path names an existing folder with the file's name.",
+            "Name the folder to save into, or the file to write, before retrying.",
+            fileDialogQuotedPath(*expectedSavedPath(destination)));
+}
+
+bool DialogService::FileDialogDestination::entryIsOrdinaryFolder() const {
+    return folder_ && entryName_ && !file_dialog_steps::fileDialogPathExtension(*entryName_) &&
+           fileDialogFollowsToFolder(platform::fs::join(*folder_, *entryName_));
+}
+
+bool DialogService::FileDialogDestination::isFolderAt(const std::string& path) const {
+    if (!folder_)
+        return false;
+    const auto status = fileDialogFollowedStatus(path);
+    return status && status->type == platform::fs::FileType::directory && status->device == folderDevice_ &&
+           status->inode == folderInode_;
+}
+
+std::optional<platform::fs::UniqueFd> DialogService::FileDialogDestination::openFolder() const {
+    if (!folder_)
+        return std::nullopt;
+    try {
+        platform::fs::UniqueFd directory = platform::fs::openAt(AT_FDCWD, *folder_, O_RDONLY | O_DIRECTORY);
+        const platform::fs::FileStatus status = platform::fs::statusOf(directory.get(), *folder_);
+        if (status.device == folderDevice_ && status.inode == folderInode_)
+            return directory;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 DialogService::OptionalText

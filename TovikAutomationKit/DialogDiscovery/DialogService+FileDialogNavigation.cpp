@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Url.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
@@ -20,15 +21,24 @@ namespace {
 using file_dialog_steps::recordStep;
 using file_dialog_steps::stepsOutcome;
 
-// A folder the panel's own path field shows, in the form a destination's folder has: absolute,
-// standardised, links resolved. A text that is not absolute once "~" is expanded shows no
-// folder: read against this process's working directory, it would name one the panel may not
-// be in.
-std::optional<std::string> fileDialogNavigationPath(const std::string& path) {
-    const std::string expanded = platform::fs::standardizedPath(path);
+// A folder the panel's own path field may name: the text with "~" expanded, when that is
+// absolute. A text that is not shows no folder: read against this process's working directory,
+// it would name one the panel may not be in.
+std::optional<std::string> fileDialogNavigationPath(const std::string& shown) {
+    if (shown.empty())
+        return std::nullopt;
+    std::string expanded = platform::fs::expandingTildeInPath(shown);
     if (!expanded.starts_with('/'))
         return std::nullopt;
-    return platform::fs::resolvingSymlinksInPath(expanded);
+    return expanded;
+}
+
+// The text the panel's path field shows, as read.
+std::optional<std::string> fileDialogPathFieldText(const std::optional<ulmark::Element>& field) {
+    auto shown = field ? field->attribute(ulmark::Attribute<std::string>("AXValue")) : std::nullopt;
+    if (!shown || shown->empty())
+        return std::nullopt;
+    return shown;
 }
 
 std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
@@ -51,30 +61,47 @@ void pressFileDialogReturn() {
 } // namespace
 
 DialogService::OptionalText DialogService::fileDialogShownDirectory(const ulmark::Element& panel) const {
-    const auto field = findFileDialogPathField(*this, panel);
-    const auto shown = field ? field->attribute(ulmark::Attribute<std::string>("AXValue")) : std::nullopt;
-    if (!shown || shown->empty())
+    const auto shown = fileDialogPathFieldText(findFileDialogPathField(*this, panel));
+    if (!shown)
         return std::nullopt;
-    return fileDialogNavigationPath(*shown);
+    const auto path = fileDialogNavigationPath(*shown);
+    const auto physical = path ? platform::fs::physicalPath(*path) : std::nullopt;
+    return physical ? physical : shown;
+}
+
+bool DialogService::fileDialogShowsFolder(const FileDialogDestination& destination,
+                                          const ulmark::Element& panel) const {
+    const auto shown = fileDialogPathFieldText(findFileDialogPathField(*this, panel));
+    const auto path = shown ? fileDialogNavigationPath(*shown) : std::nullopt;
+    return path && destination.isFolderAt(*path);
+}
+
+std::string DialogService::fileDialogPlaces(const FileDialogDestination& destination,
+                                            const std::optional<ulmark::Element>& panel) const {
+    const OptionalText requested = expectedSavedPath(destination);
+    const OptionalText shown = panel ? fileDialogShownDirectory(*panel) : std::nullopt;
+    const std::string asked = requested              ? "the save asks for " + *requested
+                              : destination.folder() ? "the save asks for the folder " + *destination.folder()
+                                                     : "the save names no folder";
+    return asked + "; the file dialog shows " + (shown ? *shown : std::string("no readable folder"));
 }
 
 void DialogService::requireFileDialogShowsDirectory(const FileDialogDestination& destination,
                                                     const ulmark::Element& panel) const {
-    const std::string requested = destination.folder().value_or("");
-    const OptionalText shown = fileDialogShownDirectory(panel);
-    if (shown && destination.folder() && platform::text::canonicallyEquals(*shown, requested))
+    if (fileDialogShowsFolder(destination, panel))
         return;
-    logger_.error("File dialog shows {} after navigation to {}", shown.value_or("no folder"), requested);
+    const std::string places = fileDialogPlaces(destination, panel);
+    logger_.error("File dialog does not show the requested folder: {}", places);
     throw DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
         "File dialog does not show the requested folder after navigation.",
-        "Observe the file dialog and navigate it again before retrying.", std::nullopt, std::nullopt);
+        "Observe the file dialog and navigate it again before retrying.", places, std::nullopt);
 }
 
-DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(const std::string& directoryPath,
-                                                                             const ulmark::Element& in,
-                                                                             bool ensureExpanded,
-                                                                             const OptionalText& appName) {
+DialogService::FileDialogNavigationResult
+DialogService::navigateToDirectory(const FileDialogDestination& destination, const ulmark::Element& in,
+                                   bool ensureExpanded, const OptionalText& appName) {
+    PLATFORM_PRECONDITION(destination.folder().has_value(), "navigation has a folder to go to");
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         auto pathField = findFileDialogPathField(*this, in);
@@ -83,9 +110,9 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
             pathField = findFileDialogPathField(*this, in);
         }
         recordStep(steps, ensureDialogFocus(in, appName));
-        // Already resolved with the rest of the destination; only what the panel shows is read
-        // back into the same form.
-        const std::string& requested = directoryPath;
+        // Already resolved with the rest of the destination; what the panel shows counts only as
+        // the folder it reaches.
+        const std::string& requested = *destination.folder();
         FileDialogNavigationResult::TargetDisposition disposition =
             FileDialogNavigationResult::TargetDisposition::unchanged;
         if (!pathField && ensureExpanded) {
@@ -118,10 +145,9 @@ DialogService::FileDialogNavigationResult DialogService::navigateToDirectory(con
         }
         recordStep(steps, fileDialogGlobalInput("commit the path field", 1, pressFileDialogReturn));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
-        const auto shown = pathField->attribute(ulmark::Attribute<std::string>("AXValue"));
-        if (shown && !shown->empty()) {
+        if (const auto shown = fileDialogPathFieldText(pathField)) {
             const std::optional<std::string> actual = fileDialogNavigationPath(*shown);
-            if (actual && platform::text::canonicallyEquals(*actual, requested))
+            if (actual && destination.isFolderAt(*actual))
                 return FileDialogNavigationResult{method, stepsOutcome(steps), disposition};
             logger_.debug("PathTextField mismatch; Go to Folder.");
             logger_.debug("requested: {}, actual: {}", requested, actual.value_or(*shown));

@@ -15,10 +15,11 @@ namespace tovik::automation {
 
 namespace {
 
-DesktopActionFailure fileDialogResolutionRefusal(std::string message) {
+DesktopActionFailure fileDialogResolutionRefusal(std::string message,
+                                                 std::optional<std::string> cause = std::nullopt) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-        std::move(message), "List the dialog again and prepare a fresh exact action.", std::nullopt,
+        std::move(message), "List the dialog again and prepare a fresh exact action.", std::move(cause),
         std::nullopt);
 }
 
@@ -30,19 +31,39 @@ std::string fileDialogOwnerHint(std::int32_t pid) {
 
 DialogService::FileDialogElementResolution
 DialogService::resolveFileDialogElementResolution(const OptionalText& appName) {
+    return resolveFileDialogElementResolution(appName, FileDialogDestination());
+}
+
+DialogService::FileDialogElementResolution
+DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
+                                                  const FileDialogDestination& destination) {
     if (appName) {
-        if (auto panel = findActiveFileDialogElement(*appName)) {
-            requireNoOverwriteConfirmationIn(*panel);
-            std::string identifier = dialogIdentifier(*panel);
-            UIAutomationTarget::ExactWindow target = exactFileDialogTarget(*panel);
-            return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
-                                               std::move(target)};
-        }
+        // The named application's panel or none: the active dialog may be another application's,
+        // and a save driven there would write that application's document over the named file.
+        const auto running = runningApplication(*appName);
+        if (!running)
+            throw DialogError::noActiveDialog();
+        // Looked for in that process alone: the name, read again, might match another.
+        auto panel = findActiveFileDialogElement(fileDialogOwnerHint(running->processIdentifier()));
+        if (!panel)
+            throw DialogError::noFileDialog();
+        const auto pid = panel->pid();
+        if (!pid || *pid != running->processIdentifier())
+            throw fileDialogResolutionRefusal(
+                "File dialog found does not belong to the application named.",
+                "\"" + *appName + "\" names process " + std::to_string(running->processIdentifier()) +
+                    "; the file dialog belongs to " +
+                    (pid ? "process " + std::to_string(*pid) : "no readable process") + ".");
+        requireNoOverwriteConfirmationIn(*panel, destination);
+        std::string identifier = dialogIdentifier(*panel);
+        UIAutomationTarget::ExactWindow target = exactFileDialogTarget(*panel);
+        return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
+                                           std::move(target)};
     }
-    DialogElementResolution resolution = resolveDialogElementResolution(std::nullopt, appName);
+    DialogElementResolution resolution = resolveDialogElementResolution(std::nullopt, std::nullopt);
     if (!isFileDialogElement(resolution.element))
         throw DialogError::noFileDialog();
-    requireNoOverwriteConfirmationIn(resolution.element);
+    requireNoOverwriteConfirmationIn(resolution.element, destination);
     UIAutomationTarget::ExactWindow target = exactFileDialogTarget(resolution.element);
     return FileDialogElementResolution{std::move(resolution.element), std::move(resolution.dialogIdentifier),
                                        std::move(resolution.foundVia), std::move(target)};

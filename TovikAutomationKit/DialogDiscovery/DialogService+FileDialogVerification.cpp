@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
@@ -24,6 +26,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -41,6 +44,8 @@ const std::string kFreshOverwriteHint = "List the dialog again and prepare a fre
 const std::string kObserveOverwriteHint = "Observe the exact file dialog before retrying.";
 const std::string kLeftOpenConfirmation =
     "File dialog already shows an overwrite confirmation that this save did not raise.";
+const std::string kLeftOpenDialog =
+    "A dialog inside the file dialog is already open, and this save did not raise it.";
 const std::string kAnswerLeftOpenConfirmation =
     "Answer or cancel the confirmation the file dialog shows before saving again.";
 
@@ -64,20 +69,23 @@ std::int64_t savedFileNanoseconds(const platform::fs::FileTimestamp& time) {
     return time.seconds * 1'000'000'000 + time.nanoseconds;
 }
 
-bool savedFileExists(const std::string& path) {
-    return !namesNoFile(path) && platform::fs::itemExists(path);
+// A name a folder may carry as a document package: one with an extension.
+bool isSavedPackageName(const std::string& name) {
+    return file_dialog_steps::fileDialogPathExtension(name).has_value();
 }
 
-// What a save wrote at `path`, looked at itself: a link is timed by its own status, never by a
-// file another program writes through it. Only a regular file counts, or a directory where the
-// destination names one (a document package).
-std::optional<platform::fs::FileStatus> savedEntryStatus(const std::string& path, bool directoryCounts) {
-    if (namesNoFile(path))
+// What a save wrote at `name` in `directory` (AT_FDCWD for a whole path), looked at itself: a
+// link is timed by its own status, never by a file another program writes through it. Only a
+// regular file counts, or a directory where the name is a package's and `packageCounts`.
+std::optional<platform::fs::FileStatus> savedEntryStatus(std::int32_t directory, const std::string& name,
+                                                         bool packageCounts) {
+    if (namesNoFile(name))
         return std::nullopt;
     try {
-        platform::fs::FileStatus status = platform::fs::statusAt(AT_FDCWD, path);
+        platform::fs::FileStatus status = platform::fs::statusAt(directory, name);
         if (status.type == platform::fs::FileType::regular ||
-            (directoryCounts && status.type == platform::fs::FileType::directory))
+            (packageCounts && status.type == platform::fs::FileType::directory &&
+             isSavedPackageName(platform::fs::lastPathComponent(name))))
             return status;
     } catch (...) {
     }
@@ -115,37 +123,38 @@ bool completesSavedFileName(const std::string& name, const std::string& expected
     return !extension.empty() && extension.find('.') == std::string::npos;
 }
 
-// The newest visible entry of the directory that a save of `expectedName` writes and that
-// changed since `startedAt` minus 2 s; entries are looked at without following links, and only a
-// regular file (or a directory, when `directoryCounts`) is one. In a directory every user writes
-// into, only the effective user's own entries count, and an entry of `passedOver` still showing
-// the stamps it had there never does.
-std::optional<std::string>
-findRecentlyWrittenFile(const std::string& in, const std::string& expectedName, platform::Date startedAt,
-                        bool ownEntriesOnly, bool directoryCounts,
-                        const std::map<std::string, platform::fs::FileStatus>& passedOver) {
+// Whether a name found under the saved one is allowed by the rules of the request: the name
+// itself and the completed form of a bare name always; a numbered variant only when the name was
+// taken at the press and the variant was neither there then nor when Replace was pressed.
+bool savedNameCounts(const DialogService::SavedFileVerificationRequest& request, const std::string& name,
+                     const std::string& expected) {
+    if (name == expected || completesSavedFileName(name, expected))
+        return true;
+    return isSavedFileName(name, expected) && request.expectedPathTaken &&
+           !request.beforePress.contains(name) && !request.passedOver.contains(name);
+}
+
+// The newest visible entry of the open directory `directory` (at `in`) that is a numbered save
+// of `expectedName` the request allows and that changed since `startedAt` minus 2 s; entries are
+// looked at without following links, and only a regular file (or a package) is one. In a
+// directory every user writes into, only the effective user's own entries count.
+std::optional<std::string> findRecentlyWrittenFile(std::int32_t directory, const std::string& in,
+                                                   const std::string& expectedName, platform::Date startedAt,
+                                                   bool ownEntriesOnly,
+                                                   const std::function<bool(const std::string&)>& counts) {
     try {
-        const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
         const std::int64_t threshold = savedFileThreshold(startedAt, 2);
         const std::uint32_t user = platform::fs::effectiveUserID();
         std::optional<std::string> best;
         std::int64_t bestTime = 0;
-        for (const auto& name : platform::fs::listDirectory(directory.get(), in)) {
-            if (name.starts_with(".") || !isSavedFileName(name, expectedName))
+        for (const auto& name : platform::fs::listDirectory(directory, in)) {
+            if (name.starts_with(".") || !isSavedFileName(name, expectedName) || !counts(name))
                 continue;
-            platform::fs::FileStatus status;
-            try {
-                status = platform::fs::statusAt(directory.get(), name);
-            } catch (...) {
+            const auto status = savedEntryStatus(directory, name, true);
+            if (!status)
                 continue;
-            }
-            const std::int64_t modified = savedFileNanoseconds(status.modificationTime);
-            const bool saved = status.type == platform::fs::FileType::regular ||
-                               (directoryCounts && status.type == platform::fs::FileType::directory);
-            if (!saved || modified < threshold || (ownEntriesOnly && status.owner != user))
-                continue;
-            if (const auto before = passedOver.find(name);
-                before != passedOver.end() && before->second.hasSameStamps(status))
+            const std::int64_t modified = savedFileNanoseconds(status->modificationTime);
+            if (modified < threshold || (ownEntriesOnly && status->owner != user))
                 continue;
             if (!best || modified > bestTime) {
                 best = platform::fs::join(in, name);
@@ -158,25 +167,6 @@ findRecentlyWrittenFile(const std::string& in, const std::string& expectedName, 
     }
 }
 
-// The entries of `in` under a name a save of `expectedName` writes, each as it is now.
-std::map<std::string, platform::fs::FileStatus> savedFileNameEntries(const std::string& in,
-                                                                     const std::string& expectedName) {
-    std::map<std::string, platform::fs::FileStatus> entries;
-    try {
-        const platform::fs::UniqueFd directory = platform::fs::openDirectory(in);
-        for (const auto& name : platform::fs::listDirectory(directory.get(), in)) {
-            if (name.starts_with(".") || !isSavedFileName(name, expectedName))
-                continue;
-            try {
-                entries.emplace(name, platform::fs::statusAt(directory.get(), name));
-            } catch (...) {
-            }
-        }
-    } catch (...) {
-    }
-    return entries;
-}
-
 // The first of `directories` that holds a recent save of `expectedName`.
 std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std::string>& directories,
                                                            const std::string& expectedName,
@@ -186,15 +176,41 @@ std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std
         if (!platform::fs::itemExists(directory))
             continue;
         const bool shared = directory == "/tmp" || directory == "/private/tmp";
-        if (auto found = findRecentlyWrittenFile(directory, expectedName, startedAt, shared, false, {}))
-            return found;
+        try {
+            const platform::fs::UniqueFd opened = platform::fs::openDirectory(directory);
+            if (auto found = findRecentlyWrittenFile(opened.get(), directory, expectedName, startedAt, shared,
+                                                     [](const std::string&) { return true; }))
+                return found;
+        } catch (...) {
+        }
     }
     return std::nullopt;
 }
 
+// The folder a found path lies in, as the file system names it, for what the caller is told.
 std::string savedFileDirectory(const std::string& path) {
-    return platform::fs::resolvingSymlinksInPath(
-        platform::fs::standardizedPath(platform::fs::deletingLastPathComponent(path)));
+    const std::string directory = platform::fs::deletingLastPathComponent(path);
+    return platform::fs::physicalPath(directory).value_or(platform::fs::standardizedPath(directory));
+}
+
+// The names a dialog's words quote, in “typographic” or "straight" quotes.
+std::vector<std::string> quotedFileNames(const std::vector<std::string>& texts) {
+    std::vector<std::string> names;
+    for (const auto& text : texts) {
+        for (const auto& [open, close] : {std::pair<std::string, std::string>{"\u201C", "\u201D"},
+                                          std::pair<std::string, std::string>{"\"", "\""}}) {
+            std::size_t start = text.find(open);
+            while (start != std::string::npos) {
+                const std::size_t from = start + open.size();
+                const std::size_t end = text.find(close, from);
+                if (end == std::string::npos)
+                    break;
+                names.push_back(text.substr(from, end - from));
+                start = text.find(open, end + close.size());
+            }
+        }
+    }
+    return names;
 }
 
 bool looksLikeDialogWindow(const ulmark::Element& window) {
@@ -305,7 +321,7 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
 
 std::optional<DialogService::SavedFileVerification>
 DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
-                             std::optional<SavedFileVerification>& elsewhere) const {
+                             std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
     const auto seconds =
         platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
     // The window opens before the action that should write the file, not when the search starts:
@@ -316,60 +332,78 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         std::max(request.startedOn + seconds, request.pressedOn + kSavedFileSearchAfterPress);
     const FileDialogDestination& destination = request.destination;
     const OptionalText& expectedName = destination.entryName();
-    const OptionalText expectedPath = request.expectedPath();
-    const bool directoryCounts = destination.entryIsDirectory();
-    std::optional<platform::ContinuousClock::time_point> lastScan;
-    for (;;) {
+    const bool package = expectedName && isSavedPackageName(*expectedName);
+    // Whatever holds the save back makes every file a guess: another program may write the very
+    // name the save waits to write.
+    const auto held = [&] {
+        if (!request.pressed)
+            return false;
+        hold = fileDialogHold(request);
+        return hold.holds();
+    };
+    const auto inThisPass = [&](bool scans) -> std::optional<SavedFileVerification> {
         if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt) {
             const std::string name = platform::fs::lastPathComponent(*document);
-            const bool inFolder =
-                destination.folder() && savedFileDirectory(*document) == *destination.folder();
+            const bool inFolder = destination.folder() &&
+                                  destination.isFolderAt(platform::fs::deletingLastPathComponent(*document));
             // The application's own document may carry the extension it completed a bare name
-            // with; a file of that name some other program wrote never counts for it.
-            const bool named = !expectedName || isSavedFileName(name, *expectedName) ||
-                               (inFolder && completesSavedFileName(name, *expectedName));
-            const auto status = named ? savedEntryStatus(*document, directoryCounts) : std::nullopt;
+            // with; a file of that name some other program wrote never counts for it. A package
+            // counts as the document it is, in the folder asked for, whatever its own times.
+            const bool named =
+                !expectedName ||
+                (isSavedFileName(name, *expectedName) && savedNameCounts(request, name, *expectedName)) ||
+                (inFolder && completesSavedFileName(name, *expectedName));
+            const auto status = named ? savedEntryStatus(AT_FDCWD, *document, inFolder) : std::nullopt;
             if (status && (savedEntryChangedSince(*status, request.startedAt) ||
                            (request.priorDocumentPath && *document != *request.priorDocumentPath))) {
                 SavedFileVerification found{*document, "document_path"};
                 // A document in another folder is not the save asked for, and must not stand in
-                // for a "Replace" confirmation that still holds that save back.
+                // for a confirmation that still holds that save back.
                 if (!destination.folder() || inFolder)
                     return found;
                 elsewhere = std::move(found);
             }
         }
-        // An old file at the expected path proves nothing: a "Replace" confirmation may still be
-        // holding the save back.
-        if (expectedPath) {
-            if (const auto status = savedEntryStatus(*expectedPath, directoryCounts);
-                status && savedEntryChangedSince(*status, request.startedAt))
-                return SavedFileVerification{*expectedPath, "expected_path"};
-        }
-        const auto now = discoveryReaders_->now();
-        if (!lastScan || now - *lastScan > std::chrono::milliseconds(500)) {
-            if (!request.expectedPathTaken) {
-                if (auto found = numberedSavedFile(request))
-                    return found;
-            }
-            lastScan = now;
-        }
-        if (!(discoveryReaders_->now() < deadline))
+        const auto folder = destination.openFolder();
+        if (!folder || !expectedName)
             return std::nullopt;
+        // An old file at the expected path proves nothing, and neither do a folder's own times
+        // when one was there at the press: a save that replaces a package may not have happened.
+        if (const auto status =
+                savedEntryStatus(folder->get(), *expectedName, package && !request.expectedPathTaken);
+            status && savedEntryChangedSince(*status, request.startedAt))
+            return SavedFileVerification{*request.expectedPath(), "expected_path"};
+        if (!scans || !request.expectedPathTaken)
+            return std::nullopt;
+        if (auto found = findRecentlyWrittenFile(folder->get(), *destination.folder(), *expectedName,
+                                                 request.startedAt, false, [&](const std::string& name) {
+                                                     return name != *expectedName &&
+                                                            savedNameCounts(request, name, *expectedName);
+                                                 }))
+            return SavedFileVerification{*found, "expected_directory_scan"};
+        return std::nullopt;
+    };
+    std::optional<platform::ContinuousClock::time_point> lastScan;
+    for (;;) {
+        if (held())
+            return std::nullopt;
+        const auto now = discoveryReaders_->now();
+        const bool scans = !lastScan || now - *lastScan > std::chrono::milliseconds(500);
+        if (scans)
+            lastScan = now;
+        if (auto found = inThisPass(scans)) {
+            // A confirmation raised meanwhile holds the save back after all.
+            if (held())
+                return std::nullopt;
+            return found;
+        }
+        if (!(discoveryReaders_->now() < deadline)) {
+            // The last look tells a save held back from one that did not happen.
+            held();
+            return std::nullopt;
+        }
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(125));
     }
-}
-
-std::optional<DialogService::SavedFileVerification>
-DialogService::numberedSavedFile(const SavedFileVerificationRequest& request) const {
-    const FileDialogDestination& destination = request.destination;
-    if (!destination.folder() || !destination.entryName())
-        return std::nullopt;
-    if (auto found =
-            findRecentlyWrittenFile(*destination.folder(), *destination.entryName(), request.startedAt, false,
-                                    destination.entryIsDirectory(), request.passedOver))
-        return SavedFileVerification{*found, "expected_directory_scan"};
-    return std::nullopt;
 }
 
 std::optional<DialogService::SavedFileVerification>
@@ -399,8 +433,11 @@ DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest&
 DialogService::SavedFileVerification
 DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
     std::optional<SavedFileVerification> elsewhere;
-    if (auto found = pollSavedFile(request, elsewhere))
+    FileDialogHold hold;
+    if (auto found = pollSavedFile(request, elsewhere, hold))
         return *std::move(found);
+    if (hold.holds())
+        throw fileDialogHoldRefusal(request, hold);
     if (auto found = savedFileOutsideTheSearch(request, elsewhere))
         return *std::move(found);
     throw savedFileNotFound(request);
@@ -432,11 +469,12 @@ void DialogService::enforceExpectedDirectoryIfNeeded(const std::string& actualSa
         return;
     const std::string& expectedDirectory = *destination.folder();
     const std::string actualDirectory = savedFileDirectory(actualSavedPath);
+    // The folder itself decides, not its name: "café" may be two folders, and a link one.
+    const bool same = destination.isFolderAt(platform::fs::deletingLastPathComponent(actualSavedPath));
     details["saved_path_expected_directory"] = expectedDirectory;
     details["saved_path_directory"] = actualDirectory;
-    details["saved_path_matches_expected_directory"] =
-        expectedDirectory == actualDirectory ? "true" : "false";
-    if (expectedDirectory != actualDirectory)
+    details["saved_path_matches_expected_directory"] = same ? "true" : "false";
+    if (!same)
         throw DialogError::fileSavedToUnexpectedDirectory(expectedDirectory, actualDirectory,
                                                           actualSavedPath);
 }
@@ -445,45 +483,353 @@ DialogService::CompletedSavedFileVerification
 DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                           DesktopActionSequenceAccumulator& actionSequence) {
     std::optional<SavedFileVerification> elsewhere;
-    if (auto found = pollSavedFile(request, elsewhere))
+    FileDialogHold hold;
+    if (auto found = pollSavedFile(request, elsewhere, hold))
         return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
-    // What lies under the name and its numbered variants before any answer: after Replace, a
-    // numbered variant the application writes counts, but not one another program wrote while
-    // the confirmation waited.
-    std::map<std::string, platform::fs::FileStatus> passedOver;
-    if (request.destination.folder() && request.destination.entryName())
-        passedOver = savedFileNameEntries(*request.destination.folder(), *request.destination.entryName());
-    // Read before the answer: the application may write the file inside the press, and the press
-    // may return seconds later, so an instant read after it could already be past the write.
-    const platform::Date answeredFrom = discoveryReaders_->wallClock();
-    const auto pressed = clickReplaceIfPresent(request.retainedTarget, request.destination);
-    if (!pressed) {
-        // No confirmation holds the save back: the application may have numbered the name itself.
-        if (request.expectedPathTaken) {
-            if (auto found = numberedSavedFile(request))
-                return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
-        }
+    if (!hold.holds()) {
         if (auto found = savedFileOutsideTheSearch(request, elsewhere))
             return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
         throw savedFileNotFound(request);
     }
-    if (!pressed->targetWindowIdentity || !pressed->targetWindowBounds)
+    // What lies under the name and its numbered variants before the answer: after Replace, a
+    // numbered variant the application writes counts, but not one another program wrote while
+    // the confirmation waited.
+    std::map<std::string, platform::fs::FileStatus> passedOver = savedFileNameEntries(request.destination);
+    // Read before the answer: the application may write the file inside the press, and the press
+    // may return seconds later, so an instant read after it could already be past the write.
+    const platform::Date answeredFrom = discoveryReaders_->wallClock();
+    const DialogActionResult pressed = answerFileDialogConfirmation(request, hold);
+    if (!pressed.targetWindowIdentity || !pressed.targetWindowBounds)
         throw overwriteRefusal("Overwrite confirmation returned without its exact window receipt.",
                                kObserveOverwriteHint);
-    const UIAutomationTarget::ExactWindow confirmation(*pressed->targetWindowIdentity,
-                                                       *pressed->targetWindowBounds, std::nullopt);
+    const UIAutomationTarget::ExactWindow confirmation(*pressed.targetWindowIdentity,
+                                                       *pressed.targetWindowBounds, std::nullopt);
     UIAutomationTarget::ExactWindow target = coalescedOverwriteTarget(request.retainedTarget, confirmation);
-    if (pressed->outcome)
-        actionSequence.record(DesktopActionSequenceAccumulator::Step::outcome(*pressed->outcome));
+    if (pressed.outcome)
+        actionSequence.record(DesktopActionSequenceAccumulator::Step::outcome(*pressed.outcome));
     SavedFileVerificationRequest again = request;
     again.startedAt = answeredFrom;
     again.startedOn = discoveryReaders_->now();
     again.pressedOn = again.startedOn;
-    // Answered: nothing holds a numbered variant back any more, save one that was already there.
-    again.expectedPathTaken = false;
     again.passedOver = std::move(passedOver);
     again.retainedTarget = target;
+    // One answer at most: what holds the save back after it is refused, never answered again.
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
+}
+
+DialogService::PressedFileDialog
+DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                 const ulmark::Element& panel) const {
+    PressedFileDialog pressed{panel, {}, {}};
+    const WindowMutationIdentity& retained = retainedTarget.identity();
+    const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
+    for (const auto& window : applicationService_->listWindows(owner, 0.5F).data.windows)
+        pressed.ownerWindows.insert(window.windowID);
+    pressed.ownerDialogs = ownerWindowDialogs(retained).dialogs;
+    return pressed;
+}
+
+DialogService::OwnerWindowDialogs
+DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
+    OwnerWindowDialogs found;
+    const ChildReading windows = discoveryReaders_->windows(retained.ownerProcessIdentifier);
+    found.readable = windows.readable;
+    const auto retainedID = platform::narrow<std::uint32_t>(retained.windowID);
+    for (const auto& window : windows.elements) {
+        if (windowIdentityService_->getWindowID(window, 0.5F) == retainedID)
+            continue;
+        for (auto& dialog :
+             freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
+            if (!(dialog == window))
+                found.dialogs.push_back(std::move(dialog));
+        }
+    }
+    return found;
+}
+
+std::map<std::string, platform::fs::FileStatus>
+DialogService::savedFileNameEntries(const FileDialogDestination& destination) {
+    std::map<std::string, platform::fs::FileStatus> entries;
+    const OptionalText& expected = destination.entryName();
+    const auto folder = destination.openFolder();
+    if (!folder || !expected)
+        return entries;
+    try {
+        for (const auto& name : platform::fs::listDirectory(folder->get(), *destination.folder())) {
+            if (!isSavedFileName(name, *expected) && !completesSavedFileName(name, *expected))
+                continue;
+            try {
+                entries.emplace(name, platform::fs::statusAt(folder->get(), name));
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+    return entries;
+}
+
+DialogService::FileDialogHold
+DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const {
+    FileDialogHold hold;
+    if (!request.pressed)
+        return hold;
+    const WindowMutationIdentity& retained = request.retainedTarget.identity();
+    // Told apart by their place, not by their words: any dialog in the panel's window but the
+    // panel is a question waiting for its answer, and so is any window the owner did not show
+    // when Save was pressed.
+    if (discoveryReaders_->windowPresence(retained) != DialogPresence::absent) {
+        const auto windowID = platform::narrow<std::uint32_t>(retained.windowID);
+        hold.panelWindow = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
+        if (!hold.panelWindow) {
+            hold.unreadable = true;
+        } else {
+            const FreshDialogElements fresh =
+                freshDialogElements(*hold.panelWindow, retained.processIdentity(), std::nullopt);
+            for (const auto& dialog : fresh.structuralDialogs) {
+                if (!(dialog == *hold.panelWindow) && !(dialog == request.pressed->panel))
+                    hold.dialogs.push_back(dialog);
+            }
+        }
+    }
+    const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
+    for (const auto& window : applicationService_->listWindows(owner, 0.5F).data.windows) {
+        if (!request.pressed->ownerWindows.contains(window.windowID))
+            hold.newWindows.push_back(window.windowID);
+    }
+    // A sheet of another window is a window of its own that no listing holds.
+    const OwnerWindowDialogs others = ownerWindowDialogs(retained);
+    hold.unreadable = hold.unreadable || !others.readable;
+    const std::vector<ulmark::Element>& before = request.pressed->ownerDialogs;
+    for (const auto& dialog : others.dialogs) {
+        if (std::find(before.begin(), before.end(), dialog) == before.end())
+            hold.otherDialogs.push_back(dialog);
+    }
+    return hold;
+}
+
+DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
+                                                          const FileDialogHold& hold) const {
+    std::vector<ulmark::Element> windows;
+    for (const std::int64_t id : hold.newWindows) {
+        const auto windowID = platform::narrow<std::uint32_t>(id);
+        if (auto window = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt)
+            windows.push_back(*std::move(window));
+    }
+    const auto confirms = [](const std::vector<ulmark::Element>& dialogs) {
+        return std::any_of(dialogs.begin(), dialogs.end(), ownsReplacingButton);
+    };
+    std::string message;
+    if (hold.unreadable)
+        message =
+            "File dialog window could not be read after Save, so a confirmation may hold the save back.";
+    else if (!hold.otherDialogs.empty())
+        message = "A dialog in another window of the file dialog's application is open, which this save "
+                  "cannot answer.";
+    else if (!hold.newWindows.empty())
+        message = confirms(windows)
+                      ? "An overwrite confirmation is open in a window of its own, which this "
+                        "save cannot answer."
+                      : "A new window of the file dialog's application is open, which this save "
+                        "cannot answer.";
+    else
+        message = confirms(hold.dialogs)
+                      ? "An overwrite confirmation is open that this save cannot answer."
+                      : "A dialog inside the file dialog is open that this save cannot answer.";
+    std::vector<ulmark::Element> shown = hold.dialogs;
+    shown.insert(shown.end(), windows.begin(), windows.end());
+    shown.insert(shown.end(), hold.otherDialogs.begin(), hold.otherDialogs.end());
+    const std::string description =
+        fileDialogConfirmationDescription(shown, request.destination, hold.panelWindow);
+    logger_.error("File dialog save is held back: {}", description);
+    return overwriteRefusal(std::move(message), kAnswerLeftOpenConfirmation, description);
+}
+
+DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
+                                                               const FileDialogHold& hold) {
+    // One confirmation inside the panel's window, and nothing else: a second dialog or a window of
+    // its own may be what the first one's answer leads to, or another save's question.
+    if (hold.unreadable || !hold.newWindows.empty() || !hold.otherDialogs.empty() ||
+        hold.dialogs.size() != 1 || !hold.panelWindow)
+        throw fileDialogHoldRefusal(request, hold);
+    const UIAutomationTarget::ExactWindow& retainedTarget = request.retainedTarget;
+    std::optional<ulmark::Element> observedWindow;
+    const auto first = pinnedOverwriteConfirmation(
+        overwriteConfirmationCandidates(retainedTarget, observedWindow), retainedTarget);
+    if (!first || !(first->dialog == hold.dialogs.front()))
+        throw fileDialogHoldRefusal(request, hold);
+    const auto second = pinnedOverwriteConfirmation(
+        overwriteConfirmationCandidates(retainedTarget, observedWindow), retainedTarget);
+    if (!second || !(second->dialog == first->dialog) || !(second->button == first->button))
+        throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
+    if (!overwriteConfirmationIsFor(request, second->dialog, *observedWindow))
+        throw fileDialogHoldRefusal(request, hold);
+    platform::checkCancellation();
+
+    DesktopActionSequenceAccumulator press;
+    const DesktopActionOutcome::Delivery delivery{
+        DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+        DesktopActionOutcome::Delivery::Mode::background};
+    std::optional<DesktopActionOutcome> outcome;
+    try {
+        outcome = discoveryReaders_->press(second->button);
+        press.record(DesktopActionSequenceAccumulator::Step::reportedOutcome(
+            *outcome, DesktopActionOutcome::DispatchUnitCount::one()));
+        platform::checkCancellation();
+    } catch (const platform::CancellationError&) {
+        if (auto cancelled = press.cancellationFailure(
+                DesktopActionOutcome::Route::local,
+                "Overwrite confirmation was cancelled after AXPress may have been dispatched.",
+                kObserveOverwriteHint, "Cancellation occurred after Replace entered native AX dispatch."))
+            throw *cancelled;
+        throw;
+    } catch (const DesktopActionFailure& failure) {
+        throw press.failure(failure, failure.message(), failure.hint(), failure.causeDescription());
+    } catch (...) {
+        press.record(DesktopActionSequenceAccumulator::Step::mayHaveDispatched(
+            DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::DispatchUnitCount::one()));
+        throw DesktopActionFailure::indeterminate(
+            DesktopActionOutcome::Route::local, delivery,
+            DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+            DesktopActionOutcome::DispatchUnitCount::one(),
+            "Overwrite confirmation AXPress returned without reliable completion evidence.",
+            kObserveOverwriteHint, platform::localizedDescriptionOf(std::current_exception()));
+    }
+    const UIAutomationTarget::ExactWindow& target = second->target;
+    std::map<std::string, std::string> details = dialogTargetDetails(target);
+    details["button"] = second->button.title().value_or("Replace");
+    const WindowMutationIdentity& identity = target.identity();
+    return DialogActionResult(true, DialogActionType::clickButton, std::move(details), outcome,
+                              DesktopActionTargetReceipt{identity.ownerProcessIdentifier,
+                                                         identity.ownerProcessStartIdentity,
+                                                         identity.windowID},
+                              identity, target.bounds());
+}
+
+std::vector<std::string>
+DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
+    // Its own words only: a dialog around it, or one inside it, says nothing about which file it
+    // is about, and a sheet panel holding it would say its words again.
+    std::vector<std::string> texts;
+    DialogTraversal::visitUniqueDepthFirst(
+        confirmation,
+        [&](const ulmark::Element& element) { return dialogOwnedChildren(confirmation, element).elements; },
+        [&](const ulmark::Element& element) {
+            if (element.role() == "AXStaticText") {
+                if (auto text =
+                        dialogStaticText({element.attribute(ulmark::Attribute<std::string>("AXValue")),
+                                          element.title(), element.label(), element.descriptionText()}))
+                    texts.push_back(*std::move(text));
+            }
+            return false;
+        });
+    return texts;
+}
+
+bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
+                                               const ulmark::Element& confirmation,
+                                               const ulmark::Element& panelWindow) const {
+    // A save that did not land is no proof of which file a confirmation is about: the panel may
+    // have stayed in another folder that holds a file of the same name.
+    const FileDialogDestination& destination = request.destination;
+    const OptionalText& name = destination.entryName();
+    if (!name || !destination.folder() || !fileDialogShowsFolder(destination, panelWindow))
+        return false;
+    for (const auto& quoted : quotedFileNames(overwriteConfirmationTexts(confirmation))) {
+        // The name itself, taken when Save was pressed; or the form the application completed a
+        // bare name to, which was there then.
+        if (quoted == *name && request.expectedPathTaken && !destination.entryIsOrdinaryFolder())
+            return true;
+        if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted))
+            return true;
+    }
+    return false;
+}
+
+std::string
+DialogService::fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
+                                                 const FileDialogDestination& destination,
+                                                 const std::optional<ulmark::Element>& panelWindow) const {
+    std::string text;
+    for (const auto& dialog : dialogs) {
+        for (const auto& part : overwriteConfirmationTexts(dialog))
+            text += (text.empty() ? "" : " ") + part;
+    }
+    return (text.empty() ? std::string("(the dialog shows no text)") : text) + " (" +
+           fileDialogPlaces(destination, panelWindow) + ")";
+}
+
+void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
+                                                     const FileDialogDestination& destination) const {
+    // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
+    std::optional<ulmark::Element> confirmation;
+    DialogTraversal::visitUniqueDepthFirst(
+        panel,
+        [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
+        [&](const ulmark::Element& element) {
+            if (!(element == panel) && !DialogElementClassifier::hasIntrinsicDialogRole(
+                                           element.role().value_or(""), element.subrole().value_or("")))
+                return false;
+            if (!ownsReplacingButton(element))
+                return false;
+            confirmation = element;
+            return true;
+        });
+    if (!confirmation)
+        return;
+    const std::string description = fileDialogConfirmationDescription({*confirmation}, destination, panel);
+    logger_.error("File dialog already shows an overwrite confirmation: {}", description);
+    throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
+}
+
+void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                                        const ulmark::Element& panel,
+                                                        const FileDialogDestination& destination) const {
+    // Told apart by their place, not by their words: any dialog in the panel's window other than
+    // the panel itself is a question still waiting for its answer. The window's other controls
+    // are not: a document window holding a sheet panel may have a Replace of its own (a find
+    // bar's).
+    const RetainedFileDialogWindowObservation observation =
+        retainedFileDialogWindowObservation(retainedTarget);
+    const FreshDialogElements fresh =
+        freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
+    std::vector<ulmark::Element> nested;
+    std::copy_if(
+        fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(), std::back_inserter(nested),
+        [&](const ulmark::Element& dialog) { return !(dialog == panel) && !(dialog == observation.window); });
+    if (nested.empty())
+        return;
+    const std::string description =
+        fileDialogConfirmationDescription(nested, destination, observation.window);
+    const bool confirms = std::any_of(nested.begin(), nested.end(), ownsReplacingButton);
+    logger_.error("File dialog already shows a dialog inside it: {}", description);
+    throw overwriteRefusal(confirms ? kLeftOpenConfirmation : kLeftOpenDialog, kAnswerLeftOpenConfirmation,
+                           description);
+}
+
+void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
+                                               const FileDialogDestination& destination) const {
+    constexpr std::int64_t kAncestorLimit = 64;
+    std::optional<ulmark::Element> ancestor = button.parent();
+    for (std::int64_t depth = 0; ancestor && !(*ancestor == panel) && depth < kAncestorLimit; ++depth) {
+        if (DialogElementClassifier::hasIntrinsicDialogRole(ancestor->role().value_or(""),
+                                                            ancestor->subrole().value_or(""))) {
+            const std::string description =
+                fileDialogConfirmationDescription({*ancestor}, destination, panel);
+            logger_.error("Requested file-dialog button belongs to a dialog inside it: {}", description);
+            throw DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+                ownsReplacingButton(*ancestor)
+                    ? "Requested button belongs to a confirmation the file dialog shows, not to the file "
+                      "dialog."
+                    : "Requested button belongs to a dialog inside the file dialog, not to the file dialog.",
+                kAnswerLeftOpenConfirmation, description, std::nullopt);
+        }
+        ancestor = ancestor->parent();
+    }
+    // A button whose place cannot be read may belong to anything.
+    if (!ancestor || !(*ancestor == panel))
+        throw overwriteRefusal("File dialog cannot tell whether the button to press belongs to it.",
+                               "Observe the file dialog before retrying.");
 }
 
 DialogService::RetainedFileDialogWindowObservation
@@ -550,178 +896,6 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
         found.push_back(OverwriteCandidate{std::move(target), dialog, owned.buttons.front()});
     }
     return found;
-}
-
-std::string DialogService::fileDialogConfirmationDescription(const ulmark::Element& confirmation,
-                                                             const ulmark::Element& panelWindow) const {
-    std::string text;
-    for (const auto& part : overwriteConfirmationTexts(confirmation, panelWindow))
-        text += (text.empty() ? "" : " ") + part;
-    const OptionalText shown = fileDialogShownDirectory(panelWindow);
-    return (text.empty() ? std::string("(the confirmation shows no text)") : text) +
-           (shown ? " (the file dialog shows " + *shown + ")"
-                  : " (the file dialog shows no readable folder)");
-}
-
-void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel) const {
-    // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
-    std::optional<ulmark::Element> confirmation;
-    DialogTraversal::visitUniqueDepthFirst(
-        panel,
-        [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
-        [&](const ulmark::Element& element) {
-            if (!(element == panel) && !DialogElementClassifier::hasIntrinsicDialogRole(
-                                           element.role().value_or(""), element.subrole().value_or("")))
-                return false;
-            if (!ownsReplacingButton(element))
-                return false;
-            confirmation = element;
-            return true;
-        });
-    if (!confirmation)
-        return;
-    const std::string description = fileDialogConfirmationDescription(*confirmation, panel);
-    logger_.error("File dialog already shows an overwrite confirmation: {}", description);
-    throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
-}
-
-void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                                        const ulmark::Element& panel) const {
-    // Told apart by their place, not by their words: any dialog in the panel's window other than
-    // the panel itself is a question still waiting for its answer. The window's other controls
-    // are not: a document window holding a sheet panel may have a Replace of its own (a find
-    // bar's).
-    const RetainedFileDialogWindowObservation observation =
-        retainedFileDialogWindowObservation(retainedTarget);
-    const FreshDialogElements fresh =
-        freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
-    const auto nested = std::find_if(
-        fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(),
-        [&](const ulmark::Element& dialog) { return !(dialog == panel) && !(dialog == observation.window); });
-    if (nested == fresh.structuralDialogs.end())
-        return;
-    const std::string description = fileDialogConfirmationDescription(*nested, observation.window);
-    logger_.error("File dialog already shows an overwrite confirmation: {}", description);
-    throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
-}
-
-void DialogService::requireFileDialogOwnButton(const ulmark::Element& button,
-                                               const ulmark::Element& panel) const {
-    constexpr std::int64_t kAncestorLimit = 64;
-    std::optional<ulmark::Element> ancestor = button.parent();
-    for (std::int64_t depth = 0; ancestor && !(*ancestor == panel) && depth < kAncestorLimit; ++depth) {
-        if (DialogElementClassifier::hasIntrinsicDialogRole(ancestor->role().value_or(""),
-                                                            ancestor->subrole().value_or(""))) {
-            const std::string description = fileDialogConfirmationDescription(*ancestor, panel);
-            logger_.error("Requested file-dialog button belongs to a confirmation: {}", description);
-            throw DesktopActionFailure::preDispatchRefusal(
-                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
-                "Requested button belongs to a confirmation the file dialog shows, not to the file dialog.",
-                kAnswerLeftOpenConfirmation, description, std::nullopt);
-        }
-        ancestor = ancestor->parent();
-    }
-    // A button whose place cannot be read may belong to anything.
-    if (!ancestor || !(*ancestor == panel))
-        throw overwriteRefusal("File dialog cannot tell whether the button to press belongs to it.",
-                               "Observe the file dialog before retrying.");
-}
-
-std::optional<DialogActionResult>
-DialogService::clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                     const FileDialogDestination& destination) {
-    // A panel whose window has closed holds no confirmation: the save went wherever it went.
-    if (discoveryReaders_->windowPresence(retainedTarget.identity()) == DialogPresence::absent)
-        return std::nullopt;
-    std::optional<ulmark::Element> observedWindow;
-    const auto first = pinnedOverwriteConfirmation(
-        overwriteConfirmationCandidates(retainedTarget, observedWindow), retainedTarget);
-    if (!first)
-        return std::nullopt;
-    const auto second = pinnedOverwriteConfirmation(
-        overwriteConfirmationCandidates(retainedTarget, observedWindow), retainedTarget);
-    if (!second || !(second->dialog == first->dialog) || !(second->button == first->button))
-        throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
-    if (!overwriteConfirmationIsFor(destination, second->dialog, *observedWindow))
-        throw overwriteRefusal(
-            "Overwrite confirmation is not for the requested file in the requested folder.",
-            kObserveOverwriteHint, fileDialogConfirmationDescription(second->dialog, *observedWindow));
-    platform::checkCancellation();
-
-    DesktopActionSequenceAccumulator press;
-    const DesktopActionOutcome::Delivery delivery{
-        DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
-        DesktopActionOutcome::Delivery::Mode::background};
-    std::optional<DesktopActionOutcome> outcome;
-    try {
-        outcome = discoveryReaders_->press(second->button);
-        press.record(DesktopActionSequenceAccumulator::Step::reportedOutcome(
-            *outcome, DesktopActionOutcome::DispatchUnitCount::one()));
-        platform::checkCancellation();
-    } catch (const platform::CancellationError&) {
-        if (auto cancelled = press.cancellationFailure(
-                DesktopActionOutcome::Route::local,
-                "Overwrite confirmation was cancelled after AXPress may have been dispatched.",
-                kObserveOverwriteHint, "Cancellation occurred after Replace entered native AX dispatch."))
-            throw *cancelled;
-        throw;
-    } catch (const DesktopActionFailure& failure) {
-        throw press.failure(failure, failure.message(), failure.hint(), failure.causeDescription());
-    } catch (...) {
-        press.record(DesktopActionSequenceAccumulator::Step::mayHaveDispatched(
-            DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::DispatchUnitCount::one()));
-        throw DesktopActionFailure::indeterminate(
-            DesktopActionOutcome::Route::local, delivery,
-            DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-            DesktopActionOutcome::DispatchUnitCount::one(),
-            "Overwrite confirmation AXPress returned without reliable completion evidence.",
-            kObserveOverwriteHint, platform::localizedDescriptionOf(std::current_exception()));
-    }
-    const UIAutomationTarget::ExactWindow& target = second->target;
-    std::map<std::string, std::string> details = dialogTargetDetails(target);
-    details["button"] = second->button.title().value_or("Replace");
-    const WindowMutationIdentity& identity = target.identity();
-    return DialogActionResult(true, DialogActionType::clickButton, std::move(details), outcome,
-                              DesktopActionTargetReceipt{identity.ownerProcessIdentifier,
-                                                         identity.ownerProcessStartIdentity,
-                                                         identity.windowID},
-                              identity, target.bounds());
-}
-
-std::vector<std::string> DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation,
-                                                                   const ulmark::Element& panelWindow) const {
-    // The question may sit in a dialog around the one that owns the button; the panel itself
-    // says nothing about which file is meant.
-    std::vector<std::string> texts;
-    std::optional<ulmark::Element> dialog = confirmation;
-    for (std::int64_t depth = 0; dialog && depth < 8; ++depth) {
-        for (auto& text : dialogStaticTexts(*dialog))
-            texts.push_back(std::move(text));
-        dialog = dialog->parent();
-        if (dialog &&
-            (*dialog == panelWindow || !DialogElementClassifier::hasIntrinsicDialogRole(
-                                           dialog->role().value_or(""), dialog->subrole().value_or(""))))
-            dialog.reset();
-    }
-    return texts;
-}
-
-bool DialogService::overwriteConfirmationIsFor(const FileDialogDestination& destination,
-                                               const ulmark::Element& confirmation,
-                                               const ulmark::Element& panelWindow) const {
-    // A save that did not land is no proof of which file a confirmation is about: the panel may
-    // have stayed in another folder that holds a file of the same name.
-    const OptionalText requestedPath = expectedSavedPath(destination);
-    if (!requestedPath || !savedFileExists(*requestedPath))
-        return false;
-    const std::string& name = *destination.entryName();
-    const auto texts = overwriteConfirmationTexts(confirmation, panelWindow);
-    const bool named = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
-        return text.find("\u201C" + name + "\u201D") != std::string::npos ||
-               text.find("\"" + name + "\"") != std::string::npos;
-    });
-    const OptionalText shown = fileDialogShownDirectory(panelWindow);
-    return named && shown && platform::text::canonicallyEquals(*shown, *destination.folder());
 }
 
 UIAutomationTarget::ExactWindow

@@ -45,7 +45,8 @@ bool dialogWindowTitleMatches(const std::string& title,
 }
 
 // The applications the assist and the fallback may take: no prohibited one, none whose hidden
-// state is unknown, and with a hint only one named (or identified) by it ignoring case.
+// state is unknown, and with a hint only one named (or identified) by it ignoring case. A blank
+// hint names none.
 bool dialogApplicationEligible(const ServiceApplicationInfo& application,
                                const DialogServiceProtocol::OptionalText& appName) {
     if (application.activationPolicy == ServiceApplicationActivationPolicy::prohibited ||
@@ -53,9 +54,19 @@ bool dialogApplicationEligible(const ServiceApplicationInfo& application,
         return false;
     if (!appName)
         return true;
+    if (isBlankTarget(*appName))
+        return false;
     return platform::text::caseInsensitiveEquals(application.name, *appName) ||
            (application.bundleIdentifier &&
             platform::text::caseInsensitiveEquals(*application.bundleIdentifier, *appName));
+}
+
+// Whether `element` may answer a search for the application a hint names: any element without
+// a hint, else only one of that application's process. An element whose process cannot be read
+// is nobody's.
+bool dialogOwnedByNamedApplication(const ulmark::Element& element,
+                                   const std::shared_ptr<platform::workspace::RunningApplication>& named) {
+    return !named || element.pid() == named->processIdentifier();
 }
 
 // Listed window ids are signed 64-bit; only 1...UInt32.max names a window-server window.
@@ -63,6 +74,19 @@ std::optional<std::uint32_t> dialogWindowServerID(std::int64_t windowID) {
     if (windowID < 1 || windowID > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
     return static_cast<std::uint32_t>(windowID);
+}
+
+// A window that the listing under a hinted application's name gives, but whose receipt or
+// window-server record names another process (a second process of that name, a reused id): it
+// is never that application's to bring forward or to search.
+bool dialogListedWindowOfAnotherProcess(const ServiceWindowInfo& window,
+                                        const ServiceApplicationInfo& application) {
+    if (window.mutationIdentity &&
+        window.mutationIdentity->ownerProcessIdentifier != application.processIdentifier)
+        return true;
+    const auto windowID = dialogWindowServerID(window.windowID);
+    const auto record = windowID ? WindowIdentityService::exactWindowServerInfo(*windowID) : std::nullopt;
+    return record && record->ownerPID != application.processIdentifier;
 }
 
 } // namespace
@@ -76,8 +100,12 @@ DialogService::DialogElementResolution
 DialogService::resolveDialogElementResolution(const OptionalText& windowTitle, const OptionalText& appName) {
     if (hasText(appName))
         logger_.debug("Resolving dialog with app hint: {}", *appName);
-    // A blank title names no window: nothing is read, and nothing is brought forward.
+    // A blank title names no window, and a hint that is blank or names no running application
+    // names no dialog (never the focused application's): nothing is read, and nothing is brought
+    // forward.
     if (windowTitle && isBlankTarget(*windowTitle))
+        throw DialogError::noActiveDialog();
+    if (appName && !runningApplication(*appName))
         throw DialogError::noActiveDialog();
     const auto resolved = [](ulmark::Element element, const char* foundVia) {
         std::string identifier = dialogIdentifier(element);
@@ -108,27 +136,37 @@ std::optional<ulmark::Element> DialogService::findDialogElementIfAvailable(const
 
 ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, const OptionalText& appName) {
     logger_.debug("Finding dialog element");
+    // A hint names one running application before anything is read, and then only that
+    // application's elements answer, the focused ones included: a sheet another application
+    // shows in front is never taken for the named one's.
+    std::shared_ptr<platform::workspace::RunningApplication> named;
+    if (appName) {
+        named = runningApplication(*appName);
+        if (!named)
+            throw DialogError::noActiveDialog();
+    }
+    const auto owned = [&named](const ulmark::Element& element) {
+        return dialogOwnedByNamedApplication(element, named);
+    };
     const ulmark::Element systemWide = ulmark::Element::systemWide();
-    if (const auto focused = systemWide.focusedUIElement()) {
+    if (const auto focused = systemWide.focusedUIElement(); focused && owned(*focused)) {
         if (const auto window = focused->attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"))) {
             if (auto found = resolveDialogCandidate(ulmark::Element(*window), withTitle))
                 return *std::move(found);
         }
     }
-    if (const auto focusedWindow = systemWide.focusedWindow()) {
+    if (const auto focusedWindow = systemWide.focusedWindow(); focusedWindow && owned(*focusedWindow)) {
         if (auto found = resolveDialogCandidate(*focusedWindow, withTitle))
             return *std::move(found);
     }
-    std::optional<ulmark::Element> application = systemWide.focusedApplicationElement();
-    if (!application)
-        application = ulmark::Element::focusedApplication();
+    std::optional<ulmark::Element> application;
     float timeout = !withTitle && !appName ? activeDialogSearchTimeout_ : targetedDialogSearchTimeout_;
-    if (appName) {
-        if (const auto running = runningApplication(*appName)) {
-            if (auto hinted = ulmark::Element::application(*running))
-                application = *std::move(hinted);
-            timeout = targetedDialogSearchTimeout_;
-        }
+    if (named) {
+        application = ulmark::Element::application(*named);
+    } else {
+        application = systemWide.focusedApplicationElement();
+        if (!application)
+            application = ulmark::Element::focusedApplication();
     }
     if (!application) {
         logger_.error("No focused application found");
@@ -152,6 +190,8 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     }
     if (scansAllApplicationsForDialogs()) {
         for (const auto& running : platform::workspace::backend()->runningApplications()) {
+            if (running && named && running->processIdentifier() != named->processIdentifier())
+                continue;
             const auto owner = running ? ulmark::Element::application(*running) : std::nullopt;
             if (!owner)
                 continue;
@@ -162,7 +202,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
         }
     }
     if (withTitle) {
-        if (auto found = findDialogUsingCGWindowList(withTitle))
+        if (auto found = findDialogUsingCGWindowList(withTitle); found && owned(*found))
             return *std::move(found);
     }
     throw DialogError::noActiveDialog();
@@ -228,7 +268,8 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
             const auto windows =
                 applicationService_->listWindows(application.name, std::nullopt).data.windows;
             for (const auto& window : windows) {
-                if (!dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_))
+                if (!dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_) ||
+                    (appName && dialogListedWindowOfAnotherProcess(window, application)))
                     continue;
                 const auto windowID = dialogWindowServerID(window.windowID);
                 if (!windowID)
@@ -284,7 +325,8 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
         }
         const ServiceWindowInfo* picked = nullptr;
         for (const auto& window : windows) {
-            if (dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_)) {
+            if (dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_) &&
+                (!appName || !dialogListedWindowOfAnotherProcess(window, application))) {
                 picked = &window;
                 break;
             }

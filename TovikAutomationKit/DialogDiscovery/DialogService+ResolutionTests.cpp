@@ -209,6 +209,35 @@ TEST_F(DialogResolutionFallbacks, WithoutAFocusServiceTheAssistFailsQuietlyAndTh
     EXPECT_TRUE(logged);
 }
 
+TEST_F(DialogResolutionFallbacks, AHintedApplicationsListingNeverAnswersWithAnotherProcesssWindow) {
+    // Viewer shows a dialog that the listing under Exporter's name also gives, as it would for a
+    // second process of that name: with or without its receipt, the window server tells whose it is.
+    desktop.openWindow(viewer,
+                       resolutionWindow("print", "Print Settings", Rect(0, 320, 300, 200), "AXDialog"));
+    desktop.setWindowListAvailable(true);
+    const auto print = static_cast<std::uint32_t>(windowID(viewer, "print"));
+    auto withReceipt = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
+    withReceipt.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(print);
+    const auto withoutReceipt = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
+    focus->effect = [this] { desktop.activate(viewer); };
+    for (const auto& stray : {withReceipt, withoutReceipt}) {
+        SCOPED_TRACE(stray.mutationIdentity ? "with its receipt" : "without a receipt");
+        applications->windows["Exporter"] = {stray};
+        // Viewer in front: neither its focused window, the window server's list nor the assist
+        // answers for Exporter.
+        desktop.activate(viewer);
+        EXPECT_TRUE(noActiveDialog("Print Settings", "Exporter"));
+        EXPECT_TRUE(focus->requests.empty());
+        // Exporter in front: the application service's fallback takes the listing, not the window.
+        desktop.activate(exporter);
+        EXPECT_TRUE(noActiveDialog("Print Settings", "Exporter"));
+        EXPECT_TRUE(focus->requests.empty());
+        EXPECT_EQ(desktop.frontmostPid(), exporter);
+    }
+    // Named by its own application, the dialog is found.
+    EXPECT_EQ(resolve("Print Settings", "Viewer").foundVia, "find_dialog_element");
+}
+
 } // namespace
 } // namespace dialog_service_resolution_tests
 } // namespace tovik::automation

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
@@ -294,7 +296,14 @@ public:
         std::string foundVia;
         UIAutomationTarget::ExactWindow target;
     };
+    class FileDialogDestination;
+    // The panel of the named application, and only of it: a name that is blank or runs nothing is
+    // `noActiveDialog`, one whose application shows no panel `noFileDialog`, before anything else
+    // is read. Only without a name is the active dialog taken, when it is a panel. `destination`
+    // only words the refusal of a panel that holds a confirmation.
     FileDialogElementResolution resolveFileDialogElementResolution(const OptionalText& appName);
+    FileDialogElementResolution resolveFileDialogElementResolution(const OptionalText& appName,
+                                                                   const FileDialogDestination& destination);
     std::optional<ulmark::Element> findActiveFileDialogElement(const std::string& appName) const;
     UIAutomationTarget::ExactWindow exactFileDialogTarget(const ulmark::Element& for_);
     // A listed window proven against its owner generation (captured bounds present and equal),
@@ -319,7 +328,9 @@ public:
         std::optional<DesktopActionOutcome> outcome;
         TargetDisposition targetDisposition = TargetDisposition::unchanged;
     };
-    FileDialogNavigationResult navigateToDirectory(const std::string& directoryPath,
+    // Navigates to the destination's folder (which it must have); the path field's read-back
+    // counts only when the folder it names is that folder itself.
+    FileDialogNavigationResult navigateToDirectory(const FileDialogDestination& destination,
                                                    const ulmark::Element& in, bool ensureExpanded,
                                                    const OptionalText& appName);
     std::optional<DesktopActionOutcome> navigateViaGoToFolder(const std::string& directoryPath,
@@ -333,49 +344,82 @@ public:
     // Where a save is to land, resolved once against the file system before any input: the folder
     // the panel is navigated to and the one entry the save writes there. Navigation, the expected
     // path, the Replace guard and the proof all read it; none derives a folder or a path from the
-    // request's strings again.
+    // request's strings again, and every one tells folders apart by the identity the file system
+    // gives them (device and inode), never by their text: two names that read alike may be two
+    // folders ("café" in two normalisations), and two that differ may be one (a link).
     class FileDialogDestination {
     public:
         // Neither a folder nor an entry: a request that names neither.
         FileDialogDestination() = default;
-        // Absolute, with its links resolved; absent when the request gave no path.
+        // Absolute, without links, each one and each ".." taken as the file system takes them;
+        // absent when the request gave no path.
         const OptionalText& folder() const { return folder_; }
         // The request's file name, one entry of `folder`; absent when it gave none.
         const OptionalText& entryName() const { return entryName_; }
-        // The path named the entry itself and a folder is there (a document package): only then
-        // may a directory at the expected path be the saved file.
-        bool entryIsDirectory() const { return entryIsDirectory_; }
+        // Whether `path`, read as the file system reads it, reaches the destination's folder: the
+        // same device and inode, whatever either text says. Never without a folder.
+        bool isFolderAt(const std::string& path) const;
+        // The destination's folder opened, while it is still the folder resolved (not renamed
+        // away or replaced); nothing otherwise.
+        std::optional<platform::fs::UniqueFd> openFolder() const;
+        // Whether an ordinary folder stands at the entry now (a link to one included): a folder
+        // whose name does not carry an extension, so no document package a save may replace.
+        bool entryIsOrdinaryFolder() const;
 
     private:
         friend class DialogService;
         OptionalText folder_;
         OptionalText entryName_;
-        bool entryIsDirectory_ = false;
+        std::uint64_t folderDevice_ = 0;
+        std::uint64_t folderInode_ = 0;
     };
     // Resolves `path` and `filename` into the destination, refusing (before anything is sent) a
     // request that names no place of its own or one the file system could never honour: an empty
     // or relative `path` (a leading "~" expanded), a folder written with a trailing "/" that does
     // not exist, a destination folder that does not exist or is no folder, a `filename` that is
     // not one entry (empty, ".", "..", holding "/" or NUL), a path or name past the system's
-    // length limits. The folder is `path` when it is a directory (a link followed only then);
+    // length limits, and an entry that is an ordinary folder (a save would replace it and all it
+    // holds): only a folder whose name carries the extension of `filename` is a document package
+    // a save may replace. The folder is `path` when it is a directory (a link followed only then);
     // the parent of `path` as written when its last component is `filename`, or names an
     // existing non-directory (a link to a file included), or a missing one with an extension.
+    // Every link and ".." in `path` is read as the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
+    // Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
+    static void requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination);
     // The folder the panel is navigated to: the destination's, when the request gave a path.
     static OptionalText fileDialogNavigationDirectory(const FileDialogDestination& destination);
-    // The folder the panel's path field shows, standardised and with links resolved as a
-    // requested one is; nothing when it shows none.
+    // The folder the panel's path field shows, for what the caller is told: as the file system
+    // names it when it reaches one, else as shown; nothing when it shows none.
     OptionalText fileDialogShownDirectory(const ulmark::Element& panel) const;
+    // Whether the panel's path field shows the destination's folder itself.
+    bool fileDialogShowsFolder(const FileDialogDestination& destination, const ulmark::Element& panel) const;
     // Refuses unless the panel shows the destination's folder: a panel still in another folder
     // would save there, over a file of the same name.
     void requireFileDialogShowsDirectory(const FileDialogDestination& destination,
                                          const ulmark::Element& panel) const;
+    // What a refusal tells the caller of the two places at stake: the path (or folder) the save
+    // asks for and the folder `panel` shows.
+    std::string fileDialogPlaces(const FileDialogDestination& destination,
+                                 const std::optional<ulmark::Element>& panel) const;
 
     // How long after Save the search goes on at least, whatever is left of its window: an
     // application may write the file a moment after the press.
     static constexpr std::chrono::milliseconds kSavedFileSearchAfterPress{1000};
+    // The panel Save was pressed in and what its owner showed right then. Afterwards any dialog
+    // in the panel's window other than the panel itself, any window of the owner that was not
+    // listed, and any dialog another of its windows did not hold, is a confirmation holding the
+    // save back, whatever its buttons say.
+    struct PressedFileDialog {
+        ulmark::Element panel;
+        std::set<std::int64_t> ownerWindows;
+        // The dialogs inside the owner's other windows (a sheet of a document window).
+        std::vector<ulmark::Element> ownerDialogs;
+    };
     struct SavedFileVerificationRequest {
+        // Whose document may prove the save: the panel's own process ("PID:<n>") when the request
+        // named an application; absent, no document is read.
         OptionalText appName;
         OptionalText priorDocumentPath;
         // Where the save was asked to land; every check of the search reads it.
@@ -388,14 +432,18 @@ public:
         platform::ContinuousClock::time_point pressedOn;
         double timeout = 5;
         // Something was at the expected path when Save was pressed, so the save asks to replace
-        // it: a numbered variant of the name ("final 2.txt", which another program may write)
-        // counts only once no confirmation holds the save back.
+        // it. Only then may a numbered variant of the name ("final 2.txt") be the save, and a
+        // directory at the expected path then proves nothing by its own times.
         bool expectedPathTaken = false;
         UIAutomationTarget::ExactWindow retainedTarget;
         // The entries of the destination folder under the saved name or a numbered variant of it,
-        // as they were when Replace was pressed: one still showing the same stamps was there
-        // before the answer, so it is another program's and never this save.
+        // as they were when Replace was pressed: none of them is the numbered save Replace made.
         std::map<std::string, platform::fs::FileStatus> passedOver = {};
+        // The same, with the names the application may complete a bare name to ("final.txt" for
+        // "final"), as they were when Save was pressed.
+        std::map<std::string, platform::fs::FileStatus> beforePress = {};
+        // Set when the search follows a press: it then watches for confirmations.
+        std::optional<PressedFileDialog> pressed = std::nullopt;
 
         // `expectedSavedPath` of the destination.
         OptionalText expectedPath() const;
@@ -421,6 +469,40 @@ public:
         ulmark::Element window;
         std::vector<ServiceWindowInfo> listedWindows;
     };
+    // What holds a save back after its Save: the dialogs inside the panel's window other than the
+    // panel, the windows of the owner that were not there, and the dialogs its other windows did
+    // not hold. Empty: nothing does.
+    struct FileDialogHold {
+        std::vector<ulmark::Element> dialogs;
+        // The panel's window as just found; absent once it closed (or could not be found).
+        std::optional<ulmark::Element> panelWindow;
+        std::vector<std::int64_t> newWindows;
+        // Dialogs inside the owner's other windows that they did not hold when Save was pressed.
+        std::vector<ulmark::Element> otherDialogs;
+        // The panel's window, or the owner's windows, are there but could not be looked into.
+        bool unreadable = false;
+
+        bool holds() const {
+            return !dialogs.empty() || !newWindows.empty() || !otherDialogs.empty() || unreadable;
+        }
+    };
+    // The dialogs inside the windows of the owner of `retained` other than that window itself;
+    // `readable` false when its windows could not be read.
+    struct OwnerWindowDialogs {
+        std::vector<ulmark::Element> dialogs;
+        bool readable = true;
+    };
+    OwnerWindowDialogs ownerWindowDialogs(const WindowMutationIdentity& retained) const;
+    // The panel and the owner's windows, as Save is about to be pressed in `panel`.
+    PressedFileDialog pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                        const ulmark::Element& panel) const;
+    // The entries of the destination's folder that a save of its entry could write or be asked to
+    // replace: the name, its numbered variants and, for a name without an extension, its
+    // completed forms.
+    static std::map<std::string, platform::fs::FileStatus>
+    savedFileNameEntries(const FileDialogDestination& destination);
+    // Whatever holds the save of `request` back now.
+    FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;
     // The destination's entry in its folder; absent without either.
     static OptionalText expectedSavedPath(const FileDialogDestination& destination);
     static OptionalText expectedSavedBaseName(const OptionalText& filename, const OptionalText& expectedPath);
@@ -430,12 +512,16 @@ public:
     // The polling passes, at least one whatever the deadline: the file in the destination's
     // folder, or, without one, wherever the application's document is. Entries are timed by their
     // own status (a link is never followed), and only what a save writes counts: a regular file,
-    // or a directory when the destination names one. A document in another folder never ends the
-    // search; it is kept in `elsewhere`.
+    // or a document package. A document in another folder never ends the search; it is kept in
+    // `elsewhere`. After a press, nothing counts while something holds the save back: the search
+    // ends with it in `hold`.
     std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
-                                                       std::optional<SavedFileVerification>& elsewhere) const;
-    // One look in the destination's folder for a recent numbered variant of the entry.
-    std::optional<SavedFileVerification> numberedSavedFile(const SavedFileVerificationRequest& request) const;
+                                                       std::optional<SavedFileVerification>& elsewhere,
+                                                       FileDialogHold& hold) const;
+    // The refusal of a save `hold` keeps back: what holds it (an overwrite confirmation, a dialog
+    // inside the file dialog, a window of its own), its words and the two places at stake.
+    DesktopActionFailure fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
+                                               const FileDialogHold& hold) const;
     // What stands once the polling (and any overwrite confirmation) found nothing: that document
     // in another folder, or, when the request named no folder, a recent save in one of the
     // readers' fallback folders.
@@ -453,21 +539,24 @@ public:
     CompletedSavedFileVerification
     verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                DesktopActionSequenceAccumulator& actionSequence);
-    // Presses a confirmation only when it is about the destination's entry: that entry exists,
-    // the confirmation names it and the panel still shows the destination's folder.
-    std::optional<DialogActionResult>
-    clickReplaceIfPresent(const UIAutomationTarget::ExactWindow& retainedTarget,
-                          const FileDialogDestination& destination);
-    bool overwriteConfirmationIsFor(const FileDialogDestination& destination,
+    // Answers what holds the save back, only when it is one overwrite confirmation inside the
+    // panel's window that this save raised about its own file: its one eligible Replace, once.
+    // Anything else is the refusal that names it, its words and both places.
+    DialogActionResult answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
+                                                    const FileDialogHold& hold);
+    // The confirmation is about the request's file in its folder: its own words quote the name
+    // that was taken when Save was pressed (or the completed form of a bare name that was there
+    // then), and the panel shows the destination's folder.
+    bool overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
                                     const ulmark::Element& confirmation,
                                     const ulmark::Element& panelWindow) const;
-    // The static texts of a confirmation and of the dialogs around it, up to the panel's window.
-    std::vector<std::string> overwriteConfirmationTexts(const ulmark::Element& confirmation,
-                                                        const ulmark::Element& panelWindow) const;
-    // What a refusal says about a confirmation: its own words, which name the file it is about,
-    // and the folder the panel shows, so that the caller can tell which save it belongs to.
-    std::string fileDialogConfirmationDescription(const ulmark::Element& confirmation,
-                                                  const ulmark::Element& panelWindow) const;
+    // The static texts of a dialog itself; those of dialogs inside it, or around it, are theirs.
+    std::vector<std::string> overwriteConfirmationTexts(const ulmark::Element& confirmation) const;
+    // What a refusal says about dialogs a panel shows: their own words, which name the file they
+    // are about, and the two places at stake, so that the caller can tell which save they belong to.
+    std::string fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
+                                                  const FileDialogDestination& destination,
+                                                  const std::optional<ulmark::Element>& panelWindow) const;
     // Refuses when the retained window's owner or the window itself changed.
     RetainedFileDialogWindowObservation
     retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const;
@@ -478,16 +567,19 @@ public:
                                     std::optional<ulmark::Element>& observedWindow) const;
     // Refuses a panel that is, or holds, an overwrite confirmation when it is resolved: acting on
     // it before this call's own Save would answer a confirmation some earlier save raised.
-    void requireNoOverwriteConfirmationIn(const ulmark::Element& panel) const;
+    void requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
+                                          const FileDialogDestination& destination) const;
     // Refuses a panel whose window shows any dialog other than the panel itself (a sheet or child
     // dialog, whatever its buttons say) before input or right before this call's own Save: it
     // may be a confirmation some earlier save left open, in words this service does not know,
     // and anything pressed there would write the file that save was about.
     void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                             const ulmark::Element& panel) const;
+                                             const ulmark::Element& panel,
+                                             const FileDialogDestination& destination) const;
     // Refuses a button that a dialog nested in the panel owns rather than the panel itself: a
     // caller's button text that reaches into a confirmation would answer it.
-    void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel) const;
+    void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
+                                    const FileDialogDestination& destination) const;
     static UIAutomationTarget::ExactWindow
     coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
                              const UIAutomationTarget::ExactWindow& confirmation);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -54,6 +55,14 @@ using platform::sim::Desktop;
 using Outcome = DesktopActionOutcome;
 using Spec = Desktop::FilePanelSpec;
 using Text = DialogService::OptionalText;
+
+// The panel in a window of its own and as a sheet of its document window.
+const std::vector<Spec::Presentation> kPresentations = {Spec::Presentation::window,
+                                                        Spec::Presentation::sheet};
+
+std::string presentationName(Spec::Presentation presentation) {
+    return presentation == Spec::Presentation::sheet ? "sheet" : "window";
+}
 
 // Sets only the modification time of the file, exactly `secondsBefore` ahead of `reference`.
 void setModificationTime(const std::string& path, double secondsBefore,
@@ -93,6 +102,7 @@ protected:
     void SetUp() override {
         const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
         notes = pids.at(0);
+        viewer = pids.at(1);
         backends.emplace(desktop.backends());
         platform::fs::createDirectories(temp.path("root"), 0700);
         platform::fs::createDirectories(temp.path("start"), 0700);
@@ -120,6 +130,12 @@ protected:
             if (onPause)
                 std::exchange(onPause, nullptr)();
         };
+        readers.windowPresence = [this](const WindowMutationIdentity& identity) {
+            // Every look after Save for what may hold the save back starts here.
+            if (onConfirmationLook)
+                std::exchange(onConfirmationLook, nullptr)();
+            return DialogDiscoveryReaders::defaultWindowPresence(identity);
+        };
         readers.press = [this](const ulmark::Element& element) {
             ++presses;
             auto outcome = DialogDiscoveryReaders::defaultPress(element);
@@ -146,6 +162,15 @@ protected:
         return service->handleFileDialog(path, filename, actionButton, ensureExpanded, "Notes");
     }
     bool panelOpen() const { return desktop.filePanelDirectory(notes).has_value(); }
+    // Whether any event was posted since `markEvents` (the desktop keeps every one it was sent).
+    void markEvents() { eventsMark = desktop.postedEvents().size(); }
+    bool eventsPostedSinceMark() const { return desktop.postedEvents().size() != eventsMark; }
+    // Cancels Notes' panel, in whichever presentation, when it is still open.
+    void closePanel() {
+        if (const auto cancel = desktop.element(notes, "filePanel.cancel"); cancel && panelOpen())
+            desktop.backends().ax->performAction(*cancel, "AXPress");
+        ASSERT_FALSE(panelOpen());
+    }
     // Runs the save as a task of its own, which the hooks above cancel (before it starts when
     // `cancelFirst`), and answers what it threw.
     std::exception_ptr cancelledSave(bool cancelFirst = false) {
@@ -170,21 +195,15 @@ protected:
     }
     // The request of a search for a save to `path` named `filename` (resolved as a save resolves
     // them), whose Save was pressed when it started, on `startedOn`.
+    // `taken`: something was at the expected path when Save was pressed.
     static DialogService::SavedFileVerificationRequest
     searchRequest(const Text& path, const Text& filename, const Text& baseName, platform::Date startedAt,
-                  platform::ContinuousClock::time_point startedOn, double timeout,
+                  platform::ContinuousClock::time_point startedOn, double timeout, bool taken = false,
                   const UIAutomationTarget::ExactWindow& target = unrelatedTarget()) {
-        return {std::nullopt,
-                std::nullopt,
-                DialogService::resolveFileDialogDestination(path, filename),
-                baseName,
-                startedAt,
-                startedOn,
-                startedOn,
-                timeout,
-                false,
-                target,
-                {}};
+        return {std::nullopt, std::nullopt, DialogService::resolveFileDialogDestination(path, filename),
+                baseName,     startedAt,    startedOn,
+                startedOn,    timeout,      taken,
+                target};
     }
     // An exact window no search looks at.
     static UIAutomationTarget::ExactWindow unrelatedTarget() {
@@ -206,6 +225,27 @@ protected:
             platform::fs::createDirectories(directory, 0700);
         return {earlier, requested, writeOldFiles({earlier + "/final.txt", requested + "/final.txt"})};
     }
+    // Runs `body` with the panel in each presentation, the application setting no document
+    // first and then setting one (a save leaves the owner's document pointing at its file).
+    void eachDocumentAndPresentation(const std::function<void(bool, Spec::Presentation)>& body) {
+        for (const bool setsDocument : {false, true}) {
+            for (const Spec::Presentation presentation : kPresentations) {
+                SCOPED_TRACE(std::string(setsDocument ? "with" : "without") + " a document in a " +
+                             presentationName(presentation));
+                presses = 0;
+                body(setsDocument, presentation);
+            }
+        }
+    }
+    // What the file dialog's refusals say of the two places at stake.
+    static std::string places(const std::string& requested, const std::string& shown) {
+        return "the save asks for " + requested + "; the file dialog shows " + shown;
+    }
+    // What the simulated desktop writes for a save.
+    static platform::Bytes savedBytes() {
+        const std::string text = "saved by the simulated desktop\n";
+        return platform::Bytes(text.begin(), text.end());
+    }
     void resizePanel(std::uint32_t panel) {
         const auto element = *desktop.windowElement(panel);
         desktop.backends().ax->setAttributeValue(element, "AXSize",
@@ -217,6 +257,7 @@ protected:
     platform::testing::TempDir temp;
     DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
     std::int32_t notes = 0;
+    std::int32_t viewer = 0;
     std::string root;
     std::string fallback; // the one folder a save without a folder is looked for in at the end
     platform::ContinuousClock::time_point clock = platform::ContinuousClock::now();
@@ -227,6 +268,8 @@ protected:
     std::optional<platform::Task<DialogActionResult>> run;
     std::function<void()> onPause;
     std::function<void()> onWait;
+    std::function<void()> onConfirmationLook;
+    std::size_t eventsMark = 0;
     std::int64_t presses = 0;
     double pressReturnsAfterSeconds = 0;
     double wallClockAhead = 0; // what the wall clock the service reads is ahead of the real one
@@ -389,44 +432,55 @@ TEST_F(FileDialogsOnTheDemoDesktop, CancelPressesTheCancelButtonWithoutLookingFo
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialogIsPressed) {
+    // Whatever a confirmation looks like, once Save raised it nothing else is proof: one it
+    // cannot answer fails the save, with its words and both places, and nothing is written.
+    const std::string cannotAnswer = "An overwrite confirmation is open that this save cannot answer.";
     struct Case {
         std::string name;
         Spec spec;
-        std::optional<std::string> refusal; // else: pressed once when `pressed`, or the save is not found
-        bool pressed = false;
+        std::optional<std::string> refusal; // absent: pressed once and saved
     };
-    for (const auto& [name, spec, refusal, pressed] :
+    for (const auto& [name, spec, refusal] :
          {Case{"two",
                {.replaceButtons = 2},
                "Overwrite confirmation contains multiple eligible Replace controls."},
-          Case{"disabled", {.replaceDisabled = true}, std::nullopt},
-          Case{"separate window", {.replaceSeparateWindow = true}, std::nullopt},
-          // The nested dialog owns it, and it alone: one candidate, not two.
-          Case{"nested", {.replaceNested = true}, std::nullopt, true}}) {
-        SCOPED_TRACE(name);
-        presses = 0;
-        const std::string written = root + "/final.txt";
-        platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
-        setModificationTime(written, 10);
-        const std::uint32_t panel = openPanel(spec);
-        try {
-            const auto saved = save(root + "/report.pdf", std::string("final.txt"));
-            EXPECT_TRUE(pressed) << saved.details.at("saved_path_found_via");
-            EXPECT_EQ(saved.details.at("overwrite_confirmed"), "true");
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_FALSE(pressed);
-            if (refusal) {
+          Case{"disabled", {.replaceDisabled = true}, cannotAnswer},
+          Case{"separate window",
+               {.replaceSeparateWindow = true},
+               "An overwrite confirmation is open in a window of its own, which this save cannot answer."},
+          // The nested dialog owns the Replace and says nothing; the words naming the file are the
+          // outer dialog's, which owns no Replace: two dialogs, neither answerable.
+          Case{"nested", {.replaceNested = true}, cannotAnswer},
+          Case{"one enabled Replace", {}, std::nullopt}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " in a " + presentationName(presentation));
+            presses = 0;
+            const std::string written = root + "/final.txt";
+            const auto before = writeOldFiles({written});
+            Spec shown = spec;
+            shown.presentation = presentation;
+            openPanel(shown);
+            try {
+                const auto saved = save(root + "/report.pdf", std::string("final.txt"));
+                EXPECT_FALSE(refusal) << saved.details.at("saved_path_found_via");
+                EXPECT_EQ(saved.details.at("overwrite_confirmed"), "true");
+                EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
+            } catch (const DesktopActionFailure& failure) {
+                ASSERT_TRUE(refusal) << failure.message();
                 EXPECT_EQ(failure.message(), *refusal);
-            } else {
-                EXPECT_EQ(failure.message(),
-                          "File-dialog handling failed after an earlier mutation was dispatched.");
-                EXPECT_EQ(failure.causeDescription(),
-                          "Dialog reported success, but the saved file did not appear at: " + written);
+                if (*refusal != "Overwrite confirmation contains multiple eligible Replace controls.") {
+                    EXPECT_EQ(failure.causeDescription(),
+                              "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                                  places(written, root) + ")");
+                }
+                expectOldFilesUntouched(before);
+                EXPECT_TRUE(desktop.element(notes, "filePanel.replace.cancel"))
+                    << "still waiting for its answer";
             }
+            EXPECT_EQ(presses, refusal ? 0 : 1);
+            closePanel();
+            platform::fs::removeTree(written);
         }
-        EXPECT_EQ(presses, pressed ? 1 : 0);
-        if (panelOpen())
-            desktop.closeWindow(panel);
     }
 }
 
@@ -586,8 +640,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationInAPanelThatMovedIsRefusedUnpre
     platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
     setModificationTime(written, 10);
     const std::uint32_t panel = openPanel();
-    // The Save press is followed by the saved-file poll; the panel is resized during its first wait.
-    onPause = [&] { onWait = [&] { resizePanel(panel); }; };
+    // The panel is resized as the save first looks for what holds it back after Save.
+    onConfirmationLook = [&] { resizePanel(panel); };
     try {
         save(root + "/report.pdf", std::string("final.txt"));
         FAIL() << "saved";
@@ -598,6 +652,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationInAPanelThatMovedIsRefusedUnpre
     }
     EXPECT_EQ(presses, 0);
     EXPECT_TRUE(panelOpen());
+    EXPECT_EQ(platform::fs::readFileCapped(written, 16), (platform::Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) {
@@ -612,8 +667,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
     for (const bool ensureExpanded : {true, false}) {
         SCOPED_TRACE(ensureExpanded);
         const auto result = platform::MainActor::run([&] {
-            return service->navigateToDirectory(root, ulmark::Element(*desktop.windowElement(id)),
-                                                ensureExpanded, "Notes");
+            return service->navigateToDirectory(
+                DialogService::resolveFileDialogDestination(root, std::nullopt),
+                ulmark::Element(*desktop.windowElement(id)), ensureExpanded, "Notes");
         });
         EXPECT_EQ(result.method, ensureExpanded ? "go_to_folder" : "go_to_folder+auto_expand");
         EXPECT_EQ(result.targetDisposition,
@@ -637,11 +693,12 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
     const std::string file = root + "/Quarterly Report.txt";
     platform::fs::writeFileAtomically(file, platform::Bytes{'x'});
     const platform::Date startedAt = platform::WallClock::system()->now();
-    const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout) {
+    const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout,
+                            bool taken = true) {
         return platform::MainActor::run([&] {
             return service->verifySavedFile(searchRequest(expectedPath ? Text(root) : std::nullopt,
                                                           baseName ? Text(*baseName + ".txt") : std::nullopt,
-                                                          baseName, startedAt, clock, timeout));
+                                                          baseName, startedAt, clock, timeout, taken));
         });
     };
     const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
@@ -663,9 +720,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
         "tovik-unmatched-name)");
     EXPECT_EQ(failureText(std::nullopt, std::nullopt),
               "Dialog reported success, but the saved file did not appear at: (unknown path)");
-    // A numbered sibling written now is found by the directory scan; a time-out of 0 looks once
-    // and waits for nothing.
+    // A numbered sibling written now is found by the directory scan, when the name was taken at
+    // the press, and then only; a time-out of 0 looks once and waits for nothing.
     platform::fs::writeFileAtomically(root + "/Quarterly Report 2.txt", platform::Bytes{'x'});
+    EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0, false), DialogError);
     const auto scanned = verify(file, std::string("Quarterly Report"), 5);
     EXPECT_EQ(scanned.foundVia, "expected_directory_scan");
     EXPECT_EQ(scanned.path, root + "/Quarterly Report 2.txt");
@@ -729,6 +787,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
         shownStart.directory = start;
         const std::uint32_t panel = openPanel(shownStart);
         desktop.clearCallLog();
+        markEvents();
         try {
             save(path, std::string("final.txt"));
             ADD_FAILURE() << "saved";
@@ -736,7 +795,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
             EXPECT_EQ(failure.message(), message);
             EXPECT_EQ(failure.outcome().state() == Outcome::State::refused, beforeAnyInput);
         }
-        EXPECT_EQ(desktop.postedEvents().empty(), beforeAnyInput);
+        EXPECT_EQ(eventsPostedSinceMark(), !beforeAnyInput);
         EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled") << "the name was never typed";
         EXPECT_TRUE(panelOpen()) << "Save was never pressed";
         EXPECT_EQ(presses, 0);
@@ -763,54 +822,60 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
           Case{"the requested file is in a folder the panel does not show", root + "/final.txt", true, false},
           Case{"another name in the folder shown", start + "/other.txt", true, false},
           Case{"the file the panel asks about", start + "/final.txt", true, true}}) {
-        SCOPED_TRACE(name);
-        presses = 0;
-        platform::fs::writeFileAtomically(start + "/final.txt", platform::Bytes{'o', 'l', 'd'});
-        setModificationTime(start + "/final.txt", 10);
-        if (requestedExists && requested != start + "/final.txt") {
-            platform::fs::writeFileAtomically(requested, platform::Bytes{'m', 'i', 'n', 'e'});
-            setModificationTime(requested, 10);
-        }
-        const std::uint32_t panel =
-            openPanel({.directory = start, .fileName = "final.txt", .expanded = true});
-        // The panel's window is pinned before Save is pressed, as a save does.
-        const UIAutomationTarget::ExactWindow retained = platform::MainActor::run(
-            [&] { return service->resolveFileDialogElementResolution(std::string("Notes")).target; });
-        desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
-        ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
-        const auto verify = [&] {
-            return platform::MainActor::run([&] {
-                DesktopActionSequenceAccumulator steps;
-                return service->verifySavedFileAfterAction(
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " in a " + presentationName(presentation));
+            presses = 0;
+            auto files = writeOldFiles({start + "/final.txt"});
+            if (requestedExists && requested != start + "/final.txt")
+                files.merge(writeOldFiles({requested}));
+            openPanel({.presentation = presentation,
+                       .directory = start,
+                       .fileName = "final.txt",
+                       .expanded = true});
+            // The panel's window is pinned, and what its owner shows noted, before Save is
+            // pressed, as a save does.
+            const auto request = platform::MainActor::run([&] {
+                const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
+                auto search =
                     searchRequest(requested, platform::fs::lastPathComponent(requested),
                                   std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
-                                  clock, 1, retained),
-                    steps);
+                                  clock, 1, platform::fs::itemExists(requested), resolution.target);
+                search.beforePress = DialogService::savedFileNameEntries(search.destination);
+                search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
+                return search;
             });
-        };
-        if (pressed) {
-            EXPECT_TRUE(verify().overwriteConfirmed);
-            EXPECT_FALSE(panelOpen());
-        } else {
-            try {
-                verify();
-                ADD_FAILURE() << "confirmed";
-            } catch (const DesktopActionFailure& failure) {
-                EXPECT_EQ(failure.message(),
-                          "Overwrite confirmation is not for the requested file in the requested folder.");
-                EXPECT_EQ(failure.hint(), "Observe the exact file dialog before retrying.");
+            desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+            ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+            const auto verify = [&] {
+                return platform::MainActor::run([&] {
+                    DesktopActionSequenceAccumulator steps;
+                    return service->verifySavedFileAfterAction(request, steps);
+                });
+            };
+            if (pressed) {
+                EXPECT_TRUE(verify().overwriteConfirmed);
+                EXPECT_FALSE(panelOpen());
+                EXPECT_EQ(platform::fs::readFileCapped(requested, 64), savedBytes());
+            } else {
+                try {
+                    verify();
+                    ADD_FAILURE() << "confirmed";
+                } catch (const DesktopActionFailure& failure) {
+                    EXPECT_EQ(failure.message(),
+                              "An overwrite confirmation is open that this save cannot answer.");
+                    EXPECT_EQ(failure.causeDescription(),
+                              "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                                  places(requested, start) + ")");
+                }
+                expectOldFilesUntouched(files);
+                EXPECT_EQ(platform::fs::itemExists(requested), requestedExists) << "nothing written for it";
+                closePanel();
             }
-            EXPECT_EQ(platform::fs::readFileCapped(start + "/final.txt", 16),
-                      (platform::Bytes{'o', 'l', 'd'}));
-            if (requestedExists) {
-                EXPECT_EQ(platform::fs::readFileCapped(requested, 16), (platform::Bytes{'m', 'i', 'n', 'e'}));
+            EXPECT_EQ(presses, pressed ? 1 : 0);
+            for (const auto& file : {start + "/final.txt", requested}) {
+                if (platform::fs::itemExists(file))
+                    platform::fs::removeTree(file);
             }
-            desktop.closeWindow(panel);
-        }
-        EXPECT_EQ(presses, pressed ? 1 : 0);
-        for (const auto& file : {start + "/final.txt", requested}) {
-            if (platform::fs::itemExists(file))
-                platform::fs::removeTree(file);
         }
     }
 }
@@ -877,6 +942,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, APathOrNamePastTheSystemLimitsIsRefusedBefor
         SCOPED_TRACE(name);
         const std::uint32_t panel = openPanel();
         desktop.clearCallLog();
+        markEvents();
         try {
             save(path, filename);
             ADD_FAILURE() << "saved";
@@ -885,7 +951,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, APathOrNamePastTheSystemLimitsIsRefusedBefor
             EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
             EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
         }
-        EXPECT_TRUE(desktop.postedEvents().empty());
+        EXPECT_FALSE(eventsPostedSinceMark());
         EXPECT_TRUE(waits.empty());
         EXPECT_FALSE(desktop.element(notes, "filePanel.pathField")) << "not even expanded";
         EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
@@ -946,43 +1012,47 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThisCallsSaveDidNotRaiseIsNever
           Case{"raised after the call started, before its Save", false, true, std::nullopt, leftOpen, false},
           Case{"raised under a longer title before its Save", false, true, std::nullopt, leftOpen, false,
                "Replace File"}}) {
-        SCOPED_TRACE(name);
-        presses = 0;
-        const std::uint32_t panel =
-            openPanel({.directory = confirmationLeftOpen ? earlier : temp.path("start"),
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " in a " + presentationName(presentation));
+            presses = 0;
+            openPanel({.presentation = presentation,
+                       .directory = confirmationLeftOpen ? earlier : temp.path("start"),
                        .fileName = "final.txt",
                        .expanded = true,
                        .replaceDisabled = replaceDisabled,
                        .replaceTitle = replaceTitle});
-        const auto okButton = *desktop.element(notes, "filePanel.ok");
-        if (confirmationLeftOpen) {
-            desktop.backends().ax->performAction(okButton, "AXPress");
-            ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
-        }
-        // The pause after the name is typed comes after navigation to A and before Save.
-        if (confirmationRaisedBeforeSave)
-            onPause = [&] { desktop.backends().ax->performAction(okButton, "AXPress"); };
-        desktop.clearCallLog();
-        try {
-            save(requested + "/final.txt", std::string("final.txt"), false, actionButton);
-            ADD_FAILURE() << "saved";
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure.message(), message);
-            EXPECT_EQ(failure.outcome().state() == Outcome::State::refused, beforeAnyInput);
-            // Its own words, and the folder the panel shows: which save it belongs to.
-            if (message == leftOpen) {
-                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
-                                                      "replace it? (the file dialog shows " +
-                                                          (confirmationLeftOpen ? earlier : requested) + ")");
+            const auto okButton = *desktop.element(notes, "filePanel.ok");
+            if (confirmationLeftOpen) {
+                desktop.backends().ax->performAction(okButton, "AXPress");
+                ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
             }
+            // The pause after the name is typed comes after navigation to A and before Save.
+            if (confirmationRaisedBeforeSave)
+                onPause = [&] { desktop.backends().ax->performAction(okButton, "AXPress"); };
+            markEvents();
+            try {
+                save(requested + "/final.txt", std::string("final.txt"), false, actionButton);
+                ADD_FAILURE() << "saved";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(), message);
+                EXPECT_EQ(failure.outcome().state() == Outcome::State::refused, beforeAnyInput);
+                // Its own words, once, and both places: which save it belongs to.
+                if (message == leftOpen) {
+                    EXPECT_EQ(
+                        failure.causeDescription(),
+                        "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                            places(requested + "/final.txt", confirmationLeftOpen ? earlier : requested) +
+                            ")");
+                }
+            }
+            EXPECT_EQ(eventsPostedSinceMark(), !beforeAnyInput) << "refused before any input";
+            EXPECT_EQ(presses, 0);
+            EXPECT_EQ(desktop.element(notes, "filePanel.replace.button0").has_value(),
+                      confirmationLeftOpen || confirmationRaisedBeforeSave)
+                << "the confirmation is still waiting for its own answer";
+            expectOldFilesUntouched(before);
+            closePanel();
         }
-        EXPECT_EQ(desktop.postedEvents().empty(), beforeAnyInput) << "refused before any input";
-        EXPECT_EQ(presses, 0);
-        EXPECT_EQ(desktop.element(notes, "filePanel.replace.button0").has_value(),
-                  confirmationLeftOpen || confirmationRaisedBeforeSave)
-            << "the confirmation is still waiting for its own answer";
-        expectOldFilesUntouched(before);
-        desktop.closeWindow(panel);
     }
 }
 
@@ -1062,10 +1132,15 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileWhoseNameBeginsLikeTheSavedOneNev
         save(std::nullopt, std::string("final.txt"));
         ADD_FAILURE() << "saved";
     } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.message(),
-                  "Overwrite confirmation is not for the requested file in the requested folder.");
+        EXPECT_EQ(failure.message(), "An overwrite confirmation is open that this save cannot answer.");
+        EXPECT_EQ(
+            failure.causeDescription(),
+            "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (the save names no folder; "
+            "the file dialog shows no readable folder)")
+            << "a collapsed panel shows no path field";
     }
     EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0")) << "still waiting for its answer";
+    EXPECT_EQ(platform::fs::readFileCapped(fallback + "/final.txt", 16), (platform::Bytes{'n'}));
     EXPECT_EQ(presses, 0);
     EXPECT_EQ(modificationNanoseconds(held + "/final.txt"), heldBefore);
     desktop.closeWindow(panel);
@@ -1085,11 +1160,14 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
           Case{"final.txt", "final 2.md", false}, Case{"final.txt", "final .txt", false},
           Case{"final.txt", "final 2 copy.txt", false}, Case{"a", "archive.zip", false},
           Case{"README", "README.txt", false}}) {
-        SCOPED_TRACE(expected + " / " + written);
         // In the folder asked for, and, for a save given only the name, in the fallback folder.
+        // In the folder a numbered variant is the save only when the name was taken at the press:
+        // a name that was free is saved under itself.
         const std::string folder = root + "/names";
-        for (const auto& [directory, destinationFolder] :
-             std::vector<std::pair<std::string, Text>>{{folder, folder}, {fallback, std::nullopt}}) {
+        for (const auto& [directory, destinationFolder, taken] :
+             std::vector<std::tuple<std::string, Text, bool>>{
+                 {folder, folder, true}, {folder, folder, false}, {fallback, std::nullopt, false}}) {
+            SCOPED_TRACE(expected + " / " + written + (taken ? ", taken" : ", free") + " in " + directory);
             platform::fs::createDirectories(directory, 0700);
             platform::fs::writeFileAtomically(directory + "/" + written, platform::Bytes{'x'});
             const auto found = [&]() -> Text {
@@ -1097,14 +1175,17 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
                     return platform::MainActor::run([&] {
                                return service->verifySavedFile(
                                    searchRequest(destinationFolder, expected, std::string("unused"),
-                                                 platform::WallClock::system()->now(), clock, 0));
+                                                 platform::WallClock::system()->now(), clock, 0, taken));
                            })
                         .path;
                 } catch (const DialogError&) {
                     return std::nullopt;
                 }
             }();
-            EXPECT_EQ(found, counts ? Text(directory + "/" + written) : std::nullopt) << directory;
+            const bool numbered = written != expected;
+            EXPECT_EQ(found, counts && (taken || !numbered || !destinationFolder)
+                                 ? Text(directory + "/" + written)
+                                 : std::nullopt);
             platform::fs::removeTree(directory + "/" + written);
         }
     }
@@ -1118,7 +1199,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
         return platform::MainActor::run([&] {
             return service->verifySavedFile(searchRequest(root, std::string("spent.txt"),
                                                           std::string("spent"), startedAt,
-                                                          clock - std::chrono::seconds(10), 5));
+                                                          clock - std::chrono::seconds(10), 5, true));
         });
     };
     EXPECT_THROW(verify(), DialogError);
@@ -1174,7 +1255,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrI
                "File dialog path is not absolute.", std::string("\"sub/report.pdf\"")},
           Case{"a missing folder written as a folder", base + "/new.library/", std::string("final.txt"),
                "File dialog destination folder does not exist.",
-               "stat " + base + "/new.library: ENOENT (No such file or directory)"},
+               "stat " + base + "/new.library/: ENOENT (No such file or directory)"},
           Case{"an empty name", base, std::string(), notOneEntry, std::string("\"\"")},
           Case{"the folder itself", base, std::string("."), notOneEntry, std::string("\".\"")},
           Case{"its parent", base, std::string(".."), notOneEntry, std::string("\"..\"")},
@@ -1188,6 +1269,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrI
         presses = 0;
         const std::uint32_t panel = openPanel();
         desktop.clearCallLog();
+        markEvents();
         try {
             const DialogActionResult result = save(path, filename);
             EXPECT_TRUE(refusal.empty()) << "saved";
@@ -1199,7 +1281,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrI
             EXPECT_EQ(failure.message(), refusal);
             EXPECT_EQ(failure.causeDescription(), cause);
             EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
-            EXPECT_TRUE(desktop.postedEvents().empty()) << "nothing typed";
+            EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed";
             EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
             EXPECT_TRUE(panelOpen()) << "nothing pressed";
             EXPECT_EQ(presses, 0);
@@ -1218,13 +1300,16 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveGoesOnlyIntoTheFolderItsRequestNamesOrI
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) {
-    // Each entry is fresh; only a regular file (or the package the request named) is a save.
+    // Each entry is fresh; only a regular file, or a document package (a folder carrying the
+    // name's extension) where nothing was at the press, is a save. A folder's own times prove
+    // nothing once one was there: a package that was to be replaced may still be the old one.
     platform::fs::createDirectories(root + "/elsewhere", 0700);
     struct Case {
         std::string name;
+        std::string entry;
         std::function<void(const std::string&)> make;
-        bool namedAsItself; // the request's path names the entry
-        bool counts;
+        bool countsFree;  // when the name was free at the press
+        bool countsTaken; // when something was there
     };
     const auto file = [](const std::string& at) {
         platform::fs::writeFileAtomically(at, platform::Bytes{'x'});
@@ -1236,35 +1321,36 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
         const timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, at.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
-    for (const auto& [name, make, namedAsItself, counts] :
-         {Case{"a file", file, false, true}, Case{"a folder", folder, false, false},
-          Case{"a folder the path names", folder, true, true},
-          Case{"an old link to a file written now", link, false, false},
-          Case{"an old link the path names", link, true, false}}) {
-        SCOPED_TRACE(name);
-        const std::string entry = root + "/final.rtfd";
-        make(entry);
-        const auto verify = [&](const std::string& entryName) {
-            return platform::MainActor::run([&] {
-                return service->verifySavedFile(
-                    searchRequest(namedAsItself ? Text(root + "/" + entryName) : Text(root), entryName,
-                                  std::nullopt, platform::WallClock::system()->now(), clock, 0));
-            });
-        };
-        if (counts) {
-            EXPECT_EQ(verify("final.rtfd").foundVia, "expected_path");
-        } else {
-            EXPECT_THROW(verify("final.rtfd"), DialogError);
+    for (const auto& [name, entry, make, countsFree, countsTaken] :
+         {Case{"a file", "final.rtfd", file, true, true},
+          Case{"a package", "final.rtfd", folder, true, false},
+          Case{"an ordinary folder", "final", folder, false, false},
+          Case{"an old link to a file written now", "final.rtfd", link, false, false}}) {
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(name + (taken ? ", taken at the press" : ", free at the press"));
+            const bool counts = taken ? countsTaken : countsFree;
+            const auto request = searchRequest(root, entry, std::nullopt,
+                                               platform::WallClock::system()->now(), clock, 0, taken);
+            const auto verify = [&] {
+                return platform::MainActor::run([&] { return service->verifySavedFile(request); });
+            };
+            make(root + "/" + entry);
+            if (counts) {
+                EXPECT_EQ(verify().foundVia, "expected_path");
+            } else {
+                EXPECT_THROW(verify(), DialogError);
+            }
+            platform::fs::removeTree(root + "/" + entry);
+            // The same as a numbered variant in the folder, which only a taken name may have led to.
+            const std::string numbered = entry == "final" ? "final 2" : "final 2.rtfd";
+            make(root + "/" + numbered);
+            if (taken && (name == "a file" || name == "a package")) {
+                EXPECT_EQ(verify().foundVia, "expected_directory_scan");
+            } else {
+                EXPECT_THROW(verify(), DialogError);
+            }
+            platform::fs::removeTree(root + "/" + numbered);
         }
-        platform::fs::removeTree(entry);
-        // The same as a numbered variant in the folder.
-        make(root + "/final 2.rtfd");
-        if (counts && !namedAsItself) {
-            EXPECT_EQ(verify("final.rtfd").foundVia, "expected_directory_scan");
-        } else if (!counts) {
-            EXPECT_THROW(verify("final.rtfd"), DialogError);
-        }
-        platform::fs::removeTree(root + "/final 2.rtfd");
     }
 }
 
@@ -1272,76 +1358,97 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
 
 TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationLeftOpenIsRefusedBeforeAnyInputWhateverItsButtonSays) {
     // An earlier save of S/final.txt was left at its confirmation; the save asked for now is of
-    // A/final.txt. Answering the confirmation, in whatever words, would write S/final.txt.
+    // A/final.txt. Answering the confirmation, in whatever words, would write S/final.txt. One
+    // without a replacing button is called what it is: a dialog inside the file dialog.
     const auto [earlier, requested, before] = earlierAndRequestedSaves();
     for (const std::string title : {"Replace", "Ersetzen", "Overwrite"}) {
         for (const Text& asked : {Text(), Text(title)}) {
-            SCOPED_TRACE(title + (asked ? ", asked for" : ", the default button"));
-            presses = 0;
-            const std::uint32_t panel = openPanel(
-                {.directory = earlier, .fileName = "final.txt", .expanded = true, .replaceTitle = title});
-            desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
-            ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
-            desktop.clearCallLog();
-            try {
-                save(requested + "/final.txt", std::string("final.txt"), false, asked);
-                ADD_FAILURE() << "saved";
-            } catch (const DesktopActionFailure& failure) {
-                EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
-                // Its own words and the folder the panel shows, whatever button was asked for.
-                EXPECT_EQ(
-                    failure.message(),
-                    "File dialog already shows an overwrite confirmation that this save did not raise.");
-                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
-                                                      "replace it? (the file dialog shows " +
-                                                          earlier + ")");
+            for (const Spec::Presentation presentation : kPresentations) {
+                SCOPED_TRACE(title + (asked ? ", asked for" : ", the default button") + " in a " +
+                             presentationName(presentation));
+                presses = 0;
+                openPanel({.presentation = presentation,
+                           .directory = earlier,
+                           .fileName = "final.txt",
+                           .expanded = true,
+                           .replaceTitle = title});
+                desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+                ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+                markEvents();
+                try {
+                    save(requested + "/final.txt", std::string("final.txt"), false, asked);
+                    ADD_FAILURE() << "saved";
+                } catch (const DesktopActionFailure& failure) {
+                    EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+                    EXPECT_EQ(failure.message(), title == "Replace"
+                                                     ? "File dialog already shows an overwrite confirmation "
+                                                       "that this save did not raise."
+                                                     : "A dialog inside the file dialog is already open, and "
+                                                       "this save did not raise it.");
+                    // Its own words, once, and both places, whatever button was asked for.
+                    EXPECT_EQ(failure.causeDescription(),
+                              "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                                  places(requested + "/final.txt", earlier) + ")");
+                }
+                EXPECT_FALSE(eventsPostedSinceMark()) << "refused before any input";
+                EXPECT_EQ(presses, 0);
+                EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0"))
+                    << "still waiting for its answer";
+                expectOldFilesUntouched(before);
+                closePanel();
             }
-            EXPECT_TRUE(desktop.postedEvents().empty()) << "refused before any input";
-            EXPECT_EQ(presses, 0);
-            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0"))
-                << "still waiting for its answer";
-            expectOldFilesUntouched(before);
-            desktop.closeWindow(panel);
         }
     }
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationRaisedBeforeSaveIsRefusedAndNoneOfItsButtonsIsPressed) {
     // The confirmation comes up once the name is in, before this call's Save: it is about
-    // A/final.txt, but this save did not raise it. A button text that reaches into it is refused
-    // for where the button is, whatever it is called.
+    // A/final.txt, but this save did not raise it. The button to press is resolved before any
+    // input, in the panel alone, so a text that could only reach into the confirmation (its own
+    // title) resolves nothing and is refused before anything is sent.
     const std::string requested = root + "/A";
     platform::fs::createDirectories(requested, 0700);
     const std::string file = requested + "/final.txt";
     const auto before = writeOldFiles({file});
     for (const std::string title : {"Ersetzen", "Overwrite"}) {
-        for (const Text& asked : {Text(), Text(title)}) {
-            SCOPED_TRACE(title + (asked ? ", asked for" : ", the default button"));
-            presses = 0;
-            const std::uint32_t panel =
-                openPanel({.fileName = "final.txt", .expanded = true, .replaceTitle = title});
-            onPause = [&] {
-                desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
-            };
-            try {
-                save(file, std::string("final.txt"), false, asked);
-                ADD_FAILURE() << "saved";
-            } catch (const DesktopActionFailure& failure) {
-                EXPECT_EQ(
-                    failure.message(),
-                    asked ? "Requested button belongs to a confirmation the file dialog shows, not to the "
-                            "file dialog."
-                          : "File dialog already shows an overwrite confirmation that this save did not "
-                            "raise.");
-                EXPECT_EQ(failure.causeDescription(), "\u201Cfinal.txt\u201D already exists. Do you want to "
-                                                      "replace it? (the file dialog shows " +
-                                                          requested + ")");
+        for (const Text& asked : {Text(), Text("Save"), Text(title)}) {
+            for (const Spec::Presentation presentation : kPresentations) {
+                SCOPED_TRACE(title + ", asked for " + asked.value_or("the default button") + " in a " +
+                             presentationName(presentation));
+                presses = 0;
+                openPanel({.presentation = presentation,
+                           .fileName = "final.txt",
+                           .expanded = true,
+                           .replaceTitle = title});
+                onPause = [&] {
+                    desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+                };
+                markEvents();
+                const bool reachesOnlyTheConfirmation = asked == title;
+                try {
+                    save(file, std::string("final.txt"), false, asked);
+                    ADD_FAILURE() << "saved";
+                } catch (const DialogError& error) {
+                    EXPECT_TRUE(reachesOnlyTheConfirmation) << error.localizedDescription();
+                    EXPECT_EQ(error.localizedDescription(), "Button not found: " + title);
+                } catch (const DesktopActionFailure& failure) {
+                    EXPECT_FALSE(reachesOnlyTheConfirmation) << failure.message();
+                    EXPECT_EQ(
+                        failure.message(),
+                        "A dialog inside the file dialog is already open, and this save did not raise it.");
+                    EXPECT_EQ(failure.causeDescription(),
+                              "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                                  places(file, requested) + ")");
+                }
+                EXPECT_EQ(eventsPostedSinceMark(), !reachesOnlyTheConfirmation);
+                EXPECT_EQ(presses, 0);
+                EXPECT_EQ(desktop.element(notes, "filePanel.replace.button0").has_value(),
+                          !reachesOnlyTheConfirmation)
+                    << "raised only once the name is in, and still waiting for its answer";
+                expectOldFilesUntouched(before);
+                onPause = nullptr;
+                closePanel();
             }
-            EXPECT_EQ(presses, 0);
-            EXPECT_TRUE(desktop.element(notes, "filePanel.replace.button0"))
-                << "still waiting for its answer";
-            expectOldFilesUntouched(before);
-            desktop.closeWindow(panel);
         }
     }
 }
@@ -1417,45 +1524,47 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnExtensionTheApplicationCompletesCountsOnly
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, ANumberedFileAnotherProgramWritesNeverStandsInForAPendingReplace) {
-    // final.txt is there, so this Save asks to replace it; meanwhile another program writes
-    // "final 2.txt" into the same folder. Its file is proof neither while the confirmation waits
-    // nor once Replace is answered and the application has yet to write (its write held until
-    // a few waits after the Replace press).
+    // final.txt is there, so this Save asks to replace it; meanwhile (at the first look for what
+    // holds the save back) another program writes "final 2.txt" into the same folder. Its file
+    // is proof neither while the confirmation waits nor once Replace is answered and the
+    // application has yet to write (its write held until a few waits after the Replace press).
     const std::string written = root + "/final.txt";
     const std::string other = root + "/final 2.txt";
     for (const bool holdsWrites : {false, true}) {
-        SCOPED_TRACE(holdsWrites);
-        presses = 0;
-        platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
-        setModificationTime(written, 10);
-        const std::int64_t before = modificationNanoseconds(written);
-        openPanel({.setsDocument = false, .holdsWrites = holdsWrites});
-        std::int64_t waitsAfterReplace = 0;
-        std::function<void()> releaseAfterReplace;
-        releaseAfterReplace = [&] {
-            if (presses == 1 && ++waitsAfterReplace == 6) {
-                EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
-                return;
-            }
-            onWait = releaseAfterReplace;
-        };
-        onPause = [&] {
-            onWait = [&] {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(std::string(holdsWrites ? "held write" : "write at once") + " in a " +
+                         presentationName(presentation));
+            presses = 0;
+            platform::fs::writeFileAtomically(written, platform::Bytes{'o', 'l', 'd'});
+            setModificationTime(written, 10);
+            const std::int64_t before = modificationNanoseconds(written);
+            openPanel({.presentation = presentation, .setsDocument = false, .holdsWrites = holdsWrites});
+            std::int64_t waitsAfterReplace = 0;
+            std::function<void()> releaseAfterReplace;
+            releaseAfterReplace = [&] {
+                if (presses == 1 && ++waitsAfterReplace == 6) {
+                    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+                    return;
+                }
+                onWait = releaseAfterReplace;
+            };
+            onConfirmationLook = [&] {
                 platform::fs::writeFileAtomically(other, platform::Bytes{'o', 't', 'h'});
                 if (holdsWrites)
                     onWait = releaseAfterReplace;
             };
-        };
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
-        EXPECT_EQ(presses, 1);
-        EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
-        EXPECT_EQ(result.details.at("saved_path"), written);
-        EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
-        EXPECT_GT(modificationNanoseconds(written), before);
-        EXPECT_EQ(platform::fs::readFileCapped(other, 16), (platform::Bytes{'o', 't', 'h'}));
-        EXPECT_FALSE(panelOpen());
-        onWait = nullptr;
-        platform::fs::removeTree(other);
+            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            EXPECT_EQ(presses, 1);
+            EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+            EXPECT_EQ(result.details.at("saved_path"), written);
+            EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
+            EXPECT_GT(modificationNanoseconds(written), before);
+            EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
+            EXPECT_EQ(platform::fs::readFileCapped(other, 16), (platform::Bytes{'o', 't', 'h'}));
+            EXPECT_FALSE(panelOpen());
+            onWait = nullptr;
+            platform::fs::removeTree(other);
+        }
     }
 }
 
@@ -1470,9 +1579,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ALinkAtTheExpectedPathIsTimedByItselfNotByTh
     const timespec old[2] = {{0, UTIME_OMIT}, {0, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, written.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
     openPanel({.setsDocument = false});
-    onPause = [&] {
-        onWait = [&] { platform::fs::writeFileAtomically(log, platform::Bytes{'m', 'o', 'r', 'e'}); };
-    };
+    onConfirmationLook = [&] { platform::fs::writeFileAtomically(log, platform::Bytes{'m', 'o', 'r', 'e'}); };
     const DialogActionResult result = save(root, std::string("final.txt"));
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
@@ -1524,6 +1631,479 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnApplicationThatWritesJustAfterThePressIsFo
     }
 }
 
+// ---- Folders, owners and confirmations told apart by what they are ----
+
+TEST_F(FileDialogsOnTheDemoDesktop, TwoFoldersWhoseNamesReadAlikeAreNeverTakenForOne) {
+    // "café" with a precomposed é and with an e and a combining accent: two folders on this file
+    // system, each with a final.txt of its own. The save asks for the first; the panel starts in
+    // the second and, in the first cases, cannot leave it. Their names are canonically
+    // equivalent, their folders are not.
+    const std::string composed = root + "/caf\u00e9";
+    const std::string decomposed = root + "/cafe\u0301";
+    for (const auto& folder : {composed, decomposed})
+        platform::fs::createDirectories(folder, 0700);
+    for (const bool staysInTheOther : {true, false}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(std::string(staysInTheOther ? "stays in the other" : "moves") + " in a " +
+                         presentationName(presentation));
+            presses = 0;
+            const auto before = writeOldFiles({composed + "/final.txt", decomposed + "/final.txt"});
+            openPanel({.presentation = presentation,
+                       .directory = decomposed,
+                       .expanded = true,
+                       .staysInDirectory = staysInTheOther});
+            try {
+                const DialogActionResult result = save(composed + "/final.txt", std::string("final.txt"));
+                EXPECT_FALSE(staysInTheOther) << "saved";
+                EXPECT_EQ(result.details.at("saved_path"), composed + "/final.txt");
+                EXPECT_EQ(result.details.at("saved_path_directory"), composed);
+                EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+                EXPECT_EQ(presses, 1);
+                EXPECT_EQ(platform::fs::readFileCapped(composed + "/final.txt", 64), savedBytes());
+                expectOldFilesUntouched({{decomposed + "/final.txt", before.at(decomposed + "/final.txt")}});
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_TRUE(staysInTheOther) << failure.message();
+                EXPECT_EQ(failure.message(),
+                          "File dialog does not show the requested folder after navigation.");
+                EXPECT_EQ(failure.causeDescription(), places(composed + "/final.txt", decomposed));
+                EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled")
+                    << "the name was never typed";
+                EXPECT_EQ(presses, 0);
+                expectOldFilesUntouched(before);
+            }
+            closePanel();
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ADotDotAfterALinkIsTakenAsTheFileSystemTakesIt) {
+    // A/toB is a link to deep/B, so A/toB/.. is deep, not A; A's final.txt is never touched.
+    const std::string a = root + "/A";
+    const std::string deep = root + "/deep";
+    platform::fs::createDirectories(a, 0700);
+    platform::fs::createDirectories(deep + "/B", 0700);
+    ASSERT_EQ(::symlink((deep + "/B").c_str(), (a + "/toB").c_str()), 0);
+    const auto inA = writeOldFiles({a + "/final.txt"});
+    for (const bool deepHasOne : {false, true}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(std::string(deepHasOne ? "replacing deep's final.txt" : "a new final.txt") +
+                         " in a " + presentationName(presentation));
+            presses = 0;
+            if (deepHasOne)
+                writeOldFiles({deep + "/final.txt"});
+            openPanel({.presentation = presentation});
+            const DialogActionResult result = save(a + "/toB/../report.pdf", std::string("final.txt"));
+            EXPECT_EQ(result.details.at("path"), a + "/toB/../report.pdf");
+            EXPECT_EQ(result.details.at("saved_path"), deep + "/final.txt");
+            EXPECT_EQ(result.details.at("saved_path_directory"), deep);
+            EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, deepHasOne);
+            EXPECT_EQ(presses, deepHasOne ? 1 : 0);
+            EXPECT_EQ(platform::fs::readFileCapped(deep + "/final.txt", 64), savedBytes());
+            expectOldFilesUntouched(inA);
+            platform::fs::removeTree(deep + "/final.txt");
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderRenamedAwayAndReplacedWhileTheNameGoesInIsNeverSavedInto) {
+    // The panel shows A by its path; while the name goes in, A is renamed away and a new A, with a
+    // final.txt of its own, takes its name. The path now reaches another folder than the one
+    // resolved, so Save is never pressed.
+    const std::string a = root + "/A";
+    platform::fs::createDirectories(a, 0700);
+    const auto before = writeOldFiles({a + "/final.txt"});
+    std::map<std::string, std::int64_t> replacement;
+    openPanel({.expanded = true});
+    onPause = [&] {
+        ASSERT_EQ(::rename(a.c_str(), (root + "/A-moved").c_str()), 0);
+        platform::fs::createDirectories(a, 0700);
+        replacement = writeOldFiles({a + "/final.txt"});
+    };
+    try {
+        save(a + "/final.txt", std::string("final.txt"));
+        ADD_FAILURE() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File dialog does not show the requested folder after navigation.");
+        EXPECT_EQ(failure.causeDescription(), places(a + "/final.txt", a));
+    }
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(panelOpen()) << "Save was never pressed";
+    expectOldFilesUntouched({{root + "/A-moved/final.txt", before.at(a + "/final.txt")}});
+    expectOldFilesUntouched(replacement);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsName) {
+    // notes is a folder with things in it, and notesLink a link to it: a save of either name would
+    // replace the folder and all it holds. A package, a folder carrying the name's extension, is
+    // the document a save of that name replaces, and is saved beside itself.
+    const std::string notesFolder = root + "/notes";
+    platform::fs::createDirectories(notesFolder + "/sub", 0700);
+    const auto kept = writeOldFiles({notesFolder + "/a.txt", notesFolder + "/sub/b.txt"});
+    ASSERT_EQ(::symlink(notesFolder.c_str(), (root + "/notesLink").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string filename;
+        std::string entry;
+    };
+    for (const auto& [path, filename, entry] :
+         {Case{notesFolder, "notes", notesFolder}, Case{notesFolder + "/", "notes", notesFolder},
+          Case{root, "notes", notesFolder}, Case{root + "/notesLink", "notesLink", root + "/notesLink"},
+          Case{root + "/notesLink/", "notesLink", root + "/notesLink"}}) {
+        SCOPED_TRACE(path + " named " + filename);
+        presses = 0;
+        openPanel();
+        markEvents();
+        try {
+            save(path, filename);
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "File dialog path names an existing folder with the file's name.");
+            EXPECT_EQ(failure.hint(), "Name the folder to save into, or the file to write, before retrying.");
+            EXPECT_EQ(failure.causeDescription(), "\"" + entry + "\"");
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "refused before any input";
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(kept);
+        EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, notesFolder).type, platform::fs::FileType::directory);
+        closePanel();
+    }
+    // The package, named by its path with and without a trailing "/".
+    const std::string package = root + "/report.rtfd";
+    for (const std::string tail : {"", "/"}) {
+        SCOPED_TRACE("a package" + tail);
+        presses = 0;
+        platform::fs::createDirectories(package, 0700);
+        writeOldFiles({package + "/old.txt"});
+        openPanel();
+        const DialogActionResult result = save(package + tail, std::string("report.rtfd"));
+        EXPECT_EQ(result.details.at("saved_path"), package);
+        EXPECT_EQ(result.details.at("saved_path_found_via"), "document_path");
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
+        EXPECT_FALSE(platform::fs::itemExists(package + "/old.txt")) << "replaced as a whole";
+        EXPECT_FALSE(platform::fs::itemExists(package + "/report.rtfd")) << "not saved inside itself";
+        platform::fs::removeTree(package);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderThatComesToStandAtTheEntryIsNeverReplaced) {
+    // "notes" is a file, or nothing, when the save is resolved. An ordinary folder with things in
+    // it takes its place while the name goes in, or while the confirmation of the file waits: Save,
+    // or Replace, would now take the folder and all it holds with it.
+    const std::string entry = root + "/notes";
+    struct Case {
+        std::string name;
+        bool fileThere;
+        bool duringTheConfirmation;
+        std::string message;
+    };
+    for (const auto& [name, fileThere, duringTheConfirmation, message] :
+         {Case{"nothing there, a folder made before Save", false, false,
+               "File dialog path names an existing folder with the file's name."},
+          Case{"a file there, swapped for a folder before Save", true, false,
+               "File dialog path names an existing folder with the file's name."},
+          Case{"a file there, swapped for a folder while its confirmation waits", true, true,
+               "An overwrite confirmation is open that this save cannot answer."}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        if (fileThere)
+            writeOldFiles({entry});
+        std::map<std::string, std::int64_t> kept;
+        const auto swap = [&] {
+            if (platform::fs::itemExists(entry))
+                platform::fs::removeTree(entry);
+            platform::fs::createDirectories(entry, 0700);
+            kept = writeOldFiles({entry + "/a.txt"});
+        };
+        openPanel();
+        if (duringTheConfirmation)
+            onConfirmationLook = swap;
+        else
+            onPause = swap;
+        try {
+            save(root, std::string("notes"));
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(kept);
+        EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, entry).type, platform::fs::FileType::directory);
+        closePanel();
+        platform::fs::removeTree(entry);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
+    // Viewer's panel is focused, in a window of its own or as a sheet, and holds the file the save
+    // asks for in the folder it shows; Notes shows none. A save for Notes, for a name that runs
+    // nothing, or for a blank one reads nothing of Viewer's panel and sends it nothing.
+    const std::string requested = root + "/A";
+    platform::fs::createDirectories(requested, 0700);
+    const auto before = writeOldFiles({requested + "/final.txt"});
+    const auto viewerChanges = [&] {
+        std::int64_t count = 0;
+        for (const auto& call : desktop.callLog())
+            count += call.pid == viewer &&
+                     (call.function == "performAction" || call.function == "setAttributeValue");
+        return count;
+    };
+    struct Case {
+        Text appName;
+        bool noFileDialog; // else no active dialog
+    };
+    for (const auto& [appName, noFileDialog] :
+         {Case{std::string("Notes"), true}, Case{std::string("Nonexistent"), false},
+          Case{std::string(" "), false}, Case{std::string(""), false}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE("'" + *appName + "' with Viewer's panel in a " + presentationName(presentation));
+            desktop.openFilePanel(viewer, {.presentation = presentation,
+                                           .root = root,
+                                           .directory = requested,
+                                           .fileName = "final.txt",
+                                           .expanded = true});
+            desktop.activate(viewer);
+            desktop.clearCallLog();
+            markEvents();
+            try {
+                service->handleFileDialog(requested + "/final.txt", std::string("final.txt"), std::nullopt,
+                                          false, appName);
+                ADD_FAILURE() << "handled";
+            } catch (const DialogError& error) {
+                if (noFileDialog) {
+                    EXPECT_TRUE(error.is<DialogError::NoFileDialog>()) << error.localizedDescription();
+                } else {
+                    EXPECT_TRUE(error.is<DialogError::NoActiveDialog>()) << error.localizedDescription();
+                }
+            }
+            EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed or clicked";
+            EXPECT_EQ(viewerChanges(), 0) << "nothing pressed or focused";
+            EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
+            ASSERT_TRUE(desktop.filePanelDirectory(viewer)) << "Viewer's panel is still open";
+            expectOldFilesUntouched(before);
+            desktop.backends().ax->performAction(*desktop.element(viewer, "filePanel.cancel"), "AXPress");
+        }
+    }
+    // With a panel of its own, Notes is saved through that one, and Viewer's is left alone.
+    desktop.openFilePanel(viewer,
+                          {.root = root, .directory = requested, .fileName = "final.txt", .expanded = true});
+    openPanel();
+    desktop.activate(viewer);
+    desktop.clearCallLog();
+    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
+    EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+    EXPECT_EQ(viewerChanges(), 0);
+    EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
+    EXPECT_TRUE(desktop.filePanelDirectory(viewer));
+    expectOldFilesUntouched(before);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, WhatAnotherProgramWritesWhileAConfirmationWaitsIsNeverTheSave) {
+    // final.txt is there, so Save raises a confirmation this save cannot answer: its button is
+    // not a replacing one, it sits in a window of its own, or its Replace is disabled. Meanwhile
+    // another program writes the expected file itself (just before Save) or a numbered variant
+    // of it (after Save). Neither is the save, which fails naming the confirmation and both places.
+    const std::string expected = root + "/final.txt";
+    const std::string numbered = root + "/final 2.txt";
+    struct Form {
+        std::string name;
+        Spec spec;
+        std::string message;
+    };
+    struct Write {
+        std::string name;
+        std::string path;
+        bool beforeSave;
+    };
+    for (const auto& [form, spec, message] :
+         {Form{"Ersetzen",
+               {.replaceTitle = "Ersetzen"},
+               "A dialog inside the file dialog is open that this save cannot answer."},
+          Form{"a window of its own",
+               {.replaceSeparateWindow = true},
+               "An overwrite confirmation is open in a window of its own, which this save cannot answer."},
+          Form{"a disabled Replace",
+               {.replaceDisabled = true},
+               "An overwrite confirmation is open that this save cannot answer."}}) {
+        for (const auto& [write, path, beforeSave] :
+             {Write{"the expected file", expected, true}, Write{"a numbered variant", numbered, false}}) {
+            for (const Spec::Presentation presentation : kPresentations) {
+                SCOPED_TRACE(form + ", another program writing " + write + " in a " +
+                             presentationName(presentation));
+                presses = 0;
+                auto before = writeOldFiles({expected});
+                Spec shown = spec;
+                shown.presentation = presentation;
+                openPanel(shown);
+                const auto writeOther = [&] {
+                    platform::fs::writeFileAtomically(path, platform::Bytes{'o', 't', 'h'});
+                };
+                if (beforeSave)
+                    onPause = writeOther;
+                else
+                    onConfirmationLook = writeOther;
+                try {
+                    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+                    ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
+                } catch (const DesktopActionFailure& failure) {
+                    EXPECT_EQ(failure.message(), message);
+                    EXPECT_EQ(failure.causeDescription(),
+                              "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                                  places(expected, root) + ")");
+                }
+                EXPECT_EQ(presses, 0);
+                EXPECT_EQ(platform::fs::readFileCapped(path, 16), (platform::Bytes{'o', 't', 'h'}));
+                if (!beforeSave)
+                    expectOldFilesUntouched(before);
+                EXPECT_TRUE(desktop.element(notes, "filePanel.replace.cancel"))
+                    << "still waiting for its answer";
+                closePanel();
+                for (const auto& file : {expected, numbered}) {
+                    if (platform::fs::itemExists(file))
+                        platform::fs::removeTree(file);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASheetThatAnotherWindowOfTheApplicationShowsAfterSaveHoldsTheSaveBack) {
+    // Save leaves the panel open (its folder lies outside the tree it writes into); right after,
+    // Notes shows a sheet on another of its windows, and another program writes the very file
+    // the save asks for. That file is not the save: the sheet may be the question it waits on.
+    const std::string outside = temp.path("outside");
+    platform::fs::createDirectories(outside, 0700);
+    const std::string expected = platform::fs::resolvingSymlinksInPath(outside) + "/final.txt";
+    Desktop::WindowSpec other{.name = "other", .title = "Other", .frame = platform::Rect(600, 400, 300, 200)};
+    const std::uint32_t otherWindow = desktop.openWindow(notes, other);
+    for (const Spec::Presentation presentation : kPresentations) {
+        SCOPED_TRACE(presentationName(presentation));
+        presses = 0;
+        std::optional<std::uint32_t> keep;
+        openPanel({.presentation = presentation, .owner = "untitled", .expanded = true});
+        onConfirmationLook = [&] {
+            Desktop::WindowSpec sheet{.name = "keep." + presentationName(presentation),
+                                      .frame = platform::Rect(620, 420, 260, 100)};
+            sheet.chrome = false;
+            sheet.children.push_back({.name = "keep." + presentationName(presentation) + ".text",
+                                      .role = "AXStaticText",
+                                      .frame = platform::Rect(10, 10, 240, 20)});
+            sheet.children.back().value = platform::Value::string("Keep both documents?");
+            sheet.children.push_back({.name = "keep." + presentationName(presentation) + ".ok",
+                                      .role = "AXButton",
+                                      .title = "Keep Both",
+                                      .frame = platform::Rect(10, 60, 80, 24)});
+            keep = desktop.openSheet(otherWindow, sheet);
+            platform::fs::writeFileAtomically(expected, platform::Bytes{'o', 't', 'h'});
+        };
+        try {
+            const DialogActionResult result = save(outside + "/final.txt", std::string("final.txt"));
+            ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(),
+                      "A dialog in another window of the file dialog's application is open, "
+                      "which this save cannot answer.");
+            EXPECT_EQ(failure.causeDescription(),
+                      "Keep both documents? (" +
+                          places(expected, platform::fs::deletingLastPathComponent(expected)) + ")");
+        }
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(platform::fs::readFileCapped(expected, 16), (platform::Bytes{'o', 't', 'h'}));
+        closePanel();
+        platform::fs::removeTree(expected);
+        ASSERT_TRUE(keep);
+        desktop.closeWindow(*keep);
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, APackageIsProvenAsTheDocumentItIsOrByWhatWasNotThereBefore) {
+    // report.rtfd is saved as a folder of its own into the folder asked for. Saved where nothing
+    // was, it is proven; saved again, over the first, only the application's document proves it:
+    // a folder's own times say nothing of whether it was replaced.
+    const std::string package = root + "/report.rtfd";
+    eachDocumentAndPresentation([&](bool setsDocument, Spec::Presentation presentation) {
+        openPanel({.presentation = presentation, .setsDocument = setsDocument});
+        const DialogActionResult first = save(root, std::string("report.rtfd"));
+        EXPECT_EQ(first.details.at("saved_path"), package);
+        EXPECT_EQ(first.details.at("saved_path_found_via"), setsDocument ? "document_path" : "expected_path");
+        EXPECT_EQ(first.details.count("overwrite_confirmed"), 0U);
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
+        // The retry asks to replace the first save, and is answered.
+        writeOldFiles({package + "/contents"});
+        openPanel({.presentation = presentation, .setsDocument = setsDocument});
+        try {
+            const DialogActionResult again = save(root, std::string("report.rtfd"));
+            EXPECT_TRUE(setsDocument) << again.details.at("saved_path_found_via");
+            EXPECT_EQ(again.details.at("saved_path"), package);
+            EXPECT_EQ(again.details.at("saved_path_found_via"), "document_path");
+            EXPECT_EQ(again.details.at("overwrite_confirmed"), "true");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(setsDocument) << failure.message();
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + package);
+        }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
+        platform::fs::removeTree(package);
+    });
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ABareNameWhoseCompletedFormIsThereIsAnsweredAndProvenThroughTheDocument) {
+    // "final" is saved as final.txt, which is there: the confirmation this Save raises names
+    // final.txt in the folder asked for, and is answered. Only the application's document, which
+    // then names final.txt, proves the save; final itself is never written.
+    const std::string completed = root + "/final.txt";
+    eachDocumentAndPresentation([&](bool setsDocument, Spec::Presentation presentation) {
+        writeOldFiles({completed});
+        openPanel({.presentation = presentation, .setsDocument = setsDocument, .completesExtension = "txt"});
+        try {
+            const DialogActionResult result = save(root, std::string("final"));
+            EXPECT_TRUE(setsDocument) << result.details.at("saved_path_found_via");
+            EXPECT_EQ(result.details.at("saved_path"), completed);
+            EXPECT_EQ(result.details.at("saved_path_found_via"), "document_path");
+            EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+            EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(setsDocument) << failure.message();
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root + "/final");
+        }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(platform::fs::readFileCapped(completed, 64), savedBytes());
+        EXPECT_FALSE(platform::fs::itemExists(root + "/final"));
+        platform::fs::removeTree(completed);
+    });
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
+    // A blank text, ellipses alone, or a title the panel does not show resolve no button: the call
+    // is refused before the panel is focused, expanded, navigated or named.
+    for (const std::string asked : {"", " ", "\t", " \n ", "\u2026", "...", "Frobnicate"}) {
+        SCOPED_TRACE("'" + asked + "'");
+        presses = 0;
+        openPanel();
+        markEvents();
+        try {
+            save(root + "/report.pdf", std::string("final.txt"), true, asked);
+            ADD_FAILURE() << "handled";
+        } catch (const DialogError& error) {
+            EXPECT_TRUE(error.is<DialogError::ButtonNotFound>());
+            EXPECT_TRUE(error.localizedDescription().starts_with("Button not found:"))
+                << error.localizedDescription();
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed or clicked";
+        EXPECT_FALSE(desktop.element(notes, "filePanel.pathField")) << "not even expanded";
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+        EXPECT_TRUE(waits.empty());
+        EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
+        closePanel();
+    }
+}
+
 // ---- Rules without a panel ----
 
 TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) {
@@ -1540,6 +2120,9 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     ASSERT_EQ(::symlink(temp.path("Projects").c_str(), temp.path("site.com").c_str()), 0);
     // A link to a file names a file in the folder it was written in, not in its target's.
     ASSERT_EQ(::symlink(temp.path("B/real.txt").c_str(), temp.path("A/link.txt").c_str()), 0);
+    // A ".." after a link leaves the link's target, as the file system takes it.
+    platform::fs::createDirectories(temp.path("Photos.library/inner"), 0700);
+    ASSERT_EQ(::symlink(temp.path("Photos.library/inner").c_str(), temp.path("deeplink").c_str()), 0);
     const std::string base = platform::fs::resolvingSymlinksInPath(temp.path());
     struct Case {
         std::string path;
@@ -1554,12 +2137,15 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
           Case{temp.path("notes.txt"), base}, Case{temp.path("site.com"), base + "/Projects"},
           Case{temp.path("link"), base + "/Projects"}, Case{temp.path("link/report.pdf"), base + "/Projects"},
           Case{temp.path("A/link.txt"), base + "/A"}, Case{temp.path("A/./link.txt"), base + "/A"},
-          Case{temp.path("Projects/.."), base}}) {
+          Case{temp.path("Projects/.."), base}, Case{temp.path("deeplink/.."), base + "/Photos.library"},
+          Case{temp.path("deeplink/../report.pdf"), base + "/Photos.library"},
+          Case{temp.path("A/../deeplink/../"), base + "/Photos.library"}}) {
         SCOPED_TRACE(path);
         const auto destination = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
         EXPECT_EQ(DialogService::fileDialogNavigationDirectory(destination), directory);
         EXPECT_EQ(DialogService::expectedSavedPath(destination), directory + "/final.pdf");
-        EXPECT_FALSE(destination.entryIsDirectory());
+        EXPECT_TRUE(destination.isFolderAt(directory));
+        EXPECT_FALSE(destination.isFolderAt(base + "/Photos.library/inner"));
     }
     // A path that ends in the file name names the file, whatever is there: a package is saved
     // beside its siblings, not inside itself, and is the one entry a directory may stand for.
@@ -1575,7 +2161,7 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
                 EXPECT_TRUE(tail.empty() || isFolder) << "resolved";
                 EXPECT_EQ(named.folder(), base);
                 EXPECT_EQ(DialogService::expectedSavedPath(named), base + "/" + name);
-                EXPECT_EQ(named.entryIsDirectory(), isFolder);
+                EXPECT_TRUE(named.isFolderAt(base));
             } catch (const DesktopActionFailure& failure) {
                 EXPECT_FALSE(tail.empty() || isFolder);
                 EXPECT_EQ(failure.message(),

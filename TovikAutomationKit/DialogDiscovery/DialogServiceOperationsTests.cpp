@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -27,6 +29,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
@@ -193,6 +196,192 @@ TEST_F(DialogOperationsOnTheDemoDesktop, WithoutADialogEveryOperationSaysSo) {
     EXPECT_TRUE(service->supportsSystemAlertDiscovery());
     EXPECT_TRUE(service->supportsExactProcessIdentifierAppHint());
     EXPECT_TRUE(service->supportsBackgroundExactDialogInput());
+}
+
+// An unsaved-changes sheet on Editor's window, Editor in front, and Viewer running behind it with
+// a window of its own: the legacy roads given an application name act on that application only.
+class DialogRoadsForANamedApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Desktop::WindowSpec report{
+            .name = "report", .title = "Quarterly Report", .frame = platform::Rect(0, 0, 700, 500)};
+        editor = desktop.launch(Desktop::AppSpec{
+            .bundleIdentifier = "com.example.editor", .name = "Editor", .windows = {report}});
+        Desktop::WindowSpec photo{
+            .name = "photo", .title = "Photo", .frame = platform::Rect(720, 0, 500, 400)};
+        viewer = desktop.launch(
+            Desktop::AppSpec{.bundleIdentifier = "com.example.viewer", .name = "Viewer", .windows = {photo}});
+        desktop.openSheet(*desktop.windowID(editor, "report"), namedRoadSheet());
+        desktop.activate(editor);
+        frontToBack = desktop.windowsFrontToBack();
+        desktop.clearCallLog();
+        auto applications = std::make_shared<ApplicationService>(
+            std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>());
+        // A focus service that can bring any window forward, with waits on a clock of its own.
+        FocusManagementService::Timing timing{
+            [this] { return clock; }, [this](std::chrono::nanoseconds duration) { clock += duration; }};
+        service = testing::makeTestDialogService(
+            coordinator, {}, applications,
+            std::make_shared<FocusManagementService>(applications, coordinator, timing));
+    }
+
+    // A sheet whose buttons write their titles into its "pressed" text, and a field.
+    static Desktop::WindowSpec namedRoadSheet() {
+        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = platform::Rect(100, 60, 420, 160)};
+        sheet.chrome = false;
+        for (const std::string title : {"Don't Save", "Cancel", "Save"})
+            sheet.children.push_back(sheetButton(title));
+        sheet.children.push_back({.name = "name",
+                                  .role = "AXTextField",
+                                  .frame = platform::Rect(10, 100, 300, 22),
+                                  .settable = {"AXValue", "AXFocused"},
+                                  .text = ""});
+        sheet.children.push_back({.name = "pressed",
+                                  .role = "AXStaticText",
+                                  .frame = platform::Rect(10, 10, 300, 20),
+                                  .value = platform::Value::string("")});
+        return sheet;
+    }
+
+    std::string pressedIn(std::int32_t pid) const {
+        const auto value = desktop.value(pid, "pressed");
+        return value && value->stringValue() ? *value->stringValue() : "<no sheet>";
+    }
+    std::int64_t callsInto(std::int32_t pid) const {
+        std::int64_t count = 0;
+        for (const auto& call : desktop.callLog())
+            count += call.pid == pid ? 1 : 0;
+        return count;
+    }
+    // Nothing pressed, written, typed or brought forward anywhere on the desktop.
+    void expectNothingTouched() const {
+        EXPECT_EQ(pressedIn(editor), "");
+        for (const auto& call : desktop.callLog()) {
+            EXPECT_NE(call.function, "performAction") << call.detail;
+            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+        }
+        EXPECT_TRUE(desktop.postedEvents().empty());
+        EXPECT_EQ(desktop.text(editor, "name"), "");
+        EXPECT_EQ(desktop.frontmostPid(), editor);
+        EXPECT_EQ(desktop.windowsFrontToBack(), frontToBack);
+    }
+
+    // Each legacy road, run for one window title and application name.
+    struct NamedRoad {
+        const char* name;
+        std::function<void(DialogService&, const std::optional<std::string>&,
+                           const std::optional<std::string>&)>
+            run;
+    };
+    static std::vector<NamedRoad> namedRoads() {
+        using Text = std::optional<std::string>;
+        return {
+            {"find",
+             [](DialogService& s, const Text& title, const Text& app) { s.findActiveDialog(title, app); }},
+            {"click", [](DialogService& s, const Text& title,
+                         const Text& app) { s.clickButton("Don't Save", title, app); }},
+            {"click without pointer fallback",
+             [](DialogService& s, const Text& title, const Text& app) {
+                 s.clickButton("Don't Save", title, app, false);
+             }},
+            {"click with pointer fallback",
+             [](DialogService& s, const Text& title, const Text& app) {
+                 s.clickButton("Don't Save", title, app, true);
+             }},
+            {"dismiss", [](DialogService& s, const Text& title,
+                           const Text& app) { s.dismissDialog(false, title, app); }},
+            {"list",
+             [](DialogService& s, const Text& title, const Text& app) { s.listDialogElements(title, app); }},
+        };
+    }
+    // True when the road answered that there is no active dialog.
+    bool answersNoActiveDialog(const NamedRoad& road, const std::optional<std::string>& title,
+                               const std::optional<std::string>& app) {
+        try {
+            road.run(*service, title, app);
+        } catch (const DialogError& error) {
+            return error.is<DialogError::NoActiveDialog>();
+        }
+        return false;
+    }
+
+    Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    testing::HeldDetachedReads detachedReads;
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    platform::ContinuousClock::time_point clock = platform::ContinuousClock::now();
+    std::int32_t editor = 0;
+    std::int32_t viewer = 0;
+    std::vector<std::uint32_t> frontToBack;
+    std::shared_ptr<DialogService> service;
+};
+
+TEST_F(DialogRoadsForANamedApplication,
+       ANameThatIsBlankOrNamesNoRunningApplicationFindsNoDialogBeforeAnyRead) {
+    const std::vector<std::string> unnamed = {"",           " ",     "\t",    "\u00A0", " \n ", "Nonexistent",
+                                              "PID:999999", "PID:0", "PID:-1"};
+    for (const auto& road : namedRoads()) {
+        for (const std::optional<std::string>& title :
+             {std::optional<std::string>(), std::optional<std::string>("Quarterly Report")}) {
+            for (const std::string& app : unnamed) {
+                SCOPED_TRACE(std::string(road.name) + " '" + app + "'" + (title ? " in " + *title : ""));
+                EXPECT_TRUE(answersNoActiveDialog(road, title, app));
+                EXPECT_TRUE(desktop.callLog().empty()) << "read " << desktop.callLog().front().function << " "
+                                                       << desktop.callLog().front().detail;
+                expectNothingTouched();
+            }
+        }
+    }
+    // The same roads without a name act on the sheet in front.
+    EXPECT_EQ(service->clickButton("Don't Save", std::nullopt, std::nullopt).details.at("button"),
+              "Don't Save");
+    EXPECT_EQ(pressedIn(editor), "Don't Save");
+}
+
+TEST_F(DialogRoadsForANamedApplication, ARunningApplicationWithoutADialogNeverAnswersWithTheSheetInFront) {
+    for (const bool scanAll : {false, true}) {
+        // Asked to walk every application's windows, the search still walks only Viewer's.
+        platform::testing::ScopedEnv env;
+        if (scanAll)
+            env.set("TOVIK_DIALOG_SCAN_ALL_APPS", "1");
+        for (const auto& road : namedRoads()) {
+            for (const std::string& app : {std::string("Viewer"), std::string("com.example.viewer"),
+                                           "PID:" + std::to_string(viewer)}) {
+                SCOPED_TRACE(std::string(road.name) + " " + app + (scanAll ? " scanning all" : ""));
+                desktop.clearCallLog();
+                EXPECT_TRUE(answersNoActiveDialog(road, std::nullopt, app));
+                EXPECT_EQ(callsInto(editor), 0) << "Editor's sheet was read";
+                expectNothingTouched();
+                // With a title that only Editor's window holds, the window server's list finds
+                // that window too: it is still not Viewer's.
+                EXPECT_TRUE(answersNoActiveDialog(road, std::string("Quarterly Report"), app));
+                expectNothingTouched();
+            }
+        }
+    }
+    // The sheet's own application is found by the same names.
+    EXPECT_EQ(service->findActiveDialog(std::nullopt, "Editor").role, "AXSheet");
+    service->clickButton("Cancel", std::nullopt, "PID:" + std::to_string(editor));
+    EXPECT_EQ(pressedIn(editor), "Cancel");
+}
+
+TEST_F(DialogRoadsForANamedApplication, TheNamedApplicationsOwnSheetIsTheOneActedOnWhileAnotherIsInFront) {
+    desktop.openSheet(*desktop.windowID(viewer, "photo"), namedRoadSheet());
+    desktop.activate(editor);
+    frontToBack = desktop.windowsFrontToBack();
+
+    const DialogElements listed = service->listDialogElements(std::nullopt, "Viewer");
+    ASSERT_EQ(listed.buttons.size(), 3U);
+    EXPECT_EQ(service->findActiveDialog(std::nullopt, "Viewer").role, "AXSheet");
+    service->clickButton("Don't Save", std::nullopt, "Viewer");
+    EXPECT_EQ(pressedIn(viewer), "Don't Save");
+    EXPECT_EQ(pressedIn(editor), "");
+    const DialogActionResult dismissed = service->dismissDialog(false, std::nullopt, "com.example.viewer");
+    EXPECT_EQ(dismissed.details.at("button"), "Cancel");
+    EXPECT_EQ(pressedIn(viewer), "Cancel");
+    EXPECT_EQ(pressedIn(editor), "");
+    EXPECT_EQ(desktop.frontmostPid(), editor);
 }
 
 } // namespace

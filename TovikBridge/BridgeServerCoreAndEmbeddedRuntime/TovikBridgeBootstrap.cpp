@@ -100,7 +100,8 @@ std::shared_ptr<TovikBridgeHost> TovikBridgeBootstrap::host(const HostConfigurat
     return std::make_shared<TovikBridgeHost>(configuration.socketPath, std::move(server), configuration.maxMessageBytes,
                                              configuration.allowlistedTeams, configuration.requestTimeoutSec,
                                              configuration.requestDrainTimeoutSec, maximumConcurrentRequests,
-                                             configuration.operationReceiptTemporaryDirectory);
+                                             configuration.operationReceiptTemporaryDirectory,
+                                             configuration.requestDrainClock);
 }
 
 TovikBridgeBootstrap::MadeHost TovikBridgeBootstrap::makeHost(std::shared_ptr<TovikBridgeServiceProviding> services,

@@ -43,6 +43,8 @@ public:
         std::int64_t maxMessageBytes = 0;
         double requestTimeoutSec = 0;
         double requestDrainTimeoutSec = 0;
+        // The clock the drain time is counted on; empty: real time.
+        std::shared_ptr<const platform::DeadlineClock> requestDrainClock;
         std::function<void()> screenCaptureKitOwnershipPreparer;
         // Where the host keeps its receipt archive; empty: the user's temporary directory.
         std::optional<std::string> operationReceiptTemporaryDirectory;

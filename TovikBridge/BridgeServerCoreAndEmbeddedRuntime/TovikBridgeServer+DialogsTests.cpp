@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogRequests.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogTesting.hpp"
@@ -407,6 +412,192 @@ TEST_F(TovikBridgeServerDialogRequests, TheDispatchServesDialogsAndOnlyDialogs) 
     });
     ASSERT_TRUE(unavailable.has_value());
     EXPECT_EQ(unavailable->message(), "Operation dialogFindActive is not supported by this host");
+}
+
+// Records, for each loose dialog road, the window title and application name it was given.
+class NameRecordingDialogs final : public DialogServiceProtocol {
+public:
+    using DialogServiceProtocol::clickButton;
+    using DialogServiceProtocol::dismissDialog;
+    using DialogServiceProtocol::enterText;
+    using DialogServiceProtocol::findActiveDialog;
+    using DialogServiceProtocol::handleFileDialog;
+    using DialogServiceProtocol::listDialogElements;
+
+    struct Call {
+        std::string road;
+        OptionalText windowTitle;
+        OptionalText appName;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+    std::vector<Call> calls;
+
+    DialogInfo findActiveDialog(const OptionalText& windowTitle, const OptionalText& appName) override {
+        calls.push_back({"find", windowTitle, appName});
+        return DialogInfo{};
+    }
+    DialogActionResult clickButton(const std::string&, const OptionalText& windowTitle,
+                                   const OptionalText& appName) override {
+        return recorded("click", windowTitle, appName, DialogActionType::clickButton);
+    }
+    DialogActionResult clickButton(const std::string&, const OptionalText& windowTitle,
+                                   const OptionalText& appName, bool allowGlobalFallback) override {
+        return recorded(allowGlobalFallback ? "click global" : "click background", windowTitle, appName,
+                        DialogActionType::clickButton);
+    }
+    DialogActionResult enterText(const std::string&, const OptionalText&, bool,
+                                 const OptionalText& windowTitle, const OptionalText& appName) override {
+        return recorded("enterText", windowTitle, appName, DialogActionType::enterText);
+    }
+    DialogActionResult enterText(const DialogLegacyInputExecutionRequest& request) override {
+        return recorded("enterText focused", request.windowTitle(), request.appName(),
+                        DialogActionType::enterText);
+    }
+    DialogActionResult handleFileDialog(const OptionalText&, const OptionalText&, const OptionalText&, bool,
+                                        const OptionalText& appName) override {
+        return recorded("handleFileDialog", std::nullopt, appName, DialogActionType::handleFileDialog);
+    }
+    DialogActionResult dismissDialog(bool force, const OptionalText& windowTitle,
+                                     const OptionalText& appName) override {
+        return recorded(force ? "dismiss forced" : "dismiss", windowTitle, appName,
+                        DialogActionType::dismiss);
+    }
+    DialogElements listDialogElements(const OptionalText& windowTitle, const OptionalText& appName) override {
+        calls.push_back({"list", windowTitle, appName});
+        return DialogElements(DialogInfo{}, {}, {}, {}, {});
+    }
+
+private:
+    DialogActionResult recorded(std::string road, const OptionalText& windowTitle,
+                                const OptionalText& appName, DialogActionType action) {
+        calls.push_back({std::move(road), windowTitle, appName});
+        return DialogActionResult(true, action, {});
+    }
+};
+
+TEST_F(TovikBridgeServerDialogRequests, TheLooseRoadsHandTheApplicationNameToTheServiceAsSent) {
+    auto recording = std::make_shared<NameRecordingDialogs>();
+    const auto over = serverOver(recording);
+    // Blank, padded, unknown and malformed names are the service's to refuse, never the server's
+    // to drop (which would aim the road at whatever dialog is in front) or to tidy up.
+    const std::vector<std::optional<std::string>> names = {
+        std::nullopt, "", " ", "\t", "\u00A0", " Notes ", "Nonexistent", "PID:0", "PID:-1"};
+    const auto encoded = [](const auto& value) {
+        return platform::json::encode(value, platform::json::CoderOptions::bridge());
+    };
+    // A payload of the members given, each "key":value, and of the optional texts that are present.
+    const auto payload = [&](std::vector<std::string> members, const std::optional<std::string>& windowTitle,
+                             const std::optional<std::string>& appName) {
+        if (windowTitle)
+            members.push_back("\"windowTitle\":" + encoded(*windowTitle));
+        if (appName)
+            members.push_back("\"appName\":" + encoded(*appName));
+        std::string joined;
+        for (const auto& member : members)
+            joined += (joined.empty() ? "" : ",") + member;
+        return "{" + joined + "}";
+    };
+    for (const auto& name : names) {
+        for (const auto& title : std::vector<std::optional<std::string>>{std::nullopt, " "}) {
+            SCOPED_TRACE("'" + name.value_or("<none>") + "' in '" + title.value_or("<none>") + "'");
+            const std::vector<std::pair<std::string, std::string>> sent = {
+                {"dialogFindActive", payload({}, title, name)},
+                {"dialogClickButton", payload({"\"buttonText\":\"OK\""}, title, name)},
+                {"backgroundDialogClickButton", payload({"\"buttonText\":\"OK\""}, title, name)},
+                {"dialogEnterText", payload({"\"text\":\"abc\"", "\"clearExisting\":false"}, title, name)},
+                {"dialogEnterText",
+                 payload({"\"text\":\"abc\"", "\"clearExisting\":false", "\"focus\":" + encoded(kFocus)},
+                         title, name)},
+                {"dialogHandleFile", payload({}, std::nullopt, name)},
+                {"dialogDismiss", payload({"\"force\":false"}, title, name)},
+                {"dialogDismiss", payload({"\"force\":true"}, title, name)},
+                {"dialogListElements", payload({}, title, name)},
+            };
+            recording->calls.clear();
+            for (const auto& [operation, members] : sent) {
+                const auto request =
+                    platform::json::decode<Request>("{\"" + operation + "\":{\"_0\":" + members + "}}",
+                                                    platform::json::CoderOptions::bridge());
+                (void)handled(*over, request, false);
+            }
+            using Call = NameRecordingDialogs::Call;
+            EXPECT_EQ(recording->calls, (std::vector<Call>{{"find", title, name},
+                                                           {"click global", title, name},
+                                                           {"click background", title, name},
+                                                           {"enterText", title, name},
+                                                           {"enterText focused", title, name},
+                                                           {"handleFileDialog", std::nullopt, name},
+                                                           {"dismiss", title, name},
+                                                           {"dismiss forced", title, name},
+                                                           {"list", title, name}}));
+        }
+    }
+}
+
+// The real dialog service behind the server, on a simulated desktop whose front application,
+// Editor, shows an unsaved-changes sheet.
+class TovikBridgeServerDialogRoadsOnADesktop : public TovikBridgeServerDialogRequests {
+protected:
+    void SetUp() override {
+        using platform::sim::Desktop;
+        Desktop::WindowSpec report{
+            .name = "report", .title = "Report", .frame = platform::Rect(0, 0, 700, 500)};
+        editor = desktop.launch(Desktop::AppSpec{
+            .bundleIdentifier = "com.example.editor", .name = "Editor", .windows = {report}});
+        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = platform::Rect(100, 60, 420, 160)};
+        sheet.chrome = false;
+        for (const std::string title : {"Don't Save", "Cancel"}) {
+            Desktop::NodeSpec button{
+                .name = title, .role = "AXButton", .title = title, .frame = platform::Rect(10, 80, 80, 24)};
+            button.actions["AXPress"] = {
+                Desktop::Effect::setAttribute("pressed", "AXValue", platform::Value::string(title))};
+            sheet.children.push_back(button);
+        }
+        sheet.children.push_back(
+            {.name = "pressed", .role = "AXStaticText", .value = platform::Value::string("")});
+        desktop.openSheet(*desktop.windowID(editor, "report"), sheet);
+        desktop.activate(editor);
+        desktop.clearCallLog();
+        onDesktop = serverOver(automation::testing::makeTestDialogService(lanes));
+    }
+    std::string pressed() const { return *desktop.value(editor, "pressed")->stringValue(); }
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    automation::testing::HeldDetachedReads detachedReads;
+    DesktopOperationLaneCoordinator lanes{temp.path(".tovik")};
+    std::int32_t editor = 0;
+    std::shared_ptr<TovikBridgeServer> onDesktop;
+};
+
+TEST_F(TovikBridgeServerDialogRoadsOnADesktop,
+       ABlankOrUnknownApplicationNamePressesNothingInTheSheetInFront) {
+    for (const std::string name : {"", " ", "\t", "Nonexistent"}) {
+        const std::string app =
+            ",\"appName\":" + platform::json::encode(name, platform::json::CoderOptions::bridge());
+        for (const auto& [operation, payload] : std::vector<std::pair<std::string, std::string>>{
+                 {"dialogFindActive", "{" + app.substr(1) + "}"},
+                 {"dialogClickButton", "{\"buttonText\":\"Don't Save\"" + app + "}"},
+                 {"backgroundDialogClickButton", "{\"buttonText\":\"Don't Save\"" + app + "}"},
+                 {"dialogDismiss", "{\"force\":false" + app + "}"},
+                 {"dialogListElements", "{" + app.substr(1) + "}"}}) {
+            SCOPED_TRACE(operation + " '" + name + "'");
+            const auto request = platform::json::decode<Request>(
+                "{\"" + operation + "\":{\"_0\":" + payload + "}}", platform::json::CoderOptions::bridge());
+            const auto refused =
+                fakes::thrown<DialogError>([&] { (void)handled(*onDesktop, request, false); });
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_TRUE(refused->is<DialogError::NoActiveDialog>());
+            EXPECT_EQ(pressed(), "");
+            EXPECT_TRUE(desktop.callLog().empty());
+        }
+    }
+    // Named by its own application, the sheet is pressed through the same road.
+    (void)handled(
+        *onDesktop,
+        Request::dialogClickButton(TovikBridgeDialogClickButtonRequest{"Don't Save", std::nullopt, "Editor"}),
+        false);
+    EXPECT_EQ(pressed(), "Don't Save");
 }
 
 } // namespace dialog_requests_tests

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
 
 namespace tovik::bridge {
 
@@ -92,31 +94,31 @@ Snapshot TovikEmbeddedBridgeRuntime::snapshot() const {
     return domain_.run([this] { return currentSnapshot(); });
 }
 
-platform::Task<std::optional<Snapshot>> TovikEmbeddedBridgeRuntime::enqueue(Request request) {
+platform::Task<TovikEmbeddedBridgeRuntime::Completion> TovikEmbeddedBridgeRuntime::enqueue(Request request) {
     return domain_.run([this, request] {
         const auto self = shared_from_this();
         const std::optional<platform::Task<void>> previous = lifecycleTail_;
         // Detached: a caller that stops waiting, or is cancelled, leaves the request to run in turn.
-        const auto operation = platform::Task<std::optional<Snapshot>>::detached([self, previous, request] {
+        const auto operation = platform::Task<Completion>::detached([self, previous, request] {
             if (previous) previous->value();
-            return self->domain_.run([&self, request]() -> std::optional<Snapshot> {
+            return self->domain_.run([&self, request]() -> Completion {
                 switch (request) {
                 case Request::start:
-                    return self->performStart();
+                    return Completion{self->performStart()};
                 case Request::stop:
-                    self->performStop();
-                    return std::nullopt;
-                case Request::restart:
-                    self->performStop();
-                    return self->performStart();
+                    return Completion{std::nullopt, self->performStop()};
+                case Request::restart: {
+                    auto stopped = self->performStop();
+                    return Completion{self->performStart(), std::move(stopped)};
                 }
-                return std::nullopt;
+                }
+                return Completion{};
             });
         });
         // The tail never fails, so the next request always runs.
         lifecycleTail_ = platform::Task<void>::detached([operation] {
             try {
-                operation.value();
+                (void)operation.value();
             } catch (...) {
             }
         });
@@ -135,15 +137,31 @@ platform::Task<std::optional<Snapshot>> TovikEmbeddedBridgeRuntime::enqueue(Requ
     });
 }
 
-Snapshot TovikEmbeddedBridgeRuntime::startChecked() { return *enqueue(Request::start).value(); }
+Snapshot TovikEmbeddedBridgeRuntime::startChecked() { return *enqueue(Request::start).value().snapshot; }
 
-void TovikEmbeddedBridgeRuntime::stopChecked() { enqueue(Request::stop).value(); }
+TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::stopChecked() {
+    return enqueue(Request::stop).value().stopOutcome;
+}
 
-Snapshot TovikEmbeddedBridgeRuntime::restartChecked() { return *enqueue(Request::restart).value(); }
+Snapshot TovikEmbeddedBridgeRuntime::restartChecked() { return *enqueue(Request::restart).value().snapshot; }
+
+std::optional<TovikBridgeHostStopOutcome::OwnershipRetained> TovikEmbeddedBridgeRuntime::retainedOwnership() const {
+    const auto host = domain_.run([this] { return retainedHost_; });
+    return host ? host->retainedOwnership() : std::nullopt;
+}
 
 Snapshot TovikEmbeddedBridgeRuntime::performStart() {
     if (startedHost_ && state_ == State::ready) return currentSnapshot();
     configuration_.validate();
+    if (const auto retained = std::exchange(retainedHost_, nullptr)) {
+        // The old host still holds the socket and the lease for its running requests: a new one
+        // would only find them taken. Refused at once, never queued until those requests end.
+        if (const auto running = retained->retainedOwnership()) {
+            retainedHost_ = retained;
+            throw TovikBridgeHostError::requestsStillDraining(configuration_.socketPath(),
+                                                              running->pendingRequestCount);
+        }
+    }
     startedHost_.reset();
     state_ = State::starting;
     try {
@@ -158,10 +176,16 @@ Snapshot TovikEmbeddedBridgeRuntime::performStart() {
     return currentSnapshot();
 }
 
-void TovikEmbeddedBridgeRuntime::performStop() {
+TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::performStop() {
     if (!startedHost_) {
         state_ = State::stopped;
-        return;
+        // What an earlier stop left running is still running.
+        if (retainedHost_) {
+            if (const auto running = retainedHost_->retainedOwnership())
+                return TovikBridgeHostStopOutcome::ownershipRetained(running->pendingRequestCount,
+                                                                     running->oldestRequestAgeSeconds);
+        }
+        return TovikBridgeHostStopOutcome::stopped();
     }
     state_ = State::stopping;
     const auto host = startedHost_->host;
@@ -170,12 +194,13 @@ void TovikEmbeddedBridgeRuntime::performStop() {
     } catch (...) {
         // A stop never fails: the host is stopped whatever the hook did.
     }
-    // Whether the host kept its socket for running requests is not asked: the wait below covers
-    // that case until the last of them has ended.
-    host->stop();
-    host->waitUntilFullyStopped();
+    // Bounded by the drain time. Requests still running then keep the socket and the lease, and
+    // their host is kept here until they have released both.
+    auto outcome = host->stop();
+    if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) retainedHost_ = host;
     startedHost_.reset();
     state_ = State::stopped;
+    return outcome;
 }
 
 TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedHost() {
@@ -194,6 +219,7 @@ TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedH
         hostConfiguration.maxMessageBytes = configuration_.maxMessageBytes();
         hostConfiguration.requestTimeoutSec = configuration_.requestTimeoutSeconds();
         hostConfiguration.requestDrainTimeoutSec = configuration_.requestDrainTimeoutSeconds();
+        hostConfiguration.requestDrainClock = configuration_.requestDrainClock;
         hostConfiguration.screenCaptureKitOwnershipPreparer = configuration_.screenCaptureKitOwnershipPreparer;
         hostConfiguration.operationReceiptTemporaryDirectory = configuration_.operationReceiptTemporaryDirectory;
         return makeHost_(services_, hostConfiguration);

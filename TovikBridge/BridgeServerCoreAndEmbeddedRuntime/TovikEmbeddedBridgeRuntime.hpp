@@ -51,6 +51,8 @@ public:
         std::function<void()> screenCaptureKitOwnershipPreparer;
         // Where the host keeps its receipt archive; empty: the user's temporary directory.
         std::optional<std::string> operationReceiptTemporaryDirectory;
+        // The clock a stopping host counts its drain time on; empty: real time.
+        std::shared_ptr<const platform::DeadlineClock> requestDrainClock;
 
         // Throws TovikEmbeddedBridgeRuntimeError: the empty team list first, then the empty
         // bundle list.
@@ -114,10 +116,17 @@ public:
     TovikEmbeddedBridgeRuntimeSnapshot snapshot() const;
     // Returns the snapshot after the start, or throws its error.
     TovikEmbeddedBridgeRuntimeSnapshot startChecked();
-    // Returns once the host has fully stopped and released its socket and lease. Never throws.
-    void stopChecked();
+    // Returns once the host has stopped, within its drain time: `stopped` when it released its
+    // socket and lease, `ownershipRetained` with what was still running when the requests
+    // outlived the drain time. Those keep the socket and the lease, and the runtime keeps their
+    // host (and the service graph they run on) until the last of them has released both; a start
+    // meanwhile is refused (requestsStillDraining). Never throws.
+    TovikBridgeHostStopOutcome stopChecked();
     // A stop and a start as one request.
     TovikEmbeddedBridgeRuntimeSnapshot restartChecked();
+    // What the last stop left running, until its host has released the socket and the lease;
+    // nothing otherwise. Never waits for them.
+    std::optional<TovikBridgeHostStopOutcome::OwnershipRetained> retainedOwnership() const;
 
     const Configuration& configuration() const { return configuration_; }
     const std::shared_ptr<TovikEmbeddedBridgeServices>& services() const { return services_; }
@@ -128,11 +137,16 @@ private:
         std::set<std::string> capabilities;
     };
     enum class Request { start, stop, restart };
+    // What a request ends with: the snapshot after a start, how a stop ended.
+    struct Completion {
+        std::optional<TovikEmbeddedBridgeRuntimeSnapshot> snapshot;
+        TovikBridgeHostStopOutcome stopOutcome = TovikBridgeHostStopOutcome::stopped();
+    };
 
     // Queues a request behind the current tail and returns its task.
-    platform::Task<std::optional<TovikEmbeddedBridgeRuntimeSnapshot>> enqueue(Request request);
+    platform::Task<Completion> enqueue(Request request);
     TovikEmbeddedBridgeRuntimeSnapshot performStart();
-    void performStop();
+    TovikBridgeHostStopOutcome performStop();
     StartedHost makeStartedHost();
     TovikEmbeddedBridgeRuntimeSnapshot currentSnapshot() const;
 
@@ -143,6 +157,8 @@ private:
     const LifecycleHooks lifecycleHooks_;
     TovikEmbeddedBridgeRuntimeState state_ = TovikEmbeddedBridgeRuntimeState::stopped;
     std::optional<StartedHost> startedHost_;
+    // The host of a stop whose requests outlived the drain time, until they have ended.
+    std::shared_ptr<TovikBridgeHost> retainedHost_;
     std::optional<platform::Task<void>> lifecycleTail_;
 };
 

@@ -2,15 +2,20 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -26,6 +31,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -34,6 +40,7 @@ using State = TovikEmbeddedBridgeRuntimeState;
 using Snapshot = TovikEmbeddedBridgeRuntimeSnapshot;
 using platform::bytesOf;
 using platform::stringOf;
+using namespace std::chrono_literals;
 
 // Serves every body as one application listing; the test scripts its preparation and its
 // handling.
@@ -72,10 +79,11 @@ bool exists(const std::string& path) {
 }
 
 TovikEmbeddedBridgeRuntime::Configuration configuration(const std::string& socketPath, std::set<std::string> teams = {"TEAM"},
-                                                        std::set<std::string> bundles = {"app.client"}) {
+                                                        std::set<std::string> bundles = {"app.client"},
+                                                        double drainSeconds = 0) {
     return TovikEmbeddedBridgeRuntime::Configuration(socketPath, std::move(teams), std::move(bundles),
                                                      {TovikBridgeOperation::listApplications}, TovikBridgeHostKind::gui,
-                                                     {"custom"}, 1 << 20, 25, 0);
+                                                     {"custom"}, 1 << 20, 25, drainSeconds);
 }
 
 class TovikEmbeddedBridgeRuntimeTests : public ::testing::Test {
@@ -112,9 +120,10 @@ protected:
                 ++hostsMade;
                 auto admittingUser = hostConfiguration;
                 admittingUser.allowlistedTeams.clear();
+                auto host = TovikBridgeBootstrap::host(admittingUser, server);
+                madeHosts.push_back(host);
                 return TovikEmbeddedBridgeRuntime::MadeHost{
-                    TovikBridgeBootstrap::host(admittingUser, server),
-                    [this] { return std::set<std::string>{"backgroundBridgeHost", "afterStart"}; }};
+                    std::move(host), [this] { return std::set<std::string>{"backgroundBridgeHost", "afterStart"}; }};
             },
             hooks);
     }
@@ -131,6 +140,8 @@ protected:
     std::shared_ptr<TovikEmbeddedBridgeRuntime> runtime;
     std::optional<TovikBridgeBootstrap::HostConfiguration> seen;
     std::atomic<int> hostsMade{0};
+    // Every host made, in the main domain, in order.
+    std::vector<std::shared_ptr<TovikBridgeHost>> madeHosts;
     // What the lifecycle hooks count. Members, not locals of a test: the runtime keeps its hooks
     // and the fixture's final stop still calls them after a test's body has ended.
     std::atomic<int> enqueuedStarts{0}, enqueuedStops{0}, enqueuedRestarts{0}, willStart{0}, willStop{0};
@@ -284,7 +295,11 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, SnapshotsShowStartingAndStoppingWhileThe
     EXPECT_EQ(runtime->snapshot().state, State::stopped);
 }
 
-TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartQueuedBehindAStopWaitsUntilTheOldHostHasReleasedItsPath) {
+// A stop ends at its drain time, counted here on a clock that stands still until the test moves
+// it, whatever its handler still does. It says what it left running, the runtime keeps that host
+// until the request has ended, and a start or restart on the path it still holds is refused at
+// once, never queued until then.
+TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopEndsAtItsDrainTimeAndAStartIsRefusedUntilWhatItLeftRunningHasEnded) {
     platform::Latch running(1), mayReturn(1);
     std::atomic<bool> first{true};
     server->handle = [&] {
@@ -293,33 +308,63 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartQueuedBehindAStopWaitsUntilTheOldH
             mayReturn.wait();
         }
     };
-    hooks.didEnqueueStop = [&] { ++enqueuedStops; };
-    hooks.didEnqueueStart = [&] { ++enqueuedStarts; };
     hooks.willStartHost = [&] { ++willStart; };
-    makeRuntime(configuration(path));
+    auto given = configuration(path, {"TEAM"}, {"app.client"}, 1);
+    const auto clock = std::make_shared<platform::ManualDeadlineClock>();
+    given.requestDrainClock = clock;
+    makeRuntime(std::move(given));
     runtime->startChecked();
+    EXPECT_EQ(seen->requestDrainClock, clock);
 
     const auto fd = testing::connectTo(path);
     TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApplications"), testing::guard());
     ::shutdown(fd.get(), SHUT_WR);
     running.wait();
 
-    const auto stop = platform::Task<void>::detached([this] { runtime->stopChecked(); });
-    ASSERT_TRUE(testing::eventually([&] { return enqueuedStops == 1; }));
-    const auto start = platform::Task<Snapshot>::detached([this] { return runtime->startChecked(); });
-    ASSERT_TRUE(testing::eventually([&] { return enqueuedStarts == 2; }));
-    // The stop keeps the socket while the request runs; the start has not begun.
-    ASSERT_TRUE(testing::eventually([&] { return runtime->snapshot().state == State::stopping; }));
-    EXPECT_TRUE(exists(path));
+    const auto drainEnds = clock->now() + 1s;
+    const auto stop = platform::Task<TovikBridgeHostStopOutcome>::detached([this] { return runtime->stopChecked(); });
+    clock->waitForSleeperAt(drainEnds);
+    EXPECT_EQ(runtime->snapshot().state, State::stopping);
     EXPECT_FALSE(stop.isFinished());
+    clock->advance(1s);
+    const auto outcome = stop.value();
+    const auto* retained = outcome.as<TovikBridgeHostStopOutcome::OwnershipRetained>();
+    ASSERT_NE(retained, nullptr);
+    EXPECT_EQ(retained->pendingRequestCount, 1);
+    EXPECT_EQ(runtime->snapshot(), (Snapshot{State::stopped, path, {}}));
+    ASSERT_TRUE(runtime->retainedOwnership());
+    EXPECT_EQ(runtime->retainedOwnership()->pendingRequestCount, 1);
+    EXPECT_TRUE(exists(path));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+        {"start", [this] { runtime->startChecked(); }}, {"restart", [this] { runtime->restartChecked(); }}};
+    for (const auto& [name, startAgain] : starts) {
+        SCOPED_TRACE(name);
+        try {
+            startAgain();
+            ADD_FAILURE() << "started on a retained path";
+        } catch (const TovikBridgeHostError& error) {
+            EXPECT_EQ(error, TovikBridgeHostError::requestsStillDraining(path, 1));
+            EXPECT_EQ(error.localizedDescription(),
+                      "Bridge host at " + path + " is retaining ownership while 1 request(s) finish");
+        }
+        EXPECT_EQ(runtime->snapshot(), (Snapshot{State::stopped, path, {}}));
+    }
     EXPECT_EQ(willStart, 1);
+    EXPECT_EQ(hostsMade, 1);
+    // A stop meanwhile says the same.
+    const auto again = runtime->stopChecked();
+    ASSERT_TRUE(again.is<TovikBridgeHostStopOutcome::OwnershipRetained>());
+    EXPECT_EQ(again.as<TovikBridgeHostStopOutcome::OwnershipRetained>()->pendingRequestCount, 1);
 
     mayReturn.countDown();
-    stop.value();
-    EXPECT_EQ(start.value().state, State::ready);
-    EXPECT_EQ(willStart, 2);
+    madeHosts.front()->waitUntilFullyStopped();
+    EXPECT_EQ(runtime->retainedOwnership(), std::nullopt);
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(runtime->startChecked().state, State::ready);
     EXPECT_EQ(hostsMade, 2);
     EXPECT_EQ(roundTrip(path), "served");
+    EXPECT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderItsOwnHook) {

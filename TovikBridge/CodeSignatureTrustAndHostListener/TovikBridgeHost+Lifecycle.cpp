@@ -7,6 +7,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -37,14 +38,21 @@ std::int64_t acceptedConnectionLimit(std::int64_t maximumConcurrentRequests) {
     return std::max<std::int64_t>(sum, 8);
 }
 
-// Whether the tracker emptied before the time-out; an empty tracker answers true even with no
-// time left. Measured on the continuous clock.
-bool waitForTovikBridgeRequestsToDrain(TovikBridgeRequestTracker& tracker, double timeoutSeconds) {
-    const auto deadline = platform::Deadline::afterSeconds(timeoutSeconds);
+// Whether every connection task and every admitted request has ended, and the cancelled
+// hand-off upkeep with them, before the drain time has passed on `clock`; all of them ended
+// answers true even with no time left. A handler that never returns keeps none of this waiting
+// past the drain time: the caller is told, and leaves the rest to whoever ends last.
+bool waitForTovikBridgeRequestsToDrain(const TovikBridgeConnectionTracker& connections,
+                                       const TovikBridgeRequestTracker& requests,
+                                       const std::optional<platform::Task<void>>& maintenance,
+                                       const platform::DeadlineClock& clock, double timeoutSeconds) {
+    const auto deadline = platform::DeadlineClock::instantAfter(clock.now(), timeoutSeconds);
     for (;;) {
-        if (tracker.pendingRequestCount() == 0) return true;
-        if (deadline.hasPassed()) return false;
-        platform::taskSleep(kDrainPollInterval);
+        if (connections.count() == 0 && requests.pendingRequestCount() == 0 &&
+            (!maintenance || maintenance->isFinished()))
+            return true;
+        if (clock.now() >= deadline) return false;
+        clock.pauseUntil(deadline, kDrainPollInterval);
     }
 }
 
@@ -97,7 +105,8 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
                                  std::int64_t maxMessageBytes, std::set<std::string> allowedTeamIDs,
                                  double requestTimeoutSec, double requestDrainTimeoutSec,
                                  std::int64_t maximumConcurrentRequests,
-                                 std::optional<std::string> operationReceiptTemporaryDirectory)
+                                 std::optional<std::string> operationReceiptTemporaryDirectory,
+                                 std::shared_ptr<const platform::DeadlineClock> requestDrainClock)
     : connectionTracker_(std::make_shared<TovikBridgeConnectionTracker>()),
       requestTracker_(std::make_shared<TovikBridgeRequestTracker>(activeRequestCapacity(maximumConcurrentRequests))),
       bodyReadLimiter_(std::make_shared<TovikBridgeCapacityLimiter>(
@@ -111,6 +120,7 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
       allowedTeamIDs_(std::move(allowedTeamIDs)),
       requestTimeoutSec_(requestTimeoutSec),
       requestDrainTimeoutSec_(std::max(requestDrainTimeoutSec, 0.01)),
+      requestDrainClock_(requestDrainClock ? std::move(requestDrainClock) : platform::StateWaitClock::shared()),
       operationReceiptTemporaryDirectory_(std::move(operationReceiptTemporaryDirectory)),
       server_(std::move(server)) {}
 
@@ -294,12 +304,14 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
         listenFD_ = -1;
         connectionTracker_->disconnectAll();
         requestTracker_->stopAcceptingAndCancelAll();
-        connectionTracker_->waitForIdle();
         if (server_->supportsBrowserHandoffMaintenance())
             startShutdownMaintenance(server_, browserHandoffMaintenanceIntervalMilliseconds_);
 
-        if (waitForTovikBridgeRequestsToDrain(*requestTracker_, requestDrainTimeoutSec_)) {
-            awaitEnd(maintenance);
+        // The disconnected connections, the cancelled requests and the upkeep share the one drain
+        // time: a handler that ignores its cancellation must not hold the stop, nor through it
+        // every later start of its owner.
+        if (waitForTovikBridgeRequestsToDrain(*connectionTracker_, *requestTracker_, maintenance, *requestDrainClock_,
+                                              requestDrainTimeoutSec_)) {
             releaseOwnership();
             return TovikBridgeHostStopOutcome::stopped();
         }
@@ -307,7 +319,10 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
         bridgeHostLogger().error("Bridge ownership retained with {} request(s) still running after {}s",
                            platform::log::Public{platform::text::describe(snapshot.pendingRequestCount)},
                            platform::log::Public{platform::text::describe(snapshot.oldestRequestAgeSeconds)});
+        // The task holds the host, and through it the server and what that serves with, until the
+        // last of them has ended: nothing a running handler uses goes away under it.
         ownershipCleanupTask_ = platform::Task<void>::detached([self, maintenance] {
+            self->connectionTracker_->waitForIdle();
             self->requestTracker_->waitForIdle();
             awaitEnd(maintenance);
             self->domain_.run([&] {
@@ -323,6 +338,15 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
 void TovikBridgeHost::waitUntilFullyStopped() {
     domain_.run([&] {
         if (const auto cleanup = ownershipCleanupTask_) cleanup->value();
+    });
+}
+
+std::optional<TovikBridgeHostStopOutcome::OwnershipRetained> TovikBridgeHost::retainedOwnership() const {
+    return domain_.run([&]() -> std::optional<TovikBridgeHostStopOutcome::OwnershipRetained> {
+        if (!ownershipCleanupTask_) return std::nullopt;
+        const auto snapshot = requestTracker_->drainSnapshot();
+        return TovikBridgeHostStopOutcome::OwnershipRetained{snapshot.pendingRequestCount,
+                                                            snapshot.oldestRequestAgeSeconds};
     });
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
@@ -51,10 +52,12 @@ public:
 // its lifecycle calls run one at a time on its own domain and suspend without holding it.
 class TovikBridgeHost : public std::enable_shared_from_this<TovikBridgeHost> {
 public:
+    // The drain time is counted on `requestDrainClock`; empty: real time (StateWaitClock).
     TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBridgeServing> server, std::int64_t maxMessageBytes,
                     std::set<std::string> allowedTeamIDs, double requestTimeoutSec, double requestDrainTimeoutSec,
                     std::int64_t maximumConcurrentRequests,
-                    std::optional<std::string> operationReceiptTemporaryDirectory = std::nullopt);
+                    std::optional<std::string> operationReceiptTemporaryDirectory = std::nullopt,
+                    std::shared_ptr<const platform::DeadlineClock> requestDrainClock = nullptr);
     TovikBridgeHost(const TovikBridgeHost&) = delete;
     TovikBridgeHost& operator=(const TovikBridgeHost&) = delete;
     // Ends the browser hand-off upkeep; descriptors and the lease are left to `stop`.
@@ -70,10 +73,16 @@ public:
     void startChecked(std::optional<std::uint64_t> requestedAt = std::nullopt);
     // Moves on with every stop.
     std::uint64_t lifecycleGeneration() const;
-    // Stops serving; concurrent calls share one stop.
+    // Stops serving; concurrent calls share one stop. Returns once the drain time has passed at
+    // the latest, whatever its connections and handlers still do: what is still running then
+    // keeps the socket and the lease (ownershipRetained), and the last of it to end releases
+    // them, while the host keeps itself alive.
     TovikBridgeHostStopOutcome stop();
     // Suspends until a retained ownership has been released.
     void waitUntilFullyStopped();
+    // While a stop's retained ownership is not released yet: the requests still running, by
+    // count and the age of the oldest. Nothing otherwise. Never waits for them.
+    std::optional<TovikBridgeHostStopOutcome::OwnershipRetained> retainedOwnership() const;
 
     // Starts the periodic browser hand-off upkeep, unless it runs already or the server has none.
     void startBrowserHandoffMaintenanceIfNeeded();
@@ -179,6 +188,7 @@ private:
     const std::set<std::string> allowedTeamIDs_;
     const double requestTimeoutSec_;
     const double requestDrainTimeoutSec_;
+    const std::shared_ptr<const platform::DeadlineClock> requestDrainClock_;
     // Where the receipt archive is kept; empty: the user's temporary directory, found at each
     // start.
     const std::optional<std::string> operationReceiptTemporaryDirectory_;

@@ -21,6 +21,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
@@ -436,6 +437,74 @@ TEST(TovikBridgeHostTest, AStopDuringARequestRetainsOwnershipUntilTheRequestEnds
     EXPECT_EQ(fixture.leaseRecord(), "");
     fixture.host->startChecked();
     EXPECT_EQ(roundTrip(fixture.path, "listApplications"), "done");
+}
+
+// A stop waits for what its connections and handlers still do for no longer than its drain time,
+// counted here on a clock that stands still until the test moves it: a handler that ignores its
+// cancellation, or a connection held before its request was admitted, keeps the socket and the
+// lease past the stop, and the last of them to end releases both.
+TEST(TovikBridgeHostTest, AStopEndsAtItsDrainTimeAndWhatItLeftRunningReleasesTheSocketAndLeaseWhenItEnds) {
+    struct Case {
+        const char* name;
+        bool heldInDecoding;
+        std::int64_t pendingRequestCount;
+    };
+    for (const Case& c : {Case{"a handler that ignores its cancellation", false, 1},
+                          Case{"a connection held in its decoding", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        platform::Latch held(1);
+        platform::Latch mayGoOn(1);
+        std::atomic<bool> first{true};
+        const auto holdTheFirst = [&] {
+            if (!first.exchange(false)) return;
+            held.countDown();
+            mayGoOn.wait();
+        };
+        HostFixture fixture([&](const TovikBridgeRequest&, const TovikBridgePeer&) {
+            if (!c.heldInDecoding) holdTheFirst();
+            return bytesOf("done");
+        });
+        if (c.heldInDecoding) fixture.server->onDecode = [&](const std::string&) { holdTheFirst(); };
+        const auto clock = std::make_shared<platform::ManualDeadlineClock>();
+        fixture.host = std::make_shared<TovikBridgeHost>(fixture.path, fixture.server, 1 << 20, std::set<std::string>{},
+                                                         30, 1, 32, std::nullopt, clock);
+        fixture.host->startChecked();
+        const auto fd = connectTo(fixture.path);
+        send(fd.get(), "listApplications");
+        held.wait();
+
+        const auto drainEnds = clock->now() + 1s;
+        const auto stop =
+            platform::Task<TovikBridgeHostStopOutcome>::detached([host = fixture.host] { return host->stop(); });
+        clock->waitForSleeperAt(drainEnds);
+        // Nothing but the clock can end the drain now.
+        EXPECT_FALSE(stop.isFinished());
+        clock->advance(1s);
+        const auto outcome = stop.value();
+        const auto* retained = outcome.as<TovikBridgeHostStopOutcome::OwnershipRetained>();
+        ASSERT_NE(retained, nullptr);
+        EXPECT_EQ(retained->pendingRequestCount, c.pendingRequestCount);
+        const auto stillRetained = fixture.host->retainedOwnership();
+        ASSERT_TRUE(stillRetained);
+        EXPECT_EQ(stillRetained->pendingRequestCount, c.pendingRequestCount);
+        try {
+            fixture.host->startChecked();
+            ADD_FAILURE() << "started while retaining";
+        } catch (const TovikBridgeHostError& error) {
+            EXPECT_EQ(error, TovikBridgeHostError::requestsStillDraining(fixture.path, c.pendingRequestCount));
+        }
+        struct stat st {};
+        EXPECT_EQ(::lstat(fixture.path.c_str(), &st), 0);
+        EXPECT_NE(fixture.leaseRecord(), "");
+
+        mayGoOn.countDown();
+        fixture.host->waitUntilFullyStopped();
+        EXPECT_EQ(fixture.host->retainedOwnership(), std::nullopt);
+        EXPECT_NE(::lstat(fixture.path.c_str(), &st), 0);
+        EXPECT_EQ(fixture.leaseRecord(), "");
+        fixture.host->startChecked();
+        EXPECT_EQ(roundTrip(fixture.path, "listApplications"), "done");
+    }
 }
 
 TEST(TovikBridgeHostTest, AStopDuringTheServersPreparationFailsTheStartWithoutAcquiringAnything) {

@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::bridge::TovikBridgeDesktopObservationBinding {
 
@@ -98,7 +99,9 @@ Facet validateWindowSelection(const std::optional<WindowSelection>& selection, c
     if (const auto* index = selection->as<WindowSelection::Index>()) {
         if (!window || window->index != index->value) return facet("application window index selector");
     } else if (const auto* title = selection->as<WindowSelection::Title>()) {
-        if (!window || !platform::text::caseInsensitiveContains(window->title, title->value))
+        // A blank title selects no window, though every title holds the empty text.
+        if (!window || isBlankTarget(title->value) ||
+            !platform::text::caseInsensitiveContains(window->title, title->value))
             return facet("application window title selector");
     } else if (const auto* id = selection->as<WindowSelection::Id>()) {
         const auto* byID = kind.as<Kind::WindowID>();

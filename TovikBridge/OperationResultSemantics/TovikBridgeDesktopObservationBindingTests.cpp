@@ -243,6 +243,29 @@ TEST(TovikBridgeDesktopObservationBinding, TheFirstDisagreementIsNamed) {
 // One reading of "PID:" for the three that read it: the matcher's selection, the observation
 // binding's application check and the launch resolver. Each row means a process to all three,
 // text to all three, or a selector of the form naming no process to all three.
+TEST(TovikBridgeDesktopObservationBinding, ABlankWindowTitleSelectsNoWindow) {
+    // The captured window's title holds a blank, or is one; the selector names it by a blank.
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        for (const std::string& title : std::vector<std::string>{"Quarterly Report", "", " ", blank}) {
+            for (const bool byPid : {false, true}) {
+                SCOPED_TRACE("'" + blank + "' against '" + title + "'" + (byPid ? " by PID" : " by name"));
+                Observation o;
+                o.window->title = title;
+                o.windowInfo->title = title;
+                o.request.target = byPid ? Target::pid(812, WindowSelection::title(blank))
+                                         : Target::app("TextEdit", WindowSelection::title(blank));
+                EXPECT_EQ(o.firstFacet(), std::optional<std::string>("application window title selector"));
+                // A title in words still selects the window holding it.
+                o.request.target = byPid ? Target::pid(812, WindowSelection::title("Report"))
+                                         : Target::app("TextEdit", WindowSelection::title("Report"));
+                o.window->title = "Quarterly Report";
+                o.windowInfo->title = "Quarterly Report";
+                EXPECT_EQ(o.firstFacet(), std::nullopt);
+            }
+        }
+    }
+}
+
 TEST(TovikBridgeDesktopObservationBinding, AProcessIdentifierSelectorMeansTheSameToTheMatcherTheBindingAndTheLaunch) {
     platform::sim::Desktop desktop;
     const platform::ScopedBackends backends{desktop.backends()};

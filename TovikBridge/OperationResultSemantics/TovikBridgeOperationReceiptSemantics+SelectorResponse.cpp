@@ -3,6 +3,7 @@
 
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
@@ -79,8 +80,9 @@ bool element(const automation::DetectedElement& candidate, const std::string& ma
 }
 
 bool dockItem(const automation::DockItem& item, const std::string& matches) {
-    const std::string name = platform::text::lowercased(matches);
-    return !name.empty() && containsLowercased(item.title, name);
+    // A blank name finds no item on the host, though many a title holds a space.
+    if (automation::isBlankTarget(matches)) return false;
+    return containsLowercased(item.title, platform::text::lowercased(matches));
 }
 
 void validateWaitResult(const automation::WaitForElementResult& result, const automation::ClickTarget& target) {

@@ -55,6 +55,26 @@ TEST(TovikBridgeOperationReceiptSemanticsSelector, QueriesAndDockNamesMatchIgnor
     EXPECT_FALSE(Semantics::dockItem(safari, " saf"));
 }
 
+TEST(TovikBridgeOperationReceiptSemanticsSelector, ABlankDockNameIsMetByNoItem) {
+    // Each title holds a blank or is one; the request names the item by a blank.
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        for (const std::string& title : std::vector<std::string>{"Google Chrome", "System Settings", " ", blank}) {
+            const std::string label = "'" + blank + "' against '" + title + "'";
+            automation::DockItem item;
+            item.title = title;
+            EXPECT_FALSE(Semantics::dockItem(item, blank)) << label;
+            const auto& find =
+                request("findDockItem", "{\"name\":" + json::encode(blank, json::CoderOptions::bridge()) + "}");
+            expectError([&] { check(Response::dockItem(item), find); },
+                        TovikBridgeOperationReceiptError::receiptMismatch("dock-item response selector"), label);
+        }
+    }
+    automation::DockItem chrome;
+    chrome.title = "Google Chrome";
+    EXPECT_TRUE(Semantics::dockItem(chrome, "e c"));
+    EXPECT_NO_THROW(check(Response::dockItem(chrome), request("findDockItem", R"({"name":"chrome"})")));
+}
+
 TEST(TovikBridgeOperationReceiptSemanticsSelector, WaitResultsMatchTheirTarget) {
     const automation::WaitForElementResult found(true, button("Save As"), 0.5, {});
     const automation::WaitForElementResult none(false, std::nullopt, 0.5, {});

@@ -6,6 +6,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::bridge::TovikBridgeWindowContextBinding {
 
@@ -54,11 +55,13 @@ bool applicationSelector(const WindowContext& requested, const WindowContext& ob
     return automation::ApplicationIdentifierMatcher::matches(candidate, *requested.applicationName);
 }
 
+// A blank requested title names no window, so no observed one meets it: an untitled window
+// equals it and many a title holds it, yet the host refuses to read for it.
 bool titleRefines(const std::optional<std::string>& observed, const std::optional<std::string>& requested) {
     if (!requested) return true;
-    if (!observed) return false;
+    if (!observed || automation::isBlankTarget(*requested)) return false;
     if (platform::text::caseInsensitiveCompare(*observed, *requested) == 0) return true;
-    return !requested->empty() && platform::text::caseInsensitiveContains(*observed, *requested);
+    return platform::text::caseInsensitiveContains(*observed, *requested);
 }
 
 bool budgetRefines(const std::optional<automation::AXTraversalBudget>& observed,

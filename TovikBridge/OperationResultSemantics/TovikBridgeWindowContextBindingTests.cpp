@@ -93,6 +93,25 @@ TEST(TovikBridgeWindowContextBinding, RefinesTreatsRequestedDetailsAsConstraints
     }
 }
 
+TEST(TovikBridgeWindowContextBinding, ABlankRequestedTitleIsMetByNoObservedTitle) {
+    // Every observed title below equals or holds one of the blanks, or is untitled.
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
+        const std::vector<std::optional<std::string>> titles = {"Quarterly Report.txt", "", " ", blank, std::nullopt};
+        for (const auto& title : titles) {
+            WindowContext requested;
+            requested.windowTitle = blank;
+            WindowContext observed = observedWindow();
+            observed.windowTitle = title;
+            EXPECT_FALSE(WindowBinding::refines(observed, requested))
+                << "'" << blank << "' against '" << title.value_or("<untitled>") << "'";
+        }
+    }
+    // A title in words is still met by the window that holds it.
+    WindowContext requested;
+    requested.windowTitle = "Report";
+    EXPECT_TRUE(WindowBinding::refines(observedWindow(), requested));
+}
+
 TEST(TovikBridgeWindowContextBinding, FallbackBindsOnlyAnApplicationWideReadOfTheNamedWindow) {
     const automation::ApplicationScopedAccessibilityFallbackOrigin origin{42, 812, 777, platform::Rect(0, 0, 800, 600)};
     WindowContext requested;

@@ -1,11 +1,19 @@
 #include "ZefDesktop/Desktop/Desktop.hpp"
 
+#include <algorithm>
+#include <exception>
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
@@ -14,13 +22,73 @@ namespace zef::desktop {
 using tovik::bridge::TovikBridgeOperation;
 using tovik::bridge::TovikEmbeddedBridgeRuntime;
 
+namespace {
+
+const platform::log::Logger& desktopLogger() {
+    static const auto* const logger = new platform::log::Logger("app.tovik.zef-desktop", "Desktop");
+    return *logger;
+}
+
+// A failure to find the user's temporary directory names the directory: the error of the step
+// that failed (a home of "/nonexistent", say) does not tell what it was looked for.
+std::string temporaryDirectoryFailure(const Desktop::TemporaryDirectoryPlaces& places,
+                                      const std::exception_ptr& error) {
+    return "The temporary directory " + platform::fs::sharedTemporaryDirectory(places.sharedBase) +
+           " cannot be used: " + platform::localizedDescriptionOf(error);
+}
+
+// Whether the user's temporary directory serves files that the user's other processes must find
+// (its default rule, without a fresh private directory): nothing when it does, else why not.
+std::exception_ptr unusableTemporaryDirectory(const Desktop::TemporaryDirectoryPlaces& places) {
+    try {
+        (void)platform::fs::userTemporaryDirectory(places.sharedBase, places.home);
+        return nullptr;
+    } catch (const platform::PosixError&) {
+        return std::current_exception();
+    }
+}
+
+// Without the user's temporary directory this process cannot register where the user's other
+// processes look for ScreenCaptureKit coordination: the host starts all the same, unregistered
+// (so they count it as uncoordinated), and its captures fail with the directory's error, which
+// then names the directory.
+void withoutScreenCaptureKitCoordination(TovikEmbeddedBridgeRuntime::Configuration& configuration,
+                                         const Desktop::TemporaryDirectoryPlaces& places,
+                                         const std::exception_ptr& error) {
+    const std::string reason = temporaryDirectoryFailure(places, error);
+    const platform::ErrorObject named = platform::visitError(error, [&reason](const platform::Error& failure) {
+        platform::UserInfo userInfo = failure.userInfo();
+        userInfo.insert_or_assign(std::string(platform::NSLocalizedDescriptionKey), reason);
+        return platform::ErrorObject(failure.domain(), failure.code(), std::move(userInfo));
+    });
+    configuration.screenCaptureKitProcessCapabilityRegistrar = [reason] {
+        desktopLogger().warning("This host does not take part in ScreenCaptureKit coordination and refuses to "
+                                "capture: {}",
+                                platform::log::Public{reason});
+    };
+    configuration.screenCaptureKitOwnershipPreparer = [named] { throw named; };
+}
+
+std::string leftRunningText(const std::string& socket, std::int64_t pendingRequestCount) {
+    return "Bridge host at " + socket + " stopped with " + platform::text::describe(pendingRequestCount) +
+           " request(s) still running; they keep its socket and lease until they end";
+}
+
+// Two spellings of one path name one socket and one lease.
+bool sameSocket(const std::string& a, const std::string& b) {
+    return platform::fs::standardizedPath(a) == platform::fs::standardizedPath(b);
+}
+
+} // namespace
+
 Desktop& Desktop::shared() {
     static auto* const desktop = new Desktop(TovikEmbeddedBridgeRuntime::bootstrapHost, LibraryState::shared());
     return *desktop;
 }
 
-Desktop::Desktop(TovikEmbeddedBridgeRuntime::HostMaker makeHost, LibraryState& state)
-    : makeHost_(std::move(makeHost)), state_(state) {}
+Desktop::Desktop(TovikEmbeddedBridgeRuntime::HostMaker makeHost, LibraryState& state,
+                 std::shared_ptr<const LibraryPlatform> platform, TemporaryDirectoryPlaces places)
+    : makeHost_(std::move(makeHost)), state_(state), platform_(std::move(platform)), places_(std::move(places)) {}
 
 const std::set<TovikBridgeOperation>& Desktop::allowedOperations() {
     using O = TovikBridgeOperation;
@@ -35,11 +103,16 @@ const std::set<TovikBridgeOperation>& Desktop::allowedOperations() {
     return *operations;
 }
 
-std::optional<std::string> Desktop::coordinationRootURL(const LibraryPlatform& platform) {
+std::optional<std::string> Desktop::coordinationRootURL(const LibraryPlatform& platform,
+                                                        const TemporaryDirectoryPlaces& places) {
     if (!platform.scenePath())
         return std::nullopt;
-    return platform::fs::userTemporaryDirectory() + "/.tovik";
+    return platform::fs::userTemporaryDirectory(places.sharedBase, places.home,
+                                                platform::fs::HomeFallbackFailure::freshPrivateDirectory) +
+           "/.tovik";
 }
+
+const LibraryPlatform& Desktop::platform() const { return platform_ ? *platform_ : *LibraryPlatform::installed(); }
 
 void Desktop::queue(std::function<void()> work) {
     const std::optional<platform::Task<void>> previous = tail_;
@@ -64,24 +137,54 @@ void Desktop::stop() {
 }
 
 void Desktop::releaseRuntime() {
-    if (runtime_) runtime_->stopChecked();
+    if (runtime_ && runtime_->stopChecked().is<tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained>())
+        retained_.push_back(runtime_);
     runtime_.reset();
 }
 
+void Desktop::forgetReleasedRuntimes() {
+    std::erase_if(retained_, [](const std::shared_ptr<Runtime>& runtime) { return !runtime->retainedOwnership(); });
+}
+
 void Desktop::performStart(const std::string& socket, const std::string& client) {
+    forgetReleasedRuntimes();
     releaseRuntime();
     state_.set("starting");
-    if (const auto& sceneError = LibraryPlatform::installed()->sceneError()) {
+    const LibraryPlatform& platform = this->platform();
+    if (const auto& sceneError = platform.sceneError()) {
         state_.fail(*sceneError);
         return;
     }
     std::string team;
-    std::optional<std::string> coordinationRoot;
     try {
         team = zef::signing::SigningIdentity::current().team();
-        coordinationRoot = coordinationRootURL(*LibraryPlatform::installed());
     } catch (...) {
         state_.fail(platform::localizedDescriptionOf(std::current_exception()));
+        return;
+    }
+    // A host whose requests outlived its stop still holds this socket and its lease.
+    for (const auto& retained : retained_) {
+        if (!sameSocket(retained->configuration().socketPath(), socket)) continue;
+        if (const auto running = retained->retainedOwnership()) {
+            state_.fail(tovik::bridge::TovikBridgeHostError::requestsStillDraining(socket, running->pendingRequestCount)
+                            .localizedDescription());
+            return;
+        }
+    }
+    TovikEmbeddedBridgeRuntime::Configuration configuration(socket, {team}, {client}, allowedOperations(),
+                                                            tovik::bridge::TovikBridgeHostKind::gui,
+                                                            {"backgroundBridgeHost"}, 67108864, 25, 1);
+    std::optional<std::string> coordinationRoot;
+    try {
+        coordinationRoot = coordinationRootURL(platform, places_);
+        // The archive is the host's own, so it too may take the process's fresh private directory.
+        configuration.operationReceiptTemporaryDirectory =
+            tovik::bridge::TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(places_.sharedBase,
+                                                                                          places_.home);
+        if (const auto unusable = unusableTemporaryDirectory(places_))
+            withoutScreenCaptureKitCoordination(configuration, places_, unusable);
+    } catch (...) {
+        state_.fail(temporaryDirectoryFailure(places_, std::current_exception()));
         return;
     }
     auto watermarks =
@@ -91,9 +194,6 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
     auto lanes = coordinationRoot
                      ? std::make_shared<tovik::automation::DesktopOperationLaneCoordinator>(*coordinationRoot)
                      : tovik::bridge::TovikEmbeddedBridgeServices::sharedOperationLaneCoordinator();
-    TovikEmbeddedBridgeRuntime::Configuration configuration(socket, {team}, {client}, allowedOperations(),
-                                                            tovik::bridge::TovikBridgeHostKind::gui,
-                                                            {"backgroundBridgeHost"}, 67108864, 25, 1);
     runtime_ = TovikEmbeddedBridgeRuntime::make(
         std::move(configuration), std::move(watermarks),
         tovik::automation::InMemorySnapshotManager::Options(600, 25, false, true),
@@ -112,7 +212,20 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
 void Desktop::performStop() {
     state_.set("stopping");
     releaseRuntime();
-    state_.set("stopped");
+    forgetReleasedRuntimes();
+    // Whatever is still running when the stop ends, this stop's or an earlier one's.
+    std::string leftRunning;
+    for (const auto& retained : retained_) {
+        if (const auto running = retained->retainedOwnership()) {
+            if (!leftRunning.empty()) leftRunning += "; ";
+            leftRunning += leftRunningText(retained->configuration().socketPath(), running->pendingRequestCount);
+        }
+    }
+    if (leftRunning.empty()) {
+        state_.set("stopped");
+        return;
+    }
+    state_.stopLeavingRunning(std::move(leftRunning));
 }
 
 } // namespace zef::desktop

@@ -2,20 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
+#include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/Desktop/LibraryState.hpp"
@@ -24,11 +40,20 @@
 namespace zef::desktop {
 namespace {
 
+using namespace std::chrono_literals;
+using tovik::bridge::TovikBridgeBootstrap;
+using tovik::bridge::TovikEmbeddedBridgeRuntime;
+
 // Waits until every block queued on the main queue before this call has run.
 void drainMainQueue() {
     platform::Latch done(1);
     platform::MainQueue::shared().async([&done] { done.countDown(); });
     done.wait();
+}
+
+bool desktopSocketExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string status() {
@@ -85,6 +110,278 @@ TEST(DesktopTest, AHostOnASceneCoordinatesInItsPrivateRuntimeDirectoryAndOneWith
     EXPECT_EQ(Desktop::coordinationRootURL(*LibraryPlatform::make(std::nullopt)), std::nullopt);
 }
 
+// Serves every body as an application listing. A server made to hold holds its first request in
+// the handler until the test lets it go, and notes whether the service graph of the runtime that
+// made it was still there when the handler went on.
+class HeldRequestServer final : public tovik::bridge::TovikBridgeServing {
+public:
+    HeldRequestServer(bool holdsFirstRequest, std::weak_ptr<tovik::bridge::TovikBridgeServiceProviding> services)
+        : holdsFirstRequest_(holdsFirstRequest), services_(std::move(services)) {}
+
+    tovik::bridge::TovikBridgeRequest decodeRequest(const platform::Bytes&) override {
+        return tovik::bridge::TovikBridgeRequest::listApplications();
+    }
+    platform::Bytes encodeDecodingFailure(std::exception_ptr) override { return platform::bytesOf("undecodable"); }
+    platform::Bytes encodeAdmissionRefusal(const tovik::bridge::TovikBridgeRequest&,
+                                           const tovik::bridge::TovikBridgePeer&) override {
+        return platform::bytesOf("refused");
+    }
+    platform::Bytes handleDecoded(const tovik::bridge::TovikBridgeRequest&,
+                                  const tovik::bridge::TovikBridgePeer&) override {
+        if (holdsFirstRequest_ && !held_.exchange(true)) {
+            running.countDown();
+            mayReturn.wait();
+            servicesOutlivedTheHold = !services_.expired();
+        }
+        return platform::bytesOf("served");
+    }
+    SupportedVersions supportedVersions() const override { return TovikBridgeBootstrap::supportedVersions(); }
+    std::int64_t operationReceiptSessionCapacity() const override { return 8; }
+    bool supportsBrowserHandoffMaintenance() const override { return false; }
+    void prepareScreenCaptureKitOwnershipForServing() override {}
+
+    platform::Latch running{1};
+    platform::Latch mayReturn{1};
+    std::atomic<bool> servicesOutlivedTheHold{false};
+
+private:
+    const bool holdsFirstRequest_;
+    const std::weak_ptr<tovik::bridge::TovikBridgeServiceProviding> services_;
+    std::atomic<bool> held_{false};
+};
+
+std::string servedRoundTrip(const std::string& socket) {
+    const auto fd = tovik::bridge::testing::connectTo(socket);
+    tovik::bridge::TovikBridgeSocketIO::writeAll(fd.get(), platform::bytesOf("listApplications"),
+                                                 tovik::bridge::testing::guard());
+    ::shutdown(fd.get(), SHUT_WR);
+    return platform::stringOf(
+        tovik::bridge::TovikBridgeSocketIO::readAll(fd.get(), 1 << 20, tovik::bridge::testing::guard()));
+}
+
+std::string fileContents(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The library's stop ends within its host's one-second drain time, counted here on a clock that
+// stands still until the test moves it, however long a handler holds on: the status says what it
+// left running, that keeps the socket, its lease and the service graph it runs on until it ends,
+// and a start meanwhile either serves another socket or is refused at once on the one still held.
+TEST(DesktopTest, AStopEndsWithinTheDrainTimeSayingWhatItLeftRunningAndALaterStartIsNeverQueuedBehindIt) {
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    const std::string other = directory.path("other.sock");
+    const auto clock = std::make_shared<platform::ManualDeadlineClock>();
+    struct Made {
+        std::shared_ptr<tovik::bridge::TovikBridgeHost> host;
+        std::shared_ptr<HeldRequestServer> server;
+        std::weak_ptr<tovik::bridge::TovikBridgeServiceProviding> services;
+    };
+    std::vector<Made> made;
+    LibraryState state;
+    Desktop desktop(
+        [&](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
+            const TovikBridgeBootstrap::HostConfiguration& configuration) {
+            auto server = std::make_shared<HeldRequestServer>(made.empty(), services);
+            // This unsigned test process is admitted as the socket's user.
+            auto admitting = configuration;
+            admitting.allowlistedTeams.clear();
+            admitting.requestDrainClock = clock;
+            auto host = TovikBridgeBootstrap::host(admitting, server);
+            made.push_back(Made{host, server, services});
+            return TovikEmbeddedBridgeRuntime::MadeHost{host, [] { return std::set<std::string>{}; }};
+        },
+        state);
+    desktop.start(socket, "app.client");
+    desktop.tail()->value();
+    ASSERT_EQ(state.value().state, "ready") << state.value().error.value_or("");
+    const auto fd = tovik::bridge::testing::connectTo(socket);
+    tovik::bridge::TovikBridgeSocketIO::writeAll(fd.get(), platform::bytesOf("listApplications"),
+                                                 tovik::bridge::testing::guard());
+    ::shutdown(fd.get(), SHUT_WR);
+    made.at(0).server->running.wait();
+
+    const auto drainEnds = clock->now() + 1s;
+    desktop.stop();
+    clock->waitForSleeperAt(drainEnds);
+    EXPECT_EQ(state.value().state, "stopping");
+    clock->advance(1s);
+    desktop.tail()->value();
+    const std::string leftRunning =
+        "Bridge host at " + socket + " stopped with 1 request(s) still running; they keep its socket and lease until they end";
+    EXPECT_EQ(state.value().state, "stopped");
+    EXPECT_EQ(state.value().error, std::nullopt);
+    EXPECT_EQ(state.value().leftRunning, leftRunning);
+    platform::testing::expectJsonEquals(
+        platform::json::encode(state.value(), platform::json::CoderOptions::plain()),
+        R"({"state":"stopped","leftRunning":")" + leftRunning +
+            R"(","accessibility":false,"screenRecording":false,"eventSynthesizing":false,
+                "clipboardRead":{"policy":"unknown","readAdmitted":false,"policyAvailable":false}})");
+    EXPECT_TRUE(desktopSocketExists(socket));
+
+    // The held socket is refused at once, under any spelling, and another one served meanwhile;
+    // every stop until the request ends says it still runs.
+    for (const std::string& spelling : {socket, directory.path() + "//./bridge.sock"}) {
+        SCOPED_TRACE(spelling);
+        desktop.start(spelling, "app.client");
+        desktop.tail()->value();
+        EXPECT_EQ(state.value().state, "error");
+        EXPECT_EQ(state.value().error,
+                  "Bridge host at " + spelling + " is retaining ownership while 1 request(s) finish");
+        EXPECT_EQ(state.value().leftRunning, std::nullopt);
+    }
+    EXPECT_EQ(made.size(), 1u);
+    desktop.start(other, "app.client");
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "ready") << state.value().error.value_or("");
+    EXPECT_EQ(servedRoundTrip(other), "served");
+    desktop.stop();
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "stopped");
+    EXPECT_EQ(state.value().leftRunning, leftRunning);
+    EXPECT_FALSE(desktopSocketExists(other));
+
+    made.at(0).server->mayReturn.countDown();
+    made.at(0).host->waitUntilFullyStopped();
+    EXPECT_TRUE(made.at(0).server->servicesOutlivedTheHold);
+    EXPECT_FALSE(desktopSocketExists(socket));
+    EXPECT_EQ(fileContents(socket + ".lock"), "");
+    desktop.start(socket, "app.client");
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "ready") << state.value().error.value_or("");
+    EXPECT_EQ(servedRoundTrip(socket), "served");
+    // Once its requests ended, the runtime kept for them is let go, with its service graph.
+    EXPECT_TRUE(made.at(0).services.expired());
+    desktop.stop();
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "stopped");
+    EXPECT_EQ(state.value().leftRunning, std::nullopt);
+}
+
+// An account whose home cannot hold a temporary directory (system accounts have "/nonexistent"),
+// when another user holds the shared name: a host on a scene still starts, its lanes, ledger and
+// receipt archive in the process's fresh private directory, which a warning names; it takes no
+// part in capture coordination and says so, naming the temporary directory.
+TEST(DesktopTest, AHostOnASceneStartsForAnAccountWithoutAUsableHomeWhenTheSharedTemporaryDirectoryIsTaken) {
+    // The hosts run on the process's installed backends; only the scene they are told of is this
+    // test's.
+    (void)LibraryPlatform::installed();
+    platform::testing::ScopedEnv environment;
+    environment.unset("XDG_RUNTIME_DIR");
+    const platform::testing::TempDir base;
+    const std::string taken = base.path("tovik-" + std::to_string(::geteuid()));
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0755), 0);
+    const platform::testing::TempDir scratch;
+    const std::string home = scratch.path("nonexistent");
+    std::string homeFailure;
+    try {
+        (void)platform::fs::userTemporaryDirectory(base.path(), home);
+        FAIL() << "the temporary directory served";
+    } catch (const platform::PosixError& error) {
+        homeFailure = error.localizedDescription();
+    }
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    const platform::testing::LogCapture log(platform::log::Level::warning);
+
+    LibraryState state;
+    std::optional<TovikBridgeBootstrap::HostConfiguration> seen;
+    Desktop desktop(
+        [&seen](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
+                const TovikBridgeBootstrap::HostConfiguration& configuration) {
+            seen = configuration;
+            return TovikEmbeddedBridgeRuntime::bootstrapHost(services, configuration);
+        },
+        state, LibraryPlatform::make(platform::testing::demoSceneFile()), {base.path(), home});
+    desktop.start(socket, "app.client");
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "ready") << state.value().error.value_or("");
+    EXPECT_TRUE(desktopSocketExists(socket));
+    const std::string unusable = "The temporary directory " + taken + " cannot be used: " + homeFailure;
+    // The server's capture preparation fails with the home's error, naming the directory.
+    ASSERT_TRUE(seen);
+    try {
+        seen->screenCaptureKitOwnershipPreparer();
+        ADD_FAILURE() << "capture was prepared";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.localizedDescription(), unusable);
+        EXPECT_EQ(error.domain(), platform::NSPOSIXErrorDomain);
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(base.path()))
+        names.insert(entry.path().string());
+    ASSERT_EQ(names.size(), 2u);
+    names.erase(taken);
+    const std::string fresh = *names.begin();
+    EXPECT_TRUE(fresh.starts_with(taken + "-")) << fresh;
+    EXPECT_TRUE(std::filesystem::is_directory(fresh + "/TovikOperationReceipts"));
+    EXPECT_EQ(Desktop::coordinationRootURL(*LibraryPlatform::make(platform::testing::demoSceneFile()),
+                                           {base.path(), home}),
+              std::optional<std::string>(fresh + "/.tovik"));
+    std::vector<std::string> warnings;
+    for (const auto& record : log.records()) {
+        if (record.category == "TemporaryDirectory" || record.category == "Desktop") warnings.push_back(record.message);
+    }
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "The temporary directory " + taken + " is not this user's own (unsafe file " + taken +
+                      ": forbiddenPermissions), nor can one under the home be used (" + homeFailure + "); using " +
+                      fresh + " instead",
+                  "This host does not take part in ScreenCaptureKit coordination and refuses to capture: " +
+                      unusable}));
+    EXPECT_FALSE(std::filesystem::exists(home));
+
+    desktop.stop();
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "stopped");
+    EXPECT_FALSE(desktopSocketExists(socket));
+}
+
+// When the temporary directory is what a start cannot have, the error says so and names it: the
+// failing step alone ("open /x: ENOENT") would not tell what it was for.
+TEST(DesktopTest, AStartThatCannotHaveTheTemporaryDirectoryFailsNamingIt) {
+    (void)LibraryPlatform::installed();
+    platform::testing::ScopedEnv environment;
+    environment.unset("XDG_RUNTIME_DIR");
+    const platform::testing::TempDir scratch;
+    const std::string missingBase = scratch.path("missing");
+    std::string failure;
+    try {
+        (void)platform::fs::userTemporaryDirectory(missingBase, scratch.path("home"));
+        FAIL() << "the temporary directory served";
+    } catch (const platform::PosixError& error) {
+        failure = error.localizedDescription();
+    }
+    const platform::testing::TempDir directory;
+    struct Case {
+        const char* name;
+        std::optional<std::string> scene;
+    };
+    for (const Case& c : {Case{"on a scene", platform::testing::demoSceneFile()}, Case{"without one", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        LibraryState state;
+        bool made = false;
+        Desktop desktop(
+            [&made](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
+                    const TovikBridgeBootstrap::HostConfiguration& configuration) {
+                made = true;
+                return TovikEmbeddedBridgeRuntime::bootstrapHost(services, configuration);
+            },
+            state, LibraryPlatform::make(c.scene), {missingBase, scratch.path("home")});
+        desktop.start(directory.path("bridge.sock"), "app.client");
+        desktop.tail()->value();
+        EXPECT_EQ(state.value().state, "error");
+        EXPECT_EQ(state.value().error, "The temporary directory " + missingBase + "/tovik-" +
+                                           std::to_string(::geteuid()) + " cannot be used: " + failure);
+        EXPECT_FALSE(made);
+        EXPECT_FALSE(desktopSocketExists(directory.path("bridge.sock")));
+    }
+}
+
 TEST(DesktopTest, TheClientsThirtyOperationsAreAllEmbeddable) {
     EXPECT_EQ(Desktop::allowedOperations().size(), 30u);
     for (const auto operation : Desktop::allowedOperations())
@@ -127,11 +424,6 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
     drainMainQueue();
     Desktop::shared().tail()->value();
     platform::testing::expectJsonEquals(status(), stoppedStatus);
-}
-
-bool desktopSocketExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 TEST(DesktopInterfaceTest, AStartServesTheSocketUntilTheStopRemovesIt) {

@@ -11,12 +11,21 @@ void LibraryState::set(std::string state) {
     const std::lock_guard guard(lock_);
     value_.state = std::move(state);
     value_.error.reset();
+    value_.leftRunning.reset();
 }
 
 void LibraryState::fail(std::string message) {
     const std::lock_guard guard(lock_);
     value_.state = "error";
     value_.error = std::move(message);
+    value_.leftRunning.reset();
+}
+
+void LibraryState::stopLeavingRunning(std::string leftRunning) {
+    const std::lock_guard guard(lock_);
+    value_.state = "stopped";
+    value_.error.reset();
+    value_.leftRunning = std::move(leftRunning);
 }
 
 void LibraryState::recordEventSynthesizingGrant(bool granted) {

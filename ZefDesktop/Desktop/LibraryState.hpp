@@ -18,10 +18,12 @@ public:
     // A separate record, for tests.
     LibraryState() = default;
 
-    // Sets the state and clears the error.
+    // Sets the state and clears the error and what a stop left running.
     void set(std::string state);
     // State "error" with the failure's message.
     void fail(std::string message);
+    // State "stopped", saying what the stop left running.
+    void stopLeavingRunning(std::string leftRunning);
     // The grant only ever turns from false to true.
     void recordEventSynthesizingGrant(bool granted);
 

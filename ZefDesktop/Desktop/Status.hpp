@@ -9,11 +9,13 @@
 namespace zef::desktop {
 
 // The library's status document: the embedded host's state ("stopped", "starting", "ready",
-// "stopping" or "error"), the last start failure while the state is "error", and the process's
-// desktop permissions.
+// "stopping" or "error"), the last start failure while the state is "error", what a stop left
+// running when its requests outlived the drain time (only while the state is "stopped", until the
+// next start or stop), and the process's desktop permissions.
 struct Status {
     std::string state = "stopped";
     std::optional<std::string> error;
+    std::optional<std::string> leftRunning;
     bool accessibility = false;
     bool screenRecording = false;
     bool eventSynthesizing = false;
@@ -36,6 +38,7 @@ struct platform::json::Coding<zef::desktop::Status> {
         object.encode("state", value.state);
         // Absent, never null.
         object.encodeIfPresent("error", value.error);
+        object.encodeIfPresent("leftRunning", value.leftRunning);
         object.encode("accessibility", value.accessibility);
         object.encode("screenRecording", value.screenRecording);
         object.encode("eventSynthesizing", value.eventSynthesizing);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,33 @@ TEST(StatusTest, TheDocumentCarriesAnErrorOnlyWhenOneIsRecorded) {
     state.set("starting");
     EXPECT_EQ(state.value().error, std::nullopt);
     EXPECT_EQ(plain(state.value()).find("error"), std::string::npos);
+}
+
+// What a stop left running stands beside "stopped", never beside an error, and goes with the
+// next state that is recorded.
+TEST(StatusTest, WhatAStopLeftRunningIsReportedWithStoppedUntilTheNextStateIsRecorded) {
+    LibraryState state;
+    state.fail("bad");
+    state.stopLeavingRunning("1 request at /x");
+    platform::testing::expectJsonEquals(
+        plain(state.value()),
+        R"({"state":"stopped","leftRunning":"1 request at \/x","accessibility":false,"screenRecording":false,
+            "eventSynthesizing":false,"clipboardRead":{"policy":"unknown","readAdmitted":false,"policyAvailable":false}})");
+    struct Case {
+        const char* name;
+        std::function<void(LibraryState&)> record;
+    };
+    for (const Case& c : {Case{"starting", [](LibraryState& s) { s.set("starting"); }},
+                          Case{"stopping", [](LibraryState& s) { s.set("stopping"); }},
+                          Case{"stopped", [](LibraryState& s) { s.set("stopped"); }},
+                          Case{"error", [](LibraryState& s) { s.fail("no host"); }}}) {
+        SCOPED_TRACE(c.name);
+        state.stopLeavingRunning("1 request at /x");
+        c.record(state);
+        EXPECT_EQ(state.value().state, c.name);
+        EXPECT_EQ(state.value().leftRunning, std::nullopt);
+        EXPECT_EQ(plain(state.value()).find("leftRunning"), std::string::npos);
+    }
 }
 
 TEST(StatusTest, PermissionsAreMeasuredNowAndTheEventGrantIsSticky) {

@@ -50,10 +50,14 @@ std::string deletingLastPathComponent(std::string_view path) {
     return std::string(path.substr(0, parentEnd + 1));
 }
 
-std::string standardizedPath(std::string_view path) {
-    std::string expanded(path);
+std::string expandingTildeInPath(std::string_view path) {
     if (path == "~" || path.starts_with("~/"))
-        expanded = physicalHomeDirectory() + std::string(path.substr(1));
+        return physicalHomeDirectory() + std::string(path.substr(1));
+    return std::string(path);
+}
+
+std::string standardizedPath(std::string_view path) {
+    const std::string expanded = expandingTildeInPath(path);
     if (expanded.empty())
         return expanded;
 
@@ -117,6 +121,18 @@ std::string resolvingSymlinksInPath(std::string_view path) {
         if (head.empty())
             head = ".";
     }
+}
+
+std::optional<std::string> physicalPath(std::string_view path) {
+    const std::string text(path);
+    if (text.empty() || text.find('\0') != std::string::npos)
+        return std::nullopt;
+    char* resolved = ::realpath(text.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
 }
 
 bool itemExists(std::string_view path) {

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fs {
 namespace {
@@ -68,6 +72,33 @@ TEST(Path, TildeIsTheDatabaseHome) {
     EXPECT_EQ(standardizedPath("~/.tovik/../.tovik/"), standardizedPath(home + "/.tovik"));
     EXPECT_EQ(standardizedPath("~other/x"), "~other/x");
     EXPECT_EQ(standardizedPath("/a/~"), "/a/~");
+    // Expanded and nothing more: its dots, doubled slashes and trailing slash stay.
+    EXPECT_EQ(expandingTildeInPath("~/a/../b//"), home + "/a/../b//");
+    EXPECT_EQ(expandingTildeInPath("~"), home);
+    EXPECT_EQ(expandingTildeInPath("~other/x"), "~other/x");
+    EXPECT_EQ(expandingTildeInPath("/a/~/b"), "/a/~/b");
+}
+
+TEST(Path, ThePhysicalPathTakesDotDotAfterALinkAsTheFileSystemDoes) {
+    platform::testing::TempDir temp;
+    createDirectories(temp.path("A"), 0700);
+    createDirectories(temp.path("deep/B"), 0700);
+    ASSERT_EQ(::symlink(temp.path("deep/B").c_str(), temp.path("A/toB").c_str()), 0);
+    const std::string base = resolvingSymlinksInPath(temp.path());
+    struct Case {
+        std::string path;
+        std::optional<std::string> physical;
+    };
+    for (const auto& [path, physical] :
+         {Case{temp.path("A/toB/.."), base + "/deep"}, Case{temp.path("A/toB"), base + "/deep/B"},
+          Case{temp.path("A//./toB/../B/"), base + "/deep/B"}, Case{temp.path("A/.."), base},
+          Case{temp.path("A/missing/.."), std::nullopt}, Case{temp.path("A/missing"), std::nullopt},
+          Case{std::string(""), std::nullopt}, Case{temp.path("A") + std::string("\0/x", 3), std::nullopt}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(physicalPath(path), physical);
+    }
+    // What the lexical reading makes of the same path: the folder that holds the link.
+    EXPECT_EQ(resolvingSymlinksInPath(temp.path("A/toB/..")), base + "/A");
 }
 
 } // namespace

@@ -197,7 +197,7 @@ std::string freshPrivateDirectory(const std::string& sharedBase, const std::stri
     const auto key = std::make_pair(sharedBase, home);
     if (const auto found = made->directories.find(key); found != made->directories.end())
         return found->second;
-    std::string pattern = fmt::format("{}/tovik-{}-XXXXXX", sharedBase, effectiveUserID());
+    std::string pattern = sharedTemporaryDirectory(sharedBase) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw PosixError::fromErrno("mkdtemp", pattern);
     return made->directories.emplace(key, std::move(pattern)).first->second;
@@ -205,13 +205,17 @@ std::string freshPrivateDirectory(const std::string& sharedBase, const std::stri
 
 } // namespace
 
+std::string sharedTemporaryDirectory(const std::string& sharedBase) {
+    return fmt::format("{}/tovik-{}", sharedBase, effectiveUserID());
+}
+
 std::string userTemporaryDirectory(const std::string& sharedBase, const std::optional<std::string>& home,
                                    HomeFallbackFailure whenHomeFails) {
     if (auto runtime = env::get("XDG_RUNTIME_DIR"); runtime && isPrivateRuntimeDirectory(*runtime)) {
         return *runtime;
     }
-    const std::string name = fmt::format("tovik-{}", effectiveUserID());
-    const std::string path = sharedBase + "/" + name;
+    const std::string path = sharedTemporaryDirectory(sharedBase);
+    const std::string name = lastPathComponent(path);
     try {
         requireOwnSharedDirectory(sharedBase, name, path);
         return path;

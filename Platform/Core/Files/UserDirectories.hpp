@@ -37,6 +37,10 @@ enum class HomeFallbackFailure {
     freshPrivateDirectory,
 };
 
+// "<sharedBase>/tovik-<euid>": the name the user's temporary directory takes in the shared base,
+// which messages about it name.
+std::string sharedTemporaryDirectory(const std::string& sharedBase = "/tmp");
+
 // The user's private temporary directory, which also serves as "the temporary directory".
 // Linux's /tmp is shared by all users, so the first of these that holds:
 // 1. $XDG_RUNTIME_DIR when it is set, absolute, a real directory (not a link) owned by the
