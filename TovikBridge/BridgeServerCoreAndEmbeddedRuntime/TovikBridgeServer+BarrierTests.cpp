@@ -16,6 +16,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
@@ -992,10 +993,12 @@ TEST(TovikBridgeServerBarrierLockWait, AnEmbeddedRuntimesStopReturnsWhileAComple
         std::make_shared<automation::DesktopOperationLaneCoordinator>(directory.path(".tovik")));
 
     const std::string socket = directory.path("bridge.sock");
-    // Requests may take an hour and the stop drains none: only the given-up completion ends it.
+    // Requests may take an hour, and the stop's drain time is counted on a clock that stands
+    // still: the stop ends only once the request has ended.
     TovikEmbeddedBridgeRuntime::Configuration configuration(
         socket, {team}, {"app.tovik.cli"}, {Op::exactWindowTargetedTypeActions}, TovikBridgeHostKind::gui, {},
-        1 << 20, 3600, 0);
+        1 << 20, 3600, 30);
+    configuration.requestDrainClock = std::make_shared<platform::ManualDeadlineClock>();
     configuration.screenCaptureKitProcessCapabilityRegistrar = [] {};
     configuration.screenCaptureKitOwnershipPreparer = [] {};
     configuration.operationReceiptTemporaryDirectory = directory.path();
@@ -1037,6 +1040,7 @@ TEST(TovikBridgeServerBarrierLockWait, AnEmbeddedRuntimesStopReturnsWhileAComple
         dispatched->deliverIfFirst(true);
     });
     std::string heard;
+    std::optional<TovikBridgeHostStopOutcome> stopped;
     const std::exception_ptr failure = holder.failureOf([&] {
         auto request = platform::Task<void>::start([&] {
             try {
@@ -1052,10 +1056,12 @@ TEST(TovikBridgeServerBarrierLockWait, AnEmbeddedRuntimesStopReturnsWhileAComple
         const bool reached = dispatched->wait();
         EXPECT_TRUE(reached) << "the request ended before its dispatch: " << heard;
         if (reached)
-            runtime->stopChecked();
+            stopped = runtime->stopChecked();
         request.value();
     });
     ASSERT_EQ(failure, nullptr) << platform::localizedDescriptionOf(failure);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->is<TovikBridgeHostStopOutcome::Stopped>()) << "nothing kept the socket or the lease";
     EXPECT_EQ(desktop.text(notes, "greeting"), *typedInto + "B") << "the key was delivered";
     EXPECT_EQ(runtime->snapshot().state, TovikEmbeddedBridgeRuntimeState::stopped);
     EXPECT_FALSE(platform::fs::itemExists(socket)) << "the socket is removed";
