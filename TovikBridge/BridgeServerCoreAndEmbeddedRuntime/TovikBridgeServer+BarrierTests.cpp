@@ -777,7 +777,7 @@ struct StoppedHolderBarrier {
     std::int64_t pendingRecords() const { return barrierPendingRecords(*watermarks); }
 };
 
-// The refusal `body` throws, with its outcome; fails the test when it throws none.
+// The envelope `failure` holds; fails the test when it holds none.
 TovikBridgeErrorEnvelope barrierRefusal(const std::exception_ptr& failure) {
     const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(failure);
     if (envelope == nullptr) {
