@@ -70,14 +70,18 @@ TEST(ReadableSource, EndsItsWatchOnceWhereverItIsReleased) {
     }
     // Released from its own report, on the watching thread, which cannot wait for itself.
     {
+        auto resumed = std::make_shared<Latch>(1);
         auto released = std::make_shared<Latch>(1);
         std::unique_ptr<ReadableSource>* held = nullptr;
-        WatchedPair pair([&held, released] {
+        WatchedPair pair([&held, resumed, released] {
+            // Past this, this thread's release of the source follows the test's last use of it.
+            resumed->wait();
             held->reset();
             released->countDown();
         });
         held = &pair.source;
         pair.source->resume();
+        resumed->countDown();
         pair.makeReadable();
         ASSERT_TRUE(released->wait(readableSourceGuard()));
         ASSERT_TRUE(pair.cancelledOn->wait(readableSourceGuard()).has_value());
