@@ -273,8 +273,9 @@ bool CodeSigningBackend::checkValidity(
                     hashing.failure = std::current_exception();
                 }
             });
-        } catch (const PosixError&) {
-            // No thread to be had: the hash is taken here, after the manifest.
+        } catch (...) {
+            // No thread to be had (or no memory for one), and none started: the hash is taken
+            // here, after the manifest.
         }
     }
     const auto manifest = CodeManifest::read(staticCode->executablePath);

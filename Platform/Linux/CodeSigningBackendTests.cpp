@@ -351,15 +351,17 @@ TEST_F(SignedChild, AFirstCheckHashesUnderTheCallersDeadlineAsideOrInline) {
     const auto requirement = compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"));
     const Deadline ahead = guard();
     const Deadline passed = Deadline::afterSeconds(0);
+    using StartFailure = detail::ScopedThreadStartFailure::Failure;
     const struct Case {
         const char* name;
         Deadline deadline;
-        bool withoutThreads;
+        std::optional<StartFailure> startFailure;
     } cases[] = {
-        {"aside, in time", ahead, false},
-        {"aside, past its deadline", passed, false},
-        {"inline, in time", ahead, true},
-        {"inline, past its deadline", passed, true},
+        {"aside, in time", ahead, std::nullopt},
+        {"aside, past its deadline", passed, std::nullopt},
+        {"inline for want of a thread, in time", ahead, StartFailure::noThread},
+        {"inline for want of a thread, past its deadline", passed, StartFailure::noThread},
+        {"inline for want of memory, in time", ahead, StartFailure::noMemory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,14 +382,14 @@ TEST_F(SignedChild, AFirstCheckHashesUnderTheCallersDeadlineAsideOrInline) {
             }
         });
         std::optional<detail::ScopedThreadStartFailure> threadless;
-        if (c.withoutThreads) threadless.emplace();
+        if (c.startFailure) threadless.emplace(detail::ScopedThreadStartFailure::Selector(), *c.startFailure);
         const bool valid =
             codesign::hashingDeadline().withValue(c.deadline, [&] { return fresh.checkValidity(*code, requirement); });
         const bool inTime = !c.deadline.hasPassed();
         EXPECT_EQ(valid, inTime);
         ASSERT_EQ(hashes->size(), 1u);
         EXPECT_EQ(hashes->front().deadline, std::optional<Deadline>(c.deadline));
-        EXPECT_EQ(hashes->front().thread == std::this_thread::get_id(), c.withoutThreads);
+        EXPECT_EQ(hashes->front().thread == std::this_thread::get_id(), c.startFailure.has_value());
         EXPECT_EQ(hashes->front().timedOut, !inTime);
         if (threadless) {
             EXPECT_EQ(threadless->failures(), 1);
