@@ -9,6 +9,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -113,6 +114,38 @@ TEST_F(DetachedAXWindowEnumerationCoordinatorTest, HungAccessibilityTimesOutAtTh
 
     desktop.setHung(pid, false);
     // Queued behind the abandoned worker, so the lane has drained once this answers.
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(pid, generation, 30.0, std::nullopt, [] { return 1; }, pool), 1);
+}
+
+// The request the enumeration serves ends it as well: with the held budget clock never moved, a
+// hung application's enumeration times out with its outer seconds at the request's deadline, on
+// the request's own clock, and the abandoned worker still drains.
+TEST_F(DetachedAXWindowEnumerationCoordinatorTest, HungAccessibilityTimesOutAtTheRequestsDeadline) {
+    const auto held = std::make_shared<ManualDetectionClock>();
+    const auto requestClock = std::make_shared<ManualDetectionClock>();
+    desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
+    desktop.setHung(pid, true);
+    platform::ScopeExit release([&] { desktop.setHung(pid, false); });
+    const auto due = requestClock->now() + 20s;
+    auto caller = platform::Task<std::optional<double>>::detached([&] {
+        try {
+            desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
+                return Coordinator::run(pid, generation, 2.0, 100, Coordinator::defaultOperation(requestClock), pool,
+                                        held, requestClock);
+            });
+        } catch (const CaptureError& error) {
+            if (const auto* timedOut = error.as<CaptureError::DetectionTimedOut>())
+                return std::optional<double>(timedOut->seconds);
+        }
+        return std::optional<double>();
+    });
+    desktop.waitUntilBlocked(pid, 1);
+    requestClock->waitForSleeperAt(due);
+    EXPECT_FALSE(caller.isFinished());
+    requestClock->advance(20s);
+    EXPECT_EQ(caller.value(), 2.0);
+
+    desktop.setHung(pid, false);
     EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(pid, generation, 30.0, std::nullopt, [] { return 1; }, pool), 1);
 }
 
