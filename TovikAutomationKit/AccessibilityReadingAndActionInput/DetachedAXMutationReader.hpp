@@ -42,11 +42,10 @@ read(const RetainedFocusElement& element, const AXMutationObservationTarget& tar
 
 // The blocking form, for a caller already on a worker thread; `deadline` is checked on the clock
 // it was counted on (the read-budget clock for an instant alone).
-std::optional<AXMutationObservationSnapshot> readSynchronously(const RetainedFocusElement& element,
-                                                               const AXMutationObservationTarget& target,
-                                                               AXMutationObservationAttribute attribute,
-                                                               const platform::ReadBudgetClock::Deadline& deadline,
-                                                               bool requiresFocusedReceiver);
+std::optional<AXMutationObservationSnapshot>
+readSynchronously(const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+                  AXMutationObservationAttribute attribute,
+                  const platform::ReadBudgetClock::Deadline& deadline, bool requiresFocusedReceiver);
 
 struct Request {
     AXMutationObservationTarget target;

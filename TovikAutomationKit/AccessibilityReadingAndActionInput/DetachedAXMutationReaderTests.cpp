@@ -239,8 +239,8 @@ TEST_F(MutationReadBackTest, ASecureFieldsTextIsNeverReadBack) {
 // the first passed long ago and the second never comes.
 TEST_F(MutationReadBackTest, TheBudgetIsJudgedOnTheClockItWasCountedOn) {
     const auto behind = std::make_shared<ManualDetectionClock>(ManualDetectionClock::Instant{});
-    const auto read = DetachedAXMutationReader::read(RetainedFocusElement{el("field")}, target, Attribute::value, 30s,
-                                                     false, pool, behind);
+    const auto read = DetachedAXMutationReader::read(RetainedFocusElement{el("field")}, target,
+                                                     Attribute::value, 30s, false, pool, behind);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->value, ElementValueReadback::string("Hello"));
 
@@ -252,7 +252,8 @@ TEST_F(MutationReadBackTest, TheBudgetIsJudgedOnTheClockItWasCountedOn) {
                                                           Attribute::value, spent, false),
               std::nullopt);
     const auto log = desktop.callLog();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& call) { return call.function == "copyAttributeValue"; }),
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const auto& call) { return call.function == "copyAttributeValue"; }),
               0);
 }
 

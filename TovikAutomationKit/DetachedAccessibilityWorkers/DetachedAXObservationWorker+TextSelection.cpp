@@ -35,10 +35,9 @@ std::vector<DetectedElement> DetachedAXObservationWorker::attachingFocusedTextSe
         observation, context, deadline, [&clock] { return clock->now(); },
         [](const Element& a, const Element& b) { return a == b; },
         [&clock](const Element& element, const AXMutationObservationTarget& target, Instant readDeadline) {
-            return DetachedAXMutationReader::readSynchronously(RetainedFocusElement{element}, target,
-                                                               AXMutationObservationAttribute::selectedTextRange,
-                                                               platform::ReadBudgetClock::Deadline(readDeadline, clock),
-                                                               true);
+            return DetachedAXMutationReader::readSynchronously(
+                RetainedFocusElement{element}, target, AXMutationObservationAttribute::selectedTextRange,
+                platform::ReadBudgetClock::Deadline(readDeadline, clock), true);
         });
 }
 

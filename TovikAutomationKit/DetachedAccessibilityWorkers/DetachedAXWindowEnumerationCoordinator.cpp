@@ -10,18 +10,20 @@
 
 namespace tovik::automation {
 
-DetachedAXWindowEnumerationCoordinator::Operation
-DetachedAXWindowEnumerationCoordinator::defaultOperation(std::shared_ptr<const ElementDetectionClock> deadlineClock) {
+DetachedAXWindowEnumerationCoordinator::Operation DetachedAXWindowEnumerationCoordinator::defaultOperation(
+    std::shared_ptr<const ElementDetectionClock> deadlineClock) {
     return [deadlineClock = std::move(deadlineClock)](const DetachedAXWindowEnumerationRequest& request) {
         return DetachedAXWindowEnumerationWorker::enumerate(
-            request, DetachedReadClock::boundedByOperation(platform::ReadBudgetClock::shared(), deadlineClock));
+            request,
+            DetachedReadClock::boundedByOperation(platform::ReadBudgetClock::shared(), deadlineClock));
     };
 }
 
 DetachedAXWindowEnumerationResult DetachedAXWindowEnumerationCoordinator::run(
     std::int32_t processIdentifier, std::uint64_t processStartIdentity, double timeoutSeconds,
     std::int64_t maximumWindowCount, Operation operation, AXObservationWorkerPool& pool,
-    std::shared_ptr<const ElementDetectionClock> clock, const std::shared_ptr<const ElementDetectionClock>& deadlineClock) {
+    std::shared_ptr<const ElementDetectionClock> clock,
+    const std::shared_ptr<const ElementDetectionClock>& deadlineClock) {
     const DetachedDeadlineBudgets::WindowEnumerationBudget budget = DetachedDeadlineBudgets::windowEnumeration(timeoutSeconds);
     const DetachedAXWindowEnumerationRequest request{processIdentifier, processStartIdentity, budget.inner,
                                                      maximumWindowCount};

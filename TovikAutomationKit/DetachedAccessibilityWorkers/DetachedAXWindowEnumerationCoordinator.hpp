@@ -39,7 +39,8 @@ public:
         std::int64_t maximumWindowCount, Operation operation = defaultOperation(),
         AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
         std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock(),
-        const std::shared_ptr<const ElementDetectionClock>& deadlineClock = platform::StateWaitClock::shared());
+        const std::shared_ptr<const ElementDetectionClock>& deadlineClock =
+            platform::StateWaitClock::shared());
 };
 
 } // namespace tovik::automation

@@ -12,7 +12,8 @@ DetachedApplicationInventoryWorker& DetachedApplicationInventoryWorker::shared()
 }
 
 DetachedApplicationInventoryWorker::DetachedApplicationInventoryWorker(Clock clock, Clock deadlineClock)
-    : clock_(std::move(clock)), deadlineClock_(std::move(deadlineClock)), occupancy_(std::make_shared<Occupancy>()),
+    : clock_(std::move(clock)), deadlineClock_(std::move(deadlineClock)),
+      occupancy_(std::make_shared<Occupancy>()),
       queue_(std::make_shared<platform::SerialQueue>("app.tovik.application-inventory")) {}
 
 bool DetachedApplicationInventoryWorker::isOccupied() const {

@@ -13,9 +13,9 @@
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -146,7 +146,8 @@ protected:
     platform::Event release;
 };
 
-TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest, AReadThatNeverAnswersEndsAtTheRequestsDeadline) {
+TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest,
+       AReadThatNeverAnswersEndsAtTheRequestsDeadline) {
     const auto due = requestClock->now() + std::chrono::seconds(20);
     platform::Latch entered(1);
     auto caller = runUnder(due, [&] {
@@ -171,9 +172,13 @@ TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest, AnAnswerAfterThe
     EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 1.0);
 }
 
-TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest, AReadHandedOverAfterTheRequestsDeadlineNeverRuns) {
+TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest,
+       AReadHandedOverAfterTheRequestsDeadlineNeverRuns) {
     std::atomic<bool> called = false;
-    auto caller = runUnder(requestClock->now(), [&] { return int(called = true); });
+    auto caller = runUnder(requestClock->now(), [&] {
+        called = true;
+        return 1;
+    });
     EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 1.0);
     worker.waitUntilIdle();
     EXPECT_FALSE(called);

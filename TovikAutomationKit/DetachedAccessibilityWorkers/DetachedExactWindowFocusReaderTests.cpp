@@ -16,10 +16,10 @@ namespace {
 namespace reader = DetachedExactWindowFocusReader;
 namespace code = platform::ax::error;
 using namespace std::chrono_literals;
+using platform::ReadBudgetClock;
 using platform::Value;
 using platform::sim::AttributeFault;
 using platform::sim::BatchFault;
-using platform::ReadBudgetClock;
 
 class FocusReaderTest : public platform::testing::EditorDesktopTest {
 protected:

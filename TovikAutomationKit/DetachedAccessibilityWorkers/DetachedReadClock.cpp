@@ -10,7 +10,8 @@ DetachedReadClock::Clock DetachedReadClock::boundedByOperation(Clock budget, con
     return bounded(std::move(budget), desktopOperationDeadline().get(), deadlineClock);
 }
 
-DetachedReadClock::Clock DetachedReadClock::bounded(Clock budget, const std::optional<platform::Deadline>& limit,
+DetachedReadClock::Clock DetachedReadClock::bounded(Clock budget,
+                                                    const std::optional<platform::Deadline>& limit,
                                                     const Clock& limitClock) {
     const std::optional<platform::Deadline::TimePoint> instant = limit ? limit->instant() : std::nullopt;
     if (!instant)

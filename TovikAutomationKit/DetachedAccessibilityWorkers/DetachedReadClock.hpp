@@ -30,7 +30,8 @@ public:
 
     // `budget` cut short at `limit`, an instant of `limitClock`; `budget` itself for none or a
     // limit that never comes.
-    static Clock bounded(Clock budget, const std::optional<platform::Deadline>& limit, const Clock& limitClock);
+    static Clock bounded(Clock budget, const std::optional<platform::Deadline>& limit,
+                         const Clock& limitClock);
 };
 
 } // namespace tovik::automation

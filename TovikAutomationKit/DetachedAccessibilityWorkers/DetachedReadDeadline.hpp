@@ -28,12 +28,12 @@ public:
 
     // Nothing unless `seconds` is finite and above zero. Made in the caller's task, where the
     // operation's deadline is bound.
-    static std::shared_ptr<DetachedReadDeadline> make(double seconds, Clock clock,
-                                                      const Clock& deadlineClock = platform::StateWaitClock::shared()) {
+    static std::shared_ptr<DetachedReadDeadline>
+    make(double seconds, Clock clock, const Clock& deadlineClock = platform::StateWaitClock::shared()) {
         if (!(seconds > 0) || !std::isfinite(seconds))
             return nullptr;
-        return std::shared_ptr<DetachedReadDeadline>(
-            new DetachedReadDeadline(seconds, DetachedReadClock::boundedByOperation(std::move(clock), deadlineClock)));
+        return std::shared_ptr<DetachedReadDeadline>(new DetachedReadDeadline(
+            seconds, DetachedReadClock::boundedByOperation(std::move(clock), deadlineClock)));
     }
 
     double seconds() const { return seconds_; }

@@ -37,14 +37,14 @@ public:
             throwIfSpent(budget);
             return operation();
         };
-        const auto clock = DetachedReadClock::bounded(DetachedReadClock::boundedByOperation(DetachedReadDefaults::clock()),
-                                                      budget.deadline, budget.clock);
+        const auto clock =
+            DetachedReadClock::bounded(DetachedReadClock::boundedByOperation(DetachedReadDefaults::clock()),
+                                       budget.deadline, budget.clock);
         std::optional<R> result;
         try {
-            result.emplace(ElementDetectionTimeoutRunner::runDetached(owner.processIdentifier,
-                                                                      owner.processStartIdentity, remaining, 1,
-                                                                      std::move(job), DetachedReadDefaults::pool(),
-                                                                      clock));
+            result.emplace(ElementDetectionTimeoutRunner::runDetached(
+                owner.processIdentifier, owner.processStartIdentity, remaining, 1, std::move(job),
+                DetachedReadDefaults::pool(), clock));
         } catch (const CaptureError& error) {
             if (error.is<CaptureError::DetectionTimedOut>())
                 throw TovikError::timeout(budget.operationName, budget.timeoutSeconds);

@@ -269,7 +269,8 @@ TEST_F(DialogLaneReads, AReadThatFinishesAfterTheDeadlineIsDiscarded) {
     });
     started->wait();
     clock->advance(std::chrono::seconds(1));
-    EXPECT_EQ(reading.value(), "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 0 seconds");
+    EXPECT_EQ(reading.value(),
+              "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 0 seconds");
     finish->countDown();
     // Idle again only once the read ran to its end.
     ElementDetectionTimeoutRunner::runDetached(pid, owner.processStartIdentity, 30.0, std::nullopt,
@@ -282,13 +283,13 @@ TEST_F(DialogLaneReads, AReadThatFinishesAfterTheDeadlineIsDiscarded) {
 TEST_F(DialogLaneReads, AReadAfterTheRequestsDeadlineTimesOutWithoutRunning) {
     bool ran = false;
     EXPECT_EQ(readerFailure([&] {
-                  desktopOperationDeadline().withValue(platform::Deadline::at(platform::ContinuousClock::time_point{}),
-                                                       [&] {
-                                                           return DialogAXReadRunner::run(owner, budget(30), [&] {
-                                                               ran = true;
-                                                               return 1;
-                                                           });
-                                                       });
+                  desktopOperationDeadline().withValue(
+                      platform::Deadline::at(platform::ContinuousClock::time_point{}), [&] {
+                          return DialogAXReadRunner::run(owner, budget(30), [&] {
+                              ran = true;
+                              return 1;
+                          });
+                      });
               }),
               "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 30 seconds");
     ElementDetectionTimeoutRunner::runDetached(pid, owner.processStartIdentity, 30.0, std::nullopt,

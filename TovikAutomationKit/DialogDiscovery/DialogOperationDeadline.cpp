@@ -51,8 +51,8 @@ DialogOperationDeadline DialogOperationDeadline::bounded(double timeoutSeconds,
     return boundedDialogDeadline(timeoutSeconds, operationName, now, platform::StateWaitClock::shared());
 }
 
-DialogOperationDeadline DialogOperationDeadline::bounded(double timeoutSeconds, const std::string& operationName,
-                                                         Clock clock) {
+DialogOperationDeadline DialogOperationDeadline::bounded(double timeoutSeconds,
+                                                         const std::string& operationName, Clock clock) {
     const TimePoint now = clock->now();
     return boundedDialogDeadline(timeoutSeconds, operationName, now, std::move(clock));
 }

@@ -43,7 +43,8 @@ struct DialogOperationDeadline {
     static DialogOperationDeadline bounded(double timeoutSeconds, const std::string& operationName,
                                            TimePoint now = platform::StateWaitClock::now());
     // The same counted from now on `clock`.
-    static DialogOperationDeadline bounded(double timeoutSeconds, const std::string& operationName, Clock clock);
+    static DialogOperationDeadline bounded(double timeoutSeconds, const std::string& operationName,
+                                           Clock clock);
     // The budget in force, or a new one of `fallbackSeconds`.
     static DialogOperationDeadline resolve(const std::string& operationName, double fallbackSeconds,
                                            TimePoint now = platform::StateWaitClock::now());

@@ -95,7 +95,8 @@ TEST(DialogOperationDeadline, RemainingTimeGoesNegativeAndTheMessageTruncatesToW
 // reads; an enclosing budget of another clock wins when less is left of it, each counted on its
 // own clock.
 TEST(DialogOperationDeadline, ABudgetIsJudgedOnItsOwnClockAndAgainstAnotherByWhatIsLeft) {
-    const auto clock = std::make_shared<platform::ManualDeadlineClock>(platform::ManualDeadlineClock::Instant{});
+    const auto clock =
+        std::make_shared<platform::ManualDeadlineClock>(platform::ManualDeadlineClock::Instant{});
     const Budget own = Budget::bounded(2, "own", clock);
     EXPECT_EQ(own.clock, clock);
     EXPECT_EQ(own.remainingSeconds(), 2);

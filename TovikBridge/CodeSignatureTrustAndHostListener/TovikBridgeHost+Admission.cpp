@@ -11,8 +11,8 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
-#include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
@@ -202,7 +202,8 @@ bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& conne
 
 void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
                                    const TovikBridgeClientContext& context) {
-    const TovikBridgeRequestDeadline deadlines = TovikBridgeRequestDeadline::startingAt(context.requestTimeoutSec);
+    const TovikBridgeRequestDeadline deadlines =
+        TovikBridgeRequestDeadline::startingAt(context.requestTimeoutSec);
     // True when the answer was written.
     const auto refuse = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
         try {
@@ -303,7 +304,8 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
 
     auto trackedRequest = context.requestTracker->begin();
     if (!trackedRequest) {
-        if (!waitForCapacityPermit(*connection, *context.admissionRefusalLimiter, deadlines.secondsLeftForAnswer())) {
+        if (!waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
+                                   deadlines.secondsLeftForAnswer())) {
             refuse(&writeRefusalOverflowResponse);
             releasePin();
             return;

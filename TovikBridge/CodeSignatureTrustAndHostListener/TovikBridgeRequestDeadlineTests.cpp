@@ -25,13 +25,16 @@ TEST(TovikBridgeRequestDeadline, TheAnswerIsReadyATenthOfTheTimeOutBeforeTheClie
         std::optional<std::chrono::nanoseconds> answer;
     };
     const double infinity = std::numeric_limits<double>::infinity();
-    for (const Case c : {Case{25, 25s, 22500ms}, Case{30, 30s, 27500ms}, Case{10, 10s, 9s}, Case{1, 1s, 900ms},
-                         Case{0.05, 50ms, 45ms}, Case{0, 0s, 0s}, Case{-1, 0s, 0s},
-                         Case{std::nan(""), std::nullopt, std::nullopt}, Case{infinity, std::nullopt, std::nullopt},
-                         Case{1e30, std::nullopt, std::nullopt}}) {
+    for (const Case c :
+         {Case{25, 25s, 22500ms}, Case{30, 30s, 27500ms}, Case{10, 10s, 9s}, Case{1, 1s, 900ms},
+          Case{0.05, 50ms, 45ms}, Case{0, 0s, 0s}, Case{-1, 0s, 0s},
+          Case{std::nan(""), std::nullopt, std::nullopt}, Case{infinity, std::nullopt, std::nullopt},
+          Case{1e30, std::nullopt, std::nullopt}}) {
         SCOPED_TRACE(c.timeout);
-        const TovikBridgeRequestDeadline deadlines = TovikBridgeRequestDeadline::startingAt(c.timeout, kTakenUp);
-        const auto offset = [](const platform::Deadline& deadline) -> std::optional<std::chrono::nanoseconds> {
+        const TovikBridgeRequestDeadline deadlines =
+            TovikBridgeRequestDeadline::startingAt(c.timeout, kTakenUp);
+        const auto offset =
+            [](const platform::Deadline& deadline) -> std::optional<std::chrono::nanoseconds> {
             if (!deadline.instant())
                 return std::nullopt;
             return *deadline.instant() - kTakenUp;

@@ -33,9 +33,10 @@ TEST_F(EndToEndTest, OnAHeldHostAHungApplicationsListingIsAnsweredWithARetrySafe
     ASSERT_NE(error, nullptr) << run.output;
     // The host's answer, not the client's own time-out ("poll: ETIMEDOUT").
     EXPECT_EQ(stringMember(*error, "code"), "timeout") << run.output;
-    EXPECT_EQ(stringMember(*error, "message"),
-              "Operation timed out: Application inventory did not complete within its 1.00s observation budget; "
-              "native inventory work may still be in progress")
+    EXPECT_EQ(
+        stringMember(*error, "message"),
+        "Operation timed out: Application inventory did not complete within its 1.00s observation budget; "
+        "native inventory work may still be in progress")
         << run.output;
     const auto& outcome = documentMember(*error, "actionOutcome");
     EXPECT_EQ(documentMember(outcome, "retry_safe"), platform::json::Value(true)) << run.output;

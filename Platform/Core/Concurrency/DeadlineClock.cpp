@@ -40,8 +40,8 @@ public:
 // `clock_` until `limit_` has come on `limitClock_`.
 class LimitedDeadlineClock final : public DeadlineClock {
 public:
-    LimitedDeadlineClock(std::shared_ptr<const DeadlineClock> clock, std::shared_ptr<const DeadlineClock> limitClock,
-                         Instant limit)
+    LimitedDeadlineClock(std::shared_ptr<const DeadlineClock> clock,
+                         std::shared_ptr<const DeadlineClock> limitClock, Instant limit)
         : clock_(std::move(clock)), limitClock_(std::move(limitClock)), limit_(limit) {}
 
     Instant now() const override { return limitHasCome() ? Instant::max() : clock_->now(); }
@@ -78,16 +78,17 @@ private:
         const detail::TaskContext caller = detail::currentTaskContext();
         std::stop_source cut;
         const auto callerCuts = detail::linkCancellation(caller.cancellation, cut);
-        const Task<void> limitSleep = Task<void>::detached([limitClock = limitClock_, limit = limit_, cut]() mutable {
-            try {
-                limitClock->sleepUntil(limit);
-            } catch (...) {
-                // Cancelled once the sleep below is over, or a sleep the clock could not make:
-                // either way the limit did not come.
-                return;
-            }
-            cut.request_stop();
-        });
+        const Task<void> limitSleep =
+            Task<void>::detached([limitClock = limitClock_, limit = limit_, cut]() mutable {
+                try {
+                    limitClock->sleepUntil(limit);
+                } catch (...) {
+                    // Cancelled once the sleep below is over, or a sleep the clock could not make:
+                    // either way the limit did not come.
+                    return;
+                }
+                cut.request_stop();
+            });
         // Joined before the sleep returns, so the limit's sleeper never outlives its clock.
         const ScopeExit join([&limitSleep]() noexcept {
             limitSleep.cancel();
