@@ -106,6 +106,9 @@ TEST(DetachedApplicationInventoryWorkerClockTest, ResultsAtTheDeadlineAreDropped
                   });
               }),
               1.0);
+    // The timer may answer the caller before the read has given the worker back: a read handed
+    // over before that is refused without running.
+    worker.waitUntilIdle();
 
     platform::Event entered;
     platform::Event release;
