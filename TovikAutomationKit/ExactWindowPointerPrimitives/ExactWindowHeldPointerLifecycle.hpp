@@ -136,14 +136,32 @@ private:
         std::optional<platform::Date> completedAt;
     };
 
+    // How sending a hold's mouse-up went: posted, refused for a generation that is gone, or
+    // stopped by the error of the step that failed.
+    struct ButtonRelease {
+        bool posted = false;
+        bool generationGone = false;
+        std::exception_ptr failure;
+    };
+
     void runHold(const platform::UUID& token, const ExactWindowHeldPointerRequest& request,
                  const ValidateTarget& validateTarget);
+    // The part of a hold's run from its mouse-down to its mouse-up, inside the window's lanes:
+    // it keeps the hold until a reason arrives and, whatever happens meanwhile, tries the
+    // mouse-up before anything else; only making its answer may throw, and only after that.
+    TerminalResolution holdButton(const platform::UUID& token, const HoldState& copy,
+                                  const WindowRoutedPointerDriver::HeldPointerDispatch& prepared,
+                                  std::int64_t downUnitCount,
+                                  std::optional<ExactWindowHeldPointerTerminalReason>& reason);
     // The checks right before and after the route is prepared.
     void requireHoldMayDispatch(const HoldState& hold) const;
-    // Steps that end every hold, without suspending.
+    // Steps that end every hold, without suspending; none of them can keep `terminal` from
+    // being resolved.
     void completeHold(const platform::UUID& token, const HoldState& copy,
                       const std::optional<ExactWindowHeldPointerTerminalReason>& reason,
-                      const TerminalResolution& terminal);
+                      TerminalResolution terminal) noexcept;
+    // Prunes unless it cannot: terminal records then stay until a later prune.
+    void pruneTerminalHoldsIfPossible() noexcept;
     void signalTerminal(const platform::UUID& token, ExactWindowHeldPointerTerminalReason reason);
     bool ownerBindingIsCurrent(const ExactWindowHeldPointerOwner& owner) const;
     void removeOwner(const ExactWindowHeldPointerOwner& owner);
@@ -162,11 +180,22 @@ private:
 
     void startWatchdog(const platform::UUID& token);
     void watch(const platform::UUID& token);
-    TerminalResolution cleanUp(const ExactWindowHeldPointerReceipt& receipt,
-                               ExactWindowHeldPointerTerminalReason reason,
-                               const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch,
-                               std::int64_t dispatchedUnitCount) const;
+    // Sends the held mouse-up to the generation that saw the mouse-down, and only there; throws
+    // nothing. A step that fails by throwing before the event was handed over is tried once more.
+    ButtonRelease releaseButton(const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch) const noexcept;
+    // The terminal resolution of a hold whose mouse-up was tried after `reason` arrived.
+    static TerminalResolution cleanUp(const ExactWindowHeldPointerReceipt& receipt,
+                                      ExactWindowHeldPointerTerminalReason reason, const ButtonRelease& release,
+                                      std::int64_t dispatchedUnitCount);
     static DesktopActionFailure cleanupFailure(std::int64_t unitCount, std::string cause);
+    // What a hold whose button went down answers when something failed before a reason came:
+    // indeterminate, with the events posted, once its mouse-up was sent; the clean-up failure
+    // when the mouse-up could not be sent.
+    static DesktopActionFailure interruptedFailure(const std::exception_ptr& error, const ButtonRelease& release,
+                                                   std::int64_t downUnitCount);
+    // The answer that needs no memory: made before the mouse-down, moved into place when even
+    // the answer above cannot be made.
+    static DesktopActionFailure unrecordedFailure();
 
     platform::log::Logger logger_;
     DesktopOperationLaneCoordinator* laneCoordinator_;

@@ -17,7 +17,9 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -162,6 +164,7 @@ protected:
             },
             [ticks = ticks] { ticks->sleep(); }, ExactWindowHeldPointerLifecycle::BeginResolutionHook{},
             [this](std::chrono::nanoseconds pause) {
+                const platform::testing::AllocationRefusal::Pause unrefused;
                 dragPauses.push_back(pause);
                 if (duringDragPause)
                     duringDragPause(static_cast<std::int64_t>(dragPauses.size()));
@@ -593,10 +596,13 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
     const auto failure = heldErrorOf<DesktopActionFailure>(
         [&] { lifecycle->begin(owner, request(), failTheHoldsNextThreadStart); });
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
-    EXPECT_EQ(failure->causeDescription(), "Terminal reason: revoked");
-    EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
-    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+    // The press and its release went out, so what the click did is unknown.
+    EXPECT_EQ(failure->message(), "Held pointer stopped after its mouse-down; its mouse-up was sent.");
+    EXPECT_EQ(failure->causeDescription(), "pthread_create: EAGAIN (Resource temporarily unavailable)");
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState(),
+              Outcome::DispatchState::mayHaveDispatched(Outcome::DispatchUnitCount::make(3)));
+    EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
     std::vector<testing::RoutedScriptPost> posts;
     inMain([&] { posts = script.posts; });
     ASSERT_EQ(posts.size(), 3U);
@@ -610,6 +616,65 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
     const auto begun = lifecycle->begin(owner, request());
     lifecycle->terminate(owner, begun.payload, Reason::released);
     EXPECT_EQ(posted().size(), 6U);
+}
+
+// Every allocation made while a hold's button is down fails once, in turn, on the thread that
+// makes it: the hold's own (from its mouse-down to its wait for a reason and on to the
+// mouse-up), or the thread that drags the held button (its moves, its release). Whatever fails, the mouse-up reaches the window before the road
+// answers, and the answer says input may have gone out and must not be retried blindly. Each
+// road runs in a child of its own, so that nothing refused reaches the rest of the tests.
+TEST_F(HeldPointerLifecycleTest, NoAllocationThatFailsWhileTheButtonIsDownKeepsItDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct HeldRoad {
+        std::string name;
+        // Refuses the caller's allocations instead of those of the thread that posts the press.
+        bool refusesTheCaller;
+        std::function<void(const ExactWindowHeldPointerOwner&, testing::PressWindow&)> run;
+    };
+    const std::vector<HeldRoad> roads{
+        {"a hold begun and released", false,
+         [&](const ExactWindowHeldPointerOwner& owner, testing::PressWindow&) {
+             const auto receipt = lifecycle->begin(owner, request()).payload;
+             lifecycle->terminate(owner, receipt, Reason::released);
+         }},
+        {"an exact-window drag", true,
+         [&](const ExactWindowHeldPointerOwner&, testing::PressWindow&) {
+             (void)lifecycle->drag(heldPointerScriptedDrag(script, 30, 3), std::nullopt, {});
+         }},
+    };
+    const auto runRoad = [&](const HeldRoad& road, std::int64_t ordinal) {
+        inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle = makeLifecycle();
+        const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+        testing::PressWindow window(
+            ordinal, road.refusesTheCaller
+                         ? std::optional(platform::testing::AllocationRefusal::thisThread())
+                         : std::nullopt);
+        inMain([&] {
+            script.onPost = [&] { window.posted(script.posts.back().event, script.posts.back().pid); };
+        });
+        std::exception_ptr failure;
+        try {
+            road.run(owner, window);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        testing::PressWindowRun run = testing::judgePressWindow(window, failure);
+        inMain([&] { script.onPost = nullptr; });
+        // Anything the road kept for its owner ends with the owner.
+        try {
+            lifecycle->disconnect(owner);
+        } catch (...) {
+        }
+        return run;
+    };
+    for (const HeldRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        EXPECT_EXIT(testing::exitWithPressWindowVerdict(
+                        road.name, testing::sweepAllocationsWhilePressed(
+                                       [&](std::int64_t ordinal) { return runRoad(road, ordinal); })),
+                    ::testing::ExitedWithCode(0), "nothing left down");
+    }
 }
 
 TEST_F(HeldPointerLifecycleTest, MovesStopAtTheDeadlineAndRefuseAnyOtherReceipt) {

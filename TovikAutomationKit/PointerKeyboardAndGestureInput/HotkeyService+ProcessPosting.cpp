@@ -139,13 +139,19 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
             }
             throw;
         }
-        std::string cause = platform::localizedDescriptionOf(failure);
+        // The keys come up before anything is described: a chord stopped by running out of
+        // memory still releases what it pressed.
+        std::exception_ptr releaseFailure;
         try {
             releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
-            cause += " Held keys were released to the original process generation.";
         } catch (...) {
-            cause += " Cleanup failed closed: " + platform::localizedDescriptionOf(std::current_exception());
+            releaseFailure = std::current_exception();
         }
+        std::string cause = platform::localizedDescriptionOf(failure);
+        if (releaseFailure)
+            cause += " Cleanup failed closed: " + platform::localizedDescriptionOf(releaseFailure);
+        else
+            cause += " Held keys were released to the original process generation.";
         throw indeterminateProcessHotkey(state.postedEventCount, cause);
     }
 }
