@@ -31,8 +31,8 @@ std::int64_t sequenceHeldInput(const Event& event) {
 // Posts, in planned order, the releases among the events after the first `handedOver` of what
 // those left held. `held` has room for every event already, so nothing here allocates: a run
 // stopped by running out of memory still releases what it pressed.
-void releaseHeldInto(std::span<const Event> events, std::int64_t handedOver, const PressReleaseSequence::Poster& post,
-                     std::vector<std::int64_t>& held) {
+void releaseHeldInto(std::span<const Event> events, std::int64_t handedOver,
+                     const PressReleaseSequence::Poster& post, std::vector<std::int64_t>& held) {
     const auto sent = static_cast<std::size_t>(
         std::clamp<std::int64_t>(handedOver, 0, static_cast<std::int64_t>(events.size())));
     held.clear();

@@ -92,9 +92,10 @@ ExactWindowHeldPointerLifecycle::ButtonRelease ExactWindowHeldPointerLifecycle::
     return release;
 }
 
-ExactWindowHeldPointerLifecycle::TerminalResolution ExactWindowHeldPointerLifecycle::cleanUp(
-    const ExactWindowHeldPointerReceipt& receipt, ExactWindowHeldPointerTerminalReason reason,
-    const ButtonRelease& release, std::int64_t dispatchedUnitCount) {
+ExactWindowHeldPointerLifecycle::TerminalResolution
+ExactWindowHeldPointerLifecycle::cleanUp(const ExactWindowHeldPointerReceipt& receipt,
+                                         ExactWindowHeldPointerTerminalReason reason,
+                                         const ButtonRelease& release, std::int64_t dispatchedUnitCount) {
     if (release.generationGone)
         return cleanupFailure(
             dispatchedUnitCount,

@@ -233,11 +233,16 @@ ExactWindowHeldPointerLifecycle::begin(const ExactWindowHeldPointerOwner& owner,
                                                   }));
                 resolution = start->wait();
             }
-            beginResolutionHook_();
             if (const auto* failure = std::get_if<HeldPointerFailure>(&resolution)) {
+                // The hold has ended already, and its answer is the one given.
                 answered = true;
+                try {
+                    beginResolutionHook_();
+                } catch (...) {
+                }
                 throwFailure(*failure);
             }
+            beginResolutionHook_();
             const Started& started = std::get<Started>(resolution);
             if (platform::isCancelled())
                 signalTerminal(token, Reason::callerCancelled);
@@ -339,9 +344,10 @@ void ExactWindowHeldPointerLifecycle::runHold(const platform::UUID& token,
                     if (validateTarget)
                         validateTarget();
                     requireHoldMayDispatch(copy);
-                    const WindowRoutedPointerDriver::HeldPointerDispatch prepared = pointerDriver_.prepareHold(
-                        request.point, heldMouseButton(request.button),
-                        ExactWindowPointerTarget{request.windowIdentity, request.windowBounds});
+                    const WindowRoutedPointerDriver::HeldPointerDispatch prepared =
+                        pointerDriver_.prepareHold(
+                            request.point, heldMouseButton(request.button),
+                            ExactWindowPointerTarget{request.windowIdentity, request.windowBounds});
                     requireHoldMayDispatch(copy);
                     downUnitCount = pointerDriver_.postHeldDown(prepared);
                     downPosted = true;
@@ -407,10 +413,10 @@ void ExactWindowHeldPointerLifecycle::runHold(const platform::UUID& token,
     completeHold(token, copy, reason, std::move(*terminal));
 }
 
-ExactWindowHeldPointerLifecycle::TerminalResolution ExactWindowHeldPointerLifecycle::holdButton(
-    const platform::UUID& token, const HoldState& copy,
-    const WindowRoutedPointerDriver::HeldPointerDispatch& prepared, std::int64_t downUnitCount,
-    std::optional<Reason>& reason) {
+ExactWindowHeldPointerLifecycle::TerminalResolution
+ExactWindowHeldPointerLifecycle::holdButton(const platform::UUID& token, const HoldState& copy,
+                                            const WindowRoutedPointerDriver::HeldPointerDispatch& prepared,
+                                            std::int64_t downUnitCount, std::optional<Reason>& reason) {
     std::exception_ptr interruption;
     try {
         const auto stored = holds_.find(token);

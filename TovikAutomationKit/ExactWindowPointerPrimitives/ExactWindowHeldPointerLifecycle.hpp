@@ -182,17 +182,18 @@ private:
     void watch(const platform::UUID& token);
     // Sends the held mouse-up to the generation that saw the mouse-down, and only there; throws
     // nothing. A step that fails by throwing before the event was handed over is tried once more.
-    ButtonRelease releaseButton(const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch) const noexcept;
+    ButtonRelease
+    releaseButton(const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch) const noexcept;
     // The terminal resolution of a hold whose mouse-up was tried after `reason` arrived.
     static TerminalResolution cleanUp(const ExactWindowHeldPointerReceipt& receipt,
-                                      ExactWindowHeldPointerTerminalReason reason, const ButtonRelease& release,
-                                      std::int64_t dispatchedUnitCount);
+                                      ExactWindowHeldPointerTerminalReason reason,
+                                      const ButtonRelease& release, std::int64_t dispatchedUnitCount);
     static DesktopActionFailure cleanupFailure(std::int64_t unitCount, std::string cause);
     // What a hold whose button went down answers when something failed before a reason came:
     // indeterminate, with the events posted, once its mouse-up was sent; the clean-up failure
     // when the mouse-up could not be sent.
-    static DesktopActionFailure interruptedFailure(const std::exception_ptr& error, const ButtonRelease& release,
-                                                   std::int64_t downUnitCount);
+    static DesktopActionFailure interruptedFailure(const std::exception_ptr& error,
+                                                   const ButtonRelease& release, std::int64_t downUnitCount);
     // The answer that needs no memory: made before the mouse-down, moved into place when even
     // the answer above cannot be made.
     static DesktopActionFailure unrecordedFailure();

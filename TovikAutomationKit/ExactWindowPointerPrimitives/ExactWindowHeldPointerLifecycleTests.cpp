@@ -162,7 +162,11 @@ protected:
             [this] {
                 return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load()));
             },
-            [ticks = ticks] { ticks->sleep(); }, ExactWindowHeldPointerLifecycle::BeginResolutionHook{},
+            [ticks = ticks] { ticks->sleep(); },
+            [this] {
+                if (onBeginResolution)
+                    onBeginResolution();
+            },
             [this](std::chrono::nanoseconds pause) {
                 const platform::testing::AllocationRefusal::Pause unrefused;
                 dragPauses.push_back(pause);
@@ -202,6 +206,8 @@ protected:
     CallCountdown providerCalls;
     std::vector<std::chrono::nanoseconds> dragPauses;
     std::function<void(std::int64_t)> duringDragPause;
+    // Runs in every begin once its hold has started or failed, before the begin answers.
+    std::function<void()> onBeginResolution;
     std::shared_ptr<ExactWindowHeldPointerLifecycle> lifecycle;
 };
 
@@ -620,9 +626,10 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
 
 // Every allocation made while a hold's button is down fails once, in turn, on the thread that
 // makes it: the hold's own (from its mouse-down to its wait for a reason and on to the
-// mouse-up), or the thread that drags the held button (its moves, its release). Whatever fails, the mouse-up reaches the window before the road
-// answers, and the answer says input may have gone out and must not be retried blindly. Each
-// road runs in a child of its own, so that nothing refused reaches the rest of the tests.
+// mouse-up), or the thread that drags the held button (its moves, its release). Whatever fails, the mouse-up
+// reaches the window before the road answers, and the answer says input may have gone out and must not be
+// retried blindly. Each road runs in a child of its own, so that nothing refused reaches the rest of the
+// tests.
 TEST_F(HeldPointerLifecycleTest, NoAllocationThatFailsWhileTheButtonIsDownKeepsItDown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct HeldRoad {
@@ -647,9 +654,8 @@ TEST_F(HeldPointerLifecycleTest, NoAllocationThatFailsWhileTheButtonIsDownKeepsI
         lifecycle = makeLifecycle();
         const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
         testing::PressWindow window(
-            ordinal, road.refusesTheCaller
-                         ? std::optional(platform::testing::AllocationRefusal::thisThread())
-                         : std::nullopt);
+            ordinal, road.refusesTheCaller ? std::optional(platform::testing::AllocationRefusal::thisThread())
+                                           : std::nullopt);
         inMain([&] {
             script.onPost = [&] { window.posted(script.posts.back().event, script.posts.back().pid); };
         });
@@ -675,6 +681,62 @@ TEST_F(HeldPointerLifecycleTest, NoAllocationThatFailsWhileTheButtonIsDownKeepsI
                                        [&](std::int64_t ordinal) { return runRoad(road, ordinal); })),
                     ::testing::ExitedWithCode(0), "nothing left down");
     }
+}
+
+// A begin that fails on its own once its hold pressed the button hands out no receipt, so it
+// ends the hold itself: the mouse-up is out before the begin answers, and the answer says the
+// press may have acted.
+TEST_F(HeldPointerLifecycleTest, ABeginThatFailsAfterThePressEndsItsHoldWithTheMouseUpFirst) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    std::vector<EventType> postedWhenTheBeginFailed;
+    onBeginResolution = [&] {
+        postedWhenTheBeginFailed = script.postedTypes();
+        throw TovikError::operationError("The begin lost its caller");
+    };
+    const auto failure = heldErrorOf<DesktopActionFailure>([&] { lifecycle->begin(owner, request()); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(postedWhenTheBeginFailed,
+              (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                EventType::leftMouseUp}));
+    EXPECT_EQ(failure->message(), "Held pointer stopped after its mouse-down; its mouse-up was sent.");
+    EXPECT_EQ(failure->causeDescription(), "The begin lost its caller");
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState(),
+              Outcome::DispatchState::mayHaveDispatched(Outcome::DispatchUnitCount::make(3)));
+    EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+
+    // A hold that failed before its press has answered already: its own failure is the answer.
+    inMain([&] {
+        script = RoutedDriverScript{};
+        script.routeAnswers = {false};
+    });
+    lifecycle = makeLifecycle();
+    const ExactWindowHeldPointerOwner second = lifecycle->createOwner(std::nullopt);
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->begin(second, request()); }),
+              Error::operationFailed(TovikError::snapshotStale("Background pointer target disappeared or "
+                                                               "changed owner, process generation, or bounds")
+                                         .localizedDescription()));
+    EXPECT_TRUE(posted().empty());
+
+    // The owner is idle again.
+    onBeginResolution = nullptr;
+    inMain([&] { script.routeAnswers = {true}; });
+    lifecycle->terminate(second, lifecycle->begin(second, request()).payload, Reason::released);
+    EXPECT_EQ(posted().size(), 3U);
+}
+
+// A hold whose task cannot start never runs, so it must not keep its owner holding either.
+TEST_F(HeldPointerLifecycleTest, AHoldWhoseTaskCannotStartLeavesItsOwnerIdle) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    {
+        const platform::detail::ScopedThreadStartFailure noThreads;
+        EXPECT_THROW(lifecycle->begin(owner, request()), platform::PosixError);
+    }
+    EXPECT_EQ(lifecycle->holdCount(), 0);
+    EXPECT_TRUE(posted().empty());
+    lifecycle->terminate(owner, lifecycle->begin(owner, request()).payload, Reason::released);
+    EXPECT_EQ(posted().size(), 3U);
 }
 
 TEST_F(HeldPointerLifecycleTest, MovesStopAtTheDeadlineAndRefuseAnyOtherReceipt) {

@@ -443,7 +443,8 @@ TEST_F(SnapshotStorageActorTest, ARecordWhoseParseRanOutOfMemoryStaysAndTheNextL
     EXPECT_EQ(child.receive(), 'y') << "with memory to spare, the next load reads it";
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(readTextFile(recordPath), saved);
-    EXPECT_EQ(platform::testing::AllocationRefusal::refusedCount(), 0) << "nothing was refused outside the child";
+    EXPECT_EQ(platform::testing::AllocationRefusal::refusedCount(), 0)
+        << "nothing was refused outside the child";
 }
 
 TEST_F(SnapshotStorageActorTest, ARecordPastTheBoundIsNeitherWrittenNorReadAndOnDiskIsABadRecord) {

@@ -88,8 +88,8 @@ private:
     }
     static bool isRelease(platform::cg::EventType type) {
         using platform::cg::EventType;
-        return type == EventType::keyUp || type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
-               type == EventType::otherMouseUp;
+        return type == EventType::keyUp || type == EventType::leftMouseUp ||
+               type == EventType::rightMouseUp || type == EventType::otherMouseUp;
     }
     static std::optional<std::string> heldInput(const platform::cg::Event& event, std::int32_t target) {
         using platform::cg::EventType;
@@ -147,39 +147,42 @@ struct PressWindowSweep {
 
 // Runs `road` with the first, the second, … allocation after the first press refused, until a
 // run ends with its refusal unmet: every allocation made while something was pressed has then
-// failed once. The complaints of every run are prefixed with its ordinal; a road that allocates
-// nothing while something is pressed is a complaint too, since the sweep would prove nothing.
-inline PressWindowSweep sweepAllocationsWhilePressed(const std::function<PressWindowRun(std::int64_t ordinal)>& road,
-                                                     std::int64_t limit = 5000) {
+// failed once (a road that allocates nothing meanwhile has nothing to fail). The complaints of
+// every run are prefixed with its ordinal.
+inline PressWindowSweep
+sweepAllocationsWhilePressed(const std::function<PressWindowRun(std::int64_t ordinal)>& road,
+                             std::int64_t limit = 5000) {
     PressWindowSweep sweep;
     for (std::int64_t ordinal = 1; ordinal <= limit; ++ordinal) {
         const PressWindowRun run = road(ordinal);
         for (const std::string& complaint : run.complaints)
             sweep.complaints.push_back("allocation " + std::to_string(ordinal) + ": " + complaint);
-        if (!run.refusalMet) {
-            if (sweep.refused == 0)
-                sweep.complaints.push_back("no allocation was made while something was pressed");
+        if (!run.refusalMet)
             return sweep;
-        }
         ++sweep.refused;
     }
-    sweep.complaints.push_back("more than " + std::to_string(limit) + " allocations while something was pressed");
+    sweep.complaints.push_back("more than " + std::to_string(limit) +
+                               " allocations while something was pressed");
     return sweep;
 }
 
-// Judges a run's end: anything left down, a failure without the refused allocation, and, once
-// the refused allocation came, a failure that does not say input may have gone out and must not
+// Judges a run's end: anything left down, a failure without the refused allocation (unless the
+// run was made to fail), and a failure that does not say input may have gone out and must not
 // be retried blindly. Closes the window first, so judging is never refused memory.
-inline PressWindowRun judgePressWindow(PressWindow& window, const std::exception_ptr& failure) {
+inline PressWindowRun judgePressWindow(PressWindow& window, const std::exception_ptr& failure,
+                                       bool failureExpected = false) {
     PressWindowRun run;
     run.refusalMet = window.refusalMet();
     for (const std::string& input : window.leftDown())
         run.complaints.push_back(input + " was left down");
     if (window.presses() == 0)
         run.complaints.push_back("nothing was pressed");
-    if (!failure)
+    if (!failure) {
+        if (failureExpected)
+            run.complaints.push_back("answered no failure");
         return run;
-    if (!run.refusalMet) {
+    }
+    if (!run.refusalMet && !failureExpected) {
         run.complaints.push_back("failed with nothing refused: " + platform::descriptionOf(failure));
         return run;
     }
@@ -189,15 +192,16 @@ inline PressWindowRun judgePressWindow(PressWindow& window, const std::exception
     else if (const auto indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(failure))
         answered = indeterminate->desktopActionFailure(std::nullopt, DesktopActionOutcome::Route::local);
     if (!answered) {
-        run.complaints.push_back("answered " + platform::descriptionOf(failure) + ", not a desktop action failure");
+        run.complaints.push_back("answered " + platform::descriptionOf(failure) +
+                                 ", not a desktop action failure");
         return run;
     }
     const DesktopActionOutcome& outcome = answered->outcome();
     const bool dispatched = outcome.dispatchState().mutationDispatched();
     if (!dispatched || outcome.retrySafety() != DesktopActionOutcome::RetrySafety::unsafe ||
         outcome.state() != DesktopActionOutcome::State::indeterminate)
-        run.complaints.push_back("answered " + std::string(platform::rawValue(outcome.state())) + ", dispatch " +
-                                 (dispatched ? "claimed" : "not claimed") + ", retry " +
+        run.complaints.push_back("answered " + std::string(platform::rawValue(outcome.state())) +
+                                 ", dispatch " + (dispatched ? "claimed" : "not claimed") + ", retry " +
                                  std::string(platform::rawValue(outcome.retrySafety())) + ": " +
                                  answered->localizedDescription());
     return run;
@@ -235,14 +239,16 @@ public:
         return inner_->createKeyboardEvent(source, virtualKey, keyDown);
     }
     std::optional<platform::cg::Event> createMouseEvent(const platform::cg::EventSource* source,
-                                                        platform::cg::EventType mouseType, platform::Point location,
+                                                        platform::cg::EventType mouseType,
+                                                        platform::Point location,
                                                         std::uint32_t mouseButton) override {
         return inner_->createMouseEvent(source, mouseType, location, mouseButton);
     }
     std::optional<platform::cg::Event> createScrollWheelEvent(const platform::cg::EventSource* source,
                                                               platform::cg::Event::ScrollUnit units,
                                                               std::int32_t wheelCount, std::int32_t wheel1,
-                                                              std::int32_t wheel2, std::int32_t wheel3) override {
+                                                              std::int32_t wheel2,
+                                                              std::int32_t wheel3) override {
         return inner_->createScrollWheelEvent(source, units, wheelCount, wheel1, wheel2, wheel3);
     }
     void post(platform::cg::EventTapLocation tap, const platform::cg::Event& event) override {

@@ -123,7 +123,8 @@ void WindowRoutedPointerDriver::postHeldUp(const HeldPointerDispatch& dispatch, 
     if (!processGenerationIsCurrent(dispatch.receipt))
         throw TovikError::operationError("Original process generation disappeared before mouse-up cleanup");
     postStampedEvent(dispatch.upEvent,
-                     DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport}, 0, handedOver);
+                     DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport}, 0,
+                     handedOver);
 }
 
 } // namespace tovik::automation

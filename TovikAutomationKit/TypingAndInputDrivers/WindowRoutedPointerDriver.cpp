@@ -321,9 +321,9 @@ void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const platform::cg::
             postedEventCount, "Paired mouse-up could not be dispatched to the original process generation. " +
                                   platform::localizedDescriptionOf(failure));
     throw window_routed::pointerIndeterminate(
-        postedEventCount + 1, std::string(interruption) +
-                                  "; paired mouse-up was dispatched non-cancellably to the original generation. " +
-                                  causeText);
+        postedEventCount + 1,
+        std::string(interruption) +
+            "; paired mouse-up was dispatched non-cancellably to the original generation. " + causeText);
 }
 
 std::optional<std::int64_t> window_routed::normalWindowLevel() {
