@@ -300,14 +300,19 @@ ExactWindowHeldPointerLifecycle::begin(const ExactWindowHeldPointerOwner& owner,
     });
 }
 
-void ExactWindowHeldPointerLifecycle::signalCallerCancelledLater(const platform::UUID& token) {
-    const std::weak_ptr<ExactWindowHeldPointerLifecycle> weakSelf = weak_from_this();
-    deliverCallerCancellation_([weakSelf, token] {
-        const auto self = weakSelf.lock();
-        if (!self)
-            return;
-        platform::MainActor::run([&] { self->signalTerminal(token, Reason::callerCancelled); });
-    });
+void ExactWindowHeldPointerLifecycle::signalCallerCancelledLater(const platform::UUID& token) noexcept {
+    // Runs inside the cancelling thread's stop request, which must not throw: a delivery that
+    // cannot start (no thread, no memory) leaves the hold to its owner, its watchdog and expiry.
+    try {
+        const std::weak_ptr<ExactWindowHeldPointerLifecycle> weakSelf = weak_from_this();
+        deliverCallerCancellation_([weakSelf, token] {
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            platform::MainActor::run([&] { self->signalTerminal(token, Reason::callerCancelled); });
+        });
+    } catch (...) {
+    }
 }
 
 void ExactWindowHeldPointerLifecycle::requireHoldMayDispatch(const HoldState& hold) const {

@@ -168,7 +168,7 @@ private:
     void closeOwner(const ExactWindowHeldPointerOwner& owner, const platform::UUID& preserving);
     void pruneTerminalHolds();
     // Signals `callerCancelled` for `token` from a task of its own, in the main domain.
-    void signalCallerCancelledLater(const platform::UUID& token);
+    void signalCallerCancelledLater(const platform::UUID& token) noexcept;
 
     static HeldPointerFailure startFailure(const std::exception_ptr& error);
     static DesktopActionFailure preDispatchTerminalFailure(const HeldPointerFailure& failure);

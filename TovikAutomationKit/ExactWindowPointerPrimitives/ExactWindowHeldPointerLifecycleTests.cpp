@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -147,7 +148,9 @@ protected:
         lifecycle = makeLifecycle();
     }
 
-    std::shared_ptr<ExactWindowHeldPointerLifecycle> makeLifecycle(std::int64_t ownerCapacity = 1024) {
+    std::shared_ptr<ExactWindowHeldPointerLifecycle> makeLifecycle(
+        std::int64_t ownerCapacity = 1024,
+        ExactWindowHeldPointerLifecycle::CallerCancellationDelivery deliverCallerCancellation = {}) {
         WindowRoutedPointerDriver driver = script.driver();
         return std::make_shared<ExactWindowHeldPointerLifecycle>(
             lanes, driver,
@@ -173,7 +176,7 @@ protected:
                 if (duringDragPause)
                     duringDragPause(static_cast<std::int64_t>(dragPauses.size()));
             },
-            ownerCapacity);
+            ownerCapacity, 256, std::chrono::seconds(60), std::move(deliverCallerCancellation));
     }
 
     ExactWindowHeldPointerRequest request(double expiry = 5) const {
@@ -967,28 +970,43 @@ TEST_F(HeldPointerLifecycleTest, ACancelledDragEndsItsHoldWithTheMouseUpAndAnUnk
 }
 
 TEST_F(HeldPointerLifecycleTest, ACallerCancelledAfterTheDownPhaseGetsNoLiveReceipt) {
-    auto handle = std::make_shared<std::optional<platform::Task<std::optional<DesktopActionFailure>>>>();
-    auto started = std::make_shared<platform::Latch>(1);
-    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
-    const auto held = lifecycle;
-    const auto holdRequest = request();
-    // Runs inside the lanes, before the mouse-down: the caller is cancelled from here on.
-    const ExactWindowHeldPointerLifecycle::ValidateTarget cancelCaller = [handle] { (*handle)->cancel(); };
-    *handle = platform::Task<std::optional<DesktopActionFailure>>::detached([=] {
-        started->wait();
-        return heldErrorOf<DesktopActionFailure>([&] { held->begin(owner, holdRequest, cancelCaller); });
-    });
-    started->countDown();
-    const auto failure = (*handle)->value();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
-    EXPECT_EQ(failure->causeDescription(), "Terminal reason: callerCancelled");
-    EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
-    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
-    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
-                                                EventType::leftMouseUp}));
-    // The owner is idle again.
-    lifecycle->terminate(owner, lifecycle->begin(owner, request()).payload, Reason::released);
+    // The signal from the cancelled caller's callback, or none when it cannot be sent (no thread
+    // to send it from): the begin finds its caller cancelled either way.
+    const std::vector<std::pair<std::string, ExactWindowHeldPointerLifecycle::CallerCancellationDelivery>>
+        deliveries{
+            {"delivered", {}},
+            {"undeliverable",
+             [](std::function<void()>) { throw platform::PosixError(EAGAIN, "pthread_create"); }},
+        };
+    for (const auto& [name, delivery] : deliveries) {
+        SCOPED_TRACE(name);
+        inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle = makeLifecycle(1024, delivery);
+        auto handle = std::make_shared<std::optional<platform::Task<std::optional<DesktopActionFailure>>>>();
+        auto started = std::make_shared<platform::Latch>(1);
+        const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+        const auto held = lifecycle;
+        const auto holdRequest = request();
+        // Runs inside the lanes, before the mouse-down: the caller is cancelled from here on.
+        const ExactWindowHeldPointerLifecycle::ValidateTarget cancelCaller = [handle] {
+            (*handle)->cancel();
+        };
+        *handle = platform::Task<std::optional<DesktopActionFailure>>::detached([=] {
+            started->wait();
+            return heldErrorOf<DesktopActionFailure>([&] { held->begin(owner, holdRequest, cancelCaller); });
+        });
+        started->countDown();
+        const auto failure = (*handle)->value();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
+        EXPECT_EQ(failure->causeDescription(), "Terminal reason: callerCancelled");
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
+        EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+        EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                    EventType::leftMouseUp}));
+        // The owner is idle again.
+        lifecycle->terminate(owner, lifecycle->begin(owner, request()).payload, Reason::released);
+    }
 }
 
 } // namespace
