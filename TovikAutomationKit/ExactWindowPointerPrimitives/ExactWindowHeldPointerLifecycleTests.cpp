@@ -634,7 +634,6 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
 // retried blindly. Each road runs in a child of its own, so that nothing refused reaches the rest of the
 // tests.
 TEST_F(HeldPointerLifecycleTest, NoAllocationThatFailsWhileTheButtonIsDownKeepsItDown) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct HeldRoad {
         std::string name;
         // Refuses the caller's allocations instead of those of the thread that posts the press.
@@ -677,13 +676,7 @@ TEST_F(HeldPointerLifecycleTest, NoAllocationThatFailsWhileTheButtonIsDownKeepsI
         }
         return run;
     };
-    for (const HeldRoad& road : roads) {
-        SCOPED_TRACE(road.name);
-        EXPECT_EXIT(testing::exitWithPressWindowVerdict(
-                        road.name, testing::sweepAllocationsWhilePressed(
-                                       [&](std::int64_t ordinal) { return runRoad(road, ordinal); })),
-                    ::testing::ExitedWithCode(0), "nothing left down");
-    }
+    testing::expectEveryRoadReleasesWhateverAllocationFails(roads, runRoad);
 }
 
 // A begin that fails on its own once its hold pressed the button hands out no receipt, so it

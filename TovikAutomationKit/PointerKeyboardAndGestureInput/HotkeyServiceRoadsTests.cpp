@@ -363,7 +363,6 @@ TEST_F(HotkeyRoadsFixture, PlainRoadReleasesTheModifiersWhenDeliveryCannotBeTrus
 // up before the chord answers, and the answer says keys may have gone out. Each case runs in a
 // child of its own, so nothing refused reaches the rest of the tests.
 TEST_F(HotkeyRoadsFixture, NoAllocationThatFailsWhileAKeyIsDownKeepsItDown) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Chord {
         std::string name;
         std::optional<ApplicationProcessIdentity> cleanup;
@@ -399,13 +398,7 @@ TEST_F(HotkeyRoadsFixture, NoAllocationThatFailsWhileAKeyIsDownKeepsItDown) {
         pressWindow = nullptr;
         return testing::judgePressWindow(window, failure, chord.interrupt || chord.failingValidation > 0);
     };
-    for (const Chord& chord : chords) {
-        SCOPED_TRACE(chord.name);
-        EXPECT_EXIT(testing::exitWithPressWindowVerdict(
-                        chord.name, testing::sweepAllocationsWhilePressed(
-                                        [&](std::int64_t ordinal) { return run(chord, ordinal); })),
-                    ::testing::ExitedWithCode(0), "nothing left down");
-    }
+    testing::expectEveryRoadReleasesWhateverAllocationFails(chords, run);
 }
 
 // The post that throws took its event: whatever it was, the key-up of a key whose down was

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -217,6 +219,22 @@ inline PressWindowRun judgePressWindow(PressWindow& window, const std::exception
                      static_cast<long long>(sweep.refused));
     std::fflush(stderr);
     std::_Exit(sweep.complaints.empty() ? 0 : 1);
+}
+
+// Sweeps each road (anything with a `name`) in a death-test child of its own, which exits
+// with the verdict of its sweep: nothing refused there reaches the rest of the tests. `run`
+// makes one run of a road with the allocation of the given ordinal refused.
+template <typename Road, typename Run>
+void expectEveryRoadReleasesWhateverAllocationFails(const std::vector<Road>& roads, const Run& run) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        EXPECT_EXIT(
+            exitWithPressWindowVerdict(road.name, sweepAllocationsWhilePressed([&](std::int64_t ordinal) {
+                                           return run(road, ordinal);
+                                       })),
+            ::testing::ExitedWithCode(0), "nothing left down");
+    }
 }
 
 // The installed event system with every post told to a press window (when one is set) once the

@@ -77,7 +77,6 @@ protected:
 // up before it answers, and a road whose failures after a press are indeterminate says so. Each
 // road runs in a child of its own, so nothing refused reaches the rest of the tests.
 TEST_F(HeldInputAllocationTest, NoAllocationThatFailsWhileInputIsPressedKeepsItDown) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Road {
         std::string name;
         bool answersIndeterminate;
@@ -101,14 +100,10 @@ TEST_F(HeldInputAllocationTest, NoAllocationThatFailsWhileInputIsPressedKeepsItD
                                                         MouseMovementProfile::linear()});
          }},
     };
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.name);
-        EXPECT_EXIT(testing::exitWithPressWindowVerdict(
-                        road.name, testing::sweepAllocationsWhilePressed([&](std::int64_t ordinal) {
-                            return run(road.run, road.answersIndeterminate, ordinal);
-                        })),
-                    ::testing::ExitedWithCode(0), "nothing left down");
-    }
+    testing::expectEveryRoadReleasesWhateverAllocationFails(
+        roads, [&](const Road& road, std::int64_t ordinal) {
+            return run(road.run, road.answersIndeterminate, ordinal);
+        });
 }
 
 // The presses that something stops between their mouse-down and mouse-up (the window moved,
@@ -121,7 +116,6 @@ protected:
 };
 
 TEST_F(HeldInputInterruptedAllocationTest, AnInterruptedPressReleasesWhicheverAllocationFails) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Interruption {
         std::string name;
         std::function<void(testing::RoutedDriverScript&)> arrange;
@@ -172,14 +166,7 @@ TEST_F(HeldInputInterruptedAllocationTest, AnInterruptedPressReleasesWhicheverAl
         }
         return testing::judgePressWindow(window, failure, true);
     };
-    for (const Interruption& interruption : interruptions) {
-        SCOPED_TRACE(interruption.name);
-        EXPECT_EXIT(testing::exitWithPressWindowVerdict(
-                        interruption.name, testing::sweepAllocationsWhilePressed([&](std::int64_t ordinal) {
-                            return run(interruption, ordinal);
-                        })),
-                    ::testing::ExitedWithCode(0), "nothing left down");
-    }
+    testing::expectEveryRoadReleasesWhateverAllocationFails(interruptions, run);
 }
 
 } // namespace
