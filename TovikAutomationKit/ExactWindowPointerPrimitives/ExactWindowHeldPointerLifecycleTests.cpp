@@ -231,6 +231,19 @@ template <typename E, typename F> std::optional<E> heldErrorOf(F&& operation) {
     return testing::routedErrorOf<E>(std::forward<F>(operation));
 }
 
+// The answer of a hold that something stopped once its mouse-down was out (the primer, the
+// down and the up posted), with `cause` as what stopped it.
+void expectStoppedAfterThePress(const std::optional<DesktopActionFailure>& failure,
+                                const std::string& cause) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Held pointer stopped after its mouse-down; its mouse-up was sent.");
+    EXPECT_EQ(failure->causeDescription(), cause);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState(),
+              Outcome::DispatchState::mayHaveDispatched(Outcome::DispatchUnitCount::make(3)));
+    EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+}
+
 TEST_F(HeldPointerLifecycleTest, TheExpiryIsJudgedFirstAndOnlyFinite005To30SecondsStart) {
     const ExactWindowHeldPointerOwner stranger{platform::UUID::random(), platform::UUID::random()};
     for (const double expiry : {0.049, 30.001, std::nan(""), std::numeric_limits<double>::infinity(), -1.0}) {
@@ -604,14 +617,8 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
     // Runs on the hold's thread, inside its lanes, right before the mouse-down.
     const auto failure = heldErrorOf<DesktopActionFailure>(
         [&] { lifecycle->begin(owner, request(), failTheHoldsNextThreadStart); });
-    ASSERT_TRUE(failure);
     // The press and its release went out, so what the click did is unknown.
-    EXPECT_EQ(failure->message(), "Held pointer stopped after its mouse-down; its mouse-up was sent.");
-    EXPECT_EQ(failure->causeDescription(), "pthread_create: EAGAIN (Resource temporarily unavailable)");
-    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
-    EXPECT_EQ(failure->outcome().dispatchState(),
-              Outcome::DispatchState::mayHaveDispatched(Outcome::DispatchUnitCount::make(3)));
-    EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+    expectStoppedAfterThePress(failure, "pthread_create: EAGAIN (Resource temporarily unavailable)");
     std::vector<testing::RoutedScriptPost> posts;
     inMain([&] { posts = script.posts; });
     ASSERT_EQ(posts.size(), 3U);
@@ -690,17 +697,11 @@ TEST_F(HeldPointerLifecycleTest, ABeginThatFailsAfterThePressEndsItsHoldWithTheM
         throw TovikError::operationError("The begin lost its caller");
     };
     const auto failure = heldErrorOf<DesktopActionFailure>([&] { lifecycle->begin(owner, request()); });
-    ASSERT_TRUE(failure);
     EXPECT_EQ(postedWhenTheBeginFailed,
               (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
     EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
                                                 EventType::leftMouseUp}));
-    EXPECT_EQ(failure->message(), "Held pointer stopped after its mouse-down; its mouse-up was sent.");
-    EXPECT_EQ(failure->causeDescription(), "The begin lost its caller");
-    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
-    EXPECT_EQ(failure->outcome().dispatchState(),
-              Outcome::DispatchState::mayHaveDispatched(Outcome::DispatchUnitCount::make(3)));
-    EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+    expectStoppedAfterThePress(failure, "The begin lost its caller");
 
     // A hold that failed before its press has answered already: its own failure is the answer.
     inMain([&] {

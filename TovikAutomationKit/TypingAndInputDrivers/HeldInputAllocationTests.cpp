@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Sim/Desktop.hpp"
-#include "Platform/Sim/Scene.hpp"
-#include "Platform/Testing/SceneFiles.hpp"
-#include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation::held_input_allocation_tests {
@@ -24,19 +19,15 @@ namespace {
 
 using testing::PressWindow;
 
-// BackgroundInput.json (Console in front, Board behind with its window 320 at (300, 200, 500,
-// 400)), with every event the roads post told to the press window of the run.
-class HeldInputAllocationTest : public ::testing::Test {
+// The board scene with every event the roads post told to the press window of the run.
+class HeldInputAllocationTest : public testing::BackgroundBoardScene {
 protected:
     void SetUp() override {
-        desktop.setPostToMain(queue.poster());
-        const auto pids =
-            platform::sim::Scene::load(platform::testing::sceneFile("BackgroundInput.json")).apply(desktop);
-        board = pids.at(1);
+        BackgroundBoardScene::SetUp();
         platform::Backends backends = desktop.backends();
         events = std::make_shared<testing::PressWatchingEventSystem>(backends.events);
         backends.events = events;
-        scoped.emplace(std::move(backends));
+        watched.emplace(std::move(backends));
     }
 
     // One run of `road` with the `ordinal`-th allocation after its first press refused.
@@ -62,14 +53,8 @@ protected:
         return driver;
     }
 
-    static constexpr std::uint32_t kBoardWindow = 320;
-    static constexpr platform::Point kApply{380, 272};
-
-    platform::testing::ManualMainQueue queue;
-    platform::sim::Desktop desktop;
     std::shared_ptr<testing::PressWatchingEventSystem> events;
-    std::optional<platform::ScopedBackends> scoped;
-    std::int32_t board = 0;
+    std::optional<platform::ScopedBackends> watched;
 };
 
 // Every road that presses a button or a key runs once for every allocation made while
@@ -85,9 +70,8 @@ TEST_F(HeldInputAllocationTest, NoAllocationThatFailsWhileInputIsPressedKeepsItD
     const std::vector<Road> roads{
         {"a window-routed click", true,
          [&] {
-             const auto identity = SystemIdentityResolver::windowMutationIdentity(kBoardWindow);
              (void)windowRoutedDriver().click(kApply, ulmark::MouseButton::left, 1, board, kBoardWindow,
-                                              identity, platform::Rect(300, 200, 500, 400), {0});
+                                              boardIdentity(), boardBounds(), {0});
          }},
         {"a drag with Shift and Command held", false,
          [&] {
