@@ -723,6 +723,34 @@ TEST_F(HeldPointerLifecycleTest, ABeginThatFailsAfterThePressEndsItsHoldWithTheM
     EXPECT_EQ(posted().size(), 3U);
 }
 
+// A live hold answers only to its whole owner: its identifier with another secret, or another
+// owner, can neither release, revoke, move nor disconnect it, and nothing is posted for them.
+TEST_F(HeldPointerLifecycleTest, OnlyTheWholeOwnerEndsOrMovesALiveHold) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    const ExactWindowHeldPointerOwner other = lifecycle->createOwner(std::nullopt);
+    const auto receipt = lifecycle->begin(owner, request()).payload;
+    const ExactWindowHeldPointerOwner forged{owner.identifier, other.secret};
+    for (const Reason reason : {Reason::released, Reason::revoked}) {
+        SCOPED_TRACE(platform::rawValue(reason));
+        EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->terminate(forged, receipt, reason); }),
+                  Error::ownerMismatch());
+        EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->terminate(other, receipt, reason); }),
+                  Error::ownerMismatch());
+    }
+    EXPECT_EQ(heldErrorOf<Error>([&] {
+                  lifecycle->move(forged, receipt, {200, 160});
+              }),
+              Error::receiptMismatch());
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->disconnect(forged); }), Error::ownerUnknown());
+    EXPECT_FALSE(lifecycle->disconnect(other)) << "another owner ends only its own, idle, state";
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}))
+        << "the button is still down, for its owner only";
+
+    const ExactWindowHeldPointerTermination ended = lifecycle->terminate(owner, receipt, Reason::released);
+    EXPECT_EQ(ended.reason, Reason::released);
+    EXPECT_EQ(posted().size(), 3U);
+}
+
 // A hold whose task cannot start never runs, so it must not keep its owner holding either.
 TEST_F(HeldPointerLifecycleTest, AHoldWhoseTaskCannotStartLeavesItsOwnerIdle) {
     const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
