@@ -468,12 +468,11 @@ void ExactWindowHeldPointerLifecycle::completeHold(const platform::UUID& token, 
     }
     if (const auto* failure = std::get_if<DesktopActionFailure>(&terminal)) {
         try {
-            // A clean-up that did not complete leaves the target to be inspected; any other
-            // failure came with its mouse-up, or before anything was posted.
-            if (failure->outcome().state() == Outcome::State::partial)
-                logger_.error("Held pointer terminal cleanup failed: {}", failure->localizedDescription());
-            else
+            // A hold stopped after its press sent its mouse-up: its clean-up did not fail.
+            if (failure->message() == kHeldPointerInterruptedMessage)
                 logger_.error("Held pointer ended with a failure: {}", failure->localizedDescription());
+            else
+                logger_.error("Held pointer terminal cleanup failed: {}", failure->localizedDescription());
         } catch (...) {
             // The record below still tells it.
         }
@@ -559,6 +558,29 @@ ExactWindowHeldPointerLifecycle::disconnect(const ExactWindowHeldPointerOwner& o
         if (const auto* failure = std::get_if<DesktopActionFailure>(&ended))
             throwFailure(*failure);
         return std::get<ExactWindowHeldPointerTermination>(ended);
+    });
+}
+
+void ExactWindowHeldPointerLifecycle::endEveryHold() {
+    platform::MainActor::run([&] {
+        struct Ending {
+            std::shared_ptr<HeldPointerOneShot<TerminalResolution>> terminal;
+            HeldPointerOneShot<TerminalResolution>::Place place;
+        };
+        std::vector<Ending> ending;
+        std::vector<platform::UUID> tokens;
+        for (const auto& [token, hold] : holds_) {
+            if (hold.completedAt)
+                continue;
+            ending.push_back(Ending{hold.terminal, hold.terminal->line()});
+            tokens.push_back(token);
+        }
+        // Every place is taken before the first signal: once a hold was asked to end, waiting for
+        // it cannot fail.
+        for (const platform::UUID& token : tokens)
+            signalTerminal(token, Reason::ownerDisconnected);
+        for (Ending& hold : ending)
+            (void)hold.terminal->await(std::move(hold.place));
     });
 }
 

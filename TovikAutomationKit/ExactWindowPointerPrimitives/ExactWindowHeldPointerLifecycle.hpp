@@ -88,6 +88,12 @@ public:
     // Removes the owner; the termination of its active hold, nothing when it had none.
     std::optional<ExactWindowHeldPointerTermination> disconnect(const ExactWindowHeldPointerOwner& owner);
 
+    // Ends every hold that has not completed as its owner's disconnect would, and returns once
+    // each has: every button held was released (or its release failed closed), no hold runs in
+    // the window lanes any more, and the owners of those holds are gone. For whoever takes away
+    // what the holds run on (the host's stop), since a hold outlives the request that began it.
+    void endEveryHold();
+
     // ---- Moves and the exact-window drag (+Drag.cpp) ----------------------------------------------
 
     // Drags the held button of the owner's active hold to `to`, a point of the same window.

@@ -19,6 +19,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
@@ -615,10 +616,17 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
     lifecycle = makeLifecycle();
     const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
     // Runs on the hold's thread, inside its lanes, right before the mouse-down.
+    platform::testing::LogCapture log;
     const auto failure = heldErrorOf<DesktopActionFailure>(
         [&] { lifecycle->begin(owner, request(), failTheHoldsNextThreadStart); });
     // The press and its release went out, so what the click did is unknown.
     expectStoppedAfterThePress(failure, "pthread_create: EAGAIN (Resource temporarily unavailable)");
+    // Its clean-up did not fail: the log says how the hold ended, not that a release is owed.
+    std::vector<std::string> ends;
+    for (const auto& record : log.records())
+        if (record.message.starts_with("Held pointer"))
+            ends.push_back(record.message);
+    EXPECT_EQ(ends, std::vector<std::string>{"Held pointer ended with a failure: <private>"});
     std::vector<testing::RoutedScriptPost> posts;
     inMain([&] { posts = script.posts; });
     ASSERT_EQ(posts.size(), 3U);
@@ -749,6 +757,32 @@ TEST_F(HeldPointerLifecycleTest, OnlyTheWholeOwnerEndsOrMovesALiveHold) {
     const ExactWindowHeldPointerTermination ended = lifecycle->terminate(owner, receipt, Reason::released);
     EXPECT_EQ(ended.reason, Reason::released);
     EXPECT_EQ(posted().size(), 3U);
+}
+
+// What the holds run on may be taken away (the host stops) while a button is still held for a
+// client: ending every hold releases it first, as the owner's disconnect would, and leaves idle
+// owners alone.
+TEST_F(HeldPointerLifecycleTest, EndingEveryHoldReleasesEachHeldButtonAsItsOwnersDisconnectWould) {
+    const ExactWindowHeldPointerOwner holding = lifecycle->createOwner(std::nullopt);
+    const ExactWindowHeldPointerOwner idle = lifecycle->createOwner(std::nullopt);
+    lifecycle->terminate(idle, lifecycle->begin(idle, request()).payload, Reason::released);
+    const auto receipt = lifecycle->begin(holding, request()).payload;
+    lifecycle->move(holding, receipt, {200, 160});
+
+    lifecycle->endEveryHold();
+    const std::vector<EventType> afterwards = posted();
+    ASSERT_EQ(afterwards.size(), 7U);
+    EXPECT_EQ(afterwards.back(), EventType::leftMouseUp);
+    const ExactWindowHeldPointerTermination ended = lifecycle->terminate(holding, receipt, Reason::released);
+    EXPECT_EQ(ended.reason, Reason::ownerDisconnected);
+    EXPECT_EQ(ended.lifecycleDispatchedUnitCount, 4);
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->disconnect(holding); }), Error::ownerUnknown());
+
+    // Nothing is left to end, and the idle owner holds again.
+    lifecycle->endEveryHold();
+    EXPECT_EQ(posted().size(), 7U);
+    lifecycle->terminate(idle, lifecycle->begin(idle, request()).payload, Reason::released);
+    EXPECT_EQ(posted().size(), 10U);
 }
 
 // A hold whose task cannot start never runs, so it must not keep its owner holding either.
