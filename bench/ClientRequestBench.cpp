@@ -45,10 +45,12 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Json/Value.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 
@@ -355,7 +357,13 @@ void clientRequestAgainstFloor(benchmark::State& state, const std::string& comma
 std::optional<double> concurrentRate(const std::string& executable, const std::vector<std::string>& arguments,
                                      int clients, int perClient) {
     std::vector<int> failures(static_cast<std::size_t>(clients), 0);
-    std::vector<std::thread> threads;
+    std::vector<platform::Thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
+    // The clients use this frame: joined on every way out, a failed start included.
+    const platform::ScopeExit joinEveryClient([&threads] {
+        for (auto& thread : threads)
+            thread.join();
+    });
     const auto start = Clock::now();
     for (int index = 0; index < clients; ++index) {
         threads.emplace_back([&, index] {

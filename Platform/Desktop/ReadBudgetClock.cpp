@@ -54,6 +54,13 @@ std::shared_ptr<const DeadlineClock> ReadBudgetClock::bound() {
     return DeadlineClock::continuous();
 }
 
+std::chrono::nanoseconds ReadBudgetClock::Deadline::remaining() const {
+    const Instant now = clock_->now();
+    if (now >= instant_)
+        return std::chrono::nanoseconds::zero();
+    return instant_ - now;
+}
+
 std::shared_ptr<const DeadlineClock> ReadBudgetClock::exchange(std::shared_ptr<const DeadlineClock> held) {
     PLATFORM_PRECONDITION(held != shared(), "the following clock cannot be what it follows");
     HeldReadBudgetClock& current = heldReadBudgetClock();

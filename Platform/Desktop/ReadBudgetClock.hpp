@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
 #include "Platform/Core/Concurrency/DeadlineClock.hpp"
 
@@ -22,6 +24,29 @@ public:
     using Instant = DeadlineClock::Instant;
 
     ReadBudgetClock() = delete;
+
+    // A budget's deadline together with the clock it was counted on, so that whoever checks it
+    // reads that clock and no other: the read-budget clock for an instant alone (one counted from
+    // `now()`), else the clock named (a test's own, or one that an operation's deadline cuts
+    // short, DeadlineClock::limitedBy). A held clock and the continuous one read far apart: an
+    // instant of one judged on the other passes at once or never.
+    class Deadline {
+    public:
+        // Implicit, so that an instant counted on the read-budget clock passes as one.
+        Deadline(Instant instant, std::shared_ptr<const DeadlineClock> clock = shared())
+            : instant_(instant), clock_(std::move(clock)) {}
+
+        Instant instant() const { return instant_; }
+        const std::shared_ptr<const DeadlineClock>& clock() const { return clock_; }
+
+        bool hasPassed() const { return clock_->now() >= instant_; }
+        // Time left on its clock; zero once it has passed.
+        std::chrono::nanoseconds remaining() const;
+
+    private:
+        Instant instant_;
+        std::shared_ptr<const DeadlineClock> clock_;
+    };
 
     // A clock that is, at every reading and every sleep, the clock bound at that moment: for
     // what is made once and outlives any binding. Never destroyed.

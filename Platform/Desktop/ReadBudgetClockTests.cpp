@@ -62,6 +62,34 @@ TEST(ReadBudgetClock, ASleepOnTheSharedClockEndsWhenTheBoundClockReachesIt) {
     EXPECT_EQ(reads->sleeperCount(), 0);
 }
 
+// A budget's deadline is judged on the clock it was counted on: an instant alone on the
+// read-budget clock bound at each look, another on the clock named with it, however far either
+// reads from the continuous clock (a held desktop's 24 hours ahead, a test's own hours behind).
+TEST(ReadBudgetClockDeadline, ADeadlineIsJudgedOnTheClockItWasCountedOn) {
+    sim::Desktop desktop;
+    const ScopedBackends installed(desktop.backends());
+    const auto& reads = desktop.readBudgetClock();
+    const auto behind = std::make_shared<ManualDeadlineClock>(ManualDeadlineClock::Instant{});
+    ASSERT_LT(behind->now() + 2s, ContinuousClock::now());
+    struct Case {
+        const char* name;
+        ReadBudgetClock::Deadline deadline;
+        std::shared_ptr<ManualDeadlineClock> moved;
+    };
+    for (const Case& c : {Case{"an instant alone", ReadBudgetClock::now() + 2s, reads},
+                          Case{"an instant of a clock behind", {behind->now() + 2s, behind}, behind}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.deadline.clock() == ReadBudgetClock::shared(), c.moved == reads);
+        EXPECT_FALSE(c.deadline.hasPassed());
+        EXPECT_EQ(c.deadline.remaining(), 2s);
+        c.moved->advance(1s);
+        EXPECT_EQ(c.deadline.remaining(), 1s);
+        c.moved->advance(1s);
+        EXPECT_TRUE(c.deadline.hasPassed());
+        EXPECT_EQ(c.deadline.remaining(), 0s);
+    }
+}
+
 // Waits for the desktop to change state keep real time under every binding.
 TEST(StateWaitClock, ItIsTheContinuousClockWhateverHoldsTheReads) {
     sim::Desktop desktop;

@@ -248,7 +248,8 @@ bool CodeSigningBackend::checkValidity(
     // Hashing a file not hashed before is the larger part of the check (a program checks its own
     // code at every start), and the manifest's signatures the other, with the crypto library's
     // set-up: the two run side by side. Nothing leaves this process before both are done.
-    // Joined on every way out: the hashing thread reads `code` and this backend.
+    // Joined on every way out: the hashing thread reads `code` and this backend. It hashes as
+    // part of this call, under the caller's own hashing deadline.
     struct Hashing {
         std::optional<Bytes> hash;
         std::exception_ptr failure;
@@ -265,15 +266,16 @@ bool CodeSigningBackend::checkValidity(
     } hashing;
     if (!knowsAnyHash()) {
         try {
-            hashing.thread = Thread([this, &code, &hashing] {
+            hashing.thread = Thread::inCallersTask([this, &code, &hashing] {
                 try {
                     hashing.hash = liveHashOf(code);
                 } catch (...) {
                     hashing.failure = std::current_exception();
                 }
             });
-        } catch (const PosixError&) {
-            // No thread to be had: the hash is taken here, after the manifest.
+        } catch (...) {
+            // No thread to be had (or no memory for one), and none started: the hash is taken
+            // here, after the manifest.
         }
     }
     const auto manifest = CodeManifest::read(staticCode->executablePath);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -337,6 +339,66 @@ TEST_F(SignedChild, HashesItsUnchangedFileOnceForEveryCheckAndAgainOnceItsModifi
     child.reset();
     EXPECT_FALSE(backend->checkValidity(ended, std::nullopt));
     EXPECT_EQ(backend->liveHash(pid), std::nullopt);
+}
+
+// A first check of a running program, whose file no hash is kept of, hashes it on a side thread
+// beside the signature's check; that hash is part of the caller's call and stops at the caller's
+// hashing deadline, as the caller's own would. With no thread to be had, the check hashes on the
+// calling thread instead, under the same deadline.
+TEST_F(SignedChild, AFirstCheckHashesUnderTheCallersDeadlineAsideOrInline) {
+    const auto code = backend->copyGuest(pid);
+    ASSERT_TRUE(code.has_value());
+    const auto requirement = compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"));
+    const Deadline ahead = guard();
+    const Deadline passed = Deadline::afterSeconds(0);
+    using StartFailure = detail::ScopedThreadStartFailure::Failure;
+    const struct Case {
+        const char* name;
+        Deadline deadline;
+        std::optional<StartFailure> startFailure;
+    } cases[] = {
+        {"aside, in time", ahead, std::nullopt},
+        {"aside, past its deadline", passed, std::nullopt},
+        {"inline for want of a thread, in time", ahead, StartFailure::noThread},
+        {"inline for want of a thread, past its deadline", passed, StartFailure::noThread},
+        {"inline for want of memory, in time", ahead, StartFailure::noMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Hash {
+            std::thread::id thread;
+            std::optional<Deadline> deadline;
+            bool timedOut = false;
+        };
+        // Written on the hashing thread, read once the check (which joins it) has returned.
+        auto hashes = std::make_shared<std::vector<Hash>>();
+        CodeSigningBackend fresh({signer.anchorPublicKey()}, counting.clock, [hashes](std::int32_t fd, const std::string& file) {
+            hashes->push_back({std::this_thread::get_id(), codesign::hashingDeadline().get()});
+            try {
+                return codeHashOfFile(fd, file);
+            } catch (const PosixError& error) {
+                hashes->back().timedOut = error.errorNumber() == ETIMEDOUT;
+                throw;
+            }
+        });
+        std::optional<detail::ScopedThreadStartFailure> threadless;
+        if (c.startFailure) threadless.emplace(detail::ScopedThreadStartFailure::Selector(), *c.startFailure);
+        const bool valid =
+            codesign::hashingDeadline().withValue(c.deadline, [&] { return fresh.checkValidity(*code, requirement); });
+        const bool inTime = !c.deadline.hasPassed();
+        EXPECT_EQ(valid, inTime);
+        ASSERT_EQ(hashes->size(), 1u);
+        EXPECT_EQ(hashes->front().deadline, std::optional<Deadline>(c.deadline));
+        EXPECT_EQ(hashes->front().thread == std::this_thread::get_id(), c.startFailure.has_value());
+        EXPECT_EQ(hashes->front().timedOut, !inTime);
+        if (threadless) {
+            EXPECT_EQ(threadless->failures(), 1);
+        }
+        // A hash cut short is no answer kept: unbound, the next check hashes the whole file.
+        threadless.reset();
+        EXPECT_TRUE(fresh.checkValidity(*code, requirement));
+        EXPECT_EQ(hashes->size(), inTime ? 1u : 2u);
+    }
 }
 
 TEST_F(SignedChild, RefusesTheNextRequestOnceItsFileWasReplacedOrRewritten) {

@@ -24,7 +24,9 @@ ReadableSource::ReadableSource(fs::UniqueFd descriptor, std::function<void()> on
 ReadableSource::~ReadableSource() {
     cancel();
     // Dropped from one of its own callbacks, the watching thread ends on its own.
-    if (thread_.id() != std::this_thread::get_id())
+    if (thread_.isCurrent())
+        thread_.releaseFromItself();
+    else
         thread_.join();
 }
 

@@ -62,7 +62,10 @@ public:
 
     ~GStreamerVideoFileWriter() override {
         stopping_ = true;
-        if (waiter_.joinable())
+        // Released from its own completion, the waiter has nothing left to do with the writer.
+        if (waiter_.isCurrent())
+            waiter_.releaseFromItself();
+        else
             waiter_.join();
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
@@ -130,20 +133,21 @@ public:
     }
 
     void finishWriting(std::function<void()> completion) override {
-        {
-            std::lock_guard guard(lock_);
-            if (status_ != Status::writing || waiter_.joinable()) {
-                if (completion)
-                    completion();
-                return;
-            }
-            gst_app_src_end_of_stream(GST_APP_SRC(source_));
+        std::unique_lock guard(lock_);
+        if (status_ != Status::writing || waiter_.joinable()) {
+            guard.unlock();
+            if (completion)
+                completion();
+            return;
         }
+        // The waiter is in place before the lock is released, so a concurrent finish finds it; and
+        // before the stream ends, so a writer left without one is still writing.
         waiter_ = Thread([this, completion = std::move(completion)] {
             awaitEnd();
             if (completion)
                 completion();
         });
+        gst_app_src_end_of_stream(GST_APP_SRC(source_));
     }
 
     void cancelWriting() override {
@@ -252,6 +256,7 @@ private:
     mutable std::mutex postedLock_;
     std::optional<std::string> postedError_;
     std::atomic<bool> stopping_{false};
+    // Started under `lock_`.
     Thread waiter_;
 };
 

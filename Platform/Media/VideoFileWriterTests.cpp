@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Media/MediaTime.hpp"
@@ -119,6 +126,92 @@ TEST(VideoFileWriterTest, StatusCallsWhileFinishingLeaveTheEndOfTheStreamToTheFi
     }
     EXPECT_EQ(writer->status(), VideoFileWriter::Status::completed);
     EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 5u);
+}
+
+// A writer taking `count` blue 32 × 32 frames at 10 fps, started.
+std::shared_ptr<VideoFileWriter> writingBlueFrames(const std::string& path, std::int64_t count) {
+    const auto image = mediaTestImage(32, 32, [](auto, auto) { return PixelColor{0, 0, 255, 255}; });
+    auto writer = VideoFileWriter::make(path, 32, 32, 10);
+    EXPECT_TRUE(writer->startWriting());
+    for (std::int64_t i = 0; i < count; ++i)
+        EXPECT_TRUE(writer->append(*image, MediaTime::make(i, 10)));
+    return writer;
+}
+
+// Two finishes at once start one waiter between them, and each completion runs once; the second
+// finish finds the first one's waiter in place (or the file complete).
+TEST(VideoFileWriterTest, TwoFinishesAtOnceStartOneWaiterAndEachCompletionRunsOnce) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        testing::TempDir dir;
+        const std::string path = dir.path("raced.mp4");
+        auto writer = writingBlueFrames(path, 3);
+        auto go = std::make_shared<Latch>(1);
+        auto completions = std::make_shared<Latch>(2);
+        auto waitersStarted = std::make_shared<std::atomic<std::int64_t>>(0);
+        const auto finish = [&writer, go, completions, waitersStarted] {
+            // Counts the threads this finish starts, failing none.
+            detail::ScopedThreadStartFailure counting([](std::int64_t) { return false; });
+            go->wait();
+            writer->finishWriting([completions] { completions->countDown(); });
+            *waitersStarted += counting.attempts();
+        };
+        Thread first(finish);
+        Thread second(finish);
+        go->countDown();
+        first.join();
+        second.join();
+        ASSERT_TRUE(completions->wait(Deadline::afterSeconds(30)));
+        EXPECT_EQ(waitersStarted->load(), 1);
+        EXPECT_EQ(writer->status(), VideoFileWriter::Status::completed);
+        writer.reset();
+        EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 3u);
+    }
+}
+
+// A writer whose last reference its own completion drops ends on the waiter's thread, which
+// cannot wait for itself; the file is complete.
+TEST(VideoFileWriterTest, AWriterReleasedFromItsOwnCompletionEndsOnTheWaitersThread) {
+    testing::TempDir dir;
+    const std::string path = dir.path("released.mp4");
+    auto writer = writingBlueFrames(path, 3);
+    const std::weak_ptr<VideoFileWriter> watched = writer;
+    auto holder = std::make_shared<std::shared_ptr<VideoFileWriter>>(writer);
+    auto letGo = std::make_shared<Latch>(1);
+    auto released = OneShot<bool>::make();
+    writer->finishWriting([holder, letGo, released] {
+        letGo->wait();
+        const bool completed = (*holder)->status() == VideoFileWriter::Status::completed;
+        holder->reset(); // the last reference
+        released->deliver(completed);
+    });
+    writer.reset();
+    letGo->countDown();
+    EXPECT_EQ(released->wait(Deadline::afterSeconds(30)), std::optional<bool>(true));
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 3u);
+}
+
+// A finish that finds no thread to wait for the end fails before it ends the stream: the writer
+// is still writing, takes more frames, and finishes once a thread is to be had.
+TEST(VideoFileWriterTest, AFinishWithoutAThreadToWaitLeavesTheWriterWriting) {
+    testing::TempDir dir;
+    const std::string path = dir.path("unfinished.mp4");
+    const auto writer = writingBlueFrames(path, 3);
+    {
+        detail::ScopedThreadStartFailure threadless;
+        bool completed = false;
+        EXPECT_THROW(writer->finishWriting([&completed] { completed = true; }), PosixError);
+        EXPECT_FALSE(completed);
+    }
+    EXPECT_EQ(writer->status(), VideoFileWriter::Status::writing);
+    const auto image = mediaTestImage(32, 32, [](auto, auto) { return PixelColor{0, 0, 255, 255}; });
+    EXPECT_TRUE(writer->append(*image, MediaTime::make(3, 10)));
+    auto done = OneShot<bool>::make();
+    writer->finishWriting([done] { done->deliver(true); });
+    EXPECT_EQ(done->wait(Deadline::afterSeconds(30)), std::optional<bool>(true));
+    EXPECT_EQ(writer->status(), VideoFileWriter::Status::completed);
+    EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 4u);
 }
 
 TEST(MediaTimeTest, SumsAreExactOrNotNumeric) {

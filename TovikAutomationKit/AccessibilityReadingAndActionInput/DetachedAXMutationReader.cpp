@@ -5,6 +5,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadClock.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedDeadlineBudgets.hpp"
 #include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
@@ -156,35 +157,46 @@ std::optional<AXMutationObservationSnapshot> readSynchronously(
     return snapshot;
 }
 
-std::optional<AXMutationObservationSnapshot> readSynchronously(const RetainedFocusElement& element,
-                                                               const AXMutationObservationTarget& target,
-                                                               AXMutationObservationAttribute attribute,
-                                                               Instant deadline, bool requiresFocusedReceiver) {
+std::optional<AXMutationObservationSnapshot>
+readSynchronously(const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+                  AXMutationObservationAttribute attribute,
+                  const platform::ReadBudgetClock::Deadline& deadline, bool requiresFocusedReceiver) {
     const std::int32_t pid = target.processIdentifier;
+    const std::shared_ptr<const platform::DeadlineClock>& clock = deadline.clock();
     return readSynchronously(
-        Request{target, attribute, deadline}, requiresFocusedReceiver,
-        [] { return platform::ContinuousClock::now(); },
+        Request{target, attribute, deadline.instant()}, requiresFocusedReceiver,
+        [&clock] { return clock->now(); },
         [pid]() -> std::optional<std::uint64_t> {
             if (pid <= 0)
                 return std::nullopt;
             return SystemIdentityResolver::processStartIdentity(pid);
         },
-        [&](Instant until) { return focusReader::read(element.element, pid, until); },
-        [&](const std::string& name, Instant until) { return focusReader::attribute(name, element.element, until); });
+        [&](Instant until) {
+            return focusReader::read(element.element, pid, platform::ReadBudgetClock::Deadline(until, clock));
+        },
+        [&](const std::string& name, Instant until) {
+            return focusReader::attribute(name, element.element,
+                                          platform::ReadBudgetClock::Deadline(until, clock));
+        });
 }
 
-std::optional<AXMutationObservationSnapshot> read(const RetainedFocusElement& element,
-                                                  const AXMutationObservationTarget& target,
-                                                  AXMutationObservationAttribute attribute,
-                                                  std::chrono::nanoseconds timeout, bool requiresFocusedReceiver,
-                                                  AXObservationWorkerPool& pool,
-                                                  std::shared_ptr<const ElementDetectionClock> clock) {
+std::optional<AXMutationObservationSnapshot>
+read(const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+     AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout, bool requiresFocusedReceiver,
+     AXObservationWorkerPool& pool, std::shared_ptr<const ElementDetectionClock> clock,
+     const std::shared_ptr<const ElementDetectionClock>& deadlineClock) {
+    // The lane's race and the read's own checks run on one clock: the budget's, cut short by the
+    // operation's deadline.
+    std::shared_ptr<const ElementDetectionClock> raced =
+        DetachedReadClock::boundedByOperation(std::move(clock), deadlineClock);
     return DetachedDeadlineBudgets::mutationReadBack(
         target.processIdentifier, target.processStartIdentity, timeout,
-        [element, target, attribute, requiresFocusedReceiver](Instant deadline) {
-            return readSynchronously(element, target, attribute, deadline, requiresFocusedReceiver);
+        [element, target, attribute, requiresFocusedReceiver, raced](Instant deadline) {
+            return readSynchronously(element, target, attribute,
+                                     platform::ReadBudgetClock::Deadline(deadline, raced),
+                                     requiresFocusedReceiver);
         },
-        pool, std::move(clock));
+        pool, raced);
 }
 
 } // namespace tovik::automation::DetachedAXMutationReader

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationAttribute.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXMutationObservationSnapshot.hpp"
@@ -28,19 +30,22 @@ using Instant = platform::ContinuousClock::time_point;
 
 // Suspends the caller while the read runs on the lane of the target's process generation, at
 // most one pending there. Throws CaptureError::detectionTimedOut(seconds) when the lane is busy
-// or the deadline passes first. A time-out of zero or less answers none without any call.
+// or the deadline passes first: the time-out counted on `clock`, or the deadline of the desktop
+// operation the caller runs for, on `deadlineClock`, whichever comes first. A time-out of zero
+// or less answers none without any call.
 std::optional<AXMutationObservationSnapshot>
 read(const RetainedFocusElement& element, const AXMutationObservationTarget& target,
      AXMutationObservationAttribute attribute, std::chrono::nanoseconds timeout, bool requiresFocusedReceiver,
      AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
-     std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
+     std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock(),
+     const std::shared_ptr<const ElementDetectionClock>& deadlineClock = platform::StateWaitClock::shared());
 
-// The blocking form, for a caller already on a worker thread; `deadline` is on the continuous
-// clock.
-std::optional<AXMutationObservationSnapshot> readSynchronously(const RetainedFocusElement& element,
-                                                               const AXMutationObservationTarget& target,
-                                                               AXMutationObservationAttribute attribute,
-                                                               Instant deadline, bool requiresFocusedReceiver);
+// The blocking form, for a caller already on a worker thread; `deadline` is checked on the clock
+// it was counted on (the read-budget clock for an instant alone).
+std::optional<AXMutationObservationSnapshot>
+readSynchronously(const RetainedFocusElement& element, const AXMutationObservationTarget& target,
+                  AXMutationObservationAttribute attribute,
+                  const platform::ReadBudgetClock::Deadline& deadline, bool requiresFocusedReceiver);
 
 struct Request {
     AXMutationObservationTarget target;

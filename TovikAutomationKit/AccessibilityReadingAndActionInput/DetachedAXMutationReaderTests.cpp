@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -183,19 +185,6 @@ TEST(DetachedAXMutationReaderCore, AFocusedReceiverMustStayTheSameFocusedElement
 
 // ---- On the simulated desktop ------------------------------------------------------------
 
-// A manual clock standing an hour ahead of the continuous clock as it was when made. The
-// runner's deadline passes only when the test moves it, and the deadline the reader checks on
-// the continuous clock lies far ahead, so a worker that starts late still makes its call.
-class AheadManualClock final : public ElementDetectionClock {
-public:
-    Instant now() const override { return manual->now() + offset; }
-    void sleepUntil(Instant instant) const override { manual->sleepUntil(instant - offset); }
-    void waitForSleeperAt(Instant instant) const { manual->waitForSleeperAt(instant - offset); }
-    std::shared_ptr<ManualDetectionClock> manual = std::make_shared<ManualDetectionClock>();
-    std::chrono::nanoseconds offset =
-        platform::ContinuousClock::now() + std::chrono::hours(1) - manual->now();
-};
-
 class MutationReadBackTest : public platform::testing::EditorDesktopTest {
 protected:
     void SetUp() override {
@@ -244,8 +233,32 @@ TEST_F(MutationReadBackTest, ASecureFieldsTextIsNeverReadBack) {
     }
 }
 
+// The lane's race and the read's own checks judge the budget on the clock it was counted on:
+// one of a clock standing still hours behind the continuous clock has all of its time left, and
+// one of a clock whose budget has been used up has none, although the continuous clock would say
+// the first passed long ago and the second never comes.
+TEST_F(MutationReadBackTest, TheBudgetIsJudgedOnTheClockItWasCountedOn) {
+    const auto behind = std::make_shared<ManualDetectionClock>(ManualDetectionClock::Instant{});
+    const auto read = DetachedAXMutationReader::read(RetainedFocusElement{el("field")}, target,
+                                                     Attribute::value, 30s, false, pool, behind);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, ElementValueReadback::string("Hello"));
+
+    const auto held = desktop.readBudgetClock();
+    const platform::ReadBudgetClock::Deadline spent = platform::ReadBudgetClock::now() + 1s;
+    held->advance(1s);
+    desktop.clearCallLog();
+    EXPECT_EQ(DetachedAXMutationReader::readSynchronously(RetainedFocusElement{el("field")}, target,
+                                                          Attribute::value, spent, false),
+              std::nullopt);
+    const auto log = desktop.callLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const auto& call) { return call.function == "copyAttributeValue"; }),
+              0);
+}
+
 TEST_F(MutationReadBackTest, AHungGenerationTimesOutRefusesASecondReadAndDrainsAfterRelease) {
-    const auto clock = std::make_shared<AheadManualClock>();
+    const auto clock = std::make_shared<ManualDetectionClock>(ManualDetectionClock::Instant{});
     const auto element = RetainedFocusElement{el("field")};
     desktop.setHung(editor, true);
     platform::ScopeExit release([&]() noexcept { desktop.setHung(editor, false); });
@@ -261,7 +274,7 @@ TEST_F(MutationReadBackTest, AHungGenerationTimesOutRefusesASecondReadAndDrainsA
     });
     desktop.waitUntilBlocked(editor, 1);
     clock->waitForSleeperAt(firstDeadline);
-    clock->manual->advance(250ms);
+    clock->advance(250ms);
     EXPECT_EQ(first.value(), 0.25);
 
     // The first read still blocks its lane: the next one of this generation is refused at once.

@@ -34,10 +34,10 @@ std::vector<DetectedElement> DetachedAXObservationWorker::attachingFocusedTextSe
     return attachingFocusedTextSelection<Element>(
         observation, context, deadline, [&clock] { return clock->now(); },
         [](const Element& a, const Element& b) { return a == b; },
-        [](const Element& element, const AXMutationObservationTarget& target, Instant readDeadline) {
-            return DetachedAXMutationReader::readSynchronously(RetainedFocusElement{element}, target,
-                                                               AXMutationObservationAttribute::selectedTextRange,
-                                                               readDeadline, true);
+        [&clock](const Element& element, const AXMutationObservationTarget& target, Instant readDeadline) {
+            return DetachedAXMutationReader::readSynchronously(
+                RetainedFocusElement{element}, target, AXMutationObservationAttribute::selectedTextRange,
+                platform::ReadBudgetClock::Deadline(readDeadline, clock), true);
         });
 }
 

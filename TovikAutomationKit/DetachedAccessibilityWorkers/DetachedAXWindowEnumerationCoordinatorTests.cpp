@@ -9,6 +9,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -89,31 +90,54 @@ TEST_F(DetachedAXWindowEnumerationCoordinatorTest, InfiniteTimeoutIsRefusedBefor
     EXPECT_FALSE(ran);
 }
 
-// An application whose accessibility hangs costs the caller the outer deadline; the abandoned
-// worker finishes on its lane once the hang is released.
-TEST_F(DetachedAXWindowEnumerationCoordinatorTest, HungAccessibilityTimesOutAtTheOuterDeadline) {
-    const auto clock = std::make_shared<ManualDetectionClock>();
-    desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
-    desktop.setHung(pid, true);
-    platform::ScopeExit release([&] { desktop.setHung(pid, false); });
-    const auto deadline = clock->now() + 2s;
-    auto caller = platform::Task<std::optional<double>>::detached([&] {
-        try {
-            Coordinator::run(pid, generation, 2.0, 100, Coordinator::defaultOperation(), pool, clock);
-        } catch (const CaptureError& error) {
-            if (const auto* timedOut = error.as<CaptureError::DetectionTimedOut>())
-                return std::optional<double>(timedOut->seconds);
-        }
-        return std::optional<double>();
-    });
-    desktop.waitUntilBlocked(pid, 1);
-    clock->waitForSleeperAt(deadline);
-    clock->advance(2s);
-    EXPECT_EQ(caller.value(), 2.0);
+// An application whose accessibility hangs costs the caller the outer deadline, or the deadline
+// of the request the enumeration serves when that comes first, each on its own clock (the budget
+// clock stands still while the request's passes); the caller hears the outer seconds either way,
+// and the abandoned worker finishes on its lane once the hang is released.
+TEST_F(DetachedAXWindowEnumerationCoordinatorTest,
+       HungAccessibilityTimesOutAtTheOuterDeadlineOrTheRequestsFirst) {
+    struct Case {
+        const char* name;
+        bool requestEndsIt;
+    };
+    for (const Case c : {Case{"the outer deadline", false}, Case{"the request's deadline", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto clock = std::make_shared<ManualDetectionClock>();
+        const auto requestClock = std::make_shared<ManualDetectionClock>();
+        desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
+        desktop.setHung(pid, true);
+        platform::ScopeExit release([&] { desktop.setHung(pid, false); });
+        const auto outer = clock->now() + 2s;
+        const auto request = requestClock->now() + (c.requestEndsIt ? 1s : 20s);
+        auto caller = platform::Task<std::optional<double>>::detached([&] {
+            try {
+                desktopOperationDeadline().withValue(platform::Deadline::at(request), [&] {
+                    return Coordinator::run(pid, generation, 2.0, 100,
+                                            Coordinator::defaultOperation(requestClock), pool, clock,
+                                            requestClock);
+                });
+            } catch (const CaptureError& error) {
+                if (const auto* timedOut = error.as<CaptureError::DetectionTimedOut>())
+                    return std::optional<double>(timedOut->seconds);
+            }
+            return std::optional<double>();
+        });
+        desktop.waitUntilBlocked(pid, 1);
+        clock->waitForSleeperAt(outer);
+        requestClock->waitForSleeperAt(request);
+        EXPECT_FALSE(caller.isFinished());
+        if (c.requestEndsIt)
+            requestClock->advance(1s);
+        else
+            clock->advance(2s);
+        EXPECT_EQ(caller.value(), 2.0);
 
-    desktop.setHung(pid, false);
-    // Queued behind the abandoned worker, so the lane has drained once this answers.
-    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(pid, generation, 30.0, std::nullopt, [] { return 1; }, pool), 1);
+        desktop.setHung(pid, false);
+        // Queued behind the abandoned worker, so the lane has drained once this answers.
+        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(
+                      pid, generation, 30.0, std::nullopt, [] { return 1; }, pool),
+                  1);
+    }
 }
 
 } // namespace

@@ -11,8 +11,9 @@ DetachedApplicationInventoryWorker& DetachedApplicationInventoryWorker::shared()
     return *worker;
 }
 
-DetachedApplicationInventoryWorker::DetachedApplicationInventoryWorker(Clock clock)
-    : clock_(std::move(clock)), occupancy_(std::make_shared<Occupancy>()),
+DetachedApplicationInventoryWorker::DetachedApplicationInventoryWorker(Clock clock, Clock deadlineClock)
+    : clock_(std::move(clock)), deadlineClock_(std::move(deadlineClock)),
+      occupancy_(std::make_shared<Occupancy>()),
       queue_(std::make_shared<platform::SerialQueue>("app.tovik.application-inventory")) {}
 
 bool DetachedApplicationInventoryWorker::isOccupied() const {

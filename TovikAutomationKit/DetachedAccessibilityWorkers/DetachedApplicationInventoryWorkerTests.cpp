@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -12,8 +13,9 @@
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -104,6 +106,9 @@ TEST(DetachedApplicationInventoryWorkerClockTest, ResultsAtTheDeadlineAreDropped
                   });
               }),
               1.0);
+    // The timer may answer the caller before the read has given the worker back: a read handed
+    // over before that is refused without running.
+    worker.waitUntilIdle();
 
     platform::Event entered;
     platform::Event release;
@@ -119,6 +124,69 @@ TEST(DetachedApplicationInventoryWorkerClockTest, ResultsAtTheDeadlineAreDropped
     EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 2.0);
     release.set();
     worker.waitUntilIdle();
+}
+
+// A read budget that a held clock keeps from passing still ends with the operation the read
+// serves: the request's deadline, on a clock of its own here, times the read out with the read's
+// own time-out whether the read never answers, answers after that deadline, or is handed over
+// once it has passed (then it never runs). The held budget clock never moves.
+class DetachedApplicationInventoryWorkerOperationDeadlineTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        release.set();
+        worker.waitUntilIdle();
+    }
+    // `operation` run under the request's deadline `due`, from a task of its own.
+    platform::Task<int> runUnder(ManualDetectionClock::Instant due, std::function<int()> operation) {
+        return platform::Task<int>::detached([this, due, operation] {
+            return desktopOperationDeadline().withValue(platform::Deadline::at(due),
+                                                        [&] { return worker.run(1.0, operation); });
+        });
+    }
+    std::shared_ptr<ManualDetectionClock> held = std::make_shared<ManualDetectionClock>();
+    std::shared_ptr<ManualDetectionClock> requestClock = std::make_shared<ManualDetectionClock>();
+    DetachedApplicationInventoryWorker worker{held, requestClock};
+    platform::Event release;
+};
+
+TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest,
+       AReadThatNeverAnswersEndsAtTheRequestsDeadline) {
+    const auto due = requestClock->now() + std::chrono::seconds(20);
+    platform::Latch entered(1);
+    auto caller = runUnder(due, [&] {
+        entered.countDown();
+        release.wait();
+        return 1;
+    });
+    entered.wait();
+    requestClock->waitForSleeperAt(due);
+    EXPECT_FALSE(caller.isFinished());
+    requestClock->advance(std::chrono::seconds(20));
+    EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 1.0);
+    EXPECT_TRUE(worker.isOccupied());
+}
+
+TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest, AnAnswerAfterTheRequestsDeadlineIsDropped) {
+    const auto due = requestClock->now() + std::chrono::seconds(20);
+    auto caller = runUnder(due, [&] {
+        requestClock->advance(std::chrono::seconds(20));
+        return 1;
+    });
+    EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 1.0);
+}
+
+TEST_F(DetachedApplicationInventoryWorkerOperationDeadlineTest,
+       AReadHandedOverAfterTheRequestsDeadlineNeverRuns) {
+    std::atomic<bool> called = false;
+    auto caller = runUnder(requestClock->now(), [&] {
+        called = true;
+        return 1;
+    });
+    EXPECT_EQ(timedOutSeconds([&] { caller.value(); }), 1.0);
+    worker.waitUntilIdle();
+    EXPECT_FALSE(called);
+    // Outside the request the worker serves again.
+    EXPECT_EQ(worker.run(1.0, [] { return 3; }), 3);
 }
 
 } // namespace

@@ -13,29 +13,24 @@ namespace {
 namespace code = platform::ax::error;
 using platform::Value;
 using platform::ax::ElementRef;
-using Clock = platform::ContinuousClock;
 
 constexpr float kFocusMessageCap = 0.05f;
-
-bool before(Instant deadline) {
-    return Clock::now() < deadline;
-}
 
 // One call to `element`'s process under the caller's deadline: capped at the time left (at most
 // 50 ms), not started once the deadline has passed, and its answer dropped when it lands late.
 template <typename Call, typename R = std::invoke_result_t<Call>>
-std::optional<R> bounded(const ElementRef& element, Deadline deadline, Call call) {
+std::optional<R> bounded(const ElementRef& element, const Deadline& deadline, Call call) {
     if (!deadline)
         return call();
-    const float remaining = static_cast<float>(platform::secondsFrom(*deadline - Clock::now()));
+    const float remaining = static_cast<float>(platform::secondsFrom(deadline->remaining()));
     if (!(remaining > 0))
         return std::nullopt;
     if (platform::ax::backend()->setMessagingTimeout(element, std::min(remaining, kFocusMessageCap)) != code::success)
         return std::nullopt;
-    if (!before(*deadline))
+    if (deadline->hasPassed())
         return std::nullopt;
     R result = call();
-    if (!before(*deadline))
+    if (deadline->hasPassed())
         return std::nullopt;
     return result;
 }
@@ -199,7 +194,7 @@ ExactWindowFocusSnapshot snapshot(const ElementRef& element, std::int32_t proces
 
 std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int32_t processIdentifier,
                                              Deadline deadline) {
-    if (deadline && !before(*deadline))
+    if (deadline && deadline->hasPassed())
         return std::nullopt;
     const auto ax = platform::ax::backend();
     const platform::ScopeExit reset([&]() noexcept { resetMessagingTimeout(element); });
@@ -220,7 +215,7 @@ std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int
             ax->setMessagingTimeout(window, kFocusMessageCap);
         return windowNumber(window, deadline);
     });
-    if (deadline && !before(*deadline))
+    if (deadline && deadline->hasPassed())
         return std::nullopt;
     return result;
 }

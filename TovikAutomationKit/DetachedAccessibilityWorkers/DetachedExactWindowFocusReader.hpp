@@ -12,6 +12,7 @@
 
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
@@ -28,11 +29,10 @@
 namespace tovik::automation::DetachedExactWindowFocusReader {
 
 using Instant = platform::ContinuousClock::time_point;
-// A budget's deadline, counted by the caller on its read-budget clock and checked here on the
-// continuous clock: a held clock stands ahead of the continuous one, so a held read is never cut
-// here and a real one is cut exactly. None: no deadline; each message is capped by the 50 ms
-// messaging time-out alone.
-using Deadline = std::optional<Instant>;
+// A budget's deadline, checked here on the clock the caller counted it on: an instant alone is
+// one of the read-budget clock. None: no deadline; each message is capped by the 50 ms messaging
+// time-out alone.
+using Deadline = std::optional<platform::ReadBudgetClock::Deadline>;
 using SingleAttributeRead = AXDescriptorReader::SingleAttributeRead;
 using Metadata = std::map<std::string, SingleAttributeRead>;
 

@@ -1,21 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 
 namespace tovik::automation {
 namespace {
 
 namespace reader = DetachedExactWindowFocusReader;
 namespace code = platform::ax::error;
+using namespace std::chrono_literals;
+using platform::ReadBudgetClock;
 using platform::Value;
 using platform::sim::AttributeFault;
 using platform::sim::BatchFault;
-using Clock = platform::ContinuousClock;
 
 class FocusReaderTest : public platform::testing::EditorDesktopTest {
 protected:
@@ -43,7 +47,7 @@ protected:
 
 TEST_F(FocusReaderTest, ASnapshotIdentifiesTheElementAndItsExactWindow) {
     field.storeMessagingTimeout(3);
-    const auto read = readField(Clock::now() + std::chrono::hours(1));
+    const auto read = readField(ReadBudgetClock::now() + std::chrono::hours(1));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->processIdentifier, editor);
     EXPECT_EQ(read->windowID, std::int64_t{documentID});
@@ -64,13 +68,37 @@ TEST_F(FocusReaderTest, ASnapshotIdentifiesTheElementAndItsExactWindow) {
 
 TEST_F(FocusReaderTest, APassedDeadlineTouchesNothing) {
     field.storeMessagingTimeout(3);
-    EXPECT_FALSE(readField(Clock::now() - std::chrono::milliseconds(1)));
+    EXPECT_FALSE(readField(ReadBudgetClock::now() - std::chrono::milliseconds(1)));
     EXPECT_TRUE(desktop.callLog().empty());
     EXPECT_EQ(field.messagingTimeout(), 3.0f);
     // A single read under a deadline always hands the element back with the default time-out.
-    EXPECT_EQ(reader::attribute("AXRole", field, Clock::now() - std::chrono::milliseconds(1)), std::nullopt);
+    EXPECT_EQ(reader::attribute("AXRole", field, ReadBudgetClock::now() - std::chrono::milliseconds(1)),
+              std::nullopt);
     EXPECT_EQ(field.messagingTimeout(), 0.0f);
     EXPECT_EQ(calls("copyAttributeValue"), 0);
+}
+
+// A deadline is judged on the clock it was counted on, however far that clock reads from the
+// continuous one: one of a clock hours behind it still lies ahead, and one of the desktop's held
+// clock, a day ahead of it, passes once that clock is moved past it.
+TEST_F(FocusReaderTest, ADeadlineIsJudgedOnTheClockItWasCountedOn) {
+    const auto behind = std::make_shared<ManualDetectionClock>(ManualDetectionClock::Instant{});
+    const auto& held = desktop.readBudgetClock();
+    struct Case {
+        const char* name;
+        ReadBudgetClock::Deadline deadline;
+        std::shared_ptr<ManualDetectionClock> moved;
+        bool reads;
+    };
+    for (const Case& c : {Case{"a clock behind, not moved", {behind->now() + 1s, behind}, nullptr, true},
+                          Case{"the held clock, moved past it", ReadBudgetClock::now() + 1s, held, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.moved)
+            c.moved->advance(1s);
+        EXPECT_EQ(readField(c.deadline).has_value(), c.reads);
+        EXPECT_EQ(reader::attribute("AXRole", field, c.deadline).has_value(), c.reads);
+        EXPECT_EQ(field.messagingTimeout(), 0.0f);
+    }
 }
 
 TEST_F(FocusReaderTest, MetadataFallsBackToSingleReadsOrGivesUp) {

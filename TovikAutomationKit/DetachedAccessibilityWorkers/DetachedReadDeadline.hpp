@@ -7,26 +7,33 @@
 #include <optional>
 #include <utility>
 
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadClock.hpp"
 #include "TovikAutomationKit/ElementDetection/DeadlineRace.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 
 namespace tovik::automation::detail {
 
-// The caller's side of one blocking read handed to another thread: the read's race against a
-// deadline on the continuous clock (the time-out answered as CaptureError::detectionTimedOut, a
-// result at or after the deadline counted as the time-out), plus a lock of its own that callers
-// take around their admission. Shared by the waiting caller and the thread that runs the read.
+// The caller's side of one blocking read handed to another thread: the read's race against its
+// budget of `seconds` on `clock` and against the deadline of the desktop operation the caller
+// runs for, on `deadlineClock` (the time-out answered as CaptureError::detectionTimedOut(seconds)
+// either way, a result at or after either deadline counted as the time-out), plus a lock of its
+// own that callers take around their admission. Shared by the waiting caller and the thread that
+// runs the read.
 template <typename T> class DetachedReadDeadline {
 public:
     using Clock = std::shared_ptr<const ElementDetectionClock>;
 
-    // Nothing unless `seconds` is finite and above zero.
-    static std::shared_ptr<DetachedReadDeadline> make(double seconds, Clock clock) {
+    // Nothing unless `seconds` is finite and above zero. Made in the caller's task, where the
+    // operation's deadline is bound.
+    static std::shared_ptr<DetachedReadDeadline>
+    make(double seconds, Clock clock, const Clock& deadlineClock = platform::StateWaitClock::shared()) {
         if (!(seconds > 0) || !std::isfinite(seconds))
             return nullptr;
-        return std::shared_ptr<DetachedReadDeadline>(new DetachedReadDeadline(seconds, std::move(clock)));
+        return std::shared_ptr<DetachedReadDeadline>(new DetachedReadDeadline(
+            seconds, DetachedReadClock::boundedByOperation(std::move(clock), deadlineClock)));
     }
 
     double seconds() const { return seconds_; }

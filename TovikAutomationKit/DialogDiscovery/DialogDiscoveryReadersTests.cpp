@@ -19,11 +19,13 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogHierarchyReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
@@ -247,23 +249,52 @@ TEST_F(DialogLaneReads, AWindowWhoseFrameIsOnePointOffTheWindowServersHasNoRecei
               std::nullopt);
 }
 
-// The result of a read that the budget outlived is never handed back: the time-out is.
+// The result of a read that the budget outlived is never handed back: the time-out is. The
+// budget runs on a clock of the test's own, moved only once the read has started on its lane.
 TEST_F(DialogLaneReads, AReadThatFinishesAfterTheDeadlineIsDiscarded) {
-    const auto spent = budget(0.2);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_EQ(readerFailure([&] {
-                  DialogAXReadRunner::run(owner, spent, [deadline = spent.deadline, finished] {
-                      while (!deadline.hasPassed())
-                          platform::taskSleep(std::chrono::milliseconds(1));
-                      finished->store(true);
-                      return 7;
-                  });
-              }),
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const auto spent = DialogOperationDeadline::bounded(0.2, "dialog hierarchy discovery", clock);
+    const auto started = std::make_shared<platform::Latch>(1);
+    const auto finish = std::make_shared<platform::Latch>(1);
+    const auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto reading = platform::Task<std::string>::detached([&] {
+        return readerFailure([&] {
+            DialogAXReadRunner::run(owner, spent, [started, finish, finished] {
+                started->countDown();
+                finish->wait();
+                finished->store(true);
+                return 7;
+            });
+        });
+    });
+    started->wait();
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(reading.value(),
               "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 0 seconds");
+    finish->countDown();
     // Idle again only once the read ran to its end.
     ElementDetectionTimeoutRunner::runDetached(pid, owner.processStartIdentity, 30.0, std::nullopt,
                                                [] { return 0; });
     EXPECT_TRUE(finished->load());
+}
+
+// A dialog read ends with the request it serves as well: once the request's deadline has passed,
+// a read with all of its dialog budget left is refused with the dialog's time-out and never runs.
+TEST_F(DialogLaneReads, AReadAfterTheRequestsDeadlineTimesOutWithoutRunning) {
+    bool ran = false;
+    EXPECT_EQ(readerFailure([&] {
+                  desktopOperationDeadline().withValue(
+                      platform::Deadline::at(platform::ContinuousClock::time_point{}), [&] {
+                          return DialogAXReadRunner::run(owner, budget(30), [&] {
+                              ran = true;
+                              return 1;
+                          });
+                      });
+              }),
+              "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 30 seconds");
+    ElementDetectionTimeoutRunner::runDetached(pid, owner.processStartIdentity, 30.0, std::nullopt,
+                                               [] { return 0; });
+    EXPECT_FALSE(ran);
 }
 
 // Each process generation has its own lane: a read of one process that waits for a read of

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
@@ -86,6 +89,31 @@ TEST(DialogOperationDeadline, RemainingTimeGoesNegativeAndTheMessageTruncatesToW
     EXPECT_EQ(dialogDeadlineFailure([&] { budget.check(kNow - 1ns); }), "ok");
     EXPECT_EQ(dialogDeadlineFailure([&] { budget.check(kNow); }),
               "Operation 'reading' timed out after 2 seconds");
+}
+
+// A budget counted on a clock of its own is judged on that clock, whatever the continuous clock
+// reads; an enclosing budget of another clock wins when less is left of it, each counted on its
+// own clock.
+TEST(DialogOperationDeadline, ABudgetIsJudgedOnItsOwnClockAndAgainstAnotherByWhatIsLeft) {
+    const auto clock =
+        std::make_shared<platform::ManualDeadlineClock>(platform::ManualDeadlineClock::Instant{});
+    const Budget own = Budget::bounded(2, "own", clock);
+    EXPECT_EQ(own.clock, clock);
+    EXPECT_EQ(own.remainingSeconds(), 2);
+    EXPECT_FALSE(own.hasPassed());
+    EXPECT_EQ(dialogDeadlineFailure([&] { own.check(); }), "ok");
+    clock->advance(2s);
+    EXPECT_TRUE(own.hasPassed());
+    EXPECT_EQ(own.remainingSeconds(), 0);
+    EXPECT_EQ(dialogDeadlineFailure([&] { own.check(); }), "Operation 'own' timed out after 2 seconds");
+
+    const Budget outer = Budget::bounded(5, "outer", clock);
+    Budget::withCurrent(outer, [&] {
+        EXPECT_EQ(Budget::bounded(60, "longer"), outer);
+        const Budget shorter = Budget::bounded(1, "shorter");
+        EXPECT_EQ(shorter.operationName, "shorter");
+        EXPECT_EQ(shorter.clock, platform::StateWaitClock::shared());
+    });
 }
 
 class DialogOperationRunner : public ::testing::Test {

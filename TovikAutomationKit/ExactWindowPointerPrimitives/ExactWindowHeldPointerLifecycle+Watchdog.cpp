@@ -6,6 +6,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycle.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -23,6 +24,15 @@ void ExactWindowHeldPointerLifecycle::startWatchdog(const platform::UUID& token)
 }
 
 void ExactWindowHeldPointerLifecycle::watch(const platform::UUID& token) {
+    // A check that throws decides nothing at this tick: the next one asks again, and the checks
+    // after it still run, so a failing read never keeps a hold from expiring.
+    const auto holds = [](const auto& check) {
+        try {
+            return check();
+        } catch (...) {
+            return false;
+        }
+    };
     for (;;) {
         if (platform::isCancelled())
             return;
@@ -37,15 +47,16 @@ void ExactWindowHeldPointerLifecycle::watch(const platform::UUID& token) {
         const HoldState& hold = found->second;
         if (hold.terminalSignal->value() || !hold.dispatch)
             return;
+        const auto& routed = hold.dispatch->receipt;
         // The first that holds, in this order, is the reason.
         std::optional<ExactWindowHeldPointerTerminalReason> reason;
-        if (!ownerBindingIsCurrent(hold.owner))
+        if (holds([&] { return !ownerBindingIsCurrent(hold.owner); }))
             reason = ExactWindowHeldPointerTerminalReason::ownerDisconnected;
-        else if (monotonicNow_() >= hold.expirationDeadline)
+        else if (holds([&] { return monotonicNow_() >= hold.expirationDeadline; }))
             reason = ExactWindowHeldPointerTerminalReason::expired;
-        else if (!pointerDriver_.processGenerationIsCurrent(hold.dispatch->receipt))
+        else if (holds([&] { return !pointerDriver_.processGenerationIsCurrent(routed); }))
             reason = ExactWindowHeldPointerTerminalReason::processGenerationChanged;
-        else if (!pointerDriver_.routeIsCurrent(hold.dispatch->receipt))
+        else if (holds([&] { return !pointerDriver_.routeIsCurrent(routed); }))
             reason = ExactWindowHeldPointerTerminalReason::windowChanged;
         if (reason) {
             signalTerminal(token, *reason);
@@ -56,20 +67,41 @@ void ExactWindowHeldPointerLifecycle::watch(const platform::UUID& token) {
     }
 }
 
-ExactWindowHeldPointerLifecycle::TerminalResolution ExactWindowHeldPointerLifecycle::cleanUp(
-    const ExactWindowHeldPointerReceipt& receipt, ExactWindowHeldPointerTerminalReason reason,
-    const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch, std::int64_t dispatchedUnitCount) const {
-    // A process id that another generation now holds never gets the button back.
-    if (!pointerDriver_.processGenerationIsCurrent(dispatch.receipt))
+ExactWindowHeldPointerLifecycle::ButtonRelease ExactWindowHeldPointerLifecycle::releaseButton(
+    const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch) const noexcept {
+    ButtonRelease release;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool handedOver = false;
+        try {
+            // A process id that another generation now holds never gets the button back.
+            if (!pointerDriver_.processGenerationIsCurrent(dispatch.receipt))
+                return ButtonRelease{false, true, nullptr};
+            pointerDriver_.postHeldUp(dispatch, &handedOver);
+            return ButtonRelease{true, false, nullptr};
+        } catch (const TovikError&) {
+            // The driver's own refusal: asking again gets the same answer.
+            return ButtonRelease{false, false, std::current_exception()};
+        } catch (...) {
+            release = ButtonRelease{false, false, std::current_exception()};
+            // A mouse-up that was handed over is never sent twice; one that a failing step kept
+            // back (a read, memory) is tried once more.
+            if (handedOver)
+                return release;
+        }
+    }
+    return release;
+}
+
+ExactWindowHeldPointerLifecycle::TerminalResolution
+ExactWindowHeldPointerLifecycle::cleanUp(const ExactWindowHeldPointerReceipt& receipt,
+                                         ExactWindowHeldPointerTerminalReason reason,
+                                         const ButtonRelease& release, std::int64_t dispatchedUnitCount) {
+    if (release.generationGone)
         return cleanupFailure(
             dispatchedUnitCount,
             "The original process generation disappeared; mouse-up was not sent to a recycled PID");
-    try {
-        pointerDriver_.postHeldUp(dispatch);
-    } catch (...) {
-        return cleanupFailure(dispatchedUnitCount,
-                              platform::localizedDescriptionOf(std::current_exception()));
-    }
+    if (!release.posted)
+        return cleanupFailure(dispatchedUnitCount, platform::localizedDescriptionOf(release.failure));
     return ExactWindowHeldPointerTermination{
         receipt, reason,
         DesktopActionOutcome::dispatchedUnverified(

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,10 @@ using Reason = ExactWindowHeldPointerTerminalReason;
 using Outcome = DesktopActionOutcome;
 
 constexpr double kShortestHoldSeconds = 0.05;
+constexpr std::string_view kHeldPointerInterruptedMessage =
+    "Held pointer stopped after its mouse-down; its mouse-up was sent.";
+constexpr std::string_view kHeldPointerInterruptedHint =
+    "Observe the exact target before any further pointer input; the press may have taken effect.";
 constexpr double kLongestHoldSeconds = 30;
 
 Outcome::Delivery heldPointerDelivery() {
@@ -199,60 +204,115 @@ ExactWindowHeldPointerLifecycle::begin(const ExactWindowHeldPointerOwner& owner,
         ownerEntry->second.activeToken = token;
 
         const std::weak_ptr<ExactWindowHeldPointerLifecycle> weakSelf = weak_from_this();
-        holds_.at(token).lifecycleTask =
-            platform::Task<void>::unstructured([weakSelf, token, request, validateTarget] {
-                const auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                platform::MainActor::run([&] { self->runHold(token, request, validateTarget); });
-            });
+        try {
+            holds_.at(token).lifecycleTask =
+                platform::Task<void>::unstructured([weakSelf, token, request, validateTarget] {
+                    const auto self = weakSelf.lock();
+                    if (!self)
+                        return;
+                    platform::MainActor::run([&] { self->runHold(token, request, validateTarget); });
+                });
+        } catch (...) {
+            // A hold that never runs posts nothing; it must not keep its owner holding either.
+            holds_.erase(token);
+            ownerEntry->second.activeToken.reset();
+            throw;
+        }
 
-        StartResolution resolution;
-        {
-            // A cancelled caller reaches the hold only as a reason, never by interrupting it.
-            const std::stop_callback onCancel(platform::detail::currentTaskContext().cancellation,
-                                              std::function<void()>([weakSelf, token] {
-                                                  if (const auto self = weakSelf.lock())
-                                                      self->signalCallerCancelledLater(token);
-                                              }));
-            resolution = start->wait();
-        }
-        beginResolutionHook_();
-        if (const auto* failure = std::get_if<HeldPointerFailure>(&resolution))
-            throwFailure(*failure);
-        const Started& started = std::get<Started>(resolution);
-        if (platform::isCancelled())
-            signalTerminal(token, Reason::callerCancelled);
-        if (terminalSignal->value()) {
-            const TerminalResolution ended = terminal->wait();
-            if (const auto* failure = std::get_if<DesktopActionFailure>(&ended))
+        // Set once the hold's own answer is known, to be thrown or returned as it is. Until then
+        // a failure of this call must not leave the hold down without anyone holding its receipt.
+        bool answered = false;
+        try {
+            StartResolution resolution;
+            {
+                // A cancelled caller reaches the hold only as a reason, never by interrupting it.
+                const std::stop_callback onCancel(platform::detail::currentTaskContext().cancellation,
+                                                  std::function<void()>([weakSelf, token] {
+                                                      if (const auto self = weakSelf.lock())
+                                                          self->signalCallerCancelledLater(token);
+                                                  }));
+                resolution = start->wait();
+            }
+            if (const auto* failure = std::get_if<HeldPointerFailure>(&resolution)) {
+                // The hold has ended already, and its answer is the one given.
+                answered = true;
+                try {
+                    beginResolutionHook_();
+                } catch (...) {
+                }
                 throwFailure(*failure);
-            const auto& termination = std::get<ExactWindowHeldPointerTermination>(ended);
-            throw DesktopActionFailure::dispatchedUnverified(
-                Outcome::Route::local, heldPointerDelivery(),
-                Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                Outcome::DispatchUnitCount::make(termination.lifecycleDispatchedUnitCount),
-                "Held pointer ended before its begin receipt could be delivered.",
-                "Do not treat the returned hold receipt as live or retry the pointer action blindly.",
-                "Terminal reason: " + std::string(platform::rawValue(termination.reason)));
+            }
+            beginResolutionHook_();
+            const Started& started = std::get<Started>(resolution);
+            if (platform::isCancelled())
+                signalTerminal(token, Reason::callerCancelled);
+            if (terminalSignal->value()) {
+                const TerminalResolution& ended = terminal->wait();
+                answered = true;
+                if (const auto* failure = std::get_if<DesktopActionFailure>(&ended))
+                    throwFailure(*failure);
+                const auto& termination = std::get<ExactWindowHeldPointerTermination>(ended);
+                throw DesktopActionFailure::dispatchedUnverified(
+                    Outcome::Route::local, heldPointerDelivery(),
+                    Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                    Outcome::DispatchUnitCount::make(termination.lifecycleDispatchedUnitCount),
+                    "Held pointer ended before its begin receipt could be delivered.",
+                    "Do not treat the returned hold receipt as live or retry the pointer action blindly.",
+                    "Terminal reason: " + std::string(platform::rawValue(termination.reason)));
+            }
+            UIAutomationActionResult<ExactWindowHeldPointerReceipt> begun(
+                started.receipt,
+                Outcome::dispatchedUnverified(Outcome::Route::local, heldPointerDelivery(),
+                                              Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                                              Outcome::DispatchUnitCount::make(started.dispatchedUnitCount)),
+                DesktopTargetIdentity(exactWindow));
+            answered = true;
+            return begun;
+        } catch (...) {
+            if (answered)
+                throw;
+            const std::exception_ptr error = std::current_exception();
+            // The caller gets no receipt, so nobody could release the hold: it ends here, and
+            // once it has ended, its mouse-up (if it pressed) was sent.
+            std::optional<HeldPointerOneShot<TerminalResolution>::Place> place;
+            try {
+                place.emplace(terminal->line());
+            } catch (...) {
+                // Nothing to wait with: the hold still ends, by the signal below.
+            }
+            signalTerminal(token, Reason::revoked);
+            if (place) {
+                const TerminalResolution& ended = terminal->await(std::move(*place));
+                if (const auto* failure = std::get_if<DesktopActionFailure>(&ended))
+                    throwFailure(*failure);
+                const auto& termination = std::get<ExactWindowHeldPointerTermination>(ended);
+                if (termination.lifecycleDispatchedUnitCount < 1)
+                    std::rethrow_exception(error);
+                throw DesktopActionFailure::indeterminate(
+                    Outcome::Route::local, heldPointerDelivery(),
+                    Outcome::IndeterminateEvidence::completionUnknown,
+                    Outcome::DispatchUnitCount::make(termination.lifecycleDispatchedUnitCount),
+                    std::string(kHeldPointerInterruptedMessage), std::string(kHeldPointerInterruptedHint),
+                    platform::localizedDescriptionOf(error));
+            }
+            throw unrecordedFailure();
         }
-        return UIAutomationActionResult<ExactWindowHeldPointerReceipt>(
-            started.receipt,
-            Outcome::dispatchedUnverified(Outcome::Route::local, heldPointerDelivery(),
-                                          Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                                          Outcome::DispatchUnitCount::make(started.dispatchedUnitCount)),
-            DesktopTargetIdentity(exactWindow));
     });
 }
 
-void ExactWindowHeldPointerLifecycle::signalCallerCancelledLater(const platform::UUID& token) {
-    const std::weak_ptr<ExactWindowHeldPointerLifecycle> weakSelf = weak_from_this();
-    deliverCallerCancellation_([weakSelf, token] {
-        const auto self = weakSelf.lock();
-        if (!self)
-            return;
-        platform::MainActor::run([&] { self->signalTerminal(token, Reason::callerCancelled); });
-    });
+void ExactWindowHeldPointerLifecycle::signalCallerCancelledLater(const platform::UUID& token) noexcept {
+    // Runs inside the cancelling thread's stop request, which must not throw: a delivery that
+    // cannot start (no thread, no memory) leaves the hold to its owner, its watchdog and expiry.
+    try {
+        const std::weak_ptr<ExactWindowHeldPointerLifecycle> weakSelf = weak_from_this();
+        deliverCallerCancellation_([weakSelf, token] {
+            const auto self = weakSelf.lock();
+            if (!self)
+                return;
+            platform::MainActor::run([&] { self->signalTerminal(token, Reason::callerCancelled); });
+        });
+    } catch (...) {
+    }
 }
 
 void ExactWindowHeldPointerLifecycle::requireHoldMayDispatch(const HoldState& hold) const {
@@ -273,70 +333,131 @@ void ExactWindowHeldPointerLifecycle::runHold(const platform::UUID& token,
     const HoldState copy = found->second;
     std::optional<Reason> reason;
     std::optional<TerminalResolution> terminal;
+    // The answers of a hold whose button went down when not even its own failure can be made:
+    // made before the mouse-down, so that running out of memory later cannot leave the hold's
+    // waiters without an answer.
+    std::optional<HeldPointerFailure> unrecordedStart;
+    std::optional<DesktopActionFailure> unrecordedTerminal;
+    bool downPosted = false;
+    std::int64_t downUnitCount = 0;
     try {
-        laneCoordinator_->run(
-            DesktopOperationScope::window(request.windowIdentity), DesktopOperationAccess::write, [&] {
-                if (validateTarget)
-                    validateTarget();
-                requireHoldMayDispatch(copy);
-                const WindowRoutedPointerDriver::HeldPointerDispatch prepared = pointerDriver_.prepareHold(
-                    request.point, heldMouseButton(request.button),
-                    ExactWindowPointerTarget{request.windowIdentity, request.windowBounds});
-                requireHoldMayDispatch(copy);
-                const std::int64_t units = pointerDriver_.postHeldDown(prepared);
-                // Nothing removes a hold that has not completed.
-                HoldState& stored = holds_.at(token);
-                stored.dispatch = prepared;
-                stored.dispatchedUnitCount = units;
-                copy.start->resolve(Started{copy.receipt, units});
-                try {
-                    startWatchdog(token);
-                    reason = copy.terminalSignal->wait();
-                } catch (...) {
-                    // The button is down but the hold cannot be kept (its watchdog did not start):
-                    // it ends here, before its begin answers, and its mouse-up goes out below.
-                    logger_.error("Held pointer ended before it could be watched: {}",
-                                  platform::localizedDescriptionOf(std::current_exception()));
-                    copy.terminalSignal->resolve(Reason::revoked);
+        unrecordedStart.emplace(unrecordedFailure());
+        unrecordedTerminal.emplace(unrecordedFailure());
+        try {
+            laneCoordinator_->run(
+                DesktopOperationScope::window(request.windowIdentity), DesktopOperationAccess::write, [&] {
+                    if (validateTarget)
+                        validateTarget();
+                    requireHoldMayDispatch(copy);
+                    const WindowRoutedPointerDriver::HeldPointerDispatch prepared =
+                        pointerDriver_.prepareHold(
+                            request.point, heldMouseButton(request.button),
+                            ExactWindowPointerTarget{request.windowIdentity, request.windowBounds});
+                    requireHoldMayDispatch(copy);
+                    downUnitCount = pointerDriver_.postHeldDown(prepared);
+                    downPosted = true;
+                    terminal = holdButton(token, copy, prepared, downUnitCount, reason);
+                });
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (downPosted) {
+                // The lanes failed after the mouse-up was tried, or the hold's answer could not
+                // be made: the mouse-up is never sent twice.
+                copy.terminalSignal->resolve(Reason::revoked);
+                if (!reason)
                     reason = *copy.terminalSignal->value();
-                }
-                HoldState& signalled = holds_.at(token);
-                if (signalled.watchdogTask)
-                    signalled.watchdogTask->cancel();
-                terminal = cleanUp(copy.receipt, *reason, *signalled.dispatch, signalled.dispatchedUnitCount);
-            });
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        const HeldPointerFailure failure = startFailure(error);
-        if (copy.start->resolve(failure)) {
-            if (copy.terminalSignal->value())
-                reason = *copy.terminalSignal->value();
-            else if (!ownerBindingIsCurrent(copy.owner))
-                reason = Reason::ownerDisconnected;
-            else if (monotonicNow_() >= copy.expirationDeadline)
-                reason = Reason::expired;
-            if (reason) {
-                // The signal comes first, as for every hold that ends.
-                copy.terminalSignal->resolve(*reason);
-                terminal =
-                    ExactWindowHeldPointerTermination{copy.receipt, *reason, noChangeCleanupOutcome(), 0};
+                const auto stored = holds_.find(token);
+                DesktopActionFailure failure = terminalFailure(
+                    error, stored == holds_.end() ? downUnitCount : stored->second.dispatchedUnitCount);
+                if (!copy.start->value())
+                    copy.start->resolve(HeldPointerFailure(failure));
+                terminal = std::move(failure);
             } else {
-                terminal = preDispatchTerminalFailure(failure);
+                HeldPointerFailure failure = startFailure(error);
+                const auto* action = std::get_if<DesktopActionFailure>(&failure);
+                // A down phase that stopped part-way may have posted: such a hold ends with the
+                // failure that says so, whatever reason arrived meanwhile.
+                const bool posted = action && action->outcome().dispatchState().mutationDispatched();
+                if (copy.start->resolve(failure)) {
+                    if (copy.terminalSignal->value())
+                        reason = *copy.terminalSignal->value();
+                    else if (!ownerBindingIsCurrent(copy.owner))
+                        reason = Reason::ownerDisconnected;
+                    else if (monotonicNow_() >= copy.expirationDeadline)
+                        reason = Reason::expired;
+                    if (reason && !posted) {
+                        // The signal comes first, as for every hold that ends.
+                        copy.terminalSignal->resolve(*reason);
+                        terminal = ExactWindowHeldPointerTermination{copy.receipt, *reason,
+                                                                     noChangeCleanupOutcome(), 0};
+                    } else {
+                        if (reason)
+                            copy.terminalSignal->resolve(*reason);
+                        terminal = preDispatchTerminalFailure(failure);
+                    }
+                } else {
+                    copy.terminalSignal->resolve(Reason::revoked);
+                    terminal = terminalFailure(error, 0);
+                }
             }
+        }
+    } catch (...) {
+        // Not even the answers above could be made. The button, if it went down, was released
+        // before anything here ran; what is told is the answer made beforehand, or, when nothing
+        // was posted, one that needs no memory.
+        copy.terminalSignal->resolve(Reason::revoked);
+        reason = *copy.terminalSignal->value();
+        if (downPosted && unrecordedStart && unrecordedTerminal) {
+            copy.start->resolve(std::move(*unrecordedStart));
+            terminal = std::move(*unrecordedTerminal);
         } else {
-            // The hold had started: it never stays live once its run has stopped.
-            copy.terminalSignal->resolve(Reason::revoked);
-            const auto stored = holds_.find(token);
-            terminal =
-                terminalFailure(error, stored == holds_.end() ? 0 : stored->second.dispatchedUnitCount);
+            copy.start->resolve(ExactWindowHeldPointerLifecycleError::cancelledBeforeDispatch());
+            terminal = ExactWindowHeldPointerTermination{copy.receipt, *reason, noChangeCleanupOutcome(), 0};
         }
     }
-    completeHold(token, copy, reason, *terminal);
+    completeHold(token, copy, reason, std::move(*terminal));
+}
+
+ExactWindowHeldPointerLifecycle::TerminalResolution
+ExactWindowHeldPointerLifecycle::holdButton(const platform::UUID& token, const HoldState& copy,
+                                            const WindowRoutedPointerDriver::HeldPointerDispatch& prepared,
+                                            std::int64_t downUnitCount, std::optional<Reason>& reason) {
+    std::exception_ptr interruption;
+    try {
+        const auto stored = holds_.find(token);
+        // Nothing removes a hold that has not completed.
+        if (stored != holds_.end()) {
+            stored->second.dispatch = prepared;
+            stored->second.dispatchedUnitCount = downUnitCount;
+        }
+        copy.start->resolve(Started{copy.receipt, downUnitCount});
+        startWatchdog(token);
+        reason = copy.terminalSignal->wait();
+    } catch (...) {
+        // The button is down but the hold cannot be kept: it ends here, before its begin
+        // answers, and its mouse-up goes out first of all.
+        interruption = std::current_exception();
+    }
+    const auto stored = holds_.find(token);
+    const bool tracked = stored != holds_.end() && stored->second.dispatch.has_value();
+    if (stored != holds_.end() && stored->second.watchdogTask)
+        stored->second.watchdogTask->cancel();
+    // The dispatch of the last move, or the mouse-down's own when it was never stored.
+    const ButtonRelease release = releaseButton(tracked ? *stored->second.dispatch : prepared);
+    const std::int64_t count = tracked ? stored->second.dispatchedUnitCount : downUnitCount;
+    if (!interruption)
+        return cleanUp(copy.receipt, *reason, release, count);
+    copy.terminalSignal->resolve(Reason::revoked);
+    reason = *copy.terminalSignal->value();
+    DesktopActionFailure failure = interruptedFailure(interruption, release, count);
+    if (!copy.start->value())
+        copy.start->resolve(HeldPointerFailure(failure));
+    return failure;
 }
 
 void ExactWindowHeldPointerLifecycle::completeHold(const platform::UUID& token, const HoldState& copy,
                                                    const std::optional<Reason>& reason,
-                                                   const TerminalResolution& terminal) {
+                                                   TerminalResolution terminal) noexcept {
     if (const auto stored = holds_.find(token); stored != holds_.end() && stored->second.watchdogTask)
         stored->second.watchdogTask->cancel();
     const bool ownerDisconnected = reason == Reason::ownerDisconnected;
@@ -345,18 +466,40 @@ void ExactWindowHeldPointerLifecycle::completeHold(const platform::UUID& token, 
         if (ownerEntry != owners_.end() && ownerEntry->second.activeToken == token)
             ownerEntry->second.activeToken.reset();
     }
-    if (const auto* failure = std::get_if<DesktopActionFailure>(&terminal))
-        logger_.error("Held pointer terminal cleanup failed: {}", failure->localizedDescription());
+    if (const auto* failure = std::get_if<DesktopActionFailure>(&terminal)) {
+        try {
+            // A hold stopped after its press sent its mouse-up: its clean-up did not fail.
+            if (failure->message() == kHeldPointerInterruptedMessage)
+                logger_.error("Held pointer ended with a failure: {}", failure->localizedDescription());
+            else
+                logger_.error("Held pointer terminal cleanup failed: {}", failure->localizedDescription());
+        } catch (...) {
+            // The record below still tells it.
+        }
+    }
     if (ownerDisconnected)
         closeOwner(copy.owner, token);
     if (const auto stored = holds_.find(token); stored != holds_.end()) {
         stored->second.lifecycleTask.reset();
         stored->second.watchdogTask.reset();
         stored->second.dispatch.reset();
-        stored->second.completedAt = now_->now();
+        try {
+            stored->second.completedAt = now_->now();
+        } catch (...) {
+            // Without a time of its own the record is the first a prune removes.
+            stored->second.completedAt = platform::Date::fromReferenceDateSeconds(0);
+        }
     }
-    pruneTerminalHolds();
-    copy.terminal->resolve(terminal);
+    pruneTerminalHoldsIfPossible();
+    copy.terminal->resolve(std::move(terminal));
+}
+
+void ExactWindowHeldPointerLifecycle::pruneTerminalHoldsIfPossible() noexcept {
+    try {
+        pruneTerminalHolds();
+    } catch (...) {
+        // The records stay until a later prune can run.
+    }
 }
 
 void ExactWindowHeldPointerLifecycle::signalTerminal(const platform::UUID& token, Reason reason) {
@@ -369,7 +512,8 @@ ExactWindowHeldPointerTermination
 ExactWindowHeldPointerLifecycle::terminate(const ExactWindowHeldPointerOwner& owner,
                                            const ExactWindowHeldPointerReceipt& receipt, Reason reason) {
     return platform::MainActor::run([&] {
-        pruneTerminalHolds();
+        // A prune that cannot run never keeps a release from its hold.
+        pruneTerminalHoldsIfPossible();
         if (receipt.ownerIdentifier != owner.identifier)
             throw ExactWindowHeldPointerLifecycleError::ownerMismatch();
         const auto found = holds_.find(receipt.token);
@@ -383,8 +527,10 @@ ExactWindowHeldPointerLifecycle::terminate(const ExactWindowHeldPointerOwner& ow
         if (owners_.count(owner) == 0 && !hold.completedAt)
             throw ExactWindowHeldPointerLifecycleError::ownerUnknown();
         const auto terminal = hold.terminal;
+        // In line before the signal: once the hold was asked to end, waiting for it cannot fail.
+        auto place = terminal->line();
         signalTerminal(receipt.token, reason);
-        const TerminalResolution ended = terminal->wait();
+        const TerminalResolution& ended = terminal->await(std::move(place));
         if (const auto* failure = std::get_if<DesktopActionFailure>(&ended))
             throwFailure(*failure);
         return std::get<ExactWindowHeldPointerTermination>(ended);
@@ -394,7 +540,7 @@ ExactWindowHeldPointerLifecycle::terminate(const ExactWindowHeldPointerOwner& ow
 std::optional<ExactWindowHeldPointerTermination>
 ExactWindowHeldPointerLifecycle::disconnect(const ExactWindowHeldPointerOwner& owner) {
     return platform::MainActor::run([&]() -> std::optional<ExactWindowHeldPointerTermination> {
-        pruneTerminalHolds();
+        pruneTerminalHoldsIfPossible();
         const auto ownerEntry = owners_.find(owner);
         if (ownerEntry == owners_.end())
             throw ExactWindowHeldPointerLifecycleError::ownerUnknown();
@@ -405,12 +551,36 @@ ExactWindowHeldPointerLifecycle::disconnect(const ExactWindowHeldPointerOwner& o
             return std::nullopt;
         }
         const auto terminal = hold->second.terminal;
+        auto place = terminal->line();
         signalTerminal(*active, Reason::ownerDisconnected);
-        const TerminalResolution ended = terminal->wait();
+        const TerminalResolution& ended = terminal->await(std::move(place));
         closeOwner(owner, *active);
         if (const auto* failure = std::get_if<DesktopActionFailure>(&ended))
             throwFailure(*failure);
         return std::get<ExactWindowHeldPointerTermination>(ended);
+    });
+}
+
+void ExactWindowHeldPointerLifecycle::endEveryHold() {
+    platform::MainActor::run([&] {
+        struct Ending {
+            std::shared_ptr<HeldPointerOneShot<TerminalResolution>> terminal;
+            HeldPointerOneShot<TerminalResolution>::Place place;
+        };
+        std::vector<Ending> ending;
+        std::vector<platform::UUID> tokens;
+        for (const auto& [token, hold] : holds_) {
+            if (hold.completedAt)
+                continue;
+            ending.push_back(Ending{hold.terminal, hold.terminal->line()});
+            tokens.push_back(token);
+        }
+        // Every place is taken before the first signal: once a hold was asked to end, waiting for
+        // it cannot fail.
+        for (const platform::UUID& token : tokens)
+            signalTerminal(token, Reason::ownerDisconnected);
+        for (Ending& hold : ending)
+            (void)hold.terminal->await(std::move(hold.place));
     });
 }
 
@@ -456,6 +626,29 @@ DesktopActionFailure ExactWindowHeldPointerLifecycle::terminalFailure(const std:
     if (const auto failure = platform::errorAs<DesktopActionFailure>(error))
         return *failure;
     return cleanupFailure(downUnitCount, platform::localizedDescriptionOf(error));
+}
+
+DesktopActionFailure ExactWindowHeldPointerLifecycle::interruptedFailure(const std::exception_ptr& error,
+                                                                         const ButtonRelease& release,
+                                                                         std::int64_t downUnitCount) {
+    if (release.generationGone)
+        return cleanupFailure(downUnitCount, "The original process generation disappeared; mouse-up was not "
+                                             "sent to a recycled PID. " +
+                                                 platform::localizedDescriptionOf(error));
+    if (!release.posted)
+        return cleanupFailure(downUnitCount, platform::localizedDescriptionOf(release.failure) + " " +
+                                                 platform::localizedDescriptionOf(error));
+    return DesktopActionFailure::indeterminate(
+        Outcome::Route::local, heldPointerDelivery(), Outcome::IndeterminateEvidence::completionUnknown,
+        Outcome::DispatchUnitCount::make(downUnitCount + 1), std::string(kHeldPointerInterruptedMessage),
+        std::string(kHeldPointerInterruptedHint), platform::localizedDescriptionOf(error));
+}
+
+DesktopActionFailure ExactWindowHeldPointerLifecycle::unrecordedFailure() {
+    return DesktopActionFailure::indeterminate(
+        Outcome::Route::local, heldPointerDelivery(), Outcome::IndeterminateEvidence::completionUnknown,
+        std::nullopt, "Held pointer stopped before its outcome could be recorded.",
+        "Observe the exact target before any further pointer input.", std::nullopt);
 }
 
 void ExactWindowHeldPointerLifecycle::throwFailure(const HeldPointerFailure& failure) {

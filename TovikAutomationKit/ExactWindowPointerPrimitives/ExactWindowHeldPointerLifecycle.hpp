@@ -88,6 +88,12 @@ public:
     // Removes the owner; the termination of its active hold, nothing when it had none.
     std::optional<ExactWindowHeldPointerTermination> disconnect(const ExactWindowHeldPointerOwner& owner);
 
+    // Ends every hold that has not completed as its owner's disconnect would, and returns once
+    // each has: every button held was released (or its release failed closed), no hold runs in
+    // the window lanes any more, and the owners of those holds are gone. For whoever takes away
+    // what the holds run on (the host's stop), since a hold outlives the request that began it.
+    void endEveryHold();
+
     // ---- Moves and the exact-window drag (+Drag.cpp) ----------------------------------------------
 
     // Drags the held button of the owner's active hold to `to`, a point of the same window.
@@ -136,21 +142,39 @@ private:
         std::optional<platform::Date> completedAt;
     };
 
+    // How sending a hold's mouse-up went: posted, refused for a generation that is gone, or
+    // stopped by the error of the step that failed.
+    struct ButtonRelease {
+        bool posted = false;
+        bool generationGone = false;
+        std::exception_ptr failure;
+    };
+
     void runHold(const platform::UUID& token, const ExactWindowHeldPointerRequest& request,
                  const ValidateTarget& validateTarget);
+    // The part of a hold's run from its mouse-down to its mouse-up, inside the window's lanes:
+    // it keeps the hold until a reason arrives and, whatever happens meanwhile, tries the
+    // mouse-up before anything else; only making its answer may throw, and only after that.
+    TerminalResolution holdButton(const platform::UUID& token, const HoldState& copy,
+                                  const WindowRoutedPointerDriver::HeldPointerDispatch& prepared,
+                                  std::int64_t downUnitCount,
+                                  std::optional<ExactWindowHeldPointerTerminalReason>& reason);
     // The checks right before and after the route is prepared.
     void requireHoldMayDispatch(const HoldState& hold) const;
-    // Steps that end every hold, without suspending.
+    // Steps that end every hold, without suspending; none of them can keep `terminal` from
+    // being resolved.
     void completeHold(const platform::UUID& token, const HoldState& copy,
                       const std::optional<ExactWindowHeldPointerTerminalReason>& reason,
-                      const TerminalResolution& terminal);
+                      TerminalResolution terminal) noexcept;
+    // Prunes unless it cannot: terminal records then stay until a later prune.
+    void pruneTerminalHoldsIfPossible() noexcept;
     void signalTerminal(const platform::UUID& token, ExactWindowHeldPointerTerminalReason reason);
     bool ownerBindingIsCurrent(const ExactWindowHeldPointerOwner& owner) const;
     void removeOwner(const ExactWindowHeldPointerOwner& owner);
     void closeOwner(const ExactWindowHeldPointerOwner& owner, const platform::UUID& preserving);
     void pruneTerminalHolds();
     // Signals `callerCancelled` for `token` from a task of its own, in the main domain.
-    void signalCallerCancelledLater(const platform::UUID& token);
+    void signalCallerCancelledLater(const platform::UUID& token) noexcept;
 
     static HeldPointerFailure startFailure(const std::exception_ptr& error);
     static DesktopActionFailure preDispatchTerminalFailure(const HeldPointerFailure& failure);
@@ -162,11 +186,23 @@ private:
 
     void startWatchdog(const platform::UUID& token);
     void watch(const platform::UUID& token);
-    TerminalResolution cleanUp(const ExactWindowHeldPointerReceipt& receipt,
-                               ExactWindowHeldPointerTerminalReason reason,
-                               const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch,
-                               std::int64_t dispatchedUnitCount) const;
+    // Sends the held mouse-up to the generation that saw the mouse-down, and only there; throws
+    // nothing. A step that fails by throwing before the event was handed over is tried once more.
+    ButtonRelease
+    releaseButton(const WindowRoutedPointerDriver::HeldPointerDispatch& dispatch) const noexcept;
+    // The terminal resolution of a hold whose mouse-up was tried after `reason` arrived.
+    static TerminalResolution cleanUp(const ExactWindowHeldPointerReceipt& receipt,
+                                      ExactWindowHeldPointerTerminalReason reason,
+                                      const ButtonRelease& release, std::int64_t dispatchedUnitCount);
     static DesktopActionFailure cleanupFailure(std::int64_t unitCount, std::string cause);
+    // What a hold whose button went down answers when something failed before a reason came:
+    // indeterminate, with the events posted, once its mouse-up was sent; the clean-up failure
+    // when the mouse-up could not be sent.
+    static DesktopActionFailure interruptedFailure(const std::exception_ptr& error,
+                                                   const ButtonRelease& release, std::int64_t downUnitCount);
+    // The answer that needs no memory: made before the mouse-down, moved into place when even
+    // the answer above cannot be made.
+    static DesktopActionFailure unrecordedFailure();
 
     platform::log::Logger logger_;
     DesktopOperationLaneCoordinator* laneCoordinator_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -17,7 +18,10 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -145,7 +149,9 @@ protected:
         lifecycle = makeLifecycle();
     }
 
-    std::shared_ptr<ExactWindowHeldPointerLifecycle> makeLifecycle(std::int64_t ownerCapacity = 1024) {
+    std::shared_ptr<ExactWindowHeldPointerLifecycle> makeLifecycle(
+        std::int64_t ownerCapacity = 1024,
+        ExactWindowHeldPointerLifecycle::CallerCancellationDelivery deliverCallerCancellation = {}) {
         WindowRoutedPointerDriver driver = script.driver();
         return std::make_shared<ExactWindowHeldPointerLifecycle>(
             lanes, driver,
@@ -160,13 +166,18 @@ protected:
             [this] {
                 return platform::ContinuousClock::time_point(std::chrono::nanoseconds(monotonic.load()));
             },
-            [ticks = ticks] { ticks->sleep(); }, ExactWindowHeldPointerLifecycle::BeginResolutionHook{},
+            [ticks = ticks] { ticks->sleep(); },
+            [this] {
+                if (onBeginResolution)
+                    onBeginResolution();
+            },
             [this](std::chrono::nanoseconds pause) {
+                const platform::testing::AllocationRefusal::Pause unrefused;
                 dragPauses.push_back(pause);
                 if (duringDragPause)
                     duringDragPause(static_cast<std::int64_t>(dragPauses.size()));
             },
-            ownerCapacity);
+            ownerCapacity, 256, std::chrono::seconds(60), std::move(deliverCallerCancellation));
     }
 
     ExactWindowHeldPointerRequest request(double expiry = 5) const {
@@ -199,6 +210,8 @@ protected:
     CallCountdown providerCalls;
     std::vector<std::chrono::nanoseconds> dragPauses;
     std::function<void(std::int64_t)> duringDragPause;
+    // Runs in every begin once its hold has started or failed, before the begin answers.
+    std::function<void()> onBeginResolution;
     std::shared_ptr<ExactWindowHeldPointerLifecycle> lifecycle;
 };
 
@@ -217,6 +230,19 @@ ExactWindowDragRequest heldPointerScriptedDrag(const RoutedDriverScript& script,
 
 template <typename E, typename F> std::optional<E> heldErrorOf(F&& operation) {
     return testing::routedErrorOf<E>(std::forward<F>(operation));
+}
+
+// The answer of a hold that something stopped once its mouse-down was out (the primer, the
+// down and the up posted), with `cause` as what stopped it.
+void expectStoppedAfterThePress(const std::optional<DesktopActionFailure>& failure,
+                                const std::string& cause) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Held pointer stopped after its mouse-down; its mouse-up was sent.");
+    EXPECT_EQ(failure->causeDescription(), cause);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState(),
+              Outcome::DispatchState::mayHaveDispatched(Outcome::DispatchUnitCount::make(3)));
+    EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
 }
 
 TEST_F(HeldPointerLifecycleTest, TheExpiryIsJudgedFirstAndOnlyFinite005To30SecondsStart) {
@@ -590,13 +616,17 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
     lifecycle = makeLifecycle();
     const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
     // Runs on the hold's thread, inside its lanes, right before the mouse-down.
+    platform::testing::LogCapture log;
     const auto failure = heldErrorOf<DesktopActionFailure>(
         [&] { lifecycle->begin(owner, request(), failTheHoldsNextThreadStart); });
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
-    EXPECT_EQ(failure->causeDescription(), "Terminal reason: revoked");
-    EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
-    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+    // The press and its release went out, so what the click did is unknown.
+    expectStoppedAfterThePress(failure, "pthread_create: EAGAIN (Resource temporarily unavailable)");
+    // Its clean-up did not fail: the log says how the hold ended, not that a release is owed.
+    std::vector<std::string> ends;
+    for (const auto& record : log.records())
+        if (record.message.starts_with("Held pointer"))
+            ends.push_back(record.message);
+    EXPECT_EQ(ends, std::vector<std::string>{"Held pointer ended with a failure: <private>"});
     std::vector<testing::RoutedScriptPost> posts;
     inMain([&] { posts = script.posts; });
     ASSERT_EQ(posts.size(), 3U);
@@ -610,6 +640,162 @@ TEST_F(HeldPointerLifecycleTest, AHoldWhoseWatchdogCannotStartEndsWithItsMouseUp
     const auto begun = lifecycle->begin(owner, request());
     lifecycle->terminate(owner, begun.payload, Reason::released);
     EXPECT_EQ(posted().size(), 6U);
+}
+
+// Every allocation made while a hold's button is down fails once, in turn, on the thread that
+// makes it: the hold's own (from its mouse-down to its wait for a reason and on to the
+// mouse-up), or the thread that drags the held button (its moves, its release). Whatever fails, the mouse-up
+// reaches the window before the road answers, and the answer says input may have gone out and must not be
+// retried blindly. Each road runs in a child of its own, so that nothing refused reaches the rest of the
+// tests.
+TEST_F(HeldPointerLifecycleTest, NoAllocationThatFailsWhileTheButtonIsDownKeepsItDown) {
+    struct HeldRoad {
+        std::string name;
+        // Refuses the caller's allocations instead of those of the thread that posts the press.
+        bool refusesTheCaller;
+        std::function<void(const ExactWindowHeldPointerOwner&, testing::PressWindow&)> run;
+    };
+    const std::vector<HeldRoad> roads{
+        {"a hold begun and released", false,
+         [&](const ExactWindowHeldPointerOwner& owner, testing::PressWindow&) {
+             const auto receipt = lifecycle->begin(owner, request()).payload;
+             lifecycle->terminate(owner, receipt, Reason::released);
+         }},
+        {"an exact-window drag", true,
+         [&](const ExactWindowHeldPointerOwner&, testing::PressWindow&) {
+             (void)lifecycle->drag(heldPointerScriptedDrag(script, 30, 3), std::nullopt, {});
+         }},
+    };
+    const auto runRoad = [&](const HeldRoad& road, std::int64_t ordinal) {
+        inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle = makeLifecycle();
+        const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+        testing::PressWindow window(
+            ordinal, road.refusesTheCaller ? std::optional(platform::testing::AllocationRefusal::thisThread())
+                                           : std::nullopt);
+        inMain([&] {
+            script.onPost = [&] { window.posted(script.posts.back().event, script.posts.back().pid); };
+        });
+        std::exception_ptr failure;
+        try {
+            road.run(owner, window);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        testing::PressWindowRun run = testing::judgePressWindow(window, failure);
+        inMain([&] { script.onPost = nullptr; });
+        // Anything the road kept for its owner ends with the owner.
+        try {
+            lifecycle->disconnect(owner);
+        } catch (...) {
+        }
+        return run;
+    };
+    testing::expectEveryRoadReleasesWhateverAllocationFails(roads, runRoad);
+}
+
+// A begin that fails on its own once its hold pressed the button hands out no receipt, so it
+// ends the hold itself: the mouse-up is out before the begin answers, and the answer says the
+// press may have acted.
+TEST_F(HeldPointerLifecycleTest, ABeginThatFailsAfterThePressEndsItsHoldWithTheMouseUpFirst) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    std::vector<EventType> postedWhenTheBeginFailed;
+    onBeginResolution = [&] {
+        postedWhenTheBeginFailed = script.postedTypes();
+        throw TovikError::operationError("The begin lost its caller");
+    };
+    const auto failure = heldErrorOf<DesktopActionFailure>([&] { lifecycle->begin(owner, request()); });
+    EXPECT_EQ(postedWhenTheBeginFailed,
+              (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                EventType::leftMouseUp}));
+    expectStoppedAfterThePress(failure, "The begin lost its caller");
+
+    // A hold that failed before its press has answered already: its own failure is the answer.
+    inMain([&] {
+        script = RoutedDriverScript{};
+        script.routeAnswers = {false};
+    });
+    lifecycle = makeLifecycle();
+    const ExactWindowHeldPointerOwner second = lifecycle->createOwner(std::nullopt);
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->begin(second, request()); }),
+              Error::operationFailed(TovikError::snapshotStale("Background pointer target disappeared or "
+                                                               "changed owner, process generation, or bounds")
+                                         .localizedDescription()));
+    EXPECT_TRUE(posted().empty());
+
+    // The owner is idle again.
+    onBeginResolution = nullptr;
+    inMain([&] { script.routeAnswers = {true}; });
+    lifecycle->terminate(second, lifecycle->begin(second, request()).payload, Reason::released);
+    EXPECT_EQ(posted().size(), 3U);
+}
+
+// A live hold answers only to its whole owner: its identifier with another secret, or another
+// owner, can neither release, revoke, move nor disconnect it, and nothing is posted for them.
+TEST_F(HeldPointerLifecycleTest, OnlyTheWholeOwnerEndsOrMovesALiveHold) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    const ExactWindowHeldPointerOwner other = lifecycle->createOwner(std::nullopt);
+    const auto receipt = lifecycle->begin(owner, request()).payload;
+    const ExactWindowHeldPointerOwner forged{owner.identifier, other.secret};
+    for (const Reason reason : {Reason::released, Reason::revoked}) {
+        SCOPED_TRACE(platform::rawValue(reason));
+        EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->terminate(forged, receipt, reason); }),
+                  Error::ownerMismatch());
+        EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->terminate(other, receipt, reason); }),
+                  Error::ownerMismatch());
+    }
+    EXPECT_EQ(heldErrorOf<Error>([&] {
+                  lifecycle->move(forged, receipt, {200, 160});
+              }),
+              Error::receiptMismatch());
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->disconnect(forged); }), Error::ownerUnknown());
+    EXPECT_FALSE(lifecycle->disconnect(other)) << "another owner ends only its own, idle, state";
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}))
+        << "the button is still down, for its owner only";
+
+    const ExactWindowHeldPointerTermination ended = lifecycle->terminate(owner, receipt, Reason::released);
+    EXPECT_EQ(ended.reason, Reason::released);
+    EXPECT_EQ(posted().size(), 3U);
+}
+
+// What the holds run on may be taken away (the host stops) while a button is still held for a
+// client: ending every hold releases it first, as the owner's disconnect would, and leaves idle
+// owners alone.
+TEST_F(HeldPointerLifecycleTest, EndingEveryHoldReleasesEachHeldButtonAsItsOwnersDisconnectWould) {
+    const ExactWindowHeldPointerOwner holding = lifecycle->createOwner(std::nullopt);
+    const ExactWindowHeldPointerOwner idle = lifecycle->createOwner(std::nullopt);
+    lifecycle->terminate(idle, lifecycle->begin(idle, request()).payload, Reason::released);
+    const auto receipt = lifecycle->begin(holding, request()).payload;
+    lifecycle->move(holding, receipt, {200, 160});
+
+    lifecycle->endEveryHold();
+    const std::vector<EventType> afterwards = posted();
+    ASSERT_EQ(afterwards.size(), 7U);
+    EXPECT_EQ(afterwards.back(), EventType::leftMouseUp);
+    const ExactWindowHeldPointerTermination ended = lifecycle->terminate(holding, receipt, Reason::released);
+    EXPECT_EQ(ended.reason, Reason::ownerDisconnected);
+    EXPECT_EQ(ended.lifecycleDispatchedUnitCount, 4);
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->disconnect(holding); }), Error::ownerUnknown());
+
+    // Nothing is left to end, and the idle owner holds again.
+    lifecycle->endEveryHold();
+    EXPECT_EQ(posted().size(), 7U);
+    lifecycle->terminate(idle, lifecycle->begin(idle, request()).payload, Reason::released);
+    EXPECT_EQ(posted().size(), 10U);
+}
+
+// A hold whose task cannot start never runs, so it must not keep its owner holding either.
+TEST_F(HeldPointerLifecycleTest, AHoldWhoseTaskCannotStartLeavesItsOwnerIdle) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    {
+        const platform::detail::ScopedThreadStartFailure noThreads;
+        EXPECT_THROW(lifecycle->begin(owner, request()), platform::PosixError);
+    }
+    EXPECT_EQ(lifecycle->holdCount(), 0);
+    EXPECT_TRUE(posted().empty());
+    lifecycle->terminate(owner, lifecycle->begin(owner, request()).payload, Reason::released);
+    EXPECT_EQ(posted().size(), 3U);
 }
 
 TEST_F(HeldPointerLifecycleTest, MovesStopAtTheDeadlineAndRefuseAnyOtherReceipt) {
@@ -840,28 +1026,43 @@ TEST_F(HeldPointerLifecycleTest, ACancelledDragEndsItsHoldWithTheMouseUpAndAnUnk
 }
 
 TEST_F(HeldPointerLifecycleTest, ACallerCancelledAfterTheDownPhaseGetsNoLiveReceipt) {
-    auto handle = std::make_shared<std::optional<platform::Task<std::optional<DesktopActionFailure>>>>();
-    auto started = std::make_shared<platform::Latch>(1);
-    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
-    const auto held = lifecycle;
-    const auto holdRequest = request();
-    // Runs inside the lanes, before the mouse-down: the caller is cancelled from here on.
-    const ExactWindowHeldPointerLifecycle::ValidateTarget cancelCaller = [handle] { (*handle)->cancel(); };
-    *handle = platform::Task<std::optional<DesktopActionFailure>>::detached([=] {
-        started->wait();
-        return heldErrorOf<DesktopActionFailure>([&] { held->begin(owner, holdRequest, cancelCaller); });
-    });
-    started->countDown();
-    const auto failure = (*handle)->value();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
-    EXPECT_EQ(failure->causeDescription(), "Terminal reason: callerCancelled");
-    EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
-    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
-    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
-                                                EventType::leftMouseUp}));
-    // The owner is idle again.
-    lifecycle->terminate(owner, lifecycle->begin(owner, request()).payload, Reason::released);
+    // The signal from the cancelled caller's callback, or none when it cannot be sent (no thread
+    // to send it from): the begin finds its caller cancelled either way.
+    const std::vector<std::pair<std::string, ExactWindowHeldPointerLifecycle::CallerCancellationDelivery>>
+        deliveries{
+            {"delivered", {}},
+            {"undeliverable",
+             [](std::function<void()>) { throw platform::PosixError(EAGAIN, "pthread_create"); }},
+        };
+    for (const auto& [name, delivery] : deliveries) {
+        SCOPED_TRACE(name);
+        inMain([&] { script = RoutedDriverScript{}; });
+        lifecycle = makeLifecycle(1024, delivery);
+        auto handle = std::make_shared<std::optional<platform::Task<std::optional<DesktopActionFailure>>>>();
+        auto started = std::make_shared<platform::Latch>(1);
+        const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+        const auto held = lifecycle;
+        const auto holdRequest = request();
+        // Runs inside the lanes, before the mouse-down: the caller is cancelled from here on.
+        const ExactWindowHeldPointerLifecycle::ValidateTarget cancelCaller = [handle] {
+            (*handle)->cancel();
+        };
+        *handle = platform::Task<std::optional<DesktopActionFailure>>::detached([=] {
+            started->wait();
+            return heldErrorOf<DesktopActionFailure>([&] { held->begin(owner, holdRequest, cancelCaller); });
+        });
+        started->countDown();
+        const auto failure = (*handle)->value();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), "Held pointer ended before its begin receipt could be delivered.");
+        EXPECT_EQ(failure->causeDescription(), "Terminal reason: callerCancelled");
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
+        EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(3));
+        EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                    EventType::leftMouseUp}));
+        // The owner is idle again.
+        lifecycle->terminate(owner, lifecycle->begin(owner, request()).payload, Reason::released);
+    }
 }
 
 } // namespace

@@ -62,25 +62,44 @@ HotkeyService::postHotkey(const HotkeyPlan& plan, std::uint64_t holdNanoseconds,
     const auto modifiers = static_cast<std::int64_t>(events.modifierDowns.size());
     // Whatever stops the chord part-way (a check, the hold, a post that throws), the primary
     // key-up follows a handed-over key-down and every modifier still down comes up.
-    platform::cg::PressReleaseSequence::post(
-        events.postingOrder(), [&](const Event& event) { eventPoster_(event, targetProcessIdentifier); },
-        [&](std::int64_t index) {
-            if (index == modifiers + 1) {
-                if (holdNanoseconds > 0) {
-                    try {
-                        holdSleeper_(holdNanoseconds);
-                    } catch (...) {
-                        throw indeterminateProcessHotkey(
-                            modifiers + 1, platform::localizedDescriptionOf(std::current_exception()));
+    std::int64_t handedOver = 0;
+    try {
+        platform::cg::PressReleaseSequence::post(
+            events.postingOrder(),
+            [&](const Event& event) {
+                ++handedOver;
+                eventPoster_(event, targetProcessIdentifier);
+            },
+            [&](std::int64_t index) {
+                if (index == modifiers + 1) {
+                    if (holdNanoseconds > 0) {
+                        try {
+                            holdSleeper_(holdNanoseconds);
+                        } catch (...) {
+                            throw indeterminateProcessHotkey(
+                                modifiers + 1, platform::localizedDescriptionOf(std::current_exception()));
+                        }
                     }
+                    return;
                 }
-                return;
-            }
-            if (index > 0)
-                platform::blockingPause(kProcessHotkeyEventSpacing);
-            if (index == modifiers)
-                validateDelivery(deliveryValidator, modifiers, std::nullopt);
-        });
+                if (index > 0)
+                    platform::blockingPause(kProcessHotkeyEventSpacing);
+                if (index == modifiers)
+                    validateDelivery(deliveryValidator, modifiers, std::nullopt);
+            });
+    } catch (const InputDeliveryIndeterminateError&) {
+        throw;
+    } catch (const TovikError&) {
+        // A post's own failure, reported as it is.
+        throw;
+    } catch (...) {
+        // Anything else that stopped the chord once a key went out (running out of memory, a
+        // check that threw) leaves its effect unknown.
+        if (handedOver == 0)
+            throw;
+        throw indeterminateProcessHotkey(handedOver,
+                                         platform::localizedDescriptionOf(std::current_exception()));
+    }
     return 2 * (modifiers + 1);
 }
 
@@ -139,13 +158,19 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
             }
             throw;
         }
-        std::string cause = platform::localizedDescriptionOf(failure);
+        // The keys come up before anything is described: a chord stopped by running out of
+        // memory still releases what it pressed.
+        std::exception_ptr releaseFailure;
         try {
             releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
-            cause += " Held keys were released to the original process generation.";
         } catch (...) {
-            cause += " Cleanup failed closed: " + platform::localizedDescriptionOf(std::current_exception());
+            releaseFailure = std::current_exception();
         }
+        std::string cause = platform::localizedDescriptionOf(failure);
+        if (releaseFailure)
+            cause += " Cleanup failed closed: " + platform::localizedDescriptionOf(releaseFailure);
+        else
+            cause += " Held keys were released to the original process generation.";
         throw indeterminateProcessHotkey(state.postedEventCount, cause);
     }
 }

@@ -20,6 +20,7 @@
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
@@ -27,6 +28,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -88,10 +90,14 @@ protected:
             },
             [this] { return postAccess; },
             [this](const platform::cg::Event& event, std::int32_t pid) {
+                const platform::testing::AllocationRefusal::Pause unrefused;
                 log.push_back(describeEvent(event, pid));
+                if (pressWindow)
+                    pressWindow->posted(event, pid);
                 throwAtPost();
             },
             [this](const platform::cg::Event& event) {
+                const platform::testing::AllocationRefusal::Pause unrefused;
                 log.push_back(describeEvent(event, std::nullopt));
                 throwAtPost();
             },
@@ -105,11 +111,17 @@ protected:
             },
             [this] { return changeCount; },
             [this](std::uint64_t nanoseconds) {
-                log.push_back("sleep " + std::to_string(nanoseconds));
+                {
+                    const platform::testing::AllocationRefusal::Pause unrefused;
+                    log.push_back("sleep " + std::to_string(nanoseconds));
+                }
                 if (onSleep)
                     onSleep();
             },
-            [this] { log.push_back("delay"); },
+            [this] {
+                const platform::testing::AllocationRefusal::Pause unrefused;
+                log.push_back("delay");
+            },
             [this](const UIAutomationTarget::ExactWindow& window,
                    const std::function<void()>& validateOwnership) {
                 log.push_back("prepare " + std::to_string(window.identity().windowID));
@@ -224,6 +236,8 @@ protected:
     std::int64_t finalized = 0;
     std::function<void()> onSleep;
     std::function<void()> onPrepare;
+    // Told every event posted to a process, when set.
+    testing::PressWindow* pressWindow = nullptr;
     Lines log;
     std::int64_t posts = 0;
     std::int64_t throwingPost = 0;
@@ -342,6 +356,49 @@ TEST_F(HotkeyRoadsFixture, PlainRoadReleasesTheModifiersWhenDeliveryCannotBeTrus
     EXPECT_EQ(failure->causeDescription(), TovikError::snapshotStale("window moved").localizedDescription());
     EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 56 0x120000 @target", "up 56 0x100000 @target",
                           "up 55 0x0 @target"}));
+}
+
+// Every allocation made while a key of the chord is down fails once, in turn: on either road,
+// whether the chord runs to its end or its hold is cancelled or its check fails, every key comes
+// up before the chord answers, and the answer says keys may have gone out. Each case runs in a
+// child of its own, so nothing refused reaches the rest of the tests.
+TEST_F(HotkeyRoadsFixture, NoAllocationThatFailsWhileAKeyIsDownKeepsItDown) {
+    struct Chord {
+        std::string name;
+        std::optional<ApplicationProcessIdentity> cleanup;
+        std::uint64_t hold;
+        // Makes the chord fail on purpose; none lets it run to its end.
+        std::function<void()> interrupt;
+        std::int64_t failingValidation;
+    };
+    const auto cancelled = [] { throw platform::CancellationError(); };
+    const std::vector<Chord> chords{
+        {"the held road", originalGeneration(), 50, nullptr, 0},
+        {"the held road, its hold cancelled", originalGeneration(), 50, cancelled, 0},
+        {"the held road, its check failing after a modifier", originalGeneration(), 0, nullptr, 2},
+        {"the plain road, its hold cancelled", std::nullopt, 50, cancelled, 0},
+        {"the plain road, its check failing after the modifiers", std::nullopt, 0, nullptr, 2},
+    };
+    const auto run = [&](const Chord& chord, std::int64_t ordinal) {
+        const auto service = makeService();
+        log.clear();
+        onSleep = chord.interrupt;
+        testing::PressWindow window(ordinal);
+        pressWindow = &window;
+        std::exception_ptr failure;
+        try {
+            HotkeyServiceTesting::postHotkey(*service, planFor("cmd+shift+v"), chord.hold, kHotkeyRoadsPid,
+                                             chord.failingValidation > 0
+                                                 ? failingValidation(chord.failingValidation)
+                                                 : HotkeyService::DeliveryValidator{},
+                                             chord.cleanup);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        pressWindow = nullptr;
+        return testing::judgePressWindow(window, failure, chord.interrupt || chord.failingValidation > 0);
+    };
+    testing::expectEveryRoadReleasesWhateverAllocationFails(chords, run);
 }
 
 // The post that throws took its event: whatever it was, the key-up of a key whose down was

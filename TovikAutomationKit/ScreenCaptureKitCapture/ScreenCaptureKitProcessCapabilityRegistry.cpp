@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -309,7 +310,11 @@ std::vector<Registry::ProcessCensusRow> ScreenCaptureKitProcessCapabilityRegistr
     const std::size_t workers = std::min(candidates.size(), kCensusWorkers);
     std::mutex rowsLock;
     std::vector<ProcessCensusRow> rows;
+    // Room made before any worker starts: a worker never grows the rows, and no start needs
+    // room for its handle once the first one runs.
+    rows.reserve(candidates.size());
     std::vector<platform::Thread> threads;
+    threads.reserve(workers);
     auto work = [&](std::size_t worker) noexcept {
         for (std::size_t index = worker; index < candidates.size(); index += workers) {
             std::optional<ProcessCensusRow> row;
@@ -323,13 +328,23 @@ std::vector<Registry::ProcessCensusRow> ScreenCaptureKitProcessCapabilityRegistr
             rows.push_back(std::move(*row));
         }
     };
+    // The workers use this frame: whatever ends the starts, those started are joined first. They
+    // inspect as part of this call, under the caller's task-local values.
+    std::exception_ptr startFailure;
     try {
-        for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back([&work, worker] { work(worker); });
-    } catch (const platform::PosixError& error) {
-        for (auto& thread : threads) thread.join();
-        throw LeaseError::systemCall("enumerate processes", "<process table>", error.errorNumber());
+        for (std::size_t worker = 0; worker < workers; ++worker)
+            threads.push_back(platform::Thread::inCallersTask([&work, worker] { work(worker); }));
+    } catch (...) {
+        startFailure = std::current_exception();
     }
     for (auto& thread : threads) thread.join();
+    if (startFailure) {
+        try {
+            std::rethrow_exception(startFailure);
+        } catch (const platform::PosixError& error) {
+            throw LeaseError::systemCall("enumerate processes", "<process table>", error.errorNumber());
+        }
+    }
     return rows;
 }
 

@@ -95,6 +95,9 @@ public:
 
     // Runs `inspect` over the candidates (positive, not `excluding`, first occurrence) on up to two
     // threads, joined before it returns; at most two inspections run at a time in the process.
+    // The inspector sees the caller's task-local values. A worker no thread can be started for
+    // fails the census once the workers already started are joined: LeaseError
+    // "enumerate processes" for want of a thread, the allocation failure itself for want of memory.
     static std::vector<ProcessCensusRow> collectProcessCensus(const std::vector<std::int32_t>& processIdentifiers,
                                                               std::optional<std::int32_t> excluding,
                                                               const Inspector& inspect);

@@ -7,11 +7,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
@@ -159,6 +168,89 @@ TEST(ScreenCaptureKitProcessCensusTest, InspectsEachCandidateOnceAtMostTwoAtATim
                     return std::optional<Registry::ProcessCensusRow>();
                 }).empty());
     EXPECT_EQ(calls, 0);
+}
+
+// The inspections run on the census's worker threads as part of the caller's call: an inspector
+// sees the task-local values of the claim that takes the census.
+TEST(ScreenCaptureKitProcessCensusTest, InspectsOnWorkerThreadsUnderTheCallersTaskLocalValues) {
+    static const platform::TaskLocal<std::string> censusClaim("none");
+    std::mutex lock;
+    std::set<std::string> seen;
+    std::set<std::thread::id> threads;
+    censusClaim.withValue("claim", [&] {
+        (void)Registry::collectProcessCensus({1, 2, 3, 4}, std::nullopt, [&](std::int32_t) {
+            std::lock_guard guard(lock);
+            seen.insert(censusClaim.get());
+            threads.insert(std::this_thread::get_id());
+            return std::optional<Registry::ProcessCensusRow>();
+        });
+    });
+    EXPECT_EQ(seen, (std::set<std::string>{"claim"}));
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+// A worker that cannot start (no thread, or no memory for one) fails the census, but only once
+// the worker already started has inspected its whole share: the workers use the census's frame.
+TEST(ScreenCaptureKitProcessCensusTest, AWorkerThatCannotStartFailsTheCensusOnceTheStartedOnesAreJoined) {
+    using StartFailure = platform::detail::ScopedThreadStartFailure;
+    struct Outcome {
+        std::optional<LeaseError> leaseError;
+        bool outOfMemory = false;
+        std::int64_t inspectedAtTheEnd = -1;
+    };
+    const struct Case {
+        const char* name;
+        std::int64_t failingStart;
+        StartFailure::Failure failure;
+        // Of the candidates 1 to 5, the first worker inspects 1, 3 and 5.
+        std::int64_t inspectedByStartedWorkers;
+    } cases[] = {
+        {"no thread for the first worker", 0, StartFailure::Failure::noThread, 0},
+        {"no thread for the second worker", 1, StartFailure::Failure::noThread, 3},
+        {"no memory for the second worker", 1, StartFailure::Failure::noMemory, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto firstInspection = std::make_shared<platform::Latch>(1);
+        auto mayInspect = std::make_shared<platform::Latch>(1);
+        auto inspected = std::make_shared<std::atomic<std::int64_t>>(0);
+        // The census runs on a task of its own, so that this thread can hold an inspection and
+        // see the census still waiting for it.
+        const auto census = platform::Task<Outcome>::start([&c, firstInspection, mayInspect, inspected] {
+            StartFailure failing([&c](std::int64_t attempt) { return attempt == c.failingStart; }, c.failure);
+            Outcome outcome;
+            try {
+                (void)Registry::collectProcessCensus({1, 2, 3, 4, 5}, std::nullopt,
+                                                     [firstInspection, mayInspect, inspected](std::int32_t pid) {
+                                                         if (pid == 1) {
+                                                             firstInspection->countDown();
+                                                             mayInspect->wait();
+                                                         }
+                                                         ++*inspected;
+                                                         return std::optional<Registry::ProcessCensusRow>();
+                                                     });
+            } catch (const LeaseError& error) {
+                outcome.leaseError = error;
+            } catch (const std::bad_alloc&) {
+                outcome.outOfMemory = true;
+            }
+            outcome.inspectedAtTheEnd = inspected->load();
+            return outcome;
+        });
+        if (c.inspectedByStartedWorkers > 0) {
+            ASSERT_TRUE(firstInspection->wait(platform::Deadline::afterSeconds(30)));
+            EXPECT_FALSE(census.isFinished());
+        }
+        mayInspect->countDown();
+        const Outcome outcome = census.value();
+        EXPECT_EQ(outcome.inspectedAtTheEnd, c.inspectedByStartedWorkers);
+        if (c.failure == StartFailure::Failure::noThread) {
+            EXPECT_EQ(outcome.leaseError,
+                      std::optional<LeaseError>(LeaseError::systemCall("enumerate processes", "<process table>", EAGAIN)));
+        } else {
+            EXPECT_TRUE(outcome.outOfMemory);
+        }
+    }
 }
 
 // A bundle "<name>.app" whose information names `executable`, with that file in Contents/MacOS.

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DescriptorExhaustion.hpp"
 #include "Platform/Testing/DirectoryEvents.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
@@ -29,35 +28,6 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/JSONCoding.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-
-namespace {
-
-// Allocations of this test program go through the operator new below, which hands them to the
-// one it replaces (the sanitizer's or the C++ library's, found with RTLD_NEXT) and so keeps their
-// bookkeeping. Armed, it refuses the first allocation of at least the armed size, once; a test
-// arms it only in a forked child, which has no other thread that could meet the refusal.
-std::atomic<std::size_t> snapshotRecordRefusedAllocationSize{0};
-std::atomic<int> snapshotRecordRefusedAllocations{0};
-
-using SnapshotRecordOperatorNew = void* (*)(std::size_t);
-
-SnapshotRecordOperatorNew snapshotRecordNextOperatorNew() {
-    static const auto next = reinterpret_cast<SnapshotRecordOperatorNew>(::dlsym(RTLD_NEXT, "_Znwm"));
-    if (next == nullptr)
-        std::abort();
-    return next;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    std::size_t armed = snapshotRecordRefusedAllocationSize.load(std::memory_order_relaxed);
-    if (armed != 0 && size >= armed && snapshotRecordRefusedAllocationSize.compare_exchange_strong(armed, 0)) {
-        snapshotRecordRefusedAllocations.fetch_add(1);
-        throw std::bad_alloc();
-    }
-    return snapshotRecordNextOperatorNew()(size);
-}
 
 namespace tovik::automation {
 namespace {
@@ -449,7 +419,7 @@ TEST_F(SnapshotStorageActorTest, ARecordWhoseParseRanOutOfMemoryStaysAndTheNextL
     platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
         SnapshotStorageActor::FileSeams parseOutOfMemorySeams;
         parseOutOfMemorySeams.decodingRecord = [] {
-            snapshotRecordRefusedAllocationSize.store(refusedSize);
+            platform::testing::AllocationRefusal::armForSize(refusedSize);
         };
         SnapshotStorageActor parseOutOfMemory{clock, parseOutOfMemorySeams};
         bool raised = false;
@@ -459,8 +429,8 @@ TEST_F(SnapshotStorageActorTest, ARecordWhoseParseRanOutOfMemoryStaysAndTheNextL
         } catch (...) {
             raised = true;
         }
-        snapshotRecordRefusedAllocationSize.store(0);
-        const bool refusedOnce = snapshotRecordRefusedAllocations.load() == 1;
+        platform::testing::AllocationRefusal::armForSize(0);
+        const bool refusedOnce = platform::testing::AllocationRefusal::refusedCount() == 1;
         const bool keptAfterIt = platform::fs::itemExists(recordPath);
         const bool nextLoadReadIt = storage.loadSnapshot(kId, directory) == large;
         for (const bool answer : {refusedOnce, raised, loaded, keptAfterIt, nextLoadReadIt})
@@ -473,7 +443,8 @@ TEST_F(SnapshotStorageActorTest, ARecordWhoseParseRanOutOfMemoryStaysAndTheNextL
     EXPECT_EQ(child.receive(), 'y') << "with memory to spare, the next load reads it";
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(readTextFile(recordPath), saved);
-    EXPECT_EQ(snapshotRecordRefusedAllocations.load(), 0) << "nothing was refused outside the child";
+    EXPECT_EQ(platform::testing::AllocationRefusal::refusedCount(), 0)
+        << "nothing was refused outside the child";
 }
 
 TEST_F(SnapshotStorageActorTest, ARecordPastTheBoundIsNeitherWrittenNorReadAndOnDiskIsABadRecord) {

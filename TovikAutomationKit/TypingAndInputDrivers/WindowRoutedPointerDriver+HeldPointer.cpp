@@ -109,20 +109,22 @@ WindowRoutedPointerDriver::postHeldMove(const HeldPointerDispatch& dispatch, pla
     // event of a click; the held button itself stays the holder's to release. The mouse-up for
     // the new point is made before the sample goes out, so the holder always has one for the
     // point the pointer last went to.
+    // The answer is made before the sample goes out too: once it is posted, nothing may fail
+    // on the way back and leave the holder releasing at a point the pointer has left.
     const DispatchContext context{moved, dispatch.clickGroup, dispatch.transport};
-    platform::cg::Event upEvent = makeStampedEvent(dispatch.up, context, 0);
-    postPointerEvent(sample, context, 0);
     HeldPointerDispatch result = dispatch;
     result.receipt = moved;
-    result.upEvent = std::move(upEvent);
+    result.upEvent = makeStampedEvent(dispatch.up, context, 0);
+    postPointerEvent(sample, context, 0);
     return result;
 }
 
-void WindowRoutedPointerDriver::postHeldUp(const HeldPointerDispatch& dispatch) const {
+void WindowRoutedPointerDriver::postHeldUp(const HeldPointerDispatch& dispatch, bool* handedOver) const {
     if (!processGenerationIsCurrent(dispatch.receipt))
         throw TovikError::operationError("Original process generation disappeared before mouse-up cleanup");
     postStampedEvent(dispatch.upEvent,
-                     DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport}, 0);
+                     DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport}, 0,
+                     handedOver);
 }
 
 } // namespace tovik::automation

@@ -277,30 +277,53 @@ void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const platform::cg::
                                                             std::int64_t postedEventCount,
                                                             const std::exception_ptr& cause,
                                                             std::string_view interruption) const {
+    // No route or cancellation check here: the button must come up in the generation that saw it
+    // go down, wherever its window went. Nothing is made or described before the post, so that a
+    // press stopped by running out of memory still gets its mouse-up.
+    bool generationGone = false;
+    bool posted = false;
+    std::exception_ptr failure;
+    for (int attempt = 0; attempt < 2 && !posted && !generationGone; ++attempt) {
+        bool handedOver = false;
+        try {
+            if (!processGenerationIsCurrent(context.receipt)) {
+                if (attempt == 0) {
+                    generationGone = true;
+                    break;
+                }
+                throw TovikError::operationError(
+                    "Original process generation disappeared before mouse-up cleanup");
+            }
+            postStampedEvent(up, context, postedEventCount, &handedOver);
+            posted = true;
+        } catch (const TovikError&) {
+            failure = std::current_exception();
+            break;
+        } catch (const InputDeliveryIndeterminateError&) {
+            // The driver's own refusal of the post: asking again gets the same answer.
+            failure = std::current_exception();
+            break;
+        } catch (...) {
+            failure = std::current_exception();
+            // A mouse-up that was handed over is never sent twice.
+            if (handedOver)
+                break;
+        }
+    }
     const std::string causeText = platform::localizedDescriptionOf(cause);
-    if (!processGenerationIsCurrent(context.receipt))
+    if (generationGone)
         throw window_routed::pointerIndeterminate(
             postedEventCount, "The original process generation disappeared after mouse-down; mouse-up was "
                               "not retargeted to a replacement PID. " +
                                   causeText);
-    // No route or cancellation check here: the button must come up in the generation that saw it
-    // go down, wherever its window went.
-    std::int64_t emitted = postedEventCount;
-    try {
-        if (!processGenerationIsCurrent(context.receipt))
-            throw TovikError::operationError(
-                "Original process generation disappeared before mouse-up cleanup");
-        postStampedEvent(up, context, emitted);
-        emitted += 1;
-    } catch (...) {
+    if (!posted)
         throw window_routed::pointerIndeterminate(
-            emitted, "Paired mouse-up could not be dispatched to the original process generation. " +
-                         platform::localizedDescriptionOf(std::current_exception()));
-    }
+            postedEventCount, "Paired mouse-up could not be dispatched to the original process generation. " +
+                                  platform::localizedDescriptionOf(failure));
     throw window_routed::pointerIndeterminate(
-        emitted, std::string(interruption) +
-                     "; paired mouse-up was dispatched non-cancellably to the original generation. " +
-                     causeText);
+        postedEventCount + 1,
+        std::string(interruption) +
+            "; paired mouse-up was dispatched non-cancellably to the original generation. " + causeText);
 }
 
 std::optional<std::int64_t> window_routed::normalWindowLevel() {

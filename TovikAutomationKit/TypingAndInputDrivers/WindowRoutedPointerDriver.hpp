@@ -137,8 +137,9 @@ struct WindowRoutedPointerDriver {
     // Posts the held mouse-up at the dispatch's last point, for whoever ends the hold. The route
     // need not be current (a moved window still gets its button back), but the process
     // generation that saw the mouse-down must be: a reused process id never receives it. Throws
-    // the `TovikError` of the step that stopped it; nothing was posted then.
-    void postHeldUp(const HeldPointerDispatch& dispatch) const;
+    // the `TovikError` of the step that stopped it; nothing was posted then. `handedOver`, when
+    // given, turns true once the post is called: a post that throws after it may have landed.
+    void postHeldUp(const HeldPointerDispatch& dispatch, bool* handedOver = nullptr) const;
 
     // The live operations.
     static bool livePostEventAccess();
@@ -203,7 +204,9 @@ private:
                                         const platform::Rect& expectedWindowBounds,
                                         std::int64_t& postedTicks) const;
     // Sends the pending mouse-up to the original generation only, then always throws; the error
-    // opens with `interruption`, what stopped the press once its mouse-down was handed over.
+    // opens with `interruption`, what stopped the press once its mouse-down was handed over. The
+    // mouse-up goes out before anything else is done: nothing that may run out of memory or
+    // throw comes first, and a step that throws before the post is reached is tried once more.
     [[noreturn]] void releaseAfterInterruptedDown(const platform::cg::Event& up,
                                                   const DispatchContext& context,
                                                   std::int64_t postedEventCount,

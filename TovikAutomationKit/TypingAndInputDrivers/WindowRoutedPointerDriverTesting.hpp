@@ -15,6 +15,7 @@
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
@@ -67,7 +68,8 @@ struct RoutedScriptPost {
 };
 
 // A driver whose every operation is scripted and recorded: the route, its later checks, the
-// transport and each pause.
+// transport and each pause. It stands for the platform, so what it allocates for its own records
+// is never refused (AllocationRefusal).
 struct RoutedDriverScript {
     WindowRoutedPointerDriver::RouteReceipt receipt{
         WindowMutationIdentity{kRoutedScriptWindow, kRoutedScriptPid, 9001, kRoutedScriptBounds, false},
@@ -101,24 +103,29 @@ struct RoutedDriverScript {
     WindowRoutedPointerDriver driver() {
         WindowRoutedPointerDriver driver;
         driver.hasPostEventAccess = [this] {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             calls.push_back("access");
             return access;
         };
         driver.resolveRoute = [this](std::int32_t, std::uint32_t, platform::Point point) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             calls.push_back("resolve");
             WindowRoutedPointerDriver::RouteReceipt resolved = receipt;
             resolved.screenPoint = point;
             return resolved;
         };
         driver.routeIsCurrent = [this](const WindowRoutedPointerDriver::RouteReceipt&) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             const auto index = static_cast<std::size_t>(routeChecks++);
             return routeAnswers[std::min(index, routeAnswers.size() - 1)];
         };
         driver.processGenerationIsCurrent = [this](const WindowRoutedPointerDriver::RouteReceipt&) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             return generationCurrent;
         };
         driver.makeEvent = [this](const WindowRoutedPointerDriver::EventSpecification& planned,
                                   platform::Point point) -> std::optional<platform::cg::Event> {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             if (!makesEvents || unmadeTypes.contains(planned.type))
                 return std::nullopt;
             platform::cg::Event event(planned.type, point, 0);
@@ -126,12 +133,14 @@ struct RoutedDriverScript {
             return event;
         };
         driver.stampWindowLocation = [this](platform::cg::Event& event, platform::Point local) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             const bool stamped = stamps && !unstampedTypes.contains(event.type());
             if (stamped)
                 event.setWindowLocation(local);
             return stamped;
         };
         driver.postSkyLight = [this](const platform::cg::Event& event, std::int32_t pid) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             if (!privatePostAvailable)
                 return false;
             posts.push_back({event, pid, true});
@@ -140,12 +149,14 @@ struct RoutedDriverScript {
             return true;
         };
         driver.postPublic = [this](const platform::cg::Event& event, std::int32_t pid) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             posts.push_back({event, pid, false});
             if (onPost)
                 onPost();
         };
         driver.makeScrollEvent = [this](ScrollDirection direction,
                                         platform::Point point) -> std::optional<platform::cg::Event> {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             if (!makesScrollEvents)
                 return std::nullopt;
             platform::cg::Event event(platform::cg::EventType::scrollWheel, point, 0);
@@ -155,11 +166,13 @@ struct RoutedDriverScript {
         };
         driver.applicationIsVisible = [this](std::int32_t) { return applicationVisible; };
         driver.windowIsVisible = [this](const WindowRoutedPointerDriver::RouteReceipt&) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             const auto index = static_cast<std::size_t>(windowVisibilityChecks++);
             return windowVisibleAnswers[std::min(index, windowVisibleAnswers.size() - 1)];
         };
         driver.resolveTransport = [this](std::int32_t) { return transport; };
         driver.sleep = [this](std::chrono::nanoseconds duration) {
+            const platform::testing::AllocationRefusal::Pause unrefused;
             const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(duration);
             pauses.push_back(pause);
             if (onSleep)

@@ -127,6 +127,14 @@ TovikBridgeServer::handleHeldPointerBegin(const TovikBridgeBeginHeldPointerReque
     const auto found = heldPointerBridgeOwners_.find(request.owner);
     if (found == heldPointerBridgeOwners_.end() || !found->second.isOpen() ||
         found->second.pendingBeginTarget != target) {
+        // Nobody here holds the receipt now, so nobody could release the hold: a hold the service
+        // still keeps ends at once (one that ended already only tells how).
+        try {
+            (void)service.revokeExactWindowPointerHold(request.owner, begun->payload);
+        } catch (...) {
+            logger_.error("Held pointer of a disconnected owner could not be revoked: {}",
+                          platform::descriptionOf(std::current_exception()));
+        }
         std::optional<Outcome::DispatchUnitCount> unitCount;
         if (begun->outcome)
             if (const auto* dispatched =

@@ -361,6 +361,10 @@ TEST_F(HeldPointerOwners, ABeginReservesItsOwnerAndEndsWithF1WhenItsOwnerWasDisc
                                             Outcome::DispatchUnitCount::make(2)));
     EXPECT_EQ(failure->targetReceipt(), (DesktopActionTargetReceipt{kTargetPid, 9001, 301}));
     EXPECT_FALSE(host->heldPointerBridgeOwners().contains(owner)) << "the begin leaves the binding as it is";
+    // The service still held the button for an owner this host no longer has: it is revoked,
+    // since no client could release it now.
+    EXPECT_EQ(facade->count("revoke"), 1);
+    EXPECT_FALSE(facade->holding.contains(owner));
 }
 
 TEST_F(HeldPointerOwners, AFailedBeginDropsItsReservationAndServiceErrorsAreMappedOrPassed) {

@@ -11,8 +11,8 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
-#include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
@@ -23,6 +23,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestDeadline.hpp"
 
 namespace tovik::bridge {
 
@@ -201,6 +202,8 @@ bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& conne
 
 void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
                                    const TovikBridgeClientContext& context) {
+    const TovikBridgeRequestDeadline deadlines =
+        TovikBridgeRequestDeadline::startingAt(context.requestTimeoutSec);
     // True when the answer was written.
     const auto refuse = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
         try {
@@ -216,16 +219,15 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     };
 
     // A peer that neither an allow-list rule nor a session of it could admit is refused before its
-    // executable is hashed, and every hash of the peer's checks ends by the request's deadline: a
-    // peer must not hold a connection (and keep a stop waiting) for longer than its request may
-    // take.
+    // executable is hashed, and every hash of the peer's checks ends by the request's answer
+    // deadline: a peer must not hold a connection (and keep a stop waiting) for longer than its
+    // request may take, and the refusal must still find it waiting.
     if (!context.authentication.admissible(fd, context.allowedTeamIDs, context.operationReceiptAuthority.get())) {
         refuseUnread(&writeUnauthorizedResponse);
         return;
     }
-    const auto requestDeadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
     const auto withinHashingBound = [&](auto check) {
-        return platform::codesign::hashingDeadline().withValue(requestDeadline, check);
+        return platform::codesign::hashingDeadline().withValue(deadlines.answer, check);
     };
 
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
@@ -247,7 +249,8 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         }
     }
 
-    if (!waitForCapacityPermit(*connection, *context.bodyReadLimiter, context.requestTimeoutSec)) {
+    // A busy answer given up on later would reach nobody.
+    if (!waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer())) {
         refuseUnread(&writePreDecodeBusyResponse);
         return;
     }
@@ -301,7 +304,8 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
 
     auto trackedRequest = context.requestTracker->begin();
     if (!trackedRequest) {
-        if (!waitForCapacityPermit(*connection, *context.admissionRefusalLimiter, context.requestTimeoutSec)) {
+        if (!waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
+                                   deadlines.secondsLeftForAnswer())) {
             refuse(&writeRefusalOverflowResponse);
             releasePin();
             return;
@@ -323,10 +327,11 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         return;
     }
 
-    // The desktop work the request asks for ends by the same deadline: past it the peer has
-    // stopped waiting, and a call into an application that never answers must not keep the
-    // desktop's lanes held for every other process.
-    const auto response = automation::desktopOperationDeadline().withValue(requestDeadline, [&] {
+    // The desktop work the request asks for ends by the same deadline: later, its answer would
+    // find the peer gone, and a call into an application that never answers must not keep the
+    // desktop's lanes held for every other process. Every detached read of the work races it in
+    // real time, whatever clock the read's own budget is counted on.
+    const auto response = automation::desktopOperationDeadline().withValue(deadlines.answer, [&] {
         return TovikBridgeConnectedRequest::handle(
             *request, std::move(trackedRequest),
             TovikBridgeConnectedRequest::Context{context.server, *peer, connection, context.requestTracker,

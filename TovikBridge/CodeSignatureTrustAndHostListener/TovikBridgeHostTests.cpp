@@ -50,6 +50,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestDeadline.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -230,8 +231,11 @@ TEST(TovikBridgeHostTest, TheHandlerRunsUnderTheRequestsDeadline) {
     const std::optional<platform::Deadline> deadline = seen->wait();
     ASSERT_TRUE(deadline);
     ASSERT_TRUE(deadline->instant());
-    EXPECT_TRUE(*deadline->instant() >= before + 30s);
-    EXPECT_TRUE(*deadline->instant() <= after + 30s);
+    // The desktop work ends by the answer's deadline, early enough before the request's own that
+    // the client still reads the answer.
+    const auto reserve = TovikBridgeRequestDeadline::answerReserve(30);
+    EXPECT_TRUE(*deadline->instant() >= before + 30s - reserve);
+    EXPECT_TRUE(*deadline->instant() <= after + 30s - reserve);
     // Outside a request nothing is bound.
     EXPECT_EQ(automation::desktopOperationDeadline().get(), std::nullopt);
 }

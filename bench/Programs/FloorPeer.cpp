@@ -12,8 +12,8 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "bench/Programs/FloorSocket.hpp"
 
 namespace {
@@ -46,7 +46,13 @@ int main(int argc, char** argv) {
     for (;;) {
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        // A thread per connection, so that one slow client never holds up the others.
-        std::thread(answerWithWhatWasRead, connection).detach();
+        // A thread per connection (one parked after an earlier connection, or a new one), so that
+        // one slow client never holds up the others.
+        try {
+            (void)platform::Task<void>::detached([connection] { answerWithWhatWasRead(connection); });
+        } catch (...) {
+            // No thread to be had: this client is not answered.
+            ::close(connection);
+        }
     }
 }

@@ -43,6 +43,17 @@ public:
     // `from` plus `seconds` (held to `kMaximumSeconds`), saturating at `Instant::max()` where
     // the clock cannot hold the sum. `seconds` must be greater than zero and finite.
     static Instant instantAfter(Instant from, double seconds) noexcept;
+
+    // `clock` cut short at `limit`, an instant of `limitClock`: it reads as `clock` until the
+    // limit has come on `limitClock`, and from then on as `Instant::max()`, past every deadline
+    // counted on it; a sleep on it ends at its instant on `clock` or at the limit, whichever
+    // comes first. So a budget counted on it passes at its own deadline or at the limit, each
+    // on the clock it was counted on: a read budget that a held clock keeps from passing still
+    // ends with the operation it serves. For deadlines only: a span read across the limit is
+    // the longest there is.
+    static std::shared_ptr<const DeadlineClock> limitedBy(std::shared_ptr<const DeadlineClock> clock,
+                                                          std::shared_ptr<const DeadlineClock> limitClock,
+                                                          Instant limit);
 };
 
 } // namespace platform

@@ -78,5 +78,107 @@ TEST(ManualDeadlineClockSleepers, ACancelledSleepLeavesNoSleeperBehind) {
     EXPECT_GE(ahead->now(), ContinuousClock::now() + ManualDeadlineClock::kLead - 1h);
 }
 
+// A clock cut short by a limit on another clock reads as its own clock until the limit has come
+// there, and past every instant from then on, whichever of the two clocks moves.
+TEST(LimitedDeadlineClock, ItReadsAsItsClockUntilTheLimitAndPastEveryInstantFromThenOn) {
+    const auto budget = std::make_shared<ManualDeadlineClock>();
+    const auto limitClock = std::make_shared<ManualDeadlineClock>(ManualDeadlineClock::Instant(5h));
+    const auto limited = DeadlineClock::limitedBy(budget, limitClock, limitClock->now() + 2s);
+    const auto start = budget->now();
+    EXPECT_EQ(limited->now(), start);
+    budget->advance(1h);
+    EXPECT_EQ(limited->now(), start + 1h);
+    limitClock->advance(1s);
+    EXPECT_EQ(limited->now(), start + 1h);
+    limitClock->advance(1s);
+    EXPECT_EQ(limited->now(), DeadlineClock::Instant::max());
+    // A budget counted from it now has passed as it is made.
+    EXPECT_EQ(DeadlineClock::instantAfter(limited->now(), 30), DeadlineClock::Instant::max());
+    limited->sleepUntil(DeadlineClock::Instant::max());
+    EXPECT_EQ(budget->sleeperCount(), 0);
+    EXPECT_EQ(limitClock->sleeperCount(), 0);
+}
+
+// A sleep on it ends at its instant on its own clock or at the limit on the other, whichever
+// comes first, and leaves no sleeper on either clock; a pause ends there too.
+TEST(LimitedDeadlineClock, ASleepEndsAtItsInstantOrAtTheLimitWhicheverComesFirst) {
+    struct Case {
+        const char* name;
+        bool limitComesFirst;
+        bool pause;
+    };
+    for (const Case c : {Case{"the budget's instant", false, false}, Case{"the limit", true, false},
+                         Case{"a pause at the limit", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto budget = std::make_shared<ManualDeadlineClock>();
+        const auto limitClock = std::make_shared<ManualDeadlineClock>(ManualDeadlineClock::Instant(5h));
+        const auto limit = limitClock->now() + 3s;
+        const auto limited = DeadlineClock::limitedBy(budget, limitClock, limit);
+        const auto due = budget->now() + 1s;
+        auto sleeping = Task<void>::detached([limited, due, pause = c.pause] {
+            if (pause)
+                limited->pauseUntil(due, 24h);
+            else
+                limited->sleepUntil(due);
+        });
+        limitClock->waitForSleeperAt(limit);
+        if (!c.pause)
+            budget->waitForSleeperAt(due);
+        EXPECT_FALSE(sleeping.isFinished());
+        if (c.limitComesFirst)
+            limitClock->advance(3s);
+        else
+            budget->advance(1s);
+        sleeping.value();
+        EXPECT_EQ(budget->sleeperCount(), 0);
+        EXPECT_EQ(limitClock->sleeperCount(), 0);
+        EXPECT_EQ(limited->now() == DeadlineClock::Instant::max(), c.limitComesFirst);
+    }
+}
+
+// Only the sleeper's own cancellation ends its sleep with an error, and then nothing is left
+// sleeping on either clock.
+TEST(LimitedDeadlineClock, ACancelledSleepThrowsAndLeavesNoSleeper) {
+    const auto budget = std::make_shared<ManualDeadlineClock>();
+    const auto limitClock = std::make_shared<ManualDeadlineClock>();
+    const auto limit = limitClock->now() + 1h;
+    const auto limited = DeadlineClock::limitedBy(budget, limitClock, limit);
+    const auto due = budget->now() + 1h;
+    auto sleeping = Task<bool>::detached([limited, due] {
+        try {
+            limited->sleepUntil(due);
+        } catch (const CancellationError&) {
+            return true;
+        }
+        return false;
+    });
+    budget->waitForSleeperAt(due);
+    limitClock->waitForSleeperAt(limit);
+    sleeping.cancel();
+    EXPECT_TRUE(sleeping.value());
+    EXPECT_EQ(budget->sleeperCount(), 0);
+    EXPECT_EQ(limitClock->sleeperCount(), 0);
+}
+
+// A limit in real time bounds the sleep on its clock as a pause's real time-out: one that has
+// come cuts the clock short at once, one still ahead leaves the sleep to its own clock.
+TEST(LimitedDeadlineClock, ALimitOnTheContinuousClockBoundsTheSleepWithoutASecondSleeper) {
+    const auto budget = std::make_shared<ManualDeadlineClock>();
+    const auto& continuous = DeadlineClock::continuous();
+    const auto passed = DeadlineClock::limitedBy(budget, continuous, continuous->now());
+    EXPECT_EQ(passed->now(), DeadlineClock::Instant::max());
+    passed->sleepUntil(budget->now() + 1h);
+    passed->pauseUntil(budget->now() + 1h, 24h);
+
+    const auto ahead = DeadlineClock::limitedBy(budget, continuous, continuous->now() + 24h);
+    const auto due = budget->now() + 1s;
+    auto sleeping = Task<void>::detached([ahead, due] { ahead->sleepUntil(due); });
+    budget->waitForSleeperAt(due);
+    EXPECT_EQ(ahead->now(), budget->now());
+    budget->advance(1s);
+    sleeping.value();
+    EXPECT_EQ(budget->sleeperCount(), 0);
+}
+
 } // namespace
 } // namespace platform

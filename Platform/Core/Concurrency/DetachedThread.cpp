@@ -3,6 +3,8 @@
 #include <memory>
 #include <pthread.h>
 
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Precondition.hpp"
 
@@ -29,8 +31,14 @@ struct ThreadAttributes {
     pthread_attr_t attributes;
 };
 
+// The token of the `Thread` this thread runs, if any. Trivially destructible, so it still
+// answers while the thread's other thread_local objects are destroyed (one of them may release
+// the thread's owner, which then asks whether it is on its own thread).
+thread_local const ThreadEnd* runningThreadEnd = nullptr;
+
 // The first thread_local object a `Thread` makes on its thread, so the last one destroyed:
-// signalling from here keeps a join's promise that the thread's own objects are gone.
+// signalling from here keeps a join's promise that the thread's own objects are gone. The ID is
+// withdrawn with it: once the thread has exited, the C library may hand it to another thread.
 struct EndAtThreadExit {
     std::shared_ptr<ThreadEnd> end;
 
@@ -38,6 +46,7 @@ struct EndAtThreadExit {
         {
             std::lock_guard lock(end->mutex);
             end->ended = true;
+            end->id = std::thread::id();
         }
         end->signal.notify_all();
     }
@@ -59,27 +68,58 @@ void startDetachedThread(std::function<void()> body) {
 
 } // namespace detail
 
-Thread::Thread(std::function<void()> body) : end_(std::make_shared<detail::ThreadEnd>()) {
-    detail::startDetachedThread([end = end_, body = std::move(body)] {
+Thread::Thread(std::function<void()> body) {
+    detail::ScopedThreadStartFailure::checkStart();
+    auto end = std::make_shared<detail::ThreadEnd>();
+    detail::startDetachedThread([end, body = std::move(body)] {
         // Made once on each thread, from that thread's own `end`.
         thread_local const detail::EndAtThreadExit signal{end};
+        detail::runningThreadEnd = end.get();
         {
             std::lock_guard lock(end->mutex);
             end->id = std::this_thread::get_id();
         }
         body();
     });
+    // Nothing throws once the thread runs: a failed start leaves no thread behind.
+    end_ = std::move(end);
+}
+
+Thread Thread::inCallersTask(std::function<void()> body) {
+    return Thread([context = detail::currentTaskContext(), body = std::move(body)] {
+        const detail::ScopedTaskContext callers(context);
+        body();
+    });
+}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    PLATFORM_PRECONDITION(!joinable(), "a thread's handle overwritten while it names a thread");
+    end_ = std::move(other.end_);
+    return *this;
+}
+
+Thread::~Thread() {
+    PLATFORM_PRECONDITION(!joinable(), "a thread's handle dropped while it names a thread");
 }
 
 void Thread::join() {
     if (!end_)
         return;
-    PLATFORM_PRECONDITION(id() != std::this_thread::get_id(), "a thread joined from itself");
+    PLATFORM_PRECONDITION(!isCurrent(), "a thread joined from itself");
     {
         std::unique_lock lock(end_->mutex);
         end_->signal.wait(lock, [&] { return end_->ended; });
     }
     end_.reset();
+}
+
+void Thread::releaseFromItself() {
+    PLATFORM_PRECONDITION(isCurrent(), "a thread's handle released from another thread");
+    end_.reset();
+}
+
+bool Thread::isCurrent() const noexcept {
+    return end_ != nullptr && detail::runningThreadEnd == end_.get();
 }
 
 std::thread::id Thread::id() const {

@@ -18,8 +18,9 @@ namespace detail {
 // must not throw. Throws PosixError when no thread can be started.
 void startDetachedThread(std::function<void()> body);
 
-// What a `Thread` and its thread share: the thread's ID, set before the body starts, and whether
-// it ended.
+// What a `Thread` and its thread share: the thread's ID while it runs, and whether it ended. The
+// record's address is the thread's token: unlike its ID, which the C library hands to the next
+// thread it creates once a detached thread has exited, no other thread ever holds it.
 struct ThreadEnd {
     std::mutex mutex;
     std::condition_variable signal;
@@ -29,24 +30,44 @@ struct ThreadEnd {
 
 } // namespace detail
 
-// A thread of the owner's own that the owner may wait for, made detached (see
+// A thread of the owner's own that the owner waits for, made detached (see
 // `startDetachedThread`) rather than joined. `join` returns once the body has returned and the
-// thread's thread_local objects are destroyed, as a join would; dropping the handle without
-// joining lets the thread end on its own. Move-only; an empty handle is not joinable.
+// thread's thread_local objects are destroyed, as a join would. As with a standard thread, a
+// handle that still names a thread is never dropped or overwritten: that is a broken invariant,
+// since whatever the thread uses could end under it. The one exception is an owner released on
+// the thread itself, which lets go through `releaseFromItself`. Move-only; an empty handle is not
+// joinable.
 class Thread {
 public:
     Thread() = default;
-    // Starts `body`, which must not throw. Throws PosixError when no thread can be started.
+    // Starts `body`, which must not throw, seeing no task-local values. Throws PosixError when no
+    // thread can be started (or, under `ScopedThreadStartFailure`, when the start is made to fail).
     explicit Thread(std::function<void()> body);
+    // Starts `body` as part of the calling task's own call: it sees the caller's task-local values
+    // and cancellation, as a child task does. For a thread that does a share of its caller's work
+    // while the caller waits for it, joined before the call returns.
+    [[nodiscard]] static Thread inCallersTask(std::function<void()> body);
+
     Thread(Thread&&) noexcept = default;
-    Thread& operator=(Thread&&) noexcept = default;
+    // Only into an empty handle.
+    Thread& operator=(Thread&& other) noexcept;
+    // Only an empty handle.
+    ~Thread();
 
     bool joinable() const noexcept { return end_ != nullptr; }
     // Waits for the end; the handle is empty after it. Joining from the thread itself would wait
     // forever and is a broken invariant.
     void join();
-    // The thread's ID, or the empty ID for an empty handle or a thread not yet running; set
-    // before the body starts, so the thread itself always finds its own.
+    // For an owner released on the handle's own thread, which cannot wait for itself: empties the
+    // handle, and the thread ends on its own once its body returns. From any other thread it is a
+    // broken invariant.
+    void releaseFromItself();
+    // Whether the calling thread is this handle's thread, told by the thread's token, so a later
+    // thread given the same ID is never taken for it.
+    bool isCurrent() const noexcept;
+    // The thread's ID while it runs: the empty ID for an empty handle, a thread not yet running
+    // or one that has ended (whose ID may already be another thread's). Set before the body
+    // starts, so the thread itself always finds its own.
     std::thread::id id() const;
 
 private:

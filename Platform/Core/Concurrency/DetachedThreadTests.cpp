@@ -5,9 +5,14 @@
 #include <atomic>
 #include <memory>
 #include <pthread.h>
+#include <string>
 #include <thread>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/DetachedThreadTesting.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
 
 namespace platform {
 namespace {
@@ -78,24 +83,127 @@ TEST(Thread, RunsDetachedKnowingItsIDAndAJoinWaitsForItsThreadLocalObjects) {
     thread.join(); // an empty handle's join is nothing
 }
 
-// The owner destroyed on the thread itself drops its handle: the thread ends on its own and
-// releases what it ran.
-TEST(Thread, AHandleDroppedOnItsOwnThreadLetsTheThreadEnd) {
+// The owner destroyed on the thread itself lets go of its handle through the one call made for
+// it: the thread ends on its own and releases what it ran.
+TEST(Thread, AHandleReleasedFromItsOwnThreadLetsTheThreadEnd) {
     auto captured = std::make_shared<int>(7);
     const std::weak_ptr<int> watched = captured;
     auto handle = std::make_shared<Thread>();
     Latch handed(1);
     Latch dropped(1);
-    *handle = Thread([captured = std::move(captured), &handle, &handed, &dropped] {
+    bool currentOnItsThread = false;
+    *handle = Thread([captured = std::move(captured), &handle, &handed, &dropped, &currentOnItsThread] {
         handed.wait();
+        currentOnItsThread = handle->isCurrent();
+        handle->releaseFromItself();
         handle.reset();
         dropped.countDown();
     });
+    EXPECT_FALSE(handle->isCurrent());
     handed.countDown();
     ASSERT_TRUE(dropped.wait(Deadline::after(std::chrono::seconds(30))));
+    EXPECT_TRUE(currentOnItsThread);
     const Deadline guard = Deadline::after(std::chrono::seconds(30));
     while (!watched.expired() && !guard.hasPassed()) ::sched_yield();
     EXPECT_TRUE(watched.expired());
+}
+
+// Once a detached thread has exited, the C library gives its ID to the next thread it makes. A
+// handle knows its thread by the thread's own token: joined from the newer thread, it returns,
+// and it never names the newer thread as its own.
+TEST(Thread, AJoinFromANewerThreadGivenTheEndedThreadsIDReturns) {
+    std::thread::id endedID;
+    Latch ran(1);
+    Thread ended([&] {
+        endedID = std::this_thread::get_id();
+        ran.countDown();
+    });
+    ASSERT_TRUE(ran.wait(Deadline::after(std::chrono::seconds(30))));
+    // The ID is withdrawn as the thread ends, before the C library may hand it on.
+    const Deadline guard = Deadline::after(std::chrono::seconds(30));
+    while (ended.id() != std::thread::id() && !guard.hasPassed()) ::sched_yield();
+    EXPECT_EQ(ended.id(), std::thread::id());
+
+    std::thread::id namedOnTheNewerThread = endedID;
+    bool currentOnTheNewerThread = true;
+    bool joined = false;
+    ASSERT_TRUE(testing::runOnAThreadGivenTheID(endedID, [&] {
+        namedOnTheNewerThread = ended.id();
+        currentOnTheNewerThread = ended.isCurrent();
+        ended.join();
+        joined = !ended.joinable();
+    })) << "no later thread was given the ended thread's ID";
+    EXPECT_EQ(namedOnTheNewerThread, std::thread::id());
+    EXPECT_FALSE(currentOnTheNewerThread);
+    EXPECT_TRUE(joined);
+}
+
+// A thread doing a share of its caller's work sees the caller's task-local values and
+// cancellation; a thread of its own sees neither.
+TEST(Thread, OnlyAThreadStartedInTheCallersTaskSeesItsValuesAndCancellation) {
+    static const TaskLocal<std::string> requestName("none");
+    struct Seen {
+        std::string name;
+        bool cancelled = false;
+    };
+    const auto seenBy = [](Thread (*start)(std::function<void()>)) {
+        Seen seen;
+        Latch cancelled(1);
+        Task<void> caller = Task<void>::start([&] {
+            requestName.withValue("request", [&] {
+                cancelled.wait();
+                Thread thread = start([&] {
+                    seen.name = requestName.get();
+                    seen.cancelled = isCancelled();
+                });
+                thread.join();
+            });
+        });
+        caller.cancel();
+        cancelled.countDown();
+        caller.value();
+        return seen;
+    };
+    const Seen ownThread = seenBy([](std::function<void()> body) { return Thread(std::move(body)); });
+    EXPECT_EQ(ownThread.name, "none");
+    EXPECT_FALSE(ownThread.cancelled);
+    const Seen callersThread = seenBy(&Thread::inCallersTask);
+    EXPECT_EQ(callersThread.name, "request");
+    EXPECT_TRUE(callersThread.cancelled);
+}
+
+// As with a standard thread, a handle that names a thread is never let go of silently, whether
+// its thread still runs or has ended unjoined; nor is one released from a thread not its own.
+TEST(ThreadDeathTest, AHandleNamingAThreadIsNeitherDroppedNorOverwrittenNorReleasedFromElsewhere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct Case {
+        const char* misuse;
+        void (*run)(Thread&);
+        const char* message;
+    } cases[] = {
+        {"dropped", [](Thread& thread) { const Thread dropped = std::move(thread); },
+         "a thread's handle dropped while it names a thread"},
+        {"overwritten", [](Thread& thread) { thread = Thread([] {}); },
+         "a thread's handle overwritten while it names a thread"},
+        {"released from elsewhere", [](Thread& thread) { thread.releaseFromItself(); },
+         "a thread's handle released from another thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.misuse);
+        EXPECT_DEATH(
+            {
+                Thread thread([] {});
+                c.run(thread);
+            },
+            c.message);
+    }
+    // Empty handles, and handles emptied by a join, come and go freely.
+    Thread joined([] {});
+    joined.join();
+    joined = Thread();
+    Thread moved([] {});
+    Thread into = std::move(moved);
+    into.join();
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Suspension.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
-#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Precondition.hpp"
 
 namespace platform {
@@ -13,7 +12,6 @@ struct MainQueue::State {
     std::mutex mutex;
     std::condition_variable signal;
     std::deque<std::function<void()>> jobs;
-    bool started = false;
     bool stopping = false;
 };
 
@@ -39,37 +37,33 @@ MainQueue& MainQueue::shared() {
 MainQueue::MainQueue(Actor& domain) : domain_(domain), state_(std::make_shared<State>()) {}
 
 MainQueue::~MainQueue() {
+    Thread dispatcher;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         state_->jobs.clear();
         state_->signal.notify_all();
+        dispatcher = std::move(dispatcher_);
     }
-    if (dispatcher_.joinable()) {
+    if (dispatcher.joinable()) {
         DomainSuspension suspension;
-        dispatcher_.join();
+        dispatcher.join();
     }
 }
 
 void MainQueue::async(std::function<void()> job) {
-    bool start = false;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->jobs.push_back(std::move(job));
-        start = !state_->started;
-        state_->started = true;
-        state_->signal.notify_all();
-    }
-    if (start)
-        startDispatcher();
-}
-
-void MainQueue::startDispatcher() {
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    state_->signal.notify_all();
+    if (dispatcher_.joinable())
+        return;
+    // Started under the lock that guards the handle, so a sender that comes meanwhile finds the
+    // dispatcher in place; it takes the lock as soon as it runs.
     try {
         dispatcher_ = Thread([&domain = domain_, state = state_] { dispatch(domain, state); });
-    } catch (const PosixError&) {
-        std::lock_guard lock(state_->mutex);
-        state_->started = false;
+    } catch (...) {
+        // The job is not kept when the call fails, and the next job sent starts the dispatcher.
+        state_->jobs.pop_back();
         throw;
     }
 }

@@ -25,9 +25,12 @@ public:
     explicit MainQueue(Actor& domain);
     MainQueue(const MainQueue&) = delete;
     MainQueue& operator=(const MainQueue&) = delete;
-    // Drops the jobs not yet started and joins the dispatcher.
+    // Drops the jobs not yet started and joins the dispatcher. Destroying the queue from one of
+    // its own jobs is a broken invariant: the dispatcher would wait for itself.
     ~MainQueue() override;
 
+    // Throws PosixError when the first job finds no thread for the dispatcher; that job is
+    // then not kept, and the next one sent starts the dispatcher again.
     void async(std::function<void()> job) override;
 
     // Serves the queued jobs on the calling thread, which must be inside the queue's domain;
@@ -38,11 +41,11 @@ public:
 private:
     struct State;
 
-    void startDispatcher();
     static void dispatch(Actor& domain, const std::shared_ptr<State>& state);
 
     Actor& domain_;
     std::shared_ptr<State> state_;
+    // Started and read under the state's lock.
     Thread dispatcher_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Error.hpp"
 
 namespace platform {
 namespace {
@@ -78,6 +82,25 @@ TEST(MainQueue, JobsRunOutsideTheTaskThatServesThem) {
             EXPECT_EQ(label.get(), "holder");
         });
     });
+}
+
+// The first job finds no thread for the dispatcher: the send fails and keeps nothing of the job,
+// and the next job sent starts the dispatcher.
+TEST(MainQueue, AJobThatFindsNoDispatcherIsRefusedAndTheNextOneStartsIt) {
+    Actor domain;
+    MainQueue queue(domain);
+    auto ran = std::make_shared<std::vector<int>>(); // touched only inside the domain
+    detail::ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 0; });
+    EXPECT_THROW(queue.async([ran] { ran->push_back(0); }), PosixError);
+    domain.run([&] { EXPECT_FALSE(queue.runOnce(0ns)); });
+    auto done = OneShot<bool>::make();
+    queue.async([ran, done] {
+        ran->push_back(1);
+        done->deliver(true);
+    });
+    EXPECT_EQ(done->wait(safety()), std::optional<bool>(true));
+    EXPECT_EQ(domain.run([&] { return *ran; }), std::vector<int>{1});
+    EXPECT_EQ(failing.attempts(), 2);
 }
 
 TEST(MainQueue, SharedQueueServesTheMainActor) {

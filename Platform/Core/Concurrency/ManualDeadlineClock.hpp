@@ -25,8 +25,8 @@ public:
     explicit ManualDeadlineClock(Instant at) : now_(at) {}
 
     // A clock that stands `kLead` ahead of the continuous clock as it is now, so that a deadline
-    // counted on it lies ahead of the continuous clock as well, for the reads that check such a
-    // deadline on the continuous clock.
+    // counted on it also lies ahead of real time: a read that judges it on its own clock and one
+    // that races it against a request's real-time deadline then agree until the clock is moved.
     static std::shared_ptr<ManualDeadlineClock> aheadOfTheContinuousClock() {
         return std::make_shared<ManualDeadlineClock>(ContinuousClock::now() + kLead);
     }

@@ -27,6 +27,7 @@ struct ParkedThreads::State {
     // The most recently parked last: it is handed the next body, while its stack is warm.
     std::vector<Parked*> parked;
     std::int64_t started = 0;
+    std::int64_t endedThreads = 0;
 };
 
 ParkedThreads::ParkedThreads(std::int64_t maximumParked) : state_(std::make_shared<State>(maximumParked)) {}
@@ -81,11 +82,17 @@ void ParkedThreads::serve(const std::shared_ptr<State>& state, TaskContext conte
         }
         context = TaskContext{};
         std::unique_lock guard(state->lock);
-        if (state->ended || std::cmp_greater_equal(state->parked.size(), state->maximumParked)) return;
+        if (state->ended || std::cmp_greater_equal(state->parked.size(), state->maximumParked)) {
+            ++state->endedThreads;
+            return;
+        }
         slot.handed = false;
         state->parked.push_back(&slot);
         slot.wake.wait(guard, [&] { return slot.handed || state->ended; });
-        if (!slot.handed) return;
+        if (!slot.handed) {
+            ++state->endedThreads;
+            return;
+        }
         context = std::exchange(slot.context, TaskContext{});
         body = std::exchange(slot.body, nullptr);
     }
@@ -99,6 +106,11 @@ std::int64_t ParkedThreads::parkedCount() const {
 std::int64_t ParkedThreads::startedCount() const {
     const std::lock_guard guard(state_->lock);
     return state_->started;
+}
+
+std::int64_t ParkedThreads::endedCount() const {
+    const std::lock_guard guard(state_->lock);
+    return state_->endedThreads;
 }
 
 } // namespace platform::detail

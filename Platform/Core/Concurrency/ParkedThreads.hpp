@@ -37,9 +37,12 @@ public:
     // body must not throw. Throws PosixError when no thread is parked and none can be started.
     void start(TaskContext context, std::function<void()> body);
 
-    // Threads waiting for a body, and threads started so far.
+    // Threads waiting for a body, threads started so far, and those of them that have ended
+    // (their last body returned, with no room to park). The others run a body or are on their
+    // way to park or end.
     std::int64_t parkedCount() const;
     std::int64_t startedCount() const;
+    std::int64_t endedCount() const;
 
 private:
     struct Parked;

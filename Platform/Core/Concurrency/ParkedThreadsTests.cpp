@@ -83,16 +83,25 @@ bool bodiesRunAtOnce(ParkedThreads& threads, std::int64_t count) {
     return finished.wait(parkedThreadsGuard());
 }
 
+// Whether every thread of `threads` has settled after its last body, parked or ended, with
+// `parked` of them parked: a thread whose body has returned may still be on its way to either.
+bool settledWithParked(const ParkedThreads& threads, std::int64_t parked) {
+    return parkedThreadsEventually([&] {
+        return threads.parkedCount() == parked && threads.startedCount() - threads.endedCount() == parked;
+    });
+}
+
 TEST(ParkedThreads, ABodyNeverWaitsForABusyThreadAndNoMoreThanTheBoundPark) {
     ParkedThreads threads(2);
     EXPECT_TRUE(bodiesRunAtOnce(threads, 3));
     EXPECT_EQ(threads.startedCount(), 3);
-    ASSERT_TRUE(parkedThreadsEventually([&] { return threads.parkedCount() == 2; }));
+    ASSERT_TRUE(settledWithParked(threads, 2));
+    EXPECT_EQ(threads.endedCount(), 1);
 
     // The two parked serve two bodies at once without a new thread; a third at once gets one.
     EXPECT_TRUE(bodiesRunAtOnce(threads, 2));
     EXPECT_EQ(threads.startedCount(), 3);
-    ASSERT_TRUE(parkedThreadsEventually([&] { return threads.parkedCount() == 2; }));
+    ASSERT_TRUE(settledWithParked(threads, 2));
     EXPECT_TRUE(bodiesRunAtOnce(threads, 3));
     EXPECT_EQ(threads.startedCount(), 4);
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/Suspension.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Precondition.hpp"
 
 namespace platform {
@@ -23,10 +24,12 @@ SerialQueue::~SerialQueue() {
     if (threading_ == Threading::onDemand)
         return;
     // Released from one of its own jobs, the thread finishes the queue and ends on its own.
-    if (!isCurrent()) {
-        DomainSuspension suspension;
-        thread_.join();
+    if (thread_.isCurrent()) {
+        thread_.releaseFromItself();
+        return;
     }
+    DomainSuspension suspension;
+    thread_.join();
 }
 
 void SerialQueue::async(std::function<void()> job) {
@@ -35,6 +38,7 @@ void SerialQueue::async(std::function<void()> job) {
     state_->signal.notify_all();
     if (threading_ == Threading::onDemand && !state_->serving) {
         try {
+            detail::ScopedThreadStartFailure::checkStart();
             detail::startDetachedThread([state = state_, threading = threading_] { serve(state, threading); });
         } catch (...) {
             state_->jobs.pop_back();

@@ -29,6 +29,7 @@ public:
     // finishes the jobs already queued and ends on its own.
     enum class Threading { dedicated, onDemand };
 
+    // Throws PosixError when a dedicated queue's thread cannot be started.
     explicit SerialQueue(std::string label, Threading threading = Threading::dedicated);
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -36,6 +37,8 @@ public:
     // jobs lets its thread finish the queue and end on its own.
     ~SerialQueue() override;
 
+    // On an idle on-demand queue, throws PosixError when no thread can be started for the job,
+    // which is then not kept: the next job sent starts one again.
     void async(std::function<void()> job) override;
 
     // Runs `fn` on the queue after the jobs before it and waits for it (a suspension point);

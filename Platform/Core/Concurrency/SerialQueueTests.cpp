@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "Platform/Core/Concurrency/DetachedThreadTesting.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Concurrency/Timer.hpp"
 
 namespace platform {
@@ -103,6 +106,27 @@ TEST(SerialQueue, AQueueReleasedFromItsOwnJobRunsWhatIsQueuedAndEnds) {
     EXPECT_TRUE(watched.expired());
 }
 
+// Without a thread to be had, a dedicated queue is not made, and an idle on-demand queue
+// refuses the job it would start one for, keeping nothing of it: the next job starts a thread.
+TEST(SerialQueue, AQueueWithoutAThreadRefusesWhatNeedsOneAndTheNextJobStartsIt) {
+    {
+        detail::ScopedThreadStartFailure failing;
+        EXPECT_THROW(SerialQueue("test.dedicated-without-thread"), PosixError);
+        EXPECT_EQ(failing.failures(), 1);
+    }
+    SerialQueue queue("test.on-demand-without-thread", SerialQueue::Threading::onDemand);
+    auto ran = std::make_shared<std::vector<int>>(); // touched only on the queue
+    {
+        detail::ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 0; });
+        EXPECT_THROW(queue.async([ran] { ran->push_back(0); }), PosixError);
+        EXPECT_FALSE(queue.isCurrent());
+        queue.async([ran] { ran->push_back(1); });
+        queue.async([ran] { ran->push_back(2); });
+        EXPECT_EQ(queue.sync([ran] { return *ran; }), (std::vector<int>{1, 2}));
+        EXPECT_EQ(failing.failures(), 1);
+    }
+}
+
 TEST(SerialQueue, SyncReleasesTheCallersDomain) {
     Actor actor;
     SerialQueue queue("test.domain");
@@ -148,6 +172,44 @@ TEST(Timer, RepeatingTimerStopsFiringOnceCancelled) {
     timer.reset();     // joins the timer's thread: nothing more is sent
     queue.sync([] {}); // firings sent before the cancellation have run (and found it)
     EXPECT_EQ(queue.sync([&] { return fired; }), 3);
+}
+
+// An executor that notes the thread each job is sent from (a timer's own) and hands the job on.
+class SenderNotingExecutor final : public Executor {
+public:
+    explicit SenderNotingExecutor(Executor& target) : target_(target) {}
+    void async(std::function<void()> job) override {
+        {
+            std::lock_guard lock(mutex_);
+            sender_ = std::this_thread::get_id();
+        }
+        target_.async(std::move(job));
+    }
+    std::thread::id sender() const {
+        std::lock_guard lock(mutex_);
+        return sender_;
+    }
+
+private:
+    Executor& target_;
+    mutable std::mutex mutex_;
+    std::thread::id sender_;
+};
+
+// A one-shot timer whose thread has fired and ended may be released on a newer thread that the
+// C library gave the ended thread's ID: the release joins nothing but that ended thread.
+TEST(Timer, AOneShotTimerReleasedOnANewerThreadWithItsEndedThreadsIDEnds) {
+    SerialQueue queue("test.timer-reused-id");
+    SenderNotingExecutor executor(queue);
+    auto fired = OneShot<bool>::make();
+    std::optional<Timer> timer = Timer::once(executor, 1ms, [fired] { fired->deliver(true); });
+    ASSERT_EQ(fired->wait(safety()), std::optional<bool>(true));
+    bool released = false;
+    ASSERT_TRUE(testing::runOnAThreadGivenTheID(executor.sender(), [&] {
+        timer.reset();
+        released = true;
+    })) << "no later thread was given the timer thread's ID";
+    EXPECT_TRUE(released);
 }
 
 TEST(Timer, CancelFromTheQueueStopsFiringsAlreadySent) {

@@ -9,8 +9,9 @@
 namespace platform {
 
 // A value bound for the extent of a call and seen by everything that call runs: by the tasks it
-// starts with `Task::start` and `TaskGroup` while the binding lasts, not by detached tasks,
-// queue jobs or threads of their own. Instances are usually static; they must outlive every
+// starts with `Task::start` and `TaskGroup` and the threads it starts with
+// `Thread::inCallersTask` while the binding lasts, not by detached tasks, queue jobs or other
+// threads of their own. Instances are usually static; they must outlive every
 // binding made through them.
 template <typename T> class TaskLocal {
 public:

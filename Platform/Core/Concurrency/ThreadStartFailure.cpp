@@ -1,6 +1,7 @@
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "Platform/Core/Error.hpp"
@@ -11,8 +12,8 @@ namespace {
 thread_local ScopedThreadStartFailure* innermostThreadStartFailure = nullptr;
 }
 
-ScopedThreadStartFailure::ScopedThreadStartFailure(Selector fails)
-    : previous_(innermostThreadStartFailure), fails_(std::move(fails)) {
+ScopedThreadStartFailure::ScopedThreadStartFailure(Selector fails, Failure failure)
+    : previous_(innermostThreadStartFailure), fails_(std::move(fails)), failure_(failure) {
     innermostThreadStartFailure = this;
 }
 
@@ -26,7 +27,12 @@ void ScopedThreadStartFailure::checkStart() {
     if (scope->fails_ && !scope->fails_(attempt))
         return;
     ++scope->failures_;
-    throw PosixError(EAGAIN, "pthread_create");
+    switch (scope->failure_) {
+    case Failure::noThread:
+        throw PosixError(EAGAIN, "pthread_create");
+    case Failure::noMemory:
+        throw std::bad_alloc();
+    }
 }
 
 } // namespace platform::detail

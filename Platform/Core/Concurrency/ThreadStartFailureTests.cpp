@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
+#include <new>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
@@ -44,6 +47,48 @@ TEST(ThreadStartFailure, ScopesNestAndEndWithTheirObject) {
         EXPECT_EQ(outer.failures(), 1);
     }
     EXPECT_EQ(Task<int>::detached([] { return 5; }).value(), 5);
+}
+
+// A thread of its own fails to start as a task does, in either failure, before anything runs:
+// the body is never called and what it holds is released with the failed start.
+TEST(ThreadStartFailure, AThreadOfItsOwnFailsToStartBeforeItsBodyRunsInEitherFailure) {
+    const struct Case {
+        const char* failure;
+        ScopedThreadStartFailure::Failure kind;
+        bool (*failsAsExpected)(const std::function<void()>&);
+    } cases[] = {
+        {"no thread", ScopedThreadStartFailure::Failure::noThread,
+         [](const std::function<void()>& start) { return startFailureErrno(start) == EAGAIN; }},
+        {"no memory", ScopedThreadStartFailure::Failure::noMemory,
+         [](const std::function<void()>& start) {
+             try {
+                 start();
+             } catch (const std::bad_alloc&) {
+                 return true;
+             }
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        auto held = std::make_shared<int>(1);
+        const std::weak_ptr<int> watched = held;
+        bool ran = false;
+        ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 0; }, c.kind);
+        EXPECT_TRUE(c.failsAsExpected([&] {
+            Thread thread([held = std::move(held), &ran] { ran = true; });
+            thread.join();
+        }));
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(watched.expired());
+        // The next start is let through, and so are those made for a caller's task.
+        Thread started([&ran] { ran = true; });
+        started.join();
+        EXPECT_TRUE(ran);
+        Thread::inCallersTask([] {}).join();
+        EXPECT_EQ(failing.attempts(), 3);
+        EXPECT_EQ(failing.failures(), 1);
+    }
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::testing {
+
+// One allocation refused on purpose, for tests of what code does when memory runs out at one
+// exact step. A test program that uses this replaces the global `operator new` with one that
+// hands every allocation to the one it replaces (the sanitizer's or the C++ library's) and so
+// keeps their bookkeeping; armed, it throws `std::bad_alloc` once instead.
+//
+// A refusal is armed for one thread, so what other threads allocate meanwhile never meets it,
+// and it is counted from the moment it is armed. Tests arm it in a child process of their own
+// (a death-test child), which nothing else of the test program shares.
+class AllocationRefusal {
+public:
+    // The calling thread, as `arm` names it.
+    using Thread = std::uintptr_t;
+    static Thread thisThread();
+
+    // Refuses, once, the `ordinal`-th allocation (1: the next one) that `thread` makes from now
+    // on, counting none it makes under a `Pause`. A new arming replaces one not yet met.
+    static void arm(Thread thread, std::int64_t ordinal);
+    // Drops an arming not yet met; true when there was one.
+    static bool lift();
+    // Whether an arming is waiting for its allocation.
+    static bool pending();
+
+    // Refuses, once, the first allocation of at least `size` bytes that any thread makes;
+    // 0 drops it.
+    static void armForSize(std::size_t size);
+
+    // Allocations refused so far, by either arming.
+    static std::int64_t refusedCount();
+
+    // While one is alive, the calling thread's allocations are neither counted nor refused:
+    // for the test's own bookkeeping and for the stand-ins of the platform, which the test does
+    // not mean to fail. Pauses nest.
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+    };
+};
+
+} // namespace platform::testing
