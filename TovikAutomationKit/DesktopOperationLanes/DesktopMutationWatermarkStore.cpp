@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
@@ -32,6 +33,7 @@ using Files = DesktopMutationWatermarkFiles;
 namespace {
 
 constexpr std::uint64_t kLargestStoredGeneration = std::numeric_limits<std::uint64_t>::max();
+constexpr std::chrono::milliseconds kWatermarkLockRetryInterval{10};
 
 std::shared_ptr<platform::process::Backend> processBackend() {
     // Without an installed set (a tool that never sets up the desktop seams) the host answers.
@@ -278,19 +280,29 @@ Store::PendingMutation Store::beginMutation(platform::Date at, const DesktopOper
     return beginMutationUnlocked(session, at, environment_.currentProcessIdentifier(), target);
 }
 
-void Store::lockBefore(Session& session, const platform::Deadline& deadline) {
-    bool taken = false;
-    try {
-        taken = fs::lockBefore(session.lock(), fs::LockMode::exclusive, deadline,
-                               std::chrono::milliseconds(10), lockURL_);
-    } catch (const platform::CancellationError&) {
-        throw;
-    } catch (const platform::PosixError& error) {
-        throw Files::lockError(error.errorNumber(), directoryURL_);
+bool Store::lockWithin(Session& session, const platform::Deadline& deadline) {
+    const platform::DeadlineClock& clock = *environment_.lockWaitClock;
+    for (;;) {
+        bool taken = false;
+        try {
+            taken = fs::tryLock(session.lock(), fs::LockMode::exclusive, lockURL_);
+        } catch (const platform::PosixError& error) {
+            throw Files::lockError(error.errorNumber(), directoryURL_);
+        }
+        if (taken) {
+            session.markLocked();
+            return true;
+        }
+        platform::checkCancellation();
+        if (deadline.hasPassed(clock.now()))
+            return false;
+        fs::pauseForLockRelease(kWatermarkLockRetryInterval);
     }
-    if (!taken)
+}
+
+void Store::lockBefore(Session& session, const platform::Deadline& deadline) {
+    if (!lockWithin(session, deadline))
         throw TovikError::timeout("Timed out waiting for the exclusive desktop mutation watermark lock");
-    session.markLocked();
 }
 
 void Store::lockWaiting(Session& session) {
@@ -298,21 +310,41 @@ void Store::lockWaiting(Session& session) {
     session.markLocked();
 }
 
+bool Store::lockForResolution(Session& session) {
+    try {
+        return lockWithin(session, lockWaitDeadline());
+    } catch (const platform::CancellationError&) {
+        return false;
+    }
+}
+
 Store::PendingMutation Store::beginMutationCancellable(platform::Date at, const DesktopOperationScope& target,
                                                        std::uint64_t exclusiveWaitNanoseconds) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    lockBefore(session,
-               platform::Deadline::earliest(platform::Deadline::afterNanoseconds(exclusiveWaitNanoseconds),
-                                            lockWaitDeadline()));
+    lockBefore(session, platform::Deadline::earliest(
+                            platform::Deadline::afterNanoseconds(exclusiveWaitNanoseconds,
+                                                                 environment_.lockWaitClock->now()),
+                            lockWaitDeadline()));
     platform::checkCancellation();
     return beginMutationUnlocked(session, at, environment_.currentProcessIdentifier(), target);
 }
 
 Store::MutationCompletion Store::completeMutation(const PendingMutation& mutation, platform::Date through) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    // Not bounded by the task's deadline: the mutation was dispatched, and its record must be
-    // resolved for the watermark of every process to move on.
-    lockWaiting(session);
+    // The mutation was dispatched and its answer is due: past the request's deadline, or once
+    // the request is given up (a stopping host), another process of the user that holds the lock
+    // and stopped must keep neither the answer nor the stop waiting. The record it leaves
+    // pending meanwhile keeps every relevant observation stale, which is safe.
+    if (!lockForResolution(session)) {
+        resolveLater(mutation, through);
+        return MutationCompletion{through, false,
+                                  PreservationFence{mutation.target, mutation.relevantGenerationAtStart}, false};
+    }
+    return completeMutationUnlocked(session, mutation, through);
+}
+
+Store::MutationCompletion Store::completeMutationUnlocked(Session& session, const PendingMutation& mutation,
+                                                          platform::Date through) {
     const std::int32_t directory = session.directory();
     const std::string name = Files::pendingRecordFileName(mutation.id);
 
@@ -343,15 +375,51 @@ Store::MutationCompletion Store::completeMutation(const PendingMutation& mutatio
 
 void Store::cancelMutation(const PendingMutation& mutation) {
     Session session(Files::openLockDescriptor(directoryURL_));
-    // Not bounded either: a begun record that nobody resolves holds every relevant watermark at
-    // the current time for as long as this process lives.
-    lockWaiting(session);
+    // Bounded as the completion is: the refusal it belongs to is due as well.
+    if (!lockForResolution(session)) {
+        resolveLater(mutation, std::nullopt);
+        return;
+    }
+    cancelMutationUnlocked(session, mutation);
+}
+
+void Store::cancelMutationUnlocked(Session& session, const PendingMutation& mutation) {
     const std::string name = Files::pendingRecordFileName(mutation.id);
     Files::PendingMutationRecord record = ownRecordForResolution(session, mutation);
     record.resolution = Files::PendingMutationResolution::canceled();
     const fs::UniqueFd pending = Files::createPendingDirectory(session.directory(), directoryURL_);
     Files::write(pending.get(), name, record);
     removeResolvedPendingRecordBestEffort(pending.get(), name);
+}
+
+void Store::resolveLater(const PendingMutation& mutation, std::optional<platform::Date> completedThrough) {
+    // The job works through a store of its own over the same files: this one keeps nothing in
+    // memory, so neither it nor whoever holds it (a host's service graph) has to outlive the
+    // request, and nothing the job holds ties their ends to it.
+    const auto resolver = std::make_shared<Store>(directoryURL_, environment_);
+    (void)platform::runDetached([resolver, mutation, completedThrough] {
+        resolver->resolveWaiting(mutation, completedThrough);
+        return true;
+    });
+    logger_.warning("Desktop mutation watermark lock is busy; the mutation's {} is left to its resolver",
+                    platform::log::Public{std::string(completedThrough ? "completion" : "cancellation")});
+}
+
+void Store::resolveWaiting(const PendingMutation& mutation, std::optional<platform::Date> completedThrough) {
+    try {
+        Session session(Files::openLockDescriptor(directoryURL_));
+        lockWaiting(session);
+        if (completedThrough)
+            (void)completeMutationUnlocked(session, mutation, *completedThrough);
+        else
+            cancelMutationUnlocked(session, mutation);
+    } catch (...) {
+        // The record stays pending: the scope counts as mutating while this process lives.
+        logger_.error("Desktop mutation left to its resolver stays pending: {}",
+                      platform::log::Public{platform::localizedDescriptionOf(std::current_exception())});
+    }
+    if (environment_.afterDeferredResolution)
+        environment_.afterDeferredResolution();
 }
 
 platform::Date Store::advance(platform::Date through, const DesktopOperationScope& target) {

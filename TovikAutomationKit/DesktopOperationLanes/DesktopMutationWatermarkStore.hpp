@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
@@ -28,6 +30,8 @@ namespace tovik::automation {
 // mutation of a live process is pending it is the current time. A mutation whose owner died is
 // completed on its behalf by whichever process looks next. The store keeps nothing in memory:
 // every operation works on the files under one advisory lock, through a descriptor of its own.
+// A completion or cancellation that cannot have the lock in time is left to the store's
+// resolver, a job of its own that writes it once the lock is free.
 class DesktopMutationWatermarkStore {
 public:
     using Files = DesktopMutationWatermarkFiles;
@@ -51,6 +55,12 @@ public:
         // Runs in the lockless read after it has looked at the pending records and before it
         // reads the watermark, so a test can complete a mutation in between; nothing by default.
         std::function<void()> betweenLocklessReads = {};
+        // The clock every bounded wait for the lock reads its deadline on (the request's, the
+        // task's own, the cancellable begin's): a request's deadline counts in real time.
+        std::shared_ptr<const platform::DeadlineClock> lockWaitClock = platform::StateWaitClock::shared();
+        // Runs on the resolver's job once it has resolved a mutation left to it, written or not;
+        // nothing by default.
+        std::function<void()> afterDeferredResolution = {};
     };
 
     // What a caller holds from begin to completion or cancellation.
@@ -80,6 +90,11 @@ public:
         // moved since the begin.
         bool allowsObservationPreservation = false;
         PreservationFence preservationFence;
+        // False when the lock could not be had in time and the completion was left to the
+        // resolver: the record stays pending until it is written, `cutoff` is the time it will
+        // be completed through, preservation is not allowed and the fence is the begin's, which
+        // the completion moves past.
+        bool recorded = true;
         friend bool operator==(const MutationCompletion&, const MutationCompletion&) = default;
     };
 
@@ -106,12 +121,16 @@ public:
     // 0).
     PendingMutation beginMutationCancellable(platform::Date at, const DesktopOperationScope& target,
                                              std::uint64_t exclusiveWaitNanoseconds);
-    // Raises the legacy watermark to at least `through` before it returns. Waits for the lock as
-    // long as it takes, whatever the task's deadline or cancellation: the mutation has been
-    // dispatched, and a record left unresolved would hold every relevant watermark at the
-    // current time for as long as this process lives.
+    // Raises the legacy watermark to at least `through` before it returns, once it has the lock.
+    // Waits for it until `lockWaitDeadline()` or the task's cancellation, which end only the wait:
+    // the completion is then left to the resolver, which waits for the lock as long as it takes
+    // and writes it, and the call returns at once, not `recorded`. Until then the pending record
+    // holds every relevant watermark at the current time, as it did since the begin, and should
+    // this process end first, the next looker completes it on its behalf. Fails with the error of
+    // the lock or of a write.
     MutationCompletion completeMutation(const PendingMutation& mutation, platform::Date through);
-    // Raises nothing. Waits for the lock as long as it takes, for the same reason.
+    // Raises nothing. Waits for the lock as `completeMutation` does, leaving the cancellation to
+    // the resolver past the same bounds.
     void cancelMutation(const PendingMutation& mutation);
     // A completion without a pending record; the time that now stands for `target`, never
     // earlier than `through`. Waits for the lock as `beginMutation` does: TovikError::timeout
@@ -166,12 +185,24 @@ private:
     bool hasPendingMutationUnlocked(Session& session, const ScanOptions& options);
     PendingMutation beginMutationUnlocked(Session& session, platform::Date startedAt,
                                           std::int32_t ownerProcessIdentifier, const DesktopOperationScope& target);
-    // Takes the lock exclusively, trying until `deadline`; TovikError::timeout when it passes
-    // first, the task's cancellation, or the lock error.
+    // Takes the lock exclusively, trying until `deadline` has passed on the lock-wait clock
+    // (false); the task's cancellation, or the lock error.
+    bool lockWithin(Session& session, const platform::Deadline& deadline);
+    // The same, failing with TovikError::timeout when the deadline passes first.
     void lockBefore(Session& session, const platform::Deadline& deadline);
     // Takes the lock exclusively however long it is held by another: for work that must finish
     // what it began.
     void lockWaiting(Session& session);
+    // The lock for resolving a begun mutation: false when `lockWaitDeadline()` or the task's
+    // cancellation ended the wait first.
+    bool lockForResolution(Session& session);
+    MutationCompletion completeMutationUnlocked(Session& session, const PendingMutation& mutation,
+                                                platform::Date through);
+    void cancelMutationUnlocked(Session& session, const PendingMutation& mutation);
+    // Hands the resolution of `mutation` (completed through `completedThrough`, else canceled)
+    // to a detached job that waits for the lock as long as it takes; nobody waits for the job.
+    void resolveLater(const PendingMutation& mutation, std::optional<platform::Date> completedThrough);
+    void resolveWaiting(const PendingMutation& mutation, std::optional<platform::Date> completedThrough);
     void removeResolvedPendingRecordBestEffort(std::int32_t pendingDirectory, const std::string& name);
     Files::PendingMutationRecord ownRecordForResolution(Session& session, const PendingMutation& mutation);
     std::optional<platform::Date> effectiveWatermarkLockless();

@@ -2,20 +2,27 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 
 namespace tovik::automation {
 
@@ -112,6 +119,81 @@ private:
     platform::testing::ForkedChild child_;
     bool stopped_ = false;
     bool killed_ = false;
+};
+
+// The clock a watermark store's lock waits read their deadlines on, for tests: it stands still
+// until it is moved, a day ahead of the continuous clock (so a deadline counted on it lies ahead of
+// that clock too), and tells when it has been looked at. A bounded wait looks at it once after each
+// attempt on a busy lock, so two looks after a test started watching prove that a wait is still
+// going on, and a move past its deadline then ends it without any real time passing.
+class WatchedLockWaitClock final : public platform::DeadlineClock {
+public:
+    Instant now() const override {
+        const Instant instant = clock_->now();
+        std::vector<std::shared_ptr<platform::OneShot<bool>>> due;
+        {
+            std::lock_guard guard(lock_);
+            ++looks_;
+            std::erase_if(watchers_, [&](const Watcher& watcher) {
+                if (watcher.at > looks_)
+                    return false;
+                due.push_back(watcher.looked);
+                return true;
+            });
+        }
+        for (const auto& looked : due)
+            looked->deliver(true);
+        return instant;
+    }
+    void sleepUntil(Instant instant) const override { clock_->sleepUntil(instant); }
+    void pauseUntil(Instant instant, std::chrono::nanoseconds atMost) const override {
+        clock_->pauseUntil(instant, atMost);
+    }
+
+    // A deadline `after` from the clock's present instant.
+    platform::Deadline deadlineAfter(std::chrono::nanoseconds after) const {
+        return platform::Deadline::at(clock_->now() + after);
+    }
+    void advance(std::chrono::nanoseconds by) { clock_->advance(by); }
+
+    // Whether the clock was looked at `count` more times from now, waiting as long as the guard
+    // that only keeps a broken build from hanging allows.
+    bool waitForLooks(std::int64_t count) const {
+        const auto looked = platform::OneShot<bool>::make();
+        {
+            std::lock_guard guard(lock_);
+            watchers_.push_back({looks_ + count, looked});
+        }
+        return looked->wait(platform::Deadline::afterSeconds(60)).has_value();
+    }
+
+private:
+    struct Watcher {
+        std::int64_t at;
+        std::shared_ptr<platform::OneShot<bool>> looked;
+    };
+
+    const std::shared_ptr<platform::ManualDeadlineClock> clock_ =
+        platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    mutable std::mutex lock_;
+    mutable std::int64_t looks_ = 0;
+    mutable std::vector<Watcher> watchers_;
+};
+
+// The end of the one resolution a test expects the store's resolver to make.
+class DeferredResolutionWatch {
+public:
+    // Lets `environment`'s resolver report its end here.
+    void watch(DesktopMutationWatermarkStore::Environment& environment) const {
+        environment.afterDeferredResolution = [ended = ended_] { ended->deliverIfFirst(true); };
+    }
+    bool hasEnded() const { return ended_->isDelivered(); }
+    // Whether the resolver ended, waiting as long as the guard that only keeps a broken build from
+    // hanging allows.
+    bool waitForEnd() const { return ended_->wait(platform::Deadline::afterSeconds(60)).has_value(); }
+
+private:
+    std::shared_ptr<platform::OneShot<bool>> ended_ = platform::OneShot<bool>::make();
 };
 
 } // namespace tovik::automation

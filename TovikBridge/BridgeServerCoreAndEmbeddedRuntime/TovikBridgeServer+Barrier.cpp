@@ -4,7 +4,6 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -62,10 +61,11 @@ bool dispatchedNothing(const std::exception_ptr& error) {
     return failure != nullptr && failure->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>();
 }
 
-// Whether the deadline of the request being served (its desktop operation's) has passed.
-bool requestDeadlineHasPassed() {
-    const std::optional<platform::Deadline> deadline = automation::desktopOperationDeadline().get();
-    return deadline && deadline->hasPassed();
+// The time an observation is stamped with as its mutation's completion. A completion left to the
+// store's resolver has none yet: the observation then says only that it may not be preserved.
+std::optional<platform::Date> recordedCompletionTime(const Completion& completion) {
+    if (!completion.recorded) return std::nullopt;
+    return completion.cutoff;
 }
 
 // Cancels the begun mutation and rethrows `refusal`; a failed cancel is reported as `failedCancel`.
@@ -80,6 +80,13 @@ bool requestDeadlineHasPassed() {
     std::rethrow_exception(refusal);
 }
 
+// The refusal of a request given up before anything was dispatched for it.
+TovikBridgeErrorEnvelope cancelledBeforeDispatch(const TovikBridgeRequestPlan& plan) {
+    return TovikBridgeOperationResultSemantics::canonicalFailure(
+        TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
+        Stage::requestCancelled);
+}
+
 // Runs one pre-dispatch check of `plan`; what it refuses is thrown as the plan's canonical
 // refusal, a cancellation as "cancelled before dispatch", anything else unchanged.
 template <typename Check>
@@ -87,9 +94,7 @@ void checkedBeforeDispatch(const TovikBridgeRequestPlan& plan, const Check& chec
     try {
         check();
     } catch (const platform::CancellationError&) {
-        throw TovikBridgeOperationResultSemantics::canonicalFailure(
-            TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
-            Stage::requestCancelled);
+        throw cancelledBeforeDispatch(plan);
     } catch (const TovikBridgeErrorEnvelope& envelope) {
         throw TovikBridgeOperationResultSemantics::canonicalFailure(envelope, plan, preDispatchStage(envelope.errorCode()));
     }
@@ -148,11 +153,20 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithDesktopMutatio
         // request, and one made for a target that is refused would stay in the coordination root for
         // good. The request's liveness is checked where the barrier is begun, as for every mutation.
         checkedBeforeDispatch(plan, [&] { validatePinnedWindowMutation(plan); });
-        return desktopOperationLaneCoordinator_->run(liveMutationLaneScope(plan.target().desktopOperationScope,
-                                                                           windowOwnerProcessIdentifierProvider_,
-                                                                           processStartIdentityProvider_),
-                                                     automation::DesktopOperationAccess::write,
-                                                     [&] { return platform::MainActor::run(owned); });
+        bool laneTaken = false;
+        try {
+            return desktopOperationLaneCoordinator_->run(
+                liveMutationLaneScope(plan.target().desktopOperationScope, windowOwnerProcessIdentifierProvider_,
+                                      processStartIdentityProvider_),
+                automation::DesktopOperationAccess::write, [&] {
+                    laneTaken = true;
+                    return platform::MainActor::run(owned);
+                });
+        } catch (const platform::CancellationError&) {
+            // Given up while it waited for its lane, the request has run nothing.
+            if (laneTaken) throw;
+            throw cancelledBeforeDispatch(plan);
+        }
     });
 }
 
@@ -174,13 +188,11 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
                                                 plan.target().desktopOperationScope, kBarrierWaitNanoseconds);
     } catch (const platform::CancellationError&) {
         // A stopping host, or a peer gone, ended the wait for the lock.
-        throw TovikBridgeOperationResultSemantics::canonicalFailure(
-            TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
-            Stage::requestCancelled);
+        throw cancelledBeforeDispatch(plan);
     } catch (const TovikError& error) {
-        // The wait for the lock outlasted the request itself (another process of the user holds
-        // it and stopped): the peer hears its request's time-out, and that nothing was run.
-        if (error.is<TovikError::Timeout>() && requestDeadlineHasPassed())
+        // Another process of the user held the lock past the barrier's own wait or the request's
+        // deadline, whichever came first: the peer hears the time-out, and that nothing was run.
+        if (error.is<TovikError::Timeout>())
             throw TovikBridgeOperationResultSemantics::canonicalFailure(
                 TovikBridgeErrorEnvelope(Code::timeout, error.localizedDescription()), plan,
                 Stage::requestCancelled);
@@ -288,7 +300,7 @@ TovikBridgeResponse TovikBridgeServer::annotatingDesktopMutationCompletion(const
     if (const auto* observation = response.as<TovikBridgeResponse::DesktopObservation>()) {
         auto result = observation->value;
         if (result.elements) result.elements = annotatingDetectionResult(*result.elements, completion);
-        result.diagnostics.desktopMutationCompletedAt = completion.cutoff;
+        result.diagnostics.desktopMutationCompletedAt = recordedCompletionTime(completion);
         result.diagnostics.desktopMutationPreservationAllowed = completion.allowsObservationPreservation;
         return TovikBridgeResponse::desktopObservation(std::move(result));
     }
@@ -304,7 +316,8 @@ automation::ElementDetectionResult TovikBridgeServer::annotatingDetectionResult(
         result.snapshotId, result.screenshotPath, result.elements,
         automation::DetectionMetadata(metadata.detectionTime, metadata.elementCount, metadata.method, metadata.warnings,
                                       metadata.windowContext, metadata.isDialog, metadata.truncationInfo, std::nullopt,
-                                      completion.cutoff, completion.allowsObservationPreservation, std::nullopt)};
+                                      recordedCompletionTime(completion), completion.allowsObservationPreservation,
+                                      std::nullopt)};
 }
 
 } // namespace tovik::bridge

@@ -1,28 +1,60 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <set>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/LockWait.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceTesting.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStoreTesting.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServedHostClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerObservationTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServices.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/SnapshotReference.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
@@ -575,10 +607,10 @@ TEST(TovikBridgeServerBarrier, ABridgeOwnedMutationHoldsItsWriteLaneAServiceOwne
     }
 }
 
+// A completion stamps observation and detection results with its time and whether the
+// observation may be preserved; one left to the store's resolver has no time yet, and such a
+// result says only that it may not be preserved.
 TEST(TovikBridgeServerBarrier, CompletionStampsDetectionAndObservationResultsOnly) {
-    const automation::DesktopMutationWatermarkStore::MutationCompletion completion{
-        platform::Date::fromReferenceDateSeconds(756'000'000.5), true,
-        automation::DesktopMutationWatermarkStore::PreservationFence{automation::DesktopOperationScope::global(), 3}};
     const auto options = platform::json::CoderOptions::bridge();
     auto detection = platform::json::decode<automation::ElementDetectionResult>(
         testing::responsePayloads().at("elementDetection"), options);
@@ -588,40 +620,58 @@ TEST(TovikBridgeServerBarrier, CompletionStampsDetectionAndObservationResultsOnl
     detection.metadata.applicationScopedAccessibilityFallbackOrigin =
         automation::ApplicationScopedAccessibilityFallbackOrigin{7, 412, 99, platform::Rect{{0, 0}, {800, 600}}};
     detection.metadata.captureCoordinateContext = automation::CaptureCoordinateContext{};
-
-    const auto stamped = TovikBridgeServer::annotatingDetectionResult(detection, completion);
-    EXPECT_EQ(stamped.snapshotId, detection.snapshotId);
-    EXPECT_EQ(stamped.screenshotPath, detection.screenshotPath);
-    EXPECT_EQ(stamped.elements, detection.elements);
-    auto expectedMetadata = detection.metadata;
-    expectedMetadata.desktopMutationCompletedAt = completion.cutoff;
-    expectedMetadata.desktopMutationPreservationAllowed = true;
-    expectedMetadata.applicationScopedAccessibilityFallbackOrigin.reset();
-    expectedMetadata.captureCoordinateContext.reset();
-    EXPECT_EQ(stamped.metadata, expectedMetadata);
-
-    const auto detected = TovikBridgeServer::annotatingDesktopMutationCompletion(
-        TovikBridgeResponse::elementDetection(detection), completion);
-    ASSERT_NE(detected.as<TovikBridgeResponse::ElementDetection>(), nullptr);
-    EXPECT_EQ(detected.as<TovikBridgeResponse::ElementDetection>()->value, stamped);
-
     auto observation = platform::json::decode<automation::DesktopObservationResult>(
         testing::responsePayloads().at("desktopObservation"), options);
     observation.elements = detection;
-    auto expected = observation;
-    expected.elements = stamped;
-    expected.diagnostics.desktopMutationCompletedAt = completion.cutoff;
-    expected.diagnostics.desktopMutationPreservationAllowed = true;
-    const auto observed = TovikBridgeServer::annotatingDesktopMutationCompletion(
-        TovikBridgeResponse::desktopObservation(observation), completion);
-    ASSERT_NE(observed.as<TovikBridgeResponse::DesktopObservation>(), nullptr);
-    EXPECT_EQ(platform::json::encode(observed.as<TovikBridgeResponse::DesktopObservation>()->value, options),
-              platform::json::encode(expected, options));
 
-    // Every other response passes as it was.
-    const auto other = TovikBridgeServer::annotatingDesktopMutationCompletion(TovikBridgeResponse::bool_(true), completion);
-    ASSERT_NE(other.as<TovikBridgeResponse::Bool>(), nullptr);
-    EXPECT_TRUE(other.as<TovikBridgeResponse::Bool>()->value);
+    using Completion = automation::DesktopMutationWatermarkStore::MutationCompletion;
+    const platform::Date cutoff = platform::Date::fromReferenceDateSeconds(756'000'000.5);
+    const automation::DesktopMutationWatermarkStore::PreservationFence fence{automation::DesktopOperationScope::global(),
+                                                                             3};
+    struct Case {
+        const char* name;
+        Completion completion;
+        std::optional<platform::Date> stampedAt;
+        bool preservationAllowed;
+    };
+    for (const Case& c : {
+             Case{"recorded, preservation allowed", Completion{cutoff, true, fence, true}, cutoff, true},
+             Case{"recorded, preservation refused", Completion{cutoff, false, fence, true}, cutoff, false},
+             Case{"left to the resolver", Completion{cutoff, false, fence, false}, std::nullopt, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto stamped = TovikBridgeServer::annotatingDetectionResult(detection, c.completion);
+        EXPECT_EQ(stamped.snapshotId, detection.snapshotId);
+        EXPECT_EQ(stamped.screenshotPath, detection.screenshotPath);
+        EXPECT_EQ(stamped.elements, detection.elements);
+        auto expectedMetadata = detection.metadata;
+        expectedMetadata.desktopMutationCompletedAt = c.stampedAt;
+        expectedMetadata.desktopMutationPreservationAllowed = c.preservationAllowed;
+        expectedMetadata.applicationScopedAccessibilityFallbackOrigin.reset();
+        expectedMetadata.captureCoordinateContext.reset();
+        EXPECT_EQ(stamped.metadata, expectedMetadata);
+
+        const auto detected = TovikBridgeServer::annotatingDesktopMutationCompletion(
+            TovikBridgeResponse::elementDetection(detection), c.completion);
+        ASSERT_NE(detected.as<TovikBridgeResponse::ElementDetection>(), nullptr);
+        EXPECT_EQ(detected.as<TovikBridgeResponse::ElementDetection>()->value, stamped);
+
+        auto expected = observation;
+        expected.elements = stamped;
+        expected.diagnostics.desktopMutationCompletedAt = c.stampedAt;
+        expected.diagnostics.desktopMutationPreservationAllowed = c.preservationAllowed;
+        const auto observed = TovikBridgeServer::annotatingDesktopMutationCompletion(
+            TovikBridgeResponse::desktopObservation(observation), c.completion);
+        ASSERT_NE(observed.as<TovikBridgeResponse::DesktopObservation>(), nullptr);
+        EXPECT_EQ(platform::json::encode(observed.as<TovikBridgeResponse::DesktopObservation>()->value, options),
+                  platform::json::encode(expected, options));
+
+        // Every other response passes as it was.
+        const auto other =
+            TovikBridgeServer::annotatingDesktopMutationCompletion(TovikBridgeResponse::bool_(true), c.completion);
+        ASSERT_NE(other.as<TovikBridgeResponse::Bool>(), nullptr);
+        EXPECT_TRUE(other.as<TovikBridgeResponse::Bool>()->value);
+    }
 }
 
 TEST(TovikBridgeServerDispatch, RefusalsOfItsOwn) {
@@ -658,6 +708,371 @@ TEST(TovikBridgeServerDispatch, RefusalsOfItsOwn) {
     ASSERT_NE(answered, nullptr);
     EXPECT_FALSE(answered->value.appleScript);
     EXPECT_TRUE(answered->value.postEvent);
+}
+
+using WatermarkStore = automation::DesktopMutationWatermarkStore;
+
+const std::string kBarrierLockTimeout =
+    "Operation timed out: Timed out waiting for the exclusive desktop mutation watermark lock";
+
+// A server whose watermark store's lock waits count on a watched clock of the test's and whose
+// resolver reports its end, and another process of the user that takes the store's lock and
+// stops when told to. Its two mutations are the permission prompt and a foreground observation
+// that publishes its snapshot, each running `duringDispatch` first.
+struct StoppedHolderBarrier {
+    platform::testing::TempDir temp;
+    std::shared_ptr<automation::WatchedLockWaitClock> clock = std::make_shared<automation::WatchedLockWaitClock>();
+    automation::DeferredResolutionWatch resolution;
+    std::shared_ptr<WatermarkStore> watermarks = std::make_shared<WatermarkStore>(temp.path("watermarks"), [this] {
+        WatermarkStore::Environment environment = WatermarkStore::defaultEnvironment();
+        environment.lockWaitClock = clock;
+        resolution.watch(environment);
+        return environment;
+    }());
+    std::shared_ptr<automation::testing::ObservedSnapshotStore> snapshots =
+        std::make_shared<automation::testing::ObservedSnapshotStore>(std::make_shared<automation::InMemorySnapshotManager>(
+            automation::InMemorySnapshotManager::Options(600, 25, false, false), watermarks, &SnapshotReference::generate,
+            platform::WallClock::system(), temp.path("artifacts")));
+    std::shared_ptr<fakes::PlainObservation> observation = std::make_shared<fakes::PlainObservation>();
+    std::function<void()> duringDispatch = [] {};
+    std::atomic<std::int64_t> prompts{0};
+    std::shared_ptr<TovikBridgeServer> server;
+    automation::StoppedLockHoldingChild holder{watermarks->lockURL(), platform::fs::LockMode::exclusive, false};
+
+    explicit StoppedHolderBarrier(
+        std::shared_ptr<automation::DesktopOperationLaneCoordinator> lanes = nullptr) {
+        (void)platform::fs::createDirectories(watermarks->directoryURL(), 0700);
+        const auto services = std::make_shared<fakes::ObservationServices>();
+        services->store = snapshots;
+        services->observation = observation;
+        observation->result = [this] {
+            duringDispatch();
+            return fakes::observedWindow42();
+        };
+        auto parameters = fakes::serverParameters(services, temp);
+        if (lanes) parameters.desktopOperationLaneCoordinator = std::move(lanes);
+        parameters.desktopMutationWatermarkStore = watermarks;
+        parameters.postEventAccessRequester = [this] {
+            ++prompts;
+            duringDispatch();
+            return true;
+        };
+        server = fakes::makeServer(std::move(parameters));
+    }
+
+    TovikBridgeRequest prompt() const { return fakes::sampleRequest("requestPostEventPermission"); }
+    TovikBridgeRequest foregroundObservation() const {
+        automation::DesktopObservationRequest request = fakes::observationOfWindow42();
+        request.capture.focus = automation::CaptureFocus::foreground;
+        request.output.snapshotID = snapshots->createSnapshot(platform::WallClock::system()->now());
+        return TovikBridgeRequest::desktopObservation(request);
+    }
+    // The plan of `request`, which it refers to: `request` must outlive it.
+    static TovikBridgeRequestPlan planOf(const TovikBridgeRequest& request) {
+        return TovikBridgeOperationResultSemantics::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::current);
+    }
+    TovikBridgeHandledResponse serve(const TovikBridgeRequestPlan& plan) {
+        return server->handleAuthorizedWithDesktopMutationBarrier(plan, std::nullopt, automation::PermissionsStatus{});
+    }
+    std::int64_t pendingRecords() const { return barrierPendingRecords(*watermarks); }
+};
+
+// The envelope `failure` holds; fails the test when it holds none.
+TovikBridgeErrorEnvelope barrierRefusal(const std::exception_ptr& failure) {
+    const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(failure);
+    if (envelope == nullptr) {
+        ADD_FAILURE() << "not an envelope: " << platform::localizedDescriptionOf(failure);
+        return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "not an envelope");
+    }
+    return *envelope;
+}
+
+// A refusal that says nothing was run and that the request may be sent again.
+void expectRetrySafeRefusal(const TovikBridgeErrorEnvelope& refused, const std::string& message) {
+    EXPECT_EQ(refused.errorCode(), TovikBridgeErrorCode::timeout);
+    EXPECT_EQ(refused.message(), message);
+    EXPECT_FALSE(refused.operationMayHaveCompleted());
+    const auto refusal = refused.desktopActionFailure();
+    ASSERT_TRUE(refusal.has_value()) << "a refusal with an outcome";
+    EXPECT_EQ(refusal->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_TRUE(refusal->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+    EXPECT_EQ(refusal->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::requestCancelled);
+}
+
+// A mutation has been dispatched when another process of the user takes the watermark lock and
+// stops. The barrier's completion waits for the lock no longer than the request may be answered:
+// past the request's deadline, or once the request is given up (a stopping host), the peer hears
+// the operation's own result, an observation marked as not preservable and with no completion
+// time, valid as the plan's result. The record stays pending meanwhile and is resolved once the
+// holder is gone, by the store's resolver.
+TEST(TovikBridgeServerBarrierLockWait, ACompletionThatCannotHaveTheLockAnswersWithTheOperationsOwnResult) {
+    enum class Mutation { prompt, observation };
+    struct Case {
+        const char* name;
+        Mutation mutation;
+        bool givenUp;
+    };
+    for (const Case& c : {
+             Case{"a prompt, by the request's deadline", Mutation::prompt, false},
+             Case{"a prompt given up", Mutation::prompt, true},
+             Case{"an observation, by the request's deadline", Mutation::observation, false},
+             Case{"an observation given up", Mutation::observation, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        StoppedHolderBarrier test;
+        const auto dispatched = platform::OneShot<bool>::make();
+        test.duringDispatch = [&test, dispatched] {
+            test.holder.hold();
+            dispatched->deliver(true);
+        };
+        const TovikBridgeRequest request = c.mutation == Mutation::prompt ? test.prompt() : test.foregroundObservation();
+        const TovikBridgeRequestPlan plan = StoppedHolderBarrier::planOf(request);
+        ASSERT_TRUE(plan.isMutating());
+
+        std::optional<TovikBridgeHandledResponse> handled;
+        const std::exception_ptr failure = test.holder.failureOf([&] {
+            automation::desktopOperationDeadline().withValue(test.clock->deadlineAfter(std::chrono::seconds(25)), [&] {
+                auto serving = platform::Task<TovikBridgeHandledResponse>::start([&] { return test.serve(plan); });
+                EXPECT_TRUE(dispatched->wait(platform::Deadline::afterSeconds(60)).has_value());
+                test.clock->advance(std::chrono::seconds(25) - std::chrono::nanoseconds(1));
+                EXPECT_TRUE(test.clock->waitForLooks(2)) << "the completion waits while the request may be answered";
+                if (c.givenUp)
+                    serving.cancel();
+                else
+                    test.clock->advance(std::chrono::nanoseconds(1));
+                handled = serving.value();
+            });
+        });
+        ASSERT_EQ(failure, nullptr) << platform::localizedDescriptionOf(failure);
+        ASSERT_TRUE(handled.has_value());
+        ASSERT_TRUE(handled->mutation.has_value());
+        EXPECT_TRUE(handled->mutation->outcome.dispatchState().mutationDispatched());
+        EXPECT_NO_THROW((void)TovikBridgeOperationResultSemantics::finalizeSuccessful(plan, *handled));
+        if (c.mutation == Mutation::prompt) {
+            ASSERT_NE(handled->response.as<TovikBridgeResponse::Bool>(), nullptr);
+            EXPECT_TRUE(handled->response.as<TovikBridgeResponse::Bool>()->value);
+            EXPECT_EQ(test.prompts.load(), 1);
+        } else {
+            const auto* observed = handled->response.as<TovikBridgeResponse::DesktopObservation>();
+            ASSERT_NE(observed, nullptr);
+            EXPECT_EQ(observed->value.diagnostics.desktopMutationCompletedAt, std::nullopt);
+            EXPECT_EQ(observed->value.diagnostics.desktopMutationPreservationAllowed, false);
+            EXPECT_EQ(test.snapshots->getMostRecentSnapshot(), std::nullopt) << "the snapshot is not preserved";
+        }
+        EXPECT_EQ(test.pendingRecords(), 1) << "the record stays pending while the holder is stopped";
+        EXPECT_FALSE(test.resolution.hasEnded());
+
+        test.holder.kill();
+        ASSERT_TRUE(test.resolution.waitForEnd());
+        EXPECT_EQ(test.pendingRecords(), 0);
+        EXPECT_TRUE(test.watermarks->effectiveWatermark().has_value()) << "the completion is written";
+    }
+}
+
+// Another process of the user holds the watermark lock and stopped before the barrier begins.
+// Whichever bound ends the wait (the barrier's own 15 s before a later request deadline, the
+// request's deadline before them, or the request being given up), the peer hears a refusal that
+// says nothing ran and that a retry is safe; the handler is never called and nothing is pending.
+TEST(TovikBridgeServerBarrierLockWait, ABarrierThatCannotBeginIsARetrySafeRefusalWhicheverBoundEndsIt) {
+    using std::chrono::nanoseconds;
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        seconds requestDeadline;
+        // The moves of the clock, each once the begin has looked at it twice since the last.
+        std::vector<nanoseconds> moves;
+        bool givenUp;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{"the barrier's own wait, the request's deadline later", seconds(25),
+                  {seconds(15) - nanoseconds(1), nanoseconds(1)}, false, kBarrierLockTimeout},
+             Case{"the request's deadline, before the barrier's own wait", seconds(10),
+                  {seconds(10) - nanoseconds(1), nanoseconds(1)}, false, kBarrierLockTimeout},
+             Case{"the request given up", seconds(25), {}, true, "Bridge request was cancelled before dispatch"},
+         }) {
+        SCOPED_TRACE(c.name);
+        StoppedHolderBarrier test;
+        test.holder.hold();
+        ASSERT_TRUE(test.holder.holds());
+        const TovikBridgeRequest request = test.prompt();
+        const TovikBridgeRequestPlan plan = StoppedHolderBarrier::planOf(request);
+        const std::exception_ptr failure = test.holder.failureOf([&] {
+            automation::desktopOperationDeadline().withValue(test.clock->deadlineAfter(c.requestDeadline), [&] {
+                auto serving = platform::Task<TovikBridgeHandledResponse>::start([&] { return test.serve(plan); });
+                for (const nanoseconds move : c.moves) {
+                    EXPECT_TRUE(test.clock->waitForLooks(2)) << "the begin still waits";
+                    test.clock->advance(move);
+                }
+                if (c.givenUp) {
+                    EXPECT_TRUE(test.clock->waitForLooks(2));
+                    serving.cancel();
+                }
+                (void)serving.value();
+            });
+        });
+        expectRetrySafeRefusal(barrierRefusal(failure), c.message);
+        EXPECT_EQ(test.prompts.load(), 0);
+        test.holder.kill();
+        EXPECT_EQ(test.pendingRecords(), 0);
+        EXPECT_EQ(test.watermarks->effectiveWatermark(), std::nullopt);
+        EXPECT_FALSE(test.resolution.hasEnded()) << "nothing was left to resolve";
+    }
+}
+
+// A mutation given up while it waits for its write lane, which another request holds, has run
+// nothing either: the same retry-safe refusal, with no barrier begun.
+TEST(TovikBridgeServerBarrierLockWait, AMutationGivenUpWhileItWaitsForItsLaneIsARetrySafeRefusal) {
+    platform::testing::TempDir root;
+    const auto waiting = platform::OneShot<bool>::make();
+    const auto lanes = std::make_shared<automation::DesktopOperationLaneCoordinator>(
+        root.path(".tovik"), std::chrono::seconds(15), [] { return platform::ContinuousClock::now(); },
+        [waiting] {
+            waiting->deliverIfFirst(true);
+            platform::fs::pauseForLockRelease(std::chrono::milliseconds(10));
+        });
+    StoppedHolderBarrier test(lanes);
+    const auto held = platform::OneShot<bool>::make();
+    const auto release = platform::OneShot<bool>::make();
+    auto holding = platform::Task<void>::detached([lanes, held, release] {
+        lanes->run(automation::DesktopOperationScope::global(), automation::DesktopOperationAccess::write, [&] {
+            held->deliver(true);
+            (void)release->wait();
+        });
+    });
+    ASSERT_TRUE(held->wait(platform::Deadline::afterSeconds(60)).has_value());
+
+    const TovikBridgeRequest request = test.prompt();
+    const TovikBridgeRequestPlan plan = StoppedHolderBarrier::planOf(request);
+    auto serving = platform::Task<TovikBridgeHandledResponse>::start([&] { return test.serve(plan); });
+    EXPECT_TRUE(waiting->wait(platform::Deadline::afterSeconds(60)).has_value()) << "the request waits for its lane";
+    serving.cancel();
+    std::exception_ptr failure;
+    try {
+        (void)serving.value();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    release->deliver(true);
+    holding.value();
+    expectRetrySafeRefusal(barrierRefusal(failure), "Bridge request was cancelled before dispatch");
+    EXPECT_EQ(test.prompts.load(), 0);
+    EXPECT_EQ(test.pendingRecords(), 0);
+}
+
+// Another process of the user takes the watermark lock and stops while the host of an embedded
+// runtime types into a window of the demo desktop, just after the first key went out. The
+// runtime's stop gives the request up, and its completion is left to the store's resolver: the
+// stop returns with the runtime stopped and its socket gone while the holder is still stopped,
+// and the record is resolved once the holder is killed.
+TEST(TovikBridgeServerBarrierLockWait, AnEmbeddedRuntimesStopReturnsWhileACompletionWaitsForAStoppedHolder) {
+    const std::string team = "TEAMBARRIER";
+    constexpr std::uint32_t untitled = 101;
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    // The served facade's detached reads never meet a real-clock deadline; every read left behind
+    // ends before the desktop goes away.
+    automation::testing::HeldDetachedReads detachedReads;
+    const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+    const std::int32_t notes = pids.at(0);
+    desktop.activate(pids.at(1));
+    platform::testing::TempDir directory;
+    automation::DeferredResolutionWatch resolution;
+    const auto watermarks = std::make_shared<WatermarkStore>(directory.path("watermarks"), [&resolution] {
+        WatermarkStore::Environment environment = WatermarkStore::defaultEnvironment();
+        resolution.watch(environment);
+        return environment;
+    }());
+    (void)platform::fs::createDirectories(watermarks->directoryURL(), 0700);
+    automation::StoppedLockHoldingChild holder(watermarks->lockURL(), platform::fs::LockMode::exclusive, false);
+    const auto graph = std::make_shared<TovikEmbeddedBridgeServices>(
+        watermarks, automation::InMemorySnapshotManager::Options(600, 25, false, true),
+        TovikEmbeddedBridgeServices::backgroundFirstInputPolicy(),
+        std::make_shared<automation::NoopAutomationFeedbackClient>(),
+        std::make_shared<automation::DesktopOperationLaneCoordinator>(directory.path(".tovik")));
+
+    const std::string socket = directory.path("bridge.sock");
+    // Requests may take an hour, and the stop's drain time is counted on a clock that stands
+    // still: the stop ends only once the request has ended.
+    TovikEmbeddedBridgeRuntime::Configuration configuration(
+        socket, {team}, {"app.tovik.cli"}, {Op::exactWindowTargetedTypeActions}, TovikBridgeHostKind::gui, {},
+        1 << 20, 3600, 30);
+    configuration.requestDrainClock = std::make_shared<platform::ManualDeadlineClock>();
+    configuration.screenCaptureKitProcessCapabilityRegistrar = [] {};
+    configuration.screenCaptureKitOwnershipPreparer = [] {};
+    configuration.operationReceiptTemporaryDirectory = directory.path();
+    const auto runtime = std::make_shared<TovikEmbeddedBridgeRuntime>(
+        configuration, graph,
+        [&directory](const std::shared_ptr<TovikBridgeServiceProviding>& provider,
+                     const TovikBridgeBootstrap::HostConfiguration& hostConfiguration) {
+            auto parameters = fakes::serverParameters(provider, directory);
+            bridge::testing::probeTheDesktopInPlace(parameters);
+            parameters.processPresenceProvider = TovikBridgeServer::Parameters().processPresenceProvider;
+            parameters.desktopMutationWatermarkStore = hostConfiguration.desktopMutationWatermarkStore;
+            parameters.desktopOperationLaneCoordinator = hostConfiguration.desktopOperationLaneCoordinator;
+            parameters.allowedOperations = hostConfiguration.allowedOperations;
+            const auto server = fakes::makeServer(std::move(parameters));
+            // The test is unsigned: the host admits this process's user.
+            auto admitting = hostConfiguration;
+            admitting.allowlistedTeams.clear();
+            return TovikEmbeddedBridgeRuntime::MadeHost{TovikBridgeBootstrap::host(admitting, server),
+                                                        [server] { return server->hostCapabilities(); }};
+        });
+    (void)runtime->startChecked();
+    const auto client = bridge::testing::clientOfHostInThisProcess(socket, team);
+    const auto shaken = client->handshake(TovikBridgeClientIdentity{"app.tovik.cli", team, ::getpid(), std::nullopt},
+                                          std::nullopt, TovikBridgeConstants::protocolVersion, 30);
+    ASSERT_TRUE(shaken.operationSessionAttestation.has_value());
+    const automation::WindowMutationIdentity identity =
+        *automation::SystemIdentityResolver::windowMutationIdentity(untitled);
+    const automation::ExactWindowKeyboardTarget target{
+        identity, *identity.capturedBounds,
+        automation::FocusedElementIdentity{notes, untitled, "AXTextField", std::nullopt, std::nullopt,
+                                           platform::Rect(132, 130, 480, 28)}};
+
+    const std::optional<std::string> typedInto = desktop.text(notes, "greeting");
+    ASSERT_TRUE(typedInto.has_value());
+    // Delivered true once the first key went out, false when the request ends before.
+    const auto dispatched = platform::OneShot<bool>::make();
+    desktop.setInputHook(1, [&holder, dispatched] {
+        holder.hold();
+        dispatched->deliverIfFirst(true);
+    });
+    std::string heard;
+    std::optional<TovikBridgeHostStopOutcome> stopped;
+    const std::exception_ptr failure = holder.failureOf([&] {
+        auto request = platform::Task<void>::start([&] {
+            try {
+                (void)client->typeActionsWithOutcome({TypeAction::text("B")}, TypingCadence::fixed(0), std::nullopt,
+                                                     target);
+                heard = "answered";
+            } catch (...) {
+                // The stop may end the connection before the answer comes.
+                heard = platform::localizedDescriptionOf(std::current_exception());
+            }
+            dispatched->deliverIfFirst(false);
+        });
+        const bool reached = dispatched->wait();
+        EXPECT_TRUE(reached) << "the request ended before its dispatch: " << heard;
+        if (reached)
+            stopped = runtime->stopChecked();
+        request.value();
+    });
+    ASSERT_EQ(failure, nullptr) << platform::localizedDescriptionOf(failure);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->is<TovikBridgeHostStopOutcome::Stopped>()) << "nothing kept the socket or the lease";
+    EXPECT_EQ(desktop.text(notes, "greeting"), *typedInto + "B") << "the key was delivered";
+    EXPECT_EQ(runtime->snapshot().state, TovikEmbeddedBridgeRuntimeState::stopped);
+    EXPECT_FALSE(platform::fs::itemExists(socket)) << "the socket is removed";
+    EXPECT_FALSE(resolution.hasEnded()) << "the holder is still stopped";
+    EXPECT_EQ(barrierPendingRecords(*watermarks), 1);
+
+    holder.kill();
+    ASSERT_TRUE(resolution.waitForEnd());
+    EXPECT_EQ(barrierPendingRecords(*watermarks), 0);
+    EXPECT_TRUE(watermarks->effectiveWatermark().has_value()) << "the completion is written";
+    detachedReads.drain();
 }
 
 } // namespace
