@@ -342,7 +342,10 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         return hold.holds();
     };
     const auto inThisPass = [&](bool scans) -> std::optional<SavedFileVerification> {
-        if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt) {
+        // A document the application names by a relative path is nowhere the save could be: read
+        // against this process's working directory it would be some file of this process's.
+        if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt;
+            document && document->starts_with('/')) {
             const std::string name = platform::fs::lastPathComponent(*document);
             const bool inFolder = destination.folder() &&
                                   destination.isFolderAt(platform::fs::deletingLastPathComponent(*document));
@@ -734,15 +737,21 @@ bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationReques
     const OptionalText& name = destination.entryName();
     if (!name || !destination.folder() || !fileDialogShowsFolder(destination, panelWindow))
         return false;
+    // It names the file, and nothing else but the folder it is in: one that also names another
+    // file may be about that one ("Replace “a.txt” with “final.txt”?"), and its answer would write it.
+    const std::string folderName = platform::fs::lastPathComponent(*destination.folder());
+    bool namesTheFile = false;
     for (const auto& quoted : quotedFileNames(overwriteConfirmationTexts(confirmation))) {
         // The name itself, taken when Save was pressed; or the form the application completed a
         // bare name to, which was there then.
         if (quoted == *name && request.expectedPathTaken && !destination.entryIsOrdinaryFolder())
-            return true;
-        if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted))
-            return true;
+            namesTheFile = true;
+        else if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted))
+            namesTheFile = true;
+        else if (quoted != folderName)
+            return false;
     }
-    return false;
+    return namesTheFile;
 }
 
 std::string

@@ -305,6 +305,18 @@ public:
     FileDialogElementResolution resolveFileDialogElementResolution(const OptionalText& appName,
                                                                    const FileDialogDestination& destination);
     std::optional<ulmark::Element> findActiveFileDialogElement(const std::string& appName) const;
+    // The file dialogs of the application `appName` names: each window's own (the first sheet or
+    // dialog in it that reads as a file dialog), and the one a save would drive (the first
+    // window's own, or a plain element standing in for none).
+    struct ApplicationFileDialogs {
+        std::vector<ulmark::Element> dialogs;
+        std::optional<ulmark::Element> active;
+    };
+    ApplicationFileDialogs applicationFileDialogs(const std::string& appName) const;
+    // Refuses `panel` while another of `dialogs`, its application's, is open.
+    void requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
+                                               const std::vector<ulmark::Element>& dialogs,
+                                               const FileDialogDestination& destination) const;
     UIAutomationTarget::ExactWindow exactFileDialogTarget(const ulmark::Element& for_);
     // A listed window proven against its owner generation (captured bounds present and equal),
     // the window server and the accessibility tree: its accessibility window, or nothing.

@@ -26,6 +26,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemoveTree.hpp"
@@ -1740,6 +1741,12 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
     platform::fs::createDirectories(notesFolder + "/sub", 0700);
     const auto kept = writeOldFiles({notesFolder + "/a.txt", notesFolder + "/sub/b.txt"});
     ASSERT_EQ(::symlink(notesFolder.c_str(), (root + "/notesLink").c_str()), 0);
+    // A link carrying a package's extension is no package, whether it reaches an ordinary folder
+    // or a package elsewhere: a save through it would write where it points.
+    ASSERT_EQ(::symlink(notesFolder.c_str(), (root + "/notes.rtfd").c_str()), 0);
+    platform::fs::createDirectories(root + "/elsewhere/report.rtfd", 0700);
+    const auto keptElsewhere = writeOldFiles({root + "/elsewhere/report.rtfd/old.txt"});
+    ASSERT_EQ(::symlink((root + "/elsewhere/report.rtfd").c_str(), (root + "/linked.rtfd").c_str()), 0);
     struct Case {
         std::string path;
         std::string filename;
@@ -1748,7 +1755,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
     for (const auto& [path, filename, entry] :
          {Case{notesFolder, "notes", notesFolder}, Case{notesFolder + "/", "notes", notesFolder},
           Case{root, "notes", notesFolder}, Case{root + "/notesLink", "notesLink", root + "/notesLink"},
-          Case{root + "/notesLink/", "notesLink", root + "/notesLink"}}) {
+          Case{root + "/notesLink/", "notesLink", root + "/notesLink"},
+          Case{root, "notes.rtfd", root + "/notes.rtfd"},
+          Case{root + "/notes.rtfd/", "notes.rtfd", root + "/notes.rtfd"},
+          Case{root, "linked.rtfd", root + "/linked.rtfd"}}) {
         SCOPED_TRACE(path + " named " + filename);
         presses = 0;
         openPanel();
@@ -1766,7 +1776,12 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
         EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
         EXPECT_EQ(presses, 0);
         expectOldFilesUntouched(kept);
+        expectOldFilesUntouched(keptElsewhere);
         EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, notesFolder).type, platform::fs::FileType::directory);
+        if (entry != notesFolder) {
+            EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, entry).type, platform::fs::FileType::symbolicLink)
+                << "the link is left as it was";
+        }
         closePanel();
     }
     // The package, named by its path with and without a trailing "/".
@@ -2102,6 +2117,271 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
         EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
         closePanel();
     }
+}
+
+// ---- What typing, other dialogs and an application's own words could reach ----
+
+// The names a folder holds, in order.
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names =
+        platform::fs::listDirectory(platform::fs::openDirectory(folder).get(), folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AControlCharacterInTheFolderOrTheNameIsRefusedBeforeAnyInput) {
+    // Typed into a panel, a line break is Return and a tab moves to another field: "final\n.txt"
+    // typed into the name field wrote final.txt, and a folder "a\nb" typed into Go to Folder took
+    // the panel to "a" and put "b" into the name. Here neither field takes a value, so both would
+    // be typed; nothing is, and nothing is written.
+    const std::string parted = root + "/a\nb";
+    platform::fs::createDirectories(parted, 0700);
+    platform::fs::createDirectories(root + "/a", 0700);
+    ASSERT_EQ(::symlink(parted.c_str(), (root + "/parted").c_str()), 0);
+    const std::vector<std::string> entries = folderEntries(root);
+    const std::string inRequest = "File dialog path or file name holds a control character.";
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string filename;
+        std::string message;
+        Text cause;
+    };
+    for (const auto& [name, path, filename, message, cause] :
+         {Case{"a line break in the name", root, "final\n.txt", inRequest, std::nullopt},
+          Case{"a tab in the name", root, "final\t.txt", inRequest, std::nullopt},
+          Case{"a carriage return in the name", root, "final\r.txt", inRequest, std::nullopt},
+          Case{"a delete in the name", root, "final\x7F.txt", inRequest, std::nullopt},
+          Case{"a line break in the folder", parted + "/report.pdf", "final.txt", inRequest, std::nullopt},
+          Case{"a link to a folder whose name holds a line break", root + "/parted/report.pdf", "final.txt",
+               "File dialog destination folder's path holds a control character.",
+               "\"" + root + "/parted/report.pdf\""}}) {
+        SCOPED_TRACE(name);
+        openPanel({.pathFieldRefusesWrite = true});
+        desktop.setWriteFault(*desktop.element(notes, "filePanel.nameField"), "AXValue",
+                              platform::sim::ChangeFault{-25200});
+        markEvents();
+        try {
+            save(path, filename);
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            EXPECT_EQ(failure.hint(), "Name a folder and a file without line breaks, tabs or other control "
+                                      "characters before retrying.");
+            EXPECT_EQ(failure.causeDescription(), cause);
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed";
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+        EXPECT_EQ(desktop.filePanelDirectory(notes), temp.path("start")) << "never navigated";
+        EXPECT_EQ(folderEntries(root), entries) << "nothing written";
+        closePanel();
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileDialogOfTheApplicationLeavesTheSaveRefusedBeforeAnyInput) {
+    // An earlier save of S/final.txt was left at a confirmation in a window of its own, in front
+    // of its panel. Taken for the panel (it is the active dialog, and Notes' first), its default
+    // button "Ersetzen" answered it and wrote S/final.txt. A second panel of Notes leaves the one
+    // to drive as unknown. Nothing is sent to either.
+    const auto [earlier, requested, before] = earlierAndRequestedSaves();
+    const std::string more =
+        "File dialog's application shows more than one file dialog, so which one to drive is not known.";
+    const std::string question = "\u201Cfinal.txt\u201D already exists. Do you want to replace it?";
+    const std::string asked = places(requested + "/final.txt", earlier);
+    const std::string unnamed = "the save names no folder; the file dialog shows " + earlier;
+    Desktop::WindowSpec other{.name = "other", .title = "Other", .frame = platform::Rect(600, 400, 300, 200)};
+    desktop.openWindow(notes, other);
+    const auto leftAtItsConfirmation = [&](const std::string& title) {
+        return [&, title] {
+            openPanel({.directory = earlier,
+                       .fileName = "final.txt",
+                       .expanded = true,
+                       .replaceSeparateWindow = true,
+                       .replaceTitle = title});
+            desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+            ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+        };
+    };
+    const auto twoPanels = [&] {
+        openPanel({.name = "first",
+                   .presentation = Spec::Presentation::sheet,
+                   .owner = "other",
+                   .directory = earlier,
+                   .fileName = "first",
+                   .expanded = true});
+        openPanel({.name = "second", .fileName = "second"});
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> open;
+        Text appName;
+        Text path;
+        Text filename;
+        std::string message;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"its confirmation says Ersetzen, the default button asked of Notes", leftAtItsConfirmation("Ersetzen"),
+         std::string("Notes"), std::nullopt, std::nullopt, more,
+         "AXWindow|AXDialog|Replace; AXWindow|AXDialog|Save: " + question + " (" + unnamed + ")"},
+        {"its confirmation says Ersetzen, the default button of the active dialog",
+         leftAtItsConfirmation("Ersetzen"), std::nullopt, std::nullopt, std::nullopt, more,
+         "AXWindow|AXDialog|Replace; AXWindow|AXDialog|Save: " + question + " (" + unnamed + ")"},
+        {"its confirmation says Ersetzen, a save asked for", leftAtItsConfirmation("Ersetzen"),
+         std::string("Notes"), requested + "/final.txt", std::string("final.txt"), more,
+         "AXWindow|AXDialog|Replace; AXWindow|AXDialog|Save: " + question + " (" + asked + ")"},
+        {"its confirmation says Replace", leftAtItsConfirmation("Replace"), std::string("Notes"),
+         requested + "/final.txt", std::string("final.txt"),
+         "File dialog already shows an overwrite confirmation that this save did not raise.",
+         question + " (" + places(requested + "/final.txt", "no readable folder") + ")"},
+        {"a second panel", twoPanels, std::string("Notes"), requested + "/final.txt", std::string("final.txt"),
+         more,
+         "AXWindow|AXDialog|Save; AXSheet|AXDialog|Save: (the dialog shows no text) (" +
+             places(requested + "/final.txt", earlier) + ")"},
+    };
+    for (const auto& [name, open, appName, path, filename, message, cause] : cases) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        open();
+        desktop.activate(notes);
+        desktop.clearCallLog();
+        markEvents();
+        try {
+            service->handleFileDialog(path, filename, std::nullopt, false, appName);
+            ADD_FAILURE() << "handled";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            EXPECT_EQ(failure.causeDescription(), cause);
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed or clicked";
+        for (const auto& call : desktop.callLog()) {
+            EXPECT_NE(call.function, "performAction") << call.detail;
+            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(before);
+        EXPECT_FALSE(platform::fs::itemExists(requested + "/first")) << "neither panel saved";
+        for (const std::string panel : {"filePanel", "first", "second"}) {
+            if (const auto cancel = desktop.element(notes, panel + ".replace.cancel"))
+                desktop.backends().ax->performAction(*cancel, "AXPress");
+            if (const auto cancel = desktop.element(notes, panel + ".cancel"))
+                desktop.backends().ax->performAction(*cancel, "AXPress");
+        }
+        ASSERT_FALSE(panelOpen());
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThatAlsoNamesAnotherFileIsNeverAnswered) {
+    // The confirmation this Save raises is worded by the application. One that names another file
+    // beside the requested one may be about that file, and its Replace would write it; one that
+    // names the folder the file is in is still about the file.
+    const std::string written = root + "/final.txt";
+    const std::string folderName = platform::fs::lastPathComponent(root);
+    struct Case {
+        std::string text;
+        bool answered;
+    };
+    for (const auto& [text, answered] :
+         {Case{"\u201Cother.txt\u201D will be replaced by \u201Cfinal.txt\u201D.", false},
+          Case{"Replace \u201Cfinal.txt\u201D with \"final copy.txt\"?", false},
+          Case{"\u201Cfinal.txt\u201D already exists in \u201C" + folderName + "\u201D. Replace it?", true},
+          Case{"\u201Cfinal.txt\u201D already exists. Do you want to replace it?", true}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(text + " in a " + presentationName(presentation));
+            presses = 0;
+            const auto before = writeOldFiles({written, root + "/other.txt"});
+            openPanel({.presentation = presentation, .setsDocument = false});
+            onConfirmationLook = [&] {
+                desktop.setAttribute(*desktop.element(notes, "filePanel.replace.text"), "AXValue",
+                                     platform::Value::string(text));
+            };
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                EXPECT_TRUE(answered) << "answered";
+                EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+                EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(answered) << failure.message();
+                EXPECT_EQ(failure.message(), "An overwrite confirmation is open that this save cannot answer.");
+                EXPECT_EQ(failure.causeDescription(), text + " (" + places(written, root) + ")");
+                expectOldFilesUntouched(before);
+                closePanel();
+            }
+            EXPECT_EQ(presses, answered ? 1 : 0);
+            EXPECT_FALSE(panelOpen());
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThereAtThePressIsNeverAnswered) {
+    // "final" is saved as final.txt, which another program writes right after the press was
+    // prepared and before the application looked: the confirmation names final.txt in the folder
+    // asked for, but what it would replace is no file this save knew of.
+    for (const Spec::Presentation presentation : kPresentations) {
+        SCOPED_TRACE(presentationName(presentation));
+        presses = 0;
+        openPanel({.presentation = presentation,
+                   .directory = root,
+                   .fileName = "final",
+                   .expanded = true,
+                   .completesExtension = "txt"});
+        const auto request = platform::MainActor::run([&] {
+            const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
+            auto search = searchRequest(root, std::string("final"), std::string("final"),
+                                        platform::WallClock::system()->now(), clock, 1, false, resolution.target);
+            search.beforePress = DialogService::savedFileNameEntries(search.destination);
+            search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
+            return search;
+        });
+        const auto written = writeOldFiles({root + "/final.txt"});
+        desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+        ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+        try {
+            platform::MainActor::run([&] {
+                DesktopActionSequenceAccumulator steps;
+                return service->verifySavedFileAfterAction(request, steps);
+            });
+            ADD_FAILURE() << "confirmed";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "An overwrite confirmation is open that this save cannot answer.");
+            EXPECT_EQ(failure.causeDescription(),
+                      "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                          places(root + "/final", root) + ")");
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(written);
+        closePanel();
+        platform::fs::removeTree(root + "/final.txt");
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ADocumentNamedByARelativePathIsNoProof) {
+    // The application holds its write, and meanwhile names its document "final.txt", a path of no
+    // folder; this process's working directory holds a fresh final.txt another program wrote.
+    // That file is no save of the application's.
+    const std::string working = root + "/working";
+    platform::fs::createDirectories(working, 0700);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(working.c_str()), 0);
+    const platform::ScopeExit restore([&] { EXPECT_EQ(::chdir(previous), 0); });
+    openPanel({.directory = root, .holdsWrites = true});
+    onConfirmationLook = [&] {
+        platform::fs::writeFileAtomically(working + "/final.txt", platform::Bytes{'o', 't', 'h'});
+        desktop.setAttribute(*desktop.windowElement(*desktop.windowID(notes, "untitled")), "AXDocument",
+                             platform::Value::string("final.txt"));
+    };
+    try {
+        const DialogActionResult result = save(std::nullopt, std::string("final.txt"));
+        ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(), "Dialog reported success, but the saved file did not appear at: "
+                                              "(unknown directory; name prefix: final)");
+    }
+    EXPECT_EQ(platform::fs::readFileCapped(working + "/final.txt", 16), (platform::Bytes{'o', 't', 'h'}));
+    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
 }
 
 // ---- Rules without a panel ----
