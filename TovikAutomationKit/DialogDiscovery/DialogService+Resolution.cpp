@@ -61,6 +61,16 @@ bool dialogApplicationEligible(const ServiceApplicationInfo& application,
             platform::text::caseInsensitiveEquals(*application.bundleIdentifier, *appName));
 }
 
+// The listed application a hint lets the assist and the fallback take: an eligible one that is
+// the process the hint names, never another of the same name (a second instance), whose windows
+// the listing under that name gives as well.
+bool dialogListedApplicationNamed(const ServiceApplicationInfo& application,
+                                  const DialogServiceProtocol::OptionalText& appName,
+                                  const std::shared_ptr<platform::workspace::RunningApplication>& named) {
+    return dialogApplicationEligible(application, appName) &&
+           (!appName || (named && application.processIdentifier == named->processIdentifier()));
+}
+
 // Whether `element` may answer a search for the application a hint names: any element without
 // a hint, else only one of that application's process. An element whose process cannot be read
 // is nobody's.
@@ -262,8 +272,9 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
     if (!windowTitle && !appName)
         return;
     try {
+        const auto named = appName ? runningApplication(*appName) : nullptr;
         for (const auto& application : applicationService_->listApplications().data.applications) {
-            if (!dialogApplicationEligible(application, appName))
+            if (!dialogListedApplicationNamed(application, appName, named))
                 continue;
             const auto windows =
                 applicationService_->listWindows(application.name, std::nullopt).data.windows;
@@ -299,6 +310,10 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
     } catch (...) {
         return std::nullopt;
     }
+    const auto named = appName ? runningApplication(*appName) : nullptr;
+    const auto owned = [&named](const ulmark::Element& element) {
+        return dialogOwnedByNamedApplication(element, named);
+    };
     std::optional<std::string> frontBundle;
     std::optional<std::string> frontName;
     if (const auto front = platform::workspace::backend()->frontmostApplication()) {
@@ -308,7 +323,7 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             frontName = platform::text::lowercased(*name);
     }
     for (const auto& application : applications) {
-        if (!dialogApplicationEligible(application, appName))
+        if (!dialogListedApplicationNamed(application, appName, named))
             continue;
         if (frontBundle) {
             if (application.bundleIdentifier &&
@@ -342,7 +357,7 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             if (handle) {
                 const OptionalText matching =
                     hasText(windowTitle) ? windowTitle : OptionalText(picked->title);
-                if (auto found = resolveDialogCandidate(handle->element, matching))
+                if (auto found = resolveDialogCandidate(handle->element, matching); found && owned(*found))
                     return found;
             }
         }
@@ -353,7 +368,8 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             element ? element->windowsWithTimeout(targetedDialogSearchTimeout_) : std::nullopt;
         for (const auto& window : dialogElementsOrNone(accessibilityWindows)) {
             const std::string title = window.title().value_or("");
-            if (title == picked->title || dialogWindowTitleMatches(title, windowTitle, dialogTitleHints_))
+            if ((title == picked->title || dialogWindowTitleMatches(title, windowTitle, dialogTitleHints_)) &&
+                owned(window))
                 return window;
         }
     }

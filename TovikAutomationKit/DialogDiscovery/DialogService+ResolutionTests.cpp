@@ -238,6 +238,42 @@ TEST_F(DialogResolutionFallbacks, AHintedApplicationsListingNeverAnswersWithAnot
     EXPECT_EQ(resolve("Print Settings", "Viewer").foundVia, "find_dialog_element");
 }
 
+TEST_F(DialogResolutionFallbacks, ASecondProcessOfTheNamedApplicationsNameIsNeverBroughtForwardOrSearched) {
+    // Viewer runs as a second "Exporter" in the application service's list, listed first, and
+    // shows a dialog that the listing under that name gives with Viewer's own receipt. The name
+    // runs Exporter's process: Viewer's window is never brought forward, nor its dialog answered,
+    // whether its bundle is the frontmost one or not.
+    desktop.openWindow(viewer,
+                       resolutionWindow("print", "Print Settings", Rect(0, 320, 300, 200), "AXDialog"));
+    desktop.setWindowListAvailable(true);
+    const auto print = static_cast<std::uint32_t>(windowID(viewer, "print"));
+    auto printListed = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
+    printListed.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(print);
+    auto exporterListed = testing::application(exporter, "Exporter");
+    exporterListed.bundleIdentifier = "com.example.exporter";
+    focus->effect = [this] { desktop.activate(viewer); };
+    for (const std::string bundle : {"com.example.exporter", "com.example.viewer"}) {
+        SCOPED_TRACE(bundle);
+        auto twin = testing::application(viewer, "Exporter");
+        twin.bundleIdentifier = bundle;
+        applications->applications = {twin, exporterListed};
+        applications->windows["Exporter"] = {printListed};
+        focus->requests.clear();
+        desktop.activate(exporter);
+        EXPECT_TRUE(noActiveDialog("Print Settings", "Exporter"));
+        EXPECT_TRUE(focus->requests.empty());
+        EXPECT_EQ(desktop.frontmostPid(), exporter);
+        // Brought forward by other means, it is still not Exporter's.
+        desktop.activate(viewer);
+        EXPECT_TRUE(noActiveDialog("Print Settings", "Exporter"));
+        EXPECT_TRUE(focus->requests.empty());
+    }
+    // Exporter's own dialog is still found for its name.
+    desktop.activate(exporter);
+    EXPECT_EQ(platform::MainActor::run([&] { return resolve("Export Options", "Exporter").element.pid(); }),
+              exporter);
+}
+
 } // namespace
 } // namespace dialog_service_resolution_tests
 } // namespace tovik::automation
