@@ -158,15 +158,26 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     const auto owned = [&named](const ulmark::Element& element) {
         return dialogOwnedByNamedApplication(element, named);
     };
+    // What the named application's tree points to may be another process's (its focused
+    // element's window, a window it lists): such a window is never searched, and a dialog found
+    // answers only when it is the named application's own.
+    const auto candidateIn = [&](const ulmark::Element& window) -> std::optional<ulmark::Element> {
+        if (!owned(window))
+            return std::nullopt;
+        auto found = resolveDialogCandidate(window, withTitle);
+        if (!found || !owned(*found))
+            return std::nullopt;
+        return found;
+    };
     const ulmark::Element systemWide = ulmark::Element::systemWide();
     if (const auto focused = systemWide.focusedUIElement(); focused && owned(*focused)) {
         if (const auto window = focused->attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"))) {
-            if (auto found = resolveDialogCandidate(ulmark::Element(*window), withTitle))
+            if (auto found = candidateIn(ulmark::Element(*window)))
                 return *std::move(found);
         }
     }
     if (const auto focusedWindow = systemWide.focusedWindow(); focusedWindow && owned(*focusedWindow)) {
-        if (auto found = resolveDialogCandidate(*focusedWindow, withTitle))
+        if (auto found = candidateIn(*focusedWindow))
             return *std::move(found);
     }
     std::optional<ulmark::Element> application;
@@ -185,7 +196,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     const auto candidates = dialogWindowCandidates(*application, withTitle, appName);
     logger_.debug("Checking {} windows for dialogs", static_cast<std::int64_t>(candidates.size()));
     for (const auto& candidate : candidates) {
-        if (auto found = resolveDialogCandidate(candidate, withTitle))
+        if (auto found = candidateIn(candidate))
             return *std::move(found);
     }
     const auto windowsOf = [timeout](const ulmark::Element& owner) {
@@ -194,7 +205,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     };
     if (withTitle) {
         for (const auto& window : windowsOf(*application)) {
-            if (auto found = resolveDialogCandidate(window, withTitle))
+            if (auto found = candidateIn(window))
                 return *std::move(found);
         }
     }
@@ -206,7 +217,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
             if (!owner)
                 continue;
             for (const auto& window : windowsOf(*owner)) {
-                if (auto found = resolveDialogCandidate(window, withTitle))
+                if (auto found = candidateIn(window))
                     return *std::move(found);
             }
         }

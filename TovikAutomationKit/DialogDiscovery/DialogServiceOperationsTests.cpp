@@ -384,6 +384,54 @@ TEST_F(DialogRoadsForANamedApplication, TheNamedApplicationsOwnSheetIsTheOneActe
     EXPECT_EQ(desktop.frontmostPid(), editor);
 }
 
+TEST_F(DialogRoadsForANamedApplication, AWindowOfAnotherProcessThatTheNamedApplicationPointsToIsNeverSearched) {
+    // Viewer is in front with a field focused, and its tree points at Editor's window, which holds
+    // the sheet: as its focused element's window, or as one of the windows it lists (walked when
+    // every application's windows are). A road given Viewer's name searches none of it and
+    // presses nothing of Editor's.
+    Desktop::WindowSpec note{.name = "note", .title = "Note", .frame = platform::Rect(720, 420, 300, 200)};
+    note.children.push_back({.name = "viewer.field",
+                             .role = "AXTextField",
+                             .frame = platform::Rect(10, 10, 200, 22),
+                             .settable = {"AXValue", "AXFocused"},
+                             .text = ""});
+    desktop.openWindow(viewer, note);
+    desktop.activate(viewer);
+    const auto field = *desktop.element(viewer, "viewer.field");
+    ASSERT_EQ(desktop.backends().ax->setAttributeValue(field, "AXFocused", platform::Value::boolean(true)),
+              platform::ax::error::success);
+    const auto report = *desktop.windowElement(*desktop.windowID(editor, "report"));
+    struct Pointer {
+        const char* name;
+        std::function<void(bool)> point; // true: points at Editor's window; false: no longer
+    };
+    const std::vector<Pointer> pointers = {
+        {"its focused element's window",
+         [&](bool on) {
+             desktop.setAttribute(field, "AXWindow",
+                                  on ? platform::Value::element(report) : platform::Value::null());
+         }},
+        {"a window it lists", [&](bool on) {
+             desktop.setAdditionalWindows(viewer, on ? std::vector<platform::ax::ElementRef>{report}
+                                                     : std::vector<platform::ax::ElementRef>{});
+         }}};
+    platform::testing::ScopedEnv env;
+    env.set("TOVIK_DIALOG_SCAN_ALL_APPS", "1");
+    for (const auto& [name, point] : pointers) {
+        point(true);
+        desktop.clearCallLog();
+        for (const auto& road : namedRoads()) {
+            SCOPED_TRACE(std::string(road.name) + " through " + name);
+            EXPECT_TRUE(answersNoActiveDialog(road, std::nullopt, std::string("Viewer")));
+            EXPECT_EQ(pressedIn(editor), "");
+            EXPECT_EQ(callsInto(editor), 0) << "Editor's window was read";
+        }
+        point(false);
+    }
+    // Named by its own application, the sheet is found.
+    EXPECT_EQ(service->findActiveDialog(std::nullopt, "Editor").role, "AXSheet");
+}
+
 } // namespace
 } // namespace dialog_service_operations_tests
 } // namespace tovik::automation
