@@ -87,6 +87,9 @@ DialogService::ApplicationFileDialogs DialogService::applicationFileDialogs(cons
     const auto windows = application->withMessagingTimeout(
         2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
     for (const auto& window : windows.value_or(std::vector<ulmark::Element>{})) {
+        // A window the application lists may be another process's: it is never read.
+        if (window.pid() != running->processIdentifier())
+            continue;
         // A button titled "Save" reads as a panel by its title, and a document window holding a
         // save sheet by the sheet's buttons: neither is the panel. The first element that is a
         // sheet or dialog itself is the window's panel; a plain element taken as a panel only

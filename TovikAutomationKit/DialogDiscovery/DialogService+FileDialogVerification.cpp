@@ -305,7 +305,9 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
     for (const auto& window : windows.value_or(std::vector<ulmark::Element>{}))
         candidates.push_back(window);
     for (const auto& candidate : candidates) {
-        if (looksLikeDialogWindow(candidate))
+        // The application's own windows only: one it points to or lists may be another process's,
+        // whose document is no save of this application's.
+        if (candidate.pid() != running->processIdentifier() || looksLikeDialogWindow(candidate))
             continue;
         const auto document = candidate.attribute(ulmark::Attribute<std::string>("AXDocument"));
         if (!document || document->empty())
@@ -539,7 +541,9 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
     found.readable = windows.readable;
     const auto retainedID = platform::narrow<std::uint32_t>(retained.windowID);
     for (const auto& window : windows.elements) {
-        if (windowIdentityService_->getWindowID(window, 0.5F) == retainedID)
+        // A window the owner lists may be another process's, whose questions are none of this save's.
+        if (window.pid() != retained.ownerProcessIdentifier ||
+            windowIdentityService_->getWindowID(window, 0.5F) == retainedID)
             continue;
         for (auto& dialog :
              freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {

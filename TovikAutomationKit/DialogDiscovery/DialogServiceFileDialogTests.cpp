@@ -33,6 +33,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -2381,6 +2382,66 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADocumentNamedByARelativePathIsNoProof) {
                                               "(unknown directory; name prefix: final)");
     }
     EXPECT_EQ(platform::fs::readFileCapped(working + "/final.txt", 16), (platform::Bytes{'o', 't', 'h'}));
+    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationListsIsNeverTakenForItsOwn) {
+    // Notes lists a window of Viewer's among its own: Viewer's panel, which shows the folder asked
+    // for and holds the name, or Viewer's document window, whose document Viewer has just written.
+    // Neither is read, driven or taken as Notes' save.
+    const std::string requested = root + "/A";
+    platform::fs::createDirectories(requested, 0700);
+    const auto before = writeOldFiles({requested + "/final.txt"});
+    const auto viewerCalls = [&] {
+        std::int64_t count = 0;
+        for (const auto& call : desktop.callLog())
+            count += call.pid == viewer ? 1 : 0;
+        return count;
+    };
+    for (const bool notesHasAPanel : {false, true}) {
+        SCOPED_TRACE(notesHasAPanel ? "Notes shows a panel of its own" : "Notes shows none");
+        const std::uint32_t viewerPanel = desktop.openFilePanel(
+            viewer, {.root = root, .directory = requested, .fileName = "final.txt", .expanded = true});
+        if (notesHasAPanel)
+            openPanel({.setsDocument = false});
+        desktop.setAdditionalWindows(notes, {*desktop.windowElement(viewerPanel)});
+        desktop.clearCallLog();
+        try {
+            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            EXPECT_TRUE(notesHasAPanel) << "saved through Viewer's panel";
+            EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
+            EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+        } catch (const DialogError& error) {
+            EXPECT_FALSE(notesHasAPanel) << error.localizedDescription();
+            EXPECT_TRUE(error.is<DialogError::NoFileDialog>()) << error.localizedDescription();
+        }
+        EXPECT_EQ(viewerCalls(), 0) << "Viewer's window was read";
+        EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
+        expectOldFilesUntouched(before);
+        desktop.setAdditionalWindows(notes, {});
+        desktop.backends().ax->performAction(*desktop.element(viewer, "filePanel.cancel"), "AXPress");
+        if (platform::fs::itemExists(root + "/final.txt"))
+            platform::fs::removeTree(root + "/final.txt");
+    }
+    // "final" is saved as final.txt by an application that holds its write; meanwhile Viewer writes
+    // final.txt and names it as its document, in a window Notes lists.
+    openPanel({.directory = root, .setsDocument = false, .completesExtension = "txt", .holdsWrites = true});
+    const auto scratch = *desktop.windowElement(*desktop.windowID(viewer, "scratch"));
+    desktop.setAdditionalWindows(notes, {scratch});
+    onConfirmationLook = [&] {
+        platform::fs::writeFileAtomically(root + "/final.txt", platform::Bytes{'v'});
+        desktop.setAttribute(scratch, "AXDocument",
+                             platform::Value::string(platform::Url::fileURL(root + "/final.txt").absoluteString()));
+    };
+    try {
+        const DialogActionResult result = save(root, std::string("final"));
+        ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path_found_via");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(),
+                  "Dialog reported success, but the saved file did not appear at: " + root + "/final");
+    }
+    EXPECT_EQ(platform::fs::readFileCapped(root + "/final.txt", 16), (platform::Bytes{'v'}));
+    desktop.setAdditionalWindows(notes, {});
     EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
 }
 
