@@ -59,7 +59,8 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
     return file_dialog_steps::preservingSteps(
         steps, std::nullopt, [&]() -> std::optional<DesktopActionOutcome> {
             logger_.debug("Setting filename in dialog");
-            const std::vector<ulmark::Element> fields = collectTextFields(in);
+            const std::vector<ulmark::Element> fields =
+                file_dialog_steps::fileDialogOwnElements(in, collectTextFields(in));
             if (fields.empty()) {
                 logger_.error("No text fields found in file dialog");
                 throw DialogError::noTextFields();

@@ -235,13 +235,16 @@ struct OwnedOverwriteButtons {
     bool readable = true;
 };
 
-// The children of `element` that belong to `dialog` itself: a nested dialog owns its own controls.
+// The children of `element` that belong to `dialog` itself: a nested dialog owns its own controls,
+// and another process's element is never the dialog's, wherever its tree points to it.
 DialogService::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
                                                 const ulmark::Element& element) {
     if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
                                     element.role().value_or(""), element.subrole().value_or("")))
         return {};
-    return DialogService::traversalChildren(element);
+    DialogService::ChildReading reading = DialogService::traversalChildren(element);
+    reading.elements = file_dialog_steps::fileDialogOwnElements(dialog, std::move(reading.elements));
+    return reading;
 }
 
 // The enabled pressable buttons titled Replace that the dialog itself owns.

@@ -2445,6 +2445,82 @@ TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationLis
     EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNeverWrittenOrPressed) {
+    // Notes' panel lists Viewer's name field, path field and disclosure control before its own, and
+    // then its confirmation lists Viewer's Replace in place of its own buttons. The name and the
+    // folder went into Viewer's fields, whose folder then read as the one reached, and Notes' panel
+    // was saved unnamed where it stood; Viewer's Replace would have written Viewer's file.
+    const std::string other = root + "/other";
+    platform::fs::createDirectories(other, 0700);
+    const auto viewerFiles = writeOldFiles({other + "/viewer.txt"});
+    desktop.openFilePanel(viewer, {.root = root, .directory = other, .fileName = "viewer.txt", .expanded = true});
+    desktop.backends().ax->performAction(*desktop.element(viewer, "filePanel.ok"), "AXPress");
+    ASSERT_TRUE(desktop.element(viewer, "filePanel.replace.button0")) << "Viewer asks to replace its file";
+    const auto elements = [&](const std::vector<std::pair<std::int32_t, std::string>>& named) {
+        std::vector<platform::Value> values;
+        for (const auto& [pid, name] : named)
+            values.push_back(platform::Value::element(*desktop.element(pid, name)));
+        return platform::Value::array(std::move(values));
+    };
+    const auto viewerChanges = [&] {
+        std::int64_t count = 0;
+        for (const auto& call : desktop.callLog())
+            count += call.pid == viewer &&
+                     (call.function == "performAction" || call.function == "setAttributeValue");
+        return count;
+    };
+    const auto expectViewerUntouched = [&] {
+        EXPECT_EQ(viewerChanges(), 0);
+        EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "viewer.txt");
+        EXPECT_EQ(desktop.text(viewer, "filePanel.pathField"), other);
+        EXPECT_TRUE(desktop.element(viewer, "filePanel.replace.button0")) << "still waiting for its answer";
+        expectOldFilesUntouched(viewerFiles);
+    };
+    for (const Spec::Presentation presentation : kPresentations) {
+        SCOPED_TRACE(presentationName(presentation));
+        openPanel({.presentation = presentation, .expanded = true});
+        desktop.setAttribute(*desktop.element(notes, "filePanel"), "AXChildren",
+                             elements({{viewer, "filePanel.nameField"},
+                                       {viewer, "filePanel.pathField"},
+                                       {viewer, "filePanel.disclosure"},
+                                       {notes, "filePanel.nameField"},
+                                       {notes, "filePanel.tagsField"},
+                                       {notes, "filePanel.disclosure"},
+                                       {notes, "filePanel.cancel"},
+                                       {notes, "filePanel.ok"},
+                                       {notes, "filePanel.pathField"}}));
+        desktop.clearCallLog();
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+        EXPECT_EQ(platform::fs::readFileCapped(root + "/final.txt", 64), savedBytes());
+        expectViewerUntouched();
+        platform::fs::removeTree(root + "/final.txt");
+    }
+    // The confirmation Notes' Save raises shows its words and Viewer's Replace, and no button of its own.
+    const auto before = writeOldFiles({root + "/final.txt"});
+    presses = 0;
+    openPanel();
+    onConfirmationLook = [&] {
+        desktop.setAttribute(*desktop.element(notes, "filePanel.replace.dialog"), "AXChildren",
+                             elements({{notes, "filePanel.replace.text"}, {viewer, "filePanel.replace.button0"}}));
+    };
+    desktop.clearCallLog();
+    try {
+        save(root, std::string("final.txt"));
+        ADD_FAILURE() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        // Without a replacing button of its own it is a dialog like any other.
+        EXPECT_EQ(failure.message(), "A dialog inside the file dialog is open that this save cannot answer.");
+        EXPECT_EQ(failure.causeDescription(),
+                  "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+                      places(root + "/final.txt", root) + ")");
+    }
+    EXPECT_EQ(presses, 0);
+    expectOldFilesUntouched(before);
+    expectViewerUntouched();
+    closePanel();
+}
+
 // ---- Rules without a panel ----
 
 TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) {
