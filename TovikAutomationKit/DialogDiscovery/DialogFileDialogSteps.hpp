@@ -52,22 +52,14 @@ auto preservingSteps(const DesktopActionSequenceAccumulator& steps,
     }
 }
 
-// Those of `elements` that belong to the process of `owner`: what a panel's tree points to may be
-// another process's element, which nothing done to this panel may read, write or press.
-inline std::vector<ulmark::Element> fileDialogOwnElements(const ulmark::Element& owner,
-                                                          std::vector<ulmark::Element> elements) {
-    const auto pid = owner.pid();
-    std::erase_if(elements, [&](const ulmark::Element& element) { return !pid || element.pid() != pid; });
-    return elements;
-}
-
 // An element's children read non-strictly and its attached sheets, sheets first, each once, all
 // of its own process; what cannot be read counts as none.
 inline std::vector<ulmark::Element> fileDialogSheetFirstChildren(const ulmark::Element& element) {
-    return fileDialogOwnElements(element, DialogTraversal::sheetFirstChildren(
-                                              element.children(false).value_or(std::vector<ulmark::Element>{}),
-                                              element.sheets().value_or(std::vector<ulmark::Element>{}),
-                                              [](const ulmark::Element& child) { return child.role() == "AXSheet"; }));
+    return DialogService::elementsOfOwnProcess(
+        element, DialogTraversal::sheetFirstChildren(
+                     element.children(false).value_or(std::vector<ulmark::Element>{}),
+                     element.sheets().value_or(std::vector<ulmark::Element>{}),
+                     [](const ulmark::Element& child) { return child.role() == "AXSheet"; }));
 }
 
 // The extension of a path's last component: what follows its last dot, when that dot neither

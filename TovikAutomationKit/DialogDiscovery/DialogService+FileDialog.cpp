@@ -143,7 +143,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 // button the text reaches decides, not only the text, and so does where it is.
                 const std::string buttonText = fileDialogButtonText(actionButton);
                 const auto button = resolveButton(
-                    file_dialog_steps::fileDialogOwnElements(panel, collectButtons(panel)), buttonText, true);
+                    elementsOfOwnProcess(panel, collectButtons(panel)), buttonText, true);
                 if (!button)
                     throw DialogError::buttonNotFound(buttonText);
                 requirePressableFileDialogButton(*this, *button, panel, destination);

@@ -60,7 +60,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
         steps, std::nullopt, [&]() -> std::optional<DesktopActionOutcome> {
             logger_.debug("Setting filename in dialog");
             const std::vector<ulmark::Element> fields =
-                file_dialog_steps::fileDialogOwnElements(in, collectTextFields(in));
+                elementsOfOwnProcess(in, collectTextFields(in));
             if (fields.empty()) {
                 logger_.error("No text fields found in file dialog");
                 throw DialogError::noTextFields();

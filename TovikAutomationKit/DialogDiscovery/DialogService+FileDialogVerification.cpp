@@ -243,7 +243,7 @@ DialogService::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
                                     element.role().value_or(""), element.subrole().value_or("")))
         return {};
     DialogService::ChildReading reading = DialogService::traversalChildren(element);
-    reading.elements = file_dialog_steps::fileDialogOwnElements(dialog, std::move(reading.elements));
+    reading.elements = DialogService::elementsOfOwnProcess(dialog, std::move(reading.elements));
     return reading;
 }
 

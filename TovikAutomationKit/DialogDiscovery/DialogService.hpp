@@ -248,6 +248,11 @@ public:
     std::vector<std::string> dialogStaticTexts(const ulmark::Element& from) const;
     std::vector<DialogElement> dialogOtherElements(const ulmark::Element& from) const;
     ulmark::Element textField(const ulmark::Element& in, const OptionalText& identifier) const;
+    // Those of `elements` that belong to the process of `owner` (none when its process cannot be
+    // read): a dialog's tree may point to another process's element, which nothing done to that
+    // dialog may write or press.
+    static std::vector<ulmark::Element> elementsOfOwnProcess(const ulmark::Element& owner,
+                                                             std::vector<ulmark::Element> elements);
     static ulmark::Element selectTextField(const std::vector<ulmark::Element>& in,
                                            const OptionalText& identifier);
     // Title (or `untitled` when absent), role (or "Unknown"), subrole, the panel test, and the
