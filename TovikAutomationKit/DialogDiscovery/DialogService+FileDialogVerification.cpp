@@ -822,6 +822,38 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
                            description);
 }
 
+void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
+                                               const UIAutomationTarget::ExactWindow& retainedTarget,
+                                               const FileDialogDestination& destination) const {
+    const WindowMutationIdentity& retained = retainedTarget.identity();
+    const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
+    std::vector<ulmark::Element> raised;
+    for (const auto& window : applicationService_->listWindows(owner, 0.5F).data.windows) {
+        if (before.ownerWindows.contains(window.windowID))
+            continue;
+        // A new window that is no dialog and holds none (a list of completions) asks nothing.
+        const auto windowID = platform::narrow<std::uint32_t>(window.windowID);
+        const auto element = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
+        if (!element || element->pid() != retained.ownerProcessIdentifier)
+            continue;
+        if (DialogElementClassifier::hasIntrinsicDialogRole(element->role().value_or(""),
+                                                            element->subrole().value_or("")) ||
+            !freshDialogElements(*element, retained.processIdentity(), std::nullopt).structuralDialogs.empty())
+            raised.push_back(*element);
+    }
+    for (const auto& dialog : ownerWindowDialogs(retained).dialogs) {
+        if (std::find(before.ownerDialogs.begin(), before.ownerDialogs.end(), dialog) == before.ownerDialogs.end())
+            raised.push_back(dialog);
+    }
+    if (raised.empty())
+        return;
+    const std::string description = fileDialogConfirmationDescription(raised, destination, before.panel);
+    logger_.error("File dialog's application opened a dialog while the save ran: {}", description);
+    throw overwriteRefusal(
+        "A dialog of the file dialog's application opened while this save ran, and this save did not raise it.",
+        "Answer or close that dialog before saving again.", description);
+}
+
 void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                                const FileDialogDestination& destination) const {
     constexpr std::int64_t kAncestorLimit = 64;

@@ -593,6 +593,13 @@ public:
     void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
                                              const ulmark::Element& panel,
                                              const FileDialogDestination& destination) const;
+    // Refuses, right before Save, a dialog of the owner that `before` (taken when the panel was
+    // first resolved) did not hold: a window of its own or a sheet of another window, whatever it
+    // says. It may be the question the save waits on, raised where no look after Save would tell
+    // it from one that was always there.
+    void requireNoDialogRaisedSince(const PressedFileDialog& before,
+                                    const UIAutomationTarget::ExactWindow& retainedTarget,
+                                    const FileDialogDestination& destination) const;
     // Refuses a button that a dialog nested in the panel owns rather than the panel itself: a
     // caller's button text that reaches into a confirmation would answer it.
     void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,

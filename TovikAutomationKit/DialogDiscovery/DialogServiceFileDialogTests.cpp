@@ -2521,6 +2521,84 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNe
     closePanel();
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, ADialogTheApplicationOpensWhileTheSaveRunsHoldsItBeforeSave) {
+    // While the name goes in, Notes opens a question in words this service does not know, in a
+    // window of its own or as a sheet of another of its windows. Once Save was pressed nothing
+    // would tell it from one that was always there, and another program's final.txt would pass
+    // for the save of an application that holds its write: Save is never pressed. The same
+    // question open before the call began is not this save's, and holds nothing back.
+    Desktop::WindowSpec other{.name = "other", .title = "Other", .frame = platform::Rect(600, 400, 300, 200)};
+    const std::uint32_t otherWindow = desktop.openWindow(notes, other);
+    std::int64_t asked = 0;
+    const auto question = [&] {
+        const std::string n = "ask" + std::to_string(++asked);
+        Desktop::WindowSpec ask{.name = n, .title = "Ersetzen?", .frame = platform::Rect(620, 420, 260, 100)};
+        ask.subrole = "AXDialog";
+        ask.chrome = false;
+        ask.children.push_back(
+            {.name = n + ".text", .role = "AXStaticText", .frame = platform::Rect(10, 10, 240, 20)});
+        ask.children.back().value = platform::Value::string("\u201Efinal.txt\u201C ersetzen?");
+        for (const std::string title : {"Abbrechen", "Ersetzen"})
+            ask.children.push_back(
+                {.name = n + "." + title, .role = "AXButton", .title = title, .frame = platform::Rect(10, 60, 80, 24)});
+        return ask;
+    };
+    const std::string written = root + "/final.txt";
+    struct Case {
+        std::string name;
+        bool sheet;
+        bool beforeTheCall;
+    };
+    for (const auto& [name, sheet, beforeTheCall] :
+         {Case{"a window of its own", false, false}, Case{"a sheet of another window", true, false},
+          Case{"a window of its own, open before the call", false, true},
+          Case{"a sheet of another window, open before the call", true, true}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " with the panel in a " + presentationName(presentation));
+            presses = 0;
+            std::optional<std::uint32_t> raised;
+            const auto raise = [&] {
+                raised = sheet ? desktop.openSheet(otherWindow, question()) : desktop.openWindow(notes, question());
+            };
+            openPanel({.presentation = presentation,
+                       .owner = "untitled",
+                       .setsDocument = false,
+                       .holdsWrites = !beforeTheCall});
+            if (beforeTheCall) {
+                raise();
+            } else {
+                onPause = raise;
+                onConfirmationLook = [&] {
+                    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 't', 'h'});
+                };
+            }
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                EXPECT_TRUE(beforeTheCall) << "reported as saved: " << result.details.at("saved_path_found_via");
+                EXPECT_EQ(result.details.at("saved_path"), written);
+                EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(beforeTheCall) << failure.message();
+                EXPECT_EQ(failure.message(), "A dialog of the file dialog's application opened while this save "
+                                             "ran, and this save did not raise it.");
+                EXPECT_EQ(failure.hint(), "Answer or close that dialog before saving again.");
+                EXPECT_EQ(failure.causeDescription(),
+                          "\u201Efinal.txt\u201C ersetzen? (" + places(written, root) + ")");
+                EXPECT_TRUE(panelOpen()) << "Save was never pressed";
+                EXPECT_FALSE(platform::fs::itemExists(written));
+                closePanel();
+            }
+            EXPECT_EQ(presses, 0);
+            onPause = nullptr;
+            onConfirmationLook = nullptr;
+            ASSERT_TRUE(raised);
+            desktop.closeWindow(*raised);
+            if (platform::fs::itemExists(written))
+                platform::fs::removeTree(written);
+        }
+    }
+}
+
 // ---- Rules without a panel ----
 
 TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) {
