@@ -98,6 +98,17 @@ protected:
         service = testing::makeTestDialogService(coordinator, {}, applications, focus);
     }
 
+    // Opens Viewer's "Print Settings" dialog, with the window server's list on, and answers its
+    // listing with its receipt.
+    ServiceWindowInfo openViewerPrintSettings() {
+        desktop.openWindow(viewer,
+                           resolutionWindow("print", "Print Settings", Rect(0, 320, 300, 200), "AXDialog"));
+        desktop.setWindowListAvailable(true);
+        const auto print = static_cast<std::uint32_t>(windowID(viewer, "print"));
+        auto listed = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
+        listed.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(print);
+        return listed;
+    }
     std::int64_t windowID(std::int32_t pid, const std::string& name) const {
         return static_cast<std::int64_t>(*desktop.windowID(pid, name));
     }
@@ -212,13 +223,9 @@ TEST_F(DialogResolutionFallbacks, WithoutAFocusServiceTheAssistFailsQuietlyAndTh
 TEST_F(DialogResolutionFallbacks, AHintedApplicationsListingNeverAnswersWithAnotherProcesssWindow) {
     // Viewer shows a dialog that the listing under Exporter's name also gives, as it would for a
     // second process of that name: with or without its receipt, the window server tells whose it is.
-    desktop.openWindow(viewer,
-                       resolutionWindow("print", "Print Settings", Rect(0, 320, 300, 200), "AXDialog"));
-    desktop.setWindowListAvailable(true);
-    const auto print = static_cast<std::uint32_t>(windowID(viewer, "print"));
-    auto withReceipt = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
-    withReceipt.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(print);
-    const auto withoutReceipt = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
+    const ServiceWindowInfo withReceipt = openViewerPrintSettings();
+    ServiceWindowInfo withoutReceipt = withReceipt;
+    withoutReceipt.mutationIdentity.reset();
     focus->effect = [this] { desktop.activate(viewer); };
     for (const auto& stray : {withReceipt, withoutReceipt}) {
         SCOPED_TRACE(stray.mutationIdentity ? "with its receipt" : "without a receipt");
@@ -243,12 +250,7 @@ TEST_F(DialogResolutionFallbacks, ASecondProcessOfTheNamedApplicationsNameIsNeve
     // shows a dialog that the listing under that name gives with Viewer's own receipt. The name
     // runs Exporter's process: Viewer's window is never brought forward, nor its dialog answered,
     // whether its bundle is the frontmost one or not.
-    desktop.openWindow(viewer,
-                       resolutionWindow("print", "Print Settings", Rect(0, 320, 300, 200), "AXDialog"));
-    desktop.setWindowListAvailable(true);
-    const auto print = static_cast<std::uint32_t>(windowID(viewer, "print"));
-    auto printListed = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
-    printListed.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(print);
+    const ServiceWindowInfo printListed = openViewerPrintSettings();
     auto exporterListed = testing::application(exporter, "Exporter");
     exporterListed.bundleIdentifier = "com.example.exporter";
     focus->effect = [this] { desktop.activate(viewer); };

@@ -164,6 +164,18 @@ protected:
         return service->handleFileDialog(path, filename, actionButton, ensureExpanded, "Notes");
     }
     bool panelOpen() const { return desktop.filePanelDirectory(notes).has_value(); }
+    // The accessibility calls into `pid` since the call log was cleared: all of them, and those
+    // that press or write.
+    std::int64_t callsInto(std::int32_t pid) const {
+        const auto calls = desktop.callLog();
+        return std::count_if(calls.begin(), calls.end(), [&](const auto& call) { return call.pid == pid; });
+    }
+    std::int64_t changesInto(std::int32_t pid) const {
+        const auto calls = desktop.callLog();
+        return std::count_if(calls.begin(), calls.end(), [&](const auto& call) {
+            return call.pid == pid && (call.function == "performAction" || call.function == "setAttributeValue");
+        });
+    }
     // Whether any event was posted since `markEvents` (the desktop keeps every one it was sent).
     void markEvents() { eventsMark = desktop.postedEvents().size(); }
     bool eventsPostedSinceMark() const { return desktop.postedEvents().size() != eventsMark; }
@@ -242,6 +254,11 @@ protected:
     // What the file dialog's refusals say of the two places at stake.
     static std::string places(const std::string& requested, const std::string& shown) {
         return "the save asks for " + requested + "; the file dialog shows " + shown;
+    }
+    // What a refusal says of the simulated panel's own confirmation about final.txt.
+    static std::string finalTxtQuestion(const std::string& requested, const std::string& shown) {
+        return "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" + places(requested, shown) +
+               ")";
     }
     // What the simulated desktop writes for a save.
     static platform::Bytes savedBytes() {
@@ -1859,13 +1876,6 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
     const std::string requested = root + "/A";
     platform::fs::createDirectories(requested, 0700);
     const auto before = writeOldFiles({requested + "/final.txt"});
-    const auto viewerChanges = [&] {
-        std::int64_t count = 0;
-        for (const auto& call : desktop.callLog())
-            count += call.pid == viewer &&
-                     (call.function == "performAction" || call.function == "setAttributeValue");
-        return count;
-    };
     struct Case {
         Text appName;
         bool noFileDialog; // else no active dialog
@@ -1895,7 +1905,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
                 }
             }
             EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed or clicked";
-            EXPECT_EQ(viewerChanges(), 0) << "nothing pressed or focused";
+            EXPECT_EQ(changesInto(viewer), 0) << "nothing pressed or focused";
             EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
             ASSERT_TRUE(desktop.filePanelDirectory(viewer)) << "Viewer's panel is still open";
             expectOldFilesUntouched(before);
@@ -1911,7 +1921,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
     const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
     EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
-    EXPECT_EQ(viewerChanges(), 0);
+    EXPECT_EQ(changesInto(viewer), 0);
     EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
     EXPECT_TRUE(desktop.filePanelDirectory(viewer));
     expectOldFilesUntouched(before);
@@ -2347,9 +2357,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
             ADD_FAILURE() << "confirmed";
         } catch (const DesktopActionFailure& failure) {
             EXPECT_EQ(failure.message(), "An overwrite confirmation is open that this save cannot answer.");
-            EXPECT_EQ(failure.causeDescription(),
-                      "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
-                          places(root + "/final", root) + ")");
+            EXPECT_EQ(failure.causeDescription(), finalTxtQuestion(root + "/final", root));
         }
         EXPECT_EQ(presses, 0);
         expectOldFilesUntouched(written);
@@ -2392,12 +2400,6 @@ TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationLis
     const std::string requested = root + "/A";
     platform::fs::createDirectories(requested, 0700);
     const auto before = writeOldFiles({requested + "/final.txt"});
-    const auto viewerCalls = [&] {
-        std::int64_t count = 0;
-        for (const auto& call : desktop.callLog())
-            count += call.pid == viewer ? 1 : 0;
-        return count;
-    };
     for (const bool notesHasAPanel : {false, true}) {
         SCOPED_TRACE(notesHasAPanel ? "Notes shows a panel of its own" : "Notes shows none");
         const std::uint32_t viewerPanel = desktop.openFilePanel(
@@ -2415,7 +2417,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationLis
             EXPECT_FALSE(notesHasAPanel) << error.localizedDescription();
             EXPECT_TRUE(error.is<DialogError::NoFileDialog>()) << error.localizedDescription();
         }
-        EXPECT_EQ(viewerCalls(), 0) << "Viewer's window was read";
+        EXPECT_EQ(callsInto(viewer), 0) << "Viewer's window was read";
         EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
         expectOldFilesUntouched(before);
         desktop.setAdditionalWindows(notes, {});
@@ -2462,15 +2464,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNe
             values.push_back(platform::Value::element(*desktop.element(pid, name)));
         return platform::Value::array(std::move(values));
     };
-    const auto viewerChanges = [&] {
-        std::int64_t count = 0;
-        for (const auto& call : desktop.callLog())
-            count += call.pid == viewer &&
-                     (call.function == "performAction" || call.function == "setAttributeValue");
-        return count;
-    };
     const auto expectViewerUntouched = [&] {
-        EXPECT_EQ(viewerChanges(), 0);
+        EXPECT_EQ(changesInto(viewer), 0);
         EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "viewer.txt");
         EXPECT_EQ(desktop.text(viewer, "filePanel.pathField"), other);
         EXPECT_TRUE(desktop.element(viewer, "filePanel.replace.button0")) << "still waiting for its answer";
@@ -2511,9 +2506,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNe
     } catch (const DesktopActionFailure& failure) {
         // Without a replacing button of its own it is a dialog like any other.
         EXPECT_EQ(failure.message(), "A dialog inside the file dialog is open that this save cannot answer.");
-        EXPECT_EQ(failure.causeDescription(),
-                  "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
-                      places(root + "/final.txt", root) + ")");
+        EXPECT_EQ(failure.causeDescription(), finalTxtQuestion(root + "/final.txt", root));
     }
     EXPECT_EQ(presses, 0);
     expectOldFilesUntouched(before);
