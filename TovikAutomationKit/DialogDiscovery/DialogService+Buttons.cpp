@@ -128,7 +128,7 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
 }
 
 std::vector<ulmark::Element> DialogService::elementsOfOwnProcess(const ulmark::Element& owner,
-                                                                std::vector<ulmark::Element> elements) {
+                                                                 std::vector<ulmark::Element> elements) {
     const auto pid = owner.pid();
     std::erase_if(elements, [&](const ulmark::Element& element) { return !pid || element.pid() != pid; });
     return elements;

@@ -145,8 +145,8 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 // pressed: titles are matched loosely ("File" finds "Replace File"), so the
                 // button the text reaches decides, not only the text, and so does where it is.
                 const std::string buttonText = fileDialogButtonText(actionButton);
-                const auto button = resolveButton(
-                    elementsOfOwnProcess(panel, collectButtons(panel)), buttonText, true);
+                const auto button =
+                    resolveButton(elementsOfOwnProcess(panel, collectButtons(panel)), buttonText, true);
                 if (!button)
                     throw DialogError::buttonNotFound(buttonText);
                 requirePressableFileDialogButton(*this, *button, panel, destination);

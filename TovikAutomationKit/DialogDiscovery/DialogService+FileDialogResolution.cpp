@@ -78,7 +78,8 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
                                        std::move(resolution.foundVia), std::move(target)};
 }
 
-DialogService::ApplicationFileDialogs DialogService::applicationFileDialogs(const std::string& appName) const {
+DialogService::ApplicationFileDialogs
+DialogService::applicationFileDialogs(const std::string& appName) const {
     ApplicationFileDialogs found;
     const auto running = runningApplication(appName);
     const auto application = running ? ulmark::Element::application(*running) : std::nullopt;

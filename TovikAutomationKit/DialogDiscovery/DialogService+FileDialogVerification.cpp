@@ -838,20 +838,22 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
             continue;
         if (DialogElementClassifier::hasIntrinsicDialogRole(element->role().value_or(""),
                                                             element->subrole().value_or("")) ||
-            !freshDialogElements(*element, retained.processIdentity(), std::nullopt).structuralDialogs.empty())
+            !freshDialogElements(*element, retained.processIdentity(), std::nullopt)
+                 .structuralDialogs.empty())
             raised.push_back(*element);
     }
     for (const auto& dialog : ownerWindowDialogs(retained).dialogs) {
-        if (std::find(before.ownerDialogs.begin(), before.ownerDialogs.end(), dialog) == before.ownerDialogs.end())
+        if (std::find(before.ownerDialogs.begin(), before.ownerDialogs.end(), dialog) ==
+            before.ownerDialogs.end())
             raised.push_back(dialog);
     }
     if (raised.empty())
         return;
     const std::string description = fileDialogConfirmationDescription(raised, destination, before.panel);
     logger_.error("File dialog's application opened a dialog while the save ran: {}", description);
-    throw overwriteRefusal(
-        "A dialog of the file dialog's application opened while this save ran, and this save did not raise it.",
-        "Answer or close that dialog before saving again.", description);
+    throw overwriteRefusal("A dialog of the file dialog's application opened while this save ran, and this "
+                           "save did not raise it.",
+                           "Answer or close that dialog before saving again.", description);
 }
 
 void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,

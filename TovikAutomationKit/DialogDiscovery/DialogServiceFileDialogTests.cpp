@@ -173,7 +173,8 @@ protected:
     std::int64_t changesInto(std::int32_t pid) const {
         const auto calls = desktop.callLog();
         return std::count_if(calls.begin(), calls.end(), [&](const auto& call) {
-            return call.pid == pid && (call.function == "performAction" || call.function == "setAttributeValue");
+            return call.pid == pid &&
+                   (call.function == "performAction" || call.function == "setAttributeValue");
         });
     }
     // Whether any event was posted since `markEvents` (the desktop keeps every one it was sent).
@@ -257,8 +258,8 @@ protected:
     }
     // What a refusal says of the simulated panel's own confirmation about final.txt.
     static std::string finalTxtQuestion(const std::string& requested, const std::string& shown) {
-        return "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" + places(requested, shown) +
-               ")";
+        return "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+               places(requested, shown) + ")";
     }
     // What the simulated desktop writes for a save.
     static platform::Bytes savedBytes() {
@@ -2233,8 +2234,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileDialogOfTheApplicationLeavesTheSa
         std::string cause;
     };
     const std::vector<Case> cases = {
-        {"its confirmation says Ersetzen, the default button asked of Notes", leftAtItsConfirmation("Ersetzen"),
-         std::string("Notes"), std::nullopt, std::nullopt, more,
+        {"its confirmation says Ersetzen, the default button asked of Notes",
+         leftAtItsConfirmation("Ersetzen"), std::string("Notes"), std::nullopt, std::nullopt, more,
          "AXWindow|AXDialog|Replace; AXWindow|AXDialog|Save: " + question + " (" + unnamed + ")"},
         {"its confirmation says Ersetzen, the default button of the active dialog",
          leftAtItsConfirmation("Ersetzen"), std::nullopt, std::nullopt, std::nullopt, more,
@@ -2246,8 +2247,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileDialogOfTheApplicationLeavesTheSa
          requested + "/final.txt", std::string("final.txt"),
          "File dialog already shows an overwrite confirmation that this save did not raise.",
          question + " (" + places(requested + "/final.txt", "no readable folder") + ")"},
-        {"a second panel", twoPanels, std::string("Notes"), requested + "/final.txt", std::string("final.txt"),
-         more,
+        {"a second panel", twoPanels, std::string("Notes"), requested + "/final.txt",
+         std::string("final.txt"), more,
          "AXWindow|AXDialog|Save; AXSheet|AXDialog|Save: (the dialog shows no text) (" +
              places(requested + "/final.txt", earlier) + ")"},
     };
@@ -2315,7 +2316,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThatAlsoNamesAnotherFileIsNever
                 EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
             } catch (const DesktopActionFailure& failure) {
                 EXPECT_FALSE(answered) << failure.message();
-                EXPECT_EQ(failure.message(), "An overwrite confirmation is open that this save cannot answer.");
+                EXPECT_EQ(failure.message(),
+                          "An overwrite confirmation is open that this save cannot answer.");
                 EXPECT_EQ(failure.causeDescription(), text + " (" + places(written, root) + ")");
                 expectOldFilesUntouched(before);
                 closePanel();
@@ -2340,8 +2342,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
                    .completesExtension = "txt"});
         const auto request = platform::MainActor::run([&] {
             const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
-            auto search = searchRequest(root, std::string("final"), std::string("final"),
-                                        platform::WallClock::system()->now(), clock, 1, false, resolution.target);
+            auto search =
+                searchRequest(root, std::string("final"), std::string("final"),
+                              platform::WallClock::system()->now(), clock, 1, false, resolution.target);
             search.beforePress = DialogService::savedFileNameEntries(search.destination);
             search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
             return search;
@@ -2386,8 +2389,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADocumentNamedByARelativePathIsNoProof) {
         const DialogActionResult result = save(std::nullopt, std::string("final.txt"));
         ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
     } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.causeDescription(), "Dialog reported success, but the saved file did not appear at: "
-                                              "(unknown directory; name prefix: final)");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Dialog reported success, but the saved file did not appear at: "
+                  "(unknown directory; name prefix: final)");
     }
     EXPECT_EQ(platform::fs::readFileCapped(working + "/final.txt", 16), (platform::Bytes{'o', 't', 'h'}));
     EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
@@ -2432,8 +2436,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationLis
     desktop.setAdditionalWindows(notes, {scratch});
     onConfirmationLook = [&] {
         platform::fs::writeFileAtomically(root + "/final.txt", platform::Bytes{'v'});
-        desktop.setAttribute(scratch, "AXDocument",
-                             platform::Value::string(platform::Url::fileURL(root + "/final.txt").absoluteString()));
+        desktop.setAttribute(
+            scratch, "AXDocument",
+            platform::Value::string(platform::Url::fileURL(root + "/final.txt").absoluteString()));
     };
     try {
         const DialogActionResult result = save(root, std::string("final"));
@@ -2455,7 +2460,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNe
     const std::string other = root + "/other";
     platform::fs::createDirectories(other, 0700);
     const auto viewerFiles = writeOldFiles({other + "/viewer.txt"});
-    desktop.openFilePanel(viewer, {.root = root, .directory = other, .fileName = "viewer.txt", .expanded = true});
+    desktop.openFilePanel(viewer,
+                          {.root = root, .directory = other, .fileName = "viewer.txt", .expanded = true});
     desktop.backends().ax->performAction(*desktop.element(viewer, "filePanel.ok"), "AXPress");
     ASSERT_TRUE(desktop.element(viewer, "filePanel.replace.button0")) << "Viewer asks to replace its file";
     const auto elements = [&](const std::vector<std::pair<std::int32_t, std::string>>& named) {
@@ -2496,8 +2502,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNe
     presses = 0;
     openPanel();
     onConfirmationLook = [&] {
-        desktop.setAttribute(*desktop.element(notes, "filePanel.replace.dialog"), "AXChildren",
-                             elements({{notes, "filePanel.replace.text"}, {viewer, "filePanel.replace.button0"}}));
+        desktop.setAttribute(
+            *desktop.element(notes, "filePanel.replace.dialog"), "AXChildren",
+            elements({{notes, "filePanel.replace.text"}, {viewer, "filePanel.replace.button0"}}));
     };
     desktop.clearCallLog();
     try {
@@ -2532,8 +2539,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADialogTheApplicationOpensWhileTheSaveRunsHo
             {.name = n + ".text", .role = "AXStaticText", .frame = platform::Rect(10, 10, 240, 20)});
         ask.children.back().value = platform::Value::string("\u201Efinal.txt\u201C ersetzen?");
         for (const std::string title : {"Abbrechen", "Ersetzen"})
-            ask.children.push_back(
-                {.name = n + "." + title, .role = "AXButton", .title = title, .frame = platform::Rect(10, 60, 80, 24)});
+            ask.children.push_back({.name = n + "." + title,
+                                    .role = "AXButton",
+                                    .title = title,
+                                    .frame = platform::Rect(10, 60, 80, 24)});
         return ask;
     };
     const std::string written = root + "/final.txt";
@@ -2551,7 +2560,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADialogTheApplicationOpensWhileTheSaveRunsHo
             presses = 0;
             std::optional<std::uint32_t> raised;
             const auto raise = [&] {
-                raised = sheet ? desktop.openSheet(otherWindow, question()) : desktop.openWindow(notes, question());
+                raised = sheet ? desktop.openSheet(otherWindow, question())
+                               : desktop.openWindow(notes, question());
             };
             openPanel({.presentation = presentation,
                        .owner = "untitled",
@@ -2567,13 +2577,15 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADialogTheApplicationOpensWhileTheSaveRunsHo
             }
             try {
                 const DialogActionResult result = save(root, std::string("final.txt"));
-                EXPECT_TRUE(beforeTheCall) << "reported as saved: " << result.details.at("saved_path_found_via");
+                EXPECT_TRUE(beforeTheCall)
+                    << "reported as saved: " << result.details.at("saved_path_found_via");
                 EXPECT_EQ(result.details.at("saved_path"), written);
                 EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
             } catch (const DesktopActionFailure& failure) {
                 EXPECT_FALSE(beforeTheCall) << failure.message();
-                EXPECT_EQ(failure.message(), "A dialog of the file dialog's application opened while this save "
-                                             "ran, and this save did not raise it.");
+                EXPECT_EQ(failure.message(),
+                          "A dialog of the file dialog's application opened while this save "
+                          "ran, and this save did not raise it.");
                 EXPECT_EQ(failure.hint(), "Answer or close that dialog before saving again.");
                 EXPECT_EQ(failure.causeDescription(),
                           "\u201Efinal.txt\u201C ersetzen? (" + places(written, root) + ")");

@@ -385,7 +385,8 @@ TEST_F(DialogRoadsForANamedApplication, TheNamedApplicationsOwnSheetIsTheOneActe
     EXPECT_EQ(desktop.frontmostPid(), editor);
 }
 
-TEST_F(DialogRoadsForANamedApplication, AWindowOfAnotherProcessThatTheNamedApplicationPointsToIsNeverSearched) {
+TEST_F(DialogRoadsForANamedApplication,
+       AWindowOfAnotherProcessThatTheNamedApplicationPointsToIsNeverSearched) {
     // Viewer is in front with a field focused, and its tree points at Editor's window, which holds
     // the sheet: as its focused element's window, or as one of the windows it lists (walked when
     // every application's windows are). A road given Viewer's name searches none of it and
@@ -467,13 +468,14 @@ TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeI
         return platform::MainActor::run([&] {
             return service->semanticButtons(
                 ulmark::Element(sheet),
-                DialogActionPreparationRequest(DialogTargetSelector(std::string("Editor"), std::nullopt, std::nullopt,
-                                                                    std::nullopt, std::nullopt),
+                DialogActionPreparationRequest(DialogTargetSelector(std::string("Editor"), std::nullopt,
+                                                                    std::nullopt, std::nullopt, std::nullopt),
                                                DialogPreparedActionKind::clickButton, button));
         });
     };
     EXPECT_TRUE(chosen("Don't Save").empty());
-    EXPECT_EQ(chosen("Save"), std::vector<ulmark::Element>{ulmark::Element(*desktop.element(editor, "Save"))});
+    EXPECT_EQ(chosen("Save"),
+              std::vector<ulmark::Element>{ulmark::Element(*desktop.element(editor, "Save"))});
     EXPECT_EQ(service->clickButton("Save", std::nullopt, "Editor").details.at("button"), "Save");
     EXPECT_EQ(pressedIn(editor), "Save");
     EXPECT_EQ(pressedIn(viewer), "");
