@@ -85,7 +85,7 @@ DialogService::semanticButtons(const ulmark::Element& in,
     // button titled with that very text.
     const bool ellipsesAlone =
         !dismiss && dialog_button_request_text::normalisesToBlank(*request.buttonText());
-    for (const auto& button : collectButtons(in)) {
+    for (const auto& button : elementsOfOwnProcess(in, collectButtons(in))) {
         if (button.isEnabled() != true || !supportsAXPress(button))
             continue;
         const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));

@@ -127,9 +127,16 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
     return rightmost;
 }
 
+std::vector<ulmark::Element> DialogService::elementsOfOwnProcess(const ulmark::Element& owner,
+                                                                 std::vector<ulmark::Element> elements) {
+    const auto pid = owner.pid();
+    std::erase_if(elements, [&](const ulmark::Element& element) { return !pid || element.pid() != pid; });
+    return elements;
+}
+
 DialogActionResult DialogService::clickButton(const ulmark::Element& in, const std::string& buttonText,
                                               bool allowFallbackToDefaultAction, bool allowGlobalFallback) {
-    const auto buttons = collectButtons(in);
+    const auto buttons = elementsOfOwnProcess(in, collectButtons(in));
     logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(buttons.size()));
     const auto button = resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
     if (!button)

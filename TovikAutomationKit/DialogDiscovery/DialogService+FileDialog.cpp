@@ -135,6 +135,9 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 retained = first.target;
                 ulmark::Element panel = first.element;
                 requireNoOverwriteConfirmationShown(*retained, panel, destination);
+                // What the owner shows now, so that a dialog it opens while the save runs is told
+                // from one that was there before.
+                const PressedFileDialog atStart = pressedFileDialog(*retained, panel);
                 // Only now, so that a Replace asked for while a confirmation is left open is
                 // refused with that confirmation's words and folder.
                 refuseRequestedOverwriteConfirmation(actionButton);
@@ -142,7 +145,8 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 // pressed: titles are matched loosely ("File" finds "Replace File"), so the
                 // button the text reaches decides, not only the text, and so does where it is.
                 const std::string buttonText = fileDialogButtonText(actionButton);
-                const auto button = resolveButton(collectButtons(panel), buttonText, true);
+                const auto button =
+                    resolveButton(elementsOfOwnProcess(panel, collectButtons(panel)), buttonText, true);
                 if (!button)
                     throw DialogError::buttonNotFound(buttonText);
                 requirePressableFileDialogButton(*this, *button, panel, destination);
@@ -195,6 +199,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     requireFileDialogShowsDirectory(destination, panel);
                 requireNoOrdinaryFolderAtEntry(destination);
                 requireNoOverwriteConfirmationShown(*retained, panel, destination);
+                requireNoDialogRaisedSince(atStart, *retained, destination);
                 // What is there now decides whether the save will ask to replace it, and which of
                 // its numbered or completed names another program may write meanwhile.
                 const OptionalText expectedPath = expectedSavedPath(destination);

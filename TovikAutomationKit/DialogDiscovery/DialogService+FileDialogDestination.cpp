@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -44,6 +45,19 @@ bool fileDialogComponentTooLong(const std::string& path) {
     }
     return false;
 }
+
+// A line break typed into a panel is Return, which commits the field it lands in or presses the
+// panel's default button, and a tab moves to another field; no control character is a letter of
+// a name the panel could be given by typing.
+bool fileDialogHoldsControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 0x20 || code == 0x7F;
+    });
+}
+
+const std::string kFileDialogControlCharacterHint =
+    "Name a folder and a file without line breaks, tabs or other control characters before retrying.";
 
 // A path as the caller wrote it, quoted, for the refusals that name it.
 std::string fileDialogQuotedPath(const std::string& path) {
@@ -130,6 +144,11 @@ DialogService::resolveFileDialogDestination(const OptionalText& path, const Opti
             throw fileDialogDestinationRefusal("File dialog path or file name holds a NUL character.",
                                                "Remove the NUL character before retrying.");
     }
+    for (const OptionalText* text : {&path, &filename}) {
+        if (*text && fileDialogHoldsControlCharacter(**text))
+            throw fileDialogDestinationRefusal("File dialog path or file name holds a control character.",
+                                               kFileDialogControlCharacterHint);
+    }
     if (filename) {
         if (filename->size() > kFileDialogPathBytes)
             throw fileDialogDestinationRefusal(pathLimit, shorterName);
@@ -187,6 +206,11 @@ DialogService::resolveFileDialogDestination(const OptionalText& path, const Opti
         throw fileDialogDestinationRefusal("File dialog destination folder changed while it was resolved.",
                                            "Retry once the folder stays where it is.",
                                            fileDialogQuotedPath(*path));
+    // The folder is typed by its own name where the panel takes no value: a link may reach one
+    // whose name holds what the request did not.
+    if (fileDialogHoldsControlCharacter(*folder))
+        throw fileDialogDestinationRefusal("File dialog destination folder's path holds a control character.",
+                                           kFileDialogControlCharacterHint, fileDialogQuotedPath(*path));
     if (folder->size() > kFileDialogPathBytes ||
         (filename && platform::fs::join(*folder, *filename).size() > kFileDialogPathBytes))
         throw fileDialogDestinationRefusal(pathLimit, shorterPath);
@@ -209,8 +233,16 @@ void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& 
 }
 
 bool DialogService::FileDialogDestination::entryIsOrdinaryFolder() const {
-    return folder_ && entryName_ && !file_dialog_steps::fileDialogPathExtension(*entryName_) &&
-           fileDialogFollowsToFolder(platform::fs::join(*folder_, *entryName_));
+    if (!folder_ || !entryName_)
+        return false;
+    const std::string entry = platform::fs::join(*folder_, *entryName_);
+    if (!fileDialogFollowsToFolder(entry))
+        return false;
+    // A package is a folder of its own carrying the name's extension. A link that reaches a folder
+    // is none, whatever its name: a save through it would write into the folder it points to, or
+    // take that folder's place.
+    return !file_dialog_steps::fileDialogPathExtension(*entryName_) ||
+           fileDialogEntryType(entry) != platform::fs::FileType::directory;
 }
 
 bool DialogService::FileDialogDestination::isFolderAt(const std::string& path) const {

@@ -59,7 +59,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
     return file_dialog_steps::preservingSteps(
         steps, std::nullopt, [&]() -> std::optional<DesktopActionOutcome> {
             logger_.debug("Setting filename in dialog");
-            const std::vector<ulmark::Element> fields = collectTextFields(in);
+            const std::vector<ulmark::Element> fields = elementsOfOwnProcess(in, collectTextFields(in));
             if (fields.empty()) {
                 logger_.error("No text fields found in file dialog");
                 throw DialogError::noTextFields();

@@ -43,7 +43,7 @@ std::optional<std::string> fileDialogPathFieldText(const std::optional<ulmark::E
 
 std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
                                                        const ulmark::Element& dialog) {
-    for (const auto& field : service.collectTextFields(dialog)) {
+    for (const auto& field : DialogService::elementsOfOwnProcess(dialog, service.collectTextFields(dialog))) {
         if (field.identifier() == "PathTextField")
             return field;
     }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,9 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
         if (!running)
             throw DialogError::noActiveDialog();
         // Looked for in that process alone: the name, read again, might match another.
-        auto panel = findActiveFileDialogElement(fileDialogOwnerHint(running->processIdentifier()));
+        const ApplicationFileDialogs dialogs =
+            applicationFileDialogs(fileDialogOwnerHint(running->processIdentifier()));
+        auto panel = dialogs.active;
         if (!panel)
             throw DialogError::noFileDialog();
         const auto pid = panel->pid();
@@ -55,6 +59,7 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
                     "; the file dialog belongs to " +
                     (pid ? "process " + std::to_string(*pid) : "no readable process") + ".");
         requireNoOverwriteConfirmationIn(*panel, destination);
+        requireOnlyFileDialogOfItsApplication(*panel, dialogs.dialogs, destination);
         std::string identifier = dialogIdentifier(*panel);
         UIAutomationTarget::ExactWindow target = exactFileDialogTarget(*panel);
         return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
@@ -64,22 +69,32 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
     if (!isFileDialogElement(resolution.element))
         throw DialogError::noFileDialog();
     requireNoOverwriteConfirmationIn(resolution.element, destination);
+    // The active dialog may be the one in front of the panel, or the panel the one behind another.
+    if (const auto pid = resolution.element.pid(); pid && *pid > 0)
+        requireOnlyFileDialogOfItsApplication(
+            resolution.element, applicationFileDialogs(fileDialogOwnerHint(*pid)).dialogs, destination);
     UIAutomationTarget::ExactWindow target = exactFileDialogTarget(resolution.element);
     return FileDialogElementResolution{std::move(resolution.element), std::move(resolution.dialogIdentifier),
                                        std::move(resolution.foundVia), std::move(target)};
 }
 
-std::optional<ulmark::Element> DialogService::findActiveFileDialogElement(const std::string& appName) const {
+DialogService::ApplicationFileDialogs
+DialogService::applicationFileDialogs(const std::string& appName) const {
+    ApplicationFileDialogs found;
     const auto running = runningApplication(appName);
     const auto application = running ? ulmark::Element::application(*running) : std::nullopt;
     if (!application)
-        return std::nullopt;
+        return found;
     const auto windows = application->withMessagingTimeout(
         2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
     for (const auto& window : windows.value_or(std::vector<ulmark::Element>{})) {
+        // A window the application lists may be another process's: it is never read.
+        if (window.pid() != running->processIdentifier())
+            continue;
         // A button titled "Save" reads as a panel by its title, and a document window holding a
         // save sheet by the sheet's buttons: neither is the panel. The first element that is a
-        // sheet or dialog itself wins; a plain element taken as a panel only stands in for none.
+        // sheet or dialog itself is the window's panel; a plain element taken as a panel only
+        // stands in for none.
         std::optional<ulmark::Element> plain;
         auto panel = DialogTraversal::visitUniqueDepthFirst(
             window, file_dialog_steps::fileDialogSheetFirstChildren, [&](const ulmark::Element& element) {
@@ -92,12 +107,50 @@ std::optional<ulmark::Element> DialogService::findActiveFileDialogElement(const 
                     plain = element;
                 return false;
             });
+        if (!found.active)
+            found.active = panel ? panel : plain;
         if (panel)
-            return panel;
-        if (plain)
-            return plain;
+            found.dialogs.push_back(*std::move(panel));
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<ulmark::Element> DialogService::findActiveFileDialogElement(const std::string& appName) const {
+    return applicationFileDialogs(appName).active;
+}
+
+void DialogService::requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
+                                                          const std::vector<ulmark::Element>& dialogs,
+                                                          const FileDialogDestination& destination) const {
+    // Another window of the application showing a file dialog, or what reads as one (an
+    // overwrite confirmation in a window of its own, whatever its buttons say), leaves which one
+    // the save drives to the order the windows are listed in: its default button may answer an
+    // earlier save's question.
+    std::vector<ulmark::Element> others;
+    std::copy_if(dialogs.begin(), dialogs.end(), std::back_inserter(others),
+                 [&](const ulmark::Element& dialog) { return !(dialog == panel); });
+    if (others.empty())
+        return;
+    // Each by what it is and what it says, and the folder the one that shows one shows: the dialog
+    // taken for the panel may be the question, and the panel the other.
+    std::vector<ulmark::Element> shown = {panel};
+    shown.insert(shown.end(), others.begin(), others.end());
+    std::string identifiers;
+    for (const auto& dialog : shown)
+        identifiers += (identifiers.empty() ? "" : "; ") + dialogIdentifier(dialog);
+    const auto showingFolder = std::find_if(shown.begin(), shown.end(), [&](const ulmark::Element& dialog) {
+        return fileDialogShownDirectory(dialog).has_value();
+    });
+    const std::string description =
+        identifiers + ": " +
+        fileDialogConfirmationDescription(shown, destination,
+                                          showingFolder != shown.end() ? *showingFolder : panel);
+    logger_.error("File dialog's application shows another file dialog: {}", description);
+    throw DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "File dialog's application shows more than one file dialog, so which one to drive is not known.",
+        "Close the other file dialog, or answer the dialog it shows, before retrying.", description,
+        std::nullopt);
 }
 
 UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmark::Element& for_) {

@@ -235,13 +235,16 @@ struct OwnedOverwriteButtons {
     bool readable = true;
 };
 
-// The children of `element` that belong to `dialog` itself: a nested dialog owns its own controls.
+// The children of `element` that belong to `dialog` itself: a nested dialog owns its own controls,
+// and another process's element is never the dialog's, wherever its tree points to it.
 DialogService::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
                                                 const ulmark::Element& element) {
     if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
                                     element.role().value_or(""), element.subrole().value_or("")))
         return {};
-    return DialogService::traversalChildren(element);
+    DialogService::ChildReading reading = DialogService::traversalChildren(element);
+    reading.elements = DialogService::elementsOfOwnProcess(dialog, std::move(reading.elements));
+    return reading;
 }
 
 // The enabled pressable buttons titled Replace that the dialog itself owns.
@@ -305,7 +308,9 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
     for (const auto& window : windows.value_or(std::vector<ulmark::Element>{}))
         candidates.push_back(window);
     for (const auto& candidate : candidates) {
-        if (looksLikeDialogWindow(candidate))
+        // The application's own windows only: one it points to or lists may be another process's,
+        // whose document is no save of this application's.
+        if (candidate.pid() != running->processIdentifier() || looksLikeDialogWindow(candidate))
             continue;
         const auto document = candidate.attribute(ulmark::Attribute<std::string>("AXDocument"));
         if (!document || document->empty())
@@ -342,7 +347,10 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         return hold.holds();
     };
     const auto inThisPass = [&](bool scans) -> std::optional<SavedFileVerification> {
-        if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt) {
+        // A document the application names by a relative path is nowhere the save could be: read
+        // against this process's working directory it would be some file of this process's.
+        if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt;
+            document && document->starts_with('/')) {
             const std::string name = platform::fs::lastPathComponent(*document);
             const bool inFolder = destination.folder() &&
                                   destination.isFolderAt(platform::fs::deletingLastPathComponent(*document));
@@ -536,7 +544,9 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
     found.readable = windows.readable;
     const auto retainedID = platform::narrow<std::uint32_t>(retained.windowID);
     for (const auto& window : windows.elements) {
-        if (windowIdentityService_->getWindowID(window, 0.5F) == retainedID)
+        // A window the owner lists may be another process's, whose questions are none of this save's.
+        if (window.pid() != retained.ownerProcessIdentifier ||
+            windowIdentityService_->getWindowID(window, 0.5F) == retainedID)
             continue;
         for (auto& dialog :
              freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
@@ -734,15 +744,21 @@ bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationReques
     const OptionalText& name = destination.entryName();
     if (!name || !destination.folder() || !fileDialogShowsFolder(destination, panelWindow))
         return false;
+    // It names the file, and nothing else but the folder it is in: one that also names another
+    // file may be about that one ("Replace “a.txt” with “final.txt”?"), and its answer would write it.
+    const std::string folderName = platform::fs::lastPathComponent(*destination.folder());
+    bool namesTheFile = false;
     for (const auto& quoted : quotedFileNames(overwriteConfirmationTexts(confirmation))) {
         // The name itself, taken when Save was pressed; or the form the application completed a
         // bare name to, which was there then.
         if (quoted == *name && request.expectedPathTaken && !destination.entryIsOrdinaryFolder())
-            return true;
-        if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted))
-            return true;
+            namesTheFile = true;
+        else if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted))
+            namesTheFile = true;
+        else if (quoted != folderName)
+            return false;
     }
-    return false;
+    return namesTheFile;
 }
 
 std::string
@@ -804,6 +820,40 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
     logger_.error("File dialog already shows a dialog inside it: {}", description);
     throw overwriteRefusal(confirms ? kLeftOpenConfirmation : kLeftOpenDialog, kAnswerLeftOpenConfirmation,
                            description);
+}
+
+void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
+                                               const UIAutomationTarget::ExactWindow& retainedTarget,
+                                               const FileDialogDestination& destination) const {
+    const WindowMutationIdentity& retained = retainedTarget.identity();
+    const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
+    std::vector<ulmark::Element> raised;
+    for (const auto& window : applicationService_->listWindows(owner, 0.5F).data.windows) {
+        if (before.ownerWindows.contains(window.windowID))
+            continue;
+        // A new window that is no dialog and holds none (a list of completions) asks nothing.
+        const auto windowID = platform::narrow<std::uint32_t>(window.windowID);
+        const auto element = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
+        if (!element || element->pid() != retained.ownerProcessIdentifier)
+            continue;
+        if (DialogElementClassifier::hasIntrinsicDialogRole(element->role().value_or(""),
+                                                            element->subrole().value_or("")) ||
+            !freshDialogElements(*element, retained.processIdentity(), std::nullopt)
+                 .structuralDialogs.empty())
+            raised.push_back(*element);
+    }
+    for (const auto& dialog : ownerWindowDialogs(retained).dialogs) {
+        if (std::find(before.ownerDialogs.begin(), before.ownerDialogs.end(), dialog) ==
+            before.ownerDialogs.end())
+            raised.push_back(dialog);
+    }
+    if (raised.empty())
+        return;
+    const std::string description = fileDialogConfirmationDescription(raised, destination, before.panel);
+    logger_.error("File dialog's application opened a dialog while the save ran: {}", description);
+    throw overwriteRefusal("A dialog of the file dialog's application opened while this save ran, and this "
+                           "save did not raise it.",
+                           "Answer or close that dialog before saving again.", description);
 }
 
 void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,

@@ -127,7 +127,8 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 logger_.debug("Looking for dismiss button");
                 const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
                 std::vector<ulmark::Element> candidates;
-                for (const auto& child : dialog.children(false).value_or(std::vector<ulmark::Element>{})) {
+                for (const auto& child : elementsOfOwnProcess(
+                         dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
                     if (child.role() == "AXButton")
                         candidates.push_back(child);
                 }

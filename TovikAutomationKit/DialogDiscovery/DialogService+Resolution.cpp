@@ -61,6 +61,16 @@ bool dialogApplicationEligible(const ServiceApplicationInfo& application,
             platform::text::caseInsensitiveEquals(*application.bundleIdentifier, *appName));
 }
 
+// The listed application a hint lets the assist and the fallback take: an eligible one that is
+// the process the hint names, never another of the same name (a second instance), whose windows
+// the listing under that name gives as well.
+bool dialogListedApplicationNamed(const ServiceApplicationInfo& application,
+                                  const DialogServiceProtocol::OptionalText& appName,
+                                  const std::shared_ptr<platform::workspace::RunningApplication>& named) {
+    return dialogApplicationEligible(application, appName) &&
+           (!appName || (named && application.processIdentifier == named->processIdentifier()));
+}
+
 // Whether `element` may answer a search for the application a hint names: any element without
 // a hint, else only one of that application's process. An element whose process cannot be read
 // is nobody's.
@@ -148,15 +158,26 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     const auto owned = [&named](const ulmark::Element& element) {
         return dialogOwnedByNamedApplication(element, named);
     };
+    // What the named application's tree points to may be another process's (its focused
+    // element's window, a window it lists): such a window is never searched, and a dialog found
+    // answers only when it is the named application's own.
+    const auto candidateIn = [&](const ulmark::Element& window) -> std::optional<ulmark::Element> {
+        if (!owned(window))
+            return std::nullopt;
+        auto found = resolveDialogCandidate(window, withTitle);
+        if (!found || !owned(*found))
+            return std::nullopt;
+        return found;
+    };
     const ulmark::Element systemWide = ulmark::Element::systemWide();
     if (const auto focused = systemWide.focusedUIElement(); focused && owned(*focused)) {
         if (const auto window = focused->attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"))) {
-            if (auto found = resolveDialogCandidate(ulmark::Element(*window), withTitle))
+            if (auto found = candidateIn(ulmark::Element(*window)))
                 return *std::move(found);
         }
     }
     if (const auto focusedWindow = systemWide.focusedWindow(); focusedWindow && owned(*focusedWindow)) {
-        if (auto found = resolveDialogCandidate(*focusedWindow, withTitle))
+        if (auto found = candidateIn(*focusedWindow))
             return *std::move(found);
     }
     std::optional<ulmark::Element> application;
@@ -175,7 +196,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     const auto candidates = dialogWindowCandidates(*application, withTitle, appName);
     logger_.debug("Checking {} windows for dialogs", static_cast<std::int64_t>(candidates.size()));
     for (const auto& candidate : candidates) {
-        if (auto found = resolveDialogCandidate(candidate, withTitle))
+        if (auto found = candidateIn(candidate))
             return *std::move(found);
     }
     const auto windowsOf = [timeout](const ulmark::Element& owner) {
@@ -184,7 +205,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     };
     if (withTitle) {
         for (const auto& window : windowsOf(*application)) {
-            if (auto found = resolveDialogCandidate(window, withTitle))
+            if (auto found = candidateIn(window))
                 return *std::move(found);
         }
     }
@@ -196,7 +217,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
             if (!owner)
                 continue;
             for (const auto& window : windowsOf(*owner)) {
-                if (auto found = resolveDialogCandidate(window, withTitle))
+                if (auto found = candidateIn(window))
                     return *std::move(found);
             }
         }
@@ -262,8 +283,9 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
     if (!windowTitle && !appName)
         return;
     try {
+        const auto named = appName ? runningApplication(*appName) : nullptr;
         for (const auto& application : applicationService_->listApplications().data.applications) {
-            if (!dialogApplicationEligible(application, appName))
+            if (!dialogListedApplicationNamed(application, appName, named))
                 continue;
             const auto windows =
                 applicationService_->listWindows(application.name, std::nullopt).data.windows;
@@ -299,6 +321,10 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
     } catch (...) {
         return std::nullopt;
     }
+    const auto named = appName ? runningApplication(*appName) : nullptr;
+    const auto owned = [&named](const ulmark::Element& element) {
+        return dialogOwnedByNamedApplication(element, named);
+    };
     std::optional<std::string> frontBundle;
     std::optional<std::string> frontName;
     if (const auto front = platform::workspace::backend()->frontmostApplication()) {
@@ -308,7 +334,7 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             frontName = platform::text::lowercased(*name);
     }
     for (const auto& application : applications) {
-        if (!dialogApplicationEligible(application, appName))
+        if (!dialogListedApplicationNamed(application, appName, named))
             continue;
         if (frontBundle) {
             if (application.bundleIdentifier &&
@@ -342,7 +368,7 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             if (handle) {
                 const OptionalText matching =
                     hasText(windowTitle) ? windowTitle : OptionalText(picked->title);
-                if (auto found = resolveDialogCandidate(handle->element, matching))
+                if (auto found = resolveDialogCandidate(handle->element, matching); found && owned(*found))
                     return found;
             }
         }
@@ -353,7 +379,8 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             element ? element->windowsWithTimeout(targetedDialogSearchTimeout_) : std::nullopt;
         for (const auto& window : dialogElementsOrNone(accessibilityWindows)) {
             const std::string title = window.title().value_or("");
-            if (title == picked->title || dialogWindowTitleMatches(title, windowTitle, dialogTitleHints_))
+            if ((title == picked->title || dialogWindowTitleMatches(title, windowTitle, dialogTitleHints_)) &&
+                owned(window))
                 return window;
         }
     }

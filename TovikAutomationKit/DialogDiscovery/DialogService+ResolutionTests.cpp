@@ -98,6 +98,17 @@ protected:
         service = testing::makeTestDialogService(coordinator, {}, applications, focus);
     }
 
+    // Opens Viewer's "Print Settings" dialog, with the window server's list on, and answers its
+    // listing with its receipt.
+    ServiceWindowInfo openViewerPrintSettings() {
+        desktop.openWindow(viewer,
+                           resolutionWindow("print", "Print Settings", Rect(0, 320, 300, 200), "AXDialog"));
+        desktop.setWindowListAvailable(true);
+        const auto print = static_cast<std::uint32_t>(windowID(viewer, "print"));
+        auto listed = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
+        listed.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(print);
+        return listed;
+    }
     std::int64_t windowID(std::int32_t pid, const std::string& name) const {
         return static_cast<std::int64_t>(*desktop.windowID(pid, name));
     }
@@ -212,13 +223,9 @@ TEST_F(DialogResolutionFallbacks, WithoutAFocusServiceTheAssistFailsQuietlyAndTh
 TEST_F(DialogResolutionFallbacks, AHintedApplicationsListingNeverAnswersWithAnotherProcesssWindow) {
     // Viewer shows a dialog that the listing under Exporter's name also gives, as it would for a
     // second process of that name: with or without its receipt, the window server tells whose it is.
-    desktop.openWindow(viewer,
-                       resolutionWindow("print", "Print Settings", Rect(0, 320, 300, 200), "AXDialog"));
-    desktop.setWindowListAvailable(true);
-    const auto print = static_cast<std::uint32_t>(windowID(viewer, "print"));
-    auto withReceipt = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
-    withReceipt.mutationIdentity = SystemIdentityResolver::windowMutationIdentity(print);
-    const auto withoutReceipt = testing::listedWindow(print, "Print Settings", Rect(0, 320, 300, 200));
+    const ServiceWindowInfo withReceipt = openViewerPrintSettings();
+    ServiceWindowInfo withoutReceipt = withReceipt;
+    withoutReceipt.mutationIdentity.reset();
     focus->effect = [this] { desktop.activate(viewer); };
     for (const auto& stray : {withReceipt, withoutReceipt}) {
         SCOPED_TRACE(stray.mutationIdentity ? "with its receipt" : "without a receipt");
@@ -236,6 +243,37 @@ TEST_F(DialogResolutionFallbacks, AHintedApplicationsListingNeverAnswersWithAnot
     }
     // Named by its own application, the dialog is found.
     EXPECT_EQ(resolve("Print Settings", "Viewer").foundVia, "find_dialog_element");
+}
+
+TEST_F(DialogResolutionFallbacks, ASecondProcessOfTheNamedApplicationsNameIsNeverBroughtForwardOrSearched) {
+    // Viewer runs as a second "Exporter" in the application service's list, listed first, and
+    // shows a dialog that the listing under that name gives with Viewer's own receipt. The name
+    // runs Exporter's process: Viewer's window is never brought forward, nor its dialog answered,
+    // whether its bundle is the frontmost one or not.
+    const ServiceWindowInfo printListed = openViewerPrintSettings();
+    auto exporterListed = testing::application(exporter, "Exporter");
+    exporterListed.bundleIdentifier = "com.example.exporter";
+    focus->effect = [this] { desktop.activate(viewer); };
+    for (const std::string bundle : {"com.example.exporter", "com.example.viewer"}) {
+        SCOPED_TRACE(bundle);
+        auto twin = testing::application(viewer, "Exporter");
+        twin.bundleIdentifier = bundle;
+        applications->applications = {twin, exporterListed};
+        applications->windows["Exporter"] = {printListed};
+        focus->requests.clear();
+        desktop.activate(exporter);
+        EXPECT_TRUE(noActiveDialog("Print Settings", "Exporter"));
+        EXPECT_TRUE(focus->requests.empty());
+        EXPECT_EQ(desktop.frontmostPid(), exporter);
+        // Brought forward by other means, it is still not Exporter's.
+        desktop.activate(viewer);
+        EXPECT_TRUE(noActiveDialog("Print Settings", "Exporter"));
+        EXPECT_TRUE(focus->requests.empty());
+    }
+    // Exporter's own dialog is still found for its name.
+    desktop.activate(exporter);
+    EXPECT_EQ(platform::MainActor::run([&] { return resolve("Export Options", "Exporter").element.pid(); }),
+              exporter);
 }
 
 } // namespace

@@ -248,6 +248,11 @@ public:
     std::vector<std::string> dialogStaticTexts(const ulmark::Element& from) const;
     std::vector<DialogElement> dialogOtherElements(const ulmark::Element& from) const;
     ulmark::Element textField(const ulmark::Element& in, const OptionalText& identifier) const;
+    // Those of `elements` that belong to the process of `owner` (none when its process cannot be
+    // read): a dialog's tree may point to another process's element, which nothing done to that
+    // dialog may write or press.
+    static std::vector<ulmark::Element> elementsOfOwnProcess(const ulmark::Element& owner,
+                                                             std::vector<ulmark::Element> elements);
     static ulmark::Element selectTextField(const std::vector<ulmark::Element>& in,
                                            const OptionalText& identifier);
     // Title (or `untitled` when absent), role (or "Unknown"), subrole, the panel test, and the
@@ -305,6 +310,18 @@ public:
     FileDialogElementResolution resolveFileDialogElementResolution(const OptionalText& appName,
                                                                    const FileDialogDestination& destination);
     std::optional<ulmark::Element> findActiveFileDialogElement(const std::string& appName) const;
+    // The file dialogs of the application `appName` names: each window's own (the first sheet or
+    // dialog in it that reads as a file dialog), and the one a save would drive (the first
+    // window's own, or a plain element standing in for none).
+    struct ApplicationFileDialogs {
+        std::vector<ulmark::Element> dialogs;
+        std::optional<ulmark::Element> active;
+    };
+    ApplicationFileDialogs applicationFileDialogs(const std::string& appName) const;
+    // Refuses `panel` while another of `dialogs`, its application's, is open.
+    void requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
+                                               const std::vector<ulmark::Element>& dialogs,
+                                               const FileDialogDestination& destination) const;
     UIAutomationTarget::ExactWindow exactFileDialogTarget(const ulmark::Element& for_);
     // A listed window proven against its owner generation (captured bounds present and equal),
     // the window server and the accessibility tree: its accessibility window, or nothing.
@@ -576,6 +593,13 @@ public:
     void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
                                              const ulmark::Element& panel,
                                              const FileDialogDestination& destination) const;
+    // Refuses, right before Save, a dialog of the owner that `before` (taken when the panel was
+    // first resolved) did not hold: a window of its own or a sheet of another window, whatever it
+    // says. It may be the question the save waits on, raised where no look after Save would tell
+    // it from one that was always there.
+    void requireNoDialogRaisedSince(const PressedFileDialog& before,
+                                    const UIAutomationTarget::ExactWindow& retainedTarget,
+                                    const FileDialogDestination& destination) const;
     // Refuses a button that a dialog nested in the panel owns rather than the panel itself: a
     // caller's button text that reaches into a confirmation would answer it.
     void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,

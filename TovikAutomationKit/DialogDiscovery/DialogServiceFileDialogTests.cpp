@@ -26,12 +26,14 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -162,6 +164,19 @@ protected:
         return service->handleFileDialog(path, filename, actionButton, ensureExpanded, "Notes");
     }
     bool panelOpen() const { return desktop.filePanelDirectory(notes).has_value(); }
+    // The accessibility calls into `pid` since the call log was cleared: all of them, and those
+    // that press or write.
+    std::int64_t callsInto(std::int32_t pid) const {
+        const auto calls = desktop.callLog();
+        return std::count_if(calls.begin(), calls.end(), [&](const auto& call) { return call.pid == pid; });
+    }
+    std::int64_t changesInto(std::int32_t pid) const {
+        const auto calls = desktop.callLog();
+        return std::count_if(calls.begin(), calls.end(), [&](const auto& call) {
+            return call.pid == pid &&
+                   (call.function == "performAction" || call.function == "setAttributeValue");
+        });
+    }
     // Whether any event was posted since `markEvents` (the desktop keeps every one it was sent).
     void markEvents() { eventsMark = desktop.postedEvents().size(); }
     bool eventsPostedSinceMark() const { return desktop.postedEvents().size() != eventsMark; }
@@ -240,6 +255,11 @@ protected:
     // What the file dialog's refusals say of the two places at stake.
     static std::string places(const std::string& requested, const std::string& shown) {
         return "the save asks for " + requested + "; the file dialog shows " + shown;
+    }
+    // What a refusal says of the simulated panel's own confirmation about final.txt.
+    static std::string finalTxtQuestion(const std::string& requested, const std::string& shown) {
+        return "\u201Cfinal.txt\u201D already exists. Do you want to replace it? (" +
+               places(requested, shown) + ")";
     }
     // What the simulated desktop writes for a save.
     static platform::Bytes savedBytes() {
@@ -1740,6 +1760,12 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
     platform::fs::createDirectories(notesFolder + "/sub", 0700);
     const auto kept = writeOldFiles({notesFolder + "/a.txt", notesFolder + "/sub/b.txt"});
     ASSERT_EQ(::symlink(notesFolder.c_str(), (root + "/notesLink").c_str()), 0);
+    // A link carrying a package's extension is no package, whether it reaches an ordinary folder
+    // or a package elsewhere: a save through it would write where it points.
+    ASSERT_EQ(::symlink(notesFolder.c_str(), (root + "/notes.rtfd").c_str()), 0);
+    platform::fs::createDirectories(root + "/elsewhere/report.rtfd", 0700);
+    const auto keptElsewhere = writeOldFiles({root + "/elsewhere/report.rtfd/old.txt"});
+    ASSERT_EQ(::symlink((root + "/elsewhere/report.rtfd").c_str(), (root + "/linked.rtfd").c_str()), 0);
     struct Case {
         std::string path;
         std::string filename;
@@ -1748,7 +1774,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
     for (const auto& [path, filename, entry] :
          {Case{notesFolder, "notes", notesFolder}, Case{notesFolder + "/", "notes", notesFolder},
           Case{root, "notes", notesFolder}, Case{root + "/notesLink", "notesLink", root + "/notesLink"},
-          Case{root + "/notesLink/", "notesLink", root + "/notesLink"}}) {
+          Case{root + "/notesLink/", "notesLink", root + "/notesLink"},
+          Case{root, "notes.rtfd", root + "/notes.rtfd"},
+          Case{root + "/notes.rtfd/", "notes.rtfd", root + "/notes.rtfd"},
+          Case{root, "linked.rtfd", root + "/linked.rtfd"}}) {
         SCOPED_TRACE(path + " named " + filename);
         presses = 0;
         openPanel();
@@ -1766,7 +1795,12 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
         EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
         EXPECT_EQ(presses, 0);
         expectOldFilesUntouched(kept);
+        expectOldFilesUntouched(keptElsewhere);
         EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, notesFolder).type, platform::fs::FileType::directory);
+        if (entry != notesFolder) {
+            EXPECT_EQ(platform::fs::statusAt(AT_FDCWD, entry).type, platform::fs::FileType::symbolicLink)
+                << "the link is left as it was";
+        }
         closePanel();
     }
     // The package, named by its path with and without a trailing "/".
@@ -1843,13 +1877,6 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
     const std::string requested = root + "/A";
     platform::fs::createDirectories(requested, 0700);
     const auto before = writeOldFiles({requested + "/final.txt"});
-    const auto viewerChanges = [&] {
-        std::int64_t count = 0;
-        for (const auto& call : desktop.callLog())
-            count += call.pid == viewer &&
-                     (call.function == "performAction" || call.function == "setAttributeValue");
-        return count;
-    };
     struct Case {
         Text appName;
         bool noFileDialog; // else no active dialog
@@ -1879,7 +1906,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
                 }
             }
             EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed or clicked";
-            EXPECT_EQ(viewerChanges(), 0) << "nothing pressed or focused";
+            EXPECT_EQ(changesInto(viewer), 0) << "nothing pressed or focused";
             EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
             ASSERT_TRUE(desktop.filePanelDirectory(viewer)) << "Viewer's panel is still open";
             expectOldFilesUntouched(before);
@@ -1895,7 +1922,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
     const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
     EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
-    EXPECT_EQ(viewerChanges(), 0);
+    EXPECT_EQ(changesInto(viewer), 0);
     EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
     EXPECT_TRUE(desktop.filePanelDirectory(viewer));
     expectOldFilesUntouched(before);
@@ -2101,6 +2128,479 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
         EXPECT_TRUE(waits.empty());
         EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
         closePanel();
+    }
+}
+
+// ---- What typing, other dialogs and an application's own words could reach ----
+
+// The names a folder holds, in order.
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names =
+        platform::fs::listDirectory(platform::fs::openDirectory(folder).get(), folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AControlCharacterInTheFolderOrTheNameIsRefusedBeforeAnyInput) {
+    // Typed into a panel, a line break is Return and a tab moves to another field: "final\n.txt"
+    // typed into the name field wrote final.txt, and a folder "a\nb" typed into Go to Folder took
+    // the panel to "a" and put "b" into the name. Here neither field takes a value, so both would
+    // be typed; nothing is, and nothing is written.
+    const std::string parted = root + "/a\nb";
+    platform::fs::createDirectories(parted, 0700);
+    platform::fs::createDirectories(root + "/a", 0700);
+    ASSERT_EQ(::symlink(parted.c_str(), (root + "/parted").c_str()), 0);
+    const std::vector<std::string> entries = folderEntries(root);
+    const std::string inRequest = "File dialog path or file name holds a control character.";
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string filename;
+        std::string message;
+        Text cause;
+    };
+    for (const auto& [name, path, filename, message, cause] :
+         {Case{"a line break in the name", root, "final\n.txt", inRequest, std::nullopt},
+          Case{"a tab in the name", root, "final\t.txt", inRequest, std::nullopt},
+          Case{"a carriage return in the name", root, "final\r.txt", inRequest, std::nullopt},
+          Case{"a delete in the name", root, "final\x7F.txt", inRequest, std::nullopt},
+          Case{"a line break in the folder", parted + "/report.pdf", "final.txt", inRequest, std::nullopt},
+          Case{"a link to a folder whose name holds a line break", root + "/parted/report.pdf", "final.txt",
+               "File dialog destination folder's path holds a control character.",
+               "\"" + root + "/parted/report.pdf\""}}) {
+        SCOPED_TRACE(name);
+        openPanel({.pathFieldRefusesWrite = true});
+        desktop.setWriteFault(*desktop.element(notes, "filePanel.nameField"), "AXValue",
+                              platform::sim::ChangeFault{-25200});
+        markEvents();
+        try {
+            save(path, filename);
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            EXPECT_EQ(failure.hint(), "Name a folder and a file without line breaks, tabs or other control "
+                                      "characters before retrying.");
+            EXPECT_EQ(failure.causeDescription(), cause);
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed";
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+        EXPECT_EQ(desktop.filePanelDirectory(notes), temp.path("start")) << "never navigated";
+        EXPECT_EQ(folderEntries(root), entries) << "nothing written";
+        closePanel();
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileDialogOfTheApplicationLeavesTheSaveRefusedBeforeAnyInput) {
+    // An earlier save of S/final.txt was left at a confirmation in a window of its own, in front
+    // of its panel. Taken for the panel (it is the active dialog, and Notes' first), its default
+    // button "Ersetzen" answered it and wrote S/final.txt. A second panel of Notes leaves the one
+    // to drive as unknown. Nothing is sent to either.
+    const auto [earlier, requested, before] = earlierAndRequestedSaves();
+    const std::string more =
+        "File dialog's application shows more than one file dialog, so which one to drive is not known.";
+    const std::string question = "\u201Cfinal.txt\u201D already exists. Do you want to replace it?";
+    const std::string asked = places(requested + "/final.txt", earlier);
+    const std::string unnamed = "the save names no folder; the file dialog shows " + earlier;
+    Desktop::WindowSpec other{.name = "other", .title = "Other", .frame = platform::Rect(600, 400, 300, 200)};
+    desktop.openWindow(notes, other);
+    const auto leftAtItsConfirmation = [&](const std::string& title) {
+        return [&, title] {
+            openPanel({.directory = earlier,
+                       .fileName = "final.txt",
+                       .expanded = true,
+                       .replaceSeparateWindow = true,
+                       .replaceTitle = title});
+            desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+            ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+        };
+    };
+    const auto twoPanels = [&] {
+        openPanel({.name = "first",
+                   .presentation = Spec::Presentation::sheet,
+                   .owner = "other",
+                   .directory = earlier,
+                   .fileName = "first",
+                   .expanded = true});
+        openPanel({.name = "second", .fileName = "second"});
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> open;
+        Text appName;
+        Text path;
+        Text filename;
+        std::string message;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"its confirmation says Ersetzen, the default button asked of Notes",
+         leftAtItsConfirmation("Ersetzen"), std::string("Notes"), std::nullopt, std::nullopt, more,
+         "AXWindow|AXDialog|Replace; AXWindow|AXDialog|Save: " + question + " (" + unnamed + ")"},
+        {"its confirmation says Ersetzen, the default button of the active dialog",
+         leftAtItsConfirmation("Ersetzen"), std::nullopt, std::nullopt, std::nullopt, more,
+         "AXWindow|AXDialog|Replace; AXWindow|AXDialog|Save: " + question + " (" + unnamed + ")"},
+        {"its confirmation says Ersetzen, a save asked for", leftAtItsConfirmation("Ersetzen"),
+         std::string("Notes"), requested + "/final.txt", std::string("final.txt"), more,
+         "AXWindow|AXDialog|Replace; AXWindow|AXDialog|Save: " + question + " (" + asked + ")"},
+        {"its confirmation says Replace", leftAtItsConfirmation("Replace"), std::string("Notes"),
+         requested + "/final.txt", std::string("final.txt"),
+         "File dialog already shows an overwrite confirmation that this save did not raise.",
+         question + " (" + places(requested + "/final.txt", "no readable folder") + ")"},
+        {"a second panel", twoPanels, std::string("Notes"), requested + "/final.txt",
+         std::string("final.txt"), more,
+         "AXWindow|AXDialog|Save; AXSheet|AXDialog|Save: (the dialog shows no text) (" +
+             places(requested + "/final.txt", earlier) + ")"},
+    };
+    for (const auto& [name, open, appName, path, filename, message, cause] : cases) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        open();
+        desktop.activate(notes);
+        desktop.clearCallLog();
+        markEvents();
+        try {
+            service->handleFileDialog(path, filename, std::nullopt, false, appName);
+            ADD_FAILURE() << "handled";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            EXPECT_EQ(failure.causeDescription(), cause);
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed or clicked";
+        for (const auto& call : desktop.callLog()) {
+            EXPECT_NE(call.function, "performAction") << call.detail;
+            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(before);
+        EXPECT_FALSE(platform::fs::itemExists(requested + "/first")) << "neither panel saved";
+        for (const std::string panel : {"filePanel", "first", "second"}) {
+            if (const auto cancel = desktop.element(notes, panel + ".replace.cancel"))
+                desktop.backends().ax->performAction(*cancel, "AXPress");
+            if (const auto cancel = desktop.element(notes, panel + ".cancel"))
+                desktop.backends().ax->performAction(*cancel, "AXPress");
+        }
+        ASSERT_FALSE(panelOpen());
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationThatAlsoNamesAnotherFileIsNeverAnswered) {
+    // The confirmation this Save raises is worded by the application. One that names another file
+    // beside the requested one may be about that file, and its Replace would write it; one that
+    // names the folder the file is in is still about the file.
+    const std::string written = root + "/final.txt";
+    const std::string folderName = platform::fs::lastPathComponent(root);
+    struct Case {
+        std::string text;
+        bool answered;
+    };
+    for (const auto& [text, answered] :
+         {Case{"\u201Cother.txt\u201D will be replaced by \u201Cfinal.txt\u201D.", false},
+          Case{"Replace \u201Cfinal.txt\u201D with \"final copy.txt\"?", false},
+          Case{"\u201Cfinal.txt\u201D already exists in \u201C" + folderName + "\u201D. Replace it?", true},
+          Case{"\u201Cfinal.txt\u201D already exists. Do you want to replace it?", true}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(text + " in a " + presentationName(presentation));
+            presses = 0;
+            const auto before = writeOldFiles({written, root + "/other.txt"});
+            openPanel({.presentation = presentation, .setsDocument = false});
+            onConfirmationLook = [&] {
+                desktop.setAttribute(*desktop.element(notes, "filePanel.replace.text"), "AXValue",
+                                     platform::Value::string(text));
+            };
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                EXPECT_TRUE(answered) << "answered";
+                EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
+                EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(answered) << failure.message();
+                EXPECT_EQ(failure.message(),
+                          "An overwrite confirmation is open that this save cannot answer.");
+                EXPECT_EQ(failure.causeDescription(), text + " (" + places(written, root) + ")");
+                expectOldFilesUntouched(before);
+                closePanel();
+            }
+            EXPECT_EQ(presses, answered ? 1 : 0);
+            EXPECT_FALSE(panelOpen());
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThereAtThePressIsNeverAnswered) {
+    // "final" is saved as final.txt, which another program writes right after the press was
+    // prepared and before the application looked: the confirmation names final.txt in the folder
+    // asked for, but what it would replace is no file this save knew of.
+    for (const Spec::Presentation presentation : kPresentations) {
+        SCOPED_TRACE(presentationName(presentation));
+        presses = 0;
+        openPanel({.presentation = presentation,
+                   .directory = root,
+                   .fileName = "final",
+                   .expanded = true,
+                   .completesExtension = "txt"});
+        const auto request = platform::MainActor::run([&] {
+            const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
+            auto search =
+                searchRequest(root, std::string("final"), std::string("final"),
+                              platform::WallClock::system()->now(), clock, 1, false, resolution.target);
+            search.beforePress = DialogService::savedFileNameEntries(search.destination);
+            search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
+            return search;
+        });
+        const auto written = writeOldFiles({root + "/final.txt"});
+        desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
+        ASSERT_TRUE(desktop.element(notes, "filePanel.replace.button0"));
+        try {
+            platform::MainActor::run([&] {
+                DesktopActionSequenceAccumulator steps;
+                return service->verifySavedFileAfterAction(request, steps);
+            });
+            ADD_FAILURE() << "confirmed";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "An overwrite confirmation is open that this save cannot answer.");
+            EXPECT_EQ(failure.causeDescription(), finalTxtQuestion(root + "/final", root));
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(written);
+        closePanel();
+        platform::fs::removeTree(root + "/final.txt");
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ADocumentNamedByARelativePathIsNoProof) {
+    // The application holds its write, and meanwhile names its document "final.txt", a path of no
+    // folder; this process's working directory holds a fresh final.txt another program wrote.
+    // That file is no save of the application's.
+    const std::string working = root + "/working";
+    platform::fs::createDirectories(working, 0700);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(working.c_str()), 0);
+    const platform::ScopeExit restore([&] { EXPECT_EQ(::chdir(previous), 0); });
+    openPanel({.directory = root, .holdsWrites = true});
+    onConfirmationLook = [&] {
+        platform::fs::writeFileAtomically(working + "/final.txt", platform::Bytes{'o', 't', 'h'});
+        desktop.setAttribute(*desktop.windowElement(*desktop.windowID(notes, "untitled")), "AXDocument",
+                             platform::Value::string("final.txt"));
+    };
+    try {
+        const DialogActionResult result = save(std::nullopt, std::string("final.txt"));
+        ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(),
+                  "Dialog reported success, but the saved file did not appear at: "
+                  "(unknown directory; name prefix: final)");
+    }
+    EXPECT_EQ(platform::fs::readFileCapped(working + "/final.txt", 16), (platform::Bytes{'o', 't', 'h'}));
+    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationListsIsNeverTakenForItsOwn) {
+    // Notes lists a window of Viewer's among its own: Viewer's panel, which shows the folder asked
+    // for and holds the name, or Viewer's document window, whose document Viewer has just written.
+    // Neither is read, driven or taken as Notes' save.
+    const std::string requested = root + "/A";
+    platform::fs::createDirectories(requested, 0700);
+    const auto before = writeOldFiles({requested + "/final.txt"});
+    for (const bool notesHasAPanel : {false, true}) {
+        SCOPED_TRACE(notesHasAPanel ? "Notes shows a panel of its own" : "Notes shows none");
+        const std::uint32_t viewerPanel = desktop.openFilePanel(
+            viewer, {.root = root, .directory = requested, .fileName = "final.txt", .expanded = true});
+        if (notesHasAPanel)
+            openPanel({.setsDocument = false});
+        desktop.setAdditionalWindows(notes, {*desktop.windowElement(viewerPanel)});
+        desktop.clearCallLog();
+        try {
+            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            EXPECT_TRUE(notesHasAPanel) << "saved through Viewer's panel";
+            EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
+            EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+        } catch (const DialogError& error) {
+            EXPECT_FALSE(notesHasAPanel) << error.localizedDescription();
+            EXPECT_TRUE(error.is<DialogError::NoFileDialog>()) << error.localizedDescription();
+        }
+        EXPECT_EQ(callsInto(viewer), 0) << "Viewer's window was read";
+        EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "final.txt");
+        expectOldFilesUntouched(before);
+        desktop.setAdditionalWindows(notes, {});
+        desktop.backends().ax->performAction(*desktop.element(viewer, "filePanel.cancel"), "AXPress");
+        if (platform::fs::itemExists(root + "/final.txt"))
+            platform::fs::removeTree(root + "/final.txt");
+    }
+    // "final" is saved as final.txt by an application that holds its write; meanwhile Viewer writes
+    // final.txt and names it as its document, in a window Notes lists.
+    openPanel({.directory = root, .setsDocument = false, .completesExtension = "txt", .holdsWrites = true});
+    const auto scratch = *desktop.windowElement(*desktop.windowID(viewer, "scratch"));
+    desktop.setAdditionalWindows(notes, {scratch});
+    onConfirmationLook = [&] {
+        platform::fs::writeFileAtomically(root + "/final.txt", platform::Bytes{'v'});
+        desktop.setAttribute(
+            scratch, "AXDocument",
+            platform::Value::string(platform::Url::fileURL(root + "/final.txt").absoluteString()));
+    };
+    try {
+        const DialogActionResult result = save(root, std::string("final"));
+        ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path_found_via");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(),
+                  "Dialog reported success, but the saved file did not appear at: " + root + "/final");
+    }
+    EXPECT_EQ(platform::fs::readFileCapped(root + "/final.txt", 16), (platform::Bytes{'v'}));
+    desktop.setAdditionalWindows(notes, {});
+    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNeverWrittenOrPressed) {
+    // Notes' panel lists Viewer's name field, path field and disclosure control before its own, and
+    // then its confirmation lists Viewer's Replace in place of its own buttons. The name and the
+    // folder went into Viewer's fields, whose folder then read as the one reached, and Notes' panel
+    // was saved unnamed where it stood; Viewer's Replace would have written Viewer's file.
+    const std::string other = root + "/other";
+    platform::fs::createDirectories(other, 0700);
+    const auto viewerFiles = writeOldFiles({other + "/viewer.txt"});
+    desktop.openFilePanel(viewer,
+                          {.root = root, .directory = other, .fileName = "viewer.txt", .expanded = true});
+    desktop.backends().ax->performAction(*desktop.element(viewer, "filePanel.ok"), "AXPress");
+    ASSERT_TRUE(desktop.element(viewer, "filePanel.replace.button0")) << "Viewer asks to replace its file";
+    const auto elements = [&](const std::vector<std::pair<std::int32_t, std::string>>& named) {
+        std::vector<platform::Value> values;
+        for (const auto& [pid, name] : named)
+            values.push_back(platform::Value::element(*desktop.element(pid, name)));
+        return platform::Value::array(std::move(values));
+    };
+    const auto expectViewerUntouched = [&] {
+        EXPECT_EQ(changesInto(viewer), 0);
+        EXPECT_EQ(desktop.text(viewer, "filePanel.nameField"), "viewer.txt");
+        EXPECT_EQ(desktop.text(viewer, "filePanel.pathField"), other);
+        EXPECT_TRUE(desktop.element(viewer, "filePanel.replace.button0")) << "still waiting for its answer";
+        expectOldFilesUntouched(viewerFiles);
+    };
+    for (const Spec::Presentation presentation : kPresentations) {
+        SCOPED_TRACE(presentationName(presentation));
+        openPanel({.presentation = presentation, .expanded = true});
+        desktop.setAttribute(*desktop.element(notes, "filePanel"), "AXChildren",
+                             elements({{viewer, "filePanel.nameField"},
+                                       {viewer, "filePanel.pathField"},
+                                       {viewer, "filePanel.disclosure"},
+                                       {notes, "filePanel.nameField"},
+                                       {notes, "filePanel.tagsField"},
+                                       {notes, "filePanel.disclosure"},
+                                       {notes, "filePanel.cancel"},
+                                       {notes, "filePanel.ok"},
+                                       {notes, "filePanel.pathField"}}));
+        desktop.clearCallLog();
+        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+        EXPECT_EQ(platform::fs::readFileCapped(root + "/final.txt", 64), savedBytes());
+        expectViewerUntouched();
+        platform::fs::removeTree(root + "/final.txt");
+    }
+    // The confirmation Notes' Save raises shows its words and Viewer's Replace, and no button of its own.
+    const auto before = writeOldFiles({root + "/final.txt"});
+    presses = 0;
+    openPanel();
+    onConfirmationLook = [&] {
+        desktop.setAttribute(
+            *desktop.element(notes, "filePanel.replace.dialog"), "AXChildren",
+            elements({{notes, "filePanel.replace.text"}, {viewer, "filePanel.replace.button0"}}));
+    };
+    desktop.clearCallLog();
+    try {
+        save(root, std::string("final.txt"));
+        ADD_FAILURE() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        // Without a replacing button of its own it is a dialog like any other.
+        EXPECT_EQ(failure.message(), "A dialog inside the file dialog is open that this save cannot answer.");
+        EXPECT_EQ(failure.causeDescription(), finalTxtQuestion(root + "/final.txt", root));
+    }
+    EXPECT_EQ(presses, 0);
+    expectOldFilesUntouched(before);
+    expectViewerUntouched();
+    closePanel();
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ADialogTheApplicationOpensWhileTheSaveRunsHoldsItBeforeSave) {
+    // While the name goes in, Notes opens a question in words this service does not know, in a
+    // window of its own or as a sheet of another of its windows. Once Save was pressed nothing
+    // would tell it from one that was always there, and another program's final.txt would pass
+    // for the save of an application that holds its write: Save is never pressed. The same
+    // question open before the call began is not this save's, and holds nothing back.
+    Desktop::WindowSpec other{.name = "other", .title = "Other", .frame = platform::Rect(600, 400, 300, 200)};
+    const std::uint32_t otherWindow = desktop.openWindow(notes, other);
+    std::int64_t asked = 0;
+    const auto question = [&] {
+        const std::string n = "ask" + std::to_string(++asked);
+        Desktop::WindowSpec ask{.name = n, .title = "Ersetzen?", .frame = platform::Rect(620, 420, 260, 100)};
+        ask.subrole = "AXDialog";
+        ask.chrome = false;
+        ask.children.push_back(
+            {.name = n + ".text", .role = "AXStaticText", .frame = platform::Rect(10, 10, 240, 20)});
+        ask.children.back().value = platform::Value::string("\u201Efinal.txt\u201C ersetzen?");
+        for (const std::string title : {"Abbrechen", "Ersetzen"})
+            ask.children.push_back({.name = n + "." + title,
+                                    .role = "AXButton",
+                                    .title = title,
+                                    .frame = platform::Rect(10, 60, 80, 24)});
+        return ask;
+    };
+    const std::string written = root + "/final.txt";
+    struct Case {
+        std::string name;
+        bool sheet;
+        bool beforeTheCall;
+    };
+    for (const auto& [name, sheet, beforeTheCall] :
+         {Case{"a window of its own", false, false}, Case{"a sheet of another window", true, false},
+          Case{"a window of its own, open before the call", false, true},
+          Case{"a sheet of another window, open before the call", true, true}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " with the panel in a " + presentationName(presentation));
+            presses = 0;
+            std::optional<std::uint32_t> raised;
+            const auto raise = [&] {
+                raised = sheet ? desktop.openSheet(otherWindow, question())
+                               : desktop.openWindow(notes, question());
+            };
+            openPanel({.presentation = presentation,
+                       .owner = "untitled",
+                       .setsDocument = false,
+                       .holdsWrites = !beforeTheCall});
+            if (beforeTheCall) {
+                raise();
+            } else {
+                onPause = raise;
+                onConfirmationLook = [&] {
+                    platform::fs::writeFileAtomically(written, platform::Bytes{'o', 't', 'h'});
+                };
+            }
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                EXPECT_TRUE(beforeTheCall)
+                    << "reported as saved: " << result.details.at("saved_path_found_via");
+                EXPECT_EQ(result.details.at("saved_path"), written);
+                EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(beforeTheCall) << failure.message();
+                EXPECT_EQ(failure.message(),
+                          "A dialog of the file dialog's application opened while this save "
+                          "ran, and this save did not raise it.");
+                EXPECT_EQ(failure.hint(), "Answer or close that dialog before saving again.");
+                EXPECT_EQ(failure.causeDescription(),
+                          "\u201Efinal.txt\u201C ersetzen? (" + places(written, root) + ")");
+                EXPECT_TRUE(panelOpen()) << "Save was never pressed";
+                EXPECT_FALSE(platform::fs::itemExists(written));
+                closePanel();
+            }
+            EXPECT_EQ(presses, 0);
+            onPause = nullptr;
+            onConfirmationLook = nullptr;
+            ASSERT_TRUE(raised);
+            desktop.closeWindow(*raised);
+            if (platform::fs::itemExists(written))
+                platform::fs::removeTree(written);
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogActionPreparationRequest.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
@@ -382,6 +383,102 @@ TEST_F(DialogRoadsForANamedApplication, TheNamedApplicationsOwnSheetIsTheOneActe
     EXPECT_EQ(pressedIn(viewer), "Cancel");
     EXPECT_EQ(pressedIn(editor), "");
     EXPECT_EQ(desktop.frontmostPid(), editor);
+}
+
+TEST_F(DialogRoadsForANamedApplication,
+       AWindowOfAnotherProcessThatTheNamedApplicationPointsToIsNeverSearched) {
+    // Viewer is in front with a field focused, and its tree points at Editor's window, which holds
+    // the sheet: as its focused element's window, or as one of the windows it lists (walked when
+    // every application's windows are). A road given Viewer's name searches none of it and
+    // presses nothing of Editor's.
+    Desktop::WindowSpec note{.name = "note", .title = "Note", .frame = platform::Rect(720, 420, 300, 200)};
+    note.children.push_back({.name = "viewer.field",
+                             .role = "AXTextField",
+                             .frame = platform::Rect(10, 10, 200, 22),
+                             .settable = {"AXValue", "AXFocused"},
+                             .text = ""});
+    desktop.openWindow(viewer, note);
+    desktop.activate(viewer);
+    const auto field = *desktop.element(viewer, "viewer.field");
+    ASSERT_EQ(desktop.backends().ax->setAttributeValue(field, "AXFocused", platform::Value::boolean(true)),
+              platform::ax::error::success);
+    const auto report = *desktop.windowElement(*desktop.windowID(editor, "report"));
+    struct Pointer {
+        const char* name;
+        std::function<void(bool)> point; // true: points at Editor's window; false: no longer
+    };
+    const std::vector<Pointer> pointers = {
+        {"its focused element's window",
+         [&](bool on) {
+             desktop.setAttribute(field, "AXWindow",
+                                  on ? platform::Value::element(report) : platform::Value::null());
+         }},
+        {"a window it lists", [&](bool on) {
+             desktop.setAdditionalWindows(viewer, on ? std::vector<platform::ax::ElementRef>{report}
+                                                     : std::vector<platform::ax::ElementRef>{});
+         }}};
+    platform::testing::ScopedEnv env;
+    env.set("TOVIK_DIALOG_SCAN_ALL_APPS", "1");
+    for (const auto& [name, point] : pointers) {
+        point(true);
+        desktop.clearCallLog();
+        for (const auto& road : namedRoads()) {
+            SCOPED_TRACE(std::string(road.name) + " through " + name);
+            EXPECT_TRUE(answersNoActiveDialog(road, std::nullopt, std::string("Viewer")));
+            EXPECT_EQ(pressedIn(editor), "");
+            EXPECT_EQ(callsInto(editor), 0) << "Editor's window was read";
+        }
+        point(false);
+    }
+    // Named by its own application, the sheet is found.
+    EXPECT_EQ(service->findActiveDialog(std::nullopt, "Editor").role, "AXSheet");
+}
+
+TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeIsNeverPressed) {
+    // Editor's sheet lists Viewer's "Don't Save" and "Cancel" (of a sheet of Viewer's own) in place
+    // of its own, beside its own "Save". Asked for by Editor's name or without one, no road presses
+    // Viewer's buttons; Editor's own button is still pressed.
+    desktop.openSheet(*desktop.windowID(viewer, "photo"), namedRoadSheet());
+    desktop.activate(editor);
+    std::vector<platform::Value> children;
+    for (const auto& [pid, name] : std::vector<std::pair<std::int32_t, std::string>>{
+             {viewer, "Don't Save"}, {viewer, "Cancel"}, {editor, "Save"}, {editor, "pressed"}})
+        children.push_back(platform::Value::element(*desktop.element(pid, name)));
+    const auto sheet = *desktop.element(editor, "ask");
+    desktop.setAttribute(sheet, "AXChildren", platform::Value::array(children));
+    using Text = std::optional<std::string>;
+    for (const Text& app : {Text("Editor"), Text()}) {
+        SCOPED_TRACE(app.value_or("no name"));
+        try {
+            service->clickButton("Don't Save", std::nullopt, app);
+            ADD_FAILURE() << "pressed";
+        } catch (const DialogError& error) {
+            EXPECT_EQ(error.localizedDescription(), "Button not found: Don't Save");
+        }
+        try {
+            service->dismissDialog(false, std::nullopt, app);
+            ADD_FAILURE() << "dismissed";
+        } catch (const DialogError& error) {
+            EXPECT_TRUE(error.is<DialogError::NoDismissButton>()) << error.localizedDescription();
+        }
+        EXPECT_EQ(pressedIn(viewer), "");
+    }
+    // The exact road's choice of buttons is held to the dialog's process as well.
+    const auto chosen = [&](const std::string& button) {
+        return platform::MainActor::run([&] {
+            return service->semanticButtons(
+                ulmark::Element(sheet),
+                DialogActionPreparationRequest(DialogTargetSelector(std::string("Editor"), std::nullopt,
+                                                                    std::nullopt, std::nullopt, std::nullopt),
+                                               DialogPreparedActionKind::clickButton, button));
+        });
+    };
+    EXPECT_TRUE(chosen("Don't Save").empty());
+    EXPECT_EQ(chosen("Save"),
+              std::vector<ulmark::Element>{ulmark::Element(*desktop.element(editor, "Save"))});
+    EXPECT_EQ(service->clickButton("Save", std::nullopt, "Editor").details.at("button"), "Save");
+    EXPECT_EQ(pressedIn(editor), "Save");
+    EXPECT_EQ(pressedIn(viewer), "");
 }
 
 } // namespace
