@@ -85,27 +85,6 @@ Configuration withDefaults(Configuration c) {
         };
     if (!c.runningApplicationsForURLProvider)
         c.runningApplicationsForURLProvider = ApplicationService::runningApplicationCandidates;
-    if (!c.applicationSelectorCandidatesProvider)
-        c.applicationSelectorCandidatesProvider = [] {
-            std::vector<ApplicationService::Candidate> candidates;
-            for (const auto& application : workspace()->runningApplications())
-                if (!application->isTerminated())
-                    candidates.push_back(ApplicationService::identifierCandidate(*application));
-            return candidates;
-        };
-    if (!c.applicationMutationCandidateProvider)
-        c.applicationMutationCandidateProvider =
-            [](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
-            const auto application = workspace()->runningApplication(pid);
-            if (!application || application->isTerminated())
-                return std::nullopt;
-            return ApplicationService::identifierCandidate(*application);
-        };
-    if (!c.applicationReadinessHandler)
-        c.applicationReadinessHandler = [](const RunningApplication& application) {
-            return application->isFinishedLaunching() && !application->isTerminated() &&
-                   ApplicationService::hasWindowServerWindow(application->processIdentifier());
-        };
     if (!c.applicationActivationHandler)
         c.applicationActivationHandler = [](const RunningApplication& application) {
             return application->activate(platform::workspace::kActivateAllWindows);
@@ -116,9 +95,11 @@ Configuration withDefaults(Configuration c) {
             return element && element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
                                                 "AXFrontmost");
         };
+    // Whether it is the frontmost application is the workspace's to say, not the application's.
     if (!c.applicationActiveProvider)
         c.applicationActiveProvider = [](const RunningApplication& application) {
-            return application->isActive();
+            const auto frontmost = workspace()->frontmostApplication();
+            return frontmost && frontmost->processIdentifier() == application->processIdentifier();
         };
     if (!c.frontmostProcessIdentifierProvider)
         c.frontmostProcessIdentifierProvider = []() -> std::optional<std::int32_t> {
@@ -143,10 +124,6 @@ Configuration withDefaults(Configuration c) {
         };
     if (!c.applicationQuitSleepHandler)
         c.applicationQuitSleepHandler = platform::taskSleep;
-    if (!c.applicationHiddenProvider)
-        c.applicationHiddenProvider = [](const RunningApplication& application) {
-            return application->isHidden();
-        };
     if (!c.applicationAccessibilityHideHandler)
         c.applicationAccessibilityHideHandler = [](const RunningApplication& application) {
             const auto element = ulmark::Element::application(*application);
@@ -191,6 +168,53 @@ Configuration withDefaults(Configuration c) {
             [pool = c.metadataPool](std::int32_t pid, std::optional<std::uint64_t> identity, double seconds) {
                 return DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, *pool);
             };
+
+    // What an application says of itself comes through one metadata read each, never read on
+    // the calling thread, which may hold the main actor: a hung application would hold it too.
+    const auto metadata = [read = c.applicationMetadataProvider,
+                           startIdentity = c.processStartIdentityProvider,
+                           seconds = c.applicationMetadataTimeout](std::int32_t pid) {
+        return read(pid, startIdentity(pid), seconds);
+    };
+    if (!c.applicationSelectorCandidatesProvider)
+        c.applicationSelectorCandidatesProvider = [c] {
+            std::vector<ApplicationService::Candidate> candidates;
+            for (const auto& read : ApplicationService::readRunningApplications(c, std::nullopt))
+                if (const auto* answered = read.outcome.as<ApplicationInventory::Outcome::Metadata>())
+                    candidates.push_back(ApplicationService::identifierCandidate(
+                        read.candidate.processIdentifier, answered->value));
+            return candidates;
+        };
+    // Called on the inventory worker, whose one thread a hung application would keep for good.
+    if (!c.applicationMutationCandidateProvider)
+        c.applicationMutationCandidateProvider =
+            [metadata](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
+            try {
+                return ApplicationService::identifierCandidate(pid, metadata(pid));
+            } catch (const platform::CancellationError&) {
+                throw;
+            } catch (...) {
+                // Ended, changed or not answering: no candidate.
+                return std::nullopt;
+            }
+        };
+    if (!c.applicationReadinessHandler)
+        c.applicationReadinessHandler = [metadata](const RunningApplication& application) {
+            const auto pid = application->processIdentifier();
+            try {
+                if (!metadata(pid).isFinishedLaunching)
+                    return false;
+            } catch (const platform::CancellationError&) {
+                throw;
+            } catch (...) {
+                return false;
+            }
+            return ApplicationService::hasWindowServerWindow(pid);
+        };
+    if (!c.applicationHiddenProvider)
+        c.applicationHiddenProvider = [metadata](const RunningApplication& application) {
+            return metadata(application->processIdentifier()).isHidden;
+        };
     return c;
 }
 
