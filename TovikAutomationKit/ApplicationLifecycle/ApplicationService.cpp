@@ -171,11 +171,10 @@ Configuration withDefaults(Configuration c) {
 
     // What an application says of itself comes through one metadata read each, never read on
     // the calling thread, which may hold the main actor: a hung application would hold it too.
-    const auto metadata = [read = c.applicationMetadataProvider,
-                           startIdentity = c.processStartIdentityProvider,
-                           seconds = c.applicationMetadataTimeout](std::int32_t pid) {
-        return read(pid, startIdentity(pid), seconds);
-    };
+    // Read as the lookups read it (no generation of its own: callers pin the generation around
+    // it), so that an application that never answers costs one read, whoever asks.
+    const auto metadata = [read = c.applicationMetadataProvider, seconds = c.applicationMetadataTimeout](
+                              std::int32_t pid) { return read(pid, std::nullopt, seconds); };
     if (!c.applicationSelectorCandidatesProvider)
         c.applicationSelectorCandidatesProvider = [c] {
             std::vector<ApplicationService::Candidate> candidates;
