@@ -8,7 +8,11 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationInventory.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedDeadlineBudgets.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
@@ -51,6 +55,36 @@ ApplicationService::identifierCandidate(std::int32_t processIdentifier,
         metadata.activationPolicy != ServiceApplicationActivationPolicy::prohibited;
     candidate.isRegularApplication = metadata.activationPolicy == ServiceApplicationActivationPolicy::regular;
     return candidate;
+}
+
+ApplicationService::Candidate
+ApplicationService::answeredCandidate(const platform::workspace::RunningApplication& application) {
+    const auto pid = application.processIdentifier();
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+    if (!metadata)
+        throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", pid,
+                                              DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds));
+    return identifierCandidate(pid, *metadata);
+}
+
+bool ApplicationService::hasEnded(const platform::workspace::RunningApplication& application) {
+    return !platform::process::backend()->isAlive(application.processIdentifier());
+}
+
+std::optional<DetachedApplicationMetadata>
+ApplicationService::answered(const platform::workspace::RunningApplication& application) {
+    return DetachedApplicationMetadataCoordinator::answered(application.processIdentifier());
+}
+
+std::string ApplicationService::answeredName(const platform::workspace::RunningApplication& application,
+                                             const std::string& fallback) {
+    const auto metadata = answered(application);
+    return metadata && metadata->name ? *metadata->name : fallback;
+}
+
+bool ApplicationService::isFrontmostApplication(std::int32_t processIdentifier) {
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    return frontmost && frontmost->processIdentifier() == processIdentifier;
 }
 
 std::vector<ApplicationInventory::Read>

@@ -98,8 +98,7 @@ Configuration withDefaults(Configuration c) {
     // Whether it is the frontmost application is the workspace's to say, not the application's.
     if (!c.applicationActiveProvider)
         c.applicationActiveProvider = [](const RunningApplication& application) {
-            const auto frontmost = workspace()->frontmostApplication();
-            return frontmost && frontmost->processIdentifier() == application->processIdentifier();
+            return ApplicationService::isFrontmostApplication(application->processIdentifier());
         };
     if (!c.frontmostProcessIdentifierProvider)
         c.frontmostProcessIdentifierProvider = []() -> std::optional<std::int32_t> {
@@ -297,7 +296,8 @@ std::vector<RunningApplication> ApplicationService::runningApplicationCandidates
 
 bool ApplicationService::application(const platform::workspace::RunningApplication& application,
                                      const platform::Url& matches) {
-    const auto bundlePath = application.bundlePath();
+    const auto metadata = answered(application);
+    const auto bundlePath = metadata ? metadata->bundlePath : std::nullopt;
     if (!bundlePath || !matches.isFileURL())
         return false;
     return platform::fs::resolvingSymlinksInPath(*bundlePath) ==
@@ -311,9 +311,12 @@ ApplicationService::preferredRunningApplication(const std::vector<RunningApplica
     RunningApplication best = applications.front();
     for (auto it = std::next(applications.begin()); it != applications.end(); ++it) {
         const auto& candidate = *it;
-        const bool sameActivity = candidate->isActive() == best->isActive();
+        // The workspace says which is active; none is asked.
+        const bool candidateActive = isFrontmostApplication(candidate->processIdentifier());
+        const bool bestActive = isFrontmostApplication(best->processIdentifier());
+        const bool sameActivity = candidateActive == bestActive;
         if ((sameActivity && candidate->processIdentifier() < best->processIdentifier()) ||
-            (candidate->isActive() && !best->isActive()))
+            (candidateActive && !bestActive))
             best = candidate;
     }
     return best;
@@ -376,10 +379,9 @@ void ApplicationService::throwDispatchedUnverified(
 bool ApplicationService::application(const platform::workspace::RunningApplication& application,
                                      const ApplicationProcessIdentity& matches) const {
     const auto& startIdentity = configuration_.processStartIdentityProvider;
-    return application.processIdentifier() == matches.processIdentifier && !application.isTerminated() &&
+    return application.processIdentifier() == matches.processIdentifier && !hasEnded(application) &&
            startIdentity(matches.processIdentifier) == matches.processStartIdentity &&
-           !application.isTerminated() &&
-           startIdentity(matches.processIdentifier) == matches.processStartIdentity;
+           !hasEnded(application) && startIdentity(matches.processIdentifier) == matches.processStartIdentity;
 }
 
 RunningApplication ApplicationService::selectRunningApplication(
@@ -397,9 +399,8 @@ ApplicationProcessIdentity
 ApplicationService::captureLaunchProcessIdentity(const platform::workspace::RunningApplication& app) const {
     const auto pid = app.processIdentifier();
     const auto& startIdentity = configuration_.processStartIdentityProvider;
-    if (pid >= 1 && !app.isTerminated())
-        if (const auto first = startIdentity(pid);
-            first && !app.isTerminated() && startIdentity(pid) == first)
+    if (pid >= 1 && !hasEnded(app))
+        if (const auto first = startIdentity(pid); first && !hasEnded(app) && startIdentity(pid) == first)
             return ApplicationProcessIdentity{pid, *first};
     throw TovikError::commandFailed(
         "Could not capture a stable process-generation identity for the launched application");
@@ -407,7 +408,7 @@ ApplicationService::captureLaunchProcessIdentity(const platform::workspace::Runn
 
 void ApplicationService::validateLaunchProcessIdentity(
     const ApplicationProcessIdentity& identity, const platform::workspace::RunningApplication& app) const {
-    if (app.processIdentifier() != identity.processIdentifier || app.isTerminated() ||
+    if (app.processIdentifier() != identity.processIdentifier || hasEnded(app) ||
         configuration_.processStartIdentityProvider(app.processIdentifier()) != identity.processStartIdentity)
         throw TovikError::commandFailed("Application changed process generation during launch readiness");
 }
@@ -417,7 +418,11 @@ void ApplicationService::waitUntilReadyIfNeeded(const RunningApplication& app, b
     if (!requested)
         return;
     waitWhileGenerationLives(
-        app, expectedIdentity, [&] { return app->isFinishedLaunching(); },
+        app, expectedIdentity,
+        [&] {
+            const auto metadata = answered(*app);
+            return metadata && metadata->isFinishedLaunching;
+        },
         "Application terminated before it finished launching", "Application did not become ready within ");
 }
 
@@ -447,11 +452,11 @@ void ApplicationService::waitWhileGenerationLives(const RunningApplication& app,
             return;
         }
         platform::checkCancellation();
-        if (app->processIdentifier() != identity.processIdentifier || app->isTerminated() ||
+        if (app->processIdentifier() != identity.processIdentifier || hasEnded(*app) ||
             configuration_.processStartIdentityProvider(identity.processIdentifier) !=
                 identity.processStartIdentity)
             throw TovikError::commandFailed("Application changed process generation during launch readiness");
-        if (app->isTerminated())
+        if (hasEnded(*app))
             throw TovikError::commandFailed(terminatedMessage);
         if (deadline.hasPassed(configuration_.applicationStateWaitNowProvider()))
             throw TovikError::timeout(timeoutMessage + fmt::format("{:.1f}", bound) + " seconds");

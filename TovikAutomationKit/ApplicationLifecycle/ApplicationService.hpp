@@ -320,6 +320,23 @@ public:
     // The matcher's view of what an application answered about itself.
     static Candidate identifierCandidate(std::int32_t processIdentifier,
                                          const DetachedApplicationMetadata& metadata);
+    // The matcher's view of `application` through one bounded metadata read
+    // (`DetachedApplicationMetadataCoordinator::answered`); `TovikError.timeout` naming it when it
+    // did not answer.
+    static Candidate answeredCandidate(const platform::workspace::RunningApplication& application);
+    // Whether the workspace's frontmost application is the process: the workspace says so, not
+    // the application.
+    static bool isFrontmostApplication(std::int32_t processIdentifier);
+    // Whether the process of `application` has ended, as the process seam sees it; the
+    // application itself is not asked.
+    static bool hasEnded(const platform::workspace::RunningApplication& application);
+    // What `application` says of itself through one bounded metadata read
+    // (`DetachedApplicationMetadataCoordinator::answered`); nothing when it did not answer.
+    static std::optional<DetachedApplicationMetadata>
+    answered(const platform::workspace::RunningApplication& application);
+    // Its name through that read, `fallback` when it has none or did not answer.
+    static std::string answeredName(const platform::workspace::RunningApplication& application,
+                                    const std::string& fallback);
 
     // The running applications (all of them, or the one of `only`), each as one metadata read
     // through `applicationMetadataProvider`, which runs where the application may keep it

@@ -129,10 +129,9 @@ std::optional<WindowIdentityInfo> WindowIdentityService::exactWindowServerInfo(s
     info.title = text(present->entry, platform::cg::kCGWindowName);
     info.bounds = bounds(present->entry);
     info.ownerPID = *owner;
-    if (const auto application = platform::workspace::backend()->runningApplication(*owner)) {
-        info.applicationName = application->localizedName();
-        info.bundleIdentifier = application->bundleIdentifier();
-    }
+    // Named as the window server names the owner: the owner itself is not asked, so that this
+    // read never waits for an application.
+    info.applicationName = text(present->entry, platform::cg::kCGWindowOwnerName);
     info.layer = Resolver::intValue(windowIdentityField(present->entry, platform::cg::kCGWindowLayer)).value_or(0);
     info.alpha = Resolver::cgFloatValue(windowIdentityField(present->entry, platform::cg::kCGWindowAlpha)).value_or(1.0);
     return info;

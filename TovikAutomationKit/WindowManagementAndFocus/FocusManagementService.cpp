@@ -79,11 +79,9 @@ focusApplicationsOrDefault(std::shared_ptr<ApplicationServiceProtocol> given) {
                                                 std::make_shared<NoopAutomationFeedbackClient>());
 }
 
+// The workspace says which application is active; the application itself is not asked.
 bool focusApplicationIsActive(const std::shared_ptr<platform::workspace::RunningApplication>& application) {
-    if (application->isActive())
-        return true;
-    const auto frontmost = platform::workspace::backend()->frontmostApplication();
-    return frontmost && frontmost->processIdentifier() == application->processIdentifier();
+    return ApplicationService::isFrontmostApplication(application->processIdentifier());
 }
 
 void reportFocusDispatch(const FocusDispatchAccounting::OnDispatch& onDispatch,
