@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -415,10 +416,17 @@ DesktopActionResult<> ApplicationService::hideOtherApplicationsActionResult(cons
                 validateApplicationQuitIdentity(generation, application);
                 refuseVisibilityIfCancelled("Hide other applications was cancelled before native dispatch.");
                 try {
-                    const auto element = ulmark::Element::application(*target);
-                    if (!element)
-                        throw TovikError::commandFailed("The application has no accessibility element");
-                    element->performAction("AXHideOthers");
+                    // Sent on the target's lane: the main actor never waits for the application.
+                    (void)ElementDetectionTimeoutRunner::runDetached(
+                        target->processIdentifier(), std::nullopt,
+                        configuration_.applicationVisibilityTimeout, 2, [target] {
+                            const auto element = ulmark::Element::application(*target);
+                            if (!element)
+                                throw TovikError::commandFailed(
+                                    "The application has no accessibility element");
+                            element->performAction("AXHideOthers");
+                            return true;
+                        });
                     return bulkVisibilityAccepted();
                 } catch (const DesktopActionFailure&) {
                     throw;

@@ -31,6 +31,12 @@ namespace {
 
 using VisibilitySim = platform::sim::Desktop;
 using VisibilityState = DesktopActionOutcome::State;
+
+// Whether the application says it is hidden, asked off the main actor as the service's own
+// provider asks it.
+bool answeredHidden(const ApplicationService::RunningApplication& application) {
+    return ApplicationService::answered(*application).value().isHidden;
+}
 using VisibilityDelivery = DesktopActionOutcome::Delivery;
 using VisibilityMechanism = DesktopActionOutcome::Delivery::Mechanism;
 
@@ -63,7 +69,7 @@ protected:
         return desktop.launch(spec);
     }
     static bool hidden(std::int32_t pid) {
-        return platform::workspace::backend()->runningApplication(pid)->isHidden();
+        return answeredHidden(platform::workspace::backend()->runningApplication(pid));
     }
     static ApplicationProcessIdentity identityOf(std::int32_t pid) {
         return {pid, *SystemIdentityResolver::processStartIdentity(pid)};
@@ -200,10 +206,10 @@ TEST_F(ApplicationVisibilityTests, TheReadBackWaitsUpToOneSecondAndNamesARestart
         configuration.applicationHiddenProvider =
             [&](const ApplicationService::RunningApplication& application) {
                 if (!dispatched)
-                    return application->isHidden();
+                    return answeredHidden(application);
                 if (c.restartDuringRead)
                     restarted = true;
-                return lag-- > 0 ? false : application->isHidden();
+                return lag-- > 0 ? false : answeredHidden(application);
             };
         configuration.processStartIdentityProvider = [&](std::int32_t p) -> std::optional<std::uint64_t> {
             return restarted ? start + 1 : SystemIdentityResolver::processStartIdentity(p).value_or(0);
@@ -261,7 +267,7 @@ TEST_F(ApplicationVisibilityTests, ACustomHandlersAnswerDecidesBetweenRefusalNoC
          "Hide application was dispatched, but completion could not be confirmed."},
     };
     configuration.applicationHiddenProvider = [&](const ApplicationService::RunningApplication& application) {
-        return application->isHidden();
+        return answeredHidden(application);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

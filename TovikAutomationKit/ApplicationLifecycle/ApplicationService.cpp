@@ -18,7 +18,9 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
@@ -56,6 +58,18 @@ RunningApplication awaitWorkspaceOpen(const std::function<void(platform::workspa
     return opened->wait();
 }
 
+// How many calls into one application generation may wait on its lane: beyond them a call is
+// refused at once rather than queued behind calls that do not come back.
+constexpr std::int64_t kApplicationLanePendingCalls = 2;
+
+// Runs `call`, which messages the application, on the application's read lane and waits for it
+// (a suspension point) for at most `seconds`: never on the calling thread, which may hold the
+// main actor. Throws `CaptureError.detectionTimedOut` when it did not answer in time.
+template <typename F> std::invoke_result_t<F> onApplicationLane(std::int32_t pid, double seconds, F call) {
+    return ElementDetectionTimeoutRunner::runDetached(pid, std::nullopt, seconds,
+                                                      kApplicationLanePendingCalls, std::move(call));
+}
+
 // Fills every operation the caller left empty with the platform's.
 Configuration withDefaults(Configuration c) {
     if (!c.inventoryWorker)
@@ -90,10 +104,19 @@ Configuration withDefaults(Configuration c) {
             return application->activate(platform::workspace::kActivateAllWindows);
         };
     if (!c.applicationAccessibilityActivationHandler)
-        c.applicationAccessibilityActivationHandler = [](std::int32_t pid) {
-            const auto element = ulmark::Element::application(pid);
-            return element && element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
-                                                "AXFrontmost");
+        c.applicationAccessibilityActivationHandler = [seconds =
+                                                           c.applicationActivationTimeout](std::int32_t pid) {
+            try {
+                return onApplicationLane(pid, std::chrono::duration<double>(seconds).count(), [pid] {
+                    const auto element = ulmark::Element::application(pid);
+                    return element &&
+                           element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
+                                             "AXFrontmost");
+                });
+            } catch (const CaptureError&) {
+                // Not answered in time: not accepted, as far as the caller can tell.
+                return false;
+            }
         };
     // Whether it is the frontmost application is the workspace's to say, not the application's.
     if (!c.applicationActiveProvider)
@@ -124,10 +147,15 @@ Configuration withDefaults(Configuration c) {
     if (!c.applicationQuitSleepHandler)
         c.applicationQuitSleepHandler = platform::taskSleep;
     if (!c.applicationAccessibilityHideHandler)
-        c.applicationAccessibilityHideHandler = [](const RunningApplication& application) {
-            const auto element = ulmark::Element::application(*application);
-            const auto actions = element ? element->supportedActions() : std::nullopt;
-            if (!actions || std::find(actions->begin(), actions->end(), "AXHide") == actions->end())
+        c.applicationAccessibilityHideHandler = [seconds = c.applicationVisibilityTimeout](
+                                                    const RunningApplication& application) {
+            const std::int32_t pid = application->processIdentifier();
+            const bool offered = onApplicationLane(pid, seconds, [application] {
+                const auto element = ulmark::Element::application(*application);
+                const auto actions = element ? element->supportedActions() : std::nullopt;
+                return actions && std::find(actions->begin(), actions->end(), "AXHide") != actions->end();
+            });
+            if (!offered)
                 throw DesktopActionFailure::preDispatchRefusal(
                     DesktopActionOutcome::Route::local,
                     DesktopActionOutcome::RefusalReason::operationUnsupported,
@@ -139,7 +167,13 @@ Configuration withDefaults(Configuration c) {
                     "Hide application was cancelled before native dispatch.",
                     "Submit a new request only if the application action is still wanted.", std::nullopt,
                     std::nullopt);
-            element->performAction("AXHide");
+            (void)onApplicationLane(pid, seconds, [application] {
+                const auto element = ulmark::Element::application(*application);
+                if (!element)
+                    throw TovikError::commandFailed("The application has no accessibility element");
+                element->performAction("AXHide");
+                return true;
+            });
         };
     if (!c.applicationNativeVisibilityHandler)
         c.applicationNativeVisibilityHandler = [](const RunningApplication& application, bool hide) {

@@ -382,7 +382,8 @@ std::optional<ulmark::Element>
 ElementDetectionWindowResolver::resolveWindowViaCGFallback(const RunningApplication& for_,
                                                            const std::optional<std::string>& title) const {
     const std::string name = resolverDisplayName(*for_);
-    const std::vector<WindowIdentityInfo> all = windowIdentityService_->getWindows(for_);
+    const std::vector<WindowIdentityInfo> all =
+        windowIdentityService_->getWindows(for_->processIdentifier(), std::nullopt, std::nullopt);
     if (all.empty()) {
         logger_.notice("CG fallback found 0 windows for {}", platform::log::Public{name});
         return std::nullopt;

@@ -486,7 +486,9 @@ FocusManagementService::findBestWindow(const std::string& applicationName,
         const auto application = platform::workspace::backend()->runningApplication(info.processIdentifier);
         if (!application)
             throw FocusError::applicationNotRunning(applicationName);
-        const auto windows = windowIdentityService_->getWindows(application);
+        // The window server's windows of the process; the application itself is not asked.
+        const auto windows =
+            windowIdentityService_->getWindows(application->processIdentifier(), std::nullopt, std::nullopt);
         if (windows.empty())
             throw FocusError::noWindowsFound(applicationName);
         const auto prioritized = prioritizeWindows(windows);
