@@ -16,6 +16,8 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"ulmark::(anonymous namespace)::*_Test::TestBody",
      "Ulmark's own tests: they drive the element operations in the main domain, where the command "
      "layer runs them"},
+    {"ulmark::Ulmark::",
+     "Ulmark's command layer (no path of the system calls it), which runs in the main domain"},
     {"ulmark::AXWindowResolver::",
      "Ulmark: the window number of an accessibility window, read where its caller runs"},
     {"ulmark::AppLocator::", "Ulmark: the application under a point, bound to the main actor"},

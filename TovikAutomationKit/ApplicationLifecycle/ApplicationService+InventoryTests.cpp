@@ -228,24 +228,41 @@ TEST_F(ApplicationServiceInventoryTest, AHungApplicationIsLeftOutOfLookupsWithou
     const auto editor = desktop.launch({.bundleIdentifier = "com.example.TextEditor", .name = "TextEditor"});
     const auto frozen = desktop.launch({.bundleIdentifier = "com.example.Frozen", .name = "Frozen"});
     desktop.setHung(frozen, true);
-    const platform::ScopeExit thaw([&]() noexcept { desktop.setHung(frozen, false); });
     // The clock moves only once the editor's read has answered its caller, so that only the hung
     // one meets its end.
     platform::Latch editorAnswered(1);
     std::atomic<bool> editorCounted = false;
+    // The hung read gives its place back only once the application answers again.
+    platform::Latch frozenReleased(1);
+    std::atomic<bool> frozenCounted = false;
+    DetachedApplicationMetadataPool reads{8,
+                                          [&](const DetachedApplicationMetadataPool::Key& key) {
+                                              if (key.processIdentifier == frozen &&
+                                                  !frozenCounted.exchange(true))
+                                                  frozenReleased.countDown();
+                                          },
+                                          clock};
     ApplicationService::Configuration configuration;
     configuration.applicationMetadataProvider = [&](std::int32_t pid, std::optional<std::uint64_t> identity,
                                                     double seconds) {
-        auto metadata = DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, pool);
+        auto metadata = DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, reads);
         if (pid == editor && !editorCounted.exchange(true))
             editorAnswered.countDown();
         return metadata;
     };
     auto service = makeService(std::move(configuration));
+    // However the test ends, the hung read is let go and has given its place back first.
+    bool held = false;
+    const platform::ScopeExit thaw([&]() noexcept {
+        desktop.setHung(frozen, false);
+        if (held)
+            frozenReleased.wait();
+    });
 
     auto first = platform::Task<ServiceApplicationInfo>::detached(
         [&] { return service->findApplication("TextEditor"); });
     desktop.waitUntilBlocked(frozen, 1);
+    held = true;
     editorAnswered.wait();
     EXPECT_EQ(platform::MainActor::run([] { return std::string("free"); }), "free");
     clock->advance(std::chrono::milliseconds(250));
@@ -270,6 +287,11 @@ TEST_F(ApplicationServiceInventoryTest, AHungApplicationIsLeftOutOfLookupsWithou
     EXPECT_EQ(inventory.items.front().processIdentifier, editor);
     EXPECT_EQ(inventory.warnings, std::vector<std::string>{"Application PID " + std::to_string(frozen) +
                                                            " metadata was unavailable and was omitted."});
+
+    // Once it answers again, its held read ends and the next lookup finds it.
+    desktop.setHung(frozen, false);
+    frozenReleased.wait();
+    EXPECT_EQ(service->findApplication("Frozen").processIdentifier, frozen);
 }
 
 TEST_F(ApplicationServiceInventoryTest, AProcessReplacedBetweenCensusAndRecordsIsOmittedAndCounted) {

@@ -98,6 +98,13 @@ TEST_F(HungBystanderEndToEndTest, EveryCommandForAnotherApplicationIsAnsweredAnd
     ASSERT_NE(notesTarget.find("pid"), nullptr) << hungBystanderJson(apps);
     EXPECT_NE(hungBystanderJson(apps).find("4194306"), std::string::npos) << hungBystanderJson(apps);
 
+    // A command about the hung application itself is answered as well: it did not answer.
+    const auto hung = client({"windows", "4194306"});
+    EXPECT_EQ(hung.termination, Termination::exited(1)) << hung.output << hung.errors;
+    EXPECT_EQ(stringMember(documentMember(replyDocument(hung), "error"), "message"),
+              "Operation timed out: Application PID 4194306 did not answer within 0.25s")
+        << hung.output;
+
     const Value windows = answered({"windows", "4194305"});
     Value windowTarget;
     for (const auto& window : documentArray(documentMember(windows, "data"), "windows"))
