@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Precondition.hpp"
@@ -174,14 +176,30 @@ SimMainActorCalls::knownCaller(const std::vector<std::string>& functions) {
 void SimMainActorCalls::require(std::string_view call, std::int32_t pid, std::string_view detail) {
     if (!MainActor::isCurrent())
         return;
-    const std::vector<std::string> stack = SimStackSymbols::current();
-    if (knownCaller(stack))
-        return;
+    // What each code address was found to be, so that a caller in a loop is named only once.
+    static std::mutex lock;
+    static auto* known = new std::unordered_map<const void*, bool>(); // never destroyed
+    for (const void* address : SimStackSymbols::addresses()) {
+        std::optional<bool> listed;
+        {
+            std::lock_guard guard(lock);
+            if (const auto found = known->find(address); found != known->end())
+                listed = found->second;
+        }
+        if (!listed) {
+            const auto name = SimStackSymbols::nameAt(address);
+            listed = name && knownCaller({*name}).has_value();
+            std::lock_guard guard(lock);
+            known->emplace(address, *listed);
+        }
+        if (*listed)
+            return;
+    }
     std::fprintf(stderr,
                  "A call that application PID %d answers itself was made on the main actor: %.*s %.*s\n",
                  static_cast<int>(pid), static_cast<int>(call.size()), call.data(),
                  static_cast<int>(detail.size()), detail.data());
-    for (const std::string& function : stack)
+    for (const std::string& function : SimStackSymbols::current())
         if (showsInReport(function))
             std::fprintf(stderr, "    in %s\n", function.c_str());
     PLATFORM_PRECONDITION(false, "no call that an application answers itself is made on the main actor");

@@ -155,25 +155,36 @@ std::optional<LoadedObject> objectHolding(std::uintptr_t address) {
 
 } // namespace
 
-std::vector<std::string> SimStackSymbols::current() {
+std::vector<const void*> SimStackSymbols::addresses() {
     void* frames[128];
     const int count = ::backtrace(frames, 128);
+    std::vector<const void*> found;
+    found.reserve(static_cast<std::size_t>(count));
+    // A return address points just past its call; the call itself belongs to the caller.
+    for (int i = 0; i < count; ++i)
+        found.push_back(static_cast<const char*>(frames[i]) - (i == 0 ? 0 : 1));
+    return found;
+}
+
+std::optional<std::string> SimStackSymbols::nameAt(const void* address) {
     static std::mutex lock;
     static auto* objects = new std::map<std::string, std::unique_ptr<ObjectSymbols>>(); // never destroyed
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    const auto object = objectHolding(at);
+    if (!object)
+        return std::nullopt;
     std::lock_guard guard(lock);
+    auto& symbols = (*objects)[object->path];
+    if (!symbols)
+        symbols = std::make_unique<ObjectSymbols>(object->path);
+    return symbols->name(at - object->bias);
+}
+
+std::vector<std::string> SimStackSymbols::current() {
     std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        // A return address points just past its call.
-        const auto address = reinterpret_cast<std::uintptr_t>(frames[i]) - (i == 0 ? 0 : 1);
-        const auto object = objectHolding(address);
-        if (!object)
-            continue;
-        auto& symbols = (*objects)[object->path];
-        if (!symbols)
-            symbols = std::make_unique<ObjectSymbols>(object->path);
-        if (auto name = symbols->name(address - object->bias))
+    for (const void* address : addresses())
+        if (auto name = nameAt(address))
             names.push_back(std::move(*name));
-    }
     return names;
 }
 

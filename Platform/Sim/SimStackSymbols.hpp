@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ public:
 
     // Demangled names; lambdas carry the name of the function they are defined in.
     static std::vector<std::string> current();
+
+    // The code addresses on the calling thread's stack, innermost first (cheap), and the name of
+    // the function holding one of them, for a caller that remembers what it learnt of each.
+    static std::vector<const void*> addresses();
+    static std::optional<std::string> nameAt(const void* address);
 };
 
 } // namespace platform::sim
