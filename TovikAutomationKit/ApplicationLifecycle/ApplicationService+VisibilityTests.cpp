@@ -13,6 +13,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -23,6 +24,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -144,6 +146,25 @@ TEST_F(ApplicationVisibilityTests, AHideProvesItsEffectByTheRouteItTook) {
         EXPECT_EQ(hidden(pid), c.hiddenAfter);
         desktop.quit(pid);
     }
+}
+
+// An application whose accessibility never answers is not waited for on the main actor: its hide
+// is refused, nothing having been sent, once the read of its actions meets its time-out.
+TEST_F(ApplicationVisibilityTests, AnApplicationWhoseAccessibilityHangsIsRefusedBeforeAnythingIsSent) {
+    testing::HeldDetachedReads reads;
+    const std::int32_t pid = launch("Mixer", {.offersHideActions = true});
+    desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
+    desktop.setHung(pid, true);
+    auto hide = platform::Task<DesktopActionFailure>::detached(
+        [&] { return failureOf([&] { (void)service()->hideApplicationActionResult("Mixer"); }); });
+    desktop.waitUntilBlocked(pid, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return std::string("free"); }), "free");
+    reads.clock()->advance(std::chrono::seconds(1));
+    const DesktopActionFailure failure = hide.value();
+    EXPECT_EQ(failure.outcome().state(), VisibilityState::refused);
+    EXPECT_EQ(failure.message(), "The application did not answer in time.");
+    desktop.setHung(pid, false);
+    EXPECT_FALSE(hidden(pid));
 }
 
 TEST_F(ApplicationVisibilityTests, AnApplicationAlreadyInTheRequestedStateIsLeftAlone) {

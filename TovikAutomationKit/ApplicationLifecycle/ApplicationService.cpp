@@ -150,11 +150,20 @@ Configuration withDefaults(Configuration c) {
         c.applicationAccessibilityHideHandler = [seconds = c.applicationVisibilityTimeout](
                                                     const RunningApplication& application) {
             const std::int32_t pid = application->processIdentifier();
-            const bool offered = onApplicationLane(pid, seconds, [application] {
-                const auto element = ulmark::Element::application(*application);
-                const auto actions = element ? element->supportedActions() : std::nullopt;
-                return actions && std::find(actions->begin(), actions->end(), "AXHide") != actions->end();
-            });
+            bool offered = false;
+            try {
+                offered = onApplicationLane(pid, seconds, [application] {
+                    const auto element = ulmark::Element::application(*application);
+                    const auto actions = element ? element->supportedActions() : std::nullopt;
+                    return actions && std::find(actions->begin(), actions->end(), "AXHide") != actions->end();
+                });
+            } catch (const CaptureError&) {
+                // Nothing was sent: the application did not say which actions it offers.
+                throw DesktopActionFailure::preDispatchRefusal(
+                    DesktopActionOutcome::Route::local,
+                    DesktopActionOutcome::RefusalReason::targetUnavailable,
+                    "The application did not answer in time.", std::nullopt, std::nullopt, std::nullopt);
+            }
             if (!offered)
                 throw DesktopActionFailure::preDispatchRefusal(
                     DesktopActionOutcome::Route::local,
