@@ -196,13 +196,16 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
     return platform::MainActor::run([&] {
         logger_.info("Finding application with identifier: {}", platform::log::Public{identifier});
         // Only the applications that answered can be matched: one that did not is left out rather
-        // than waited for.
-        const auto reads = readRunningApplications();
+        // than waited for. A "PID:" selector can match its own process only, so no other is read.
+        const auto selected = ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
+        const auto reads = !selected ? readRunningApplications()
+                           : selected->processIdentifier
+                               ? readRunningApplications(*selected->processIdentifier)
+                               : std::vector<ApplicationInventory::Read>{};
         std::vector<const ApplicationInventory::Read*> answered;
         std::vector<Candidate> candidates;
         // A process that the selector names by its id, that runs but did not answer in time.
         std::optional<double> unansweredSelection;
-        const auto selected = ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
         for (const auto& read : reads) {
             using Outcome = ApplicationInventory::Outcome;
             if (const auto* metadata = answeredMetadata(read)) {

@@ -231,7 +231,7 @@ TEST_F(ApplicationServiceInventoryTest, AHungApplicationIsLeftOutOfLookupsWithou
     // The clock moves only once the editor's read has answered its caller, so that only the hung
     // one meets its end.
     platform::Latch editorAnswered(1);
-    std::atomic<bool> editorCounted = false;
+    std::atomic<bool> editorCounted = true; // counting from the lookup by name on
     // The hung read gives its place back only once the application answers again.
     platform::Latch frozenReleased(1);
     std::atomic<bool> frozenCounted = false;
@@ -258,6 +258,10 @@ TEST_F(ApplicationServiceInventoryTest, AHungApplicationIsLeftOutOfLookupsWithou
         if (held)
             frozenReleased.wait();
     });
+
+    // A lookup by pid reads that process alone: the hung one is not even asked.
+    EXPECT_EQ(service->findApplication("PID:" + std::to_string(editor)).name, "TextEditor");
+    editorCounted = false;
 
     auto first = platform::Task<ServiceApplicationInfo>::detached(
         [&] { return service->findApplication("TextEditor"); });
