@@ -137,7 +137,7 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
 };
 
 // Whether `function` holds the pieces of `pattern` between its '*'s, in their order.
-bool holds(std::string_view function, std::string_view pattern) {
+bool matchesPattern(std::string_view function, std::string_view pattern) {
     std::size_t from = 0;
     while (true) {
         const std::size_t star = pattern.find('*');
@@ -168,7 +168,7 @@ std::optional<SimMainActorCalls::KnownCaller>
 SimMainActorCalls::knownCaller(const std::vector<std::string>& functions) {
     for (const std::string& function : functions)
         for (const KnownCaller& known : knownCallers())
-            if (holds(function, known.function))
+            if (matchesPattern(function, known.function))
                 return known;
     return std::nullopt;
 }
