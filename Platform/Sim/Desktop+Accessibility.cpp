@@ -6,6 +6,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
+#include "Platform/Sim/SimMainActorCalls.hpp"
 
 namespace platform::sim {
 
@@ -58,11 +59,13 @@ bool SimObserver::isRunLoopSourceAttached() const {
 SimAccessibility::SimAccessibility(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
 
 std::int32_t SimAccessibility::deliver(std::unique_lock<std::mutex>& lock, std::int32_t pid, float timeout,
-                                       const std::function<void()>& lateEffect) {
+                                       const std::function<void()>& lateEffect, std::string_view call,
+                                       std::string_view detail) {
     DesktopModel& model = *model_;
     if (!model.trusted) return ax::error::apiDisabled;
     const Process* process = model.liveProcess(pid);
     if (process == nullptr) return ax::error::success;
+    SimMainActorCalls::require(call, pid, detail);
     const std::uint64_t unique = process->uniqueID;
     const auto current = [&]() -> const Process& { return model.processes.at(unique); };
 
@@ -106,10 +109,12 @@ std::string describe(const ElementKey& key) {
 } // namespace
 
 ax::AttributeRead SimAccessibility::read(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
-                                         const std::string& attribute) {
+                                         const std::string& attribute, std::string_view call) {
     DesktopModel& model = *model_;
     const ElementKey key = ElementKey::of(element);
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return {code, {}};
+    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr, call, attribute);
+        code != 0)
+        return {code, {}};
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model.resolve(key, process, node); code != 0) return {code, {}};
@@ -126,7 +131,7 @@ ax::AttributeRead SimAccessibility::copyAttributeValue(const ax::ElementRef& ele
     {
         std::unique_lock lock(model_->mutex);
         model_->beforeRead(ElementKey::of(element), {std::string(attribute)}, batch);
-        result = read(lock, element, std::string(attribute));
+        result = read(lock, element, std::string(attribute), "copyAttributeValue");
         model_->record("copyAttributeValue", element.pid(), std::string(attribute), result.error);
         hooks = model_->takeReadHooks(element, std::string(attribute));
     }
@@ -138,7 +143,7 @@ ax::AttributeRead SimAccessibility::copyAttributeValue(const ax::ElementRef& ele
 ax::Result<std::int64_t> SimAccessibility::getAttributeValueCount(const ax::ElementRef& element,
                                                                   std::string_view attribute) {
     std::unique_lock lock(model_->mutex);
-    auto result = arrayRead(lock, element, std::string(attribute));
+    auto result = arrayRead(lock, element, std::string(attribute), "getAttributeValueCount");
     model_->record("getAttributeValueCount", element.pid(), std::string(attribute), result.error);
     if (result.error != ax::error::success) return {result.error, {}};
     return {ax::error::success, static_cast<std::int64_t>(result.value->size())};
@@ -147,7 +152,7 @@ ax::Result<std::int64_t> SimAccessibility::getAttributeValueCount(const ax::Elem
 ax::Result<Value::Array> SimAccessibility::copyAttributeValues(const ax::ElementRef& element, std::string_view attribute,
                                                                std::int64_t index, std::int64_t maxValues) {
     std::unique_lock lock(model_->mutex);
-    auto result = arrayRead(lock, element, std::string(attribute));
+    auto result = arrayRead(lock, element, std::string(attribute), "copyAttributeValues");
     const auto count = result.value ? static_cast<std::int64_t>(result.value->size()) : 0;
     if (result.error == ax::error::success && (index < 0 || maxValues < 1 || index > count)) {
         result = {ax::error::illegalArgument, {}};
@@ -160,9 +165,10 @@ ax::Result<Value::Array> SimAccessibility::copyAttributeValues(const ax::Element
     return result;
 }
 
-ax::Result<Value::Array> SimAccessibility::arrayRead(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
-                                                     const std::string& attribute) {
-    auto read = this->read(lock, element, attribute);
+ax::Result<Value::Array> SimAccessibility::arrayRead(std::unique_lock<std::mutex>& lock,
+                                                     const ax::ElementRef& element,
+                                                     const std::string& attribute, std::string_view call) {
+    auto read = this->read(lock, element, attribute, call);
     if (read.error != ax::error::success) return {read.error, {}};
     if (!read.value) return {ax::error::noValue, {}};
     const Value::Array* array = read.value->arrayValue();
@@ -183,7 +189,11 @@ ax::Result<Value::Array> SimAccessibility::copyMultipleAttributeValues(const ax:
         model.record("copyMultipleAttributeValues", element.pid(), std::to_string(attributes.size()), result.error);
         return result;
     };
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code =
+            deliver(lock, key.pid, element.messagingTimeout(), nullptr, "copyMultipleAttributeValues",
+                    attributes.empty() ? "" : attributes.front());
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model.resolve(key, process, node); code != 0) return finish({code, {}});
@@ -228,7 +238,7 @@ std::int32_t SimAccessibility::change(const ax::ElementRef& element, const char*
     std::int32_t code = 0;
     {
         std::unique_lock lock(model_->mutex);
-        code = deliver(lock, key.pid, element.messagingTimeout(), model_->lateChange(land));
+        code = deliver(lock, key.pid, element.messagingTimeout(), model_->lateChange(land), function, detail);
         if (code == 0) code = land(*model_, batch);
         model_->record(function, element.pid(), detail, code);
     }
@@ -268,7 +278,10 @@ ax::Result<bool> SimAccessibility::isAttributeSettable(const ax::ElementRef& ele
         model_->record("isAttributeSettable", element.pid(), std::string(attribute), result.error);
         return result;
     };
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code =
+            deliver(lock, key.pid, element.messagingTimeout(), nullptr, "isAttributeSettable", attribute);
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
@@ -285,7 +298,10 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyAttributeNames(const 
         model_->record("copyAttributeNames", element.pid(), describe(key), result.error);
         return result;
     };
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code =
+            deliver(lock, key.pid, element.messagingTimeout(), nullptr, "copyAttributeNames", "");
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
@@ -325,7 +341,10 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyParameterizedAttribut
         model_->record("copyParameterizedAttributeNames", element.pid(), describe(key), result.error);
         return result;
     };
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr,
+                                    "copyParameterizedAttributeNames", "");
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
@@ -346,7 +365,10 @@ ax::AttributeRead SimAccessibility::copyParameterizedAttributeValue(const ax::El
         model_->record("copyParameterizedAttributeValue", element.pid(), name, result.error);
         return result;
     };
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr,
+                                    "copyParameterizedAttributeValue", name);
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
@@ -441,7 +463,10 @@ ax::Result<std::vector<std::string>> SimAccessibility::copyActionNames(const ax:
         model_->record("copyActionNames", element.pid(), describe(key), result.error);
         return result;
     };
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code =
+            deliver(lock, key.pid, element.messagingTimeout(), nullptr, "copyActionNames", "");
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
@@ -471,7 +496,10 @@ ax::Result<ax::ElementRef> SimAccessibility::copyElementAtPosition(const ax::Ele
     };
     if (key.kind == ax::ElementRef::Kind::node) return finish({ax::error::illegalArgument, {}});
     if (!std::isfinite(x) || !std::isfinite(y)) return finish({ax::error::illegalArgument, {}});
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code =
+            deliver(lock, key.pid, element.messagingTimeout(), nullptr, "copyElementAtPosition", "");
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
@@ -496,7 +524,9 @@ ax::Result<std::uint32_t> SimAccessibility::getWindow(const ax::ElementRef& elem
         model_->record("getWindow", element.pid(), describe(key), result.error);
         return result;
     };
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish({code, {}});
+    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr, "getWindow", "");
+        code != 0)
+        return finish({code, {}});
     Process* process = nullptr;
     Node* node = nullptr;
     if (std::int32_t code = model_->resolve(key, process, node); code != 0) return finish({code, {}});
@@ -526,7 +556,8 @@ ax::ObserverCreation SimAccessibility::createObserver(std::int32_t pid, ax::Obse
         return result;
     };
     if (pid <= 0) return finish({ax::error::illegalArgument, nullptr});
-    if (std::int32_t code = deliver(lock, pid, 0, nullptr); code != 0) return finish({code, nullptr});
+    if (std::int32_t code = deliver(lock, pid, 0, nullptr, "createObserver", ""); code != 0)
+        return finish({code, nullptr});
     if (const Process* process = model_->liveProcess(pid)) {
         switch (process->observerFault) {
         case Desktop::ObserverFault::none: break;
@@ -558,7 +589,10 @@ std::int32_t SimAccessibility::changeRegistration(const std::shared_ptr<ax::Obse
     if (sim == nullptr) return finish(ax::error::invalidUIElementObserver);
     auto state = model_->observers.find(sim->id());
     if (state == model_->observers.end()) return finish(ax::error::invalidUIElementObserver);
-    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr); code != 0) return finish(code);
+    if (std::int32_t code = deliver(lock, key.pid, element.messagingTimeout(), nullptr,
+                                    add ? "addNotification" : "removeNotification", name);
+        code != 0)
+        return finish(code);
     state = model_->observers.find(sim->id()); // the lock was released while waiting
     if (state == model_->observers.end()) return finish(ax::error::invalidUIElementObserver);
     if (key.kind == ax::ElementRef::Kind::systemWide || key.pid != state->second.pid) {

@@ -5,17 +5,18 @@
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/ProcessRoutingBackend.hpp"
+#include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
-#include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
-#include "Platform/Sim/SimOpenPanels.hpp"
-#include "Platform/Sim/SimScreenCaptureKit.hpp"
 #include "Platform/Sim/SimAccessibility.hpp"
 #include "Platform/Sim/SimEventSystem.hpp"
+#include "Platform/Sim/SimMainActorCalls.hpp"
+#include "Platform/Sim/SimOpenPanels.hpp"
 #include "Platform/Sim/SimProcesses.hpp"
 #include "Platform/Sim/SimRunningApplication.hpp"
+#include "Platform/Sim/SimScreenCaptureKit.hpp"
 
 // The workspace, window-list, process and system services of the simulated desktop.
 
@@ -25,11 +26,14 @@ namespace platform::sim {
 // Running application
 
 template <typename T, typename F>
-T SimRunningApplication::read(T fallback, F&& f, bool late) const {
+T SimRunningApplication::read(const char* property, T fallback, F&& f, bool late) const {
     auto model = model_.lock();
     if (!model) return fallback;
     std::unique_lock lock(model->mutex);
     Process& process = model->processes.at(process_);
+    // An application that has ended answers nothing any more: its object answers for it.
+    if (!process.terminated)
+        SimMainActorCalls::require("NSRunningApplication", pid_, property);
     // The application answers these itself, so a hung one keeps the caller waiting (unless only
     // its accessibility hangs).
     const auto holds = [&] { return process.hung && process.faults.hangScope == HangScope::wholeProcess; };
@@ -66,31 +70,38 @@ bool SimRunningApplication::change(F&& f) {
 }
 
 std::optional<std::string> SimRunningApplication::bundleIdentifier() const {
-    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.bundleIdentifier; });
+    return read<std::optional<std::string>>("bundleIdentifier", std::nullopt,
+                                            [](auto&, const Process& p) { return p.bundleIdentifier; });
 }
 std::optional<std::string> SimRunningApplication::localizedName() const {
-    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.name; }, true);
+    return read<std::optional<std::string>>(
+        "localizedName", std::nullopt, [](auto&, const Process& p) { return p.name; }, true);
 }
 std::optional<std::string> SimRunningApplication::bundlePath() const {
-    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.bundlePath; });
+    return read<std::optional<std::string>>("bundlePath", std::nullopt,
+                                            [](auto&, const Process& p) { return p.bundlePath; });
 }
 std::optional<std::string> SimRunningApplication::executablePath() const {
-    return read<std::optional<std::string>>(std::nullopt, [](auto&, const Process& p) { return p.executablePath; });
+    return read<std::optional<std::string>>("executablePath", std::nullopt,
+                                            [](auto&, const Process& p) { return p.executablePath; });
 }
 workspace::ActivationPolicy SimRunningApplication::activationPolicy() const {
-    return read(workspace::ActivationPolicy::prohibited, [](auto&, const Process& p) { return p.activationPolicy; });
+    return read("activationPolicy", workspace::ActivationPolicy::prohibited,
+                [](auto&, const Process& p) { return p.activationPolicy; });
 }
 bool SimRunningApplication::isActive() const {
-    return read(false, [](const DesktopModel& m, const Process& p) { return !p.terminated && m.frontmost == p.pid; });
+    return read("isActive", false, [](const DesktopModel& m, const Process& p) {
+        return !p.terminated && m.frontmost == p.pid;
+    });
 }
 bool SimRunningApplication::isHidden() const {
-    return read(false, [](auto&, const Process& p) { return p.hidden; });
+    return read("isHidden", false, [](auto&, const Process& p) { return p.hidden; });
 }
 bool SimRunningApplication::isTerminated() const {
-    return read(true, [](auto&, const Process& p) { return p.terminated; });
+    return read("isTerminated", true, [](auto&, const Process& p) { return p.terminated; });
 }
 bool SimRunningApplication::isFinishedLaunching() const {
-    return read(false, [](auto&, const Process& p) { return p.finishedLaunching; });
+    return read("isFinishedLaunching", false, [](auto&, const Process& p) { return p.finishedLaunching; });
 }
 
 bool SimRunningApplication::activate(std::uint32_t) {

@@ -337,13 +337,15 @@ TEST_F(SimDesktop, SessionAndPermissions) {
 
 TEST_F(SimDesktop, DefaultDeliveryThread) {
     Desktop threaded;
-    std::vector<std::string> heard;
+    // The handler runs on the main actor, where it asks the application nothing.
+    std::vector<std::int32_t> heard;
     auto ws = threaded.backends().workspace;
-    auto token = ws->addNotificationHandler(workspace::Notification::didLaunchApplication,
-                                            [&](const auto& app) { heard.push_back(*app->localizedName()); });
-    threaded.launch(editorApp());
+    auto token =
+        ws->addNotificationHandler(workspace::Notification::didLaunchApplication,
+                                   [&](const auto& app) { heard.push_back(app->processIdentifier()); });
+    const auto pid = threaded.launch(editorApp());
     threaded.waitForDeliveries();
-    EXPECT_EQ(heard, std::vector<std::string>{"Editor"});
+    EXPECT_EQ(heard, std::vector<std::int32_t>{pid});
 }
 
 } // namespace

@@ -72,19 +72,22 @@ public:
 private:
     // Waits as the target process makes the caller wait (latency, hang) and answers 0 when the
     // call goes ahead; otherwise the code the caller gets (-25211, -25204). A late effect runs
-    // when a delay beyond the time-out has passed. Called with the model locked.
+    // when a delay beyond the time-out has passed. Called with the model locked. `call` and
+    // `detail` name the message (the function and its attribute, action or notification) for
+    // the main-actor rule (SimMainActorCalls).
     std::int32_t deliver(std::unique_lock<std::mutex>& lock, std::int32_t pid, float timeout,
-                         const std::function<void()>& lateEffect);
+                         const std::function<void()>& lateEffect, std::string_view call,
+                         std::string_view detail);
     // A change as the application performs it: now, or, when a delay outlasts the caller's
     // time-out, after the caller has given up. The call is recorded under `function`; `detail`
     // names the attribute written or the action performed.
     std::int32_t change(const ax::ElementRef& element, const char* function, const std::string& detail, bool isAction,
                         const std::function<std::int32_t(DesktopModel&, Batch&)>& apply);
     ax::AttributeRead read(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
-                           const std::string& attribute);
+                           const std::string& attribute, std::string_view call);
     // A read of an attribute whose value must be an array (-25201 when it is not).
     ax::Result<Value::Array> arrayRead(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
-                                       const std::string& attribute);
+                                       const std::string& attribute, std::string_view call);
     std::int32_t changeRegistration(const std::shared_ptr<ax::Observer>& observer,
                                     const ax::ElementRef& element, std::string_view notification,
                                     void* refcon, bool add);

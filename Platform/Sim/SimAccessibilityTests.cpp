@@ -526,15 +526,15 @@ TEST_F(SimObservers, CreationFaults) {
 }
 
 TEST_F(SimObservers, CallbacksMayCallBackIntoTheDesktop) {
-    // On the desktop's own delivery thread: a callback that reads the model must not deadlock.
+    // On the desktop's own delivery thread, inside the main domain: a callback that reads the
+    // model must not deadlock. It asks the application nothing there, only the desktop.
     Desktop threaded;
     const auto pid = threaded.launch(editorApp());
     auto backend = threaded.backends().ax;
     std::promise<std::string> read;
-    auto created = backend->createObserver(pid, [&](const std::shared_ptr<ax::Observer>&, const ax::ElementRef& element,
-                                                    const std::string&, const std::optional<Value>&, void*) {
-        read.set_value(*backend->copyAttributeValue(element, "AXValue").value->stringValue());
-    });
+    auto created = backend->createObserver(
+        pid, [&](const std::shared_ptr<ax::Observer>&, const ax::ElementRef&, const std::string&,
+                 const std::optional<Value>&, void*) { read.set_value(*threaded.text(pid, "field")); });
     created.observer->attachRunLoopSource();
     const auto field = *threaded.element(pid, "field");
     ASSERT_EQ(backend->addNotification(created.observer, field, "AXValueChanged", nullptr), code::success);

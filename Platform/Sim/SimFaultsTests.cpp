@@ -433,13 +433,17 @@ TEST_F(SimFaults, HitTestFaultsAnswerForTheApplicationAsked) {
 }
 
 TEST_F(SimFaults, TheCallLogSaysWhetherACallRanInTheMainDomain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     desktop.clearCallLog();
     (void)read(el("field"), "AXRole");
-    MainActor::run([&] { (void)ax->performAction(el("fill"), "AXPress"); });
+    (void)ax->performAction(el("fill"), "AXPress");
     EXPECT_EQ(desktop.callLog(), (std::vector<Desktop::CallRecord>{
                                      {"copyAttributeValue", editor, "AXRole", code::success, false},
-                                     {"performAction", editor, "AXPress", code::success, true},
+                                     {"performAction", editor, "AXPress", code::success, false},
                                  }));
+    // A call the application answers itself never runs in the main domain at all.
+    EXPECT_DEATH(MainActor::run([&] { (void)ax->performAction(el("fill"), "AXPress"); }),
+                 "was made on the main actor: performAction AXPress");
 }
 
 } // namespace

@@ -33,9 +33,10 @@ public:
     std::uint64_t identity() const override { return process_; }
 
 private:
-    // `late`: the read answers once the process's name latency has passed.
+    // A property the application answers itself, named `property`; `late`: the read answers
+    // once the process's name latency has passed.
     template <typename T, typename F>
-    T read(T fallback, F&& f, bool late = false) const;
+    T read(const char* property, T fallback, F&& f, bool late = false) const;
     template <typename F>
     bool change(F&& f);
 

@@ -65,8 +65,10 @@ Output WindowEnumerationContext::run() const {
     if (applicationRunningProvider_) {
         running = applicationRunningProvider_();
     } else {
-        const auto application = platform::workspace::backend()->runningApplication(app_.processIdentifier);
-        running = application && !application->isTerminated();
+        // Whether the generation still runs is the process seam's to say: the application itself
+        // is asked nothing on the main actor.
+        running = service_->configuration().processStartIdentityProvider(
+                      processIdentity_.processIdentifier) == processIdentity_.processStartIdentity;
     }
     if (!running)
         return terminatedOutput();

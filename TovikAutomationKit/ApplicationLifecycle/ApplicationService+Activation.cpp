@@ -61,7 +61,7 @@ std::string frontmostDescription() {
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
         return "none";
-    return frontmost->localizedName().value_or("unknown") +
+    return ApplicationService::answeredName(*frontmost, "unknown") +
            " (PID: " + std::to_string(frontmost->processIdentifier()) + ")";
 }
 
@@ -85,7 +85,7 @@ ApplicationService::requestVerifiedActivation(const RunningApplication& applicat
     try {
         for (bool first = true;; first = false) {
             platform::checkCancellation();
-            if (application->isTerminated())
+            if (hasEnded(*application))
                 throw TovikError::operationError("Failed to activate " + applicationName +
                                                  ": application terminated during activation");
             if (activationVerified(application, pid))
@@ -219,7 +219,7 @@ ApplicationService::activateVerifiedRunningApplication(const PreparedApplication
         throw TovikError::commandFailed(gone);
     RunningApplication running;
     for (const auto& candidate : configuration_.runningApplicationsForURLProvider(*launch.applicationURL)) {
-        if (candidate && !candidate->isTerminated() && application(*candidate, *launch.applicationURL) &&
+        if (candidate && !hasEnded(*candidate) && application(*candidate, *launch.applicationURL) &&
             application(*candidate, requestedIdentity)) {
             running = candidate;
             break;
@@ -227,7 +227,7 @@ ApplicationService::activateVerifiedRunningApplication(const PreparedApplication
     }
     if (!running)
         throw TovikError::commandFailed(gone);
-    const std::string name = running->localizedName().value_or("application");
+    const std::string name = answeredName(*running, "application");
     const auto dispatch = requestVerifiedActivation(running, name);
     const auto failAfterDispatch = [&](std::exception_ptr error) {
         throwDispatchedActivation("Activate application for launch", dispatch, std::move(error));

@@ -1,13 +1,33 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationInventory.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedDeadlineBudgets.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
+
+namespace {
+
+const DetachedApplicationMetadata* answeredMetadata(const ApplicationInventory::Read& read) {
+    const auto* metadata = read.outcome.as<ApplicationInventory::Outcome::Metadata>();
+    return metadata ? &metadata->value : nullptr;
+}
+
+} // namespace
 
 bool ApplicationService::isApplicationRunning(const std::string& identifier) {
     return platform::MainActor::run([&] {
@@ -22,58 +42,194 @@ bool ApplicationService::isApplicationRunning(const std::string& identifier) {
     });
 }
 
+ApplicationService::Candidate
+ApplicationService::identifierCandidate(std::int32_t processIdentifier,
+                                        const DetachedApplicationMetadata& metadata) {
+    Candidate candidate;
+    candidate.processIdentifier = processIdentifier;
+    candidate.bundleIdentifier = metadata.bundleIdentifier;
+    candidate.name = metadata.name.value_or(metadata.bundleIdentifier.value_or("Unknown"));
+    candidate.bundlePath = metadata.bundlePath;
+    candidate.executablePath = metadata.executablePath;
+    candidate.allowsFuzzyMatching =
+        metadata.activationPolicy != ServiceApplicationActivationPolicy::prohibited;
+    candidate.isRegularApplication = metadata.activationPolicy == ServiceApplicationActivationPolicy::regular;
+    return candidate;
+}
+
+ApplicationService::Candidate
+ApplicationService::answeredCandidate(const platform::workspace::RunningApplication& application) {
+    const auto pid = application.processIdentifier();
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+    if (!metadata)
+        throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", pid,
+                                              DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds));
+    return identifierCandidate(pid, *metadata);
+}
+
+bool ApplicationService::hasEnded(const platform::workspace::RunningApplication& application) {
+    return !platform::process::backend()->isAlive(application.processIdentifier());
+}
+
+std::optional<DetachedApplicationMetadata>
+ApplicationService::answered(const platform::workspace::RunningApplication& application) {
+    return DetachedApplicationMetadataCoordinator::answered(application.processIdentifier());
+}
+
+std::string ApplicationService::answeredName(const platform::workspace::RunningApplication& application,
+                                             const std::string& fallback) {
+    const auto metadata = answered(application);
+    return metadata && metadata->name ? *metadata->name : fallback;
+}
+
+bool ApplicationService::isFrontmostApplication(std::int32_t processIdentifier) {
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    return frontmost && frontmost->processIdentifier() == processIdentifier;
+}
+
+std::vector<ApplicationInventory::Read>
+ApplicationService::readRunningApplications(std::optional<std::int32_t> only) const {
+    return readRunningApplications(configuration_, only);
+}
+
+std::vector<ApplicationInventory::Read>
+ApplicationService::readRunningApplications(const Configuration& c, std::optional<std::int32_t> only) {
+    const auto frontmost = c.frontmostProcessIdentifierProvider();
+    std::vector<ApplicationInventory::Candidate> candidates;
+    std::set<std::int32_t> seen;
+    for (const std::int32_t pid : c.runningApplicationProcessIdentifiersProvider()) {
+        if ((only && pid != *only) || !seen.insert(pid).second)
+            continue;
+        ApplicationInventory::Candidate candidate;
+        candidate.processIdentifier = pid;
+        candidate.processStartIdentity = c.processStartIdentityProvider(pid);
+        candidate.isActive = frontmost == pid;
+        candidates.push_back(std::move(candidate));
+    }
+    // Every read ends by the budget's end: one whose turn comes later gets no time and is refused
+    // at once.
+    const InventoryDeadline deadline = ElementDetectionClock::instantAfter(
+        c.applicationInventoryNowProvider(), c.applicationInventoryOverallTimeout);
+    // The read itself checks no generation: the records are pinned by the identity read before it
+    // and after the window read.
+    const ApplicationInventory::MetadataProvider read =
+        [provider = c.applicationMetadataProvider](std::int32_t pid, std::optional<std::uint64_t>,
+                                                   double seconds) {
+            return provider(pid, std::nullopt, seconds);
+        };
+    auto reads = readApplicationMetadata(candidates, read, c.maximumConcurrentApplicationMetadataReads, [&] {
+        try {
+            return std::min(DetachedDeadlineBudgets::remainingInventoryTime(
+                                deadline, c.applicationInventoryNowProvider()),
+                            c.applicationMetadataTimeout);
+        } catch (const CaptureError&) {
+            return 0.0;
+        }
+    });
+    std::map<std::int32_t, std::size_t> order;
+    for (std::size_t index = 0; index < candidates.size(); ++index)
+        order.emplace(candidates[index].processIdentifier, index);
+    std::stable_sort(reads.begin(), reads.end(), [&](const auto& a, const auto& b) {
+        return order.at(a.candidate.processIdentifier) < order.at(b.candidate.processIdentifier);
+    });
+    return reads;
+}
+
 std::vector<WindowIdentityInfo>
-ApplicationService::getWindowIdentities(const RunningApplication& application) const {
-    return ApplicationInventory::visibleWindows(windowIdentityService_->getWindows(application));
+ApplicationService::getWindowIdentities(std::int32_t processIdentifier,
+                                        const DetachedApplicationMetadata& metadata) const {
+    return ApplicationInventory::visibleWindows(
+        windowIdentityService_->getWindows(processIdentifier, metadata.name, metadata.bundleIdentifier));
 }
 
 ServiceApplicationInfo
-ApplicationService::createApplicationInfo(const RunningApplication& application) const {
-    const platform::workspace::RunningApplication& from = *application;
-    const auto pid = from.processIdentifier();
-    const auto before = configuration_.processStartIdentityProvider(pid);
-    const auto windows = getWindowIdentities(application);
+ApplicationService::answeredApplicationInfo(const ApplicationInventory::Read& read) const {
+    const ApplicationInventory::Candidate& from = read.candidate;
+    const DetachedApplicationMetadata* metadata = answeredMetadata(read);
+    const DetachedApplicationMetadata unknown;
+    const DetachedApplicationMetadata& answered = metadata ? *metadata : unknown;
+    const auto pid = from.processIdentifier;
+    const auto windows = getWindowIdentities(pid, answered);
     const auto after = configuration_.processStartIdentityProvider(pid);
 
     ServiceApplicationInfo info;
     info.processIdentifier = pid;
-    if (!from.isTerminated() && before && after == before)
-        info.processStartIdentity = before;
-    info.bundleIdentifier = from.bundleIdentifier();
-    info.name = from.localizedName().value_or("Unknown");
-    info.bundlePath = from.bundlePath();
-    info.executablePath = from.executablePath();
-    info.isActive = from.isActive();
-    info.isHidden = from.isHidden();
+    // The metadata read found the application running and of the generation read before it.
+    if (metadata && from.processStartIdentity && after == from.processStartIdentity)
+        info.processStartIdentity = from.processStartIdentity;
+    info.bundleIdentifier = answered.bundleIdentifier;
+    info.name = answered.name.value_or("Unknown");
+    info.bundlePath = answered.bundlePath;
+    info.executablePath = answered.executablePath;
+    info.isActive = from.isActive;
+    info.isHidden = answered.isHidden;
     info.isHiddenKnown = true;
     info.windowCount = static_cast<std::int64_t>(windows.size());
     info.windowIDs = std::vector<std::int64_t>{};
     for (const auto& window : windows)
         info.windowIDs->push_back(window.windowID);
-    info.activationPolicy = serviceActivationPolicy(from.activationPolicy());
-    info.isFinishedLaunching = from.isFinishedLaunching();
+    info.activationPolicy = answered.activationPolicy;
+    info.isFinishedLaunching = answered.isFinishedLaunching;
+    if (!metadata) {
+        // Nothing it said of itself is known.
+        info.isHiddenKnown = false;
+        info.activationPolicy = std::nullopt;
+        info.isFinishedLaunching = std::nullopt;
+    }
     return info;
+}
+
+ServiceApplicationInfo
+ApplicationService::createApplicationInfo(const RunningApplication& application) const {
+    const auto pid = application->processIdentifier();
+    const auto reads = readRunningApplications(pid);
+    if (!reads.empty())
+        return answeredApplicationInfo(reads.front());
+    // No longer among the running applications: what the window server still shows of it.
+    const ApplicationInventory::Read gone{
+        ApplicationInventory::Candidate{pid, std::nullopt, {}, false, std::nullopt, false},
+        ApplicationInventory::Outcome::unavailable()};
+    return answeredApplicationInfo(gone);
 }
 
 ServiceApplicationInfo ApplicationService::findApplication(const std::string& identifier) {
     return platform::MainActor::run([&] {
         logger_.info("Finding application with identifier: {}", platform::log::Public{identifier});
-        std::vector<RunningApplication> applications;
+        // Only the applications that answered can be matched: one that did not is left out rather
+        // than waited for. A "PID:" selector can match its own process only, so no other is read.
+        const auto selected = ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
+        const auto reads = !selected ? readRunningApplications()
+                           : selected->processIdentifier
+                               ? readRunningApplications(*selected->processIdentifier)
+                               : std::vector<ApplicationInventory::Read>{};
+        std::vector<const ApplicationInventory::Read*> answered;
         std::vector<Candidate> candidates;
-        for (const auto& application : platform::workspace::backend()->runningApplications())
-            if (!application->isTerminated()) {
-                candidates.push_back(identifierCandidate(*application));
-                applications.push_back(application);
+        // A process that the selector names by its id, that runs but did not answer in time.
+        std::optional<double> unansweredSelection;
+        for (const auto& read : reads) {
+            using Outcome = ApplicationInventory::Outcome;
+            if (const auto* metadata = answeredMetadata(read)) {
+                answered.push_back(&read);
+                candidates.push_back(identifierCandidate(read.candidate.processIdentifier, *metadata));
+            } else if (selected && selected->processIdentifier == read.candidate.processIdentifier) {
+                if (const auto* timedOut = read.outcome.as<Outcome::TimedOut>())
+                    unansweredSelection = timedOut->seconds;
+                else if (read.outcome.is<Outcome::Overloaded>())
+                    unansweredSelection = configuration_.applicationMetadataTimeout;
             }
+        }
         const auto resolution = ApplicationIdentifierMatcher::resolution(identifier, candidates);
         if (!resolution) {
+            if (unansweredSelection)
+                throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s",
+                                                      *selected->processIdentifier, *unansweredSelection));
             logger_.error("Application not found: {}", platform::log::Public{identifier});
             throw TovikError::appNotFound(identifier);
         }
         if (resolution->winningCandidateCount >= 2)
             throw TovikError::ambiguousAppIdentifier(identifier, resolution->ambiguitySuggestions);
         const auto record =
-            createApplicationInfo(applications.at(static_cast<std::size_t>(resolution->index)));
+            answeredApplicationInfo(*answered.at(static_cast<std::size_t>(resolution->index)));
         std::optional<std::vector<SelectorResolutionProof>> proofs;
         if (const auto identity = record.processIdentity())
             proofs = std::vector<SelectorResolutionProof>{resolution->proof(*identity, std::nullopt)};
@@ -84,14 +240,16 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
 ServiceApplicationInfo ApplicationService::getFrontmostApplication() {
     return platform::MainActor::run([&] {
         logger_.info("Getting frontmost application");
-        const auto frontmost = platform::workspace::backend()->frontmostApplication();
-        if (!frontmost) {
+        const auto frontmost = configuration_.frontmostProcessIdentifierProvider();
+        const auto reads =
+            frontmost ? readRunningApplications(*frontmost) : std::vector<ApplicationInventory::Read>{};
+        if (reads.empty()) {
             logger_.error("No frontmost application found");
             throw TovikError::appNotFound("frontmost");
         }
-        logger_.debug("Frontmost app: {} (PID: {})", frontmost->localizedName().value_or("Unknown"),
-                      frontmost->processIdentifier());
-        return createApplicationInfo(frontmost);
+        const auto record = answeredApplicationInfo(reads.front());
+        logger_.debug("Frontmost app: {} (PID: {})", record.name, record.processIdentifier);
+        return record;
     });
 }
 
@@ -99,9 +257,14 @@ ServiceApplicationInfo ApplicationService::getApplicationWithWindowCount(const s
     return platform::MainActor::run([&] {
         logger_.info("Getting application with window count: {}", identifier);
         ServiceApplicationInfo record = findApplication(identifier);
-        const auto application = platform::workspace::backend()->runningApplication(record.processIdentifier);
-        record.windowCount =
-            application ? static_cast<std::int64_t>(getWindowIdentities(application).size()) : 0;
+        const auto pid = record.processIdentifier;
+        DetachedApplicationMetadata named;
+        named.name = record.name;
+        named.bundleIdentifier = record.bundleIdentifier;
+        // The window server's count while the process still runs.
+        record.windowCount = configuration_.processStartIdentityProvider(pid)
+                                 ? static_cast<std::int64_t>(getWindowIdentities(pid, named).size())
+                                 : 0;
         return record;
     });
 }

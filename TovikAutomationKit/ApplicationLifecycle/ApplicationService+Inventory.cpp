@@ -51,6 +51,37 @@ double ApplicationService::remainingInventoryTime(InventoryDeadline deadline) co
                                                            configuration_.applicationInventoryNowProvider());
 }
 
+std::vector<ApplicationInventory::Read>
+ApplicationService::readApplicationMetadata(const std::vector<ApplicationInventory::Candidate>& candidates,
+                                            const ApplicationInventory::MetadataProvider& provider,
+                                            std::int64_t maximumInFlight,
+                                            const std::function<double()>& timeout) {
+    std::vector<ApplicationInventory::Read> reads;
+    platform::TaskGroup<ApplicationInventory::Read> group;
+    std::size_t started = 0;
+    const auto startNext = [&] {
+        const double seconds = timeout();
+        group.add([candidate = candidates[started], provider, seconds] {
+            return ApplicationInventory::readApplicationMetadata(candidate, provider, seconds);
+        });
+        ++started;
+    };
+    try {
+        const auto inFlight = static_cast<std::size_t>(std::max<std::int64_t>(maximumInFlight, 1));
+        while (started < std::min(candidates.size(), inFlight))
+            startNext();
+        while (auto read = group.next()) {
+            reads.push_back(std::move(*read));
+            if (started < candidates.size())
+                startNext();
+        }
+    } catch (...) {
+        group.cancelAll();
+        throw;
+    }
+    return reads;
+}
+
 DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::applicationMutationInventory() {
     return platform::MainActor::run([this] {
         const ApplicationMutationInventory::Providers providers{
@@ -86,35 +117,11 @@ ApplicationService::listApplications(InventoryDeadline deadline) {
                                         [census] { return ApplicationInventory::census(census); });
     logger_.debug("Found {} running processes", static_cast<std::int64_t>(candidates.size()));
 
-    const ApplicationInventory::MetadataProvider metadataProvider =
-        configuration_.applicationMetadataProvider;
-    std::vector<ApplicationInventory::Read> reads;
-    {
-        platform::TaskGroup<ApplicationInventory::Read> group;
-        std::size_t started = 0;
-        const auto startNext = [&] {
-            const double timeout =
-                std::min(remainingInventoryTime(deadline), configuration_.applicationMetadataTimeout);
-            group.add([candidate = candidates[started], metadataProvider, timeout] {
-                return ApplicationInventory::readApplicationMetadata(candidate, metadataProvider, timeout);
-            });
-            ++started;
-        };
-        try {
-            const auto inFlight =
-                static_cast<std::size_t>(configuration_.maximumConcurrentApplicationMetadataReads);
-            while (started < std::min(candidates.size(), inFlight))
-                startNext();
-            while (auto read = group.next()) {
-                reads.push_back(std::move(*read));
-                if (started < candidates.size())
-                    startNext();
-            }
-        } catch (...) {
-            group.cancelAll();
-            throw;
-        }
-    }
+    const std::vector<ApplicationInventory::Read> reads = readApplicationMetadata(
+        candidates, configuration_.applicationMetadataProvider,
+        configuration_.maximumConcurrentApplicationMetadataReads, [&] {
+            return std::min(remainingInventoryTime(deadline), configuration_.applicationMetadataTimeout);
+        });
     platform::checkCancellation();
 
     struct Built {

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
@@ -218,6 +219,83 @@ TEST_F(ApplicationServiceInventoryTest, LookupsProveTheirChoiceOrSayWhyNot) {
     EXPECT_EQ(unpinned.selectorResolutionProofs, std::nullopt);
 
     EXPECT_EQ(service->getApplicationWithWindowCount("TextEditor").processIdentifier, editor);
+}
+
+// An application that never answers is read once, for its metadata read's time-out, and never
+// waited for again: the lookups of every other application answer, one that names it by its pid
+// says that it did not answer, and the main actor stays free all along.
+TEST_F(ApplicationServiceInventoryTest, AHungApplicationIsLeftOutOfLookupsWithoutHoldingTheMainActor) {
+    const auto editor = desktop.launch({.bundleIdentifier = "com.example.TextEditor", .name = "TextEditor"});
+    const auto frozen = desktop.launch({.bundleIdentifier = "com.example.Frozen", .name = "Frozen"});
+    desktop.setHung(frozen, true);
+    // The clock moves only once the editor's read has answered its caller, so that only the hung
+    // one meets its end.
+    platform::Latch editorAnswered(1);
+    std::atomic<bool> editorCounted = true; // counting from the lookup by name on
+    // The hung read gives its place back only once the application answers again.
+    platform::Latch frozenReleased(1);
+    std::atomic<bool> frozenCounted = false;
+    DetachedApplicationMetadataPool reads{8,
+                                          [&](const DetachedApplicationMetadataPool::Key& key) {
+                                              if (key.processIdentifier == frozen &&
+                                                  !frozenCounted.exchange(true))
+                                                  frozenReleased.countDown();
+                                          },
+                                          clock};
+    ApplicationService::Configuration configuration;
+    configuration.applicationMetadataProvider = [&](std::int32_t pid, std::optional<std::uint64_t> identity,
+                                                    double seconds) {
+        auto metadata = DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, reads);
+        if (pid == editor && !editorCounted.exchange(true))
+            editorAnswered.countDown();
+        return metadata;
+    };
+    auto service = makeService(std::move(configuration));
+    // However the test ends, the hung read is let go and has given its place back first.
+    bool held = false;
+    const platform::ScopeExit thaw([&]() noexcept {
+        desktop.setHung(frozen, false);
+        if (held)
+            frozenReleased.wait();
+    });
+
+    // A lookup by pid reads that process alone: the hung one is not even asked.
+    EXPECT_EQ(service->findApplication("PID:" + std::to_string(editor)).name, "TextEditor");
+    editorCounted = false;
+
+    auto first = platform::Task<ServiceApplicationInfo>::detached(
+        [&] { return service->findApplication("TextEditor"); });
+    desktop.waitUntilBlocked(frozen, 1);
+    held = true;
+    editorAnswered.wait();
+    EXPECT_EQ(platform::MainActor::run([] { return std::string("free"); }), "free");
+    clock->advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(first.value().processIdentifier, editor);
+
+    // Its read is still held: every later lookup leaves it out at once.
+    const auto pinned = service->findApplication("PID:" + std::to_string(editor));
+    EXPECT_EQ(pinned.name, "TextEditor");
+    EXPECT_TRUE(pinned.selectorResolutionProofs);
+    EXPECT_TRUE(service->isApplicationRunning("TextEditor"));
+    EXPECT_FALSE(service->isApplicationRunning("Frozen"));
+    EXPECT_EQ(failure([&] { service->findApplication("PID:" + std::to_string(frozen)); }),
+              "Operation timed out: Application PID " + std::to_string(frozen) +
+                  " did not answer within 0.25s");
+    EXPECT_EQ(failure([&] { service->findApplication("Frozen"); }), "Application 'Frozen' not found");
+    const auto windows = service->listWindows("TextEditor", std::nullopt);
+    ASSERT_TRUE(windows.data.targetApplication);
+    EXPECT_EQ(windows.data.targetApplication->processIdentifier, editor);
+
+    const auto inventory = service->applicationMutationInventory();
+    ASSERT_EQ(inventory.items.size(), 1u);
+    EXPECT_EQ(inventory.items.front().processIdentifier, editor);
+    EXPECT_EQ(inventory.warnings, std::vector<std::string>{"Application PID " + std::to_string(frozen) +
+                                                           " metadata was unavailable and was omitted."});
+
+    // Once it answers again, its held read ends and the next lookup finds it.
+    desktop.setHung(frozen, false);
+    frozenReleased.wait();
+    EXPECT_EQ(service->findApplication("Frozen").processIdentifier, frozen);
 }
 
 TEST_F(ApplicationServiceInventoryTest, AProcessReplacedBetweenCensusAndRecordsIsOmittedAndCounted) {

@@ -188,7 +188,7 @@ LaunchResult ApplicationService::performActivatingLaunch(const PreparedApplicati
                 units = 2;
             else
                 logger_.error("Launch succeeded but failed to activate {}",
-                              app->localizedName().value_or("application"));
+                              answeredName(*app, "application"));
         }
         waitUntilReadyIfNeeded(app, launch.waitUntilReady, identity);
         waitForWindowIfNeeded(app, launch.waitForWindow, identity);
@@ -205,10 +205,9 @@ LaunchResult ApplicationService::performActivatingLaunch(const PreparedApplicati
         }
         if (!configuration_.applicationActiveProvider(app))
             throw TovikError::timeout("Application did not become active within 2 seconds: " +
-                                      app->localizedName().value_or("unknown"));
-        logger_.info(
-            "{}", platform::log::Public{"Successfully launched: " + app->localizedName().value_or("Unknown") +
-                                        " (PID: " + std::to_string(app->processIdentifier()) + ")"});
+                                      answeredName(*app, "unknown"));
+        logger_.info("{}", platform::log::Public{"Successfully launched: " + answeredName(*app, "Unknown") +
+                                                 " (PID: " + std::to_string(app->processIdentifier()) + ")"});
         ServiceApplicationInfo info = createApplicationInfo(app);
         if (info.processIdentifier != identity.processIdentifier ||
             info.processStartIdentity != identity.processStartIdentity)
@@ -243,7 +242,7 @@ ApplicationService::performVerifiedBackgroundLaunchNoOp(const PreparedApplicatio
                                         "because it can activate an application.");
     std::vector<RunningApplication> candidates;
     for (const auto& candidate : configuration_.runningApplicationsForURLProvider(*launch.applicationURL))
-        if (candidate && !candidate->isTerminated() && application(*candidate, *launch.applicationURL))
+        if (candidate && !hasEnded(*candidate) && application(*candidate, *launch.applicationURL))
             candidates.push_back(candidate);
     const RunningApplication app =
         selectRunningApplication(candidates, launch.requestedRunningApplicationIdentity);

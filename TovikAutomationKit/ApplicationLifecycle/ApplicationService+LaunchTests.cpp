@@ -52,8 +52,9 @@ protected:
         c.applicationStateWaitNowProvider = [this] { return at; };
         c.applicationActivationSleepHandler = [this](std::chrono::nanoseconds duration) { at += duration; };
         c.applicationActiveProvider = [this](const ApplicationService::RunningApplication& application) {
+            // The workspace's word, as the service's own provider takes it: the application is not asked.
             if (activeAnswers.empty())
-                return application->isActive();
+                return desktop.frontmostPid() == application->processIdentifier();
             const bool answer = activeAnswers.front();
             if (activeAnswers.size() > 1)
                 activeAnswers.pop_front();

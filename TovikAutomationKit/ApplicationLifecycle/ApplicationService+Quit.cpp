@@ -96,7 +96,7 @@ ApplicationService::quitApplicationWithOwnedLane(const ApplicationQuitRequest& r
             terminated = waitForApplicationTermination(
                 configuration_.applicationQuitTimeout, quitPollInterval,
                 [&] {
-                    if (running->isTerminated())
+                    if (hasEnded(*running))
                         return true;
                     const auto current = platform::workspace::backend()->runningApplication(pid);
                     return current == nullptr;

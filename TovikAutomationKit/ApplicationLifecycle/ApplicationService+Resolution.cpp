@@ -24,11 +24,20 @@ std::optional<std::int32_t> launchSelectorPid(const std::string& identifier) {
     return selector->processIdentifier.value_or(0);
 }
 
-ApplicationService::RunningApplication liveApplicationWithBundle(std::int32_t pid) {
+// A running application and the bundle it says it runs from, read off the main actor.
+struct LiveBundle {
+    ApplicationService::RunningApplication application;
+    std::string bundlePath;
+};
+
+std::optional<LiveBundle> liveApplicationWithBundle(std::int32_t pid) {
     const auto application = pid >= 1 ? platform::workspace::backend()->runningApplication(pid) : nullptr;
-    if (!application || application->isTerminated() || !application->bundlePath())
-        return nullptr;
-    return application;
+    if (!application || ApplicationService::hasEnded(*application))
+        return std::nullopt;
+    const auto metadata = ApplicationService::answered(*application);
+    if (!metadata || !metadata->bundlePath)
+        return std::nullopt;
+    return LiveBundle{application, *metadata->bundlePath};
 }
 
 std::vector<std::string> defaultApplicationSearchDirectories() {
@@ -48,8 +57,8 @@ std::string lowercasedForSearch(const std::string& text) {
 platform::Url ApplicationService::resolveApplicationURL(const std::string& identifier) {
     const std::string expanded = expandedPath(identifier);
     if (const auto pid = launchSelectorPid(identifier)) {
-        if (const auto application = liveApplicationWithBundle(*pid))
-            return platform::Url::fileURL(*application->bundlePath(), true);
+        if (const auto live = liveApplicationWithBundle(*pid))
+            return platform::Url::fileURL(live->bundlePath, true);
     }
     if (isExplicitApplicationPath(identifier))
         return platform::Url::fileURL(expanded);
@@ -82,11 +91,11 @@ ApplicationService::resolveRequestedRunningApplication(const std::string& identi
         return std::nullopt;
     if (*pid < 1)
         throw TovikError::invalidInput("Invalid PID launch selector: " + identifier);
-    const auto application = liveApplicationWithBundle(*pid);
-    if (!application)
+    const auto live = liveApplicationWithBundle(*pid);
+    if (!live)
         throw TovikError::appNotFound(identifier);
-    const ApplicationProcessIdentity identity = captureLaunchProcessIdentity(*application);
-    return ResolvedRunningApplication{platform::Url::fileURL(*application->bundlePath(), true), identity};
+    const ApplicationProcessIdentity identity = captureLaunchProcessIdentity(*live->application);
+    return ResolvedRunningApplication{platform::Url::fileURL(live->bundlePath, true), identity};
 }
 
 std::optional<platform::Url> ApplicationService::findApplicationByName(const std::string& name) {

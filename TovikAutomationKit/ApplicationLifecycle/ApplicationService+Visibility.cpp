@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -128,8 +129,10 @@ runBulkVisibilityFallback(const BulkVisibilityChange& change,
         change.operationName, accepted, static_cast<std::int64_t>(remaining.size()), primaryError);
 }
 
-bool isRegularApplication(const platform::workspace::RunningApplication& application) {
-    return application.activationPolicy() == platform::workspace::ActivationPolicy::regular;
+// What a bulk change reads of each application, each through one bounded read off the main
+// actor: an application that does not answer is left out of the change.
+bool isRegularApplication(const DetachedApplicationMetadata& metadata) {
+    return metadata.activationPolicy == ServiceApplicationActivationPolicy::regular;
 }
 
 } // namespace
@@ -399,21 +402,31 @@ DesktopActionResult<> ApplicationService::hideOtherApplicationsActionResult(cons
                     throw TovikError::appNotFound(identifier);
                 refuseVisibilityIfCancelled("hide other applications was cancelled before native dispatch.");
                 std::vector<RunningApplication> snapshot;
-                for (const auto& candidate : platform::workspace::backend()->runningApplications())
-                    if (candidate->processIdentifier() != generation.processIdentifier &&
-                        isRegularApplication(*candidate) &&
-                        candidate->bundleIdentifier() != std::optional<std::string>("com.apple.finder") &&
-                        !candidate->isHidden())
+                for (const auto& candidate : platform::workspace::backend()->runningApplications()) {
+                    if (candidate->processIdentifier() == generation.processIdentifier)
+                        continue;
+                    const auto metadata = answered(*candidate);
+                    if (metadata && isRegularApplication(*metadata) &&
+                        metadata->bundleIdentifier != std::optional<std::string>("com.apple.finder") &&
+                        !metadata->isHidden)
                         snapshot.push_back(candidate);
+                }
                 if (snapshot.empty())
                     return visibilityUnchanged();
                 validateApplicationQuitIdentity(generation, application);
                 refuseVisibilityIfCancelled("Hide other applications was cancelled before native dispatch.");
                 try {
-                    const auto element = ulmark::Element::application(*target);
-                    if (!element)
-                        throw TovikError::commandFailed("The application has no accessibility element");
-                    element->performAction("AXHideOthers");
+                    // Sent on the target's lane: the main actor never waits for the application.
+                    (void)ElementDetectionTimeoutRunner::runDetached(
+                        target->processIdentifier(), std::nullopt,
+                        configuration_.applicationVisibilityTimeout, 2, [target] {
+                            const auto element = ulmark::Element::application(*target);
+                            if (!element)
+                                throw TovikError::commandFailed(
+                                    "The application has no accessibility element");
+                            element->performAction("AXHideOthers");
+                            return true;
+                        });
                     return bulkVisibilityAccepted();
                 } catch (const DesktopActionFailure&) {
                     throw;
@@ -423,7 +436,11 @@ DesktopActionResult<> ApplicationService::hideOtherApplicationsActionResult(cons
                     runBulkVisibilityFallback(
                         {"Hide other applications", "Hide-other-applications",
                          "Hide-other-applications reached the requested state after ambiguous AX dispatch.",
-                         [](const auto& a) { return !a.isHidden(); }, [](auto& a) { return a.hide(); }},
+                         [](const auto& a) {
+                             const auto metadata = ApplicationService::answered(a);
+                             return metadata && !metadata->isHidden;
+                         },
+                         [](auto& a) { return a.hide(); }},
                         snapshot, error);
                 }
             });
@@ -437,7 +454,8 @@ DesktopActionResult<> ApplicationService::showAllApplicationsActionResult() {
                 logger_.info("Showing all applications");
                 std::vector<RunningApplication> snapshot;
                 for (const auto& candidate : platform::workspace::backend()->runningApplications())
-                    if (isRegularApplication(*candidate) && candidate->isHidden())
+                    if (const auto metadata = answered(*candidate);
+                        metadata && isRegularApplication(*metadata) && metadata->isHidden)
                         snapshot.push_back(candidate);
                 if (snapshot.empty())
                     return visibilityUnchanged();
@@ -453,7 +471,11 @@ DesktopActionResult<> ApplicationService::showAllApplicationsActionResult() {
                     runBulkVisibilityFallback(
                         {"Show all applications", "Show-all-applications",
                          "Show-all-applications reached the requested state after ambiguous AX dispatch.",
-                         [](const auto& a) { return a.isHidden(); }, [](auto& a) { return a.unhide(); }},
+                         [](const auto& a) {
+                             const auto metadata = ApplicationService::answered(a);
+                             return metadata && metadata->isHidden;
+                         },
+                         [](auto& a) { return a.unhide(); }},
                         snapshot, error);
                 }
             });

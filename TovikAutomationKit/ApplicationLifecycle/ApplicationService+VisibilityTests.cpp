@@ -13,6 +13,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -23,6 +24,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -31,6 +33,12 @@ namespace {
 
 using VisibilitySim = platform::sim::Desktop;
 using VisibilityState = DesktopActionOutcome::State;
+
+// Whether the application says it is hidden, asked off the main actor as the service's own
+// provider asks it.
+bool answeredHidden(const ApplicationService::RunningApplication& application) {
+    return ApplicationService::answered(*application).value().isHidden;
+}
 using VisibilityDelivery = DesktopActionOutcome::Delivery;
 using VisibilityMechanism = DesktopActionOutcome::Delivery::Mechanism;
 
@@ -63,7 +71,7 @@ protected:
         return desktop.launch(spec);
     }
     static bool hidden(std::int32_t pid) {
-        return platform::workspace::backend()->runningApplication(pid)->isHidden();
+        return answeredHidden(platform::workspace::backend()->runningApplication(pid));
     }
     static ApplicationProcessIdentity identityOf(std::int32_t pid) {
         return {pid, *SystemIdentityResolver::processStartIdentity(pid)};
@@ -140,6 +148,25 @@ TEST_F(ApplicationVisibilityTests, AHideProvesItsEffectByTheRouteItTook) {
     }
 }
 
+// An application whose accessibility never answers is not waited for on the main actor: its hide
+// is refused, nothing having been sent, once the read of its actions meets its time-out.
+TEST_F(ApplicationVisibilityTests, AnApplicationWhoseAccessibilityHangsIsRefusedBeforeAnythingIsSent) {
+    testing::HeldDetachedReads reads;
+    const std::int32_t pid = launch("Mixer", {.offersHideActions = true});
+    desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
+    desktop.setHung(pid, true);
+    auto hide = platform::Task<DesktopActionFailure>::detached(
+        [&] { return failureOf([&] { (void)service()->hideApplicationActionResult("Mixer"); }); });
+    desktop.waitUntilBlocked(pid, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return std::string("free"); }), "free");
+    reads.clock()->advance(std::chrono::seconds(1));
+    const DesktopActionFailure failure = hide.value();
+    EXPECT_EQ(failure.outcome().state(), VisibilityState::refused);
+    EXPECT_EQ(failure.message(), "The application did not answer in time.");
+    desktop.setHung(pid, false);
+    EXPECT_FALSE(hidden(pid));
+}
+
 TEST_F(ApplicationVisibilityTests, AnApplicationAlreadyInTheRequestedStateIsLeftAlone) {
     const std::int32_t shown = launch("Shown");
     const std::int32_t concealed = launch("Concealed", {.hidden = true});
@@ -200,10 +227,10 @@ TEST_F(ApplicationVisibilityTests, TheReadBackWaitsUpToOneSecondAndNamesARestart
         configuration.applicationHiddenProvider =
             [&](const ApplicationService::RunningApplication& application) {
                 if (!dispatched)
-                    return application->isHidden();
+                    return answeredHidden(application);
                 if (c.restartDuringRead)
                     restarted = true;
-                return lag-- > 0 ? false : application->isHidden();
+                return lag-- > 0 ? false : answeredHidden(application);
             };
         configuration.processStartIdentityProvider = [&](std::int32_t p) -> std::optional<std::uint64_t> {
             return restarted ? start + 1 : SystemIdentityResolver::processStartIdentity(p).value_or(0);
@@ -261,7 +288,7 @@ TEST_F(ApplicationVisibilityTests, ACustomHandlersAnswerDecidesBetweenRefusalNoC
          "Hide application was dispatched, but completion could not be confirmed."},
     };
     configuration.applicationHiddenProvider = [&](const ApplicationService::RunningApplication& application) {
-        return application->isHidden();
+        return answeredHidden(application);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,7 +18,9 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
@@ -56,6 +58,18 @@ RunningApplication awaitWorkspaceOpen(const std::function<void(platform::workspa
     return opened->wait();
 }
 
+// How many calls into one application generation may wait on its lane: beyond them a call is
+// refused at once rather than queued behind calls that do not come back.
+constexpr std::int64_t kApplicationLanePendingCalls = 2;
+
+// Runs `call`, which messages the application, on the application's read lane and waits for it
+// (a suspension point) for at most `seconds`: never on the calling thread, which may hold the
+// main actor. Throws `CaptureError.detectionTimedOut` when it did not answer in time.
+template <typename F> std::invoke_result_t<F> onApplicationLane(std::int32_t pid, double seconds, F call) {
+    return ElementDetectionTimeoutRunner::runDetached(pid, std::nullopt, seconds,
+                                                      kApplicationLanePendingCalls, std::move(call));
+}
+
 // Fills every operation the caller left empty with the platform's.
 Configuration withDefaults(Configuration c) {
     if (!c.inventoryWorker)
@@ -85,40 +99,29 @@ Configuration withDefaults(Configuration c) {
         };
     if (!c.runningApplicationsForURLProvider)
         c.runningApplicationsForURLProvider = ApplicationService::runningApplicationCandidates;
-    if (!c.applicationSelectorCandidatesProvider)
-        c.applicationSelectorCandidatesProvider = [] {
-            std::vector<ApplicationService::Candidate> candidates;
-            for (const auto& application : workspace()->runningApplications())
-                if (!application->isTerminated())
-                    candidates.push_back(ApplicationService::identifierCandidate(*application));
-            return candidates;
-        };
-    if (!c.applicationMutationCandidateProvider)
-        c.applicationMutationCandidateProvider =
-            [](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
-            const auto application = workspace()->runningApplication(pid);
-            if (!application || application->isTerminated())
-                return std::nullopt;
-            return ApplicationService::identifierCandidate(*application);
-        };
-    if (!c.applicationReadinessHandler)
-        c.applicationReadinessHandler = [](const RunningApplication& application) {
-            return application->isFinishedLaunching() && !application->isTerminated() &&
-                   ApplicationService::hasWindowServerWindow(application->processIdentifier());
-        };
     if (!c.applicationActivationHandler)
         c.applicationActivationHandler = [](const RunningApplication& application) {
             return application->activate(platform::workspace::kActivateAllWindows);
         };
     if (!c.applicationAccessibilityActivationHandler)
-        c.applicationAccessibilityActivationHandler = [](std::int32_t pid) {
-            const auto element = ulmark::Element::application(pid);
-            return element && element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
-                                                "AXFrontmost");
+        c.applicationAccessibilityActivationHandler = [seconds =
+                                                           c.applicationActivationTimeout](std::int32_t pid) {
+            try {
+                return onApplicationLane(pid, std::chrono::duration<double>(seconds).count(), [pid] {
+                    const auto element = ulmark::Element::application(pid);
+                    return element &&
+                           element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
+                                             "AXFrontmost");
+                });
+            } catch (const CaptureError&) {
+                // Not answered in time: not accepted, as far as the caller can tell.
+                return false;
+            }
         };
+    // Whether it is the frontmost application is the workspace's to say, not the application's.
     if (!c.applicationActiveProvider)
         c.applicationActiveProvider = [](const RunningApplication& application) {
-            return application->isActive();
+            return ApplicationService::isFrontmostApplication(application->processIdentifier());
         };
     if (!c.frontmostProcessIdentifierProvider)
         c.frontmostProcessIdentifierProvider = []() -> std::optional<std::int32_t> {
@@ -143,15 +146,25 @@ Configuration withDefaults(Configuration c) {
         };
     if (!c.applicationQuitSleepHandler)
         c.applicationQuitSleepHandler = platform::taskSleep;
-    if (!c.applicationHiddenProvider)
-        c.applicationHiddenProvider = [](const RunningApplication& application) {
-            return application->isHidden();
-        };
     if (!c.applicationAccessibilityHideHandler)
-        c.applicationAccessibilityHideHandler = [](const RunningApplication& application) {
-            const auto element = ulmark::Element::application(*application);
-            const auto actions = element ? element->supportedActions() : std::nullopt;
-            if (!actions || std::find(actions->begin(), actions->end(), "AXHide") == actions->end())
+        c.applicationAccessibilityHideHandler = [seconds = c.applicationVisibilityTimeout](
+                                                    const RunningApplication& application) {
+            const std::int32_t pid = application->processIdentifier();
+            bool offered = false;
+            try {
+                offered = onApplicationLane(pid, seconds, [application] {
+                    const auto element = ulmark::Element::application(*application);
+                    const auto actions = element ? element->supportedActions() : std::nullopt;
+                    return actions && std::find(actions->begin(), actions->end(), "AXHide") != actions->end();
+                });
+            } catch (const CaptureError&) {
+                // Nothing was sent: the application did not say which actions it offers.
+                throw DesktopActionFailure::preDispatchRefusal(
+                    DesktopActionOutcome::Route::local,
+                    DesktopActionOutcome::RefusalReason::targetUnavailable,
+                    "The application did not answer in time.", std::nullopt, std::nullopt, std::nullopt);
+            }
+            if (!offered)
                 throw DesktopActionFailure::preDispatchRefusal(
                     DesktopActionOutcome::Route::local,
                     DesktopActionOutcome::RefusalReason::operationUnsupported,
@@ -163,7 +176,13 @@ Configuration withDefaults(Configuration c) {
                     "Hide application was cancelled before native dispatch.",
                     "Submit a new request only if the application action is still wanted.", std::nullopt,
                     std::nullopt);
-            element->performAction("AXHide");
+            (void)onApplicationLane(pid, seconds, [application] {
+                const auto element = ulmark::Element::application(*application);
+                if (!element)
+                    throw TovikError::commandFailed("The application has no accessibility element");
+                element->performAction("AXHide");
+                return true;
+            });
         };
     if (!c.applicationNativeVisibilityHandler)
         c.applicationNativeVisibilityHandler = [](const RunningApplication& application, bool hide) {
@@ -191,6 +210,52 @@ Configuration withDefaults(Configuration c) {
             [pool = c.metadataPool](std::int32_t pid, std::optional<std::uint64_t> identity, double seconds) {
                 return DetachedApplicationMetadataCoordinator::run(pid, identity, seconds, *pool);
             };
+
+    // What an application says of itself comes through one metadata read each, never read on
+    // the calling thread, which may hold the main actor: a hung application would hold it too.
+    // Read as the lookups read it (no generation of its own: callers pin the generation around
+    // it), so that an application that never answers costs one read, whoever asks.
+    const auto metadata = [read = c.applicationMetadataProvider, seconds = c.applicationMetadataTimeout](
+                              std::int32_t pid) { return read(pid, std::nullopt, seconds); };
+    if (!c.applicationSelectorCandidatesProvider)
+        c.applicationSelectorCandidatesProvider = [c] {
+            std::vector<ApplicationService::Candidate> candidates;
+            for (const auto& read : ApplicationService::readRunningApplications(c, std::nullopt))
+                if (const auto* answered = read.outcome.as<ApplicationInventory::Outcome::Metadata>())
+                    candidates.push_back(ApplicationService::identifierCandidate(
+                        read.candidate.processIdentifier, answered->value));
+            return candidates;
+        };
+    // Called on the inventory worker, whose one thread a hung application would keep for good.
+    if (!c.applicationMutationCandidateProvider)
+        c.applicationMutationCandidateProvider =
+            [metadata](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
+            try {
+                return ApplicationService::identifierCandidate(pid, metadata(pid));
+            } catch (const platform::CancellationError&) {
+                throw;
+            } catch (...) {
+                // Ended, changed or not answering: no candidate.
+                return std::nullopt;
+            }
+        };
+    if (!c.applicationReadinessHandler)
+        c.applicationReadinessHandler = [metadata](const RunningApplication& application) {
+            const auto pid = application->processIdentifier();
+            try {
+                if (!metadata(pid).isFinishedLaunching)
+                    return false;
+            } catch (const platform::CancellationError&) {
+                throw;
+            } catch (...) {
+                return false;
+            }
+            return ApplicationService::hasWindowServerWindow(pid);
+        };
+    if (!c.applicationHiddenProvider)
+        c.applicationHiddenProvider = [metadata](const RunningApplication& application) {
+            return metadata(application->processIdentifier()).isHidden;
+        };
     return c;
 }
 
@@ -274,7 +339,8 @@ std::vector<RunningApplication> ApplicationService::runningApplicationCandidates
 
 bool ApplicationService::application(const platform::workspace::RunningApplication& application,
                                      const platform::Url& matches) {
-    const auto bundlePath = application.bundlePath();
+    const auto metadata = answered(application);
+    const auto bundlePath = metadata ? metadata->bundlePath : std::nullopt;
     if (!bundlePath || !matches.isFileURL())
         return false;
     return platform::fs::resolvingSymlinksInPath(*bundlePath) ==
@@ -288,9 +354,12 @@ ApplicationService::preferredRunningApplication(const std::vector<RunningApplica
     RunningApplication best = applications.front();
     for (auto it = std::next(applications.begin()); it != applications.end(); ++it) {
         const auto& candidate = *it;
-        const bool sameActivity = candidate->isActive() == best->isActive();
+        // The workspace says which is active; none is asked.
+        const bool candidateActive = isFrontmostApplication(candidate->processIdentifier());
+        const bool bestActive = isFrontmostApplication(best->processIdentifier());
+        const bool sameActivity = candidateActive == bestActive;
         if ((sameActivity && candidate->processIdentifier() < best->processIdentifier()) ||
-            (candidate->isActive() && !best->isActive()))
+            (candidateActive && !bestActive))
             best = candidate;
     }
     return best;
@@ -353,10 +422,9 @@ void ApplicationService::throwDispatchedUnverified(
 bool ApplicationService::application(const platform::workspace::RunningApplication& application,
                                      const ApplicationProcessIdentity& matches) const {
     const auto& startIdentity = configuration_.processStartIdentityProvider;
-    return application.processIdentifier() == matches.processIdentifier && !application.isTerminated() &&
+    return application.processIdentifier() == matches.processIdentifier && !hasEnded(application) &&
            startIdentity(matches.processIdentifier) == matches.processStartIdentity &&
-           !application.isTerminated() &&
-           startIdentity(matches.processIdentifier) == matches.processStartIdentity;
+           !hasEnded(application) && startIdentity(matches.processIdentifier) == matches.processStartIdentity;
 }
 
 RunningApplication ApplicationService::selectRunningApplication(
@@ -374,9 +442,8 @@ ApplicationProcessIdentity
 ApplicationService::captureLaunchProcessIdentity(const platform::workspace::RunningApplication& app) const {
     const auto pid = app.processIdentifier();
     const auto& startIdentity = configuration_.processStartIdentityProvider;
-    if (pid >= 1 && !app.isTerminated())
-        if (const auto first = startIdentity(pid);
-            first && !app.isTerminated() && startIdentity(pid) == first)
+    if (pid >= 1 && !hasEnded(app))
+        if (const auto first = startIdentity(pid); first && !hasEnded(app) && startIdentity(pid) == first)
             return ApplicationProcessIdentity{pid, *first};
     throw TovikError::commandFailed(
         "Could not capture a stable process-generation identity for the launched application");
@@ -384,7 +451,7 @@ ApplicationService::captureLaunchProcessIdentity(const platform::workspace::Runn
 
 void ApplicationService::validateLaunchProcessIdentity(
     const ApplicationProcessIdentity& identity, const platform::workspace::RunningApplication& app) const {
-    if (app.processIdentifier() != identity.processIdentifier || app.isTerminated() ||
+    if (app.processIdentifier() != identity.processIdentifier || hasEnded(app) ||
         configuration_.processStartIdentityProvider(app.processIdentifier()) != identity.processStartIdentity)
         throw TovikError::commandFailed("Application changed process generation during launch readiness");
 }
@@ -394,7 +461,11 @@ void ApplicationService::waitUntilReadyIfNeeded(const RunningApplication& app, b
     if (!requested)
         return;
     waitWhileGenerationLives(
-        app, expectedIdentity, [&] { return app->isFinishedLaunching(); },
+        app, expectedIdentity,
+        [&] {
+            const auto metadata = answered(*app);
+            return metadata && metadata->isFinishedLaunching;
+        },
         "Application terminated before it finished launching", "Application did not become ready within ");
 }
 
@@ -424,11 +495,11 @@ void ApplicationService::waitWhileGenerationLives(const RunningApplication& app,
             return;
         }
         platform::checkCancellation();
-        if (app->processIdentifier() != identity.processIdentifier || app->isTerminated() ||
+        if (app->processIdentifier() != identity.processIdentifier || hasEnded(*app) ||
             configuration_.processStartIdentityProvider(identity.processIdentifier) !=
                 identity.processStartIdentity)
             throw TovikError::commandFailed("Application changed process generation during launch readiness");
-        if (app->isTerminated())
+        if (hasEnded(*app))
             throw TovikError::commandFailed(terminatedMessage);
         if (deadline.hasPassed(configuration_.applicationStateWaitNowProvider()))
             throw TovikError::timeout(timeoutMessage + fmt::format("{:.1f}", bound) + " seconds");

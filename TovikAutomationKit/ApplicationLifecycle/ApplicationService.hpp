@@ -20,6 +20,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationInventory.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationEligibility.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationInventoryProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
@@ -306,14 +307,57 @@ public:
                                   const std::function<platform::ContinuousClock::time_point()>& now,
                                   const std::function<void(std::chrono::nanoseconds)>& sleep);
 
-    // The record of `from`, read now; pinned to its generation only when that reads the same
-    // before and after the window read.
+    // The record of `from`, read now through one bounded metadata read (see
+    // `readRunningApplications`); pinned to its generation only when that reads the same before
+    // and after the window read. An application that does not answer in time gets the record of
+    // what the workspace and the window server know of it, without identity or flags.
     ServiceApplicationInfo createApplicationInfo(const RunningApplication& from) const;
     // `findApplication` with the window count read afresh (0 once the application is gone).
     ServiceApplicationInfo getApplicationWithWindowCount(const std::string& identifier);
 
-    // The matcher's view of a running application.
+    // The matcher's view of a running application, read from it on the calling thread.
     static Candidate identifierCandidate(const platform::workspace::RunningApplication& application);
+    // The matcher's view of what an application answered about itself.
+    static Candidate identifierCandidate(std::int32_t processIdentifier,
+                                         const DetachedApplicationMetadata& metadata);
+    // The matcher's view of `application` through one bounded metadata read
+    // (`DetachedApplicationMetadataCoordinator::answered`); `TovikError.timeout` naming it when it
+    // did not answer.
+    static Candidate answeredCandidate(const platform::workspace::RunningApplication& application);
+    // Whether the workspace's frontmost application is the process: the workspace says so, not
+    // the application.
+    static bool isFrontmostApplication(std::int32_t processIdentifier);
+    // Whether the process of `application` has ended, as the process seam sees it; the
+    // application itself is not asked.
+    static bool hasEnded(const platform::workspace::RunningApplication& application);
+    // What `application` says of itself through one bounded metadata read
+    // (`DetachedApplicationMetadataCoordinator::answered`); nothing when it did not answer.
+    static std::optional<DetachedApplicationMetadata>
+    answered(const platform::workspace::RunningApplication& application);
+    // Its name through that read, `fallback` when it has none or did not answer.
+    static std::string answeredName(const platform::workspace::RunningApplication& application,
+                                    const std::string& fallback);
+
+    // The running applications (all of them, or the one of `only`), each as one metadata read
+    // through `applicationMetadataProvider`, which runs where the application may keep it
+    // waiting, never on the calling thread: at most the metadata time-out each, all within the
+    // inventory budget, a bounded number at a time. In the order of the running process ids.
+    // An application that did not answer in time (hung, refused, ended) is there with that
+    // outcome, so that callers leave it out or name it; none is waited for past its time-out.
+    std::vector<ApplicationInventory::Read>
+    readRunningApplications(std::optional<std::int32_t> only = std::nullopt) const;
+    // The same through the providers and bounds of `configuration`.
+    static std::vector<ApplicationInventory::Read> readRunningApplications(const Configuration& configuration,
+                                                                           std::optional<std::int32_t> only);
+    // The record of an application that answered; pinned to its generation only when that reads
+    // the same after the window read as before the metadata read.
+    ServiceApplicationInfo answeredApplicationInfo(const ApplicationInventory::Read& read) const;
+    // Runs the metadata reads of `candidates` with at most `maximumInFlight` at a time, each
+    // with the time-out `timeout` gives when it starts; answers them in the order they end.
+    static std::vector<ApplicationInventory::Read>
+    readApplicationMetadata(const std::vector<ApplicationInventory::Candidate>& candidates,
+                            const ApplicationInventory::MetadataProvider& provider,
+                            std::int64_t maximumInFlight, const std::function<double()>& timeout);
 
     // Window-server checks (main domain).
     static bool hasWindowServerWindow(std::int32_t processIdentifier);
@@ -499,8 +543,9 @@ private:
     WindowSpaceInfo spaceInfo(std::uint32_t for_) const;
     std::int64_t windowLevel(std::uint32_t for_) const;
 
-    // The application's catalog windows after the visible-window rule.
-    std::vector<WindowIdentityInfo> getWindowIdentities(const RunningApplication& application) const;
+    // The application's catalog windows after the visible-window rule, named as it named itself.
+    std::vector<WindowIdentityInfo> getWindowIdentities(std::int32_t processIdentifier,
+                                                        const DetachedApplicationMetadata& metadata) const;
 
     void waitWhileGenerationLives(const RunningApplication& application,
                                   const ApplicationProcessIdentity& identity,

@@ -15,6 +15,8 @@ struct DetachedApplicationMetadata {
     bool isHidden = false;
     ServiceApplicationActivationPolicy activationPolicy = ServiceApplicationActivationPolicy::unknown;
     bool isFinishedLaunching = false;
+    // The file-system path of its executable, for the lookups that match a selector against it.
+    std::optional<std::string> executablePath;
 
     friend bool operator==(const DetachedApplicationMetadata&, const DetachedApplicationMetadata&) = default;
 };

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataWorker.hpp"
 
@@ -17,6 +19,24 @@ public:
         DetachedApplicationMetadataPool::Operation operation = DetachedApplicationMetadataWorker::read) {
         return pool.run(DetachedApplicationMetadataRequest{processIdentifier, processStartIdentity},
                         timeoutSeconds, std::move(operation));
+    }
+
+    // How long a lookup waits for one application to say what it is.
+    static constexpr double kLookupTimeoutSeconds = 0.25;
+
+    // What the application says of itself, through the process-wide pool (never read on the
+    // calling thread, which may hold the main actor) within `timeoutSeconds`; nothing when it
+    // did not answer in time, was refused or has ended. Only a cancellation throws.
+    static std::optional<DetachedApplicationMetadata>
+    answered(std::int32_t processIdentifier, double timeoutSeconds = kLookupTimeoutSeconds) {
+        try {
+            return run(processIdentifier, std::nullopt, timeoutSeconds,
+                       DetachedApplicationMetadataPool::shared());
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            return std::nullopt;
+        }
     }
 };
 

@@ -213,6 +213,7 @@ protected:
 TEST_F(DetachedApplicationMetadataWorkerTest, ReadsTheApplicationAndChecksItsGeneration) {
     const auto pid = desktop.launch({.bundleIdentifier = "app.tovik.mixer",
                                      .name = "Mixer",
+                                     .executablePath = "/Applications/Mixer.app/Contents/MacOS/Mixer",
                                      .activationPolicy = platform::workspace::ActivationPolicy::accessory,
                                      .hidden = true});
     const auto identity = platform::process::backend()->startIdentity(pid);
@@ -221,6 +222,7 @@ TEST_F(DetachedApplicationMetadataWorkerTest, ReadsTheApplicationAndChecksItsGen
     EXPECT_EQ(metadata.name, "Mixer");
     EXPECT_EQ(metadata.bundleIdentifier, "app.tovik.mixer");
     EXPECT_EQ(metadata.bundlePath, std::nullopt);
+    EXPECT_EQ(metadata.executablePath, "/Applications/Mixer.app/Contents/MacOS/Mixer");
     EXPECT_TRUE(metadata.isHidden);
     EXPECT_EQ(metadata.activationPolicy, ServiceApplicationActivationPolicy::accessory);
     EXPECT_EQ(DetachedApplicationMetadataWorker::read({pid, std::nullopt}), metadata);

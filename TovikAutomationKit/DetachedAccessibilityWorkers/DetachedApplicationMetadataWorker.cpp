@@ -40,6 +40,7 @@ DetachedApplicationMetadataWorker::read(const DetachedApplicationMetadataRequest
     metadata.bundleIdentifier = application->bundleIdentifier();
     metadata.bundlePath = application->bundlePath();
     metadata.isFinishedLaunching = application->isFinishedLaunching();
+    metadata.executablePath = application->executablePath();
     requireGeneration(request);
     if (application->isTerminated())
         throw terminated(request.processIdentifier);

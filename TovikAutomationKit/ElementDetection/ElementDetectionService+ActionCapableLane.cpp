@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXTraversalPolicy.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResultBuilder.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
@@ -160,13 +161,14 @@ ElementDetectionResult ElementDetectionService::inspectActionCapableElements(
             }
         }
 
-        const ElementCollectionTimeoutRequest request{resolution.window,
-                                                      resolution.appElement,
-                                                      targetApp->isActive(),
-                                                      true,
-                                                      includeMenuBarElements,
-                                                      budget,
-                                                      effectiveAccessibilityTimeout(requested)};
+        const ElementCollectionTimeoutRequest request{
+            resolution.window,
+            resolution.appElement,
+            ApplicationService::isFrontmostApplication(targetApp->processIdentifier()),
+            true,
+            includeMenuBarElements,
+            budget,
+            effectiveAccessibilityTimeout(requested)};
         // The collection may outlive this call when the time-out wins, so it holds copies only.
         const ActionCapableCollectionParts parts{axTreeCollector_, webFocusFallback_, webFocusRetryDelay_};
         ElementCollection collection =

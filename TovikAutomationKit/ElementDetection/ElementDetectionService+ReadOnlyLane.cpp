@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 
 #include <limits>
@@ -104,7 +105,7 @@ ElementDetectionResult ElementDetectionService::inspectReadOnlyElements(
                 request.windowMutationIdentity = pinned->windowMutationIdentity;
             }
             request.includeMenuBarElements = includeMenuBarElements;
-            request.appIsActive = targetApp->isActive();
+            request.appIsActive = ApplicationService::isFrontmostApplication(targetApp->processIdentifier());
             request.traversalBudget = budget;
             request.timing =
                 DetachedAXObservationTiming{cooperativeDeadlineSeconds(hardTimeout), hardTimeout};

@@ -4,6 +4,8 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
@@ -77,8 +79,12 @@ std::string windowMatchList(const std::vector<ServiceWindowInfo>& matches) {
 
 std::string
 ElementDetectionService::applicationIdentifier(const platform::workspace::RunningApplication& of) {
-    return of.localizedName().value_or(
-        of.bundleIdentifier().value_or("PID:" + std::to_string(of.processIdentifier())));
+    // Read off the main actor; one that does not answer is named by its pid.
+    const std::string pid = "PID:" + std::to_string(of.processIdentifier());
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(of.processIdentifier());
+    if (!metadata)
+        return pid;
+    return metadata->name.value_or(metadata->bundleIdentifier.value_or(pid));
 }
 
 std::vector<ServiceWindowInfo> ElementDetectionService::readOnlyWindowList(std::int32_t processIdentifier) {

@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -51,12 +52,14 @@ float exactWindowMessagingTimeout(const std::optional<WindowContext>& context) {
 constexpr float windowReadMessagingTimeoutCap = 0.25F;
 constexpr double minimumResolverWindowSide = 50;
 
-// The localized name, else the bundle identifier, else "PID:<pid>".
+// The localized name, else the bundle identifier, else "PID:<pid>" (also for an application that
+// does not answer), read off the main actor.
 std::string resolverDisplayName(const platform::workspace::RunningApplication& app) {
-    if (auto name = app.localizedName())
-        return *name;
-    if (auto bundle = app.bundleIdentifier())
-        return *bundle;
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(app.processIdentifier());
+    if (metadata && metadata->name)
+        return *metadata->name;
+    if (metadata && metadata->bundleIdentifier)
+        return *metadata->bundleIdentifier;
     return "PID:" + std::to_string(app.processIdentifier());
 }
 
@@ -207,8 +210,7 @@ ElementDetectionWindowResolver::resolveRunningApplication(const std::string& ide
         logger_.error("Could not get NSRunningApplication for PID: {}", info.processIdentifier);
         throw TovikError::appNotFound(identifier);
     }
-    logger_.debug("Resolved application: {}",
-                  platform::log::Public{running->localizedName().value_or("unknown")});
+    logger_.debug("Resolved application: {}", platform::log::Public{info.name});
     return running;
 }
 
@@ -233,8 +235,7 @@ ElementDetectionWindowResolver::resolveWindowInMainDomain(const RunningApplicati
 
     const std::vector<ulmark::Element> all =
         appElement.windowsWithTimeout(2.0F).value_or(std::vector<ulmark::Element>{});
-    logger_.debug("Found {} windows for {}", all.size(),
-                  platform::log::Public{for_->localizedName().value_or("app")});
+    logger_.debug("Found {} windows for {}", all.size(), platform::log::Public{resolverDisplayName(*for_)});
     std::vector<ulmark::Element> candidates = renderableWindows(all);
     logger_.notice("Renderable AX windows: {} / {}", candidates.size(), all.size());
     if (candidates.empty())
@@ -353,9 +354,9 @@ ElementDetectionWindowResolver::focusedWindowIfMatches(const RunningApplication&
         // Another process counts only as a second instance of the same bundle: two processes
         // without a bundle identifier have nothing in common, and pressing a web area in an
         // unrelated application would be a mutation without any receipt.
-        const auto other = platform::workspace::backend()->runningApplication(*pid);
-        const auto ownBundle = app->bundleIdentifier();
-        matches = other && ownBundle && other->bundleIdentifier() == ownBundle;
+        const auto other = DetachedApplicationMetadataCoordinator::answered(*pid);
+        const auto own = DetachedApplicationMetadataCoordinator::answered(app->processIdentifier());
+        matches = other && own && own->bundleIdentifier && other->bundleIdentifier == own->bundleIdentifier;
     }
     if (!matches)
         return std::nullopt;
@@ -381,7 +382,8 @@ std::optional<ulmark::Element>
 ElementDetectionWindowResolver::resolveWindowViaCGFallback(const RunningApplication& for_,
                                                            const std::optional<std::string>& title) const {
     const std::string name = resolverDisplayName(*for_);
-    const std::vector<WindowIdentityInfo> all = windowIdentityService_->getWindows(for_);
+    const std::vector<WindowIdentityInfo> all =
+        windowIdentityService_->getWindows(for_->processIdentifier(), std::nullopt, std::nullopt);
     if (all.empty()) {
         logger_.notice("CG fallback found 0 windows for {}", platform::log::Public{name});
         return std::nullopt;
@@ -461,14 +463,16 @@ std::optional<ulmark::Element> ElementDetectionWindowResolver::resolveWindowViaW
 }
 
 void ElementDetectionWindowResolver::handleMissingWindow(const RunningApplication& app) const {
-    const std::string name = app->localizedName().value_or("Unknown app");
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(app->processIdentifier());
+    const std::string name = metadata && metadata->name ? *metadata->name : "Unknown app";
     logger_.error("App '{}' has no windows", platform::log::Public{name});
     throw TovikError::windowNotFound("App '" + name + "' is running but has no windows or dialogs");
 }
 
 ElementDetectionWindowResolver::Candidate
 ElementDetectionWindowResolver::candidate(const platform::workspace::RunningApplication& of) {
-    Candidate candidate = ApplicationService::identifierCandidate(of);
+    // Read off the main actor: the application answers this itself.
+    Candidate candidate = ApplicationService::answeredCandidate(of);
     candidate.bundlePath = standardizedLocation(candidate.bundlePath);
     candidate.executablePath = standardizedLocation(candidate.executablePath);
     return candidate;

@@ -2,10 +2,14 @@
 
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/MenuItemModifiers.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -13,6 +17,12 @@
 namespace tovik::automation {
 
 namespace {
+
+// How long the menu bar's own read may take, and how many listings of one application generation
+// may wait on its lane: beyond them a listing is refused at once rather than queued behind reads
+// that do not come back.
+constexpr double kMenuBarReadTimeout = 2.0;
+constexpr std::int64_t kMenuListingPendingReads = 2;
 
 // The element's first child of role "AXMenu", read without opening it.
 std::optional<ulmark::Element> firstMenuChild(const ulmark::Element& owner) {
@@ -35,12 +45,28 @@ MenuStructure MenuService::listMenus(const std::string& for_) {
             cached != menuCache_.end() && cached->second.expiresAt > wallClock_->now())
             return MenuStructure(cached->second.structure);
         const ServiceApplicationInfo appInfo = applicationService_->findApplication(for_);
-        const auto app = ulmark::AXApp::make(appInfo.processIdentifier);
-        if (!app)
-            throw TovikError::appNotFound(for_);
-        const ulmark::Element bar = menuBar(app->element, appInfo);
-        MenuTraversalBudget budget(traversalLimits_, budgetClock_);
-        MenuStructure structure{appInfo, collectMenus(bar, appInfo, budget)};
+        // The walk reads the application, which may keep it waiting: on the application's lane,
+        // for at most the menu bar's read and the walk's own budget, while the main actor is free.
+        const MenuWalk walk{logger_, traversalLimits_};
+        const double seconds = kMenuBarReadTimeout + traversalLimits_.timeBudget;
+        MenuStructure structure;
+        try {
+            structure = ElementDetectionTimeoutRunner::runDetached(
+                appInfo.processIdentifier, appInfo.processStartIdentity, seconds, kMenuListingPendingReads,
+                [walk, appInfo, identifier = for_, clock = budgetClock_] {
+                    const auto app = ulmark::AXApp::make(appInfo.processIdentifier);
+                    if (!app)
+                        throw TovikError::appNotFound(identifier);
+                    const ulmark::Element bar = menuBar(app->element, appInfo);
+                    MenuTraversalBudget budget(walk.limits, clock);
+                    return MenuStructure{appInfo, walk.collectMenus(bar, appInfo, budget)};
+                });
+        } catch (const CaptureError& error) {
+            if (!error.is<CaptureError::DetectionTimedOut>())
+                throw;
+            throw TovikError::timeout(
+                fmt::format("The menus of {} did not answer within {:.2f}s", appInfo.name, seconds));
+        }
         const platform::Date now = wallClock_->now();
         // Identifiers are the callers' own, so entries past their time would pile up for the
         // service's life; each store drops them.
@@ -57,22 +83,23 @@ MenuStructure MenuService::listFrontmostMenus() {
     });
 }
 
-ulmark::Element MenuService::menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo) const {
-    if (auto bar = for_.menuBarWithTimeout(2.0f))
+ulmark::Element MenuService::menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo) {
+    if (auto bar = for_.menuBarWithTimeout(static_cast<float>(kMenuBarReadTimeout)))
         return *bar;
     throw NotFoundError(StandardErrorCode::menuNotFound,
                         "Menu bar not found for application '" + appInfo.name + "'",
                         {{"application", appInfo.name}});
 }
 
-std::vector<Menu> MenuService::collectMenus(const ulmark::Element& from, const ServiceApplicationInfo& appInfo,
-                                            MenuTraversalBudget& budget) const {
+std::vector<Menu> MenuService::MenuWalk::collectMenus(const ulmark::Element& from,
+                                                      const ServiceApplicationInfo& appInfo,
+                                                      MenuTraversalBudget& budget) const {
     std::vector<Menu> menus;
     const auto children = from.children(false);
     if (!children)
         return menus;
     for (const auto& child : *children) {
-        if (!budget.allowVisit(1, logger_, child.title().value_or("<menu>")))
+        if (!budget.allowVisit(1, logger, child.title().value_or("<menu>")))
             break;
         if (auto menu = extractMenu(child, 1, "", appInfo, budget))
             menus.push_back(std::move(*menu));
@@ -80,13 +107,14 @@ std::vector<Menu> MenuService::collectMenus(const ulmark::Element& from, const S
     return menus;
 }
 
-std::optional<Menu> MenuService::extractMenu(const ulmark::Element& from, std::int64_t depth,
-                                             const std::string& parentPath, const ServiceApplicationInfo& application,
-                                             MenuTraversalBudget& budget) const {
+std::optional<Menu> MenuService::MenuWalk::extractMenu(const ulmark::Element& from, std::int64_t depth,
+                                                       const std::string& parentPath,
+                                                       const ServiceApplicationInfo& application,
+                                                       MenuTraversalBudget& budget) const {
     const auto title = from.title();
     if (!title)
         return std::nullopt;
-    if (!budget.allowVisit(depth, logger_, *title))
+    if (!budget.allowVisit(depth, logger, *title))
         return std::nullopt;
     const auto enabled = from.isEnabled();
     const std::string path = parentPath.empty() ? *title : parentPath + " > " + *title;
@@ -94,9 +122,10 @@ std::optional<Menu> MenuService::extractMenu(const ulmark::Element& from, std::i
                 collectItems(from, depth + 1, path, application, budget), enabled.value_or(true)};
 }
 
-std::vector<MenuItem> MenuService::collectItems(const ulmark::Element& owner, std::int64_t depth,
-                                                const std::string& path, const ServiceApplicationInfo& application,
-                                                MenuTraversalBudget& budget) const {
+std::vector<MenuItem> MenuService::MenuWalk::collectItems(const ulmark::Element& owner, std::int64_t depth,
+                                                          const std::string& path,
+                                                          const ServiceApplicationInfo& application,
+                                                          MenuTraversalBudget& budget) const {
     std::vector<MenuItem> items;
     const auto menu = firstMenuChild(owner);
     if (!menu)
@@ -105,7 +134,7 @@ std::vector<MenuItem> MenuService::collectItems(const ulmark::Element& owner, st
     if (!children)
         return items;
     for (const auto& child : *children) {
-        if (!budget.allowVisit(depth, logger_, path))
+        if (!budget.allowVisit(depth, logger, path))
             break;
         if (auto item = extractMenuItem(child, depth, path, application, budget))
             items.push_back(std::move(*item));
@@ -113,10 +142,11 @@ std::vector<MenuItem> MenuService::collectItems(const ulmark::Element& owner, st
     return items;
 }
 
-std::optional<MenuItem> MenuService::extractMenuItem(const ulmark::Element& from, std::int64_t depth,
-                                                     const std::string& parentPath,
-                                                     const ServiceApplicationInfo& application,
-                                                     MenuTraversalBudget& budget) const {
+std::optional<MenuItem> MenuService::MenuWalk::extractMenuItem(const ulmark::Element& from,
+                                                               std::int64_t depth,
+                                                               const std::string& parentPath,
+                                                               const ServiceApplicationInfo& application,
+                                                               MenuTraversalBudget& budget) const {
     if (from.role() == "AXSeparatorMenuItem")
         return MenuItem{"---", application.bundleIdentifier, application.name, std::nullopt, true, false, true,
                         {},    parentPath + " > ---"};
@@ -134,7 +164,7 @@ std::optional<MenuItem> MenuService::extractMenuItem(const ulmark::Element& from
     const auto* checked = value ? value->as<ulmark::PlainValue::Boolean>() : nullptr;
     auto shortcut = extractKeyboardShortcut(from);
     std::vector<MenuItem> submenu;
-    if (traversalLimits_.maxDepth >= depth + 1)
+    if (limits.maxDepth >= depth + 1)
         submenu = collectItems(from, depth + 1, path, application, budget);
     return MenuItem{std::move(title),   application.bundleIdentifier, application.name, std::move(shortcut),
                     enabled,            checked != nullptr && checked->value,

@@ -34,7 +34,8 @@ namespace tovik::automation {
 
 class DesktopOperationLaneCoordinator;
 
-// Application menus, menu extras and menu-bar items, bound to the main domain: an application's
+// Application menus, menu extras and menu-bar items, bound to the main domain, whose listing of
+// an application's menus reads them on the application's read lane: an application's
 // menus are listed and clicked (each press pinned to the process generation), the menu bar's
 // status items are listed with selected-leaf evidence, clicked through accessibility or one
 // left click routed to the item's own window, and their open menus found.
@@ -272,7 +273,7 @@ private:
                                                           const std::string& applicationName,
                                                           const NamedMenuPathResolution& resolution);
 
-    ulmark::Element menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo) const;
+    static ulmark::Element menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo);
     // The switches, on only for exactly "1", read at every check.
     static bool menuBarAXAugmentationEnabled();
     static bool deepMenuBarAXSweepEnabled();
@@ -292,16 +293,27 @@ private:
     // and, where it can be, to its window.
     DesktopSelectedLeafEvidence menuBarLeafEvidence(const MenuExtraInfo& extra, std::int64_t index,
                                                     const std::vector<MenuExtraInfo>& extras) const;
-    std::vector<Menu> collectMenus(const ulmark::Element& from, const ServiceApplicationInfo& appInfo,
-                                   MenuTraversalBudget& budget) const;
-    std::optional<Menu> extractMenu(const ulmark::Element& from, std::int64_t depth, const std::string& parentPath,
-                                    const ServiceApplicationInfo& application, MenuTraversalBudget& budget) const;
-    std::optional<MenuItem> extractMenuItem(const ulmark::Element& from, std::int64_t depth,
-                                            const std::string& parentPath, const ServiceApplicationInfo& application,
-                                            MenuTraversalBudget& budget) const;
-    // The items of the element's first "AXMenu" child, each visit asked for before it is read.
-    std::vector<MenuItem> collectItems(const ulmark::Element& owner, std::int64_t depth, const std::string& path,
-                                       const ServiceApplicationInfo& application, MenuTraversalBudget& budget) const;
+    // One walk through an application's menus, with copies of what it needs of the service: it
+    // runs on the application's read lane, which may outlive the service's caller.
+    struct MenuWalk {
+        platform::log::Logger logger;
+        MenuTraversalLimits limits;
+
+        std::vector<Menu> collectMenus(const ulmark::Element& from, const ServiceApplicationInfo& appInfo,
+                                       MenuTraversalBudget& budget) const;
+        std::optional<Menu> extractMenu(const ulmark::Element& from, std::int64_t depth,
+                                        const std::string& parentPath,
+                                        const ServiceApplicationInfo& application,
+                                        MenuTraversalBudget& budget) const;
+        std::optional<MenuItem> extractMenuItem(const ulmark::Element& from, std::int64_t depth,
+                                                const std::string& parentPath,
+                                                const ServiceApplicationInfo& application,
+                                                MenuTraversalBudget& budget) const;
+        // The items of the element's first "AXMenu" child, each visit asked for before it is read.
+        std::vector<MenuItem> collectItems(const ulmark::Element& owner, std::int64_t depth,
+                                           const std::string& path, const ServiceApplicationInfo& application,
+                                           MenuTraversalBudget& budget) const;
+    };
     static std::optional<KeyboardShortcut> extractKeyboardShortcut(const ulmark::Element& from);
     ulmark::Element navigateMenuLevel(const ulmark::Element& currentElement, const std::string& component,
                                       bool isLastComponent, MenuTraversalContext& context) const;

@@ -4,6 +4,8 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowKeyboardFocusProof.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
@@ -104,8 +106,11 @@ UIFocusInfo UIAutomationService::focusInfo(const ulmark::Element& element,
         info.value = NativeElementValuePresentation::describe(AutomationElement(element).value());
     info.frame = element.frame().value_or(platform::Rect());
     info.identifier = element.identifier();
-    info.applicationName = application ? application->localizedName().value_or("Unknown") : "Unknown";
-    info.bundleIdentifier = application ? application->bundleIdentifier().value_or("Unknown") : "Unknown";
+    // What the application says of itself is read off the main actor.
+    const auto metadata =
+        application ? DetachedApplicationMetadataCoordinator::answered(application->pid()) : std::nullopt;
+    info.applicationName = metadata ? metadata->name.value_or("Unknown") : "Unknown";
+    info.bundleIdentifier = metadata ? metadata->bundleIdentifier.value_or("Unknown") : "Unknown";
     info.processId = processIdentifier.value_or(0);
     info.windowID = windowID;
     return info;

@@ -199,8 +199,8 @@ bool UIAutomationService::literalInsertTargetIsActive(const UIAutomationTarget::
     return platform::MainActor::run([&] {
         const auto frontmost = platform::workspace::backend()->frontmostApplication();
         const WindowMutationIdentity& identity = target.identity();
-        if (!frontmost || frontmost->processIdentifier() != identity.ownerProcessIdentifier ||
-            !frontmost->isActive())
+        // The workspace's frontmost application is the active one: the application is not asked.
+        if (!frontmost || frontmost->processIdentifier() != identity.ownerProcessIdentifier)
             return false;
         return SystemIdentityResolver::processStartIdentity(identity.ownerProcessIdentifier) ==
                std::optional<std::uint64_t>(identity.ownerProcessStartIdentity);

@@ -6,6 +6,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
@@ -32,10 +33,15 @@ std::vector<VisualizerTargetWindow> VisualizerTargetWindowResolver::onScreenWind
 }
 
 std::optional<VisualizerTargetWindow> VisualizerTargetWindowResolver::frontmostWindow() {
+    // The frontmost application is the active one; whether it is hidden it says itself, read off
+    // the main actor (one that does not answer shows nothing to draw on).
     const auto application = platform::workspace::backend()->frontmostApplication();
-    if (!application || application->isHidden() || !application->isActive())
+    if (!application)
         return std::nullopt;
     const std::int32_t pid = application->processIdentifier();
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+    if (!metadata || metadata->isHidden)
+        return std::nullopt;
     for (const VisualizerTargetWindow& window : onScreenWindows()) {
         if (window.processIdentifier == pid)
             return window;

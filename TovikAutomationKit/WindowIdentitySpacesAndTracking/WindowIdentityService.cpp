@@ -129,10 +129,9 @@ std::optional<WindowIdentityInfo> WindowIdentityService::exactWindowServerInfo(s
     info.title = text(present->entry, platform::cg::kCGWindowName);
     info.bounds = bounds(present->entry);
     info.ownerPID = *owner;
-    if (const auto application = platform::workspace::backend()->runningApplication(*owner)) {
-        info.applicationName = application->localizedName();
-        info.bundleIdentifier = application->bundleIdentifier();
-    }
+    // Named as the window server names the owner: the owner itself is not asked, so that this
+    // read never waits for an application.
+    info.applicationName = text(present->entry, platform::cg::kCGWindowOwnerName);
     info.layer = Resolver::intValue(windowIdentityField(present->entry, platform::cg::kCGWindowLayer)).value_or(0);
     info.alpha = Resolver::cgFloatValue(windowIdentityField(present->entry, platform::cg::kCGWindowAlpha)).value_or(1.0);
     return info;
@@ -167,8 +166,14 @@ bool WindowIdentityService::isWindowOnScreen(std::uint32_t windowID) const {
 std::vector<WindowIdentityInfo> WindowIdentityService::getWindows(const RunningApplication& for_) const {
     if (!for_)
         return {};
-    const std::int32_t pid = for_->processIdentifier();
-    const auto listed = ulmark::WindowInfoHelper::getWindows(pid);
+    return getWindows(for_->processIdentifier(), for_->localizedName(), for_->bundleIdentifier());
+}
+
+std::vector<WindowIdentityInfo>
+WindowIdentityService::getWindows(std::int32_t processIdentifier,
+                                  const std::optional<std::string>& applicationName,
+                                  const std::optional<std::string>& bundleIdentifier) const {
+    const auto listed = ulmark::WindowInfoHelper::getWindows(processIdentifier);
     if (!listed)
         return {};
     std::vector<WindowIdentityInfo> windows;
@@ -180,12 +185,12 @@ std::vector<WindowIdentityInfo> WindowIdentityService::getWindows(const RunningA
         WindowIdentityInfo info;
         info.windowID = *number;
         info.title = text(entry, platform::cg::kCGWindowName);
-        info.ownerPID = Resolver::ownerProcessIdentifier(entry).value_or(pid);
+        info.ownerPID = Resolver::ownerProcessIdentifier(entry).value_or(processIdentifier);
         info.layer = Resolver::intValue(windowIdentityField(entry, platform::cg::kCGWindowLayer)).value_or(0);
         info.alpha = Resolver::cgFloatValue(windowIdentityField(entry, platform::cg::kCGWindowAlpha)).value_or(1.0);
         info.bounds = bounds(entry);
-        info.applicationName = for_->localizedName();
-        info.bundleIdentifier = for_->bundleIdentifier();
+        info.applicationName = applicationName;
+        info.bundleIdentifier = bundleIdentifier;
         windows.push_back(std::move(info));
     }
     return windows;

@@ -40,6 +40,11 @@ public:
     bool windowExists(std::uint32_t windowID) const;
     bool isWindowOnScreen(std::uint32_t windowID) const;
     std::vector<WindowIdentityInfo> getWindows(const RunningApplication& for_) const;
+    // The window server's windows of `processIdentifier`, named with what the application said
+    // of itself: nothing here calls into the application.
+    std::vector<WindowIdentityInfo> getWindows(std::int32_t processIdentifier,
+                                               const std::optional<std::string>& applicationName,
+                                               const std::optional<std::string>& bundleIdentifier) const;
     bool isTopmostRenderableWindow(std::uint32_t windowID) const;
 
     static std::optional<WindowIdentityInfo> exactWindowServerInfo(

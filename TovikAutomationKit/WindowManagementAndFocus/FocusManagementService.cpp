@@ -79,11 +79,9 @@ focusApplicationsOrDefault(std::shared_ptr<ApplicationServiceProtocol> given) {
                                                 std::make_shared<NoopAutomationFeedbackClient>());
 }
 
+// The workspace says which application is active; the application itself is not asked.
 bool focusApplicationIsActive(const std::shared_ptr<platform::workspace::RunningApplication>& application) {
-    if (application->isActive())
-        return true;
-    const auto frontmost = platform::workspace::backend()->frontmostApplication();
-    return frontmost && frontmost->processIdentifier() == application->processIdentifier();
+    return ApplicationService::isFrontmostApplication(application->processIdentifier());
 }
 
 void reportFocusDispatch(const FocusDispatchAccounting::OnDispatch& onDispatch,
@@ -488,7 +486,9 @@ FocusManagementService::findBestWindow(const std::string& applicationName,
         const auto application = platform::workspace::backend()->runningApplication(info.processIdentifier);
         if (!application)
             throw FocusError::applicationNotRunning(applicationName);
-        const auto windows = windowIdentityService_->getWindows(application);
+        // The window server's windows of the process; the application itself is not asked.
+        const auto windows =
+            windowIdentityService_->getWindows(application->processIdentifier(), std::nullopt, std::nullopt);
         if (windows.empty())
             throw FocusError::noWindowsFound(applicationName);
         const auto prioritized = prioritizeWindows(windows);

@@ -52,8 +52,9 @@ ServiceWindowInfo recordFromSnapshot(std::int64_t windowID, const BoundedAXWindo
 
 std::vector<std::int32_t> runningProcessIdentifiers() {
     std::vector<std::int32_t> pids;
+    // Whether each still runs is the process seam's to say: no application is asked.
     for (const auto& application : platform::workspace::backend()->runningApplications())
-        if (application && !application->isTerminated())
+        if (application && SystemIdentityResolver::processStartIdentity(application->processIdentifier()))
             pids.push_back(application->processIdentifier());
     return pids;
 }

@@ -165,6 +165,11 @@ TEST_F(WindowManagementServiceResolutionTest, TargetsResolveToTheirAccessibility
         EXPECT_EQ(service.element(WindowTarget::applicationAndTitle("Editor", "notes")).title(), "Draft Notes");
         EXPECT_EQ(thrownText([&] { service.element(WindowTarget::applicationAndTitle("Editor", "zzz")); }),
                   "Window not found: title containing 'zzz' in app 'Editor'");
+        // A blank title names no window, though "Draft Notes" holds a space.
+        for (const std::string spaces : {" ", "\t", " \n "})
+            EXPECT_EQ(
+                thrownText([&] { service.element(WindowTarget::applicationAndTitle("Editor", spaces)); }),
+                "Window not found: title containing '" + spaces + "' in app 'Editor'");
         EXPECT_EQ(service.element(WindowTarget::title("other")).title(), "Other");
 
         // Only tiny or minimized windows: the first window of the list.

@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
 namespace tovik::automation {
 
@@ -137,8 +138,10 @@ WindowManagementService::closeWindowActionResult(const WindowTarget& target,
 
 // ---- Shared rules.
 
+// The shared blank rule: a text that is empty once trimmed names no window, however many titles
+// hold a space.
 bool WindowManagementService::titleMatches(const std::optional<std::string>& title, const std::string& text) {
-    return title && platform::text::localizedCaseInsensitiveContains(*title, text);
+    return windowTitleContains(title, text);
 }
 
 TovikError WindowManagementService::windowIndexOutOfRange(std::int64_t index, std::int64_t count) {

@@ -208,7 +208,11 @@ TEST_F(WindowManagementServiceTest, SharedTextsReadAsTheAgentSeesThem) {
     EXPECT_EQ(WindowManagementService::buildWindowFoundMessage("Inbox", context, 0.5),
               "Found window 'Inbox' in app 'Mail' after searching 3 apps and 12 windows (0.5s)");
     EXPECT_FALSE(WindowManagementService::titleMatches(std::nullopt, "a"));
-    EXPECT_FALSE(WindowManagementService::titleMatches("Anything", ""));
+    // A text that is blank once trimmed matches no title, not even one holding that blank.
+    for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "})
+        EXPECT_FALSE(WindowManagementService::titleMatches("Draft\u00A0 \t\nNotes", blank))
+            << "'" << blank << "'";
+    EXPECT_TRUE(WindowManagementService::titleMatches("Draft Notes", "t n"));
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 namespace ulmark {
 
 const Element& Element::performAction(std::string_view action) const {
-    requireMainActor();
+    requireElementDomain();
     const std::string name(action);
     // The description costs several reads of the target; with logging off it is not made.
     std::optional<std::string> description;
@@ -41,7 +41,7 @@ bool Element::isActionSupported(std::string_view action) const {
 }
 
 bool Element::setBooleanAttribute(std::string_view attribute, bool value) const {
-    requireMainActor();
+    requireElementDomain();
     const std::string name(attribute);
     const std::string shown = platform::text::describe(value);
     const auto boolean = value ? CFConstants::cfBooleanTrue() : CFConstants::cfBooleanFalse();

@@ -23,7 +23,7 @@ std::string codeText(std::int32_t code);
 namespace ulmark {
 
 template <AttributeType T> std::optional<T> Element::attribute(const Attribute<T>& attribute) const {
-    requireMainActor();
+    requireElementDomain();
     if (auto stored = getStoredAttribute(attribute))
         return stored;
     logDebug("'" + attribute.rawValue + "' not in stored. Fetching...", "attribute(_:)");

@@ -97,7 +97,7 @@ std::optional<Element> Element::elementAtPoint(platform::Point point, std::int32
         auto hit = AXUIElement::elementAtPosition(app->underlyingElement, x, y);
         if (!hit)
             return std::nullopt;
-        requireMainActor();
+        requireElementDomain();
         return Element(std::move(*hit));
     }
     const auto backend = platform::ax::backend();

@@ -392,7 +392,7 @@ bool Element::isActionable() const {
     if (!origin || !extent || !(extent->width > 0) || !(extent->height > 0))
         return false;
     const platform::Rect rect(origin->x, origin->y, extent->width, extent->height);
-    requireMainActor();
+    requireElementDomain();
     // Compared in one space: the screens are turned into the top-left space the frame is in.
     return detail::intersectsAnyScreen(rect);
 }

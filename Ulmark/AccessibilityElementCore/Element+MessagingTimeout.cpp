@@ -1,3 +1,4 @@
+#include <mutex>
 #include <set>
 
 #include "Platform/Desktop/AXBackend.hpp"
@@ -11,8 +12,8 @@ namespace {
 
 // Scopes now running, keyed by the object identity of the element reference (the time-out is
 // state of that object), except that every reference to the system-wide element shares one
-// key: its time-out is the process default, whichever reference sets it. Only the main domain
-// touches it.
+// key: its time-out is the process default, whichever reference sets it. Elements are read on
+// lanes as well as in the main domain, so the set is touched under its lock.
 struct AXMessagingTimeoutRegistry {
     static const platform::ax::ElementRef& systemWideElement() {
         static const auto* element = new platform::ax::ElementRef(platform::ax::backend()->createSystemWide());
@@ -21,6 +22,10 @@ struct AXMessagingTimeoutRegistry {
     static std::set<const void*>& activeElements() {
         static auto* keys = new std::set<const void*>();
         return *keys;
+    }
+    static std::mutex& lock() {
+        static auto* mutex = new std::mutex();
+        return *mutex;
     }
     // The shared key of the system-wide element; no element object lives at this address.
     static const void* systemWideKey() {
@@ -38,12 +43,16 @@ struct AXMessagingTimeoutRegistry {
 
 const void* Element::enterMessagingTimeoutScope() const {
     const void* key = AXMessagingTimeoutRegistry::key(*this);
+    const std::lock_guard guard(AXMessagingTimeoutRegistry::lock());
     if (!AXMessagingTimeoutRegistry::activeElements().insert(key).second)
         throw AXMessagingTimeoutError::nestedScope();
     return key;
 }
 
-void Element::leaveMessagingTimeoutScope(const void* key) { AXMessagingTimeoutRegistry::activeElements().erase(key); }
+void Element::leaveMessagingTimeoutScope(const void* key) {
+    const std::lock_guard guard(AXMessagingTimeoutRegistry::lock());
+    AXMessagingTimeoutRegistry::activeElements().erase(key);
+}
 
 AXError Element::applyMessagingTimeout(float timeout) const {
     const std::int32_t code = platform::ax::backend()->setMessagingTimeout(underlyingElement, timeout);
@@ -53,7 +62,7 @@ AXError Element::applyMessagingTimeout(float timeout) const {
 }
 
 void Element::setMessagingTimeout(float timeout) const {
-    requireMainActor();
+    requireElementDomain();
     (void)applyMessagingTimeout(timeout);
 }
 

@@ -9,7 +9,7 @@
 namespace ulmark {
 
 template <typename Operation> auto Element::withMessagingTimeout(float timeout, Operation operation) const {
-    requireMainActor();
+    requireElementDomain();
     // The nesting check comes before anything else, so a nested scope never touches the
     // running one's time-out, whatever it asks for.
     const void* key = enterMessagingTimeoutScope();

@@ -45,7 +45,7 @@ std::optional<std::vector<Element>> Element::elementListAttribute(const char* na
     std::vector<Element> result;
     result.reserve(elements->size());
     for (auto& element : *elements) {
-        requireMainActor();
+        requireElementDomain();
         result.emplace_back(std::move(element));
     }
     return result;
@@ -132,7 +132,7 @@ std::optional<platform::Rect> Element::frame() const {
 }
 
 std::optional<std::string> Element::url() const {
-    requireMainActor();
+    requireElementDomain();
     const auto read = detail::copyAttribute(underlyingElement, "AXURL");
     if (read.error != platform::ax::error::success || !read.value)
         return std::nullopt;
@@ -142,7 +142,7 @@ std::optional<std::string> Element::url() const {
 }
 
 std::optional<std::vector<std::string>> Element::supportedActions() const {
-    requireMainActor();
+    requireElementDomain();
     auto names = platform::ax::backend()->copyActionNames(underlyingElement);
     if (names.error == platform::ax::error::success && names.value)
         return std::move(*names.value);
@@ -150,7 +150,7 @@ std::optional<std::vector<std::string>> Element::supportedActions() const {
 }
 
 std::optional<std::vector<std::string>> Element::attributeNames() const {
-    requireMainActor();
+    requireElementDomain();
     auto names = platform::ax::backend()->copyAttributeNames(underlyingElement);
     if (names.error == platform::ax::error::success && names.value)
         return std::move(*names.value);
@@ -159,7 +159,7 @@ std::optional<std::vector<std::string>> Element::attributeNames() const {
 }
 
 std::optional<std::int32_t> Element::pid() const {
-    requireMainActor();
+    requireElementDomain();
     const auto pid = platform::ax::backend()->getPid(underlyingElement);
     if (pid.error == platform::ax::error::success && pid.value)
         return *pid.value;

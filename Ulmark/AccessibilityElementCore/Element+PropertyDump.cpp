@@ -139,7 +139,7 @@ private:
 } // namespace
 
 std::string Element::dump() const {
-    requireMainActor();
+    requireElementDomain();
     return AXPropertyDumpBuilder(underlyingElement, briefDescription(ValueFormatOption::smart)).build();
 }
 

@@ -78,7 +78,7 @@ std::string errorText(const std::exception_ptr& error) { return platform::locali
 
 const Element& Element::setAttributeValue(const AttributeWriteValue& value, std::string_view attribute,
                                           const AttributeWriter& write) const {
-    requireMainActor();
+    requireElementDomain();
     const auto object = value.bridged();
     if (!object)
         throw AccessibilitySystemError(AXError::illegalArgument);

@@ -33,8 +33,12 @@ Element::Element(platform::ax::ElementRef element,
     : underlyingElement(std::move(element)), attributes(std::move(cachedAttributes)),
       prefetchedChildren(std::move(children)), actions(std::move(capturedActions)) {}
 
-void Element::requireMainActor() {
-    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "Element operations run in the main domain");
+// A read may keep its caller waiting for as long as the application hangs, so it is made on a
+// thread outside every domain (a detached read lane) or, for the library's own command layer, in
+// the main domain; never inside another actor's domain, which it would hold up with it.
+void Element::requireElementDomain() {
+    PLATFORM_PRECONDITION(platform::MainActor::isCurrent() || platform::Actor::current() == nullptr,
+                          "Element operations run in the main domain or outside every domain");
 }
 
 void Element::logDebug(std::string message, const char* function) {
@@ -98,7 +102,7 @@ Element::fetchAXUIElementArray(const std::string& name) const {
 }
 
 std::optional<platform::Value> Element::rawAttributeValue(std::string_view name) const {
-    requireMainActor();
+    requireElementDomain();
     constexpr const char* function = "rawAttributeValue(named:)";
     const std::string attribute(name);
     const auto read = detail::copyAttribute(underlyingElement, attribute);
@@ -116,7 +120,7 @@ std::optional<platform::Value> Element::rawAttributeValue(std::string_view name)
 }
 
 bool Element::isAttributeSettable(std::string_view name) const {
-    requireMainActor();
+    requireElementDomain();
     const auto result = platform::ax::backend()->isAttributeSettable(underlyingElement, name);
     if (result.error == platform::ax::error::success)
         return result.value.value_or(false);

@@ -39,9 +39,12 @@ class AttributeWriteValue;
 // element, whatever they carry besides; the wrapped reference's object identity is a separate
 // question (`sameObject`), since every read hands out a new reference to the same element.
 //
-// The operations are bound to the main domain (`platform::MainActor`): they write their log
-// entries straight into the shared accessibility logger, which lives there. None of them throws;
-// every failure of a read ends in an absent result, told apart only by its debug log entries.
+// The operations run in the main domain (`platform::MainActor`) or on a thread outside every
+// domain, such as a detached read lane: each is a message to the application, which keeps its
+// caller waiting for as long as it hangs, so the system's own paths make them on a lane and leave
+// the main actor free. Their log entries go into the shared accessibility logger, which lives in
+// the main domain. None of them throws; every failure of a read ends in an absent result, told
+// apart only by its debug log entries.
 class Element {
 public:
     explicit Element(platform::ax::ElementRef element);
@@ -472,7 +475,7 @@ private:
 
     // A debug entry written now, in the name of `function`.
     static void logDebug(std::string message, const char* function);
-    static void requireMainActor();
+    static void requireElementDomain();
 };
 
 } // namespace ulmark

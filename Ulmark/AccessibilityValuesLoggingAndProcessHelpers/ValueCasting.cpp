@@ -19,8 +19,10 @@ std::nullopt_t expected(std::string_view what, const PlainValue& value, std::str
 
 namespace detail {
 
-void requireMainActor() {
-    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "value casts run in the main domain");
+// As an element is read: in the main domain or outside every domain (a detached read lane).
+void requireCastingDomain() {
+    PLATFORM_PRECONDITION(platform::MainActor::isCurrent() || platform::Actor::current() == nullptr,
+                          "value casts run in the main domain or outside every domain");
 }
 
 void logFallbackFailure(const PlainValue& value, std::string_view attr, std::string_view typeName) {
@@ -86,7 +88,7 @@ std::optional<std::vector<platform::ax::ElementRef>> castToAXUIElementArray(cons
         return expected("[AXUIElement]", value, attr);
     std::vector<platform::ax::ElementRef> elements;
     for (const auto& item : list->items) {
-        detail::requireMainActor();
+        detail::requireCastingDomain();
         if (const auto* element = item.as<PlainValue::Element>())
             elements.push_back(element->element);
     }
@@ -99,7 +101,7 @@ std::optional<std::vector<Element>> castToElementArray(const PlainValue& value, 
         return expected("[Element]", value, attr);
     std::vector<Element> elements;
     for (const auto& item : list->items) {
-        detail::requireMainActor();
+        detail::requireCastingDomain();
         if (const auto* element = item.as<PlainValue::Element>())
             elements.emplace_back(element->element);
     }
@@ -113,7 +115,7 @@ std::optional<std::vector<std::string>> castToStringArray(const PlainValue& valu
     std::vector<std::string> texts;
     texts.reserve(list->items.size());
     for (const auto& item : list->items) {
-        detail::requireMainActor();
+        detail::requireCastingDomain();
         const auto* text = item.as<PlainValue::Text>();
         if (text == nullptr)
             return expected("[String]", value, attr);

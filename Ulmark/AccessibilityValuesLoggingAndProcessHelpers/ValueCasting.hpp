@@ -170,14 +170,14 @@ template <CastTarget T> std::optional<T> heldExactly(const PlainValue& value) {
 
 void logFallbackFailure(const PlainValue& value, std::string_view attr, std::string_view typeName);
 void logUnwrappedNothing(std::string_view attr);
-void requireMainActor();
+void requireCastingDomain();
 
 } // namespace detail
 
 // Tries the basic, array, geometry and special casts in turn, then takes the value when it
 // already is a T; otherwise logs the failed fallback and yields nothing. `value` is never none.
 template <CastTarget T> std::optional<T> castValueToType(const PlainValue& value, std::string_view attr) {
-    detail::requireMainActor();
+    detail::requireCastingDomain();
     if (auto cast = castToBasicType<T>(value, attr))
         return cast;
     if (auto cast = castToArrayType<T>(value, attr))
@@ -195,7 +195,7 @@ template <CastTarget T> std::optional<T> castValueToType(const PlainValue& value
 // Read, unwrap and cast one attribute of an element.
 template <CastTarget T>
 std::optional<T> axValue(const platform::ax::ElementRef& element, std::string_view attr) {
-    detail::requireMainActor();
+    detail::requireCastingDomain();
     if (auto raw = copyAttributeValue(element, attr)) {
         PlainValue unwrapped = ValueUnwrapper::unwrapByTypeID(*raw, raw->typeID());
         if (!unwrapped.isNone())

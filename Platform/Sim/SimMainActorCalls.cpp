@@ -1,0 +1,208 @@
+#include "Platform/Sim/SimMainActorCalls.hpp"
+
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Precondition.hpp"
+#include "Platform/Sim/SimStackSymbols.hpp"
+
+namespace platform::sim {
+
+namespace {
+
+constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
+    // Ulmark's element core is still bound to the main domain for its own command layer and tests.
+    {"ulmark::(anonymous namespace)::*_Test::TestBody",
+     "Ulmark's own tests: they drive the element operations in the main domain, where the command "
+     "layer runs them"},
+    {"ulmark::Ulmark::",
+     "Ulmark's command layer (no path of the system calls it), which runs in the main domain"},
+    {"ulmark::AXWindowResolver::",
+     "Ulmark: the window number of an accessibility window, read where its caller runs"},
+    {"ulmark::AppLocator::", "Ulmark: the application under a point, bound to the main actor"},
+
+    // Dialog discovery, dialog actions and file dialogs (DialogDiscovery/, DialogActionsAndFileDialogs/).
+    {"tovik::automation::DialogService::",
+     "dialogs: discovery, classification and actions on the main actor"},
+    {"tovik::automation::DialogDiscoveryReaders::", "dialogs: the discovery readers"},
+    {"tovik::automation::file_dialog_steps::", "dialogs: the file-dialog steps"},
+    {"tovik::automation::DialogElementClassifier::", "dialogs: element classification"},
+    {"tovik::automation::dialog_", "dialogs: the dialog tests' own reads"},
+
+    // Typing and input drivers (TypingAndInputDrivers/).
+    {"tovik::automation::TypeService::", "typing: the type service"},
+    {"tovik::automation::TextInputRoute", "typing: text input routes"},
+    {"tovik::automation::BackgroundInputDriver::", "typing: the background input driver's focused text"},
+    {"tovik::automation::focused_text_detail::", "typing: the focused text reads"},
+    {"WebFocusFallback", "typing: the web focus fallback and its tests"},
+    {"tovik::automation::WindowRoutedApplicationClassifier::",
+     "typing: the window-routed application classifier"},
+    {"tovik::automation::WindowRoutedPointerDriver", "typing: the window-routed pointer driver"},
+    {"tovik::automation::testing::TypeServiceDemoTest::", "typing: the type service tests' own reads"},
+    {"TextTypingFormTest_", "typing: the text typing tests' own reads"},
+
+    // Clicks and background input (ClickServiceAndBackgroundInput/).
+    {"tovik::automation::ClickService::", "clicks: the click service's element search and press"},
+    {"tovik::automation::click_service_detail::", "clicks: the click service's value reads"},
+    {"tovik::automation::testing::ClickServiceSceneTest::", "clicks: the click tests' own reads"},
+    {"tovik::automation::testing::ScriptedClickActionDriver::", "clicks: the click tests' scripted driver"},
+    {"ClickService*_Test::TestBody", "clicks: the click tests' own reads"},
+    {"BackgroundClickTest", "clicks: the background click tests' own reads"},
+    {"BackgroundHitTestSceneTest_", "clicks: the background hit-test tests' own reads"},
+
+    // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
+    {"tovik::automation::ScrollService::", "pointer: the scroll service's live search"},
+    {"tovik::automation::scroll_service_tests::", "pointer: the scroll tests' own reads"},
+    {"tovik::automation::HotkeyService::", "pointer: the hotkey service"},
+    {"tovik::automation::hotkey_service_", "pointer: the hotkey tests' own reads"},
+    {"tovik::automation::MouseLocationUtilities::", "pointer: the application under the pointer"},
+    {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
+
+    // Accessibility reading and action input (AccessibilityReadingAndActionInput/).
+    {"tovik::automation::SystemAutomationElementTreeReader::", "action input: the live element tree search"},
+    {"tovik::automation::AutomationElementResolver::", "action input: the element resolver"},
+    {"ActionInputDriver", "action input: the action input driver and its tests"},
+    {"tovik::automation::AXTreeCollector", "action input: the tree collector and its tests"},
+    {"tovik::automation::AXDescriptorReader::", "action input: the descriptor reads"},
+    {"AutomationElementTest_", "action input: the automation element tests' own reads"},
+    {"tovik::automation::testing::ActionInputSceneTest::", "action input: the action input tests' own reads"},
+
+    // Detached workers read inline when no lane is given (DetachedAccessibilityWorkers/).
+    {"tovik::automation::DetachedExactWindowFocusReader::",
+     "detached workers: the exact-window focus reader"},
+
+    // The Dock (Dock/) and capture (ScreenCaptureService/, ScreenCaptureKitCapture/).
+    {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
+    {"tovik::automation::dock_", "Dock: the Dock tests' own reads"},
+    {"tovik::automation::LegacyScreenCaptureOperator::", "capture: the window capture's application record"},
+    {"tovik::automation::TovikApplicationResolver::", "capture: the capture's application resolver"},
+    {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
+
+    // Menus other than an application's menu listing (Menus/): menu extras, menu-bar items and
+    // item clicks.
+    {"tovik::automation::MenuService::navigateMenuLevel", "menus: an item click's walk"},
+    {"tovik::automation::MenuService::pressMenuItem", "menus: an item click's press"},
+    {"tovik::automation::MenuService::performMenuItemClick", "menus: an item click's menu bar"},
+    {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
+    {"tovik::automation::MenuService::resolveAXMenuExtra", "menus: the menu extras"},
+    {"tovik::automation::MenuService::makeMenuExtra", "menus: the menu extras"},
+    {"tovik::automation::MenuService::accessibilityMenuExtra", "menus: the menu extras"},
+    {"tovik::automation::MenuService::matchMenuExtraApp", "menus: the menu extras' owners"},
+    {"tovik::automation::MenuService::hydrateMenuExtraOwners", "menus: the menu extras' owners"},
+    {"tovik::automation::MenuService::accessoryAppsForMenuExtras", "menus: the menu extras' owners"},
+    {"tovik::automation::MenuService::enrichWindowExtrasWithAXHitTest", "menus: the menu extras' hit tests"},
+    {"tovik::automation::MenuService::clickMenuExtraWithOwnedLane", "menus: a menu extra's click"},
+    {"tovik::automation::MenuService::isMenuExtraMenuOpenInternal", "menus: a menu extra's open state"},
+    {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
+    {"tovik::automation::MenuBarElementCollector::", "menus: the menu-bar element collector"},
+    {"tovik::automation::MenuShortcutReader::", "menus: the shortcut reader"},
+    {"tovik::automation::menu_", "menus: the menu tests' own reads"},
+    {"MenuServiceTest_EveryReaderDecodesTheShortcuts", "menus: the shortcut readers' test"},
+
+    // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
+    {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
+    {"tovik::automation::WindowManagementService::",
+     "window management: window resolution and pinned changes"},
+    {"tovik::automation::BoundedBackgroundWindowAX::",
+     "window management: the background close's window scan"},
+    {"tovik::automation::WindowIdentityService::findWindow",
+     "window identity: an accessibility window by id"},
+    {"tovik::automation::WindowIdentityService::focusedWindowID", "window identity: the focused window"},
+    {"tovik::automation::WindowIdentityService::getWindowID",
+     "window identity: an accessibility window's id"},
+    {"tovik::automation::WindowIdentityService::getWindowInfo",
+     "window identity: a window's accessibility identifier"},
+    {"FocusManagementServiceTests_", "focus: the focus tests' own reads"},
+    {"DialogFocusTests_", "focus: the dialog focus tests' own reads"},
+    {"PinnedWindowStateTests_", "window management: the pinned window tests' own reads"},
+    {"WindowManagementServiceResolutionTest", "window management: the resolution tests' own reads"},
+    {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
+    {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
+
+    // Element detection on the main actor, the action-capable road (ElementDetection/).
+    {"tovik::automation::ElementDetectionWindowResolver::", "element detection: the window resolver"},
+    {"tovik::automation::ElementDetectionService::inspectActionCapableElements",
+     "element detection: action-capable detection"},
+    {"ElementDetectionWindowResolverTest_", "element detection: the resolver tests' own reads"},
+    {"ElementDetectionFocusedWindowFallbackTest_", "element detection: the fallback tests' own reads"},
+    {"ActionCapableDetectionTest_", "element detection: the action-capable tests' own reads"},
+
+    // The automation facade's element actions (UIAutomationService/).
+    {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},
+    {"tovik::automation::facade_", "automation facade: the facade tests' own reads"},
+    {"tovik::automation::ui_automation_service_", "automation facade: the facade tests' own reads"},
+};
+
+// Whether `function` holds the pieces of `pattern` between its '*'s, in their order.
+bool matchesPattern(std::string_view function, std::string_view pattern) {
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t star = pattern.find('*');
+        const std::string_view piece = pattern.substr(0, star);
+        const std::size_t at = function.find(piece, from);
+        if (at == std::string_view::npos)
+            return false;
+        from = at + piece.size();
+        if (star == std::string_view::npos)
+            return true;
+        pattern.remove_prefix(star + 1);
+    }
+}
+
+// The frames worth showing: the system's own functions, not the standard library's.
+bool showsInReport(const std::string& function) {
+    return !function.starts_with("std::") && !function.starts_with("void std::") &&
+           !function.starts_with("__") && !function.starts_with("testing::");
+}
+
+} // namespace
+
+std::span<const SimMainActorCalls::KnownCaller> SimMainActorCalls::knownCallers() {
+    return {std::begin(kKnownMainActorCallers), std::end(kKnownMainActorCallers)};
+}
+
+std::optional<SimMainActorCalls::KnownCaller>
+SimMainActorCalls::knownCaller(const std::vector<std::string>& functions) {
+    for (const std::string& function : functions)
+        for (const KnownCaller& known : knownCallers())
+            if (matchesPattern(function, known.function))
+                return known;
+    return std::nullopt;
+}
+
+void SimMainActorCalls::require(std::string_view call, std::int32_t pid, std::string_view detail) {
+    if (!MainActor::isCurrent())
+        return;
+    // What each code address was found to be, so that a caller in a loop is named only once.
+    static std::mutex lock;
+    static auto* known = new std::unordered_map<const void*, bool>(); // never destroyed
+    for (const void* address : SimStackSymbols::addresses()) {
+        std::optional<bool> listed;
+        {
+            std::lock_guard guard(lock);
+            if (const auto found = known->find(address); found != known->end())
+                listed = found->second;
+        }
+        if (!listed) {
+            const auto name = SimStackSymbols::nameAt(address);
+            listed = name && knownCaller({*name}).has_value();
+            std::lock_guard guard(lock);
+            known->emplace(address, *listed);
+        }
+        if (*listed)
+            return;
+    }
+    std::fprintf(stderr,
+                 "A call that application PID %d answers itself was made on the main actor: %.*s %.*s\n",
+                 static_cast<int>(pid), static_cast<int>(call.size()), call.data(),
+                 static_cast<int>(detail.size()), detail.data());
+    for (const std::string& function : SimStackSymbols::current())
+        if (showsInReport(function))
+            std::fprintf(stderr, "    in %s\n", function.c_str());
+    PLATFORM_PRECONDITION(false, "no call that an application answers itself is made on the main actor");
+}
+
+} // namespace platform::sim
