@@ -785,6 +785,59 @@ TEST_F(HeldPointerLifecycleTest, EndingEveryHoldReleasesEachHeldButtonAsItsOwner
     EXPECT_EQ(posted().size(), 10U);
 }
 
+// Whoever may wait for the holds' ends only so long asks them all at once: the ask returns
+// before any hold has ended, each is asked as its owner's disconnect would, and its task ends
+// only once the last has. With nothing to wait with (no thread for the task) the holds are
+// asked all the same; with no hold running there is nothing to wait for.
+TEST_F(HeldPointerLifecycleTest, AskingEveryHoldToEndReturnsAtOnceAndItsTaskEndsWithTheHolds) {
+    EXPECT_FALSE(lifecycle->askEveryHoldToEnd());
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    const auto receipt = lifecycle->begin(owner, request()).payload;
+    platform::Latch upPosted(1), mayEnd(1);
+    inMain([&] {
+        script.onPost = [&] {
+            if (script.posts.back().event.type() != EventType::leftMouseUp)
+                return;
+            upPosted.countDown();
+            mayEnd.wait();
+        };
+    });
+    const std::optional<platform::Task<void>> ending = lifecycle->askEveryHoldToEnd();
+    ASSERT_TRUE(ending);
+    upPosted.wait();
+    EXPECT_FALSE(ending->isFinished()) << "the hold is still sending its mouse-up";
+    mayEnd.countDown();
+    ending->value();
+    inMain([&] { script.onPost = nullptr; });
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                EventType::leftMouseUp}));
+    EXPECT_EQ(lifecycle->terminate(owner, receipt, Reason::released).reason, Reason::ownerDisconnected);
+    EXPECT_FALSE(lifecycle->askEveryHoldToEnd()) << "an ended hold is not asked again";
+
+    using Failure = platform::detail::ScopedThreadStartFailure::Failure;
+    for (const Failure failure : {Failure::noThread, Failure::noMemory}) {
+        SCOPED_TRACE(failure == Failure::noThread ? "no thread" : "no memory");
+        const ExactWindowHeldPointerOwner holding = lifecycle->createOwner(std::nullopt);
+        const auto held = lifecycle->begin(holding, request()).payload;
+        const std::size_t before = posted().size();
+        {
+            const platform::detail::ScopedThreadStartFailure noThreads({}, failure);
+            bool threw = false;
+            try {
+                (void)lifecycle->askEveryHoldToEnd();
+            } catch (...) {
+                threw = true;
+            }
+            EXPECT_TRUE(threw);
+            EXPECT_EQ(noThreads.failures(), 1);
+        }
+        const ExactWindowHeldPointerTermination ended = lifecycle->terminate(holding, held, Reason::released);
+        EXPECT_EQ(ended.reason, Reason::ownerDisconnected);
+        EXPECT_EQ(posted().size(), before + 1);
+        EXPECT_EQ(posted().back(), EventType::leftMouseUp);
+    }
+}
+
 // A hold whose task cannot start never runs, so it must not keep its owner holding either.
 TEST_F(HeldPointerLifecycleTest, AHoldWhoseTaskCannotStartLeavesItsOwnerIdle) {
     const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
