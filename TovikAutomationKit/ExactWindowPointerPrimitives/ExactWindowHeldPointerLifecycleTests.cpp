@@ -838,6 +838,32 @@ TEST_F(HeldPointerLifecycleTest, AskingEveryHoldToEndReturnsAtOnceAndItsTaskEnds
     }
 }
 
+// A hold still on its way to its press when every hold is asked to end (a begin in flight as the
+// host stops) never presses: its begin answers that it did not start, the ask's task ends with
+// it, and its owner is gone, as after its disconnect.
+TEST_F(HeldPointerLifecycleTest, AHoldAskedToEndBeforeItsPressNeverPresses) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    const auto validating = std::make_shared<platform::Latch>(1);
+    const auto mayPress = std::make_shared<platform::Latch>(1);
+    const auto begun = platform::Task<std::optional<Error>>::detached([this, owner, validating, mayPress] {
+        return heldErrorOf<Error>([&] {
+            lifecycle->begin(owner, request(), [validating, mayPress] {
+                validating->countDown();
+                mayPress->wait();
+            });
+        });
+    });
+    validating->wait();
+    const std::optional<platform::Task<void>> ending = lifecycle->askEveryHoldToEnd();
+    ASSERT_TRUE(ending);
+    EXPECT_FALSE(ending->isFinished()) << "the hold is still in its lanes";
+    mayPress->countDown();
+    ending->value();
+    EXPECT_EQ(begun.value(), Error::cancelledBeforeDispatch());
+    EXPECT_TRUE(posted().empty());
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->begin(owner, request()); }), Error::ownerUnknown());
+}
+
 // A hold whose task cannot start never runs, so it must not keep its owner holding either.
 TEST_F(HeldPointerLifecycleTest, AHoldWhoseTaskCannotStartLeavesItsOwnerIdle) {
     const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
