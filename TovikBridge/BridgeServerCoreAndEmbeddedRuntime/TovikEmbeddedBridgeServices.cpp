@@ -91,10 +91,13 @@ TovikEmbeddedBridgeServices::~TovikEmbeddedBridgeServices() {
     try {
         heldPointers_->endEveryHold();
     } catch (...) {
-        // Nothing could be waited with: every hold was asked to end, or none had begun.
-        platform::log::Logger("app.tovik.bridge", "services")
-            .error("Held pointers of a service graph being destroyed could not be waited for: {}",
-                   platform::localizedDescriptionOf(std::current_exception()));
+        // No memory to wait with: every hold was asked to end all the same.
+        try {
+            platform::log::Logger("app.tovik.bridge", "services")
+                .error("Held pointers of a service graph being destroyed could not be waited for: {}",
+                       platform::localizedDescriptionOf(std::current_exception()));
+        } catch (...) {
+        }
     }
 }
 
