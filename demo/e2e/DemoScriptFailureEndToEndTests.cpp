@@ -88,6 +88,14 @@ platform::fs::UniqueFd openDemoLock(const std::string& path) {
     return platform::fs::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
 
+// The lock file `path`, held as another run or a program left behind holds it.
+platform::fs::UniqueFd heldDemoLock(const std::string& path) {
+    platform::fs::UniqueFd lock = openDemoLock(path);
+    EXPECT_TRUE(lock) << std::strerror(errno);
+    EXPECT_EQ(::flock(lock.get(), LOCK_EX), 0) << std::strerror(errno);
+    return lock;
+}
+
 std::int64_t occurrences(const std::string& text, const std::string& part) {
     std::int64_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -103,9 +111,7 @@ TEST_F(EndToEndTest, TwoDemoRunsWhoseInstallOrBuildFailsEachShowTheirOwnLog) {
 
         // The test holds the step's lock, so both runs queue behind it; once it is free, one of
         // them fails while the other still waits, and then the other.
-        const platform::fs::UniqueFd lock = openDemoLock(logs.path(failing.lock));
-        ASSERT_TRUE(lock) << std::strerror(errno);
-        ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0) << std::strerror(errno);
+        const platform::fs::UniqueFd lock = heldDemoLock(logs.path(failing.lock));
 
         platform::testing::ScopedEnv environment;
         useDemoStandIns(environment, programs, logs);
@@ -153,9 +159,7 @@ TEST_F(EndToEndTest, ADemoRunThatFindsAStepsLockHeldGivesUpNamingTheLock) {
         const platform::testing::TempDir programs;
         writeDemoStandIns(programs, failing);
         const std::string path = logs.path(failing.lock);
-        const platform::fs::UniqueFd lock = openDemoLock(path);
-        ASSERT_TRUE(lock) << std::strerror(errno);
-        ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0) << std::strerror(errno);
+        const platform::fs::UniqueFd lock = heldDemoLock(path);
 
         platform::testing::ScopedEnv environment;
         useDemoStandIns(environment, programs, logs);
