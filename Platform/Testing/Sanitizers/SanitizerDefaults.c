@@ -54,10 +54,12 @@ static const char* tovik_with_symbolizer(char* options, size_t size, const char*
 #if defined(TOVIK_LLVM_SYMBOLIZER)
     const char* const symbolizer = tovik_llvm_symbolizer();
     static const char option[] = ":external_symbolizer_path=";
+    /* The options are separated by colons: a path holding one cannot be named among them. */
     size_t length = 0;
-    while (symbolizer[length] != '\0')
-        ++length;
-    if (length > 0 && at + sizeof option - 1 + length + 1 <= size) {
+    int colon = 0;
+    for (; symbolizer[length] != '\0'; ++length)
+        colon |= symbolizer[length] == ':';
+    if (length > 0 && !colon && at + sizeof option - 1 + length + 1 <= size) {
         for (size_t i = 0; option[i] != '\0'; ++i)
             options[at++] = option[i];
         for (size_t i = 0; i < length; ++i)
