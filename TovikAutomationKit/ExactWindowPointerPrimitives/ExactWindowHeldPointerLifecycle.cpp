@@ -561,26 +561,55 @@ ExactWindowHeldPointerLifecycle::disconnect(const ExactWindowHeldPointerOwner& o
     });
 }
 
+void ExactWindowHeldPointerLifecycle::signalEveryHoldToEnd(std::vector<EndingHold>& ending) {
+    std::exception_ptr unwatched;
+    try {
+        for (const auto& [token, hold] : holds_) {
+            if (!hold.completedAt)
+                ending.push_back(EndingHold{hold.terminal, hold.terminal->line()});
+        }
+    } catch (...) {
+        // No memory to wait with: the holds are still asked, which needs none.
+        unwatched = std::current_exception();
+        ending.clear();
+    }
+    for (const auto& [token, hold] : holds_) {
+        if (!hold.completedAt)
+            hold.terminalSignal->resolve(Reason::ownerDisconnected);
+    }
+    if (unwatched)
+        std::rethrow_exception(unwatched);
+}
+
+void ExactWindowHeldPointerLifecycle::awaitEnds(std::vector<EndingHold>& ending) {
+    for (EndingHold& hold : ending)
+        (void)hold.terminal->await(std::move(hold.place));
+}
+
 void ExactWindowHeldPointerLifecycle::endEveryHold() {
     platform::MainActor::run([&] {
-        struct Ending {
-            std::shared_ptr<HeldPointerOneShot<TerminalResolution>> terminal;
-            HeldPointerOneShot<TerminalResolution>::Place place;
-        };
-        std::vector<Ending> ending;
-        std::vector<platform::UUID> tokens;
-        for (const auto& [token, hold] : holds_) {
-            if (hold.completedAt)
-                continue;
-            ending.push_back(Ending{hold.terminal, hold.terminal->line()});
-            tokens.push_back(token);
-        }
-        // Every place is taken before the first signal: once a hold was asked to end, waiting for
-        // it cannot fail.
-        for (const platform::UUID& token : tokens)
-            signalTerminal(token, Reason::ownerDisconnected);
-        for (Ending& hold : ending)
-            (void)hold.terminal->await(std::move(hold.place));
+        std::vector<EndingHold> ending;
+        signalEveryHoldToEnd(ending);
+        awaitEnds(ending);
+    });
+}
+
+std::optional<platform::Task<void>> ExactWindowHeldPointerLifecycle::askEveryHoldToEnd() {
+    return platform::MainActor::run([&]() -> std::optional<platform::Task<void>> {
+        // Made before any hold is asked, so nothing but the task's start can fail after that.
+        const auto ending = std::make_shared<std::vector<EndingHold>>();
+        signalEveryHoldToEnd(*ending);
+        if (ending->empty())
+            return std::nullopt;
+        // A task that cannot start leaves the places here, in the main domain, which hands their
+        // turns on.
+        return platform::Task<void>::detached([ending] {
+            platform::MainActor::run([&] {
+                awaitEnds(*ending);
+                // The one-shots are left in the main domain, where they live.
+                ending->clear();
+            });
+        });
     });
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Geometry.hpp"
@@ -91,8 +92,16 @@ public:
     // Ends every hold that has not completed as its owner's disconnect would, and returns once
     // each has: every button held was released (or its release failed closed), no hold runs in
     // the window lanes any more, and the owners of those holds are gone. For whoever takes away
-    // what the holds run on (the host's stop), since a hold outlives the request that began it.
+    // what the holds run on (the service graph's end), since a hold outlives the request that
+    // began it. With no memory to wait with, the holds are asked to end all the same and that
+    // failure is thrown.
     void endEveryHold();
+    // endEveryHold's asking without its waiting: before it returns, every hold that has not
+    // completed is asked to end as its owner's disconnect would; the task it returns ends once
+    // each of them has, and none is returned when there was no hold to ask. For whoever may wait
+    // for those ends only so long (the host's stop, within its drain time). Throws when nothing
+    // can wait for them (no memory, no thread for the task), the holds asked all the same.
+    std::optional<platform::Task<void>> askEveryHoldToEnd();
 
     // ---- Moves and the exact-window drag (+Drag.cpp) ----------------------------------------------
 
@@ -142,6 +151,12 @@ private:
         std::optional<platform::Date> completedAt;
     };
 
+    // A hold asked to end, and the place in line for its end taken before it was asked.
+    struct EndingHold {
+        std::shared_ptr<HeldPointerOneShot<TerminalResolution>> terminal;
+        HeldPointerOneShot<TerminalResolution>::Place place;
+    };
+
     // How sending a hold's mouse-up went: posted, refused for a generation that is gone, or
     // stopped by the error of the step that failed.
     struct ButtonRelease {
@@ -173,6 +188,13 @@ private:
     void removeOwner(const ExactWindowHeldPointerOwner& owner);
     void closeOwner(const ExactWindowHeldPointerOwner& owner, const platform::UUID& preserving);
     void pruneTerminalHolds();
+    // Asks every hold that has not completed to end as its owner's disconnect would, into
+    // `ending`, which must be empty: every place is taken before the first hold is asked, so once
+    // a hold was asked, waiting for its end cannot fail. Places that cannot all be taken are given
+    // up and the holds asked all the same; the failure is thrown after that.
+    void signalEveryHoldToEnd(std::vector<EndingHold>& ending);
+    // Waits for each of them to end, in the main domain.
+    static void awaitEnds(std::vector<EndingHold>& ending);
     // Signals `callerCancelled` for `token` from a task of its own, in the main domain.
     void signalCallerCancelledLater(const platform::UUID& token) noexcept;
 

@@ -785,6 +785,85 @@ TEST_F(HeldPointerLifecycleTest, EndingEveryHoldReleasesEachHeldButtonAsItsOwner
     EXPECT_EQ(posted().size(), 10U);
 }
 
+// Whoever may wait for the holds' ends only so long asks them all at once: the ask returns
+// before any hold has ended, each is asked as its owner's disconnect would, and its task ends
+// only once the last has. With nothing to wait with (no thread for the task) the holds are
+// asked all the same; with no hold running there is nothing to wait for.
+TEST_F(HeldPointerLifecycleTest, AskingEveryHoldToEndReturnsAtOnceAndItsTaskEndsWithTheHolds) {
+    EXPECT_FALSE(lifecycle->askEveryHoldToEnd());
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    const auto receipt = lifecycle->begin(owner, request()).payload;
+    platform::Latch upPosted(1), mayEnd(1);
+    inMain([&] {
+        script.onPost = [&] {
+            if (script.posts.back().event.type() != EventType::leftMouseUp)
+                return;
+            upPosted.countDown();
+            mayEnd.wait();
+        };
+    });
+    const std::optional<platform::Task<void>> ending = lifecycle->askEveryHoldToEnd();
+    ASSERT_TRUE(ending);
+    upPosted.wait();
+    EXPECT_FALSE(ending->isFinished()) << "the hold is still sending its mouse-up";
+    mayEnd.countDown();
+    ending->value();
+    inMain([&] { script.onPost = nullptr; });
+    EXPECT_EQ(posted(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                                EventType::leftMouseUp}));
+    EXPECT_EQ(lifecycle->terminate(owner, receipt, Reason::released).reason, Reason::ownerDisconnected);
+    EXPECT_FALSE(lifecycle->askEveryHoldToEnd()) << "an ended hold is not asked again";
+
+    using Failure = platform::detail::ScopedThreadStartFailure::Failure;
+    for (const Failure failure : {Failure::noThread, Failure::noMemory}) {
+        SCOPED_TRACE(failure == Failure::noThread ? "no thread" : "no memory");
+        const ExactWindowHeldPointerOwner holding = lifecycle->createOwner(std::nullopt);
+        const auto held = lifecycle->begin(holding, request()).payload;
+        const std::size_t before = posted().size();
+        {
+            const platform::detail::ScopedThreadStartFailure noThreads({}, failure);
+            bool threw = false;
+            try {
+                (void)lifecycle->askEveryHoldToEnd();
+            } catch (...) {
+                threw = true;
+            }
+            EXPECT_TRUE(threw);
+            EXPECT_EQ(noThreads.failures(), 1);
+        }
+        const ExactWindowHeldPointerTermination ended = lifecycle->terminate(holding, held, Reason::released);
+        EXPECT_EQ(ended.reason, Reason::ownerDisconnected);
+        EXPECT_EQ(posted().size(), before + 1);
+        EXPECT_EQ(posted().back(), EventType::leftMouseUp);
+    }
+}
+
+// A hold still on its way to its press when every hold is asked to end (a begin in flight as the
+// host stops) never presses: its begin answers that it did not start, the ask's task ends with
+// it, and its owner is gone, as after its disconnect.
+TEST_F(HeldPointerLifecycleTest, AHoldAskedToEndBeforeItsPressNeverPresses) {
+    const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);
+    const auto validating = std::make_shared<platform::Latch>(1);
+    const auto mayPress = std::make_shared<platform::Latch>(1);
+    const auto begun = platform::Task<std::optional<Error>>::detached([this, owner, validating, mayPress] {
+        return heldErrorOf<Error>([&] {
+            lifecycle->begin(owner, request(), [validating, mayPress] {
+                validating->countDown();
+                mayPress->wait();
+            });
+        });
+    });
+    validating->wait();
+    const std::optional<platform::Task<void>> ending = lifecycle->askEveryHoldToEnd();
+    ASSERT_TRUE(ending);
+    EXPECT_FALSE(ending->isFinished()) << "the hold is still in its lanes";
+    mayPress->countDown();
+    ending->value();
+    EXPECT_EQ(begun.value(), Error::cancelledBeforeDispatch());
+    EXPECT_TRUE(posted().empty());
+    EXPECT_EQ(heldErrorOf<Error>([&] { lifecycle->begin(owner, request()); }), Error::ownerUnknown());
+}
+
 // A hold whose task cannot start never runs, so it must not keep its owner holding either.
 TEST_F(HeldPointerLifecycleTest, AHoldWhoseTaskCannotStartLeavesItsOwnerIdle) {
     const ExactWindowHeldPointerOwner owner = lifecycle->createOwner(std::nullopt);

@@ -1,10 +1,15 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <iterator>
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
@@ -23,6 +28,14 @@ std::set<TovikBridgeOperation> embeddable(const std::set<TovikBridgeOperation>& 
     std::set_intersection(operations.begin(), operations.end(), allowed.begin(), allowed.end(),
                           std::inserter(kept, kept.end()));
     return kept;
+}
+
+// How often a stop looks whether the holds it asked to end have ended.
+constexpr std::chrono::milliseconds kHoldEndPollInterval{10};
+
+const platform::log::Logger& embeddedRuntimeLogger() {
+    static const auto* const logger = new platform::log::Logger("app.tovik.bridge", "runtime");
+    return *logger;
 }
 
 std::set<std::string> advertised(std::set<std::string> capabilities) {
@@ -176,9 +189,55 @@ Snapshot TovikEmbeddedBridgeRuntime::performStart() {
     return currentSnapshot();
 }
 
+bool TovikEmbeddedBridgeRuntime::holdsStillEnding() const {
+    return domain_.run([this] { return endingHolds_ && !endingHolds_->isFinished(); });
+}
+
+const platform::DeadlineClock& TovikEmbeddedBridgeRuntime::drainClock() const {
+    return configuration_.requestDrainClock ? *configuration_.requestDrainClock
+                                            : *platform::StateWaitClock::shared();
+}
+
+std::optional<platform::Task<void>> TovikEmbeddedBridgeRuntime::askEveryHoldToEnd() const noexcept {
+    try {
+        return services_->askEveryHoldToEnd();
+    } catch (...) {
+        try {
+            embeddedRuntimeLogger().error("The holds a stop ended cannot be waited for: {}",
+                                          platform::localizedDescriptionOf(std::current_exception()));
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+}
+
+void TovikEmbeddedBridgeRuntime::awaitEndingHolds(const std::optional<platform::Task<void>>& ending,
+                                                  platform::DeadlineClock::Instant deadline) {
+    // Its holds include every one an earlier stop left, which had not completed either. Without
+    // it (none was running, or none can be waited for) what an earlier stop asked is watched.
+    const std::optional<platform::Task<void>> watched = ending ? ending : endingHolds_;
+    if (!watched)
+        return;
+    const platform::DeadlineClock& clock = drainClock();
+    try {
+        while (!watched->isFinished() && clock.now() < deadline)
+            clock.pauseUntil(deadline, kHoldEndPollInterval);
+    } catch (...) {
+        // No pause could be taken: the stop ends now, and the holds end without it.
+    }
+    if (watched->isFinished())
+        endingHolds_.reset();
+    else
+        endingHolds_ = watched;
+}
+
 TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::performStop() {
     if (!startedHost_) {
         state_ = State::stopped;
+        // A hold an earlier stop left ending, or one a request it left running began since.
+        awaitEndingHolds(askEveryHoldToEnd(),
+                         platform::DeadlineClock::instantAfter(drainClock().now(),
+                                                               configuration_.requestDrainTimeoutSeconds()));
         // What an earlier stop left running is still running.
         if (retainedHost_) {
             if (const auto running = retainedHost_->retainedOwnership())
@@ -194,10 +253,18 @@ TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::performStop() {
     } catch (...) {
         // A stop never fails: the host is stopped whatever the hook did.
     }
+    // The holds' ends share the drain time.
+    const auto deadline =
+        platform::DeadlineClock::instantAfter(drainClock().now(), host->requestDrainTimeoutSec());
+    // First, so that the buttons come up while the requests drain.
+    const auto asked = askEveryHoldToEnd();
     // Bounded by the drain time. Requests still running then keep the socket and the lease, and
     // their host is kept here until they have released both.
     auto outcome = host->stop();
     if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) retainedHost_ = host;
+    // Again, for a hold a request began during the drain, and waited for in what is left of it.
+    const auto askedAgain = askEveryHoldToEnd();
+    awaitEndingHolds(askedAgain ? askedAgain : asked, deadline);
     startedHost_.reset();
     state_ = State::stopped;
     return outcome;

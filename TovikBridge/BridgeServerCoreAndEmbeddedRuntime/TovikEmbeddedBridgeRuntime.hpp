@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeSnapshot.hpp"
@@ -120,13 +121,22 @@ public:
     // socket and lease, `ownershipRetained` with what was still running when the requests
     // outlived the drain time. Those keep the socket and the lease, and the runtime keeps their
     // host (and the service graph they run on) until the last of them has released both; a start
-    // meanwhile is refused (requestsStillDraining). Never throws.
+    // meanwhile is refused (requestsStillDraining). Every pointer hold of the service graph is
+    // ended as its owner's disconnect would, since no client could release it once its host has
+    // gone: asked first, so the buttons come up while the requests drain, asked again after the
+    // drain for a hold a request began meanwhile, and waited for in the drain time left.
+    // Never throws.
     TovikBridgeHostStopOutcome stopChecked();
     // A stop and a start as one request.
     TovikEmbeddedBridgeRuntimeSnapshot restartChecked();
     // What the last stop left running, until its host has released the socket and the lease;
     // nothing otherwise. Never waits for them.
     std::optional<TovikBridgeHostStopOutcome::OwnershipRetained> retainedOwnership() const;
+    // Whether a hold that a stop asked to end had not ended by the end of that stop's drain time,
+    // and has not ended since: its button may still be down, and it still runs in the lanes of
+    // the service graph this runtime keeps. A later stop asks it again and waits for it in its
+    // own drain time. Never waits.
+    bool holdsStillEnding() const;
 
     const Configuration& configuration() const { return configuration_; }
     const std::shared_ptr<TovikEmbeddedBridgeServices>& services() const { return services_; }
@@ -147,6 +157,14 @@ private:
     platform::Task<Completion> enqueue(Request request);
     TovikEmbeddedBridgeRuntimeSnapshot performStart();
     TovikBridgeHostStopOutcome performStop();
+    // Asks every hold of the service graph to end; the task that ends with them, nothing when
+    // none was running or nothing can wait for them (they end all the same). Never throws.
+    std::optional<platform::Task<void>> askEveryHoldToEnd() const noexcept;
+    // Waits for `ending` (or, without it, for the holds an earlier stop left ending) until
+    // `deadline` on the drain clock at most, and keeps it while it runs.
+    void awaitEndingHolds(const std::optional<platform::Task<void>>& ending,
+                          platform::DeadlineClock::Instant deadline);
+    const platform::DeadlineClock& drainClock() const;
     StartedHost makeStartedHost();
     TovikEmbeddedBridgeRuntimeSnapshot currentSnapshot() const;
 
@@ -159,6 +177,8 @@ private:
     std::optional<StartedHost> startedHost_;
     // The host of a stop whose requests outlived the drain time, until they have ended.
     std::shared_ptr<TovikBridgeHost> retainedHost_;
+    // The holds the last stop asked to end, until they have.
+    std::optional<platform::Task<void>> endingHolds_;
     std::optional<platform::Task<void>> lifecycleTail_;
 };
 

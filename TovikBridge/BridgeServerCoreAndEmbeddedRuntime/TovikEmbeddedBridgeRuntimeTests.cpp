@@ -19,6 +19,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessRoutingBackend.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
@@ -26,6 +27,8 @@
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
@@ -93,7 +96,9 @@ protected:
         // the user's private temporary directory: here, one of the test's own.
         environment.set("XDG_RUNTIME_DIR", runtimeDirectory.path());
         auto backends = desktop.backends();
-        backends.process = std::make_shared<platform::linux_::ProcessBackend>();
+        // The simulated applications from the simulation; this process, the host's peer, as it runs.
+        backends.process = std::make_shared<platform::process::RoutingBackend>(
+            backends.process, std::make_shared<platform::linux_::ProcessBackend>());
         backends.children = std::make_shared<platform::linux_::ChildRunner>();
         backends.codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
         installed.emplace(std::move(backends));
@@ -126,6 +131,24 @@ protected:
                     std::move(host), [this] { return std::set<std::string>{"backgroundBridgeHost", "afterStart"}; }};
             },
             hooks);
+    }
+
+    // Sends a request whose handler runs until `mayReturn` opens, and returns its connection once
+    // the handler runs. The requests after it are served at once.
+    platform::fs::UniqueFd sendHeldRequest(platform::Latch& mayReturn) {
+        const auto running = std::make_shared<platform::Latch>(1);
+        const auto first = std::make_shared<std::atomic<bool>>(true);
+        server->handle = [running, first, &mayReturn] {
+            if (first->exchange(false)) {
+                running->countDown();
+                mayReturn.wait();
+            }
+        };
+        auto fd = testing::connectTo(path);
+        TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApplications"), testing::guard());
+        ::shutdown(fd.get(), SHUT_WR);
+        running->wait();
+        return fd;
     }
 
     platform::testing::TempDir runtimeDirectory;
@@ -300,14 +323,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, SnapshotsShowStartingAndStoppingWhileThe
 // until the request has ended, and a start or restart on the path it still holds is refused at
 // once, never queued until then.
 TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopEndsAtItsDrainTimeAndAStartIsRefusedUntilWhatItLeftRunningHasEnded) {
-    platform::Latch running(1), mayReturn(1);
-    std::atomic<bool> first{true};
-    server->handle = [&] {
-        if (first.exchange(false)) {
-            running.countDown();
-            mayReturn.wait();
-        }
-    };
+    platform::Latch mayReturn(1);
     hooks.willStartHost = [&] { ++willStart; };
     auto given = configuration(path, {"TEAM"}, {"app.client"}, 1);
     const auto clock = std::make_shared<platform::ManualDeadlineClock>();
@@ -316,10 +332,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopEndsAtItsDrainTimeAndAStartIsRefuse
     runtime->startChecked();
     EXPECT_EQ(seen->requestDrainClock, clock);
 
-    const auto fd = testing::connectTo(path);
-    TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApplications"), testing::guard());
-    ::shutdown(fd.get(), SHUT_WR);
-    running.wait();
+    const auto fd = sendHeldRequest(mayReturn);
 
     const auto drainEnds = clock->now() + 1s;
     const auto stop = platform::Task<TovikBridgeHostStopOutcome>::detached([this] { return runtime->stopChecked(); });
@@ -381,6 +394,216 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderIt
     EXPECT_EQ(willStop, 1);
     EXPECT_EQ(hostsMade, 2);
     EXPECT_EQ(roundTrip(path), "served");
+}
+
+// A board window on the simulated desktop. Holds in it are begun through the service graph's
+// own held pointer, as a client's request would begin them, with the longest expiry, so that
+// nothing but what a test does ends them.
+class TovikEmbeddedBridgeRuntimeHoldTests : public TovikEmbeddedBridgeRuntimeTests {
+protected:
+    using HeldPointers = automation::ExactWindowHeldPointerLifecycleServiceProtocol;
+    struct Held {
+        automation::ExactWindowHeldPointerOwner owner;
+        automation::ExactWindowHeldPointerReceipt receipt;
+    };
+
+    TovikEmbeddedBridgeRuntimeHoldTests() {
+        platform::sim::Desktop::AppSpec board;
+        board.name = "Board";
+        board.bundleIdentifier = "com.example.board";
+        board.windows.push_back(
+            platform::sim::Desktop::WindowSpec{.name = "board", .title = "Board", .frame = kBoardBounds});
+        pid = desktop.launch(board);
+        windowID = desktop.windowID(pid, "board").value_or(0);
+    }
+    // A release held back is let go before the runtime's last stop, whatever the test did.
+    ~TovikEmbeddedBridgeRuntimeHoldTests() override {
+        for (const auto& mayEnd : heldBackReleases)
+            if (mayEnd->remaining() > 0)
+                mayEnd->countDown();
+    }
+
+    // Holds the next release back: right after the next event (a hold's mouse-up) has reached the
+    // window, on the hold's thread, `atTheUp` runs, `posted` opens and the thread waits until the
+    // test opens `mayEnd`.
+    struct HeldBackRelease {
+        std::shared_ptr<platform::Latch> posted = std::make_shared<platform::Latch>(1);
+        std::shared_ptr<platform::Latch> mayEnd = std::make_shared<platform::Latch>(1);
+    };
+    HeldBackRelease holdBackTheNextRelease(std::function<void()> atTheUp = [] {}) {
+        const HeldBackRelease release;
+        heldBackReleases.push_back(release.mayEnd);
+        desktop.setInputHook(1, [release, atTheUp = std::move(atTheUp)] {
+            atTheUp();
+            release.posted->countDown();
+            release.mayEnd->wait();
+        });
+        return release;
+    }
+
+    std::shared_ptr<HeldPointers> heldPointers() const {
+        return std::dynamic_pointer_cast<HeldPointers>(services->automation());
+    }
+
+    // A left button held down in the board window for a client.
+    Held hold() {
+        const auto pointers = heldPointers();
+        const auto identity = automation::SystemIdentityResolver::windowMutationIdentity(windowID);
+        EXPECT_TRUE(identity);
+        const auto owner = pointers->createExactWindowHeldPointerOwner(std::nullopt);
+        const automation::ExactWindowHeldPointerRequest request{
+            {150, 160},
+            identity.value_or(automation::WindowMutationIdentity{}),
+            kBoardBounds,
+            automation::ExactWindowHeldPointerButton::left,
+            30};
+        Held held{owner, pointers->beginExactWindowPointerHold(owner, request).payload};
+        EXPECT_EQ(desktop.heldButtons(pid), std::set<std::uint32_t>{0});
+        return held;
+    }
+
+    // What the board window received, from the `from`-th event on.
+    std::vector<platform::cg::EventType> boardEvents(std::size_t from = 0) const {
+        std::vector<platform::cg::EventType> types;
+        const auto log = desktop.windowEventLog(windowID);
+        for (std::size_t index = from; index < log.size(); ++index)
+            types.push_back(log[index].type);
+        return types;
+    }
+
+    static inline const platform::Rect kBoardBounds{100, 100, 400, 300};
+    static inline const std::vector<platform::cg::EventType> kPressAndRelease{
+        platform::cg::EventType::mouseMoved, platform::cg::EventType::leftMouseDown,
+        platform::cg::EventType::leftMouseUp};
+    std::int32_t pid = 0;
+    std::uint32_t windowID = 0;
+    std::vector<std::shared_ptr<platform::Latch>> heldBackReleases;
+};
+
+// No client could release a button it held once its host has gone: however the host stops
+// (drained, restarted, or with a request still running past the drain time), the button comes up
+// with it, before the stop returns, and the next host serves with it up. With a request still
+// running, the button comes up while the request drains.
+TEST_F(TovikEmbeddedBridgeRuntimeHoldTests, EveryStopReleasesAButtonAClientHeldAndTheNextHostServesWithItUp) {
+    enum class Stop { drained, restarted, leavingARequestRunning };
+    const auto clock = std::make_shared<platform::ManualDeadlineClock>();
+    auto given = configuration(path, {"TEAM"}, {"app.client"}, 1);
+    given.requestDrainClock = clock;
+    makeRuntime(std::move(given));
+    for (const auto& [name, stop] :
+         {std::pair{"drained", Stop::drained}, std::pair{"restarted", Stop::restarted},
+          std::pair{"leaving a request running", Stop::leavingARequestRunning}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(runtime->startChecked().state, State::ready);
+        const std::size_t logged = boardEvents().size();
+        const Held held = hold();
+        switch (stop) {
+        case Stop::drained:
+            EXPECT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
+            break;
+        case Stop::restarted:
+            EXPECT_EQ(runtime->restartChecked().state, State::ready);
+            break;
+        case Stop::leavingARequestRunning: {
+            platform::Latch mayReturn(1);
+            const auto fd = sendHeldRequest(mayReturn);
+            const auto upPosted = std::make_shared<platform::Latch>(1);
+            desktop.setInputHook(1, [upPosted] { upPosted->countDown(); });
+            const auto drainEnds = clock->now() + 1s;
+            const auto stopping = platform::Task<TovikBridgeHostStopOutcome>::detached(
+                [this] { return runtime->stopChecked(); });
+            clock->waitForSleeperAt(drainEnds);
+            ASSERT_TRUE(upPosted->wait(testing::guard()))
+                << "the button is still down while the request drains";
+            EXPECT_TRUE(desktop.heldButtons(pid).empty());
+            EXPECT_FALSE(stopping.isFinished());
+            clock->advance(1s);
+            const auto outcome = stopping.value();
+            ASSERT_TRUE(outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>());
+            EXPECT_EQ(outcome.as<TovikBridgeHostStopOutcome::OwnershipRetained>()->pendingRequestCount, 1);
+            mayReturn.countDown();
+            madeHosts.back()->waitUntilFullyStopped();
+            server->handle = nullptr;
+            break;
+        }
+        }
+        EXPECT_TRUE(desktop.heldButtons(pid).empty());
+        EXPECT_EQ(boardEvents(logged), kPressAndRelease);
+        EXPECT_FALSE(runtime->holdsStillEnding());
+        // The hold has ended: its release only tells how.
+        EXPECT_EQ(heldPointers()->releaseExactWindowPointerHold(held.owner, held.receipt).payload.receipt,
+                  held.receipt);
+
+        EXPECT_EQ(runtime->startChecked().state, State::ready);
+        EXPECT_EQ(roundTrip(path), "served");
+        EXPECT_TRUE(desktop.heldButtons(pid).empty());
+        EXPECT_EQ(boardEvents(logged), kPressAndRelease);
+        // Nothing of the ended hold is left in the lanes: the next one presses and releases.
+        const Held next = hold();
+        (void)heldPointers()->releaseExactWindowPointerHold(next.owner, next.receipt);
+        EXPECT_TRUE(desktop.heldButtons(pid).empty());
+        EXPECT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
+    }
+}
+
+// A hold whose release is held back never keeps the stop past its drain time, counted here on a
+// clock that stands still until the test moves it: the stop returns stopped at that time and
+// says the hold is still ending, a start meanwhile serves, and a later stop asks the hold again
+// and waits for its end in its own drain time.
+TEST_F(TovikEmbeddedBridgeRuntimeHoldTests, AHoldWhoseReleaseIsHeldBackNeverKeepsTheStopPastItsDrainTime) {
+    const auto clock = std::make_shared<platform::ManualDeadlineClock>();
+    auto given = configuration(path, {"TEAM"}, {"app.client"}, 1);
+    given.requestDrainClock = clock;
+    makeRuntime(std::move(given));
+    runtime->startChecked();
+    const Held held = hold();
+    const HeldBackRelease release = holdBackTheNextRelease();
+
+    const auto drainEnds = clock->now() + 1s;
+    const auto stopping =
+        platform::Task<TovikBridgeHostStopOutcome>::detached([this] { return runtime->stopChecked(); });
+    ASSERT_TRUE(release.posted->wait(testing::guard())) << "the stop did not end the hold";
+    ASSERT_FALSE(stopping.isFinished()) << "the stop did not wait for the hold's end";
+    clock->waitForSleeperAt(drainEnds);
+    clock->advance(1s);
+    EXPECT_TRUE(stopping.value().is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_EQ(runtime->snapshot(), (Snapshot{State::stopped, path, {}}));
+    EXPECT_TRUE(runtime->holdsStillEnding());
+    EXPECT_FALSE(exists(path));
+
+    EXPECT_EQ(runtime->startChecked().state, State::ready);
+    EXPECT_EQ(roundTrip(path), "served");
+    EXPECT_TRUE(runtime->holdsStillEnding());
+
+    release.mayEnd->countDown();
+    EXPECT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_FALSE(runtime->holdsStillEnding());
+    EXPECT_TRUE(desktop.heldButtons(pid).empty());
+    EXPECT_EQ(boardEvents(), kPressAndRelease);
+    EXPECT_EQ(heldPointers()->releaseExactWindowPointerHold(held.owner, held.receipt).payload.receipt,
+              held.receipt);
+}
+
+// The lanes a hold runs in go with the service graph, so a graph destroyed while a hold runs
+// (its runtime dropped, say) releases the button first and goes only once the hold has ended.
+TEST_F(TovikEmbeddedBridgeRuntimeHoldTests,
+       AServiceGraphDestroyedWhileAHoldRunsReleasesTheButtonBeforeItsLanesGo) {
+    (void)hold();
+    const std::weak_ptr<automation::DesktopOperationLaneCoordinator> lanes =
+        services->operationLaneCoordinator();
+    const auto lanesLiveAtTheUp = std::make_shared<std::atomic<bool>>(false);
+    const HeldBackRelease release =
+        holdBackTheNextRelease([lanes, lanesLiveAtTheUp] { *lanesLiveAtTheUp = !lanes.expired(); });
+    const auto destroyed = platform::Task<void>::detached(
+        [graph = std::exchange(services, nullptr)]() mutable { graph.reset(); });
+    ASSERT_TRUE(release.posted->wait(testing::guard())) << "the graph went without ending its hold";
+    EXPECT_FALSE(destroyed.isFinished()) << "the graph went before its hold had ended";
+    release.mayEnd->countDown();
+    destroyed.value();
+    EXPECT_TRUE(*lanesLiveAtTheUp);
+    EXPECT_TRUE(lanes.expired());
+    EXPECT_TRUE(desktop.heldButtons(pid).empty());
+    EXPECT_EQ(boardEvents(), kPressAndRelease);
 }
 
 TEST(TovikBridgeBootstrapTest, ServersAndHostsGetTheSharedSettingsWhateverTheConfigurationSays) {

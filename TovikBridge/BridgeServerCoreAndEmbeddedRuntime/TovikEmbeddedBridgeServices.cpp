@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Platform/Core/Error.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -11,6 +12,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycle.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRService.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/SystemExactWindowMetadataProvider.hpp"
@@ -63,9 +65,11 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     snapshots_ =
         std::make_shared<InMemorySnapshotManager>(std::move(snapshotOptions), desktopMutationWatermarkStore_);
     screenCapture_ = std::make_shared<ScreenCaptureService>(logging, feedbackClient);
-    automation_ = std::make_shared<UIAutomationService>(
+    auto automation = std::make_shared<UIAutomationService>(
         snapshots_, logging, SearchPolicy::balanced, inputPolicy_, nullptr, nullptr, nullptr, nullptr,
         nullptr, feedbackClient, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lanes);
+    heldPointers_ = automation->heldPointerLifecycle();
+    automation_ = std::move(automation);
     windows_ = std::make_shared<WindowManagementService>(applications, feedbackClient, lanes);
     menu_ = std::make_shared<MenuService>(applications, SearchPolicy::balanced,
                                           platform::log::Logger("app.tovik.core", "MenuService"),
@@ -81,6 +85,24 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
     applications_ = std::move(applications);
     if (platform::installedBackends()->pasteboards != nullptr)
         clipboard_ = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10485760);
+}
+
+TovikEmbeddedBridgeServices::~TovikEmbeddedBridgeServices() {
+    try {
+        heldPointers_->endEveryHold();
+    } catch (...) {
+        // No memory to wait with: every hold was asked to end all the same.
+        try {
+            platform::log::Logger("app.tovik.bridge", "services")
+                .error("Held pointers of a service graph being destroyed could not be waited for: {}",
+                       platform::localizedDescriptionOf(std::current_exception()));
+        } catch (...) {
+        }
+    }
+}
+
+std::optional<platform::Task<void>> TovikEmbeddedBridgeServices::askEveryHoldToEnd() const {
+    return heldPointers_->askEveryHoldToEnd();
 }
 
 const UIInputPolicy& TovikEmbeddedBridgeServices::backgroundFirstInputPolicy() {

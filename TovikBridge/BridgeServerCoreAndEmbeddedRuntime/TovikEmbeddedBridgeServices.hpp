@@ -1,13 +1,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
+
+namespace tovik::automation {
+class ExactWindowHeldPointerLifecycle;
+} // namespace tovik::automation
 
 namespace tovik::bridge {
 
@@ -29,6 +35,18 @@ public:
         std::shared_ptr<automation::AutomationFeedbackClient> feedbackClient,
         std::shared_ptr<automation::DesktopOperationLaneCoordinator> operationLaneCoordinator =
             sharedOperationLaneCoordinator());
+    // Ends every pointer hold first and waits until each has released its button: a hold runs
+    // in the graph's lanes, which go with the graph.
+    ~TovikEmbeddedBridgeServices() override;
+    TovikEmbeddedBridgeServices(const TovikEmbeddedBridgeServices&) = delete;
+    TovikEmbeddedBridgeServices& operator=(const TovikEmbeddedBridgeServices&) = delete;
+
+    // Asks every pointer hold of the automation service to end, as its owner's disconnect would,
+    // before it returns; the task ends once each has released its button (or failed closed), and
+    // none is returned when no hold was running. For the host's stop: a hold outlives the request
+    // that began it, and its owners go with the host. Throws when nothing can wait for the holds,
+    // which are asked all the same.
+    std::optional<platform::Task<void>> askEveryHoldToEnd() const;
 
     // The input policy the host library passes for its embedded host: element actions first,
     // value changes and element actions through the element only.
@@ -77,6 +95,8 @@ private:
     std::shared_ptr<automation::PermissionsService> permissions_;
     std::shared_ptr<automation::ScreenCaptureServiceProtocol> screenCapture_;
     std::shared_ptr<automation::UIAutomationServiceProtocol> automation_;
+    // The automation service's own.
+    std::shared_ptr<automation::ExactWindowHeldPointerLifecycle> heldPointers_;
     std::shared_ptr<automation::WindowManagementServiceProtocol> windows_;
     std::shared_ptr<automation::ApplicationServiceProtocol> applications_;
     std::shared_ptr<automation::MenuServiceProtocol> menu_;

@@ -69,25 +69,28 @@ TEST_F(EndToEndTest, ADemoHostWhoseSceneCannotBeReadReportsTheErrorAndEndsWithSt
 // A case whose host keeps the real budgets of its detached reads (every other host but the next
 // case's second holds them): an application that never answers makes the listing fail with the inventory's time-out
 // once its second has passed, and the host still stops as asked.
-TEST_F(EndToEndTest, OnTheRealClockAHungApplicationTimesTheListingOut) {
+TEST_F(EndToEndTest, OnTheRealClockAHungApplicationIsLeftOutOfTheListing) {
     const std::string scene = directory.path("hung.json");
     std::ofstream(scene)
         << R"({"permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
-        "apps": [{"name": "Frozen", "bundleIdentifier": "com.example.Frozen", "frontmost": true,
-                  "faults": {"hung": true}}]})";
+        "apps": [{"pid": 4194305, "name": "Frozen", "bundleIdentifier": "com.example.Frozen", "frontmost": true,
+                  "faults": {"hung": true}},
+                 {"pid": 4194306, "name": "Prompt", "bundleIdentifier": "com.example.Prompt"}]})";
     DemoHost host(scene, socket(), ZEF_CLIENT_IDENTIFIER, ZEF_DEMO_HOST, DemoHost::Reads::realClock);
     ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
 
+    // The application that never answers is never waited for: the others are listed, and the
+    // listing says which one it left out.
     const auto run = client({"apps"});
-    EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
+    EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
     const auto document = replyDocument(run);
-    const auto* error = document.find("error");
-    ASSERT_NE(error, nullptr) << run.output;
-    EXPECT_EQ(stringMember(*error, "code"), "timeout") << run.output;
-    EXPECT_EQ(
-        stringMember(*error, "message"),
-        "Operation timed out: Application inventory did not complete within its 1.00s observation budget; "
-        "native inventory work may still be in progress")
+    const auto& data = documentMember(document, "data");
+    std::vector<std::string> names;
+    for (const auto& application : documentArray(data, "apps"))
+        names.push_back(stringMember(application, "name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Prompt"})) << run.output;
+    EXPECT_EQ(stringMember(data, "inventory_completeness"), "partial") << run.output;
+    EXPECT_NE(run.output.find("Application PID 4194305 metadata was unavailable and was omitted."), std::string::npos)
         << run.output;
     EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
 }
@@ -137,7 +140,7 @@ TEST_F(EndToEndTest, AnApplicationSlowerThanItsReadBudgetIsListedOnlyByAHostThat
             << run.output;
     } else {
         EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
-        EXPECT_NE(run.output.find("Application PID 4194306 could not be represented in the inventory and was omitted."),
+        EXPECT_NE(run.output.find("Application PID 4194306 metadata was unavailable and was omitted."),
                   std::string::npos)
             << run.output;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/DetachedThread.hpp"
-#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 
 namespace platform::detail {
 
@@ -48,6 +48,8 @@ void ParkedThreads::start(TaskContext context, std::function<void()> body) {
     {
         const std::lock_guard guard(state_->lock);
         if (!state_->parked.empty()) {
+            // A start the test seam fails hands nothing over: the slot stays parked.
+            ScopedThreadStartFailure::checkStart();
             Parked* slot = state_->parked.back();
             state_->parked.pop_back();
             slot->context = std::move(context);
@@ -60,11 +62,14 @@ void ParkedThreads::start(TaskContext context, std::function<void()> body) {
         }
         ++state_->started;
     }
+    // Whatever keeps the thread from starting (no thread to give, no memory for its body or its
+    // stack) leaves no thread behind, so it is not counted either.
     try {
+        ScopedThreadStartFailure::checkStart();
         startDetachedThread([state = state_, context = std::move(context), body = std::move(body)]() mutable {
             serve(state, std::move(context), std::move(body));
         });
-    } catch (const PosixError&) {
+    } catch (...) {
         const std::lock_guard guard(state_->lock);
         --state_->started;
         throw;

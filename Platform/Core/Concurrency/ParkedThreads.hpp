@@ -34,7 +34,9 @@ public:
     static ParkedThreads& shared();
 
     // Runs `body` under `context` on a parked thread or a new one, and returns at once. The
-    // body must not throw. Throws PosixError when no thread is parked and none can be started.
+    // body must not throw. Throws PosixError when no thread is parked and none can be started,
+    // std::bad_alloc when there is no memory for one, and what the thread-start failure seam
+    // makes it throw: each before any thread is handed the body, leaving the counts as they were.
     void start(TaskContext context, std::function<void()> body);
 
     // Threads waiting for a body, threads started so far, and those of them that have ended

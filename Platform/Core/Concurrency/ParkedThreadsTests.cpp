@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <exception>
 #include <memory>
+#include <new>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Error.hpp"
 
 namespace platform::detail {
 namespace {
@@ -104,6 +109,73 @@ TEST(ParkedThreads, ABodyNeverWaitsForABusyThreadAndNoMoreThanTheBoundPark) {
     ASSERT_TRUE(settledWithParked(threads, 2));
     EXPECT_TRUE(bodiesRunAtOnce(threads, 3));
     EXPECT_EQ(threads.startedCount(), 4);
+}
+
+// A start that fails, for want of a thread or of memory, counts no thread and hands its body to
+// none: a new thread is neither counted as started nor left to end, a parked one stays parked,
+// and the next start is served as if the failed one had never been asked for.
+TEST(ParkedThreads, AFailedStartOfEitherKindLeavesTheCountsAsTheyWere) {
+    struct Case {
+        const char* name;
+        ScopedThreadStartFailure::Failure failure;
+        bool (*expected)(const std::exception_ptr&);
+    };
+    const Case cases[] = {
+        {"no thread", ScopedThreadStartFailure::Failure::noThread,
+         [](const std::exception_ptr& error) {
+             const auto posix = errorAs<PosixError>(error);
+             return posix && posix->errorNumber() == EAGAIN;
+         }},
+        {"no memory", ScopedThreadStartFailure::Failure::noMemory,
+         [](const std::exception_ptr& error) {
+             try {
+                 std::rethrow_exception(error);
+             } catch (const std::bad_alloc&) {
+                 return true;
+             } catch (...) {
+                 return false;
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParkedThreads threads(1);
+        const auto captured = std::make_shared<int>(0);
+        std::atomic<bool> ran{false};
+        // Fails the start on this thread, whether it would start a thread or hand over a parked one.
+        const auto failedStart = [&] {
+            const ScopedThreadStartFailure failing({}, c.failure);
+            std::exception_ptr error;
+            try {
+                threads.start(TaskContext{}, [captured, &ran] { ran = true; });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            EXPECT_EQ(failing.failures(), 1);
+            EXPECT_TRUE(error && c.expected(error));
+        };
+
+        failedStart();
+        EXPECT_EQ(threads.startedCount(), 0);
+        EXPECT_EQ(threads.endedCount(), 0);
+        EXPECT_EQ(threads.parkedCount(), 0);
+        EXPECT_EQ(captured.use_count(), 1);
+
+        const BodySight first = sightOfBody(threads, TaskContext{});
+        EXPECT_EQ(threads.startedCount(), 1);
+        ASSERT_TRUE(settledWithParked(threads, 1));
+
+        failedStart();
+        EXPECT_EQ(threads.startedCount(), 1);
+        EXPECT_EQ(threads.endedCount(), 0);
+        EXPECT_EQ(threads.parkedCount(), 1);
+        EXPECT_EQ(captured.use_count(), 1);
+
+        // The parked thread was kept for the next body.
+        EXPECT_EQ(sightOfBody(threads, TaskContext{}).thread, first.thread);
+        EXPECT_EQ(threads.startedCount(), 1);
+        EXPECT_FALSE(ran);
+    }
 }
 
 TEST(ParkedThreads, WhatABodyCapturesAndItsContextAreReleasedBeforeItsThreadParks) {

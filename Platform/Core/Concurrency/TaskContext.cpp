@@ -1,7 +1,6 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 
 #include "Platform/Core/Concurrency/ParkedThreads.hpp"
-#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 
 namespace platform::detail {
 
@@ -22,7 +21,6 @@ ScopedTaskContext::~ScopedTaskContext() {
 }
 
 void startThread(TaskContext context, std::function<void()> body) {
-    ScopedThreadStartFailure::checkStart();
     ParkedThreads::shared().start(std::move(context), std::move(body));
 }
 
