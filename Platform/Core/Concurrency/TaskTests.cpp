@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,9 +14,11 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/ParkedThreads.hpp"
 #include "Platform/Core/Concurrency/TaskGroup.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Concurrency/WithDeadline.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 
 namespace platform {
 namespace {
@@ -252,6 +257,74 @@ TEST(TaskGroup, DestructionCancelsAndWaitsForUnfinishedChildren) {
         started.wait();
     }
     EXPECT_TRUE(finished->isSet());
+}
+
+// Waits until `count` threads are parked for the next body (the poll is a guard against a hang,
+// no outcome depends on it).
+bool parkedThreadsReach(std::int64_t count) {
+    const Deadline deadline = safety();
+    while (detail::ParkedThreads::shared().parkedCount() < count) {
+        if (deadline.hasPassed())
+            return false;
+        taskSleep(1ms);
+    }
+    return true;
+}
+
+// A child whose thread has no memory left once its work has returned still hands its value or
+// its error to the group, instead of ending the process from its own thread. The next allocation
+// of the child's thread is refused as its work returns; in a child process of the test's own,
+// which nothing refused there reaches. The child runs on a thread already parked once, whose
+// parking again needs no memory either. A result as large as this one takes a block of the
+// group's own, and an error this long a description of its own, where memory may be wanting.
+TEST(TaskGroup, AChildThatEndsWithoutMemoryStillHandsItsOutcomeToTheGroup) {
+    using platform::testing::AllocationRefusal;
+    struct Bulky {
+        std::array<char, 1024> bytes{};
+        int value = 0;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        std::string complaints;
+        (void)Task<int>::start([] { return 0; }).value();
+        for (const bool throws : {false, true}) {
+            if (!parkedThreadsReach(1)) {
+                complaints += "no thread parked\n";
+                break;
+            }
+            // Made before the refusal is armed: throwing it then allocates nothing of its own.
+            const std::runtime_error failure("the work failed, and says so at some length");
+            std::optional<int> answered;
+            bool rethrown = false;
+            {
+                TaskGroup<Bulky> group;
+                group.add([throws, failure] {
+                    AllocationRefusal::arm(AllocationRefusal::thisThread(), 1);
+                    if (throws)
+                        throw failure;
+                    Bulky result;
+                    result.value = 7;
+                    return result;
+                });
+                try {
+                    if (const std::optional<Bulky> result = group.next())
+                        answered = result->value;
+                } catch (...) {
+                    rethrown = true;
+                }
+                (void)AllocationRefusal::lift();
+                if (group.next())
+                    complaints += "a second result came\n";
+            }
+            if (throws ? (!rethrown || answered) : (rethrown || answered != 7))
+                complaints += std::string(throws ? "the failing child" : "the returning child") +
+                              " handed over the wrong outcome\n";
+        }
+        std::fprintf(stderr, "%s", complaints.empty() ? "every outcome handed over\n" : complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every outcome handed over");
 }
 
 TEST(WithDeadline, AnswersTheWorksValueWhenItFinishesFirst) {
