@@ -60,13 +60,8 @@ public:
                                     try {
                                         outcome.emplace(std::in_place_index<0>, work());
                                     } catch (...) {
-                                        outcome.emplace(std::in_place_index<1>, std::current_exception());
-                                        // Described in the project's model when there is memory
-                                        // for it; otherwise the error stands as it was thrown.
-                                        try {
-                                            std::get<1>(*outcome) = normalizeError(std::get<1>(*outcome));
-                                        } catch (...) {
-                                        }
+                                        outcome.emplace(std::in_place_index<1>,
+                                                        detail::deliverableError(std::current_exception()));
                                     }
                                     std::lock_guard lock(state->mutex);
                                     state->finished.splice(state->finished.end(), place);
