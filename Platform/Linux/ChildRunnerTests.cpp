@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,20 +101,21 @@ std::int64_t processDescriptorCount() {
 // its own descriptor first.
 TEST(ChildRunner, NoProcessDescriptorOutlivesTheEndAndTheHandle) {
     const std::int64_t before = processDescriptorCount();
-    platform::Latch told(1);
-    platform::Latch checked(1);
+    // Shared with the continuation, which may still be leaving its wait once the test has ended.
+    const auto told = std::make_shared<platform::Latch>(1);
+    const auto checked = std::make_shared<platform::Latch>(1);
     {
         const auto child = start({"wait", "exit", "0"}, true);
         EXPECT_EQ(processDescriptorCount(), before + 1);
-        child->exit()->whenDelivered([&] {
-            told.countDown();
-            (void)checked.wait(guard());
+        child->exit()->whenDelivered([told, checked] {
+            told->countDown();
+            (void)checked->wait(guard());
         });
         child->writeStandardInput(platform::bytesOf("x"));
-        ASSERT_TRUE(told.wait(guard()));
+        ASSERT_TRUE(told->wait(guard()));
     }
     EXPECT_EQ(processDescriptorCount(), before);
-    checked.countDown();
+    checked->countDown();
 }
 
 TEST(ChildRunner, TellsASignalFromAnExitCode) {
