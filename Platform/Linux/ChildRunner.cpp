@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
@@ -232,24 +233,36 @@ std::shared_ptr<process::Child> ChildRunner::launch(const process::LaunchRequest
     output.child.reset();
     error.child.reset();
 
-    const int pidfd = started.processDescriptor.get();
-    auto process = std::make_shared<ProcessHandle>();
-    process->pidfd = std::move(started.processDescriptor);
-
-    auto record = std::make_shared<Child::Record>(started.processIdentifier);
-    auto waiter =
-        std::make_shared<Waiter>(Waiter{record, process, std::move(output.parent), std::move(error.parent)});
+    // The child runs from here. Until its waiter runs, nothing else would ever kill or reap it:
+    // whatever stops the launch meanwhile (no memory, no thread) kills and reaps it first.
+    std::shared_ptr<ProcessHandle> process;
+    std::shared_ptr<Child::Record> record;
     try {
+        process = std::make_shared<ProcessHandle>();
+        record = std::make_shared<Child::Record>(started.processIdentifier);
+        process->pidfd = std::move(started.processDescriptor);
+        auto waiter =
+            std::make_shared<Waiter>(Waiter{record, process, std::move(output.parent), std::move(error.parent)});
         detail::startThread(detail::TaskContext{}, [waiter] { waiter->run(); });
     } catch (...) {
+        if (process && process->pidfd)
+            started.processDescriptor = std::move(process->pidfd);
+        discardStartedChild(started);
+        throw;
+    }
+    try {
+        return std::make_shared<LinuxChild>(record, process, std::move(input.parent));
+    } catch (...) {
+        // Its waiter reaps it once killed; the launch answers only after that, as a failed
+        // start leaves no child behind.
         (void)pidfdSendSignal(process->pidfd.get(), SIGKILL);
-        siginfo_t info{};
-        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
-               errno == EINTR) {
+        try {
+            (void)record->exit->wait(Deadline::never());
+        } catch (...) {
+            // Reaped by something else: gone either way.
         }
         throw;
     }
-    return std::make_shared<LinuxChild>(std::move(record), std::move(process), std::move(input.parent));
 }
 
 } // namespace platform::linux_

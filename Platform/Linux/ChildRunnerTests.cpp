@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -97,20 +101,21 @@ std::int64_t processDescriptorCount() {
 // its own descriptor first.
 TEST(ChildRunner, NoProcessDescriptorOutlivesTheEndAndTheHandle) {
     const std::int64_t before = processDescriptorCount();
-    platform::Latch told(1);
-    platform::Latch checked(1);
+    // Shared with the continuation, which may still be leaving its wait once the test has ended.
+    const auto told = std::make_shared<platform::Latch>(1);
+    const auto checked = std::make_shared<platform::Latch>(1);
     {
         const auto child = start({"wait", "exit", "0"}, true);
         EXPECT_EQ(processDescriptorCount(), before + 1);
-        child->exit()->whenDelivered([&] {
-            told.countDown();
-            (void)checked.wait(guard());
+        child->exit()->whenDelivered([told, checked] {
+            told->countDown();
+            (void)checked->wait(guard());
         });
         child->writeStandardInput(platform::bytesOf("x"));
-        ASSERT_TRUE(told.wait(guard()));
+        ASSERT_TRUE(told->wait(guard()));
     }
     EXPECT_EQ(processDescriptorCount(), before);
-    checked.countDown();
+    checked->countDown();
 }
 
 TEST(ChildRunner, TellsASignalFromAnExitCode) {
@@ -205,6 +210,50 @@ TEST(ChildRunner, ReapsAChildDroppedWhileRunning) {
     ASSERT_TRUE(termination.has_value());
     EXPECT_EQ(*termination, Termination::signalled(SIGKILL));
     EXPECT_TRUE(isReaped(pid));
+}
+
+// Whether this process has a child left: one still running or one ended and never reaped.
+bool hasAnyChild() {
+    siginfo_t info{};
+    return !(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD);
+}
+
+// A launch stopped by an allocation that fails once its child runs leaves no child behind,
+// neither one running that nothing watches nor one ended that nothing reaps: each allocation
+// of a launch is refused once in turn, in a child process of the test's own that has no other
+// children, and the launch answers only once its child is gone.
+TEST(ChildRunner, ALaunchStoppedForWantOfMemoryLeavesNoChildBehind) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 5000 && complaints.empty(); ++ordinal) {
+            std::shared_ptr<Child> child;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                child = start({"wait"}, true);
+            } catch (...) {
+            }
+            const bool unmet = AllocationRefusal::lift();
+            if (child) {
+                child->kill();
+                (void)finish(*child);
+            }
+            if (hasAnyChild())
+                complaints += "allocation " + std::to_string(ordinal) + ": a child was left behind\n";
+            if (unmet)
+                break;
+            ++refused;
+        }
+        if (complaints.empty())
+            std::fprintf(stderr, "no child left behind after %lld refusals\n", static_cast<long long>(refused));
+        else
+            std::fprintf(stderr, "%s", complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() && refused > 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "no child left behind");
 }
 
 TEST(ChildRunner, FeedsStandardInput) {

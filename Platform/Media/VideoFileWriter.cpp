@@ -144,8 +144,14 @@ public:
         // before the stream ends, so a writer left without one is still writing.
         waiter_ = Thread([this, completion = std::move(completion)] {
             awaitEnd();
-            if (completion)
+            if (!completion)
+                return;
+            // The waiter's body must not throw, and what the caller's completion throws is the
+            // caller's own: the process goes on.
+            try {
                 completion();
+            } catch (...) {
+            }
         });
         gst_app_src_end_of_stream(GST_APP_SRC(source_));
     }
@@ -225,7 +231,13 @@ private:
                 continue;
             std::lock_guard guard(lock_);
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                fail(std::make_exception_ptr(MediaError(detail::errorText(message))));
+                // Without the memory to describe the pipeline's error, the want of it is the
+                // failure kept: nothing is thrown out of the waiter's thread.
+                try {
+                    fail(std::make_exception_ptr(MediaError(detail::errorText(message))));
+                } catch (...) {
+                    fail(std::current_exception());
+                }
             } else if (status_ == Status::writing) {
                 status_ = Status::completed;
             }

@@ -44,8 +44,8 @@ public:
     // Queues `image` for `presentationTime`, lasting one frame; false when it is refused.
     virtual bool append(const graphics::Image& image, MediaTime presentationTime) = 0;
     // Ends the stream; `completion` runs once (on another thread) when the file is complete or
-    // writing failed. Only while writing and not yet finishing: otherwise `completion` runs at
-    // once, on the calling thread. Throws PosixError when no thread can be had to wait for the
+    // writing failed, and what it throws there is dropped. Only while writing and not yet
+    // finishing: otherwise `completion` runs at once, on the calling thread. Throws PosixError when no thread can be had to wait for the
     // end, which leaves the writer writing.
     virtual void finishWriting(std::function<void()> completion) = 0;
     // Stops writing at once; the file keeps what was written so far.

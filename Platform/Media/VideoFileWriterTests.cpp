@@ -13,6 +13,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Graphics/Image.hpp"
+#include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
@@ -189,6 +190,22 @@ TEST(VideoFileWriterTest, AWriterReleasedFromItsOwnCompletionEndsOnTheWaitersThr
     letGo->countDown();
     EXPECT_EQ(released->wait(Deadline::afterSeconds(30)), std::optional<bool>(true));
     EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 3u);
+}
+
+// A completion that throws on the waiter's thread ends nothing but itself: the process goes on
+// and the file is complete.
+TEST(VideoFileWriterTest, ACompletionThatThrowsOnTheWaitersThreadEndsOnlyItself) {
+    testing::TempDir dir;
+    const std::string path = dir.path("thrown.mp4");
+    auto writer = writingBlueFrames(path, 3);
+    auto done = OneShot<bool>::make();
+    writer->finishWriting([done] {
+        done->deliver(true);
+        throw MediaError("the caller's completion failed");
+    });
+    ASSERT_EQ(done->wait(Deadline::afterSeconds(30)), std::optional<bool>(true));
+    writer.reset(); // joins the waiter, past its completion's throw
     EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 3u);
 }
 

@@ -525,6 +525,11 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
         // transaction of the user until someone emptied the file by hand.
         if (!reservation.isValid())
             throw GateError::invalidReservation(transaction->path);
+        // Made before the record is written, and handed over after without allocating: a
+        // written record whose proof could not be kept for want of memory would refuse every
+        // later transaction of the user until its receiver ended.
+        std::optional<PasteGatePendingProof> proof = PasteGatePendingProof{
+            reservation.id, transaction->path, std::move(canRelease), std::move(restoreClipboard)};
         transaction->reservation = reservation;
         try {
             transaction->write(reservation);
@@ -537,8 +542,7 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
             }
             throw;
         }
-        pasteGateState().pendingProof = PasteGatePendingProof{reservation.id, transaction->path,
-                                                              std::move(canRelease), std::move(restoreClipboard)};
+        pasteGateState().pendingProof = std::move(proof);
         return reservation.id;
     });
 }

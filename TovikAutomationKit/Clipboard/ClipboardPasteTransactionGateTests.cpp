@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -31,6 +32,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimPasteboard.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -364,6 +366,52 @@ TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntil
     writeGateFile(lockPath, held);
     refused();
     EXPECT_EQ(asked, 2);
+}
+
+// A transaction stopped by any allocation that fails on its way, its reservation's included,
+// leaves neither the lock file held nor a record that its proof cannot answer for: the next
+// transaction is admitted, the reservation released by its proof. Each allocation of a
+// reserving transaction is refused once in turn, in a child process of the test's own, which
+// nothing refused there reaches.
+TEST_F(ClipboardPasteGateTest, NoAllocationThatFailsLeavesTheLockHeldOrAReservationWithoutItsProof) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        (void)run([] {});
+        const platform::fs::UniqueFd dir = platform::fs::openDirectory(directory);
+        const std::string name = platform::fs::lastPathComponent(lockPath);
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 5000 && complaints.empty(); ++ordinal) {
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                (void)run([] {
+                    return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return true; });
+                });
+            } catch (...) {
+            }
+            const bool unmet = AllocationRefusal::lift();
+            const std::string at = "allocation " + std::to_string(ordinal) + ": ";
+            if (platform::fs::flockHeldByOther(dir.get(), name, platform::fs::LockMode::shared))
+                complaints += at + "the lock file stayed locked\n";
+            try {
+                if (run([] { return Gate::hasUnresolvedPaste(); }))
+                    complaints += at + "the reservation outlived its proof's answer\n";
+            } catch (const DesktopActionFailure& failure) {
+                complaints += at + "the next transaction was refused: " + failure.message() + "\n";
+            }
+            if (unmet)
+                break;
+            ++refused;
+        }
+        if (complaints.empty())
+            std::fprintf(stderr, "nothing left behind after %lld refusals\n", static_cast<long long>(refused));
+        else
+            std::fprintf(stderr, "%s", complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() && refused > 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "nothing left behind");
 }
 
 // A reservation that records the change count of its payload is released by any process once

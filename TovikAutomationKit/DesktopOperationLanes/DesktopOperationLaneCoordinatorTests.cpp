@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
@@ -19,6 +21,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
@@ -112,6 +115,54 @@ protected:
         return {};
     }
 };
+
+// A call stopped by any allocation that fails before, while or after it takes its lanes gives
+// back every lane and turnstile it took, and leaves its task free to take them again: each
+// allocation of a window's write call is refused once in turn, in a child process of the test's
+// own, which nothing refused there reaches.
+TEST_F(LaneCoordinatorTest, NoAllocationThatFailsKeepsALaneOrATurnstile) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        const auto coordinator = impatient();
+        coordinator->run(DesktopOperationScope::window(kWindow), Access::write, [] {});
+        const std::string processLane = Coordinator::processFileName(kProcess);
+        const std::string windowLane = Coordinator::windowFileName(kWindow);
+        std::vector<std::string> lanes{"global.lock", processLane, windowLane};
+        for (const std::string& lane : std::vector<std::string>(lanes))
+            lanes.push_back(Coordinator::turnstileFileName(lane));
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 5000 && complaints.empty(); ++ordinal) {
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                coordinator->run(DesktopOperationScope::window(kWindow), Access::write, [] {});
+            } catch (...) {
+            }
+            const bool unmet = AllocationRefusal::lift();
+            const std::string at = "allocation " + std::to_string(ordinal) + ": ";
+            for (const std::string& lane : lanes) {
+                if (heldByOther(lane, fs::LockMode::exclusive))
+                    complaints += at + lane + " stayed locked\n";
+            }
+            try {
+                coordinator->run(DesktopOperationScope::global(), Access::write, [] {});
+            } catch (...) {
+                complaints += at + "the next call failed: " + platform::descriptionOf(std::current_exception()) + "\n";
+            }
+            if (unmet)
+                break;
+            ++refused;
+        }
+        if (complaints.empty())
+            std::fprintf(stderr, "nothing left behind after %lld refusals\n", static_cast<long long>(refused));
+        else
+            std::fprintf(stderr, "%s", complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() && refused > 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "nothing left behind");
+}
 
 TEST_F(LaneCoordinatorTest, LaneFileNamesSpellEveryNumberInDecimal) {
     EXPECT_EQ(Coordinator::processFileName({-3, 18446744073709551615ULL}), "process--3-18446744073709551615.lock");

@@ -49,8 +49,15 @@ struct CaptureTransactionUsage {
     std::uint64_t settleStart() const { return unfinishedCalls > 0 ? now() : lastCallEnded; }
 };
 
-const platform::TaskLocal<bool>& isInsideCaptureOperation() {
-    static const auto* value = new platform::TaskLocal<bool>(false);
+// One transaction that holds the operation lock, shared with the tasks its body starts, which
+// may outlive it (a call abandoned on its deadline, a task nobody waited for): `holdsLock` tells
+// them whether they still run inside it. Touched only in the main domain.
+struct HeldCaptureTransaction {
+    bool holdsLock = true;
+};
+
+const platform::TaskLocal<std::shared_ptr<HeldCaptureTransaction>>& enclosingCaptureTransaction() {
+    static const auto* value = new platform::TaskLocal<std::shared_ptr<HeldCaptureTransaction>>(nullptr);
     return *value;
 }
 
@@ -223,12 +230,15 @@ void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationNam
                                                  std::uint64_t exclusiveWaitNanoseconds,
                                                  const std::function<void()>& body) {
     platform::MainActor::run([&] {
-        // The outer transaction holds the lock and records the settle instant.
-        if (isInsideCaptureOperation().get())
+        // The outer transaction holds the lock and records the settle instant, for as long as it
+        // lasts: a task of its body that comes later takes the lock like any other transaction.
+        if (const auto enclosing = enclosingCaptureTransaction().get(); enclosing && enclosing->holdsLock)
             return body();
         const fs::UniqueFd descriptor(openExclusiveOperationLockDescriptor());
         if (!descriptor)
             return body();
+        // Made before the lock is taken, so that nothing between the lock and its guard can fail.
+        const auto transaction = std::make_shared<HeldCaptureTransaction>();
         const std::uint64_t deadline = operationLockDeadline(exclusiveWaitNanoseconds);
         for (;;) {
             bool locked = false;
@@ -247,17 +257,21 @@ void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationNam
                     operationName + ".");
             platform::taskSleep(kOperationLockPollInterval);
         }
-        // A cancellation during the wait ends this transaction before its body; closing the
-        // descriptor releases the lock.
+        // Given back on every way out (a cancelled settle, no memory for the transaction's
+        // state) before the descriptor closes: a child process that has a copy of the
+        // descriptor until its exec would otherwise keep the lock held past this transaction.
+        const platform::ScopeExit unlock([&transaction, &descriptor]() noexcept {
+            transaction->holdsLock = false;
+            fs::unlock(descriptor.get());
+        });
         const Gate::SettleTiming timing = currentSettleTiming();
         waitOutSettle(descriptor.get(), timing);
         const auto usage = std::make_shared<CaptureTransactionUsage>(timing.now);
         const std::exception_ptr failure = captureTransactionUsage().withValue(usage, [&] {
-            return isInsideCaptureOperation().withValue(true, [&] { return transactionOutcomeOf(body); });
+            return enclosingCaptureTransaction().withValue(transaction, [&] { return transactionOutcomeOf(body); });
         });
         if (usage->usedScreenCaptureKit)
             recordLastUse(descriptor.get(), usage->settleStart());
-        fs::unlock(descriptor.get());
         if (failure)
             std::rethrow_exception(failure);
     });

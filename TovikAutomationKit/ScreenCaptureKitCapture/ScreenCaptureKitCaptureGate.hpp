@@ -24,7 +24,8 @@ namespace tovik::automation {
 // The single door through which the system touches ScreenCaptureKit, in two layers:
 //  - a capture transaction (`withExclusiveCaptureOperation`) makes one whole capture exclusive
 //    among the user's processes and this process's tasks with an `flock` on the operation lock
-//    file; a transaction started inside another (same task or one it started) simply runs.
+//    file; a transaction started inside another (same task or one it started) simply runs while
+//    that other one lasts, and takes the lock itself once it has ended.
 //    ScreenCaptureKit needs 100 ms to settle after a use before the next one. The pause protects
 //    that next transaction, not the caller that just finished: a transaction that made a
 //    ScreenCaptureKit call records the instant its last call ended (the end of its body while a

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
@@ -373,6 +375,63 @@ TEST_F(CaptureGateTest, TheOperationLockExcludesOtherTransactionsAcrossDescripti
     first.value();
     second.value();
     EXPECT_EQ(order(), (std::vector<std::string>{"first begins", "first ends", "second"}));
+}
+
+// A task the transaction's body started runs inside that transaction only while it lasts: once
+// the transaction has given the lock back, the task's own transaction waits for the lock like any
+// other, here held by another description.
+TEST_F(CaptureGateTest, ATaskThatOutlivesItsTransactionTakesTheLockItself) {
+    auto outerEnded = std::make_shared<platform::Latch>(1);
+    auto lateRan = std::make_shared<std::atomic<bool>>(false);
+    std::optional<platform::Task<std::string>> late;
+    bound([&] {
+        Gate::withExclusiveCaptureOperation("captureScreen", kEightSeconds, [&] {
+            late = platform::Task<std::string>::start([outerEnded, lateRan] {
+                outerEnded->wait();
+                return gateErrorOf(
+                    [&] { Gate::withExclusiveCaptureOperation("late", 0, [&] { *lateRan = true; }); });
+            });
+        });
+    });
+    const auto dir = platform::fs::openDirectory(directory.path());
+    const auto other = platform::fs::openLockFile(dir.get(), "operation.lock");
+    ASSERT_TRUE(platform::fs::tryLock(other.get(), platform::fs::LockMode::exclusive));
+    outerEnded->countDown();
+    EXPECT_EQ(late->value(),
+              TovikError::captureFailed(
+                  "Timed out waiting for the exclusive ScreenCaptureKit operation lock before late.")
+                  .localizedDescription());
+    EXPECT_FALSE(*lateRan) << "the task's capture ran while another description held the lock";
+    platform::fs::unlock(other.get());
+}
+
+// A transaction that fails once it holds the lock (here its settle pause is cancelled) gives the
+// lock back itself: a child process with a copy of the locked descriptor, as every child has
+// until its exec, keeps nothing held once the transaction has ended.
+TEST_F(CaptureGateTest, ATransactionThatFailsHoldingTheLockGivesItBackThoughAChildHasACopy) {
+    // A use just now: the next transaction pauses for the settle once it holds the lock.
+    bound([] {
+        Gate::withExclusiveCaptureOperation("captureScreen", kEightSeconds,
+                                            [] { (void)Gate::currentShareableContent(); });
+    });
+    std::optional<platform::testing::ForkedChild> child;
+    settle.sleep = [&child](std::uint64_t) {
+        child.emplace([](platform::testing::ChildChannel& channel) {
+            channel.send('r');
+            (void)channel.receive();
+        });
+        (void)child->receive();
+        throw platform::CancellationError();
+    };
+    bool ran = false;
+    EXPECT_THROW(bound([&] { Gate::withExclusiveCaptureOperation("captureArea", kEightSeconds, [&] { ran = true; }); }),
+                 platform::CancellationError);
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(child);
+    const auto dir = platform::fs::openDirectory(directory.path());
+    EXPECT_FALSE(platform::fs::flockHeldByOther(dir.get(), "operation.lock", platform::fs::LockMode::shared))
+        << "the child's copy of the descriptor kept the lock after the transaction ended";
+    child.reset();
 }
 
 TEST_F(CaptureGateTest, GateLockFilesLiveInThePrivateDirectoryAndFailOpen) {

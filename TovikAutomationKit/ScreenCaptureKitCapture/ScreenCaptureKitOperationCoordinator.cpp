@@ -113,9 +113,17 @@ void ScreenCaptureKitOperationCoordinator::runOwnedOperation(const std::shared_p
                                                              double timeoutSeconds, const std::string& operationName,
                                                              std::function<void()> operation) {
     const auto self = shared_from_this();
-    const auto race = OperationRace::make(deadline, clock_,
-                                          std::make_exception_ptr(TovikError::timeout(operationName, timeoutSeconds)),
-                                          OperationRace::LateAnswers::stand);
+    // Until the operation's task exists, nothing else gives the lease back: a race that cannot
+    // be made (for want of memory) must not leave it, and the lock file with it, held for good.
+    std::shared_ptr<OperationRace> race;
+    try {
+        race = OperationRace::make(deadline, clock_,
+                                   std::make_exception_ptr(TovikError::timeout(operationName, timeoutSeconds)),
+                                   OperationRace::LateAnswers::stand);
+    } catch (...) {
+        release(lease);
+        throw;
+    }
     bool started = false;
     auto answer = [&] {
         try {

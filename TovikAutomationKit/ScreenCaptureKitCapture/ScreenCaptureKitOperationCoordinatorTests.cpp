@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stop_token>
@@ -18,8 +20,10 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -213,6 +217,45 @@ TEST_F(CoordinatorTest, AnotherHolderOfTheLockFileMakesTheCallWaitItsBudgetOut) 
                                [&] { return platform::fs::flockHeldByOther(dir.get(), "capture.lock", platform::fs::LockMode::shared) ? 1 : 0; }),
               1);
     EXPECT_FALSE(platform::fs::flockHeldByOther(dir.get(), "capture.lock", platform::fs::LockMode::shared));
+}
+
+// A call stopped by any allocation that fails between its lease and the start of its operation
+// gives the lease and the lock file back: each allocation the caller makes is refused once in
+// turn, with no thread to be had for the operation, so every run ends on the calling thread. The
+// runs are made in a child process of the test's own, which nothing refused there reaches.
+TEST_F(CoordinatorTest, NoAllocationThatFailsBeforeTheOperationStartsKeepsTheLeaseOrTheLock) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        const auto dir = platform::fs::openDirectory(directory.path());
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 5000; ++ordinal) {
+            {
+                const platform::detail::ScopedThreadStartFailure threadless;
+                AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                try {
+                    (void)coordinator->run(1.0, "captureImage", [] { return 1; });
+                } catch (...) {
+                }
+            }
+            if (AllocationRefusal::lift())
+                break;
+            ++refused;
+            // A lease kept past its call would make the next call wait for it without end.
+            if (platform::fs::flockHeldByOther(dir.get(), "capture.lock", platform::fs::LockMode::shared)) {
+                complaints += "allocation " + std::to_string(ordinal) + ": the lock file stayed locked\n";
+                break;
+            }
+        }
+        if (complaints.empty() && refused > 0 && coordinator->run(1.0, "captureImage", [] { return 2; }) == 2)
+            std::fprintf(stderr, "nothing left behind after %lld refusals\n", static_cast<long long>(refused));
+        else
+            std::fprintf(stderr, "%s", complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "nothing left behind");
 }
 
 TEST_F(CoordinatorTest, AnUnusableLockFileFailsOpen) {

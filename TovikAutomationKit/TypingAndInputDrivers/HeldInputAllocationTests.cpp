@@ -10,6 +10,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TargetedTypeInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -82,6 +84,19 @@ TEST_F(HeldInputAllocationTest, NoAllocationThatFailsWhileInputIsPressedKeepsItD
                                                         "shift,cmd",
                                                         DragButton::left,
                                                         MouseMovementProfile::linear()});
+         }},
+        {"a key tapped into the board with Shift and Command held", false,
+         [&] {
+             TargetedTypeInputDriver::defaultTapKey(
+                 9, platform::cg::EventFlags::shift() | platform::cg::EventFlags::command(), board);
+         }},
+        {"a character typed into the board", false,
+         [&] { TargetedTypeInputDriver::defaultTypeCharacter("\xc3\xa9", board); }},
+        {"a global press and hold", false,
+         [&] {
+             SyntheticInputDriver driver;
+             driver.holdSleeper = [](double) {};
+             driver.pressHold(kApply, ulmark::MouseButton::right, 0.5);
          }},
     };
     testing::expectEveryRoadReleasesWhateverAllocationFails(

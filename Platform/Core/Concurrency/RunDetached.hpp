@@ -26,7 +26,7 @@ std::shared_ptr<OneShot<R>> runDetached(F operation, typename OneShot<R>::LateHa
         try {
             result->deliver(operation());
         } catch (...) {
-            result->fail(normalizeError(std::current_exception()));
+            result->fail(detail::deliverableError(std::current_exception()));
         }
     });
     return result;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -210,6 +211,60 @@ TEST(Timer, AOneShotTimerReleasedOnANewerThreadWithItsEndedThreadsIDEnds) {
         released = true;
     })) << "no later thread was given the timer thread's ID";
     EXPECT_TRUE(released);
+}
+
+// An executor that refuses the first jobs sent to it, as a queue that finds no thread for them
+// does, and hands the rest on; each refusal is signalled.
+class RefusingExecutor final : public Executor {
+public:
+    RefusingExecutor(Executor& target, std::int64_t refusals) : target_(target), refusals_(refusals) {}
+    void async(std::function<void()> job) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (refused_ < refusals_) {
+                ++refused_;
+                refusal_.set();
+                throw PosixError(EAGAIN, "pthread_create");
+            }
+        }
+        target_.async(std::move(job));
+    }
+    bool waitForRefusal() { return refusal_.wait(safety()); }
+    std::int64_t refused() const {
+        std::lock_guard lock(mutex_);
+        return refused_;
+    }
+
+private:
+    Executor& target_;
+    const std::int64_t refusals_;
+    mutable std::mutex mutex_;
+    std::int64_t refused_ = 0;
+    Event refusal_;
+};
+
+// A firing the executor cannot take is missed; the refusal never reaches the timer's own thread,
+// whose body ending in an exception would end the process.
+TEST(Timer, AFiringTheExecutorRefusesIsMissed) {
+    SerialQueue queue("test.timer-refused");
+    {
+        RefusingExecutor executor(queue, 1);
+        auto fired = std::make_shared<bool>(false); // touched only on the queue
+        std::optional<Timer> timer = Timer::once(executor, 0ns, [fired] { *fired = true; });
+        ASSERT_TRUE(executor.waitForRefusal());
+        timer.reset(); // joins the timer's thread, which sent nothing more
+        queue.sync([] {});
+        EXPECT_FALSE(queue.sync([fired] { return *fired; })) << "a refused firing ran";
+        EXPECT_EQ(executor.refused(), 1);
+    }
+    {
+        RefusingExecutor executor(queue, 2);
+        Event firing;
+        std::optional<Timer> timer = Timer::repeating(executor, 1ms, [&firing] { firing.set(); });
+        ASSERT_TRUE(firing.wait(safety())) << "a repeating timer stopped at a refused firing";
+        timer.reset();
+        EXPECT_EQ(executor.refused(), 2);
+    }
 }
 
 TEST(Timer, CancelFromTheQueueStopsFiringsAlreadySent) {

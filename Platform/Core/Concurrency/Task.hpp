@@ -107,7 +107,7 @@ private:
             try {
                 value.emplace(detail::invokeStored(work));
             } catch (...) {
-                error = normalizeError(std::current_exception());
+                error = detail::deliverableError(std::current_exception());
             }
             state->parentLink.reset();
             if (error) {

@@ -1,6 +1,7 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 
 #include "Platform/Core/Concurrency/ParkedThreads.hpp"
+#include "Platform/Core/Error.hpp"
 
 namespace platform::detail {
 
@@ -22,6 +23,14 @@ ScopedTaskContext::~ScopedTaskContext() {
 
 void startThread(TaskContext context, std::function<void()> body) {
     ParkedThreads::shared().start(std::move(context), std::move(body));
+}
+
+std::exception_ptr deliverableError(std::exception_ptr error) noexcept {
+    try {
+        return normalizeError(error);
+    } catch (...) {
+        return error;
+    }
 }
 
 } // namespace platform::detail

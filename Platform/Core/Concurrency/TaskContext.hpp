@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -40,5 +41,10 @@ private:
 // body, or a new one (ParkedThreads). The body must capture only values and shared pointers and
 // must not throw. Throws PosixError when no thread can be started.
 void startThread(TaskContext context, std::function<void()> body);
+
+// The error of a body, for the thread to deliver: in the project's model (`normalizeError`) when
+// there is memory to describe it that way, otherwise as it was thrown. Never throws, so a body
+// that ends with no memory left still delivers its outcome instead of ending the process.
+std::exception_ptr deliverableError(std::exception_ptr error) noexcept;
 
 } // namespace platform::detail

@@ -2,8 +2,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,22 +44,27 @@ public:
 
     template <typename F> void add(F work) {
         static_assert(std::is_same_v<std::invoke_result_t<F>, T>, "children return the group's type");
+        // The child's place among the finished is made here, where a want of memory fails the
+        // add: once the work has returned, the child hands its outcome over without allocating,
+        // so a child that ends with no memory left neither ends the process nor leaves the group
+        // waiting for it for ever.
+        std::list<std::optional<Outcome>> place(1);
         {
             std::lock_guard lock(state_->mutex);
             ++state_->running;
         }
         try {
             detail::startThread(detail::TaskContext{state_->cancellation.get_token(), state_->locals},
-                                [state = state_, work = std::move(work)]() mutable {
-                                    std::optional<Outcome> outcome;
+                                [state = state_, work = std::move(work), place = std::move(place)]() mutable {
+                                    std::optional<Outcome>& outcome = place.front();
                                     try {
                                         outcome.emplace(std::in_place_index<0>, work());
                                     } catch (...) {
                                         outcome.emplace(std::in_place_index<1>,
-                                                        normalizeError(std::current_exception()));
+                                                        detail::deliverableError(std::current_exception()));
                                     }
                                     std::lock_guard lock(state->mutex);
-                                    state->finished.push_back(std::move(*outcome));
+                                    state->finished.splice(state->finished.end(), place);
                                     --state->running;
                                     state->signal.notify_all();
                                 });
@@ -76,7 +81,7 @@ public:
         std::optional<Outcome> outcome;
         detail::suspendUntil(state_->mutex, state_->signal, Deadline::never(), false, [&] {
             if (!state_->finished.empty()) {
-                outcome = std::move(state_->finished.front());
+                outcome = std::move(*state_->finished.front());
                 state_->finished.pop_front();
                 return true;
             }
@@ -112,7 +117,7 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable signal;
-        std::deque<Outcome> finished;
+        std::list<std::optional<Outcome>> finished;
         std::int64_t running = 0;
         std::stop_source cancellation;
         std::shared_ptr<const detail::TaskLocalBinding> locals;

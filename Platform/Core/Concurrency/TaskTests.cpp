@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,9 +15,12 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/ParkedThreads.hpp"
+#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/TaskGroup.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Concurrency/WithDeadline.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 
 namespace platform {
 namespace {
@@ -252,6 +259,88 @@ TEST(TaskGroup, DestructionCancelsAndWaitsForUnfinishedChildren) {
         started.wait();
     }
     EXPECT_TRUE(finished->isSet());
+}
+
+// Waits until `count` threads are parked for the next body (the poll is a guard against a hang,
+// no outcome depends on it).
+bool parkedThreadsReach(std::int64_t count) {
+    const Deadline deadline = safety();
+    while (detail::ParkedThreads::shared().parkedCount() < count) {
+        if (deadline.hasPassed())
+            return false;
+        taskSleep(1ms);
+    }
+    return true;
+}
+
+// A body whose thread has no memory left once its work has returned still delivers its value or
+// its error, on every road a body runs, instead of ending the process from its own thread. The
+// next allocation of the body's thread is refused as its work returns; in a child process of the
+// test's own, which nothing refused there reaches. The body runs on a thread already parked
+// once, whose parking again needs no memory either. A result as large as this one takes a block
+// of a group's own, and an error this long a description of its own: where memory may want.
+TEST(TaskGroup, ABodyThatEndsWithoutMemoryStillDeliversItsOutcome) {
+    using platform::testing::AllocationRefusal;
+    struct Bulky {
+        std::array<char, 1024> bytes{};
+        int value = 0;
+    };
+    using Work = std::function<Bulky()>;
+    struct Road {
+        std::string name;
+        // Runs the work on its road and answers its value or rethrows its error.
+        std::function<int(const Work&)> run;
+    };
+    const std::vector<Road> roads{
+        {"a task group's child",
+         [](const Work& work) {
+             TaskGroup<Bulky> group;
+             group.add(work);
+             const std::optional<Bulky> result = group.next();
+             if (!result || group.next())
+                 throw std::logic_error("not one result");
+             return result->value;
+         }},
+        {"a task", [](const Work& work) { return Task<Bulky>::start(work).value().value; }},
+        {"a detached call", [](const Work& work) { return runDetached(work)->wait().value; }},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [&roads] {
+        std::string complaints;
+        (void)Task<int>::start([] { return 0; }).value();
+        for (const Road& road : roads) {
+            for (const bool throws : {false, true}) {
+                if (!parkedThreadsReach(1)) {
+                    complaints += "no thread parked\n";
+                    break;
+                }
+                // Made before the refusal is armed: throwing it then allocates nothing of its own.
+                const std::runtime_error failure("the work failed, and says so at some length");
+                std::optional<int> answered;
+                bool rethrown = false;
+                try {
+                    answered = road.run([throws, failure] {
+                        AllocationRefusal::arm(AllocationRefusal::thisThread(), 1);
+                        if (throws)
+                            throw failure;
+                        Bulky result;
+                        result.value = 7;
+                        return result;
+                    });
+                } catch (...) {
+                    rethrown = true;
+                }
+                (void)AllocationRefusal::lift();
+                if (throws ? (!rethrown || answered) : (rethrown || answered != 7))
+                    complaints += road.name + (throws ? ", failing," : ", returning,") +
+                                  " delivered the wrong outcome\n";
+            }
+        }
+        std::fprintf(stderr, "%s", complaints.empty() ? "every outcome delivered\n" : complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every outcome delivered");
 }
 
 TEST(WithDeadline, AnswersTheWorksValueWhenItFinishesFirst) {

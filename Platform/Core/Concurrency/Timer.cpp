@@ -86,17 +86,22 @@ void Timer::run(const std::shared_ptr<State>& state, Executor& executor, std::ch
             return;
         lock.unlock();
         // The cancellation is checked again on the executor, so a cancel that comes between
-        // sending and running still stops the firing.
-        executor.async([state] {
-            std::function<void()> handler;
-            {
-                std::lock_guard guard(state->mutex);
-                if (state->cancelled)
-                    return;
-                handler = state->handler;
-            }
-            handler();
-        });
+        // sending and running still stops the firing. An executor that cannot take the firing
+        // (no thread for it, no memory) throws into this thread, whose body must not throw: the
+        // firing is missed, as one is while the system is busy.
+        try {
+            executor.async([state] {
+                std::function<void()> handler;
+                {
+                    std::lock_guard guard(state->mutex);
+                    if (state->cancelled)
+                        return;
+                    handler = state->handler;
+                }
+                handler();
+            });
+        } catch (...) {
+        }
         if (!repeats)
             return;
         const auto now = ContinuousClock::now();

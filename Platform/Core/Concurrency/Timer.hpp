@@ -11,7 +11,9 @@ namespace platform {
 
 // Fires a handler on an executor after a delay, once or repeatedly, until cancelled. Timing runs
 // on a thread of the timer's own; the handler always runs on the executor, which must outlive
-// the timer. Move-only; destroying a timer cancels it and joins its thread.
+// the timer. A firing the executor refuses (its `async` throws: no thread or no memory for the
+// job) is missed: a one-shot timer then never fires, a repeating one fires at its next time.
+// Move-only; destroying a timer cancels it and joins its thread.
 class Timer {
 public:
     static Timer once(Executor& executor, std::chrono::nanoseconds delay, std::function<void()> handler);

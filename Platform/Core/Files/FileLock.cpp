@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Suspension.hpp"
@@ -60,8 +61,11 @@ struct ProcessLockReleases {
 };
 
 ProcessLockReleases& processLockReleases() noexcept {
-    // Never destroyed: detached threads may give locks back while the process ends.
-    static auto* const releases = new ProcessLockReleases();
+    // Never destroyed: detached threads may give locks back while the process ends. Made in
+    // storage of its own, never allocated: the first lock this process takes or gives back
+    // (giving back cannot fail) must not depend on memory to be had.
+    alignas(ProcessLockReleases) static unsigned char storage[sizeof(ProcessLockReleases)];
+    static ProcessLockReleases* const releases = ::new (static_cast<void*>(storage)) ProcessLockReleases();
     return *releases;
 }
 

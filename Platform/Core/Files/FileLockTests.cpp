@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::fs {
@@ -114,6 +117,25 @@ TEST_F(FileLockTest, FlockConflictsBetweenDescriptionsOfOneProcess) {
         holder.reset();
         EXPECT_TRUE(tryLock(other.get(), LockMode::exclusive)) << "closing the holder releases its lock";
     }
+}
+
+// Taking and giving back a lock needs no memory, the first time in a process too: giving back
+// cannot fail, and its bookkeeping once made on first use would have ended the process instead.
+// In a child process of its own, whose first lock this is, the first allocation is refused.
+TEST_F(FileLockTest, TheFirstLockOfAProcessIsTakenAndGivenBackWithoutMemory) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto firstLock = [this] {
+        const UniqueFd holder = openLock();
+        AllocationRefusal::arm(AllocationRefusal::thisThread(), 1);
+        const bool taken = tryLock(holder.get(), LockMode::exclusive);
+        unlock(holder.get());
+        const bool allocatedNothing = AllocationRefusal::lift();
+        std::fprintf(stderr, "%s\n", !taken ? "not taken" : allocatedNothing ? "taken without memory" : "allocated");
+        std::fflush(stderr);
+        std::_Exit(taken && allocatedNothing ? 0 : 1);
+    };
+    EXPECT_EXIT(firstLock(), ::testing::ExitedWithCode(0), "taken without memory");
 }
 
 TEST_F(FileLockTest, FlockHeldByAnotherProcess) {
