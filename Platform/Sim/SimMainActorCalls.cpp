@@ -81,11 +81,8 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::TovikApplicationResolver::", "capture: the capture's application resolver"},
     {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
 
-    // Menus other than an application's menu listing (Menus/): menu extras, menu-bar items and
-    // item clicks.
-    {"tovik::automation::MenuService::navigateMenuLevel", "menus: an item click's walk"},
-    {"tovik::automation::MenuService::pressMenuItem", "menus: an item click's press"},
-    {"tovik::automation::MenuService::performMenuItemClick", "menus: an item click's menu bar"},
+    // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
+    // and menu-bar items.
     {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
     {"tovik::automation::MenuService::resolveAXMenuExtra", "menus: the menu extras"},
     {"tovik::automation::MenuService::makeMenuExtra", "menus: the menu extras"},

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -10,6 +15,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -302,6 +308,43 @@ TEST_F(MenuItemClicksOnAnEditedDemoDesktop, AFoundTitleHoldingTheSeparatorIsWalk
     // An explicit path keeps the separator grammar: the same text walks Send, then Later.
     expectDispatched(service->clickMenuItemActionResult(pathRequest("Mail > Send > Later")),
                      Outcome::Delivery::Mode::background, 3, identity);
+}
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free, and the click ends when the walk's time-out passes, before any press and so
+// retry-safe, naming the application and the time.
+TEST_F(MenuItemClicksOnTheDemoDesktop, AHungApplicationsClickEndsRetrySafeWhileTheMainActorStaysFree) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    auto click = platform::Task<std::optional<DesktopActionFailure>>::detached([this] {
+        try {
+            (void)service->clickMenuItemActionResult(pathRequest("Format > Font > Bold"));
+        } catch (const DesktopActionFailure& failure) {
+            return std::optional(failure);
+        }
+        return std::optional<DesktopActionFailure>();
+    });
+    desktop.waitUntilBlocked(notes, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(click.isFinished());
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    const std::optional<DesktopActionFailure> failure = click.value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->message(), "Menu traversal for 'Format > Font > Bold' timed out before AXPress.");
+    EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+    EXPECT_EQ(failure->causeDescription(), "Operation timed out: The menus of Notes did not answer within 5.00s");
+    EXPECT_EQ(failure->targetReceipt(),
+              (DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity,
+                                          std::nullopt}));
+    // Once the application answers again, the walk it left behind finishes on its lane without
+    // pressing anything: nobody waits for it.
+    desktop.setHung(notes, false);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(notes, identity.processStartIdentity, 30.0, std::nullopt,
+                                                         [] { return 1; }),
+              1);
+    EXPECT_EQ(processes->presses(), 0);
 }
 
 } // namespace
