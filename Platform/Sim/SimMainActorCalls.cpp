@@ -77,8 +77,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     // The Dock (Dock/) and capture (ScreenCaptureService/, ScreenCaptureKitCapture/).
     {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
     {"tovik::automation::dock_", "Dock: the Dock tests' own reads"},
-    {"tovik::automation::LegacyScreenCaptureOperator::", "capture: the window capture's application record"},
-    {"tovik::automation::TovikApplicationResolver::", "capture: the capture's application resolver"},
     {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
 
     // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
