@@ -117,14 +117,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
     {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
 
-    // Element detection on the main actor, the action-capable road (ElementDetection/).
-    {"tovik::automation::ElementDetectionWindowResolver::", "element detection: the window resolver"},
-    {"tovik::automation::ElementDetectionService::inspectActionCapableElements",
-     "element detection: action-capable detection"},
-    {"ElementDetectionWindowResolverTest_", "element detection: the resolver tests' own reads"},
-    {"ElementDetectionFocusedWindowFallbackTest_", "element detection: the fallback tests' own reads"},
-    {"ActionCapableDetectionTest_", "element detection: the action-capable tests' own reads"},
-
     // The automation facade's element actions (UIAutomationService/).
     {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},
     {"tovik::automation::facade_", "automation facade: the facade tests' own reads"},
