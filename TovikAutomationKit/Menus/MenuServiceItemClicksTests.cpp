@@ -347,6 +347,43 @@ TEST_F(MenuItemClicksOnTheDemoDesktop, AHungApplicationsClickEndsRetrySafeWhileT
     EXPECT_EQ(processes->presses(), 0);
 }
 
+// An application that stops answering once the walk has pressed: the click ends when the walk's
+// time-out passes, with the presses made so far and its completion unknown.
+TEST_F(MenuItemClicksOnTheDemoDesktop, AClickWhoseApplicationHangsAfterAPressEndsIndeterminate) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    // The titles of the Format menu are read only once it was opened by a press.
+    desktop.afterAttributeRead(*desktop.element(notes, "fontItem"), "AXTitle", 1,
+                               [&] { desktop.setHung(notes, true); });
+    auto click = platform::Task<std::optional<DesktopActionFailure>>::detached([this] {
+        try {
+            (void)service->clickMenuItemActionResult(pathRequest("Format > Font > Bold"));
+        } catch (const DesktopActionFailure& failure) {
+            return std::optional(failure);
+        }
+        return std::optional<DesktopActionFailure>();
+    });
+    desktop.waitUntilBlocked(notes, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    const std::optional<DesktopActionFailure> failure = click.value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->message(), "Menu traversal for 'Format > Font > Bold' timed out after dispatch started.");
+    EXPECT_EQ(failure->hint(), "Observe or dismiss the open application menu before retrying.");
+    const auto pressed = failure->outcome().dispatchState().unitCount();
+    // Format was pressed; the walk was still reading its menu when the application stopped
+    // answering.
+    EXPECT_EQ(pressed, Outcome::DispatchUnitCount::make(1));
+    desktop.setHung(notes, false);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(notes, identity.processStartIdentity, 30.0, std::nullopt,
+                                                         [] { return 1; }),
+              1);
+    // The walk goes on once the application answers, but presses nothing more: nobody waits for
+    // it.
+    EXPECT_EQ(processes->presses(), 1);
+}
+
 } // namespace
 } // namespace menu_item_click_tests
 } // namespace tovik::automation
