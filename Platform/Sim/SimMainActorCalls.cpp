@@ -92,10 +92,7 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::MenuService::clickMenuExtraWithOwnedLane", "menus: a menu extra's click"},
     {"tovik::automation::MenuService::isMenuExtraMenuOpenInternal", "menus: a menu extra's open state"},
     {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
-    {"tovik::automation::MenuBarElementCollector::", "menus: the menu-bar element collector"},
-    {"tovik::automation::MenuShortcutReader::", "menus: the shortcut reader"},
     {"tovik::automation::menu_", "menus: the menu tests' own reads"},
-    {"MenuServiceTest_EveryReaderDecodesTheShortcuts", "menus: the shortcut readers' test"},
 
     // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
     {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
