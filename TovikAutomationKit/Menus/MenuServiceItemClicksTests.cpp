@@ -98,6 +98,25 @@ protected:
     }
 
     std::string pinnedID() const { return "PID:" + std::to_string(notes); }
+
+    // Clicks "Format > Font > Bold" on a task of its own until the walk waits on the hung
+    // application, shows that the main actor still answers meanwhile, then lets the walk's
+    // time-out pass: the click's failure, none when it succeeded.
+    std::optional<DesktopActionFailure> clickOnceTheApplicationHangs() {
+        auto click = platform::Task<std::optional<DesktopActionFailure>>::detached([this] {
+            try {
+                (void)service->clickMenuItemActionResult(pathRequest("Format > Font > Bold"));
+            } catch (const DesktopActionFailure& failure) {
+                return std::optional(failure);
+            }
+            return std::optional<DesktopActionFailure>();
+        });
+        desktop.waitUntilBlocked(notes, 1);
+        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+        EXPECT_FALSE(click.isFinished());
+        desktop.readBudgetClock()->advance(std::chrono::hours(1));
+        return click.value();
+    }
     MenuItemActionRequest pathRequest(std::string path) const {
         return MenuItemActionRequest(pinnedID(), std::move(path), identity,
                                      Outcome::Delivery::Mode::background);
@@ -317,19 +336,7 @@ TEST_F(MenuItemClicksOnTheDemoDesktop, AHungApplicationsClickEndsRetrySafeWhileT
     desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
     desktop.setHung(notes, true);
     const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
-    auto click = platform::Task<std::optional<DesktopActionFailure>>::detached([this] {
-        try {
-            (void)service->clickMenuItemActionResult(pathRequest("Format > Font > Bold"));
-        } catch (const DesktopActionFailure& failure) {
-            return std::optional(failure);
-        }
-        return std::optional<DesktopActionFailure>();
-    });
-    desktop.waitUntilBlocked(notes, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-    EXPECT_FALSE(click.isFinished());
-    desktop.readBudgetClock()->advance(std::chrono::hours(1));
-    const std::optional<DesktopActionFailure> failure = click.value();
+    const std::optional<DesktopActionFailure> failure = clickOnceTheApplicationHangs();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
     EXPECT_EQ(failure->message(), "Menu traversal for 'Format > Font > Bold' timed out before AXPress.");
@@ -355,18 +362,7 @@ TEST_F(MenuItemClicksOnTheDemoDesktop, AClickWhoseApplicationHangsAfterAPressEnd
     // The titles of the Format menu are read only once it was opened by a press.
     desktop.afterAttributeRead(*desktop.element(notes, "fontItem"), "AXTitle", 1,
                                [&] { desktop.setHung(notes, true); });
-    auto click = platform::Task<std::optional<DesktopActionFailure>>::detached([this] {
-        try {
-            (void)service->clickMenuItemActionResult(pathRequest("Format > Font > Bold"));
-        } catch (const DesktopActionFailure& failure) {
-            return std::optional(failure);
-        }
-        return std::optional<DesktopActionFailure>();
-    });
-    desktop.waitUntilBlocked(notes, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-    desktop.readBudgetClock()->advance(std::chrono::hours(1));
-    const std::optional<DesktopActionFailure> failure = click.value();
+    const std::optional<DesktopActionFailure> failure = clickOnceTheApplicationHangs();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
     EXPECT_EQ(failure->message(), "Menu traversal for 'Format > Font > Bold' timed out after dispatch started.");
