@@ -77,15 +77,10 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     // The Dock (Dock/) and capture (ScreenCaptureService/, ScreenCaptureKitCapture/).
     {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
     {"tovik::automation::dock_", "Dock: the Dock tests' own reads"},
-    {"tovik::automation::LegacyScreenCaptureOperator::", "capture: the window capture's application record"},
-    {"tovik::automation::TovikApplicationResolver::", "capture: the capture's application resolver"},
     {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
 
-    // Menus other than an application's menu listing (Menus/): menu extras, menu-bar items and
-    // item clicks.
-    {"tovik::automation::MenuService::navigateMenuLevel", "menus: an item click's walk"},
-    {"tovik::automation::MenuService::pressMenuItem", "menus: an item click's press"},
-    {"tovik::automation::MenuService::performMenuItemClick", "menus: an item click's menu bar"},
+    // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
+    // and menu-bar items.
     {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
     {"tovik::automation::MenuService::resolveAXMenuExtra", "menus: the menu extras"},
     {"tovik::automation::MenuService::makeMenuExtra", "menus: the menu extras"},
@@ -97,10 +92,7 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::MenuService::clickMenuExtraWithOwnedLane", "menus: a menu extra's click"},
     {"tovik::automation::MenuService::isMenuExtraMenuOpenInternal", "menus: a menu extra's open state"},
     {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
-    {"tovik::automation::MenuBarElementCollector::", "menus: the menu-bar element collector"},
-    {"tovik::automation::MenuShortcutReader::", "menus: the shortcut reader"},
     {"tovik::automation::menu_", "menus: the menu tests' own reads"},
-    {"MenuServiceTest_EveryReaderDecodesTheShortcuts", "menus: the shortcut readers' test"},
 
     // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
     {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
@@ -121,14 +113,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"WindowManagementServiceResolutionTest", "window management: the resolution tests' own reads"},
     {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
     {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
-
-    // Element detection on the main actor, the action-capable road (ElementDetection/).
-    {"tovik::automation::ElementDetectionWindowResolver::", "element detection: the window resolver"},
-    {"tovik::automation::ElementDetectionService::inspectActionCapableElements",
-     "element detection: action-capable detection"},
-    {"ElementDetectionWindowResolverTest_", "element detection: the resolver tests' own reads"},
-    {"ElementDetectionFocusedWindowFallbackTest_", "element detection: the fallback tests' own reads"},
-    {"ActionCapableDetectionTest_", "element detection: the action-capable tests' own reads"},
 
     // The automation facade's element actions (UIAutomationService/).
     {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},
