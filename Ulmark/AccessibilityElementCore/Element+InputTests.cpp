@@ -27,6 +27,7 @@
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
 
 namespace ulmark {
@@ -177,7 +178,8 @@ protected:
         return lines;
     }
 
-    // Runs in the main domain, as the element operations require.
+    // Runs in the main domain, where typing posts its events; the element operations read
+    // the application off it.
     template <typename Body> void run(Body body) { MainActor::run(body); }
 
     // Runs with the accessibility service doctored.
@@ -191,7 +193,8 @@ protected:
 
     // Focuses the text field, with its caret after "Hello".
     void focusField() {
-        run([&] { ASSERT_TRUE(node("field").setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused")); });
+        testing::outsideEveryDomain(
+            [&] { ASSERT_TRUE(node("field").setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused")); });
         run([&] { Element::typeKey(SpecialKey::right, EventFlags()); });
         desktop.clearCallLog();
         pauses.clear();
@@ -698,7 +701,7 @@ TEST_F(ElementInputTest, ActionableMeansEnabledWithAFrameOnSomeScreen) {
     const std::vector<Case> cases = {
         {"fill", true}, {"unsaid", true}, {"disabled", false}, {"flat", false},
     };
-    run([&] {
+    testing::outsideEveryDomain([&] {
         for (const auto& c : cases)
             EXPECT_EQ(node(c.name).isActionable(), c.actionable) << c.name;
         EXPECT_FALSE(Element(ax::ElementRef::application(pid)).isActionable());
@@ -726,7 +729,7 @@ TEST_F(ElementInputTest, ActionabilityComparesFramesAndScreensInOneSpace) {
     high.children = {button("highButton", Rect(10, 10, 80, 30))};
     desktop.openWindow(pid, low);
     desktop.openWindow(pid, high);
-    run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(node("lowButton").isActionable());
         EXPECT_FALSE(node("highButton").isActionable());
     });

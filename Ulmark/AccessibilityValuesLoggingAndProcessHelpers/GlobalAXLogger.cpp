@@ -87,9 +87,7 @@ bool GlobalAXLogger::isJSONLoggingEnabled() const {
 void GlobalAXLogger::setJSONLoggingEnabled(bool enabled) {
     platform::MainActor::run([&] { isJSONLoggingEnabled_ = enabled; });
 }
-bool GlobalAXLogger::isLoggingEnabled() const {
-    return platform::MainActor::run([&] { return isLoggingEnabled_; });
-}
+bool GlobalAXLogger::isLoggingEnabled() const { return isLoggingEnabled_.load(); }
 void GlobalAXLogger::setLoggingEnabled(bool enabled) {
     platform::MainActor::run([&] {
         if (enabled) keep_ = &GlobalAXLogger::keep;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Precondition.hpp"
+
+namespace ulmark::testing {
+
+// Runs `body` on the calling thread, which must be outside every domain, as the system's read
+// lanes are when they read elements: a test asks the applications of its desktop from there,
+// never from the main domain, where one that hangs would hold up every other request.
+template <typename Body> decltype(auto) outsideEveryDomain(Body&& body) {
+    PLATFORM_PRECONDITION(platform::Actor::current() == nullptr, "the test reads outside every domain");
+    return std::forward<Body>(body)();
+}
+
+// Runs `body` on a thread outside every domain and waits for it, from wherever the caller is: a
+// test whose observers live in the main domain changes its desktop from there this way, the
+// domain free for other work while it waits. `body` may capture by reference: it has ended
+// before this returns.
+template <typename Body> auto offTheCallersDomain(Body body) {
+    using Result = std::invoke_result_t<Body&>;
+    if constexpr (std::is_void_v<Result>) {
+        platform::Task<bool>::detached([&body] {
+            body();
+            return true;
+        }).value();
+    } else {
+        return platform::Task<Result>::detached([&body] { return body(); }).value();
+    }
+}
+
+} // namespace ulmark::testing
