@@ -47,13 +47,6 @@ protected:
             });
     }
 
-    // Moves the desktop's read-budget clock past a budget of `seconds` once its timer sleeps.
-    void passBudget(platform::DeadlineClock::Instant start, double seconds) {
-        const auto& clock = desktop.readBudgetClock();
-        clock->waitForSleeperAt(platform::DeadlineClock::instantAfter(start, seconds));
-        clock->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
-    }
-
     Desktop desktop;
     platform::ScopedBackends backends_;
     std::int32_t editor;
@@ -76,7 +69,7 @@ TEST_F(BoundedApplicationReadTest, AHungApplicationLeavesTheMainDomainFreeAndIsA
               std::optional<std::optional<std::string>>(std::optional<std::string>("AXSlider")));
     EXPECT_EQ(BoundedApplicationRead::pendingReads(editor), 1);
 
-    passBudget(start, 6.0);
+    testing::passReadBudget(desktop.readBudgetClock(), start, 6.0);
     EXPECT_EQ(read.value(), std::nullopt);
     // The read itself is still inside the platform, holding its place, until the editor answers.
     EXPECT_EQ(BoundedApplicationRead::pendingReads(editor), 1);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Actor.hpp"
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Precondition.hpp"
 
@@ -31,6 +35,15 @@ template <typename Body> auto offTheCallersDomain(Body body) {
     } else {
         return platform::Task<Result>::detached([&body] { return body(); }).value();
     }
+}
+
+// Moves a desktop's read-budget clock past a budget of `seconds` counted from `start`, once the
+// budget's timer sleeps on it: a read waiting on an application that hangs then ends as its
+// budget says, without the test waiting for any real time.
+inline void passReadBudget(const std::shared_ptr<platform::ManualDeadlineClock>& clock,
+                           platform::DeadlineClock::Instant start, double seconds) {
+    clock->waitForSleeperAt(platform::DeadlineClock::instantAfter(start, seconds));
+    clock->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
 }
 
 } // namespace ulmark::testing

@@ -172,7 +172,7 @@ TEST(SearchLogging, TextHelpersJoinAndDescribe) {
 
 TEST(SearchLogging, EntriesAreInTheLogWhenTheCallReturns) {
     testing::ScopedAXLogCapture log;
-    logCritical("SearchLogging: critical");
+    platform::MainActor::run([] { logCritical("SearchLogging: critical"); });
     // Read as the store holds them, without a drain: the call has already drained.
     const auto entries = axGetLogEntries();
     ASSERT_EQ(entries.size(), 1u);
@@ -181,6 +181,16 @@ TEST(SearchLogging, EntriesAreInTheLogWhenTheCallReturns) {
     EXPECT_EQ(entries[0].file, "AXTreeTraversalTests.cpp");
     EXPECT_EQ(entries[0].details, std::nullopt);
     ASSERT_TRUE(entries[0].line.has_value());
+}
+
+// A search on a read lane never waits for the main domain to log: its entry is queued, and the
+// next drain there keeps it, as it was made.
+TEST(SearchLogging, EntriesMadeOutsideEveryDomainWaitForTheNextDrain) {
+    testing::ScopedAXLogCapture log;
+    testing::outsideEveryDomain([] { logWarning("SearchLogging: from a lane"); });
+    const auto messages = log.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "SearchLogging: from a lane");
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -134,8 +132,7 @@ TEST_F(AXWindowResolverTest, AHungApplicationsWindowHasNoIdOnceItsBudgetPassesAn
     desktop.waitUntilBlocked(editor, 1);
 
     EXPECT_EQ(MainActor::run([&] { return resolver.windowID(windowElement(viewer, "viewer")); }), id(viewer, "viewer"));
-    clock->waitForSleeperAt(platform::DeadlineClock::instantAfter(start, budget));
-    clock->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(budget)));
+    testing::passReadBudget(clock, start, budget);
     EXPECT_EQ(read.value(), std::nullopt);
     const std::vector<platform::log::Record> expected = {
         {platform::log::Level::error, "app.tovik.ulmark", "AXWindowResolver", "Failed to get window ID from AXUIElement, error: -25204"}};

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -13,6 +11,7 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
@@ -124,8 +123,7 @@ TEST_F(AppLocatorTest, AHungOwnerDoesNotQualifyOnceItsBudgetPassesAndTheMainDoma
     desktop.waitUntilBlocked(hung, 1);
 
     EXPECT_EQ(exactAt(Point{100, 100}), document);
-    clock->waitForSleeperAt(platform::DeadlineClock::instantAfter(start, budget));
-    clock->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(budget)));
+    testing::passReadBudget(clock, start, budget);
     EXPECT_EQ(found.value(), document);
 }
 

@@ -24,9 +24,9 @@ namespace ulmark {
 // logging is off, which is how it starts.
 //
 // Its state belongs to the main domain: every operation runs inside it (entering it when
-// called from outside), except the read of whether logging is on, which any thread makes
-// without waiting for the main domain (code reading an application on a lane asks it before it
-// describes an element for a message).
+// called from outside), except the reads of whether logging is on and of its detail level, which
+// any thread makes without waiting for the main domain (code reading an application on a lane
+// asks them before it describes an element for a message).
 class GlobalAXLogger {
 public:
     // Receives each line written to standard error (the banner and the JSON lines).
@@ -90,7 +90,8 @@ private:
     // Set by the first call that turns logging on, before any entry can be kept: a program that
     // never turns it on carries none of the keeping.
     void (GlobalAXLogger::*keep_)(const AXLogEntry&) = nullptr;
-    AXLogDetailLevel detailLevel_ = AXLogDetailLevel::normal;
+    // Written in the main domain only.
+    std::atomic<AXLogDetailLevel> detailLevel_ = AXLogDetailLevel::normal;
     std::vector<AXLogEntry> rawEntries_;
     AXLogStore& store_;
     std::optional<Key> lastKey_;
