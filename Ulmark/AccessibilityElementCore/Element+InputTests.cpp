@@ -13,6 +13,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -26,6 +27,7 @@
 #include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
@@ -689,6 +691,51 @@ TEST_F(ElementInputTest, ScrollingAnElementScrollsAtItsCentre) {
             thrown<UIAutomationError>([&] { Element(ax::ElementRef::application(pid)).scroll(ScrollDirection::up, 1, false); }),
             "Element has no frame attribute");
     });
+}
+
+// ---- A hung application
+
+// Made from the main domain, an input operation asks a hung application only as long as the
+// message's budget; the main domain stays free meanwhile, and with no answer in time the
+// element has no focus or frame: the operation fails and posts nothing.
+TEST_F(ElementInputTest, InputOnAHungApplicationFailsOnceTheBudgetPassesAndPostsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const Element&)> operation;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"click", [](const Element& e) { e.click(MouseButton::left, 1); }, "Element has no frame attribute"},
+        {"scroll", [](const Element& e) { e.scroll(ScrollDirection::down, 1, false); }, "Element has no frame attribute"},
+        {"type", [](const Element& e) { e.typeText("x", 0, false); }, "Failed to focus element before typing"},
+    };
+    const Element field = node("field");
+    const double budget = BoundedApplicationRead::budget(field.underlyingElement);
+    const auto& clock = desktop.readBudgetClock();
+    desktop.setHung(pid, true);
+    const platform::ScopeExit release([&]() noexcept {
+        desktop.setHung(pid, false);
+        BoundedApplicationRead::waitUntilNoneUnderWay(pid);
+    });
+    std::int64_t held = 0;
+    for (const auto& c : cases) {
+        const auto start = clock->now();
+        const auto outcome = platform::Task<std::string>::detached([&] {
+            return MainActor::run([&]() -> std::string {
+                try {
+                    c.operation(field);
+                } catch (const platform::Error& error) {
+                    return error.localizedDescription();
+                }
+                return "<nothing thrown>";
+            });
+        });
+        desktop.waitUntilBlocked(pid, ++held);
+        EXPECT_TRUE(MainActor::run([] { return true; })) << c.name;
+        testing::passReadBudget(clock, start, budget);
+        EXPECT_EQ(outcome.value(), c.error) << c.name;
+    }
+    EXPECT_TRUE(posted().empty());
 }
 
 // ---- Actionability
