@@ -157,8 +157,12 @@ function(tovik_add_testing_library)
         "${CMAKE_SOURCE_DIR}/Platform/Testing/*.cpp" "${CMAKE_SOURCE_DIR}/Platform/Testing/*.hpp")
     list(FILTER testing_sources EXCLUDE REGEX "Tests\\.cpp$")
     list(FILTER testing_sources EXCLUDE REGEX "/TestProgram/")
+    list(FILTER testing_sources EXCLUDE REGEX "/TestPlaces\\.cpp$")
     add_library(PlatformTesting STATIC ${testing_sources})
     target_include_directories(PlatformTesting PUBLIC "${CMAKE_SOURCE_DIR}")
+    # Compiled into every program that links the test support, so each one sets where its tests
+    # keep what a program keeps in the home, whether or not a test of it names those places.
+    target_sources(PlatformTesting INTERFACE "${CMAKE_SOURCE_DIR}/Platform/Testing/TestPlaces.cpp")
     target_link_libraries(PlatformTesting PUBLIC Platform GTest::gmock GTest::gtest
         PRIVATE nlohmann_json::nlohmann_json)
     tovik_apply_warnings(PlatformTesting)

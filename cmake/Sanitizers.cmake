@@ -50,13 +50,21 @@ function(tovik_rules_literal variable file)
     set(${variable} "${literal}" PARENT_SCOPE)
 endfunction()
 
+# What the code the runtimes call while they start is compiled with: no instrumentation, and no
+# loop turned into a call of the C library, whose functions the runtimes intercept only later.
+set(TOVIK_RUNTIME_START_OPTIONS -fno-sanitize=all -fno-builtin)
+if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
+    list(APPEND TOVIK_RUNTIME_START_OPTIONS -fno-tree-loop-distribute-patterns)
+endif()
+
 function(tovik_add_sanitizer_support)
     set(directory "${CMAKE_SOURCE_DIR}/Platform/Testing/Sanitizers")
     # What a leak check needs to name its rules' frames; built in every preset for its tests.
     add_library(tovik-leak-frame-names STATIC "${directory}/LeakFrameNames.c" "${directory}/LeakFrameNames.h")
     target_include_directories(tovik-leak-frame-names PUBLIC "${CMAKE_SOURCE_DIR}")
-    # The runtimes call into this code while they start.
-    target_compile_options(tovik-leak-frame-names PRIVATE -fno-sanitize=all)
+    # The runtimes call into this code while they start, before they intercept the C library's
+    # functions: no loop of it may become a call of one.
+    target_compile_options(tovik-leak-frame-names PRIVATE ${TOVIK_RUNTIME_START_OPTIONS})
     tovik_apply_c_warnings(tovik-leak-frame-names)
     if(NOT TOVIK_ADDRESS_SANITIZER AND NOT TOVIK_UNDEFINED_SANITIZER AND NOT TOVIK_THREAD_SANITIZER)
         return()
@@ -76,8 +84,10 @@ function(tovik_add_sanitizer_support)
             list(APPEND definitions TOVIK_${kind}_SANITIZER)
         endif()
     endforeach()
-    # clang's runtime names frames only through the LLVM symbolizer, which it looks for on PATH;
-    # the one of the compiler's own release, beside it, is named outright, whatever PATH a run has.
+    # clang's runtime names frames only through the LLVM symbolizer, which it looks for on PATH. A
+    # program looks for one itself when it starts (SanitizerDefaults.c) and names it outright,
+    # whatever PATH a run has: first the one of the compiler's own release, found beside it here,
+    # which an LLVM upgrade may have taken away since.
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         get_filename_component(compiler "${CMAKE_CXX_COMPILER}" REALPATH)
         get_filename_component(compiler_directory "${compiler}" DIRECTORY)
@@ -88,18 +98,19 @@ function(tovik_add_sanitizer_support)
         endif()
         list(APPEND definitions "TOVIK_LLVM_SYMBOLIZER=\"${symbolizer}\"")
     endif()
-    # Two kinds: a program that runs GLib in its own process also unwinds fully and checks at its
-    # start that its leak rules' frames can be named.
+    # Two kinds: a program that runs GLib in its own process also unwinds fully, keeps the first
+    # block of GLib's quark table out of its leak report and checks at its start that its leak
+    # rules' frames can be named.
     foreach(variant IN ITEMS "" "-glib")
         set(target tovik-sanitizer-defaults${variant})
         add_library(${target} OBJECT "${directory}/SanitizerDefaults.c")
         target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
         target_compile_definitions(${target} PRIVATE ${definitions})
-        target_compile_options(${target} PRIVATE -fno-sanitize=all)
+        target_compile_options(${target} PRIVATE ${TOVIK_RUNTIME_START_OPTIONS})
         tovik_apply_c_warnings(${target})
+        target_link_libraries(${target} INTERFACE tovik-leak-frame-names)
     endforeach()
     target_compile_definitions(tovik-sanitizer-defaults-glib PRIVATE TOVIK_RUNS_GLIB)
-    target_link_libraries(tovik-sanitizer-defaults-glib INTERFACE tovik-leak-frame-names)
 endfunction()
 
 function(tovik_executables_of variable directory)
@@ -119,16 +130,60 @@ function(tovik_executables_of variable directory)
     set(${variable} ${executables} PARENT_SCOPE)
 endfunction()
 
+# Whether `target` runs GLib in its own process: whether GLib is among the libraries of its whole
+# link closure, what it links and, however deep, what each library target it reaches links in turn
+# (a shared library's own libraries included, which load with it), GStreamer's imported target
+# naming GLib's library file among its own.
+function(tovik_runs_glib variable target)
+    set(pending "${target}")
+    set(seen "")
+    while(pending)
+        list(POP_FRONT pending item)
+        # What the libraries' lists hold besides plain names: $<LINK_ONLY:name> for a static
+        # library's private dependencies, $<LINK_LIBRARY:feature,names> for whole archives, and
+        # ::@(directory) markers of targets linked from other directories.
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(item MATCHES "^\\$<LINK_LIBRARY:[^,]*,(.*)>$")
+            string(REPLACE "," ";" inner "${CMAKE_MATCH_1}")
+            list(APPEND pending ${inner})
+            continue()
+        endif()
+        if(item STREQUAL "" OR item MATCHES "^::@" OR item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${item}")
+        if(item MATCHES "(^|/)libglib-2\\.0\\.(so|a)")
+            set(${variable} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        if(NOT TARGET "${item}")
+            continue()
+        endif()
+        get_target_property(aliased "${item}" ALIASED_TARGET)
+        if(aliased)
+            list(APPEND pending "${aliased}")
+            continue()
+        endif()
+        foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+            get_target_property(libraries "${item}" ${property})
+            if(libraries)
+                list(APPEND pending ${libraries})
+            endif()
+        endforeach()
+    endwhile()
+    set(${variable} FALSE PARENT_SCOPE)
+endfunction()
+
 # Once every target is defined: each executable of a sanitizer build links the defaults, the GLib
-# kind when it links GStreamer or the media library.
+# kind when it runs GLib.
 function(tovik_give_executables_sanitizer_defaults)
     if(NOT TARGET tovik-sanitizer-defaults)
         return()
     endif()
     tovik_executables_of(executables "${CMAKE_SOURCE_DIR}")
     foreach(target IN LISTS executables)
-        get_target_property(libraries ${target} LINK_LIBRARIES)
-        if("TovikMedia" IN_LIST libraries OR "PkgConfig::GSTREAMER" IN_LIST libraries)
+        tovik_runs_glib(glib ${target})
+        if(glib)
             target_link_libraries(${target} PRIVATE tovik-sanitizer-defaults-glib)
         else()
             target_link_libraries(${target} PRIVATE tovik-sanitizer-defaults)

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/BlockingPause.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/Path.hpp"
@@ -95,15 +96,21 @@ const log::Logger& bootInstantLogger() {
 } // namespace
 
 BootInstantSources BootInstantSources::system() {
+    std::string directory = env::get(bootRecordDirectoryVariable).value_or("");
+    if (directory.empty())
+        directory = fs::join(fs::join(fs::applicationSupportDirectory(), "Tovik"), "Boots");
     return BootInstantSources{
         .bootIdentifier = [] { return bootID(); },
         .reportedBootSeconds = [] { return linux_::reportedBootSeconds(); },
-        .directory = fs::join(fs::join(fs::applicationSupportDirectory(), "Tovik"), "Boots"),
+        .directory = std::move(directory),
         .pauseBeforeRetry = [](std::int64_t attempt) { blockingPause(std::chrono::milliseconds(10) * attempt); },
     };
 }
 
 BootInstantRecordReading readBootInstantRecord(const BootInstantSources& sources) {
+    // A relative name would mean another directory in every working directory.
+    if (!sources.directory.starts_with('/'))
+        return {std::nullopt, sources.directory, "the records' directory is not an absolute path"};
     const auto boot = sources.bootIdentifier ? sources.bootIdentifier() : std::nullopt;
     if (!boot)
         return {std::nullopt, sources.directory, "this boot's id cannot be read"};

@@ -31,8 +31,12 @@ struct BootInstantSources {
 
     // This boot's id, "btime" of /proc/stat, "<home from the user database>/Library/
     // Application Support/Tovik/Boots", the same for every process of the user whatever its
-    // environment says, and a short pause that grows with each try.
+    // HOME says, and a short pause that grows with each try. A process started with
+    // TOVIK_BOOT_RECORD_DIRECTORY keeps its records in the directory it names instead, and so do
+    // the programs it starts: the test programs keep theirs apart from the user's that way.
     static BootInstantSources system();
+
+    static constexpr const char* bootRecordDirectoryVariable = "TOVIK_BOOT_RECORD_DIRECTORY";
 };
 
 // What reading this boot's record came to: its instant, or why there is none.
@@ -52,9 +56,10 @@ struct BootInstantRecordReading {
 // user with mode 0600, or that does not hold a decimal number and a line break.
 std::optional<std::uint64_t> recordedBootSeconds(const BootInstantSources& sources);
 
-// The same with the reason when there is no instant. A reading that fails for a passing reason
-// (EINTR, EMFILE or ENFILE, a record that holds digits but no line break yet) is tried again,
-// up to four tries in all, before it is given up.
+// The same with the reason when there is no instant (a directory that is not an absolute path
+// among them). A reading that fails for a passing reason (EINTR, EMFILE or ENFILE, a record that
+// holds digits but no line break yet) is tried again, up to four tries in all, before it is given
+// up.
 BootInstantRecordReading readBootInstantRecord(const BootInstantSources& sources);
 
 // The recorded instant or, when there can be no record, the reported figure as it reads now.

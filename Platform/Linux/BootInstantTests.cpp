@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,9 @@
 #include "Platform/Testing/DescriptorExhaustion.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "Platform/Testing/TestPlaces.hpp"
 
 namespace {
 
@@ -219,6 +222,18 @@ TEST(BootInstant, WithoutAUsableRecordTheFigureAsItReadsNowIsUsed) {
         EXPECT_EQ(proc::establishedBootSeconds(clock.sources()), clock.reported.load());
     }
 
+    // A directory named relatively would be another one in every working directory.
+    {
+        SteppedBoot relative;
+        relative.directory = "Tovik/Boots";
+        const auto reading = proc::readBootInstantRecord(relative.sources());
+        EXPECT_EQ(reading.seconds, std::nullopt);
+        EXPECT_EQ(reading.path, "Tovik/Boots");
+        EXPECT_EQ(reading.refusal, "the records' directory is not an absolute path");
+        EXPECT_EQ(proc::establishedBootSeconds(relative.sources()), relative.reported.load());
+        EXPECT_FALSE(std::filesystem::exists("Tovik"));
+    }
+
     SteppedBoot clock;
     auto withoutBoot = clock.sources();
     withoutBoot.bootIdentifier = [] { return std::optional<proc::BootID>(); };
@@ -362,14 +377,38 @@ TEST(BootInstant, APassingFailureIsTriedAgainBeforeTheRecordIsGivenUp) {
     EXPECT_EQ(bootInstantText(clock.recordPath()), std::to_string(clock.reported.load()) + "\n");
 }
 
-TEST(BootInstant, ThisProcessCountsFromItsUsersRecordOfThisBoot) {
+// A process keeps its records under the home of the user database whatever HOME says, or in the
+// directory it was started with: every test program is started with the build's own, so that no
+// test writes the user's record of this boot.
+TEST(BootInstant, ThisProcessCountsFromTheRecordOfThisBootInItsDirectory) {
+    const std::string users = platform::fs::physicalHomeDirectory() + "/Library/Application Support/Tovik/Boots";
+    {
+        const TempDir elsewhere;
+        platform::testing::ScopedEnv environment;
+        environment.set("HOME", elsewhere.path());
+        const char* const variable = proc::BootInstantSources::bootRecordDirectoryVariable;
+        struct Case {
+            std::optional<std::string> named;
+            std::string directory;
+        };
+        for (const Case& c : {Case{std::nullopt, users}, Case{"", users}, Case{"/var/empty/boots", "/var/empty/boots"},
+                              Case{"relative/boots", "relative/boots"}}) {
+            if (c.named) {
+                environment.set(variable, *c.named);
+            } else {
+                environment.unset(variable);
+            }
+            EXPECT_EQ(proc::BootInstantSources::system().directory, c.directory) << c.named.value_or("(unset)");
+        }
+    }
+
     const auto sources = proc::BootInstantSources::system();
     const auto boot = proc::bootID();
     ASSERT_TRUE(boot.has_value());
     EXPECT_EQ(sources.bootIdentifier(), boot);
     EXPECT_EQ(sources.reportedBootSeconds(), proc::reportedBootSeconds());
-    EXPECT_EQ(sources.directory,
-              platform::fs::physicalHomeDirectory() + "/Library/Application Support/Tovik/Boots");
+    EXPECT_EQ(sources.directory, platform::testing::testBootRecordDirectory());
+    EXPECT_NE(sources.directory, users);
 
     const auto self = static_cast<std::int32_t>(::getpid());
     const auto own = proc::processStartIdentity(self);

@@ -1,10 +1,12 @@
-// Under the address sanitizer, a program that runs GLib refuses to start when its leak check could
-// not name the frames its rules name, rather than ending in a leak report that hides the cause;
-// a program that does not run GLib needs no such names and starts as before.
+// Under the address sanitizer, a program that runs GLib keeps the first block of GLib's quark table,
+// which GLib's constructor allocates and no leak rule can name alone, out of its leak report by
+// itself, so that every other leak stays a finding; it needs no debug symbols of the C library for
+// that, and a program that does not run GLib starts as it always did.
 #if defined(__SANITIZE_ADDRESS__)
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -21,7 +23,6 @@
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/PrivateMounts.hpp"
-#include "Platform/Testing/Sanitizers/LeakFrameNames.h"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 
@@ -46,12 +47,20 @@ std::string sanitizedMediaFileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs `arguments` (the program first) with its output in files of `dir`; with `hideDebugSymbols`,
-// in a mount namespace of its own where an empty directory lies over /usr/lib/debug, as on a
-// machine without the C library's debug symbols. Everything the child needs is made before the
-// fork: the child only makes system calls.
+// How a program is run: with an empty directory over /usr/lib/debug, as on a machine without the C
+// library's debug symbols, in a mount namespace of its own; with its leak check at exit or without
+// (which would stop and scan a whole process for nothing where only its start is shown); and with
+// variables added to the environment.
+struct SanitizedMediaRunOptions {
+    bool hideDebugSymbols = false;
+    bool leakCheck = false;
+    std::vector<std::string> environment = {};
+};
+
+// Runs `arguments` (the program first) with its output in files of `dir`. Everything the child
+// needs is made before the fork: the child only makes system calls.
 SanitizedMediaRun runSanitizedMediaProgram(const TempDir& dir, const std::vector<std::string>& arguments,
-                                           bool hideDebugSymbols) {
+                                           const SanitizedMediaRunOptions& options) {
     const std::string empty = dir.path("empty");
     std::filesystem::create_directories(empty);
     const std::string output = dir.path("output");
@@ -62,22 +71,22 @@ SanitizedMediaRun runSanitizedMediaProgram(const TempDir& dir, const std::vector
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    // What is shown here ends before main or is a plain start; the programs' own leak checks at
-    // exit are no part of it, and each would stop and scan a whole process for nothing.
-    const std::string noLeakCheck =
-        "ASAN_OPTIONS=" + platform::env::get("ASAN_OPTIONS").value_or("") + ":detect_leaks=0";
+    const std::string sanitizerOptions = "ASAN_OPTIONS=" + platform::env::get("ASAN_OPTIONS").value_or("") +
+                                         (options.leakCheck ? ":detect_leaks=1" : ":detect_leaks=0");
     std::vector<char*> environment;
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (std::string_view(*variable).rfind("ASAN_OPTIONS=", 0) != 0)
             environment.push_back(*variable);
-    environment.push_back(const_cast<char*>(noLeakCheck.c_str()));
+    environment.push_back(const_cast<char*>(sanitizerOptions.c_str()));
+    for (const std::string& variable : options.environment)
+        environment.push_back(const_cast<char*>(variable.c_str()));
     environment.push_back(nullptr);
     platform::testing::ForkedChild child([&](platform::testing::ChildChannel&) {
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
             ::_exit(70);
-        if (hideDebugSymbols) {
+        if (options.hideDebugSymbols) {
             if (!platform::testing::enterPrivateMountNamespace(holder))
                 ::_exit(kNoMountNamespace);
             if (debugSymbolsDirectory && ::mount(empty.c_str(), "/usr/lib/debug", nullptr, MS_BIND, nullptr) != 0)
@@ -90,67 +99,107 @@ SanitizedMediaRun runSanitizedMediaProgram(const TempDir& dir, const std::vector
     return {status, sanitizedMediaFileText(output), sanitizedMediaFileText(errors)};
 }
 
-// What a program named `name` says when the loader's debug symbols are missing.
-std::string missingDebugSymbolsMessage(const std::string& name) {
-    const char* loader = nullptr;
-    const unsigned char* id = nullptr;
-    const std::size_t size = tovik_loader_build_id(&loader, &id);
-    std::string debugFile = "/usr/lib/debug/.build-id/";
-    char hex[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", id[i]);
-        debugFile += hex;
-        if (i == 0)
-            debugFile += "/";
-    }
-    return name +
-           ": the leak rule for GLib's first quark block names the loader's _dl_init, which only the C library's "
-           "debug symbols name, and " +
-           debugFile + ".debug (for " + loader + ") is missing: install libc6-dbg (scripts/setup installs it)\n";
+std::string sanitizedMediaTestProgram() { return platform::linux_::currentExecutablePath().value_or(""); }
+
+// What GoogleTest prints of a run, without the line with which its main names itself.
+std::string sanitizedMediaTestOutput(const std::string& output) {
+    return output.rfind("Running main()", 0) == 0 ? output.substr(output.find('\n') + 1) : output;
 }
 
-TEST(SanitizedMediaProgramTest, WithoutTheLoadersDebugSymbolsOnlyProgramsThatRunGLibRefuseToStart) {
-    const std::string self = platform::linux_::currentExecutablePath().value_or("");
+TEST(SanitizedMediaProgramTest, WithoutTheLoadersDebugSymbolsEveryProgramStarts) {
+    const std::string self = sanitizedMediaTestProgram();
     ASSERT_FALSE(self.empty());
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
-        bool hideDebugSymbols;
         SanitizedMediaRun expected;
     };
     const Case cases[] = {
-        {"this test program, with the debug symbols",
-         {self, "--gtest_list_tests", "--gtest_filter=SanitizedMediaProgramTest.*"},
-         false,
-         {0,
-          "SanitizedMediaProgramTest.\n  WithoutTheLoadersDebugSymbolsOnlyProgramsThatRunGLibRefuseToStart\n", ""}},
-        {"this test program, without them",
-         {self, "--gtest_list_tests"},
-         true,
-         {1, "", missingDebugSymbolsMessage(std::filesystem::path(self).filename().string())}},
-        {"the media registry helper, without them",
-         {TOVIK_MEDIA_REGISTRY_HELPER},
-         true,
-         {1, "", missingDebugSymbolsMessage("tovik-media-registry")}},
-        {"a program that does not run GLib, without them",
+        {"this test program, which runs GLib",
+         {self, "--gtest_list_tests", "--gtest_filter=SanitizedMediaProgramTest.WithoutThe*"},
+         {0, "SanitizedMediaProgramTest.\n  WithoutTheLoadersDebugSymbolsEveryProgramStarts\n", ""}},
+        {"a program that does not run GLib",
          {platform::testing::testProgramPath(), "say", "started"},
-         true,
          {0, "started\n", ""}},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const SanitizedMediaRun run = runSanitizedMediaProgram(dir, c.arguments, c.hideDebugSymbols);
+        const SanitizedMediaRun run = runSanitizedMediaProgram(dir, c.arguments, {.hideDebugSymbols = true});
         if (run.status == kNoMountNamespace)
             GTEST_SKIP() << "no mount namespace with private mounts can be made here (inside a chroot, only a "
                              "mount of its own that holds /usr/lib/debug can be made private): "
                           << run.errors;
         EXPECT_EQ(run.status, c.expected.status) << c.what << "\n" << run.errors;
-        // GoogleTest's main names itself first.
-        const std::string output = c.arguments[0] == self && run.output.rfind("Running main()", 0) == 0
-                                       ? run.output.substr(run.output.find('\n') + 1)
-                                       : run.output;
-        EXPECT_EQ(output, c.expected.output) << c.what;
+        EXPECT_EQ(sanitizedMediaTestOutput(run.output), c.expected.output) << c.what;
         EXPECT_EQ(run.errors, c.expected.errors) << c.what;
+    }
+}
+
+// What the run of this test in a process of its own does, named by this variable: outgrow GLib's
+// quark table's first block, and with "leak" also leak one block through GLib's allocator.
+constexpr const char* kQuarkTableChild = "TOVIK_SANITIZED_MEDIA_QUARKS";
+
+// Out of line, so that no pointer to the block is left in a frame the leak check still scans.
+[[gnu::noinline]] void sanitizedMediaLeakThroughGLib() {
+    void* (*allocate)(std::size_t) = nullptr;
+    *reinterpret_cast<void**>(&allocate) = ::dlsym(RTLD_DEFAULT, "g_malloc");
+    ASSERT_NE(allocate, nullptr);
+    static_cast<char*>(allocate(4242))[0] = 1;
+}
+
+void sanitizedMediaOutgrowQuarkTable() {
+    unsigned (*quark)(const char*) = nullptr;
+    *reinterpret_cast<void**>(&quark) = ::dlsym(RTLD_DEFAULT, "g_quark_from_string");
+    ASSERT_NE(quark, nullptr);
+    // Four blocks of 2048 quarks and more: the first one and two later ones are outgrown.
+    for (int index = 0; index < 9000; ++index)
+        quark(("tovik-test-quark-" + std::to_string(index)).c_str());
+}
+
+// A program whose quark table outgrew its first block ends without a leak report (the media
+// registry helper starts GStreamer, which makes thousands of quarks), while a block leaked through
+// GLib's allocator besides is still reported, alone.
+TEST(SanitizedMediaProgramTest, OutgrownQuarkBlocksAreNoLeakWhileEveryOtherGLibLeakIsReported) {
+    if (const auto mode = platform::env::get(kQuarkTableChild)) {
+        sanitizedMediaOutgrowQuarkTable();
+        if (*mode == "leak")
+            sanitizedMediaLeakThroughGLib();
+        return;
+    }
+    const std::string self = sanitizedMediaTestProgram();
+    ASSERT_FALSE(self.empty());
+    const std::vector<std::string> child = {
+        self, "--gtest_filter=SanitizedMediaProgramTest.OutgrownQuarkBlocksAreNoLeakWhileEveryOtherGLibLeakIsReported"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string mode;
+        bool leaks;
+    };
+    const Case cases[] = {
+        {"the media registry helper", {TOVIK_MEDIA_REGISTRY_HELPER}, "", false},
+        {"this test program, its quark table outgrown", child, "quarks", false},
+        {"this test program, with a block of GLib's leaked besides", child, "leak", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SanitizedMediaRunOptions options{.leakCheck = true};
+        if (!c.mode.empty())
+            options.environment.push_back(std::string(kQuarkTableChild) + "=" + c.mode);
+        const SanitizedMediaRun run = runSanitizedMediaProgram(dir, c.arguments, options);
+        if (!c.leaks) {
+            EXPECT_EQ(run.status, 0) << c.what << "\n" << run.errors;
+            EXPECT_EQ(run.errors.find("LeakSanitizer"), std::string::npos) << c.what << "\n" << run.errors;
+            continue;
+        }
+        EXPECT_NE(run.status, 0) << c.what;
+        std::int64_t leaks = 0;
+        for (auto at = run.errors.find(" leak of "); at != std::string::npos; at = run.errors.find(" leak of ", at + 1))
+            ++leaks;
+        EXPECT_EQ(leaks, 1) << c.what << "\n" << run.errors;
+        EXPECT_NE(run.errors.find("Direct leak of 4242 byte(s) in 1 object(s) allocated from:"), std::string::npos)
+            << c.what << "\n" << run.errors;
+        EXPECT_NE(run.errors.find("g_malloc"), std::string::npos) << c.what << "\n" << run.errors;
     }
 }
 

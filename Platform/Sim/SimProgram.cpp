@@ -44,13 +44,19 @@ public:
         return terminates_;
     }
 
-    // The program's thread. What the program holds is let go before the run counts as finished.
+    // The program's thread. A child ended before its thread got here never runs its program, as
+    // a real process killed before it was scheduled runs none of its code. What the program holds
+    // is let go before the run counts as finished.
     void run() {
         Termination termination = Termination::signalled(SIGABRT); // a program that throws crashed
-        try {
+        {
             const auto body = std::move(body_);
-            termination = body(*this);
-        } catch (...) {
+            if (!isEnded()) {
+                try {
+                    termination = body(*this);
+                } catch (...) {
+                }
+            }
         }
         end(termination);
         finished_.countDown();
@@ -178,9 +184,15 @@ void SimPrograms::endAll() {
 }
 
 SimChildRunner::SimChildRunner(std::shared_ptr<SimPrograms> programs, std::function<std::int32_t()> allocatePid,
-                               std::shared_ptr<process::ChildRunner> host)
-    : programs_(std::move(programs)), allocatePid_(std::move(allocatePid)), host_(std::move(host)) {
-    PLATFORM_PRECONDITION(programs_ && allocatePid_ && host_, "a simulated child runner needs its programs, pids and host");
+                               std::shared_ptr<process::ChildRunner> host, ProgramThreadStart startProgramThread)
+    : programs_(std::move(programs)), allocatePid_(std::move(allocatePid)), host_(std::move(host)),
+      startProgramThread_(std::move(startProgramThread)) {
+    PLATFORM_PRECONDITION(programs_ && allocatePid_ && host_ && startProgramThread_,
+                          "a simulated child runner needs its programs, pids, host and thread start");
+}
+
+void SimChildRunner::startOnThreadOfItsOwn(std::function<void()> body) {
+    detail::startThread(detail::TaskContext{}, std::move(body));
 }
 
 std::shared_ptr<Child> SimChildRunner::launch(const process::LaunchRequest& request) {
@@ -189,7 +201,7 @@ std::shared_ptr<Child> SimChildRunner::launch(const process::LaunchRequest& requ
 
     auto record = std::make_shared<Child::Record>(allocatePid_());
     auto run = std::make_shared<Run>(record, request, std::move(*program));
-    detail::startThread(detail::TaskContext{}, [run] { run->run(); });
+    startProgramThread_([run] { run->run(); });
     auto child = std::make_shared<SimChild>(std::move(record), std::move(run));
     programs_->track(child);
     return child;

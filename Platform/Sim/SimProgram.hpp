@@ -71,15 +71,24 @@ private:
 // never reaches a real binary.
 class SimChildRunner final : public process::ChildRunner {
 public:
+    // Hands a run's thread body to the thread that runs it.
+    using ProgramThreadStart = std::function<void(std::function<void()> body)>;
+
+    // `startProgramThread` starts each run's thread: by default a detached thread of its own, at
+    // once; a test may hold the body back to end the child before its program starts.
     SimChildRunner(std::shared_ptr<SimPrograms> programs, std::function<std::int32_t()> allocatePid,
-                   std::shared_ptr<process::ChildRunner> host);
+                   std::shared_ptr<process::ChildRunner> host,
+                   ProgramThreadStart startProgramThread = &SimChildRunner::startOnThreadOfItsOwn);
 
     std::shared_ptr<process::Child> launch(const process::LaunchRequest& request) override;
+
+    static void startOnThreadOfItsOwn(std::function<void()> body);
 
 private:
     std::shared_ptr<SimPrograms> programs_;
     std::function<std::int32_t()> allocatePid_;
     std::shared_ptr<process::ChildRunner> host_;
+    ProgramThreadStart startProgramThread_;
 };
 
 } // namespace platform::sim

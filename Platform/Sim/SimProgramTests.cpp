@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -31,6 +33,15 @@ SimProgram hanging(SimProgram::TerminateReaction reaction) {
                       },
                       reaction};
 }
+
+// Opens `first` when the first run of a program has started, `second` at the second.
+struct HangingRuns {
+    void started() { (runs.fetch_add(1) == 0 ? first : second).countDown(); }
+
+    std::atomic<std::int64_t> runs{0};
+    Latch first{1};
+    Latch second{1};
+};
 
 class SimPrograms : public ::testing::Test {
 protected:
@@ -105,10 +116,12 @@ TEST_F(SimPrograms, ReactsToTerminateAsScriptedAndAlwaysToKill) {
 }
 
 TEST_F(SimPrograms, NothingCountsAfterTheChildWasKilled) {
+    Latch started(1);
     Latch killed(1);
     Latch finished(1);
     auto seen = std::make_shared<std::int64_t>(0);
     desktop.registerProgram("/opt/late", SimProgram{[&, seen](SimProgramRun& run) {
+        started.countDown();
         killed.wait(guard());
         run.writeStandardError("too late");
         *seen = run.terminateCount();
@@ -116,6 +129,8 @@ TEST_F(SimPrograms, NothingCountsAfterTheChildWasKilled) {
         return Termination::exited(0);
     }});
     const auto child = launch("/opt/late");
+    // Ended while its program runs: a child ended before that never runs it.
+    ASSERT_TRUE(started.wait(guard()));
     child->terminate();
     EXPECT_EQ(child->waitUntilExit(guard()), Termination::signalled(SIGTERM));
     killed.countDown();
@@ -141,10 +156,63 @@ TEST_F(SimPrograms, InputAcceptsWritesOnlyWhilePipedAndRunning) {
     }
 }
 
+// A child ended before its program's thread started runs none of its program, as a real process
+// killed before it was scheduled runs none of its code; a terminate it ignores leaves it to run.
+// Each run's thread is held at its start until the signal was sent.
+TEST(SimProgramStart, AChildEndedBeforeItsThreadStartedNeverRunsItsProgram) {
+    struct Case {
+        const char* what;
+        SimProgram::TerminateReaction reaction;
+        int signal;
+        bool runs;
+        Termination termination;
+    };
+    const Case cases[] = {
+        {"killed", SimProgram::TerminateReaction::ends, SIGKILL, false, Termination::signalled(SIGKILL)},
+        {"terminated", SimProgram::TerminateReaction::ends, SIGTERM, false, Termination::signalled(SIGTERM)},
+        {"killed, ignoring terminates", SimProgram::TerminateReaction::ignores, SIGKILL, false,
+         Termination::signalled(SIGKILL)},
+        {"terminated, ignoring it", SimProgram::TerminateReaction::ignores, SIGTERM, true, Termination::exited(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ran = std::make_shared<std::atomic<bool>>(false);
+        const auto programs = std::make_shared<::platform::sim::SimPrograms>();
+        programs->add("/opt/held", SimProgram{[ran](SimProgramRun&) {
+                                                  *ran = true;
+                                                  return Termination::exited(3);
+                                              },
+                                              c.reaction});
+        Latch signalled(1);
+        SimChildRunner runner(
+            programs, [] { return process::kFirstSimulatedPid; }, std::make_shared<linux_::ChildRunner>(),
+            [&signalled](std::function<void()> body) {
+                SimChildRunner::startOnThreadOfItsOwn([&signalled, body = std::move(body)] {
+                    (void)signalled.wait(guard());
+                    body();
+                });
+            });
+
+        auto child = runner.launch(LaunchRequest{"/opt/held"});
+        if (c.signal == SIGKILL) {
+            child->kill();
+        } else {
+            child->terminate();
+        }
+        signalled.countDown();
+        EXPECT_EQ(child->waitUntilExit(guard()), c.termination);
+        // The last handle goes once the thread has left the run, program or not.
+        child.reset();
+        EXPECT_EQ(ran->load(), c.runs);
+    }
+}
+
 TEST(SimProgramTeardown, DroppingTheChildOrTheDesktopReleasesAHangingProgram) {
+    const auto hanging = std::make_shared<HangingRuns>();
     Latch released(2);
     auto desktop = std::make_unique<Desktop>();
-    const SimProgram program{[&](SimProgramRun& run) {
+    const SimProgram program{[&, hanging](SimProgramRun& run) {
+        hanging->started();
         run.waitUntilEnded(Deadline::never());
         released.countDown();
         return Termination::exited(0);
@@ -152,12 +220,15 @@ TEST(SimProgramTeardown, DroppingTheChildOrTheDesktopReleasesAHangingProgram) {
     desktop->registerProgram("/opt/hang", program);
     const auto backends = desktop->backends();
 
+    // Each is ended once its program hangs.
     auto dropped = backends.children->launch(LaunchRequest{"/opt/hang"});
     const auto exit = dropped->exit();
+    ASSERT_TRUE(hanging->first.wait(guard()));
     dropped.reset();
     EXPECT_EQ(exit->wait(guard()), Termination::signalled(SIGKILL));
 
     const auto kept = backends.children->launch(LaunchRequest{"/opt/hang"});
+    ASSERT_TRUE(hanging->second.wait(guard()));
     desktop.reset();
     ASSERT_TRUE(released.wait(guard()));
     EXPECT_EQ(kept->waitUntilExit(guard()), Termination::signalled(SIGKILL));
@@ -169,20 +240,25 @@ TEST(SimProgramTeardown, DroppingTheChildOrTheDesktopReleasesAHangingProgram) {
 // holds: it gets in while the drop waits for it, and never when the drop does not wait.
 TEST(SimProgramTeardown, NoProgramThreadOutlivesItsChildOrItsDesktop) {
     const auto left = std::make_shared<std::vector<std::int32_t>>(); // main domain
+    const auto hanging = std::make_shared<HangingRuns>();
     auto desktop = std::make_unique<Desktop>();
-    desktop->registerProgram("/opt/late", SimProgram{[left](SimProgramRun& run) {
+    desktop->registerProgram("/opt/late", SimProgram{[left, hanging](SimProgramRun& run) {
+        hanging->started();
         run.waitUntilEnded(Deadline::never());
         MainActor::run([&] { left->push_back(run.processIdentifier()); });
         return Termination::exited(0);
     }});
     const auto backends = desktop->backends();
     MainActor::run([&] {
+        // Each is ended once its program hangs: one ended before that would run none of it.
         auto dropped = backends.children->launch(LaunchRequest{"/opt/late"});
         const std::int32_t droppedPid = dropped->processIdentifier();
+        ASSERT_TRUE(hanging->first.wait(guard()));
         dropped.reset();
         EXPECT_EQ(*left, std::vector<std::int32_t>{droppedPid});
 
         const auto kept = backends.children->launch(LaunchRequest{"/opt/late"});
+        ASSERT_TRUE(hanging->second.wait(guard()));
         desktop.reset();
         EXPECT_EQ(*left, (std::vector<std::int32_t>{droppedPid, kept->processIdentifier()}));
         EXPECT_EQ(kept->exit()->wait(Deadline::after(std::chrono::nanoseconds(0))), Termination::signalled(SIGKILL));

@@ -213,10 +213,12 @@ TEST_F(LegacyScreencaptureTest, AToolThatOutstaysItsTimeIsTerminatedThenKilled) 
     }
 
     // No time at all: a tool still running is terminated at once, and the error names the
-    // time-out given.
+    // time-out given. The tool is running once it wrote its file: one ended before it started
+    // would run none of itself.
     const auto seen = standInTool(true);
     const auto child = platform::process::childRunner()->launch(
         {.executablePath = std::string(Desktop::kScreencapturePath), .arguments = {directory.path("direct.png")}});
+    written->wait();
     EXPECT_EQ(timeoutMessage([&] {
                   LegacyScreenCaptureOperator::waitForSystemScreencaptureExit(*child, 0, "screencapture tovik-screen", clock);
               }),

@@ -2,72 +2,13 @@
 
 #include "Platform/Testing/Sanitizers/LeakFrameNames.h"
 
-#include <elf.h>
-#include <link.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
-#include <stdint.h>
 #include <stdio.h>
-#include <string.h>
-#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-static size_t padded(size_t length, size_t alignment) { return (length + alignment - 1) / alignment * alignment; }
-
-size_t tovik_gnu_build_id(const unsigned char* notes, size_t size, size_t alignment, const unsigned char** id) {
-    if (alignment != 8)
-        alignment = 4;
-    /* Each field starts at a multiple of the alignment from the segment's start. */
-    size_t at = 0;
-    while (at < size && size - at >= sizeof(ElfW(Nhdr))) {
-        ElfW(Nhdr) header;
-        memcpy(&header, notes + at, sizeof header);
-        const size_t name = at + sizeof header;
-        if (header.n_namesz > size - name)
-            return 0;
-        const size_t description = padded(name + header.n_namesz, alignment);
-        if (description > size || header.n_descsz > size - description)
-            return 0;
-        if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == sizeof "GNU" &&
-            memcmp(notes + name, "GNU", sizeof "GNU") == 0 && header.n_descsz > 0) {
-            *id = notes + description;
-            return header.n_descsz;
-        }
-        at = padded(description + header.n_descsz, alignment);
-    }
-    return 0;
-}
-
-struct loader_search {
-    ElfW(Addr) base;
-    const char* path;
-    const unsigned char* id;
-    size_t size;
-};
-
-static int find_loader(struct dl_phdr_info* info, size_t info_size, void* data) {
-    (void)info_size;
-    struct loader_search* search = data;
-    if (info->dlpi_addr != search->base)
-        return 0;
-    search->path = info->dlpi_name;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum && search->size == 0; ++i) {
-        const ElfW(Phdr)* segment = &info->dlpi_phdr[i];
-        if (segment->p_type == PT_NOTE)
-            search->size = tovik_gnu_build_id((const unsigned char*)(uintptr_t)(info->dlpi_addr + segment->p_vaddr),
-                                              segment->p_memsz, segment->p_align, &search->id);
-    }
-    return 1;
-}
-
-size_t tovik_loader_build_id(const char** loader, const unsigned char** id) {
-    /* The loader is mapped where the kernel said it put it. */
-    struct loader_search search = {getauxval(AT_BASE), "", NULL, 0};
-    if (search.base != 0)
-        dl_iterate_phdr(find_loader, &search);
-    *loader = search.path;
-    *id = search.id;
-    return search.size;
-}
 
 struct text {
     char* at;
@@ -85,45 +26,145 @@ static void append(struct text* text, const char* format, ...) {
     text->left -= kept;
 }
 
-int tovik_leak_frames_unnamed(const char* program, const char* debug_root, const char* loader,
-                              const unsigned char* loader_id, size_t loader_id_size, const char* symbolizer,
-                              char* message, size_t size) {
+int tovik_leak_frames_unnamed(const char* program, const char* symbolizer, char* message, size_t size) {
     struct text text = {message, size};
     if (size > 0)
         message[0] = '\0';
-    int missing = 0;
-    const char* rule = "the leak rule for GLib's first quark block names the loader's _dl_init";
-    if (loader_id_size < 2) {
-        append(&text, "%s: %s, and the loader %s carries no build id to find its debug symbols by\n", program, rule,
-               loader);
-        ++missing;
-    } else {
-        char path[4096];
-        int length = snprintf(path, sizeof path, "%s/.build-id/%02x/", debug_root, loader_id[0]);
-        for (size_t i = 1; i < loader_id_size && length > 0 && (size_t)length < sizeof path; ++i)
-            length += snprintf(path + length, sizeof path - (size_t)length, "%02x", loader_id[i]);
-        if (length > 0 && (size_t)length < sizeof path)
-            snprintf(path + length, sizeof path - (size_t)length, ".debug");
-        if (access(path, R_OK) != 0) {
-            append(&text,
-                   "%s: %s, which only the C library's debug symbols name, and %s (for %s) is missing: install "
-                   "libc6-dbg (scripts/setup installs it)\n",
-                   program, rule, path, loader);
-            ++missing;
-        }
-    }
     if (symbolizer != NULL && symbolizer[0] == '\0') {
         append(&text,
-               "%s: the leak check names frames through the LLVM symbolizer, and none was found when this build was "
-               "configured: install llvm (scripts/setup installs it) and configure again\n",
+               "%s: the leak check names frames through the LLVM symbolizer, and none was found (beside the "
+               "compiler this build was configured with, on PATH, or of an LLVM release under /usr): install "
+               "llvm (scripts/setup installs it)\n",
                program);
-        ++missing;
-    } else if (symbolizer != NULL && access(symbolizer, X_OK) != 0) {
+        return 1;
+    }
+    if (symbolizer != NULL && access(symbolizer, X_OK) != 0) {
         append(&text,
                "%s: the leak check names frames through the LLVM symbolizer, and %s cannot be run: install llvm "
                "(scripts/setup installs it)\n",
                program, symbolizer);
-        ++missing;
+        return 1;
     }
-    return missing;
+    return 0;
+}
+
+/* What follows runs while the runtimes start, before they intercept anything and before the C
+   library has read the environment: plain system calls and byte loops only (this file is compiled
+   so that no loop becomes a call of the library). */
+
+struct chars {
+    char* at;
+    size_t left;
+};
+
+static void put(struct chars* text, const char* part) {
+    for (; *part != '\0' && text->left > 1; ++part, --text->left)
+        *text->at++ = *part;
+    if (text->left > 0)
+        *text->at = '\0';
+}
+
+static void put_number(struct chars* text, unsigned number) {
+    char digits[12];
+    size_t count = 0;
+    do {
+        digits[count++] = (char)('0' + number % 10);
+        number /= 10;
+    } while (number != 0 && count < sizeof digits);
+    char reversed[13];
+    for (size_t i = 0; i < count; ++i)
+        reversed[i] = digits[count - 1 - i];
+    reversed[count] = '\0';
+    put(text, reversed);
+}
+
+static int runnable(const char* path) {
+    struct stat status;
+    if (path[0] != '/' || syscall(SYS_newfstatat, AT_FDCWD, path, &status, 0) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    return syscall(SYS_faccessat, AT_FDCWD, path, X_OK) == 0;
+}
+
+int tovik_environment_value(int fd, const char* name, char* value, size_t size) {
+    /* Where the entry being read stands: matching `name` up to `matched`, past a mismatch, or in
+       the value of the variable. */
+    enum { matching, other, inside } state = matching;
+    size_t matched = 0;
+    int found = 0;
+    struct chars text = {value, size};
+    if (size > 0)
+        value[0] = '\0';
+    char buffer[4096];
+    for (;;) {
+        const long count = syscall(SYS_read, fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return found;
+        for (long i = 0; i < count; ++i) {
+            const char c = buffer[i];
+            if (c == '\0') {
+                if (state == inside)
+                    return 1;
+                state = matching;
+                matched = 0;
+            } else if (state == inside) {
+                const char one[2] = {c, '\0'};
+                put(&text, one);
+            } else if (state == matching) {
+                if (name[matched] == '\0' && c == '=') {
+                    state = inside;
+                    found = 1;
+                } else if (name[matched] == c) {
+                    ++matched;
+                } else {
+                    state = other;
+                }
+            }
+        }
+    }
+}
+
+size_t tovik_find_llvm_symbolizer(const char* configured, const char* path, const char* root, char* found,
+                                  size_t size) {
+    struct chars text = {found, size};
+    if (size == 0)
+        return 0;
+    found[0] = '\0';
+    if (configured != NULL && configured[0] != '\0' && runnable(configured)) {
+        put(&text, configured);
+        return (size_t)(text.at - found);
+    }
+    /* Each directory of the search path in turn; an empty or relative one names no fixed place. */
+    for (const char* at = path == NULL ? "" : path; *at != '\0';) {
+        const char* end = at;
+        while (*end != '\0' && *end != ':')
+            ++end;
+        text = (struct chars){found, size};
+        for (const char* c = at; c != end && text.left > 1; ++c, --text.left)
+            *text.at++ = *c;
+        *text.at = '\0';
+        put(&text, "/llvm-symbolizer");
+        if (found[0] == '/' && text.left > 1 && runnable(found))
+            return (size_t)(text.at - found);
+        at = *end == ':' ? end + 1 : end;
+    }
+    /* The newest release whose own symbolizer is there, by either of Debian's names for it. */
+    for (unsigned release = 99; release > 0; --release) {
+        text = (struct chars){found, size};
+        put(&text, root);
+        put(&text, "/usr/lib/llvm-");
+        put_number(&text, release);
+        put(&text, "/bin/llvm-symbolizer");
+        if (text.left > 1 && runnable(found))
+            return (size_t)(text.at - found);
+        text = (struct chars){found, size};
+        put(&text, root);
+        put(&text, "/usr/bin/llvm-symbolizer-");
+        put_number(&text, release);
+        if (text.left > 1 && runnable(found))
+            return (size_t)(text.at - found);
+    }
+    found[0] = '\0';
+    return 0;
 }

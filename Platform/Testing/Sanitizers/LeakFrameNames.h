@@ -1,10 +1,8 @@
-/* Whether a leak check can name the frames that its rules name. A leak rule matches a frame by
-   its function's name, so a rule whose frame the runtime cannot name drops nothing, and the leak
-   it was written for is reported as a finding. GLib allocates its first quark block from its own
-   constructor, whose one named frame is the loader's _dl_init: the loader's symbol table is
-   stripped, so that name comes only from the C library's debug symbols, which the runtime finds
-   by the loader's build id under /usr/lib/debug. clang's runtime names no frame at all by itself:
-   it runs the LLVM symbolizer.
+/* Whether a leak check can name the frames that its rules name, and the LLVM symbolizer it needs
+   for that under clang. A leak rule matches a frame by its function's name, so a rule whose frame
+   the runtime cannot name drops nothing, and the leak it was written for is reported as a finding.
+   GCC's runtime names frames from the libraries' symbol tables by itself; clang's runtime names no
+   frame at all by itself: it runs the LLVM symbolizer.
 
    Plain C: these are linked into every program of a sanitizer build, the C demo host included. */
 #ifndef TOVIK_LEAK_FRAME_NAMES_H
@@ -16,23 +14,28 @@
 extern "C" {
 #endif
 
-/* The GNU build id among the ELF notes `notes` (`size` bytes, each field padded to `alignment`,
-   4 or 8, as the segment holding them says): its length, with `*id` set to its first byte; 0 when
-   the notes hold none or are cut short. */
-size_t tovik_gnu_build_id(const unsigned char* notes, size_t size, size_t alignment, const unsigned char** id);
+/* What keeps a leak check from naming the frames its rules name: when `symbolizer` is not NULL
+   (clang's runtime), the external symbolizer it runs ("" when none was found). Writes one line
+   beginning with `program` into `message` (`size` bytes, cut short if need be, always terminated)
+   and returns how many pieces are missing. */
+int tovik_leak_frames_unnamed(const char* program, const char* symbolizer, char* message, size_t size);
 
-/* The build id of the loader that started this process, read from its notes in memory, and the
-   loader's path: 0 when the process has no loader (a static program) or the loader carries no id. */
-size_t tovik_loader_build_id(const char** loader, const unsigned char** id);
+/* The value of the variable `name` in the environment that `fd` reads (entries ended by NUL, as
+   /proc/self/environ holds them), written into `value` (`size` bytes, cut short if need be, always
+   terminated): 1 when the variable is there, 0 when not. Plain system calls: callable while the
+   runtimes start. */
+int tovik_environment_value(int fd, const char* name, char* value, size_t size);
 
-/* What keeps a leak check from naming the frames its rules name: the loader's debug symbols,
-   looked up as `debug_root`/.build-id/<first byte>/<other bytes>.debug, and, when `symbolizer` is
-   not NULL, the external symbolizer the runtime runs ("" when none was found). Writes one line
-   per missing piece, each beginning with `program`, into `message` (`size` bytes, cut short if
-   need be, always terminated) and returns how many are missing. */
-int tovik_leak_frames_unnamed(const char* program, const char* debug_root, const char* loader,
-                              const unsigned char* loader_id, size_t loader_id_size, const char* symbolizer,
-                              char* message, size_t size);
+/* The LLVM symbolizer clang's runtime is to run, found when the program starts, so that an LLVM
+   upgrade after the build was configured leaves it one: `configured` (the one beside the compiler
+   then) while it can still be run; else the first `llvm-symbolizer` in the directories of `path`
+   (a PATH value, whose empty or relative directories name no fixed place and are passed over);
+   else the newest LLVM release's own, `root`/usr/lib/llvm-<N>/bin/llvm-symbolizer or
+   `root`/usr/bin/llvm-symbolizer-<N> ("" as `root` for the system's). Writes its path into `found`
+   (`size` bytes) and returns its length; 0 with "" when there is none, or none whose path fits.
+   Plain system calls: callable while the runtimes start. */
+size_t tovik_find_llvm_symbolizer(const char* configured, const char* path, const char* root, char* found,
+                                  size_t size);
 
 #ifdef __cplusplus
 }

@@ -1,215 +1,185 @@
 #include <gtest/gtest.h>
 
-#include <elf.h>
-#include <link.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Testing/Sanitizers/LeakFrameNames.h"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace {
 
 using platform::testing::TempDir;
-using Bytes = std::vector<unsigned char>;
-
-// One ELF note as a linker lays it out: header, then name and description, each padded.
-Bytes leakFrameNote(std::uint32_t type, const std::string& name, const Bytes& description, std::size_t alignment) {
-    const auto pad = [alignment](Bytes& bytes) { bytes.resize((bytes.size() + alignment - 1) / alignment * alignment); };
-    ElfW(Nhdr) header{};
-    header.n_namesz = static_cast<std::uint32_t>(name.size() + 1);
-    header.n_descsz = static_cast<std::uint32_t>(description.size());
-    header.n_type = type;
-    Bytes note(sizeof header);
-    std::memcpy(note.data(), &header, sizeof header);
-    note.insert(note.end(), name.begin(), name.end());
-    note.push_back(0);
-    pad(note);
-    note.insert(note.end(), description.begin(), description.end());
-    pad(note);
-    return note;
-}
-
-Bytes joinedNotes(std::initializer_list<Bytes> notes) {
-    Bytes joined;
-    for (const Bytes& note : notes)
-        joined.insert(joined.end(), note.begin(), note.end());
-    return joined;
-}
-
-std::string buildIdIn(const Bytes& notes, std::size_t alignment) {
-    const unsigned char* id = nullptr;
-    const std::size_t size = tovik_gnu_build_id(notes.data(), notes.size(), alignment, &id);
-    return size == 0 ? "" : std::string(reinterpret_cast<const char*>(id), size);
-}
-
-const Bytes kLeakFrameId = {0x7e, 0xbc, 0x65, 0xe5, 0x2f, 0x2b, 0xbe, 0xa4, 0x98, 0xb4,
-                            0x04, 0x0f, 0xa9, 0x2f, 0x72, 0x38, 0x37, 0x7a, 0xab, 0xa9};
-const std::string kLeakFrameIdText(kLeakFrameId.begin(), kLeakFrameId.end());
-
-TEST(LeakFrameNamesTest, TheBuildIdIsFoundAmongTheNotesOfASegmentOfEitherAlignment) {
-    const Bytes id = leakFrameNote(NT_GNU_BUILD_ID, "GNU", kLeakFrameId, 4);
-    // A property note, whose description of 12 bytes an 8-aligned segment pads to 16.
-    const Bytes property8 = leakFrameNote(NT_GNU_PROPERTY_TYPE_0, "GNU", Bytes(12, 0xee), 8);
-    Bytes cut = id;
-    cut.resize(cut.size() - 1);
-    struct Case {
-        const char* what;
-        Bytes notes;
-        std::size_t alignment;
-        std::string id;
-    };
-    const Case cases[] = {
-        {"alone", id, 4, kLeakFrameIdText},
-        {"after the ABI tag", joinedNotes({leakFrameNote(NT_GNU_ABI_TAG, "GNU", Bytes(16, 1), 4), id}), 4,
-         kLeakFrameIdText},
-        {"after a note whose name is padded", joinedNotes({leakFrameNote(1, "stapsdt", Bytes(5, 2), 4), id}), 4,
-         kLeakFrameIdText},
-        {"after a property note of an 8-aligned segment",
-         joinedNotes({property8, leakFrameNote(NT_GNU_BUILD_ID, "GNU", kLeakFrameId, 8)}), 8, kLeakFrameIdText},
-        {"a note of the build id's type from another owner", leakFrameNote(NT_GNU_BUILD_ID, "Xen", kLeakFrameId, 4), 4,
-         ""},
-        {"another note of the GNU owner", leakFrameNote(NT_GNU_ABI_TAG, "GNU", kLeakFrameId, 4), 4, ""},
-        {"an empty description", leakFrameNote(NT_GNU_BUILD_ID, "GNU", {}, 4), 4, ""},
-        {"cut short by a byte", cut, 4, ""},
-        {"a header alone", Bytes(id.begin(), id.begin() + sizeof(ElfW(Nhdr))), 4, ""},
-        {"no notes", {}, 4, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(buildIdIn(c.notes, c.alignment), c.id) << c.what;
-}
-
-// The loader's build id as its file holds it, read through its program headers.
-std::string leakFrameFileBuildId(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ElfW(Ehdr) header{};
-    if (file.size() < sizeof header)
-        return "";
-    std::memcpy(&header, file.data(), sizeof header);
-    for (std::size_t i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment{};
-        const std::size_t at = header.e_phoff + i * sizeof segment;
-        if (at + sizeof segment > file.size())
-            return "";
-        std::memcpy(&segment, file.data() + at, sizeof segment);
-        if (segment.p_type != PT_NOTE || segment.p_offset + segment.p_filesz > file.size())
-            continue;
-        const std::string id = buildIdIn(Bytes(file.begin() + static_cast<std::ptrdiff_t>(segment.p_offset),
-                                                file.begin() + static_cast<std::ptrdiff_t>(segment.p_offset +
-                                                                                           segment.p_filesz)),
-                                          segment.p_align);
-        if (!id.empty())
-            return id;
-    }
-    return "";
-}
-
-TEST(LeakFrameNamesTest, TheLoadersBuildIdIsTheOneItsFileCarries) {
-    const char* loader = nullptr;
-    const unsigned char* id = nullptr;
-    const std::size_t size = tovik_loader_build_id(&loader, &id);
-    ASSERT_NE(loader, nullptr);
-    ASSERT_GT(size, 0u) << loader;
-    // The loader, not the program or any library it loaded.
-    EXPECT_NE(std::string(loader).find("ld-linux"), std::string::npos) << loader;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id), size), leakFrameFileBuildId(loader)) << loader;
-}
 
 struct LeakFrameMessage {
     int missing;
     std::string text;
 };
 
-LeakFrameMessage leakFramesUnnamed(const std::string& debugRoot, const Bytes& id, const char* symbolizer,
-                                   std::size_t size = 4096) {
+LeakFrameMessage leakFramesUnnamed(const char* symbolizer, std::size_t size = 4096) {
     std::string message(size, '\xff');
-    const int missing = tovik_leak_frames_unnamed("MediaTests", debugRoot.c_str(), "/lib64/ld-linux-x86-64.so.2",
-                                                  id.data(), id.size(), symbolizer, message.data(), message.size());
+    const int missing = tovik_leak_frames_unnamed("MediaTests", symbolizer, message.data(), message.size());
     const std::size_t end = message.find('\0');
     return {missing, end == std::string::npos ? "(not terminated)" : message.substr(0, end)};
 }
 
-TEST(LeakFrameNamesTest, EachMissingPieceIsNamedWithThePackageThatInstallsIt) {
-    TempDir dir;
-    const std::string root = dir.path("debug");
-    const std::string debugFile = root + "/.build-id/7e/bc65e52f2bbea498b4040fa92f7238377aaba9.debug";
-    const std::string symbolizer = dir.path("llvm-symbolizer");
-    const std::string unrunnable = dir.path("not-a-program");
-    std::ofstream(symbolizer) << "#!/bin/sh\n";
-    ASSERT_EQ(::chmod(symbolizer.c_str(), 0755), 0);
-    const std::string gone = dir.path("gone");
-    std::ofstream(unrunnable) << "#!/bin/sh\n";
-    ASSERT_EQ(::chmod(unrunnable.c_str(), 0644), 0);
+void writeLeakFrameProgram(const std::string& path, std::filesystem::perms permissions) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    std::filesystem::permissions(path, permissions);
+}
 
-    const std::string symbols =
-        "MediaTests: the leak rule for GLib's first quark block names the loader's _dl_init, which only the C "
-        "library's debug symbols name, and " +
-        debugFile +
-        " (for /lib64/ld-linux-x86-64.so.2) is missing: install libc6-dbg (scripts/setup installs it)\n";
-    const std::string noId = "MediaTests: the leak rule for GLib's first quark block names the loader's _dl_init, and "
-                             "the loader /lib64/ld-linux-x86-64.so.2 carries no build id to find its debug symbols "
-                             "by\n";
-    const std::string notConfigured =
-        "MediaTests: the leak check names frames through the LLVM symbolizer, and none was found when this build "
-        "was configured: install llvm (scripts/setup installs it) and configure again\n";
-    const std::string cannotRun = "MediaTests: the leak check names frames through the LLVM symbolizer, and " +
-                                  unrunnable + " cannot be run: install llvm (scripts/setup installs it)\n";
+TEST(LeakFrameNamesTest, AMissingSymbolizerIsNamedWithThePackageThatInstallsIt) {
+    TempDir dir;
+    const std::string symbolizer = dir.path("llvm-symbolizer");
+    writeLeakFrameProgram(symbolizer, std::filesystem::perms::owner_all);
+    const std::string unrunnable = dir.path("not-a-program");
+    writeLeakFrameProgram(unrunnable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string gone = dir.path("gone");
+    const auto cannotRun = [](const std::string& path) {
+        return "MediaTests: the leak check names frames through the LLVM symbolizer, and " + path +
+               " cannot be run: install llvm (scripts/setup installs it)\n";
+    };
 
     struct Case {
         const char* what;
-        bool debugSymbols;
-        Bytes id;
         const char* symbolizer;
         LeakFrameMessage expected;
     };
     const Case cases[] = {
-        {"everything there, the runtime symbolizing itself", true, kLeakFrameId, nullptr, {0, ""}},
-        {"everything there, with a symbolizer", true, kLeakFrameId, symbolizer.c_str(), {0, ""}},
-        {"no debug symbols", false, kLeakFrameId, nullptr, {1, symbols}},
-        // A debug file for another build of the loader names nothing of this one.
-        {"the debug symbols of another loader", true, Bytes(20, 0x11), nullptr,
-         {1, "MediaTests: the leak rule for GLib's first quark block names the loader's _dl_init, which only the C "
-             "library's debug symbols name, and " +
-                 root + "/.build-id/11/11111111111111111111111111111111111111.debug" +
-                 " (for /lib64/ld-linux-x86-64.so.2) is missing: install libc6-dbg (scripts/setup installs it)\n"}},
-        {"a loader without a build id", true, {}, nullptr, {1, noId}},
-        {"no symbolizer found by the build", true, kLeakFrameId, "", {1, notConfigured}},
-        {"a symbolizer that cannot be run", true, kLeakFrameId, unrunnable.c_str(), {1, cannotRun}},
-        {"a symbolizer that is gone", true, kLeakFrameId, gone.c_str(),
-         {1, "MediaTests: the leak check names frames through the LLVM symbolizer, and " + gone +
-                 " cannot be run: install llvm (scripts/setup installs it)\n"}},
-        {"both missing", false, kLeakFrameId, unrunnable.c_str(), {2, symbols + cannotRun}},
+        {"the runtime symbolizing itself", nullptr, {0, ""}},
+        {"a symbolizer that runs", symbolizer.c_str(), {0, ""}},
+        {"none found",
+         "",
+         {1, "MediaTests: the leak check names frames through the LLVM symbolizer, and none was found (beside the "
+             "compiler this build was configured with, on PATH, or of an LLVM release under /usr): install llvm "
+             "(scripts/setup installs it)\n"}},
+        {"one that cannot be run", unrunnable.c_str(), {1, cannotRun(unrunnable)}},
+        {"one that is gone", gone.c_str(), {1, cannotRun(gone)}},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove_all(root);
-        if (c.debugSymbols) {
-            std::filesystem::create_directories(std::filesystem::path(debugFile).parent_path());
-            std::ofstream(debugFile) << "symbols";
-        }
-        const LeakFrameMessage got = leakFramesUnnamed(root, c.id, c.symbolizer);
+        const LeakFrameMessage got = leakFramesUnnamed(c.symbolizer);
         EXPECT_EQ(got.missing, c.expected.missing) << c.what;
         EXPECT_EQ(got.text, c.expected.text) << c.what;
     }
 }
 
 TEST(LeakFrameNamesTest, AMessageLongerThanItsRoomIsCutAndStillEnds) {
-    TempDir dir;
-    const LeakFrameMessage whole = leakFramesUnnamed(dir.path("debug"), kLeakFrameId, "");
-    ASSERT_EQ(whole.missing, 2);
-    // Cut within the first line, at its end, and within the second.
-    const std::size_t firstLine = whole.text.find('\n') + 1;
-    for (const std::size_t room : {std::size_t{1}, std::size_t{10}, firstLine + 1, firstLine + 20}) {
-        const LeakFrameMessage got = leakFramesUnnamed(dir.path("debug"), kLeakFrameId, "", room);
-        EXPECT_EQ(got.missing, 2) << room;
+    const LeakFrameMessage whole = leakFramesUnnamed("");
+    ASSERT_EQ(whole.missing, 1);
+    for (const std::size_t room : {std::size_t{1}, std::size_t{10}, whole.text.size(), whole.text.size() + 1}) {
+        const LeakFrameMessage got = leakFramesUnnamed("", room);
+        EXPECT_EQ(got.missing, 1) << room;
         EXPECT_EQ(got.text, whole.text.substr(0, room - 1)) << room;
     }
+}
+
+// What an environment reads as, read through a descriptor as /proc/self/environ is.
+std::optional<std::string> leakFrameEnvironmentValue(const TempDir& dir, const std::string& block, const char* name,
+                                                     std::size_t room = 256) {
+    const std::string path = dir.path("environ");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << block;
+    const platform::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd);
+    std::string value(room, '\xff');
+    const int found = tovik_environment_value(fd.get(), name, value.data(), value.size());
+    const std::size_t end = value.find('\0');
+    EXPECT_NE(end, std::string::npos) << "not terminated";
+    if (found == 0) {
+        EXPECT_EQ(end, 0u) << "a variable that is not there leaves the value empty";
+        return std::nullopt;
+    }
+    return value.substr(0, end);
+}
+
+TEST(LeakFrameNamesTest, AVariableIsReadFromTheEnvironmentAsTheKernelHandsItOver) {
+    using namespace std::string_literals;
+    TempDir dir;
+    // An entry that begins past the first read's 4096 bytes.
+    const std::string padding = "PAD=" + std::string(5000, 'x') + '\0';
+    struct Case {
+        const char* what;
+        std::string block;
+        std::optional<std::string> value;
+        std::size_t room = 256;
+    };
+    const Case cases[] = {
+        {"the first entry", "PATH=/usr/bin:/bin\0HOME=/root\0"s, "/usr/bin:/bin"},
+        {"a later entry", "HOME=/root\0PATH=/opt/llvm\0"s, "/opt/llvm"},
+        {"after names that begin or end alike", "PATHS=1\0XPATH=2\0PATH=3\0"s, "3"},
+        {"only names that begin or end alike", "PATHS=1\0XPATH=2\0"s, std::nullopt},
+        {"a name without a value", "PATH\0"s, std::nullopt},
+        {"an empty value", "PATH=\0"s, ""},
+        {"the last entry without its end", "HOME=/root\0PATH=/last"s, "/last"},
+        {"past the first read", padding + "PATH=/far\0"s, "/far"},
+        {"a value longer than its room", "PATH=/usr/local/bin\0"s, "/usr/lo", 8},
+        {"no environment", ""s, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(leakFrameEnvironmentValue(dir, c.block, "PATH", c.room), c.value) << c.what;
+}
+
+std::string leakFrameSymbolizer(const std::string& configured, const std::string& path, const std::string& root) {
+    std::string found(4096, '\xff');
+    const std::size_t length =
+        tovik_find_llvm_symbolizer(configured.c_str(), path.c_str(), root.c_str(), found.data(), found.size());
+    EXPECT_EQ(found.find('\0'), length);
+    return found.substr(0, length);
+}
+
+TEST(LeakFrameNamesTest, TheSymbolizerIsFoundWhereverAnUpgradeLeftIt) {
+    TempDir dir;
+    const std::string root = dir.path("root");
+    const auto runnable = std::filesystem::perms::owner_all;
+    const auto unrunnable = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const std::string configured = root + "/usr/lib/llvm-14/bin/llvm-symbolizer";
+    const std::string onPath = dir.path("bin/llvm-symbolizer");
+    writeLeakFrameProgram(onPath, runnable);
+    writeLeakFrameProgram(dir.path("unrunnable/llvm-symbolizer"), unrunnable);
+    std::filesystem::create_directories(dir.path("directory/llvm-symbolizer"));
+    const std::string path = dir.path("unrunnable") + ":" + dir.path("directory") + "::relative:" + dir.path("bin");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> programs; // runnable, under the root
+        std::string configured;
+        std::string path;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"the configured one, still there", {"/usr/lib/llvm-14/bin/llvm-symbolizer"}, configured, path, configured},
+        {"the first runnable one on PATH, the configured one gone", {}, configured, path, onPath},
+        {"the newest release's, by either name, when PATH has none",
+         {"/usr/lib/llvm-15/bin/llvm-symbolizer", "/usr/bin/llvm-symbolizer-17", "/usr/lib/llvm-16/bin/llvm-symbolizer"},
+         configured,
+         dir.path("unrunnable"),
+         root + "/usr/bin/llvm-symbolizer-17"},
+        {"a release's under its library directory",
+         {"/usr/lib/llvm-16/bin/llvm-symbolizer"},
+         "",
+         "",
+         root + "/usr/lib/llvm-16/bin/llvm-symbolizer"},
+        {"a relative configured path", {}, "llvm-symbolizer", "", ""},
+        {"none anywhere", {}, configured, dir.path("unrunnable") + ":" + dir.path("directory"), ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root);
+        for (const std::string& program : c.programs)
+            writeLeakFrameProgram(root + program, runnable);
+        EXPECT_EQ(leakFrameSymbolizer(c.configured, c.path, root), c.found) << c.what;
+    }
+
+    // A path that does not fit its room is no path.
+    std::string small(8, '\xff');
+    EXPECT_EQ(tovik_find_llvm_symbolizer("", dir.path("bin").c_str(), root.c_str(), small.data(), small.size()), 0u);
+    EXPECT_EQ(small[0], '\0');
 }
 
 } // namespace
