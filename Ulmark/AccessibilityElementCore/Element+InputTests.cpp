@@ -13,7 +13,6 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -712,11 +711,7 @@ TEST_F(ElementInputTest, InputOnAHungApplicationFailsOnceTheBudgetPassesAndPosts
     const Element field = node("field");
     const double budget = BoundedApplicationRead::budget(field.underlyingElement);
     const auto& clock = desktop.readBudgetClock();
-    desktop.setHung(pid, true);
-    const platform::ScopeExit release([&]() noexcept {
-        desktop.setHung(pid, false);
-        BoundedApplicationRead::waitUntilNoneUnderWay(pid);
-    });
+    const testing::ScopedHang hang(desktop, pid);
     std::int64_t held = 0;
     for (const auto& c : cases) {
         const auto start = clock->now();

@@ -10,6 +10,8 @@
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 
 namespace ulmark::testing {
 
@@ -45,5 +47,25 @@ inline void passReadBudget(const std::shared_ptr<platform::ManualDeadlineClock>&
     clock->waitForSleeperAt(platform::DeadlineClock::instantAfter(start, seconds));
     clock->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
 }
+
+// Hangs process `pid` of `desktop` for the scope; at its end releases it and waits until the
+// reads it held have ended, so that no read left behind reaches the next test, which meets the
+// same process ids.
+class ScopedHang {
+public:
+    ScopedHang(platform::sim::Desktop& desktop, std::int32_t pid) : desktop_(desktop), pid_(pid) {
+        desktop_.setHung(pid_, true);
+    }
+    ~ScopedHang() {
+        desktop_.setHung(pid_, false);
+        BoundedApplicationRead::waitUntilNoneUnderWay(pid_);
+    }
+    ScopedHang(const ScopedHang&) = delete;
+    ScopedHang& operator=(const ScopedHang&) = delete;
+
+private:
+    platform::sim::Desktop& desktop_;
+    std::int32_t pid_;
+};
 
 } // namespace ulmark::testing

@@ -7,7 +7,6 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
@@ -61,11 +60,7 @@ TEST_F(AXObserverCenterHelpersTest, AnElementOfAHungApplicationIsDescribedByItsR
     const double budget = BoundedApplicationRead::budget(field.underlyingElement);
     const auto& clock = desktop.readBudgetClock();
     const auto start = clock->now();
-    desktop.setHung(pid, true);
-    const platform::ScopeExit release([&]() noexcept {
-        desktop.setHung(pid, false);
-        BoundedApplicationRead::waitUntilNoneUnderWay(pid);
-    });
+    const testing::ScopedHang hang(desktop, pid);
     const auto description = platform::Task<std::string>::detached(
         [&] { return MainActor::run([&] { return observedElementDescription(field); }); });
     desktop.waitUntilBlocked(pid, 1);

@@ -2,7 +2,6 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -122,11 +121,7 @@ TEST_F(AXWindowResolverTest, AHungApplicationsWindowHasNoIdOnceItsBudgetPassesAn
     const double budget = BoundedApplicationRead::budget(front.underlyingElement);
     const auto& clock = desktop.readBudgetClock();
     const auto start = clock->now();
-    desktop.setHung(editor, true);
-    const platform::ScopeExit release([&]() noexcept {
-        desktop.setHung(editor, false);
-        BoundedApplicationRead::waitUntilNoneUnderWay(editor);
-    });
+    const testing::ScopedHang hang(desktop, editor);
     const auto read = platform::Task<std::optional<std::uint32_t>>::detached(
         [&] { return MainActor::run([&] { return resolver.windowID(front); }); });
     desktop.waitUntilBlocked(editor, 1);

@@ -4,7 +4,6 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
@@ -114,11 +113,7 @@ TEST_F(AppLocatorTest, AHungOwnerDoesNotQualifyOnceItsBudgetPassesAndTheMainDoma
     const double budget = BoundedApplicationRead::budget();
     const auto& clock = desktop.readBudgetClock();
     const auto start = clock->now();
-    desktop.setHung(hung, true);
-    const platform::ScopeExit release([&]() noexcept {
-        desktop.setHung(hung, false);
-        BoundedApplicationRead::waitUntilNoneUnderWay(hung);
-    });
+    const testing::ScopedHang hang(desktop, hung);
     const auto found = platform::Task<std::optional<std::int32_t>>::detached([&] { return exactAt(Point{300, 300}); });
     desktop.waitUntilBlocked(hung, 1);
 
