@@ -132,6 +132,17 @@ TEST_F(AXWindowResolverTest, AHungApplicationsWindowHasNoIdOnceItsBudgetPassesAn
     const std::vector<platform::log::Record> expected = {
         {platform::log::Level::error, "app.tovik.ulmark", "AXWindowResolver", "Failed to get window ID from AXUIElement, error: -25204"}};
     EXPECT_EQ(log.records(), expected);
+
+    // The window server describes the window all the same; the names the owner does not give
+    // in time are left out, as for an owner that is not running.
+    const auto named = clock->now();
+    const auto info = platform::Task<std::optional<AXWindowResolver::WindowInfo>>::detached(
+        [&] { return MainActor::run([&] { return resolver.windowInfo(id(editor, "front")); }); });
+    desktop.waitUntilBlocked(editor, 2);
+    testing::passReadBudget(clock, named, BoundedApplicationRead::budget());
+    const AXWindowResolver::WindowInfo described{id(editor, "front"), "front", Rect(100, 100, 400, 300), editor,
+                                                 std::nullopt, std::nullopt, 0, 1.0};
+    EXPECT_EQ(info.value(), described);
 }
 
 TEST_F(AXWindowResolverTest, WindowsFoundByIdWithTheirApplication) {
