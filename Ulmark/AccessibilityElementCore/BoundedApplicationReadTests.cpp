@@ -11,6 +11,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -76,6 +77,16 @@ TEST_F(BoundedApplicationReadTest, AHungApplicationLeavesTheMainDomainFreeAndIsA
     desktop.setHung(editor, false);
     BoundedApplicationRead::waitUntilNoneUnderWay(editor);
     EXPECT_EQ(BoundedApplicationRead::pendingReads(editor), 0);
+}
+
+// A caller that is cancelled while it waits for a hung application stops waiting at once, before
+// the budget passes, with the cancellation error.
+TEST_F(BoundedApplicationReadTest, ACallerCancelledWhileItWaitsStopsWithTheCancellationError) {
+    desktop.setHung(editor, true);
+    const auto read = roleFromTheMainDomain(6.0);
+    desktop.waitUntilBlocked(editor, 1);
+    read.cancel();
+    EXPECT_THROW(read.value(), platform::CancellationError);
 }
 
 TEST_F(BoundedApplicationReadTest, AnAnsweringApplicationIsReadOffTheMainDomainAndOutsideEveryDomainInPlace) {

@@ -24,7 +24,8 @@ namespace ulmark {
 // the caller runs when that is outside every domain, and otherwise off the caller's domain within
 // the message's budget (`BoundedApplicationRead`), so that an application that hangs never holds
 // the main domain; a read that does not answer in time fails as the platform's call does when
-// its messaging time-out passes.
+// its messaging time-out passes, and a caller whose task is cancelled while it waits for one
+// gets CancellationError.
 class AXWindowResolver {
 public:
     struct WindowInfo {
