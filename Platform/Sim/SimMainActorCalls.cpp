@@ -14,15 +14,12 @@ namespace platform::sim {
 namespace {
 
 constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
-    // Ulmark's element core is still bound to the main domain for its own command layer and tests.
-    {"ulmark::(anonymous namespace)::*_Test::TestBody",
-     "Ulmark's own tests: they drive the element operations in the main domain, where the command "
-     "layer runs them"},
+    // Ulmark's main-domain interfaces that no path of the system calls.
     {"ulmark::Ulmark::",
-     "Ulmark's command layer (no path of the system calls it), which runs in the main domain"},
-    {"ulmark::AXWindowResolver::",
-     "Ulmark: the window number of an accessibility window, read where its caller runs"},
-    {"ulmark::AppLocator::", "Ulmark: the application under a point, bound to the main actor"},
+     "Ulmark's command layer (no path of the system calls it), which runs its commands in the main domain"},
+    {"ulmark::RunningApplicationHelper::",
+     "Ulmark's running-application helpers (no path of the system calls them), which read the workspace's "
+     "applications in the main domain"},
 
     // Dialog discovery, dialog actions and file dialogs (DialogDiscovery/, DialogActionsAndFileDialogs/).
     {"tovik::automation::DialogService::",
