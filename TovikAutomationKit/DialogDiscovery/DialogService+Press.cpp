@@ -172,8 +172,9 @@ DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::
 }
 
 void DialogService::checkTypingBudget() const {
+    // The budget is judged on its own clock: the readers' clock feeds the polls, not the limit.
     if (const auto budget = DialogOperationDeadline::current())
-        budget->check(discoveryReaders_->now());
+        budget->check();
 }
 
 } // namespace tovik::automation
