@@ -24,14 +24,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
      "Ulmark: the window number of an accessibility window, read where its caller runs"},
     {"ulmark::AppLocator::", "Ulmark: the application under a point, bound to the main actor"},
 
-    // Dialog discovery, dialog actions and file dialogs (DialogDiscovery/, DialogActionsAndFileDialogs/).
-    {"tovik::automation::DialogService::",
-     "dialogs: discovery, classification and actions on the main actor"},
-    {"tovik::automation::DialogDiscoveryReaders::", "dialogs: the discovery readers"},
-    {"tovik::automation::file_dialog_steps::", "dialogs: the file-dialog steps"},
-    {"tovik::automation::DialogElementClassifier::", "dialogs: element classification"},
-    {"tovik::automation::dialog_", "dialogs: the dialog tests' own reads"},
-
     // Typing and input drivers (TypingAndInputDrivers/).
     {"tovik::automation::TypeService::", "typing: the type service"},
     {"tovik::automation::TextInputRoute", "typing: text input routes"},

@@ -3,6 +3,7 @@
 // every input result carries.
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -171,11 +172,16 @@ DialogService::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark
                                   std::int64_t textLength, bool cleared, bool valueVerified,
                                   const DialogForegroundFocusPolicy& focusPolicy) const {
     auto details = dialogTargetDetails(plan.target);
+    const std::string identifier = dialogIdentifier(plan.dialog);
+    const auto [role, title, fieldTitle] = onReadLane(plan.dialog, [dialog = plan.dialog, field](const DialogService&) {
+        return std::tuple{dialog.role().value_or("Unknown"), dialog.title().value_or("Untitled Dialog"),
+                          field.title().value_or("Text Field")};
+    });
     const std::map<std::string, std::string> input = {
-        {"dialog_identifier", dialogIdentifier(plan.dialog)},
-        {"dialog_role", plan.dialog.role().value_or("Unknown")},
-        {"dialog_title", plan.dialog.title().value_or("Untitled Dialog")},
-        {"field", field.title().value_or("Text Field")},
+        {"dialog_identifier", identifier},
+        {"dialog_role", role},
+        {"dialog_title", title},
+        {"field", fieldTitle},
         {"text_length", std::to_string(textLength)},
         {"cleared", platform::text::describe(cleared)},
         {"value_verified", platform::text::describe(valueVerified)},

@@ -8,10 +8,12 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadClock.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
@@ -87,12 +89,22 @@ public:
     // dialog operation's budget or, outside one, `unboundBudget`; anywhere else (on a lane, or a
     // thread outside every domain) right where it is called, since no domain waits on it there.
     // An element of no process (the system-wide one) is read where it is asked for as well.
+    // Once asked for, the reads (or a change: a value written, an action performed) are waited
+    // for until they answer or the budget ends, whatever becomes of the caller meanwhile, as they
+    // were when made inline: a caller cancelled during them still learns what they answered, and
+    // what a cancellation means is decided where it is looked at.
     template <typename F, typename R = std::invoke_result_t<F&>>
     static R offMainActor(std::int32_t pid, F reads) {
         if (pid < 1 || !platform::MainActor::isCurrent())
             return reads();
-        return run(pid, std::nullopt, DialogOperationDeadline::current().value_or(unboundBudget(pid)),
-                   std::move(reads));
+        const std::optional<DialogOperationDeadline> bound = DialogOperationDeadline::current();
+        const DialogOperationDeadline budget = bound ? *bound : unboundBudget(pid);
+        const std::optional<platform::Deadline> request = desktopOperationDeadline().get();
+        return platform::Task<R>::detached([pid, budget, request, reads = std::move(reads)]() mutable -> R {
+                   return desktopOperationDeadline().withValue(
+                       request, [&]() -> R { return run(pid, std::nullopt, budget, std::move(reads)); });
+               })
+            .value();
     }
 
     // `kUnboundReadSeconds` on the read-budget clock, named for the application by what the

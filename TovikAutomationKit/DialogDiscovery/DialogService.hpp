@@ -177,11 +177,17 @@ public:
     // Scans the focused owners and the system alert hosts within 3 s (of the readers' clock),
     // 8 owners, 16 windows each; every shortfall is an issue, never an error.
     DiscoveryScan discoverDialogCandidates() const;
+    // Each on the read lane of the dialog's owner; the `Here` forms where they are called.
     DiscoveryTree discoveryTree(const ulmark::Element& root, std::int32_t owner,
                                 platform::ContinuousClock::time_point deadline) const;
+    DiscoveryTree discoveryTreeHere(const ulmark::Element& root, std::int32_t owner,
+                                    platform::ContinuousClock::time_point deadline) const;
     DialogElements discoveredElements(const ulmark::Element& dialog,
                                       const std::vector<ulmark::Element>& nodes,
                                       const std::optional<ResolvedDialogTargetEvidence>& target) const;
+    DialogElements discoveredElementsHere(const ulmark::Element& dialog,
+                                          const std::vector<ulmark::Element>& nodes,
+                                          const std::optional<ResolvedDialogTargetEvidence>& target) const;
     static std::string discoveredButtonName(const ulmark::Element& element);
     // Returned, not thrown: the caller throws it.
     static DesktopActionFailure discoveryRefusal(const DiscoveryScan& scan, const std::string& message);
