@@ -21,14 +21,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
      "Ulmark's running-application helpers (no path of the system calls them), which read the workspace's "
      "applications in the main domain"},
 
-    // Dialog discovery, dialog actions and file dialogs (DialogDiscovery/, DialogActionsAndFileDialogs/).
-    {"tovik::automation::DialogService::",
-     "dialogs: discovery, classification and actions on the main actor"},
-    {"tovik::automation::DialogDiscoveryReaders::", "dialogs: the discovery readers"},
-    {"tovik::automation::file_dialog_steps::", "dialogs: the file-dialog steps"},
-    {"tovik::automation::DialogElementClassifier::", "dialogs: element classification"},
-    {"tovik::automation::dialog_", "dialogs: the dialog tests' own reads"},
-
     // Typing and input drivers (TypingAndInputDrivers/).
     {"tovik::automation::TypeService::", "typing: the type service"},
     {"tovik::automation::TextInputRoute", "typing: text input routes"},
