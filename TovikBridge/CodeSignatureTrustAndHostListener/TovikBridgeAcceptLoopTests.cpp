@@ -14,6 +14,8 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Error.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
@@ -121,6 +123,36 @@ TEST(TovikBridgeAcceptLoopTest, AReadinessStillHeldAfterItsCancellationHoldsNoDe
     readiness->waitForCancellation();
     EXPECT_EQ(openEventDescriptorsOfThisProcess(), before);
     EXPECT_FALSE(testing::connects(path));
+}
+
+// A readiness whose watch cannot start, for want of a thread or of memory, fails its making with
+// that start's error and leaves neither the listening socket nor a descriptor of its own open.
+TEST(TovikBridgeAcceptLoopTest, AReadinessWhoseWatchCannotStartFailsAndHoldsNothing) {
+    using platform::detail::ScopedThreadStartFailure;
+    for (const auto failure : {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory}) {
+        SCOPED_TRACE(failure == ScopedThreadStartFailure::Failure::noThread ? "no thread" : "no memory");
+        platform::testing::TempDir dir;
+        const std::string path = dir.path("bridge.sock");
+        auto lease = TovikBridgeHostSocketOwnership::acquireLease(path);
+        auto listening =
+            TovikBridgeHostSocketOwnership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+        const auto before = openEventDescriptorsOfThisProcess();
+        bool refused = false;
+        {
+            const ScopedThreadStartFailure noStart({}, failure);
+            try {
+                (void)TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
+            } catch (const std::bad_alloc&) {
+                refused = failure == ScopedThreadStartFailure::Failure::noMemory;
+            } catch (const platform::PosixError& error) {
+                refused = failure == ScopedThreadStartFailure::Failure::noThread && error.errorNumber() == EAGAIN;
+            }
+            EXPECT_GE(noStart.failures(), 1);
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(openEventDescriptorsOfThisProcess(), before);
+        EXPECT_FALSE(testing::connects(path));
+    }
 }
 
 } // namespace

@@ -82,6 +82,12 @@ void TovikBridgeListenerReadiness::cancel() {
     isCancelled_ = true;
     isSuspended_ = false;
     finishEventsLocked();
+    // A readiness whose watch could not be made (no thread or no memory for it) has nothing to
+    // cancel and nothing will say it ended: it ends here.
+    if (source_ == nullptr) {
+        cancelled_->deliverIfFirst(true);
+        return;
+    }
     source_->cancel();
 }
 
