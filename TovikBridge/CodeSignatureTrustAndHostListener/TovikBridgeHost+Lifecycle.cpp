@@ -252,13 +252,16 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
                 });
         } catch (...) {
             // The listening descriptor is closed by the readiness that holds it, by `make` that
-            // took it and failed, or here while it is still the start's own.
-            if (const auto readiness = std::exchange(listenerReadiness_, nullptr)) {
+            // took it and failed, or here while it is still the start's own. The host stops
+            // seeming to listen first: a start that comes in while the readiness's end is waited
+            // for is refused by the lease still held, instead of taking this host as serving.
+            const auto readiness = std::exchange(listenerReadiness_, nullptr);
+            listening.fileDescriptor.reset();
+            listenFD_ = -1;
+            if (readiness) {
                 readiness->cancel();
                 readiness->waitForCancellation();
             }
-            listening.fileDescriptor.reset();
-            listenFD_ = -1;
             releaseOwnership();
             throw;
         }

@@ -558,13 +558,8 @@ TEST(TovikBridgeHostTest, AStartThatFailsOnceItHoldsTheSocketGivesItAllBackAndTh
     using platform::testing::AllocationRefusal;
     using Failure = platform::detail::ScopedThreadStartFailure::Failure;
     const auto isNoMemory = [](const std::exception_ptr& error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::bad_alloc&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
+        return platform::localizedDescriptionOf(error) ==
+               platform::localizedDescriptionOf(std::make_exception_ptr(std::bad_alloc()));
     };
     struct Row {
         std::string name;

@@ -131,6 +131,30 @@ private:
     std::shared_ptr<std::atomic<bool>> sent_;
 };
 
+std::shared_ptr<SendsAsItEnds> sendingAsItEnds(std::function<void()> send, const std::shared_ptr<std::atomic<bool>>& sent) {
+    return std::make_shared<SendsAsItEnds>(std::move(send), sent);
+}
+
+// Sends an idle queue a job it refuses for want of a thread; what the job holds sends another one
+// to the same queue as it ends, which the queue serves, finding a thread this time.
+template <typename Queue> std::string dropForWantOfAThread(Queue& queue) {
+    std::string complaints;
+    const auto sent = std::make_shared<std::atomic<bool>>(false);
+    const auto served = OneShot<bool>::make();
+    const detail::ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 0; });
+    try {
+        queue.async([holder = sendingAsItEnds([&queue, served] { queue.async([served] { served->deliver(true); }); },
+                                              sent)] {});
+        complaints += "the job was kept without a thread\n";
+    } catch (const PosixError&) {
+    }
+    if (!*sent)
+        complaints += "the send as the dropped job ended failed\n";
+    else if (served->wait(safety()) != std::optional<bool>(true))
+        complaints += "the job sent as the dropped one ended was not served\n";
+    return complaints;
+}
+
 // A job a queue drops (the main queue ending, or the first job finding no thread for the
 // queue's) ends after the queue's lock is released: what it holds may send to that same queue
 // from its destructor, and is served or dropped in turn, never deadlocking the sender. Each road
@@ -142,12 +166,9 @@ TEST(DroppedQueueJobs, WhatADroppedJobHoldsMaySendToTheSameQueueAsItEnds) {
         // Drops one job whose holder sends to the same queue; answers the complaints.
         std::function<std::string()> run;
     };
-    const auto holding = [](std::function<void()> send, const std::shared_ptr<std::atomic<bool>>& sent) {
-        return std::make_shared<SendsAsItEnds>(std::move(send), sent);
-    };
     const std::vector<Road> roads{
         {"a main queue ending with the job queued",
-         [&holding] {
+         [] {
              std::string complaints;
              Actor domain;
              auto queue = std::make_unique<MainQueue>(domain);
@@ -155,8 +176,10 @@ TEST(DroppedQueueJobs, WhatADroppedJobHoldsMaySendToTheSameQueueAsItEnds) {
              const auto sent = std::make_shared<std::atomic<bool>>(false);
              const auto ran = std::make_shared<std::atomic<int>>(0);
              domain.run([&] {
-                 sendingTo->async([ran, holder = holding([sendingTo, ran] { sendingTo->async([ran] { ++*ran; }); },
-                                                         sent)] { ++*ran; });
+                 sendingTo->async([ran, holder = sendingAsItEnds(
+                                            [sendingTo, ran] { sendingTo->async([ran] { ++*ran; }); }, sent)] {
+                     ++*ran;
+                 });
                  // The dispatcher cannot take the job: this thread holds the domain until the end.
                  queue.reset();
              });
@@ -167,43 +190,15 @@ TEST(DroppedQueueJobs, WhatADroppedJobHoldsMaySendToTheSameQueueAsItEnds) {
              return complaints;
          }},
         {"a main queue without a thread for its dispatcher",
-         [&holding] {
-             std::string complaints;
+         [] {
              Actor domain;
              MainQueue queue(domain);
-             const auto sent = std::make_shared<std::atomic<bool>>(false);
-             const auto served = OneShot<bool>::make();
-             const detail::ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 0; });
-             try {
-                 queue.async([holder = holding([&queue, served] { queue.async([served] { served->deliver(true); }); },
-                                               sent)] {});
-                 complaints += "the job was kept without a dispatcher\n";
-             } catch (const PosixError&) {
-             }
-             if (!*sent)
-                 complaints += "the send as the dropped job ended failed\n";
-             else if (served->wait(safety()) != std::optional<bool>(true))
-                 complaints += "the job sent as the dropped one ended was not served\n";
-             return complaints;
+             return dropForWantOfAThread(queue);
          }},
         {"an on-demand serial queue without a thread",
-         [&holding] {
-             std::string complaints;
+         [] {
              SerialQueue queue("test.dropped-job-sends", SerialQueue::Threading::onDemand);
-             const auto sent = std::make_shared<std::atomic<bool>>(false);
-             const auto served = OneShot<bool>::make();
-             const detail::ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 0; });
-             try {
-                 queue.async([holder = holding([&queue, served] { queue.async([served] { served->deliver(true); }); },
-                                               sent)] {});
-                 complaints += "the job was kept without a thread\n";
-             } catch (const PosixError&) {
-             }
-             if (!*sent)
-                 complaints += "the send as the dropped job ended failed\n";
-             else if (served->wait(safety()) != std::optional<bool>(true))
-                 complaints += "the job sent as the dropped one ended was not served\n";
-             return complaints;
+             return dropForWantOfAThread(queue);
          }},
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
