@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -252,7 +253,7 @@ private:
 
 // A child whose start identity cannot be had, because the read answers nothing or fails (for
 // want of memory, or of a descriptor), is killed and reaped before the spawn fails with the
-// read's own error: nothing is left stopped at exec, and none of its descriptors stays open.
+// read's own error: nothing is left stopped at exec, and nothing opened for it stays open.
 TEST(AgentExecutionSpawn, AChildWhoseStartIdentityCannotBeReadIsDiscardedOnEveryWayOut) {
     struct Row {
         const char* name;
@@ -297,7 +298,11 @@ TEST(AgentExecutionSpawn, AChildWhoseStartIdentityCannotBeReadIsDiscardedOnEvery
                 (void)::waitpid(backend->askedAbout, &status, 0);
             }
         }
-        EXPECT_EQ(testing::agentExecutionOpenDescriptors(), before);
+        // Nothing it opened stays open (a descriptor an earlier test's reader still held may have
+        // closed meanwhile).
+        const auto after = testing::agentExecutionOpenDescriptors();
+        EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+            << after.size() << " open, " << before.size() << " before";
     }
 }
 
