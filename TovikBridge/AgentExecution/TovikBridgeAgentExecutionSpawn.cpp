@@ -150,14 +150,18 @@ TovikBridgeAgentExecutionSpawn::SpawnedChild TovikBridgeAgentExecutionSpawn::spa
     }
     if (started.processIdentifier < 1)
         throw SpawnError::spawnFailed("spawn returned no child PID");
+    // Until the child is handed over, every way out (no start identity, or a read of it that
+    // fails, for want of memory too) kills and reaps it: a child stopped at exec that nobody
+    // holds would stay behind.
+    platform::ScopeExit discardUnlessHanded([&started] { platform::linux_::discardStartedChild(started); });
 
     // Read while the child is stopped and unreaped, so it is this child's.
     const auto start = automation::SystemIdentityResolver::processStartIdentity(started.processIdentifier);
-    if (!start) {
-        platform::linux_::discardStartedChild(started);
+    if (!start)
         throw SpawnError::spawnFailed("spawn returned no child PID");
-    }
-    return SpawnedChild{started.processIdentifier, std::move(started.processDescriptor), *start};
+    SpawnedChild child{started.processIdentifier, std::move(started.processDescriptor), *start};
+    discardUnlessHanded.release();
+    return child;
 }
 
 } // namespace tovik::bridge

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "Platform/Linux/DescriptorLimitTesting.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Linux/TracingRefusalTesting.hpp"
+#include "Platform/Testing/ForwardingProcessBackend.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
@@ -227,6 +231,79 @@ TEST(AgentExecutionSpawn, FailuresCarryTheirLabelAndTheSystemText) {
     EXPECT_TRUE(fixture.childEndsClosed());
     AgentSpawnReaders readers(fixture.pipes);
     EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{}));
+}
+
+// The real process seam, except that the start identity is answered by the test, which also
+// keeps the id it was asked about.
+class AgentSpawnStartIdentityBackend final : public platform::testing::ForwardingProcessBackend {
+public:
+    explicit AgentSpawnStartIdentityBackend(std::function<platform::process::StartIdentityObservation()> answer)
+        : ForwardingProcessBackend(std::make_shared<platform::linux_::ProcessBackend>()), answer_(std::move(answer)) {}
+
+    platform::process::StartIdentityObservation startIdentityObservation(std::int32_t pid) override {
+        askedAbout = pid;
+        return answer_();
+    }
+
+    std::int32_t askedAbout = 0;
+
+private:
+    std::function<platform::process::StartIdentityObservation()> answer_;
+};
+
+// A child whose start identity cannot be had, because the read answers nothing or fails (for
+// want of memory, or of a descriptor), is killed and reaped before the spawn fails with the
+// read's own error: nothing is left stopped at exec, and nothing opened for it stays open.
+TEST(AgentExecutionSpawn, AChildWhoseStartIdentityCannotBeReadIsDiscardedOnEveryWayOut) {
+    struct Row {
+        const char* name;
+        std::function<platform::process::StartIdentityObservation()> answer;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"no identity", [] { return platform::process::StartIdentityObservation::absent(); },
+         "Suspended Bridge Agent spawn failed: spawn returned no child PID"},
+        {"no memory", []() -> platform::process::StartIdentityObservation { throw std::bad_alloc(); },
+         platform::localizedDescriptionOf(std::make_exception_ptr(std::bad_alloc()))},
+        {"read failed",
+         []() -> platform::process::StartIdentityObservation { throw platform::PosixError(EMFILE, "open"); },
+         platform::localizedDescriptionOf(std::make_exception_ptr(platform::PosixError(EMFILE, "open")))},
+    };
+    const auto before = testing::agentExecutionOpenDescriptors();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            const auto backend = std::make_shared<AgentSpawnStartIdentityBackend>(row.answer);
+            const platform::ScopedBackends installed(platform::Backends{.process = backend});
+            TovikBridgeAgentExecutionPipes pipes;
+            TovikBridgeAgentExecutionReleaseGate gate{
+                {pipes.stdoutRead(), pipes.stdoutWrite(), pipes.stderrRead(), pipes.stderrWrite()}};
+            std::string failure = "started";
+            try {
+                (void)SpawnTestSpawn::spawnSuspended(platform::testing::testProgramPath(), {"say", "ran"}, {}, pipes,
+                                                     gate);
+            } catch (...) {
+                failure = platform::localizedDescriptionOf(std::current_exception());
+            }
+            EXPECT_EQ(failure, row.expected);
+            ASSERT_GT(backend->askedAbout, 0);
+            // Reaped already: nothing of this process's is left by that id.
+            int status = 0;
+            const pid_t waited = ::waitpid(backend->askedAbout, &status, WNOHANG | WUNTRACED);
+            const int waitError = errno;
+            EXPECT_EQ(waited, -1) << "the child was left behind";
+            EXPECT_EQ(waitError, ECHILD);
+            if (waited == 0 || waited == backend->askedAbout) {
+                (void)::kill(backend->askedAbout, SIGKILL);
+                (void)::waitpid(backend->askedAbout, &status, 0);
+            }
+        }
+        // Nothing it opened stays open (a descriptor an earlier test's reader still held may have
+        // closed meanwhile).
+        const auto after = testing::agentExecutionOpenDescriptors();
+        EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+            << after.size() << " open, " << before.size() << " before";
+    }
 }
 
 TEST(AgentExecutionSpawn, AnOpenFileLimitBelowTheGatesNumbersIsNamedBeforeAnythingIsOpened) {

@@ -226,8 +226,11 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
         leaseFD_ = std::move(lease.fileDescriptor);
         socketIdentity_ = listening.identity;
 
-        if (server_->supportedVersions().upperBound >= kReceiptAuthorityProtocolVersion) {
-            try {
+        // Until the accept loop runs, a start that fails (no memory, no thread, no receipt
+        // archive) gives back all it took: a host that only seemed to listen would keep the
+        // socket and the lease from every later start, its own included.
+        try {
+            if (server_->supportedVersions().upperBound >= kReceiptAuthorityProtocolVersion) {
                 operationReceiptAuthority_ = std::make_shared<TovikBridgeOperationReceiptAuthority>(
                     socketPath_, server_->operationReceiptSessionCapacity(), 64, 4, 16,
                     TovikBridgeOperationReceiptArchiveFileSystem::live(),
@@ -235,25 +238,33 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
                     operationReceiptTemporaryDirectory_
                         ? *operationReceiptTemporaryDirectory_
                         : TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory());
-            } catch (...) {
-                listening.fileDescriptor.reset();
-                listenFD_ = -1;
-                releaseOwnership();
-                throw;
             }
+            listenerReadiness_ = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
+            requestTracker_->resumeAcceptingIfIdle();
+            const TovikBridgeClientContext context = clientContext();
+            acceptTask_ = platform::Task<void>::detached(
+                [listenFD = listenFD_, readiness = listenerReadiness_, context] {
+                    TovikBridgeAcceptLoop::run(
+                        listenFD, readiness, context,
+                        [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
+                            handleClient(fd, connection, context);
+                        });
+                });
+        } catch (...) {
+            // The listening descriptor is closed by the readiness that holds it, by `make` that
+            // took it and failed, or here while it is still the start's own. The host stops
+            // seeming to listen first: a start that comes in while the readiness's end is waited
+            // for is refused by the lease still held, instead of taking this host as serving.
+            const auto readiness = std::exchange(listenerReadiness_, nullptr);
+            listening.fileDescriptor.reset();
+            listenFD_ = -1;
+            if (readiness) {
+                readiness->cancel();
+                readiness->waitForCancellation();
+            }
+            releaseOwnership();
+            throw;
         }
-
-        listenerReadiness_ = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
-        requestTracker_->resumeAcceptingIfIdle();
-        const TovikBridgeClientContext context = clientContext();
-        acceptTask_ = platform::Task<void>::detached(
-            [listenFD = listenFD_, readiness = listenerReadiness_, context] {
-                TovikBridgeAcceptLoop::run(
-                    listenFD, readiness, context,
-                    [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
-                        handleClient(fd, connection, context);
-                    });
-            });
         startBrowserHandoffMaintenanceIfNeeded();
     });
 }

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,11 +29,13 @@
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -100,7 +107,10 @@ public:
                        " pid=" + std::to_string(peer.processIdentifier) +
                        " team=" + peer.teamIdentifier.value_or(""));
     }
-    SupportedVersions supportedVersions() const override { return versions; }
+    SupportedVersions supportedVersions() const override {
+        if (onVersions) onVersions();
+        return versions;
+    }
     std::int64_t operationReceiptSessionCapacity() const override { return 8; }
     bool supportsBrowserHandoffMaintenance() const override { return handoffMaintenance; }
     void maintainBrowserHandoffGrants() override {
@@ -136,6 +146,8 @@ public:
     platform::Latch firstMaintenancePass{1};
     platform::Latch shutdownPass[2]{platform::Latch(1), platform::Latch(1)};
     std::function<void()> prepare;
+    // Asked for while a start makes what it listens with.
+    std::function<void()> onVersions;
     std::function<void(const std::string&)> onDecode;
     std::function<void()> onRefuse;
 
@@ -534,6 +546,118 @@ TEST(TovikBridgeHostTest, AStopDuringTheServersPreparationFailsTheStartWithoutAc
     struct stat st {};
     EXPECT_NE(::lstat(fixture.path.c_str(), &st), 0);
     EXPECT_NE(::lstat((fixture.path + ".lock").c_str(), &st), 0);
+}
+
+// A start that fails once it holds its socket and lease (no memory for the listener's readiness,
+// no thread or no memory for the accept loop) gives back all it took and leaves the host stopped,
+// the failure reaching the caller: the socket file is gone, another host may take the path, and
+// the host itself starts and serves again. The readiness's first allocation is refused from the
+// server's answer just before it is made, in a child process of the test's own, which nothing
+// refused there reaches.
+TEST(TovikBridgeHostTest, AStartThatFailsOnceItHoldsTheSocketGivesItAllBackAndTheNextStartServes) {
+    using platform::testing::AllocationRefusal;
+    using Failure = platform::detail::ScopedThreadStartFailure::Failure;
+    const auto isNoMemory = [](const std::exception_ptr& error) {
+        return platform::localizedDescriptionOf(error) ==
+               platform::localizedDescriptionOf(std::make_exception_ptr(std::bad_alloc()));
+    };
+    struct Row {
+        std::string name;
+        // Starts the host so that it fails at its step.
+        std::function<void(HostFixture&)> failingStart;
+        std::function<bool(const std::exception_ptr&)> expected;
+    };
+    // The accept loop's start is the second this thread asks for, after the readiness's
+    // watching thread; a failure that met another start would test another step.
+    const auto acceptLoopWithout = [](Failure failure) {
+        return [failure](HostFixture& fixture) {
+            const platform::detail::ScopedThreadStartFailure failing(
+                [](std::int64_t attempt) { return attempt == 1; }, failure);
+            try {
+                fixture.host->startChecked();
+            } catch (...) {
+                if (failing.attempts() != 2 || failing.failures() != 1)
+                    throw std::logic_error("the failure missed the accept loop's start");
+                throw;
+            }
+        };
+    };
+    const std::vector<Row> rows{
+        {"the readiness has no memory",
+         [](HostFixture& fixture) {
+             const AllocationRefusal::Thread starting = AllocationRefusal::thisThread();
+             const std::int64_t refusedBefore = AllocationRefusal::refusedCount();
+             fixture.server->onVersions = [starting] { AllocationRefusal::arm(starting, 1); };
+             const platform::ScopeExit unhook([&] {
+                 fixture.server->onVersions = nullptr;
+                 (void)AllocationRefusal::lift();
+             });
+             try {
+                 fixture.host->startChecked();
+             } catch (...) {
+                 if (AllocationRefusal::refusedCount() != refusedBefore + 1)
+                     throw std::logic_error("the refusal missed the readiness");
+                 throw;
+             }
+         },
+         isNoMemory},
+        {"the accept loop has no thread", acceptLoopWithout(Failure::noThread),
+         [](const std::exception_ptr& error) {
+             const auto posix = platform::errorAs<platform::PosixError>(error);
+             return posix && posix->errorNumber() == EAGAIN;
+         }},
+        {"the accept loop has no memory", acceptLoopWithout(Failure::noMemory), isNoMemory},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [&rows] {
+        std::string complaints;
+        for (const Row& row : rows) {
+            HostFixture fixture;
+            const std::size_t earlierComplaints = complaints.size();
+            std::exception_ptr error;
+            try {
+                row.failingStart(fixture);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error || !row.expected(error)) {
+                complaints += row.name + ": the start's own failure did not reach its caller: " +
+                              (error ? platform::localizedDescriptionOf(error) : std::string("none")) + "\n";
+                continue;
+            }
+            struct stat st {};
+            if (::lstat(fixture.path.c_str(), &st) == 0)
+                complaints += row.name + ": the socket file was left behind\n";
+            if (!fixture.leaseRecord().empty())
+                complaints += row.name + ": the lease still names the socket\n";
+            const auto other = std::make_shared<TovikBridgeHost>(fixture.path, std::make_shared<FakeServer>(), 1,
+                                                                 std::set<std::string>{}, 1, 0, 32);
+            try {
+                other->startChecked();
+                if (!other->stop().is<TovikBridgeHostStopOutcome::Stopped>())
+                    complaints += row.name + ": another host on the path did not stop\n";
+            } catch (...) {
+                complaints += row.name + ": another host could not take the path: " +
+                              platform::localizedDescriptionOf(std::current_exception()) + "\n";
+            }
+            // Only a host that gave everything back is asked to serve: one that still seems to
+            // listen would leave the client waiting for an answer that never comes.
+            if (complaints.size() != earlierComplaints)
+                continue;
+            try {
+                fixture.host->startChecked();
+                if (roundTrip(fixture.path, "listApplications").rfind("handled", 0) != 0)
+                    complaints += row.name + ": the next start did not serve\n";
+            } catch (...) {
+                complaints += row.name + ": the next start failed: " +
+                              platform::localizedDescriptionOf(std::current_exception()) + "\n";
+            }
+        }
+        std::fprintf(stderr, "%s", complaints.empty() ? "every failed start gave everything back\n" : complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every failed start gave everything back");
 }
 
 TEST(TovikBridgeHostTest, ASecondHostOnAServedPathIsRefusedAndTheFirstServesOn) {

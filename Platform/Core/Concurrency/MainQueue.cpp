@@ -37,11 +37,14 @@ MainQueue& MainQueue::shared() {
 MainQueue::MainQueue(Actor& domain) : domain_(domain), state_(std::make_shared<State>()) {}
 
 MainQueue::~MainQueue() {
+    // The jobs not yet started end once the lock is released: what they hold may send to this
+    // queue as it ends, and such a job is dropped too.
+    std::deque<std::function<void()>> dropped;
     Thread dispatcher;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
-        state_->jobs.clear();
+        dropped.swap(state_->jobs);
         state_->signal.notify_all();
         dispatcher = std::move(dispatcher_);
     }
@@ -52,7 +55,15 @@ MainQueue::~MainQueue() {
 }
 
 void MainQueue::async(std::function<void()> job) {
+    // A job the queue does not keep ends after the lock is released, so what it holds may send
+    // to this queue from its destructor.
+    std::function<void()> dropped;
     std::lock_guard lock(state_->mutex);
+    if (state_->stopping) {
+        // Sent while the queue ends: nothing would serve it.
+        dropped.swap(job);
+        return;
+    }
     state_->jobs.push_back(std::move(job));
     state_->signal.notify_all();
     if (dispatcher_.joinable())
@@ -63,6 +74,7 @@ void MainQueue::async(std::function<void()> job) {
         dispatcher_ = Thread([&domain = domain_, state = state_] { dispatch(domain, state); });
     } catch (...) {
         // The job is not kept when the call fails, and the next job sent starts the dispatcher.
+        dropped.swap(state_->jobs.back());
         state_->jobs.pop_back();
         throw;
     }

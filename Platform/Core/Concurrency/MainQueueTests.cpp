@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/SerialQueue.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
@@ -101,6 +106,123 @@ TEST(MainQueue, AJobThatFindsNoDispatcherIsRefusedAndTheNextOneStartsIt) {
     EXPECT_EQ(done->wait(safety()), std::optional<bool>(true));
     EXPECT_EQ(domain.run([&] { return *ran; }), std::vector<int>{1});
     EXPECT_EQ(failing.attempts(), 2);
+}
+
+// What a job holds that sends to a queue as it ends; whether the send returned is kept for the
+// test.
+class SendsAsItEnds {
+public:
+    SendsAsItEnds(std::function<void()> send, std::shared_ptr<std::atomic<bool>> sent)
+        : send_(std::move(send)), sent_(std::move(sent)) {}
+    SendsAsItEnds(const SendsAsItEnds&) = delete;
+    SendsAsItEnds& operator=(const SendsAsItEnds&) = delete;
+
+    ~SendsAsItEnds() {
+        try {
+            send_();
+            *sent_ = true;
+        } catch (...) {
+            // Told through the flag.
+        }
+    }
+
+private:
+    std::function<void()> send_;
+    std::shared_ptr<std::atomic<bool>> sent_;
+};
+
+std::shared_ptr<SendsAsItEnds> sendingAsItEnds(std::function<void()> send, const std::shared_ptr<std::atomic<bool>>& sent) {
+    return std::make_shared<SendsAsItEnds>(std::move(send), sent);
+}
+
+// Sends an idle queue a job it refuses for want of a thread; what the job holds sends another one
+// to the same queue as it ends, which the queue serves, finding a thread this time.
+template <typename Queue> std::string dropForWantOfAThread(Queue& queue) {
+    std::string complaints;
+    const auto sent = std::make_shared<std::atomic<bool>>(false);
+    const auto served = OneShot<bool>::make();
+    const detail::ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 0; });
+    try {
+        queue.async([holder = sendingAsItEnds([&queue, served] { queue.async([served] { served->deliver(true); }); },
+                                              sent)] {});
+        complaints += "the job was kept without a thread\n";
+    } catch (const PosixError&) {
+    }
+    if (!*sent)
+        complaints += "the send as the dropped job ended failed\n";
+    else if (served->wait(safety()) != std::optional<bool>(true))
+        complaints += "the job sent as the dropped one ended was not served\n";
+    return complaints;
+}
+
+// A job a queue drops (the main queue ending, or the first job finding no thread for the
+// queue's) ends after the queue's lock is released: what it holds may send to that same queue
+// from its destructor, and is served or dropped in turn, never deadlocking the sender. Each road
+// runs on a thread of its own in a child process of the test's own, so a deadlock ends the child
+// with its road's name instead of holding the test.
+TEST(DroppedQueueJobs, WhatADroppedJobHoldsMaySendToTheSameQueueAsItEnds) {
+    struct Road {
+        const char* name;
+        // Drops one job whose holder sends to the same queue; answers the complaints.
+        std::function<std::string()> run;
+    };
+    const std::vector<Road> roads{
+        {"a main queue ending with the job queued",
+         [] {
+             std::string complaints;
+             Actor domain;
+             auto queue = std::make_unique<MainQueue>(domain);
+             MainQueue* const sendingTo = queue.get();
+             const auto sent = std::make_shared<std::atomic<bool>>(false);
+             const auto ran = std::make_shared<std::atomic<int>>(0);
+             domain.run([&] {
+                 sendingTo->async([ran, holder = sendingAsItEnds(
+                                            [sendingTo, ran] { sendingTo->async([ran] { ++*ran; }); }, sent)] {
+                     ++*ran;
+                 });
+                 // The dispatcher cannot take the job: this thread holds the domain until the end.
+                 queue.reset();
+             });
+             if (!*sent)
+                 complaints += "the send as the queue ended failed\n";
+             if (*ran != 0)
+                 complaints += "a job ran on a queue that had ended\n";
+             return complaints;
+         }},
+        {"a main queue without a thread for its dispatcher",
+         [] {
+             Actor domain;
+             MainQueue queue(domain);
+             return dropForWantOfAThread(queue);
+         }},
+        {"an on-demand serial queue without a thread",
+         [] {
+             SerialQueue queue("test.dropped-job-sends", SerialQueue::Threading::onDemand);
+             return dropForWantOfAThread(queue);
+         }},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [&roads] {
+        std::string complaints;
+        for (const Road& road : roads) {
+            const auto said = OneShot<std::string>::make();
+            std::thread dropping([&road, said] { said->deliver(road.run()); });
+            const std::optional<std::string> answer = said->wait(safety());
+            if (!answer) {
+                // The dropping thread is stuck on the queue's lock; the child ends with it.
+                std::fprintf(stderr, "%s: the drop deadlocked\n", road.name);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+            dropping.join();
+            if (!answer->empty())
+                complaints += std::string(road.name) + ":\n" + *answer;
+        }
+        std::fprintf(stderr, "%s", complaints.empty() ? "every dropped job ended outside the lock\n" : complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every dropped job ended outside the lock");
 }
 
 TEST(MainQueue, SharedQueueServesTheMainActor) {

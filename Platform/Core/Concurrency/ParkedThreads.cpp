@@ -3,19 +3,21 @@
 #include <condition_variable>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 
 namespace platform::detail {
 
-// A parked thread's slot, on its own stack: the body handed to it, or the end of the pool.
+// A parked thread's slot, on its own stack: the body handed to it, or the end of the pool. The
+// slots link themselves into the parked stack, so a thread parks without allocating: a body that
+// ends with no memory left still leaves its thread to park or end, never to end the process.
 struct ParkedThreads::Parked {
     std::condition_variable wake;
     bool handed = false;
     TaskContext context;
     std::function<void()> body;
+    Parked* below = nullptr;
 };
 
 struct ParkedThreads::State {
@@ -24,8 +26,9 @@ struct ParkedThreads::State {
     const std::int64_t maximumParked;
     mutable std::mutex lock;
     bool ended = false;
-    // The most recently parked last: it is handed the next body, while its stack is warm.
-    std::vector<Parked*> parked;
+    // The most recently parked on top: it is handed the next body, while its stack is warm.
+    Parked* parkedTop = nullptr;
+    std::int64_t parked = 0;
     std::int64_t started = 0;
     std::int64_t endedThreads = 0;
 };
@@ -35,8 +38,9 @@ ParkedThreads::ParkedThreads(std::int64_t maximumParked) : state_(std::make_shar
 ParkedThreads::~ParkedThreads() {
     const std::lock_guard guard(state_->lock);
     state_->ended = true;
-    for (Parked* slot : state_->parked) slot->wake.notify_one();
-    state_->parked.clear();
+    for (Parked* slot = state_->parkedTop; slot != nullptr; slot = slot->below) slot->wake.notify_one();
+    state_->parkedTop = nullptr;
+    state_->parked = 0;
 }
 
 ParkedThreads& ParkedThreads::shared() {
@@ -47,11 +51,13 @@ ParkedThreads& ParkedThreads::shared() {
 void ParkedThreads::start(TaskContext context, std::function<void()> body) {
     {
         const std::lock_guard guard(state_->lock);
-        if (!state_->parked.empty()) {
+        if (state_->parkedTop != nullptr) {
             // A start the test seam fails hands nothing over: the slot stays parked.
             ScopedThreadStartFailure::checkStart();
-            Parked* slot = state_->parked.back();
-            state_->parked.pop_back();
+            Parked* slot = state_->parkedTop;
+            state_->parkedTop = slot->below;
+            slot->below = nullptr;
+            --state_->parked;
             slot->context = std::move(context);
             slot->body = std::move(body);
             slot->handed = true;
@@ -87,12 +93,14 @@ void ParkedThreads::serve(const std::shared_ptr<State>& state, TaskContext conte
         }
         context = TaskContext{};
         std::unique_lock guard(state->lock);
-        if (state->ended || std::cmp_greater_equal(state->parked.size(), state->maximumParked)) {
+        if (state->ended || state->parked >= state->maximumParked) {
             ++state->endedThreads;
             return;
         }
         slot.handed = false;
-        state->parked.push_back(&slot);
+        slot.below = state->parkedTop;
+        state->parkedTop = &slot;
+        ++state->parked;
         slot.wake.wait(guard, [&] { return slot.handed || state->ended; });
         if (!slot.handed) {
             ++state->endedThreads;
@@ -105,7 +113,7 @@ void ParkedThreads::serve(const std::shared_ptr<State>& state, TaskContext conte
 
 std::int64_t ParkedThreads::parkedCount() const {
     const std::lock_guard guard(state_->lock);
-    return static_cast<std::int64_t>(state_->parked.size());
+    return state_->parked;
 }
 
 std::int64_t ParkedThreads::startedCount() const {

@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 
 namespace platform::detail {
 namespace {
@@ -176,6 +181,44 @@ TEST(ParkedThreads, AFailedStartOfEitherKindLeavesTheCountsAsTheyWere) {
         EXPECT_EQ(threads.startedCount(), 1);
         EXPECT_FALSE(ran);
     }
+}
+
+// A thread whose body ends with no memory left parks where there is room, and ends where there
+// is none, without allocating on its way: the refusal armed as the body returns is still waiting
+// once the thread has settled, and the parked thread serves the next body. In a child process of
+// the test's own, which nothing refused there reaches; the pool is new, so nothing has parked in
+// it before.
+TEST(ParkedThreads, AThreadWhoseBodyEndsWithoutMemoryParksOrEndsWithoutAllocating) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        std::string complaints;
+        for (const std::int64_t maximumParked : {1, 0}) {
+            const std::string road = maximumParked == 0 ? "ending" : "parking";
+            ParkedThreads threads(maximumParked);
+            const auto ranOn = OneShot<std::thread::id>::make();
+            threads.start(TaskContext{}, [ranOn] {
+                ranOn->deliver(std::this_thread::get_id());
+                AllocationRefusal::arm(AllocationRefusal::thisThread(), 1);
+            });
+            const std::optional<std::thread::id> first = ranOn->wait(parkedThreadsGuard());
+            if (!first || !settledWithParked(threads, maximumParked)) {
+                complaints += road + ": the thread never settled\n";
+                (void)AllocationRefusal::lift();
+                continue;
+            }
+            if (!AllocationRefusal::lift())
+                complaints += road + ": the thread allocated after its body\n";
+            if (maximumParked == 1 && sightOfBody(threads, TaskContext{}).thread != *first)
+                complaints += road + ": the parked thread did not serve the next body\n";
+        }
+        if (AllocationRefusal::refusedCount() != 0)
+            complaints += "an allocation was refused\n";
+        std::fprintf(stderr, "%s", complaints.empty() ? "every thread settled\n" : complaints.c_str());
+        std::fflush(stderr);
+        std::_Exit(complaints.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every thread settled");
 }
 
 TEST(ParkedThreads, WhatABodyCapturesAndItsContextAreReleasedBeforeItsThreadParks) {

@@ -33,6 +33,9 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(std::function<void()> job) {
+    // A job the queue does not keep ends after the lock is released, so what it holds may send
+    // to this queue from its destructor.
+    std::function<void()> dropped;
     std::lock_guard lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
     state_->signal.notify_all();
@@ -41,6 +44,7 @@ void SerialQueue::async(std::function<void()> job) {
             detail::ScopedThreadStartFailure::checkStart();
             detail::startDetachedThread([state = state_, threading = threading_] { serve(state, threading); });
         } catch (...) {
+            dropped.swap(state_->jobs.back());
             state_->jobs.pop_back();
             throw;
         }
