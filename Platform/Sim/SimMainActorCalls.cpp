@@ -14,23 +14,12 @@ namespace platform::sim {
 namespace {
 
 constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
-    // Ulmark's element core is still bound to the main domain for its own command layer and tests.
-    {"ulmark::(anonymous namespace)::*_Test::TestBody",
-     "Ulmark's own tests: they drive the element operations in the main domain, where the command "
-     "layer runs them"},
+    // Ulmark's main-domain interfaces that no path of the system calls.
     {"ulmark::Ulmark::",
-     "Ulmark's command layer (no path of the system calls it), which runs in the main domain"},
-    {"ulmark::AXWindowResolver::",
-     "Ulmark: the window number of an accessibility window, read where its caller runs"},
-    {"ulmark::AppLocator::", "Ulmark: the application under a point, bound to the main actor"},
-
-    // Dialog discovery, dialog actions and file dialogs (DialogDiscovery/, DialogActionsAndFileDialogs/).
-    {"tovik::automation::DialogService::",
-     "dialogs: discovery, classification and actions on the main actor"},
-    {"tovik::automation::DialogDiscoveryReaders::", "dialogs: the discovery readers"},
-    {"tovik::automation::file_dialog_steps::", "dialogs: the file-dialog steps"},
-    {"tovik::automation::DialogElementClassifier::", "dialogs: element classification"},
-    {"tovik::automation::dialog_", "dialogs: the dialog tests' own reads"},
+     "Ulmark's command layer (no path of the system calls it), which runs its commands in the main domain"},
+    {"ulmark::RunningApplicationHelper::",
+     "Ulmark's running-application helpers (no path of the system calls them), which read the workspace's "
+     "applications in the main domain"},
 
     // Typing and input drivers (TypingAndInputDrivers/).
     {"tovik::automation::TypeService::", "typing: the type service"},
@@ -74,18 +63,13 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::DetachedExactWindowFocusReader::",
      "detached workers: the exact-window focus reader"},
 
-    // The Dock (Dock/) and capture (ScreenCaptureService/, ScreenCaptureKitCapture/).
+    // The Dock (Dock/) and ScreenCaptureKit capture (ScreenCaptureKitCapture/).
     {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
     {"tovik::automation::dock_", "Dock: the Dock tests' own reads"},
-    {"tovik::automation::LegacyScreenCaptureOperator::", "capture: the window capture's application record"},
-    {"tovik::automation::TovikApplicationResolver::", "capture: the capture's application resolver"},
     {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
 
-    // Menus other than an application's menu listing (Menus/): menu extras, menu-bar items and
-    // item clicks.
-    {"tovik::automation::MenuService::navigateMenuLevel", "menus: an item click's walk"},
-    {"tovik::automation::MenuService::pressMenuItem", "menus: an item click's press"},
-    {"tovik::automation::MenuService::performMenuItemClick", "menus: an item click's menu bar"},
+    // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
+    // and menu-bar items.
     {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
     {"tovik::automation::MenuService::resolveAXMenuExtra", "menus: the menu extras"},
     {"tovik::automation::MenuService::makeMenuExtra", "menus: the menu extras"},
@@ -97,10 +81,7 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::MenuService::clickMenuExtraWithOwnedLane", "menus: a menu extra's click"},
     {"tovik::automation::MenuService::isMenuExtraMenuOpenInternal", "menus: a menu extra's open state"},
     {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
-    {"tovik::automation::MenuBarElementCollector::", "menus: the menu-bar element collector"},
-    {"tovik::automation::MenuShortcutReader::", "menus: the shortcut reader"},
     {"tovik::automation::menu_", "menus: the menu tests' own reads"},
-    {"MenuServiceTest_EveryReaderDecodesTheShortcuts", "menus: the shortcut readers' test"},
 
     // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
     {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
@@ -121,14 +102,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"WindowManagementServiceResolutionTest", "window management: the resolution tests' own reads"},
     {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
     {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
-
-    // Element detection on the main actor, the action-capable road (ElementDetection/).
-    {"tovik::automation::ElementDetectionWindowResolver::", "element detection: the window resolver"},
-    {"tovik::automation::ElementDetectionService::inspectActionCapableElements",
-     "element detection: action-capable detection"},
-    {"ElementDetectionWindowResolverTest_", "element detection: the resolver tests' own reads"},
-    {"ElementDetectionFocusedWindowFallbackTest_", "element detection: the fallback tests' own reads"},
-    {"ActionCapableDetectionTest_", "element detection: the action-capable tests' own reads"},
 
     // The automation facade's element actions (UIAutomationService/).
     {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},

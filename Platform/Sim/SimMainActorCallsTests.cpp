@@ -58,13 +58,13 @@ TEST(SimMainActorCalls, EveryKnownCallerNamesAFunctionAndItsPath) {
 }
 
 TEST(SimMainActorCalls, AKnownCallerMatchesItsPiecesInTheirOrderOnly) {
-    // The pieces of Ulmark's own tests, in order and out of order, and a product function of
-    // the same namespace, which is no test.
+    // The pieces of the click tests' own bodies, in order and out of order, and a product
+    // function whose name holds the first piece alone, which is no test.
     EXPECT_TRUE(SimMainActorCalls::knownCaller(
-        {"void t::onMain<ulmark::(anonymous namespace)::TextTest_Reads_Test::TestBody()::{lambda()#1}>()"}));
-    EXPECT_FALSE(
-        SimMainActorCalls::knownCaller({"ulmark::X_Test::TestBody() in ulmark::(anonymous namespace)::"}));
-    EXPECT_FALSE(SimMainActorCalls::knownCaller({"ulmark::(anonymous namespace)::platformWrite()"}));
+        {"void t::onMain<tovik::automation::(anonymous namespace)::ClickServiceScroll_Reads_Test::TestBody()::"
+         "{lambda()#1}>()"}));
+    EXPECT_FALSE(SimMainActorCalls::knownCaller({"tovik::automation::X_Test::TestBody() in ClickService"}));
+    EXPECT_FALSE(SimMainActorCalls::knownCaller({"tovik::automation::ClickServiceOptions::make()"}));
 }
 
 // Each call that an application answers itself, made by a test body on the main actor.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
@@ -90,13 +89,14 @@ TEST_F(DialogEvidenceTest, DialogEvidenceIsReadFromTheElement) {
     platform::ScopedBackends scoped(desktop.backends());
     desktop.setAttribute(window(), "AXIdentifier", platform::Value::string("doc-1"));
     desktop.setAttribute(window(), "AXModal", platform::Value::boolean(false));
-    const auto read = platform::MainActor::run([&] { return classifier::evidence(ulmark::Element(window())); });
+    // Read here, off the main actor, as the dialog lanes read it.
+    const auto read = classifier::evidence(ulmark::Element(window()));
     EXPECT_EQ(read.role, "AXWindow");
     EXPECT_EQ(read.title, "Untitled");
     EXPECT_EQ(read.identifier, "doc-1");
     EXPECT_EQ(read.isModal, false);
 
-    const auto field = platform::MainActor::run([&] { return classifier::evidence(ulmark::Element(el("field"))); });
+    const auto field = classifier::evidence(ulmark::Element(el("field")));
     EXPECT_EQ(field.title, "");
     EXPECT_EQ(field.isModal, std::nullopt);
 }

@@ -19,16 +19,26 @@ using namespace testing;
 
 // Another process of the user took the shared watermark lock and stopped. An observation that
 // saves a snapshot, for a request whose deadline passes while it waits to publish, stops waiting
-// and answers the lock's time-out: with no overall time-out of its own, and with one that has not
-// run out (the request's deadline came first, so the answer is not the observation's time-out).
-// The reservation is removed and the earlier snapshot stays the latest.
+// and answers the lock's time-out; the reservation is removed and the earlier snapshot stays the
+// latest. With an overall time-out the observation runs in a race that the request's deadline
+// ends as well: a request whose deadline has passed is answered with the observation's time-out
+// before it reserves or publishes anything, however much of that time-out is left.
 TEST(DesktopObservationRequestDeadline, APublicationWaitingForAStoppedHoldersLockEndsByTheRequestsDeadline) {
     struct Case {
         const char* name;
         std::optional<double> overall;
+        std::string answer;
+        bool reserved;
     };
-    for (const Case& c :
-         {Case{"no overall time-out", std::nullopt}, Case{"an overall time-out not yet run out", 60.0}}) {
+    const Case cases[] = {
+        {"no overall time-out", std::nullopt,
+         "Operation timed out: Timed out waiting for the exclusive desktop mutation watermark lock", true},
+        {"an overall time-out not yet run out", 60.0,
+         "Element detection timed out after 60s. Try narrowing the capture, targeting a specific window, or "
+         "increasing the timeout (e.g. `tovik see --timeout 30s ...`).",
+         false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ObservationRigOverWatermarks setup;
         ObservationRig& rig = setup.rig;
@@ -47,12 +57,13 @@ TEST(DesktopObservationRequestDeadline, APublicationWaitingForAStoppedHoldersLoc
                 platform::Deadline::at(platform::ContinuousClock::time_point{}),
                 [&] { (void)rig.observe(request); });
         });
-        const auto* timedOut = platform::errorAs<TovikError>(failure);
-        ASSERT_NE(timedOut, nullptr) << platform::localizedDescriptionOf(failure);
-        EXPECT_EQ(timedOut->localizedDescription(),
-                  "Operation timed out: Timed out waiting for the exclusive desktop mutation watermark lock");
-        ASSERT_TRUE(rig.store->cleaned->isDelivered());
-        EXPECT_FALSE(rig.store->ownsSnapshot(rig.store->cleaned->wait()));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(platform::localizedDescriptionOf(failure), c.answer);
+        EXPECT_EQ(rig.store->cleaned->isDelivered(), c.reserved);
+        if (c.reserved) {
+            EXPECT_NE(platform::errorAs<TovikError>(failure), nullptr);
+            EXPECT_FALSE(rig.store->ownsSnapshot(rig.store->cleaned->wait()));
+        }
         EXPECT_EQ(setup.snapshotIDs(), std::vector<std::string>({previous}));
         EXPECT_EQ(rig.store->getMostRecentSnapshot(), previous);
     }

@@ -103,7 +103,9 @@ TEST_F(DetachedAXWindowEnumerationCoordinatorTest,
     for (const Case c : {Case{"the outer deadline", false}, Case{"the request's deadline", true}}) {
         SCOPED_TRACE(c.name);
         const auto clock = std::make_shared<ManualDetectionClock>();
-        const auto requestClock = std::make_shared<ManualDetectionClock>();
+        // Ahead of real time: the lane's own race judges the request's deadline on the
+        // continuous clock as well.
+        const auto requestClock = ManualDetectionClock::aheadOfTheContinuousClock();
         desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
         desktop.setHung(pid, true);
         platform::ScopeExit release([&] { desktop.setHung(pid, false); });

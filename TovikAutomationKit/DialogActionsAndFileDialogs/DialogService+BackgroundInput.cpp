@@ -47,15 +47,24 @@ DesktopActionFailure backgroundIndeterminate(std::int64_t units, std::string mes
                                                std::move(message), kReadExactFieldHint, std::nullopt);
 }
 
+// The field's reads and writes go to its application: on its read lane when made on the main
+// actor.
 std::optional<std::string> backgroundFieldValue(const ulmark::Element& field) {
-    const auto value = field.rawAttributeValue("AXValue");
+    const auto value = DialogAXReadRunner::offMainActor(field.underlyingElement.pid(),
+                                                        [field] { return field.rawAttributeValue("AXValue"); });
     return value && value->stringValue() ? std::optional<std::string>(*value->stringValue()) : std::nullopt;
 }
 
 std::optional<platform::Range> backgroundFieldSelection(const ulmark::Element& field) {
-    const auto range = TextSelectionRange::make(field.rawAttributeValue("AXSelectedTextRange"));
+    const auto range = TextSelectionRange::make(DialogAXReadRunner::offMainActor(
+        field.underlyingElement.pid(), [field] { return field.rawAttributeValue("AXSelectedTextRange"); }));
     return range ? std::optional<platform::Range>(platform::Range{range->location(), range->length()})
                  : std::nullopt;
+}
+
+bool backgroundFieldSettable(const ulmark::Element& field, const std::string& attribute) {
+    return DialogAXReadRunner::offMainActor(field.underlyingElement.pid(),
+                                            [field, attribute] { return field.isAttributeSettable(attribute); });
 }
 
 } // namespace
@@ -120,7 +129,17 @@ DialogService::backgroundDialogCursorDispatchValue(const DialogBackgroundEditDis
 
 void DialogService::setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
                                                std::int64_t priorSubmittedUnitCount) {
-    if (!on.setValue(ulmark::AttributeWriteValue(value), "AXSelectedTextRange"))
+    bool accepted = false;
+    try {
+        accepted = DialogAXReadRunner::offMainActor(on.underlyingElement.pid(), [value, on] {
+            return on.setValue(ulmark::AttributeWriteValue(value), "AXSelectedTextRange");
+        });
+    } catch (const TovikError& error) {
+        // Not answered in time: it may still land.
+        if (!error.is<TovikError::Timeout>())
+            throw;
+    }
+    if (!accepted)
         throw backgroundIndeterminate(
             priorSubmittedUnitCount + 1,
             "Dialog AXValue changed, but cursor placement returned without acceptance evidence.");
@@ -172,7 +191,7 @@ DialogActionResult DialogService::executeBackgroundDialogInput(const DialogInput
             DesktopActionOutcome::RefusalReason::operationUnsupported,
             "Exact background dialog input cannot set a secure text field through Accessibility.",
             "Use an explicitly foreground input workflow for secure text.");
-    if (!field.isAttributeSettable("AXValue"))
+    if (!backgroundFieldSettable(field, "AXValue"))
         throw backgroundRefusal(
             DesktopActionOutcome::RefusalReason::operationUnsupported,
             "The exact dialog field does not expose a settable AXValue.",
@@ -206,12 +225,22 @@ DialogActionResult DialogService::executeBackgroundDialogInput(const DialogInput
     dispatch.placesCursor = !caretMatches;
     dispatch.writesValueOnly = !dispatch.valueAlreadyApplied && caretMatches;
     const auto caret = backgroundDialogCursorDispatchValue(
-        dispatch, edit.cursorRange, [&] { return field.isAttributeSettable("AXSelectedTextRange"); });
+        dispatch, edit.cursorRange, [&] { return backgroundFieldSettable(field, "AXSelectedTextRange"); });
 
     std::int64_t units = 0;
     if (!dispatch.valueAlreadyApplied) {
         platform::checkCancellation();
-        if (!field.setValue(ulmark::AttributeWriteValue(platform::Value::string(edit.value)), "AXValue"))
+        bool accepted = false;
+        try {
+            accepted = DialogAXReadRunner::offMainActor(field.underlyingElement.pid(), [field, value = edit.value] {
+                return field.setValue(ulmark::AttributeWriteValue(platform::Value::string(value)), "AXValue");
+            });
+        } catch (const TovikError& error) {
+            // Not answered in time: it may still land.
+            if (!error.is<TovikError::Timeout>())
+                throw;
+        }
+        if (!accepted)
             throw backgroundIndeterminate(
                 1, "Background dialog AXValue delivery returned without acceptance evidence.");
         units = 1;

@@ -72,7 +72,9 @@ template <typename F> void sendDialogKeys(std::int64_t units, F&& send) {
 } // namespace
 
 bool DialogService::isSecureDialogField(const ulmark::Element& field) {
-    return field.role() == "AXSecureTextField" || field.subrole() == "AXSecureTextField";
+    return DialogAXReadRunner::offMainActor(field.underlyingElement.pid(), [field] {
+        return field.role() == "AXSecureTextField" || field.subrole() == "AXSecureTextField";
+    });
 }
 
 ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPlan& plan,
@@ -133,19 +135,42 @@ void DialogService::logDialogInput(const RetainedDialogInputPlan& plan) const {
 }
 
 bool DialogService::focusTextFieldForInput(const ulmark::Element& field) const {
-    if (field.isFocused() == true)
+    // Every read and change goes to the field's application, on its read lane when made on the
+    // main actor; a change it does not answer in time may still land.
+    const std::int32_t pid = field.underlyingElement.pid();
+    const auto isFocused = [pid, field] {
+        return DialogAXReadRunner::offMainActor(pid, [field] { return field.isFocused() == true; });
+    };
+    if (isFocused())
         return false;
-    if (field.isAttributeSettable("AXFocused") &&
-        field.setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)), "AXFocused")) {
-        if (field.isFocused() == true)
+    const auto focusWritten = [pid, field] {
+        if (!DialogAXReadRunner::offMainActor(pid, [field] { return field.isAttributeSettable("AXFocused"); }))
+            return false;
+        try {
+            return DialogAXReadRunner::offMainActor(pid, [field] {
+                return field.setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)), "AXFocused");
+            });
+        } catch (const TovikError& error) {
+            if (!error.is<TovikError::Timeout>())
+                throw;
+            throw inputIndeterminate(kFieldFocusDelivery, 1,
+                                     "Dialog field focus mutation was not answered in time and may have landed.",
+                                     kFieldFocusHint, error.localizedDescription());
+        }
+    };
+    if (focusWritten()) {
+        if (isFocused())
             return true;
         throw inputUnverified(kFieldFocusDelivery, 1,
                               "Dialog field focus mutation was accepted but focus did not remain verified.",
                               kFieldFocusHint, std::nullopt);
     }
-    if (field.isActionSupported("AXPress")) {
+    if (DialogAXReadRunner::offMainActor(pid, [field] { return field.isActionSupported("AXPress"); })) {
         try {
-            field.performAction("AXPress");
+            DialogAXReadRunner::offMainActor(pid, [field] {
+                field.performAction("AXPress");
+                return true;
+            });
         } catch (const DesktopActionFailure&) {
             throw;
         } catch (...) {
@@ -153,7 +178,7 @@ bool DialogService::focusTextFieldForInput(const ulmark::Element& field) const {
                                      "Dialog field focus action failed after AXPress may have started.",
                                      kFieldFocusHint, currentInputCause());
         }
-        if (field.isFocused() == true)
+        if (isFocused())
             return true;
         throw inputUnverified(kFieldFocusDelivery, 1,
                               "Dialog field focus action was accepted but focus remained unverified.",
@@ -243,7 +268,8 @@ DialogService::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
 std::optional<std::string> DialogService::readDialogInputValue(const ulmark::Element& from,
                                                                const OptionalText& expectedValue) const {
     const auto read = [&]() -> std::optional<std::string> {
-        const auto value = from.rawAttributeValue("AXValue");
+        const auto value = DialogAXReadRunner::offMainActor(from.underlyingElement.pid(),
+                                                            [from] { return from.rawAttributeValue("AXValue"); });
         return value && value->stringValue() ? std::optional<std::string>(*value->stringValue())
                                              : std::nullopt;
     };

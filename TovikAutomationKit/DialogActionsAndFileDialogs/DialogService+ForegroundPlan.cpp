@@ -3,6 +3,7 @@
 // every input result carries.
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -85,37 +86,41 @@ DialogService::prepareForegroundDialogPlan(const OptionalText& windowTitle, cons
 
 ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
                                                      const OptionalText& identifier) const {
-    const auto fields = collectTextFields(in);
-    if (fields.empty())
-        throw foregroundFieldRefusal("The exact dialog contains no text fields.",
-                                     "List the exact dialog again before retrying.");
-    std::vector<ulmark::Element> candidates;
-    if (!identifier) {
-        candidates = fields;
-    } else if (const auto index = dialogSignedDecimal<std::int64_t>(*identifier)) {
-        if (*index < 0 || *index >= static_cast<std::int64_t>(fields.size()))
-            throw foregroundFieldRefusal("Dialog text field index " + std::to_string(*index) +
-                                             " is unavailable.",
-                                         "List the exact dialog and provide one current field index.");
-        return fields[static_cast<std::size_t>(*index)];
-    } else {
-        for (const auto& field : fields) {
-            const auto description = field.descriptionText();
-            if (field.title() == *identifier ||
-                field.attribute(ulmark::Attribute<std::string>("AXPlaceholderValue")) == *identifier ||
-                (description && description->find(*identifier) != std::string::npos))
-                candidates.push_back(field);
+    return onReadLane(in, [in, identifier](const DialogService& service) {
+        // The dialog's own fields only: its tree may point into another process's window, whose
+        // field nothing done to this dialog may write into.
+        const auto fields = elementsOfOwnProcess(in, service.collectTextFields(in));
+        if (fields.empty())
+            throw foregroundFieldRefusal("The exact dialog contains no text fields.",
+                                         "List the exact dialog again before retrying.");
+        std::vector<ulmark::Element> candidates;
+        if (!identifier) {
+            candidates = fields;
+        } else if (const auto index = dialogSignedDecimal<std::int64_t>(*identifier)) {
+            if (*index < 0 || *index >= static_cast<std::int64_t>(fields.size()))
+                throw foregroundFieldRefusal("Dialog text field index " + std::to_string(*index) +
+                                                 " is unavailable.",
+                                             "List the exact dialog and provide one current field index.");
+            return fields[static_cast<std::size_t>(*index)];
+        } else {
+            for (const auto& field : fields) {
+                const auto description = field.descriptionText();
+                if (field.title() == *identifier ||
+                    field.attribute(ulmark::Attribute<std::string>("AXPlaceholderValue")) == *identifier ||
+                    (description && description->find(*identifier) != std::string::npos))
+                    candidates.push_back(field);
+            }
         }
-    }
-    if (candidates.size() == 1)
-        return candidates.front();
-    const std::string hint =
-        "List the exact dialog and provide one unique field label, placeholder, or index.";
-    if (candidates.empty())
-        throw foregroundFieldRefusal("No dialog text field matched the exact input request.", hint);
-    throw foregroundFieldRefusal("Dialog text field selection is ambiguous across " +
-                                     std::to_string(candidates.size()) + " matches.",
-                                 hint);
+        if (candidates.size() == 1)
+            return candidates.front();
+        const std::string hint =
+            "List the exact dialog and provide one unique field label, placeholder, or index.";
+        if (candidates.empty())
+            throw foregroundFieldRefusal("No dialog text field matched the exact input request.", hint);
+        throw foregroundFieldRefusal("Dialog text field selection is ambiguous across " +
+                                         std::to_string(candidates.size()) + " matches.",
+                                     hint);
+    });
 }
 
 DesktopActionFailure DialogService::dialogWindowFocusFailure(bool autoFocus,
@@ -167,11 +172,16 @@ DialogService::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark
                                   std::int64_t textLength, bool cleared, bool valueVerified,
                                   const DialogForegroundFocusPolicy& focusPolicy) const {
     auto details = dialogTargetDetails(plan.target);
+    const std::string identifier = dialogIdentifier(plan.dialog);
+    const auto [role, title, fieldTitle] = onReadLane(plan.dialog, [dialog = plan.dialog, field](const DialogService&) {
+        return std::tuple{dialog.role().value_or("Unknown"), dialog.title().value_or("Untitled Dialog"),
+                          field.title().value_or("Text Field")};
+    });
     const std::map<std::string, std::string> input = {
-        {"dialog_identifier", dialogIdentifier(plan.dialog)},
-        {"dialog_role", plan.dialog.role().value_or("Unknown")},
-        {"dialog_title", plan.dialog.title().value_or("Untitled Dialog")},
-        {"field", field.title().value_or("Text Field")},
+        {"dialog_identifier", identifier},
+        {"dialog_role", role},
+        {"dialog_title", title},
+        {"field", fieldTitle},
         {"text_length", std::to_string(textLength)},
         {"cleared", platform::text::describe(cleared)},
         {"value_verified", platform::text::describe(valueVerified)},

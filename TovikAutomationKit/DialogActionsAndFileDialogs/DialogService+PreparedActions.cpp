@@ -6,6 +6,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -54,12 +55,14 @@ auto preparedMappingOtherErrors(const std::string& message, const std::string& h
 std::string preparedButtonList(const std::vector<ulmark::Element>& buttons) {
     if (buttons.empty())
         return "none";
-    std::string list;
-    for (std::size_t position = 0; position < buttons.size(); ++position) {
-        const auto title = buttons[position].title();
-        list += (position == 0 ? "" : ", ") + std::to_string(position) + ":" + title.value_or("untitled");
-    }
-    return list;
+    return DialogAXReadRunner::offMainActor(buttons.front().underlyingElement.pid(), [buttons] {
+        std::string list;
+        for (std::size_t position = 0; position < buttons.size(); ++position) {
+            const auto title = buttons[position].title();
+            list += (position == 0 ? "" : ", ") + std::to_string(position) + ":" + title.value_or("untitled");
+        }
+        return list;
+    });
 }
 
 bool isPreparedDismissTitle(const std::string& normalized) {
@@ -76,16 +79,18 @@ bool DialogService::supportsAXPress(const ulmark::Element& element) {
 std::vector<ulmark::Element>
 DialogService::semanticButtons(const ulmark::Element& in,
                                const DialogActionPreparationRequest& request) const {
-    std::vector<ulmark::Element> chosen;
     const bool dismiss = request.kind() == DialogPreparedActionKind::dismiss;
     if (!dismiss && !request.buttonText())
-        return chosen;
+        return {};
+    // The buttons and what they say are read on the dialog's lane.
+    return onReadLane(in, [in, request, dismiss](const DialogService& service) {
+    std::vector<ulmark::Element> chosen;
     const std::string wanted = normalizedButtonText(request.buttonText().value_or(""));
     // Ellipses alone normalise to a blank, which every untitled button equals: they name only a
     // button titled with that very text.
     const bool ellipsesAlone =
         !dismiss && dialog_button_request_text::normalisesToBlank(*request.buttonText());
-    for (const auto& button : elementsOfOwnProcess(in, collectButtons(in))) {
+    for (const auto& button : elementsOfOwnProcess(in, service.collectButtons(in))) {
         if (button.isEnabled() != true || !supportsAXPress(button))
             continue;
         const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
@@ -106,6 +111,7 @@ DialogService::semanticButtons(const ulmark::Element& in,
             chosen.push_back(button);
     }
     return chosen;
+    });
 }
 
 std::vector<DialogService::PreparedActionCandidate>
@@ -161,10 +167,16 @@ DialogService::prepareDialogAction(const DialogActionPreparationRequest& request
                     if (candidates.size() != 1)
                         throw actionCandidateRefusal(request, candidates);
                     const PreparedActionCandidate& candidate = candidates.front();
+                    // The button's own words, read on its lane.
+                    const auto [own, identifier] =
+                        onReadLane(candidate.button, [button = candidate.button](const DialogService&) {
+                            return std::pair{button.title(),
+                                             button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
+                        });
                     std::string title = "Dismiss";
                     if (candidate.discoveryProof) {
                         title = candidate.discoveryProof->buttonTitle;
-                    } else if (const auto own = candidate.button.title()) {
+                    } else if (own) {
                         title = *own;
                     } else if (request.buttonText()) {
                         title = *request.buttonText();
@@ -177,9 +189,7 @@ DialogService::prepareDialogAction(const DialogActionPreparationRequest& request
                                                         candidate.discoveryProof};
                     preparedActionStore_->insert(DialogPreparedActionStore::Entry{
                         receipt, request, candidate.window, candidate.dialog, candidate.button,
-                        std::move(title),
-                        candidate.button.attribute(ulmark::Attribute<std::string>("AXIdentifier")),
-                        preparedActionStore_->now()});
+                        std::move(title), identifier, preparedActionStore_->now()});
                     return receipt;
                 });
         });
@@ -198,8 +208,10 @@ void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::En
     const TargetedDialogCandidate fresh =
         revalidateDialogTarget(entry.receipt.target, entry.window, entry.dialog, "AXPress");
     const auto buttons = semanticButtons(fresh.dialog, entry.request);
-    if (buttons.size() != 1 || buttons.front() != entry.button || entry.button.isEnabled() != true ||
-        !supportsAXPress(entry.button))
+    if (buttons.size() != 1 || buttons.front() != entry.button ||
+        !onReadLane(entry.button, [button = entry.button](const DialogService&) {
+            return button.isEnabled() == true && supportsAXPress(button);
+        }))
         throw preparedRefusal("Prepared dialog button changed or became ambiguous before AXPress.",
                               kPreparedFreshHint);
     platform::checkCancellation();

@@ -301,9 +301,9 @@ protected:
         return count;
     }
     std::optional<platform::Range> selection() const {
-        const auto value = platform::MainActor::run([&] {
-            return ulmark::Element(*desktop.element(notes, "name")).rawAttributeValue("AXSelectedTextRange");
-        });
+        // Read here, off the main actor.
+        const auto value =
+            ulmark::Element(*desktop.element(notes, "name")).rawAttributeValue("AXSelectedTextRange");
         if (!value || !value->boxValue())
             return std::nullopt;
         return value->boxValue()->rangeValue();

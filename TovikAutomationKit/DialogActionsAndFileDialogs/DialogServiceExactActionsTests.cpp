@@ -415,9 +415,9 @@ TEST_F(DialogExactActions, BackgroundInputInsertsAtTheCaretWithoutActivatingNote
     EXPECT_EQ(result.details.at("delivery_mode"), "background");
     EXPECT_EQ(result.details.at("focus_timeout_seconds"), "2.0");
     EXPECT_EQ(result.details.at("text_length"), "6");
-    const auto selection = platform::MainActor::run([&] {
-        return ulmark::Element(*desktop.element(notes, "name")).rawAttributeValue("AXSelectedTextRange");
-    });
+    // Read here, off the main actor.
+    const auto selection =
+        ulmark::Element(*desktop.element(notes, "name")).rawAttributeValue("AXSelectedTextRange");
     EXPECT_EQ(selection->boxValue()->rangeValue(), (platform::Range{11, 0}));
     EXPECT_EQ(desktop.frontmostPid(), viewer);
     EXPECT_EQ(postedEvents(), 0);

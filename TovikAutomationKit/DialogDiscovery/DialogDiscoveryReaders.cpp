@@ -9,11 +9,15 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadClock.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogHierarchyReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
 
 namespace tovik::automation {
@@ -21,6 +25,8 @@ namespace tovik::automation {
 namespace {
 
 constexpr float kDialogProbeMessagingTimeout = 0.05F;
+// How long a dialog press waits for its application's answer before it is left indeterminate.
+constexpr double kDialogPressGraceSeconds = 2.0;
 
 std::optional<std::string> standardizedDialogOwnerPath(const std::optional<std::string>& path) {
     if (!path)
@@ -65,8 +71,23 @@ DialogDiscoveryReaders::applicationInfo(const platform::workspace::RunningApplic
 std::vector<ServiceApplicationInfo> DialogDiscoveryReaders::defaultApplications() {
     std::vector<ServiceApplicationInfo> applications;
     for (const auto& application : platform::workspace::backend()->runningApplications()) {
-        if (application && !application->isTerminated())
-            applications.push_back(applicationInfo(*application));
+        if (!application)
+            continue;
+        // Each application says its own properties, on its own lane when asked on the main
+        // actor: one that does not answer in time is left out, and the others are listed.
+        try {
+            auto info = DialogAXReadRunner::offMainActor(
+                application->processIdentifier(), [application]() -> std::optional<ServiceApplicationInfo> {
+                    if (application->isTerminated())
+                        return std::nullopt;
+                    return applicationInfo(*application);
+                });
+            if (info)
+                applications.push_back(*std::move(info));
+        } catch (const TovikError& error) {
+            if (!error.is<TovikError::Timeout>())
+                throw;
+        }
     }
     return applications;
 }
@@ -96,12 +117,20 @@ std::set<std::int32_t> DialogDiscoveryReaders::defaultFocusedOwners() {
 
 std::optional<ServiceApplicationInfo> DialogDiscoveryReaders::defaultCurrentApplication(std::int32_t pid) {
     const auto application = platform::workspace::backend()->runningApplication(pid);
-    if (!application || application->isTerminated())
+    if (!application)
         return std::nullopt;
-    return applicationInfo(*application);
+    return DialogAXReadRunner::offMainActor(pid, [application]() -> std::optional<ServiceApplicationInfo> {
+        if (application->isTerminated())
+            return std::nullopt;
+        return applicationInfo(*application);
+    });
 }
 
 DialogDiscoveryReaders::ElementReading DialogDiscoveryReaders::defaultWindows(std::int32_t pid) {
+    return DialogAXReadRunner::offMainActor(pid, [pid] { return windowsHere(pid); });
+}
+
+DialogDiscoveryReaders::ElementReading DialogDiscoveryReaders::windowsHere(std::int32_t pid) {
     const auto backend = platform::ax::backend();
     const platform::ax::ElementRef application = backend->createApplication(pid);
     backend->setMessagingTimeout(application, kDialogProbeMessagingTimeout);
@@ -127,10 +156,14 @@ DialogElements DialogDiscoveryReaders::defaultMetadata(const ulmark::Element& el
 }
 
 bool DialogDiscoveryReaders::defaultClassificationReadable(const ulmark::Element& element) {
-    const auto read = platform::ax::backend()->copyAttributeValue(element.underlyingElement, "AXSubrole");
-    if (read.error == platform::ax::error::noValue || read.error == platform::ax::error::attributeUnsupported)
-        return true;
-    return read.error == platform::ax::error::success && read.value && read.value->stringValue() != nullptr;
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
+        const auto read = platform::ax::backend()->copyAttributeValue(element.underlyingElement, "AXSubrole");
+        if (read.error == platform::ax::error::noValue ||
+            read.error == platform::ax::error::attributeUnsupported)
+            return true;
+        return read.error == platform::ax::error::success && read.value &&
+               read.value->stringValue() != nullptr;
+    });
 }
 
 std::optional<std::int32_t> DialogDiscoveryReaders::defaultOwnerPID(const ulmark::Element& element) {
@@ -138,10 +171,12 @@ std::optional<std::int32_t> DialogDiscoveryReaders::defaultOwnerPID(const ulmark
 }
 
 std::optional<bool> DialogDiscoveryReaders::defaultSupportsPress(const ulmark::Element& element) {
-    const auto names = platform::ax::backend()->copyActionNames(element.underlyingElement);
-    if (names.error != platform::ax::error::success || !names.value)
-        return std::nullopt;
-    return std::find(names.value->begin(), names.value->end(), "AXPress") != names.value->end();
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element]() -> std::optional<bool> {
+        const auto names = platform::ax::backend()->copyActionNames(element.underlyingElement);
+        if (names.error != platform::ax::error::success || !names.value)
+            return std::nullopt;
+        return std::find(names.value->begin(), names.value->end(), "AXPress") != names.value->end();
+    });
 }
 
 std::optional<ServiceWindowInfo>
@@ -149,12 +184,25 @@ DialogDiscoveryReaders::defaultWindowReceipt(const ulmark::Element& window,
                                              const ServiceApplicationInfo& owner, std::int64_t index) {
     if (!owner.processStartIdentity || owner.processIdentifier <= 0)
         return std::nullopt;
-    const auto position = window.position();
-    const auto size = window.size();
-    if (!position || !size)
+    // The window's frame, number and title are its application's to say.
+    struct WindowReading {
+        std::optional<platform::Rect> frame;
+        std::optional<std::uint32_t> windowID;
+    };
+    const WindowReading reading = DialogAXReadRunner::offMainActor(window.underlyingElement.pid(), [window] {
+        WindowReading read;
+        const auto position = window.position();
+        const auto size = window.size();
+        if (!position || !size)
+            return read;
+        read.frame = platform::Rect(position->x, position->y, size->width, size->height);
+        read.windowID = WindowIdentityService().getWindowID(window, kDialogProbeMessagingTimeout);
+        return read;
+    });
+    if (!reading.frame)
         return std::nullopt;
-    const platform::Rect frame(position->x, position->y, size->width, size->height);
-    const auto windowID = WindowIdentityService().getWindowID(window, kDialogProbeMessagingTimeout);
+    const platform::Rect frame = *reading.frame;
+    const auto windowID = reading.windowID;
     if (!windowID || *windowID == 0)
         return std::nullopt;
     if (SystemIdentityResolver::processStartIdentity(owner.processIdentifier) != owner.processStartIdentity)
@@ -170,7 +218,8 @@ DialogDiscoveryReaders::defaultWindowReceipt(const ulmark::Element& window,
         return std::nullopt;
     ServiceWindowInfo info;
     info.windowID = *windowID;
-    info.title = window.title().value_or("");
+    info.title = DialogAXReadRunner::offMainActor(window.underlyingElement.pid(),
+                                                  [window] { return window.title().value_or(""); });
     info.bounds = frame;
     info.alpha = 1.0;
     info.index = index;
@@ -181,7 +230,24 @@ DialogDiscoveryReaders::defaultWindowReceipt(const ulmark::Element& window,
 }
 
 DesktopActionOutcome DialogDiscoveryReaders::defaultPress(const ulmark::Element& element) {
-    return DetachedAXActionRunner::perform("AXPress", element.underlyingElement, 2.0);
+    const std::optional<DialogOperationDeadline> budget = DialogOperationDeadline::current();
+    if (!budget)
+        return DetachedAXActionRunner::perform("AXPress", element.underlyingElement, kDialogPressGraceSeconds);
+    // Nothing is sent once the dialog operation is over; once sent, the wait for the answer ends
+    // with the operation as it does with the request, each judged on its own clock.
+    if (budget->hasPassed())
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            TovikError::timeout(budget->operationName, budget->timeoutSeconds).localizedDescription() +
+                " The press was not sent.",
+            "Observe the dialog before retrying.", std::nullopt, StandardErrorCode::timeout);
+    return DetachedAXActionRunner::run(
+        kDialogPressGraceSeconds, std::nullopt,
+        [backend = platform::ax::backend(), on = element.underlyingElement] {
+            return backend->performAction(on, "AXPress");
+        },
+        DetachedAXActionRunner::CallTarget::of(element.underlyingElement),
+        DetachedReadClock::bounded(platform::ReadBudgetClock::shared(), budget->deadline, budget->clock));
 }
 
 DialogService::DialogPresence

@@ -28,8 +28,10 @@ namespace tovik::automation {
 
 // Every way the dialog service reads or presses the desktop, each replaceable. All are entered
 // on the main domain; the three budgeted ones (`hierarchyNode`, `metadata`, `press`) suspend
-// there while their blocking work runs on a worker lane or a detached thread. The synchronous
-// readers never fail: what they cannot read shows in their flags, absent values or empty lists.
+// there while their blocking work runs on a worker lane or a detached thread, and the default
+// synchronous readers run theirs on the read lane of the application they ask, under the dialog
+// operation's budget. The synchronous readers never fail but with that budget's time-out: what
+// they cannot read shows in their flags, absent values or empty lists.
 struct DialogDiscoveryReaders {
     using ElementReading = DialogService::ChildReading;
 
@@ -77,7 +79,10 @@ struct DialogDiscoveryReaders {
     // time-out that is put back afterwards.
     static std::set<std::int32_t> defaultFocusedOwners();
     static std::optional<ServiceApplicationInfo> defaultCurrentApplication(std::int32_t pid);
+    // On the application's read lane when called on the main actor.
     static ElementReading defaultWindows(std::int32_t pid);
+    // The same read where it is called.
+    static ElementReading windowsHere(std::int32_t pid);
     static DialogHierarchyNode defaultHierarchyNode(const ulmark::Element& element,
                                                     const ApplicationProcessIdentity& owner,
                                                     const DialogOperationDeadline& budget);

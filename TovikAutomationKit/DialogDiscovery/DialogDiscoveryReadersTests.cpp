@@ -27,6 +27,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
 
@@ -317,6 +318,40 @@ TEST_F(DialogLaneReads, ReadsOfTwoProcessesRunSideBySide) {
                                       }),
               "second");
     EXPECT_EQ(first.value(), "first");
+}
+
+// A press waits for its application's answer no longer than its dialog operation lasts, on the
+// operation's own clock, while the grace period (on the read-budget clock, held still) has not
+// run out; once the operation is over, nothing is sent.
+TEST_F(DialogLaneReads, APressEndsWithItsDialogOperationAndIsNotSentOnceItIsOver) {
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    const auto operation = DialogOperationDeadline::bounded(5, "dialog button press", clock);
+    const ulmark::Element cancel = el("cancel");
+    desktop.setHung(pid, true);
+    auto pressing = platform::Task<DesktopActionOutcome>::detached([&] {
+        return DialogOperationDeadline::withCurrent(operation,
+                                                    [&] { return DialogDiscoveryReaders::defaultPress(cancel); });
+    });
+    desktop.waitUntilBlocked(pid, 1);
+    clock->advance(std::chrono::seconds(6));
+    const DesktopActionOutcome outcome = pressing.value();
+    EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(outcome.evidence(), DesktopActionOutcome::Evidence::operationStillRunning);
+
+    // Still hung, so the press left behind cannot land in the log meanwhile; one sent now would.
+    desktop.clearCallLog();
+    try {
+        DialogOperationDeadline::withCurrent(operation, [&] { return DialogDiscoveryReaders::defaultPress(cancel); });
+        ADD_FAILURE() << "pressed";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure.standardErrorCode(), std::optional(StandardErrorCode::timeout));
+        EXPECT_EQ(failure.message(),
+                  "Operation timed out: Operation 'dialog button press' timed out after 5 seconds The press "
+                  "was not sent.");
+    }
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "performAction") << call.detail;
 }
 
 } // namespace

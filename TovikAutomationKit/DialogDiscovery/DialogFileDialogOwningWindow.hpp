@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
 #include "Ulmark/AccessibilityElementCore/Element+MessagingTimeout.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
@@ -11,11 +12,8 @@
 
 namespace tovik::automation::file_dialog_steps {
 
-// The element itself when it is a window, else the nearest window holding it. A sheet answers a
-// window number of its own that no window listing of its application holds; the document window
-// it hangs from is the one that owns it, and what the sheet holds. Each element's reads are
-// bounded by `messagingTimeout`; a walk that cannot reach a window answers the element itself.
-inline ulmark::Element fileDialogOwningWindow(const ulmark::Element& element, float messagingTimeout) {
+// The walk itself, where it is called.
+inline ulmark::Element fileDialogOwningWindowWalk(const ulmark::Element& element, float messagingTimeout) {
     constexpr std::int64_t kAncestorLimit = 64;
     struct Step {
         bool isWindow = false;
@@ -38,6 +36,17 @@ inline ulmark::Element fileDialogOwningWindow(const ulmark::Element& element, fl
         current = std::move(step.parent);
     }
     return element;
+}
+
+// The element itself when it is a window, else the nearest window holding it. A sheet answers a
+// window number of its own that no window listing of its application holds; the document window
+// it hangs from is the one that owns it, and what the sheet holds. Each element's reads are
+// bounded by `messagingTimeout`; a walk that cannot reach a window answers the element itself.
+// The walk runs on the element's read lane when asked for on the main actor.
+inline ulmark::Element fileDialogOwningWindow(const ulmark::Element& element, float messagingTimeout) {
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element, messagingTimeout] {
+        return fileDialogOwningWindowWalk(element, messagingTimeout);
+    });
 }
 
 } // namespace tovik::automation::file_dialog_steps

@@ -53,13 +53,16 @@ auto preservingSteps(const DesktopActionSequenceAccumulator& steps,
 }
 
 // An element's children read non-strictly and its attached sheets, sheets first, each once, all
-// of its own process; what cannot be read counts as none.
+// of its own process; what cannot be read counts as none. Read on the element's lane when asked
+// for on the main actor.
 inline std::vector<ulmark::Element> fileDialogSheetFirstChildren(const ulmark::Element& element) {
-    return DialogService::elementsOfOwnProcess(
-        element, DialogTraversal::sheetFirstChildren(
-                     element.children(false).value_or(std::vector<ulmark::Element>{}),
-                     element.sheets().value_or(std::vector<ulmark::Element>{}),
-                     [](const ulmark::Element& child) { return child.role() == "AXSheet"; }));
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
+        return DialogService::elementsOfOwnProcess(
+            element, DialogTraversal::sheetFirstChildren(
+                         element.children(false).value_or(std::vector<ulmark::Element>{}),
+                         element.sheets().value_or(std::vector<ulmark::Element>{}),
+                         [](const ulmark::Element& child) { return child.role() == "AXSheet"; }));
+    });
 }
 
 // The extension of a path's last component: what follows its last dot, when that dot neither

@@ -36,6 +36,77 @@ bool isCancelLikeWord(std::string_view normalized) {
     return normalized == "cancel" || normalized == "close" || normalized == "dismiss";
 }
 
+// The choice itself, reading the buttons where it is called.
+std::optional<ulmark::Element> chooseDialogButton(const std::vector<ulmark::Element>& in,
+                                                  const std::string& requestedTitle,
+                                                  bool allowFallbackToDefaultAction) {
+    const std::string requested = DialogService::normalizedButtonText(requestedTitle);
+    // Ellipses alone ("…", "… …") normalise to a blank, which an untitled button equals and
+    // "Don't Save" holds: only the tests of their own text can match them.
+    const bool normalisedTestsApply = !dialog_button_request_text::normalisesToBlank(requestedTitle);
+    if (requested != "default") {
+        std::vector<std::pair<ulmark::Element, std::string>> titled;
+        for (const auto& button : in) {
+            if (auto title = button.title())
+                titled.emplace_back(button, *std::move(title));
+        }
+        // Each test over every button before the next, weaker one: "Save" must never press
+        // "Don't Save" only because that button comes first and contains the text.
+        const std::vector<std::function<bool(const std::string&)>> tests = {
+            [&](const std::string& title) { return title == requestedTitle; },
+            [&](const std::string& title) { return title.find(requestedTitle) != std::string::npos; },
+            [&](const std::string& title) {
+                return normalisedTestsApply && DialogService::normalizedButtonText(title) == requested;
+            },
+            [&](const std::string& title) {
+                return normalisedTestsApply &&
+                       DialogService::normalizedButtonText(title).find(requested) != std::string::npos;
+            },
+        };
+        for (const auto& test : tests) {
+            for (const auto& [button, title] : titled) {
+                if (test(title))
+                    return button;
+            }
+        }
+    }
+    const bool saveLike = DialogService::isSaveLikeAction(requestedTitle);
+    if (requested == "default" || saveLike) {
+        if (auto button = firstButtonWithIdentifier(in, "OKButton"))
+            return button;
+    }
+    if (isCancelLikeWord(requested)) {
+        if (auto button = firstButtonWithIdentifier(in, "CancelButton"))
+            return button;
+    }
+    if (!allowFallbackToDefaultAction || (requested != "default" && !saveLike))
+        return std::nullopt;
+    for (const auto& button : in) {
+        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false)
+            return button;
+    }
+    std::vector<ulmark::Element> candidates;
+    for (const auto& button : in) {
+        if (button.isEnabled() == false)
+            continue;
+        if (const auto title = button.title(); title && isCancelLikeWord(DialogService::normalizedButtonText(*title)))
+            continue;
+        candidates.push_back(button);
+    }
+    if (candidates.size() <= 1)
+        return candidates.empty() ? std::nullopt : std::optional<ulmark::Element>(candidates.front());
+    std::optional<ulmark::Element> rightmost;
+    double rightmostX = 0;
+    for (const auto& candidate : candidates) {
+        const auto position = candidate.position();
+        if (position && (!rightmost || position->x > rightmostX)) {
+            rightmost = candidate;
+            rightmostX = position->x;
+        }
+    }
+    return rightmost;
+}
+
 } // namespace
 
 std::string DialogService::normalizedButtonText(std::string_view text) {
@@ -60,71 +131,11 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
     // it would press whichever came first and report that as the caller's choice.
     if (isBlankTarget(requestedTitle))
         return std::nullopt;
-    const std::string requested = normalizedButtonText(requestedTitle);
-    // Ellipses alone ("…", "… …") normalise to a blank, which an untitled button equals and
-    // "Don't Save" holds: only the tests of their own text can match them.
-    const bool normalisedTestsApply = !dialog_button_request_text::normalisesToBlank(requestedTitle);
-    if (requested != "default") {
-        std::vector<std::pair<ulmark::Element, std::string>> titled;
-        for (const auto& button : in) {
-            if (auto title = button.title())
-                titled.emplace_back(button, *std::move(title));
-        }
-        // Each test over every button before the next, weaker one: "Save" must never press
-        // "Don't Save" only because that button comes first and contains the text.
-        const std::vector<std::function<bool(const std::string&)>> tests = {
-            [&](const std::string& title) { return title == requestedTitle; },
-            [&](const std::string& title) { return title.find(requestedTitle) != std::string::npos; },
-            [&](const std::string& title) {
-                return normalisedTestsApply && normalizedButtonText(title) == requested;
-            },
-            [&](const std::string& title) {
-                return normalisedTestsApply &&
-                       normalizedButtonText(title).find(requested) != std::string::npos;
-            },
-        };
-        for (const auto& test : tests) {
-            for (const auto& [button, title] : titled) {
-                if (test(title))
-                    return button;
-            }
-        }
-    }
-    const bool saveLike = isSaveLikeAction(requestedTitle);
-    if (requested == "default" || saveLike) {
-        if (auto button = firstButtonWithIdentifier(in, "OKButton"))
-            return button;
-    }
-    if (isCancelLikeWord(requested)) {
-        if (auto button = firstButtonWithIdentifier(in, "CancelButton"))
-            return button;
-    }
-    if (!allowFallbackToDefaultAction || (requested != "default" && !saveLike))
-        return std::nullopt;
-    for (const auto& button : in) {
-        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false)
-            return button;
-    }
-    std::vector<ulmark::Element> candidates;
-    for (const auto& button : in) {
-        if (button.isEnabled() == false)
-            continue;
-        if (const auto title = button.title(); title && isCancelLikeWord(normalizedButtonText(*title)))
-            continue;
-        candidates.push_back(button);
-    }
-    if (candidates.size() <= 1)
-        return candidates.empty() ? std::nullopt : std::optional<ulmark::Element>(candidates.front());
-    std::optional<ulmark::Element> rightmost;
-    double rightmostX = 0;
-    for (const auto& candidate : candidates) {
-        const auto position = candidate.position();
-        if (position && (!rightmost || position->x > rightmostX)) {
-            rightmost = candidate;
-            rightmostX = position->x;
-        }
-    }
-    return rightmost;
+    // The buttons' attributes are read on their application's lane.
+    const std::int32_t owner = in.empty() ? 0 : in.front().underlyingElement.pid();
+    return DialogAXReadRunner::offMainActor(owner, [in, requestedTitle, allowFallbackToDefaultAction] {
+        return chooseDialogButton(in, requestedTitle, allowFallbackToDefaultAction);
+    });
 }
 
 std::vector<ulmark::Element> DialogService::elementsOfOwnProcess(const ulmark::Element& owner,
@@ -141,11 +152,15 @@ DialogActionResult DialogService::clickButton(const ulmark::Element& in, const s
     const auto button = resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
     if (!button)
         throw DialogError::buttonNotFound(buttonText);
-    const std::string title = button->title().value_or(buttonText);
-    const auto identifier = dialogButtonIdentifier(*button);
+    const auto [title, identifier] = onReadLane(*button, [button = *button, buttonText](const DialogService&) {
+        return std::pair<std::string, std::optional<std::string>>{button.title().value_or(buttonText),
+                                                                  dialogButtonIdentifier(button)};
+    });
     logger_.debug("Clicking button: {}", title);
     DesktopActionOutcome outcome = pressOrClick(*button, allowGlobalFallback);
-    std::map<std::string, std::string> details{{"button", title}, {"window", in.title().value_or("Dialog")}};
+    const std::string window =
+        onReadLane(in, [in](const DialogService&) { return in.title().value_or("Dialog"); });
+    std::map<std::string, std::string> details{{"button", title}, {"window", window}};
     if (identifier && !identifier->empty())
         details.emplace("button_identifier", *identifier);
     logger_.info("{} Successfully clicked button: {}", "[ok]", title);

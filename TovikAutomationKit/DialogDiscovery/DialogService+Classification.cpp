@@ -8,10 +8,12 @@
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -35,43 +37,53 @@ bool DialogService::isDialogElement(const ulmark::Element& element, const Option
     // and the button test below ignores the title altogether.
     if (matching && isBlankTarget(*matching))
         return false;
-    const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
-    if (DialogElementClassifier::isDialog(evidence, matching, dialogTitleHints_))
-        return true;
-    if (evidence.subrole != "AXUnknown" || !matching)
-        return false;
-    static const std::set<std::string> buttonWords = {"cancel",  "ok",     "open",   "save",      "choose",
-                                                      "replace", "export", "import", "don't save"};
-    for (const auto& button : collectButtons(element)) {
-        if (const auto title = button.title();
-            title && buttonWords.count(platform::text::lowercased(*title)) != 0)
+    return onReadLane(element, [element, matching](const DialogService& service) {
+        const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
+        if (DialogElementClassifier::isDialog(evidence, matching, service.dialogTitleHints()))
             return true;
-    }
-    return false;
+        if (evidence.subrole != "AXUnknown" || !matching)
+            return false;
+        static const std::set<std::string> buttonWords = {"cancel",  "ok",     "open",   "save",      "choose",
+                                                          "replace", "export", "import", "don't save"};
+        for (const auto& button : service.collectButtons(element)) {
+            if (const auto title = button.title();
+                title && buttonWords.count(platform::text::lowercased(*title)) != 0)
+                return true;
+        }
+        return false;
+    });
 }
 
 bool DialogService::isFileDialogElement(const ulmark::Element& element) const {
-    return DialogMetadataReader::isFileDialog(
-        DialogElementClassifier::evidence(element), dialogTitleHints_, [&] {
-            DialogMetadataReader::ButtonNames names;
-            for (const auto& button : collectButtons(element)) {
-                if (const auto title = button.title())
-                    names.lowercasedTitles.insert(platform::text::lowercased(*title));
-                if (const auto identifier = button.identifier())
-                    names.identifiers.insert(*identifier);
-            }
-            return names;
-        });
+    return onReadLane(element, [element](const DialogService& service) {
+        return DialogMetadataReader::isFileDialog(
+            DialogElementClassifier::evidence(element), service.dialogTitleHints(), [&] {
+                DialogMetadataReader::ButtonNames names;
+                for (const auto& button : service.collectButtons(element)) {
+                    if (const auto title = button.title())
+                        names.lowercasedTitles.insert(platform::text::lowercased(*title));
+                    if (const auto identifier = button.identifier())
+                        names.identifiers.insert(*identifier);
+                }
+                return names;
+            });
+    });
 }
 
-std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const OptionalText& title) const {
+std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const OptionalText& title,
+                                                                          std::optional<std::int32_t> owner) const {
     const auto windows = SystemIdentityResolver::copyWindowList(kDialogWindowListOptions, 0);
     if (!windows)
         return std::nullopt;
     for (const auto& window : *windows) {
-        const auto owner = SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowOwnerPID));
-        if (!owner || *owner < std::numeric_limits<std::int32_t>::min() ||
-            *owner > std::numeric_limits<std::int32_t>::max())
+        const auto ownerPID = SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowOwnerPID));
+        if (!ownerPID || *ownerPID < std::numeric_limits<std::int32_t>::min() ||
+            *ownerPID > std::numeric_limits<std::int32_t>::max())
+            continue;
+        const auto pid = static_cast<std::int32_t>(*ownerPID);
+        // The named application's windows alone: another one's matching window, listed first,
+        // would otherwise stand in front of it.
+        if (owner && pid != *owner)
             continue;
         const platform::Value* nameValue = window.find(platform::cg::kCGWindowName);
         const std::string name = nameValue && nameValue->stringValue() ? *nameValue->stringValue() : "";
@@ -84,16 +96,30 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
         }
         if (!considered)
             continue;
-        const auto application = ulmark::Element::application(static_cast<std::int32_t>(*owner));
-        if (!application)
-            continue;
-        const auto accessibilityWindows = application->windowsWithTimeout(targetedDialogSearchTimeout_);
-        if (!accessibilityWindows)
-            continue;
-        for (const auto& candidate : *accessibilityWindows) {
-            if (candidate.title().value_or("") == name || isDialogElement(candidate, title))
-                return candidate;
+        std::optional<ulmark::Element> found;
+        try {
+            found = onReadLane(pid, [pid, name, title](const DialogService& service) -> std::optional<ulmark::Element> {
+                const auto application = ulmark::Element::application(pid);
+                if (!application)
+                    return std::nullopt;
+                const auto accessibilityWindows =
+                    application->windowsWithTimeout(service.targetedDialogSearchTimeout());
+                if (!accessibilityWindows)
+                    return std::nullopt;
+                for (const auto& candidate : *accessibilityWindows) {
+                    if (candidate.title().value_or("") == name || service.isDialogElement(candidate, title))
+                        return candidate;
+                }
+                return std::nullopt;
+            });
+        } catch (const TovikError& error) {
+            // Looking for any application's dialog, one that does not answer is passed over; the
+            // one application asked for answers with its time-out.
+            if (owner || !error.is<TovikError::Timeout>())
+                throw;
         }
+        if (found)
+            return found;
     }
     return std::nullopt;
 }
@@ -111,11 +137,15 @@ DialogService::runningApplication(const std::string& matching) {
     for (const auto& application : workspace->runningApplications()) {
         if (!application)
             continue;
-        const auto name = application->localizedName();
-        if (name && platform::text::lowercased(*name).find(needle) != std::string::npos)
+        // Its names are the application's own to say: read off this thread and bounded, so that
+        // one that does not answer is left out instead of holding up the lookup.
+        const auto metadata = DetachedApplicationMetadataCoordinator::answered(application->processIdentifier());
+        if (!metadata)
+            continue;
+        if (metadata->name && platform::text::lowercased(*metadata->name).find(needle) != std::string::npos)
             return application;
-        const auto bundle = application->bundleIdentifier();
-        if (bundle && platform::text::lowercased(*bundle).find(needle) != std::string::npos)
+        if (metadata->bundleIdentifier &&
+            platform::text::lowercased(*metadata->bundleIdentifier).find(needle) != std::string::npos)
             return application;
     }
     return nullptr;

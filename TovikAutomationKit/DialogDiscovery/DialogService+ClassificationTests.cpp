@@ -48,13 +48,14 @@ protected:
             platform::MainActor::run([&] { return DialogService::runningApplication(hint); });
         return application ? application->processIdentifier() : 0;
     }
-    std::optional<std::string> windowListDialogTitle(const std::optional<std::string>& title) const {
-        return platform::MainActor::run([&]() -> std::optional<std::string> {
-            const auto found = service->findDialogUsingCGWindowList(title);
-            if (!found)
-                return std::nullopt;
-            return found->title().value_or("<untitled>");
-        });
+    // The title of the window found, read here, off the main actor.
+    std::optional<std::string> windowListDialogTitle(const std::optional<std::string>& title,
+                                                     std::optional<std::int32_t> owner = std::nullopt) const {
+        const auto found =
+            platform::MainActor::run([&] { return service->findDialogUsingCGWindowList(title, owner); });
+        if (!found)
+            return std::nullopt;
+        return found->title().value_or("<untitled>");
     }
 
     Desktop desktop;
@@ -116,6 +117,25 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
     EXPECT_EQ(windowListDialogTitle("RAF"), "Draft");
     EXPECT_EQ(windowListDialogTitle("export"), "Export Options");
     EXPECT_EQ(windowListDialogTitle("Missing"), std::nullopt);
+
+    desktop.setWindowListAvailable(false);
+    EXPECT_EQ(windowListDialogTitle(std::nullopt), std::nullopt);
+}
+
+TEST_F(DialogHintAndWindowList, AnOwnerLimitsTheWindowListToItsOwnWindows) {
+    const std::int32_t writer = desktop.launch(
+        namedApp("Writer", "com.example.writer", {plainWindow("save", "Save Draft", Rect(0, 0, 300, 200))}));
+    const std::int32_t exporter = desktop.launch(namedApp(
+        "Exporter", "com.example.exporter", {plainWindow("save", "Save Export", Rect(0, 300, 300, 200))}));
+    // The newer application's matching window comes first in the list and would stand in front
+    // of the named owner's.
+    EXPECT_EQ(windowListDialogTitle("save"), "Save Export");
+    EXPECT_EQ(windowListDialogTitle("save", writer), "Save Draft");
+    EXPECT_EQ(windowListDialogTitle(std::nullopt, writer), "Save Draft");
+    EXPECT_EQ(windowListDialogTitle("save", exporter), "Save Export");
+    EXPECT_EQ(windowListDialogTitle("export", writer), std::nullopt);
+    // An owner that is not running has no windows to give.
+    EXPECT_EQ(windowListDialogTitle("save", writer + exporter + 1000), std::nullopt);
 
     desktop.setWindowListAvailable(false);
     EXPECT_EQ(windowListDialogTitle(std::nullopt), std::nullopt);

@@ -26,8 +26,10 @@ constexpr std::size_t kDiscoveryChildLimit = 256;
 constexpr float kDiscoveryMessagingTimeout = 0.05F;
 
 bool discoveryHasDialogRole(const ulmark::Element& element) {
-    const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
-    return DialogElementClassifier::hasIntrinsicDialogRole(evidence.role, evidence.subrole);
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
+        const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
+        return DialogElementClassifier::hasIntrinsicDialogRole(evidence.role, evidence.subrole);
+    });
 }
 
 std::string discoveryOwnerLabel(const ServiceApplicationInfo& owner) {
@@ -138,11 +140,15 @@ DialogService::DiscoveryScan DialogService::discoverDialogCandidates() const {
                 preferred = dialogs;
             for (const auto& dialog : preferred) {
                 const DiscoveryTree controls = discoveryTree(dialog, owner.processIdentifier, deadline);
-                bool controlsReadable = controls.readable;
-                for (const auto& node : controls.elements) {
-                    if (node.role() == "AXButton" && (!node.isEnabled() || !readers.supportsPress(node)))
-                        controlsReadable = false;
-                }
+                const bool controlsReadable =
+                    controls.readable && onReadLane(dialog, [nodes = controls.elements](const DialogService& service) {
+                        const DialogDiscoveryReaders& onLane = service.discoveryReaders();
+                        for (const auto& node : nodes) {
+                            if (node.role() == "AXButton" && (!node.isEnabled() || !onLane.supportsPress(node)))
+                                return false;
+                        }
+                        return true;
+                    });
                 if (!controlsReadable)
                     scan.issues.push_back(owner.name + ": incomplete dialog controls");
                 std::optional<TargetedDialogCandidate> target;
@@ -180,6 +186,15 @@ DialogService::DiscoveryScan DialogService::discoverDialogCandidates() const {
 DialogService::DiscoveryTree
 DialogService::discoveryTree(const ulmark::Element& root, std::int32_t owner,
                              platform::ContinuousClock::time_point deadline) const {
+    // The walk runs on the owner's read lane.
+    return onReadLane(owner, [root, owner, deadline](const DialogService& service) {
+        return service.discoveryTreeHere(root, owner, deadline);
+    });
+}
+
+DialogService::DiscoveryTree
+DialogService::discoveryTreeHere(const ulmark::Element& root, std::int32_t owner,
+                                 platform::ContinuousClock::time_point deadline) const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     std::vector<std::pair<ulmark::Element, std::int64_t>> stack{{root, 0}};
     std::unordered_set<ulmark::Element> visited;
@@ -227,6 +242,14 @@ DialogService::discoveryTree(const ulmark::Element& root, std::int32_t owner,
 DialogElements
 DialogService::discoveredElements(const ulmark::Element& dialog, const std::vector<ulmark::Element>& nodes,
                                   const std::optional<ResolvedDialogTargetEvidence>& target) const {
+    return onReadLane(dialog, [dialog, nodes, target](const DialogService& service) {
+        return service.discoveredElementsHere(dialog, nodes, target);
+    });
+}
+
+DialogElements
+DialogService::discoveredElementsHere(const ulmark::Element& dialog, const std::vector<ulmark::Element>& nodes,
+                                      const std::optional<ResolvedDialogTargetEvidence>& target) const {
     std::vector<DialogButton> buttons;
     std::vector<DialogTextField> fields;
     std::vector<std::string> texts;

@@ -14,7 +14,10 @@ DialogService::discoveredMatchingButtons(const ulmark::Element& in,
     const DiscoveryTree tree = discoveryTree(in, owner, readers.now() + std::chrono::seconds(1));
     DiscoveryTree matches{{}, tree.readable};
     for (const auto& element : tree.elements) {
-        if (element.role() == "AXButton" && (!element.isEnabled() || !readers.supportsPress(element)))
+        if (onReadLane(element, [element](const DialogService& service) {
+                return element.role() == "AXButton" &&
+                       (!element.isEnabled() || !service.discoveryReaders().supportsPress(element));
+            }))
             matches.readable = false;
         if (discoveredButtonMatches(element, request))
             matches.elements.push_back(element);

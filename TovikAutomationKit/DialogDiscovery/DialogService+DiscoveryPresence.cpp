@@ -39,11 +39,13 @@ std::string discoveryJoined(const std::vector<std::string>& parts) {
 } // namespace
 
 std::string DialogService::discoveredButtonName(const ulmark::Element& element) {
-    for (auto name : {element.title(), element.label(), element.descriptionText()}) {
-        if (name && !name->empty())
-            return *std::move(name);
-    }
-    return "";
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
+        for (auto name : {element.title(), element.label(), element.descriptionText()}) {
+            if (name && !name->empty())
+                return *std::move(name);
+        }
+        return std::string();
+    });
 }
 
 DesktopActionFailure DialogService::discoveryRefusal(const DiscoveryScan& scan, const std::string& message) {
@@ -59,8 +61,10 @@ DesktopActionFailure DialogService::discoveryRefusal(const DiscoveryScan& scan, 
 
 bool DialogService::discoveredButtonMatches(const ulmark::Element& element,
                                             const DialogActionPreparationRequest& request) const {
-    if (element.role() != "AXButton" || element.isEnabled() != true ||
-        discoveryReaders_->supportsPress(element) != true)
+    if (!onReadLane(element, [element](const DialogService& service) {
+            return element.role() == "AXButton" && element.isEnabled() == true &&
+                   service.discoveryReaders().supportsPress(element) == true;
+        }))
         return false;
     return DialogDiscoverySelectionProof::canonicalButtonName(discoveredButtonName(element)) ==
            DialogDiscoverySelectionProof::canonicalButtonName(request.buttonText().value_or(""));

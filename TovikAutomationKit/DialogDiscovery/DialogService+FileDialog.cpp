@@ -1,5 +1,7 @@
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -79,7 +81,8 @@ void refuseRequestedOverwriteConfirmation(const DialogService::OptionalText& act
 void requirePressableFileDialogButton(const DialogService& service, const ulmark::Element& button,
                                       const ulmark::Element& panel,
                                       const DialogService::FileDialogDestination& destination) {
-    if (answersOverwriteConfirmation(button.title().value_or("")))
+    if (answersOverwriteConfirmation(
+            service.onReadLane(button, [button](const DialogService&) { return button.title().value_or(""); })))
         throw overwriteAnswerRefusal();
     service.requireFileDialogOwnButton(button, panel, destination);
 }
@@ -207,8 +210,11 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 std::map<std::string, platform::fs::FileStatus> beforePress =
                     savedFileNameEntries(destination);
                 const PressedFileDialog pressedIn = pressedFileDialog(*retained, panel);
-                const std::string title = button->title().value_or(buttonText);
-                const auto identifier = button->identifier();
+                const auto [title, identifier] =
+                    onReadLane(*button, [button = *button, buttonText](const DialogService&) {
+                        return std::pair<std::string, std::optional<std::string>>{button.title().value_or(buttonText),
+                                                                                  button.identifier()};
+                    });
                 logger_.debug("Clicking button: {}", title);
                 recordStep(steps, pressOrClick(*button, true));
                 const platform::ContinuousClock::time_point pressedOn = discoveryReaders_->now();

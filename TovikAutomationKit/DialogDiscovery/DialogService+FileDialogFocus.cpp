@@ -36,8 +36,10 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
 // One click at the panel's centre, converted as any failed global dispatch is.
 std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogService& service,
                                                                 const ulmark::Element& dialog) {
-    const auto position = dialog.position();
-    const auto size = dialog.size();
+    const auto frame = service.onReadLane(dialog, [dialog](const DialogService&) {
+        return std::pair{dialog.position(), dialog.size()};
+    });
+    const auto& [position, size] = frame;
     if (!position || !size || !(size->width > 0) || !(size->height > 0))
         return std::nullopt;
     const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
@@ -137,16 +139,20 @@ std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmar
 
 std::optional<DesktopActionOutcome>
 DialogService::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
-    const auto candidate = DialogTraversal::visitUniqueDepthFirst(
-        dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
+    // The disclosure control and what it says, read on the panel's lane; a collapsed one only.
+    const auto candidate = onReadLane(dialog, [dialog](const DialogService&) -> std::optional<ulmark::Element> {
+        const auto found = DialogTraversal::visitUniqueDepthFirst(
+            dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
+        if (!found)
+            return std::nullopt;
+        const std::string title = platform::text::lowercased(found->title().value_or(""));
+        const std::string description = platform::text::lowercased(found->descriptionText().value_or(""));
+        const bool collapsed = title.find("show details") != std::string::npos ||
+                               description.find("show details") != std::string::npos ||
+                               (title.empty() && description.empty());
+        return collapsed ? found : std::nullopt;
+    });
     if (!candidate)
-        return std::nullopt;
-    const std::string title = platform::text::lowercased(candidate->title().value_or(""));
-    const std::string description = platform::text::lowercased(candidate->descriptionText().value_or(""));
-    const bool collapsed = title.find("show details") != std::string::npos ||
-                           description.find("show details") != std::string::npos ||
-                           (title.empty() && description.empty());
-    if (!collapsed)
         return std::nullopt;
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {

@@ -65,33 +65,43 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
                 throw DialogError::noTextFields();
             }
             const std::string stem = expectedFileNameStem(filename);
-            std::vector<FileNameCandidate> candidates;
-            const auto named = std::find_if(fields.begin(), fields.end(), [](const ulmark::Element& field) {
-                return field.identifier() == "saveAsNameTextField";
-            });
-            if (named != fields.end()) {
-                candidates.push_back(FileNameCandidate{*named, 0, {}});
-            } else {
+            // The name field is chosen by what the fields say, read on the panel's lane.
+            const std::vector<FileNameCandidate> candidates = onReadLane(in, [fields](const DialogService&) {
+                std::vector<FileNameCandidate> ranked;
+                const auto named = std::find_if(fields.begin(), fields.end(), [](const ulmark::Element& field) {
+                    return field.identifier() == "saveAsNameTextField";
+                });
+                if (named != fields.end()) {
+                    ranked.push_back(FileNameCandidate{*named, 0, {}});
+                    return ranked;
+                }
                 for (const auto& field : fields) {
                     if (field.isEnabled() == false)
                         continue;
                     if (const auto position = field.position())
-                        candidates.push_back(FileNameCandidate{field, fileNameFieldScore(field), *position});
+                        ranked.push_back(FileNameCandidate{field, fileNameFieldScore(field), *position});
                 }
-                std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+                std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
                     if (a.score != b.score)
                         return a.score < b.score;
                     if (a.position.y != b.position.y)
                         return a.position.y < b.position.y;
                     return a.position.x < b.position.x;
                 });
-            }
+                return ranked;
+            });
             if (candidates.empty())
                 return stepsOutcome(steps);
             const ulmark::Element& field = candidates.front().field;
             recordStep(steps, focusTextField(field));
-            if (field.isAttributeSettable("AXValue") &&
-                field.setValue(ulmark::AttributeWriteValue(platform::Value::string(filename)), "AXValue")) {
+            const DesktopActionOutcome::Delivery valueDelivery{
+                DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+                DesktopActionOutcome::Delivery::Mode::background};
+            if (changeOnLane(field, valueDelivery, [field, filename] {
+                    return field.isAttributeSettable("AXValue") &&
+                           field.setValue(ulmark::AttributeWriteValue(platform::Value::string(filename)),
+                                          "AXValue");
+                })) {
                 recordStep(steps, file_dialog_steps::acceptedValueWrite());
             } else {
                 recordStep(steps, fileDialogGlobalInput("select the filename field", 1, [] {
@@ -101,7 +111,9 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
                 recordStep(steps, typeTextValue(filename, 5000));
             }
             discoveryReaders_->fileDialogPause(std::chrono::milliseconds(150));
-            const auto shown = field.attribute(ulmark::Attribute<std::string>("AXValue"));
+            const auto shown = onReadLane(field, [field](const DialogService&) {
+                return field.attribute(ulmark::Attribute<std::string>("AXValue"));
+            });
             if (shown && expectedFileNameStem(*shown).starts_with(stem))
                 logger_.debug("Filename set using text field index {}", std::int64_t{0});
             else

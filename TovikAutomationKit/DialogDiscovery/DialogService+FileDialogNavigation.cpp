@@ -35,7 +35,11 @@ std::optional<std::string> fileDialogNavigationPath(const std::string& shown) {
 
 // The text the panel's path field shows, as read.
 std::optional<std::string> fileDialogPathFieldText(const std::optional<ulmark::Element>& field) {
-    auto shown = field ? field->attribute(ulmark::Attribute<std::string>("AXValue")) : std::nullopt;
+    if (!field)
+        return std::nullopt;
+    auto shown = DialogAXReadRunner::offMainActor(field->underlyingElement.pid(), [field = *field] {
+        return field.attribute(ulmark::Attribute<std::string>("AXValue"));
+    });
     if (!shown || shown->empty())
         return std::nullopt;
     return shown;
@@ -43,11 +47,14 @@ std::optional<std::string> fileDialogPathFieldText(const std::optional<ulmark::E
 
 std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
                                                        const ulmark::Element& dialog) {
-    for (const auto& field : DialogService::elementsOfOwnProcess(dialog, service.collectTextFields(dialog))) {
-        if (field.identifier() == "PathTextField")
-            return field;
-    }
-    return std::nullopt;
+    return service.onReadLane(dialog, [dialog](const DialogService& onLane) -> std::optional<ulmark::Element> {
+        for (const auto& field :
+             DialogService::elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog))) {
+            if (field.identifier() == "PathTextField")
+                return field;
+        }
+        return std::nullopt;
+    });
 }
 
 void pressFileDialogChord(const std::vector<std::string>& keys) {
@@ -131,8 +138,13 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
         }
         std::string method;
         recordStep(steps, focusTextField(*pathField));
-        if (pathField->isAttributeSettable("AXValue") &&
-            pathField->setValue(ulmark::AttributeWriteValue(platform::Value::string(requested)), "AXValue")) {
+        const DesktopActionOutcome::Delivery valueDelivery{
+            DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+            DesktopActionOutcome::Delivery::Mode::background};
+        if (changeOnLane(*pathField, valueDelivery, [field = *pathField, requested] {
+                return field.isAttributeSettable("AXValue") &&
+                       field.setValue(ulmark::AttributeWriteValue(platform::Value::string(requested)), "AXValue");
+            })) {
             recordStep(steps, file_dialog_steps::acceptedValueWrite());
             method = "path_textfield_axvalue";
         } else {

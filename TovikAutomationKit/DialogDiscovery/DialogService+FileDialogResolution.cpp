@@ -80,39 +80,45 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
 
 DialogService::ApplicationFileDialogs
 DialogService::applicationFileDialogs(const std::string& appName) const {
-    ApplicationFileDialogs found;
     const auto running = runningApplication(appName);
-    const auto application = running ? ulmark::Element::application(*running) : std::nullopt;
-    if (!application)
-        return found;
-    const auto windows = application->withMessagingTimeout(
-        2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
-    for (const auto& window : windows.value_or(std::vector<ulmark::Element>{})) {
-        // A window the application lists may be another process's: it is never read.
-        if (window.pid() != running->processIdentifier())
-            continue;
-        // A button titled "Save" reads as a panel by its title, and a document window holding a
-        // save sheet by the sheet's buttons: neither is the panel. The first element that is a
-        // sheet or dialog itself is the window's panel; a plain element taken as a panel only
-        // stands in for none.
-        std::optional<ulmark::Element> plain;
-        auto panel = DialogTraversal::visitUniqueDepthFirst(
-            window, file_dialog_steps::fileDialogSheetFirstChildren, [&](const ulmark::Element& element) {
-                const std::string role = element.role().value_or("");
-                if (role == "AXButton" || !isFileDialogElement(element))
+    if (!running)
+        return ApplicationFileDialogs();
+    // The application's windows and their trees are read on its lane.
+    const std::int32_t pid = running->processIdentifier();
+    return onReadLane(pid, [running, pid](const DialogService& service) {
+        ApplicationFileDialogs found;
+        const auto application = ulmark::Element::application(*running);
+        if (!application)
+            return found;
+        const auto windows = application->withMessagingTimeout(
+            2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
+        for (const auto& window : windows.value_or(std::vector<ulmark::Element>{})) {
+            // A window the application lists may be another process's: it is never read.
+            if (window.pid() != pid)
+                continue;
+            // A button titled "Save" reads as a panel by its title, and a document window holding
+            // a save sheet by the sheet's buttons: neither is the panel. The first element that is
+            // a sheet or dialog itself is the window's panel; a plain element taken as a panel
+            // only stands in for none.
+            std::optional<ulmark::Element> plain;
+            auto panel = DialogTraversal::visitUniqueDepthFirst(
+                window, file_dialog_steps::fileDialogSheetFirstChildren, [&](const ulmark::Element& element) {
+                    const std::string role = element.role().value_or("");
+                    if (role == "AXButton" || !service.isFileDialogElement(element))
+                        return false;
+                    if (DialogElementClassifier::hasIntrinsicDialogRole(role, element.subrole().value_or("")))
+                        return true;
+                    if (!plain)
+                        plain = element;
                     return false;
-                if (DialogElementClassifier::hasIntrinsicDialogRole(role, element.subrole().value_or("")))
-                    return true;
-                if (!plain)
-                    plain = element;
-                return false;
-            });
-        if (!found.active)
-            found.active = panel ? panel : plain;
-        if (panel)
-            found.dialogs.push_back(*std::move(panel));
-    }
-    return found;
+                });
+            if (!found.active)
+                found.active = panel ? panel : plain;
+            if (panel)
+                found.dialogs.push_back(*std::move(panel));
+        }
+        return found;
+    });
 }
 
 std::optional<ulmark::Element> DialogService::findActiveFileDialogElement(const std::string& appName) const {
@@ -185,9 +191,10 @@ UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmar
     }
     // A panel in a window of its own is that window, which the walk lists in its place only while
     // no sheet is open inside it: one a confirmation left there is refused as what it is, later.
-    if (selected.empty() && for_ == *accessibilityWindow &&
-        DialogElementClassifier::hasIntrinsicDialogRole(for_.role().value_or(""),
-                                                        for_.subrole().value_or("")))
+    if (selected.empty() && for_ == *accessibilityWindow && onReadLane(for_, [for_](const DialogService&) {
+            return DialogElementClassifier::hasIntrinsicDialogRole(for_.role().value_or(""),
+                                                                   for_.subrole().value_or(""));
+        }))
         selected.push_back(for_);
     if (selected.size() != 1 || !isFileDialogElement(selected.front()))
         throw fileDialogResolutionRefusal("File dialog changed while retaining its exact owning window.");

@@ -214,14 +214,16 @@ std::vector<std::string> quotedFileNames(const std::vector<std::string>& texts) 
 }
 
 bool looksLikeDialogWindow(const ulmark::Element& window) {
-    const std::string subrole = window.subrole().value_or("");
-    if (subrole == "AXDialog" || subrole == "AXSystemDialog" || subrole == "AXAlert")
-        return true;
-    if (platform::text::localizedCaseInsensitiveContains(window.roleDescription().value_or(""), "dialog"))
-        return true;
-    const std::string identifier = window.identifier().value_or("");
-    return identifier.find("NSOpenPanel") != std::string::npos ||
-           identifier.find("NSSavePanel") != std::string::npos;
+    return DialogAXReadRunner::offMainActor(window.underlyingElement.pid(), [window] {
+        const std::string subrole = window.subrole().value_or("");
+        if (subrole == "AXDialog" || subrole == "AXSystemDialog" || subrole == "AXAlert")
+            return true;
+        if (platform::text::localizedCaseInsensitiveContains(window.roleDescription().value_or(""), "dialog"))
+            return true;
+        const std::string identifier = window.identifier().value_or("");
+        return identifier.find("NSOpenPanel") != std::string::npos ||
+               identifier.find("NSSavePanel") != std::string::npos;
+    });
 }
 
 bool matchesRetainedWindow(const WindowMutationIdentity& identity, const platform::Rect& bounds,
@@ -239,16 +241,19 @@ struct OwnedOverwriteButtons {
 // and another process's element is never the dialog's, wherever its tree points to it.
 DialogService::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
                                                 const ulmark::Element& element) {
-    if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
-                                    element.role().value_or(""), element.subrole().value_or("")))
-        return {};
-    DialogService::ChildReading reading = DialogService::traversalChildren(element);
-    reading.elements = DialogService::elementsOfOwnProcess(dialog, std::move(reading.elements));
-    return reading;
+    return DialogAXReadRunner::offMainActor(dialog.underlyingElement.pid(), [dialog, element] {
+        if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
+                                        element.role().value_or(""), element.subrole().value_or("")))
+            return DialogService::ChildReading();
+        DialogService::ChildReading reading = DialogService::traversalChildren(element);
+        reading.elements = DialogService::elementsOfOwnProcess(dialog, std::move(reading.elements));
+        return reading;
+    });
 }
 
 // The enabled pressable buttons titled Replace that the dialog itself owns.
 OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
+    return DialogAXReadRunner::offMainActor(dialog.underlyingElement.pid(), [dialog] {
     OwnedOverwriteButtons owned;
     DialogTraversal::visitUniqueDepthFirst(
         dialog,
@@ -265,12 +270,14 @@ OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
             return false;
         });
     return owned;
+    });
 }
 
 // Whether the dialog itself owns a button that speaks of replacing, enabled or not and in
 // whatever words ("Replace", "Replace File"): such a dialog is an overwrite confirmation still
 // waiting for its answer, even when it holds nothing this service would press.
 bool ownsReplacingButton(const ulmark::Element& dialog) {
+    return DialogAXReadRunner::offMainActor(dialog.underlyingElement.pid(), [dialog] {
     bool found = false;
     DialogTraversal::visitUniqueDepthFirst(
         dialog, [&](const ulmark::Element& element) { return dialogOwnedChildren(dialog, element).elements; },
@@ -281,6 +288,7 @@ bool ownsReplacingButton(const ulmark::Element& dialog) {
             return found;
         });
     return found;
+    });
 }
 
 } // namespace
@@ -295,7 +303,11 @@ DialogService::OptionalText DialogService::expectedSavedBaseName(const OptionalT
 
 DialogService::OptionalText DialogService::documentPathForApp(const OptionalText& appName) const {
     const auto running = appName ? runningApplication(*appName) : nullptr;
-    const auto application = running ? ulmark::Element::application(*running) : std::nullopt;
+    if (!running)
+        return std::nullopt;
+    // The application's windows and documents are read on its lane.
+    return onReadLane(running->processIdentifier(), [running](const DialogService&) -> OptionalText {
+    const auto application = ulmark::Element::application(*running);
     if (!application)
         return std::nullopt;
     std::vector<ulmark::Element> candidates;
@@ -322,6 +334,7 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
         return document;
     }
     return std::nullopt;
+    });
 }
 
 std::optional<DialogService::SavedFileVerification>
@@ -546,7 +559,9 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
     for (const auto& window : windows.elements) {
         // A window the owner lists may be another process's, whose questions are none of this save's.
         if (window.pid() != retained.ownerProcessIdentifier ||
-            windowIdentityService_->getWindowID(window, 0.5F) == retainedID)
+            onReadLane(window, [window](const DialogService& service) {
+                return service.windowIdentityService().getWindowID(window, 0.5F);
+            }) == retainedID)
             continue;
         for (auto& dialog :
              freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
@@ -706,7 +721,9 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
     }
     const UIAutomationTarget::ExactWindow& target = second->target;
     std::map<std::string, std::string> details = dialogTargetDetails(target);
-    details["button"] = second->button.title().value_or("Replace");
+    details["button"] = onReadLane(second->button, [button = second->button](const DialogService&) {
+        return button.title().value_or("Replace");
+    });
     const WindowMutationIdentity& identity = target.identity();
     return DialogActionResult(true, DialogActionType::clickButton, std::move(details), outcome,
                               DesktopActionTargetReceipt{identity.ownerProcessIdentifier,
@@ -719,20 +736,22 @@ std::vector<std::string>
 DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
     // Its own words only: a dialog around it, or one inside it, says nothing about which file it
     // is about, and a sheet panel holding it would say its words again.
-    std::vector<std::string> texts;
-    DialogTraversal::visitUniqueDepthFirst(
-        confirmation,
-        [&](const ulmark::Element& element) { return dialogOwnedChildren(confirmation, element).elements; },
-        [&](const ulmark::Element& element) {
-            if (element.role() == "AXStaticText") {
-                if (auto text =
-                        dialogStaticText({element.attribute(ulmark::Attribute<std::string>("AXValue")),
-                                          element.title(), element.label(), element.descriptionText()}))
-                    texts.push_back(*std::move(text));
-            }
-            return false;
-        });
-    return texts;
+    return onReadLane(confirmation, [confirmation](const DialogService&) {
+        std::vector<std::string> texts;
+        DialogTraversal::visitUniqueDepthFirst(
+            confirmation,
+            [&](const ulmark::Element& element) { return dialogOwnedChildren(confirmation, element).elements; },
+            [&](const ulmark::Element& element) {
+                if (element.role() == "AXStaticText") {
+                    if (auto text =
+                            dialogStaticText({element.attribute(ulmark::Attribute<std::string>("AXValue")),
+                                              element.title(), element.label(), element.descriptionText()}))
+                        texts.push_back(*std::move(text));
+                }
+                return false;
+            });
+        return texts;
+    });
 }
 
 bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
@@ -777,18 +796,18 @@ DialogService::fileDialogConfirmationDescription(const std::vector<ulmark::Eleme
 void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
                                                      const FileDialogDestination& destination) const {
     // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
-    std::optional<ulmark::Element> confirmation;
-    DialogTraversal::visitUniqueDepthFirst(
-        panel,
-        [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
-        [&](const ulmark::Element& element) {
-            if (!(element == panel) && !DialogElementClassifier::hasIntrinsicDialogRole(
-                                           element.role().value_or(""), element.subrole().value_or("")))
-                return false;
-            if (!ownsReplacingButton(element))
-                return false;
-            confirmation = element;
-            return true;
+    const std::optional<ulmark::Element> confirmation =
+        onReadLane(panel, [panel](const DialogService&) -> std::optional<ulmark::Element> {
+            return DialogTraversal::visitUniqueDepthFirst(
+                panel,
+                [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
+                [&](const ulmark::Element& element) {
+                    if (!(element == panel) &&
+                        !DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
+                                                                         element.subrole().value_or("")))
+                        return false;
+                    return ownsReplacingButton(element);
+                });
         });
     if (!confirmation)
         return;
@@ -836,8 +855,11 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
         const auto element = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
         if (!element || element->pid() != retained.ownerProcessIdentifier)
             continue;
-        if (DialogElementClassifier::hasIntrinsicDialogRole(element->role().value_or(""),
-                                                            element->subrole().value_or("")) ||
+        if (onReadLane(*element,
+                       [element = *element](const DialogService&) {
+                           return DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
+                                                                                  element.subrole().value_or(""));
+                       }) ||
             !freshDialogElements(*element, retained.processIdentity(), std::nullopt)
                  .structuralDialogs.empty())
             raised.push_back(*element);
@@ -859,22 +881,37 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
 void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                                const FileDialogDestination& destination) const {
     constexpr std::int64_t kAncestorLimit = 64;
-    std::optional<ulmark::Element> ancestor = button.parent();
-    for (std::int64_t depth = 0; ancestor && !(*ancestor == panel) && depth < kAncestorLimit; ++depth) {
-        if (DialogElementClassifier::hasIntrinsicDialogRole(ancestor->role().value_or(""),
-                                                            ancestor->subrole().value_or(""))) {
-            const std::string description =
-                fileDialogConfirmationDescription({*ancestor}, destination, panel);
-            logger_.error("Requested file-dialog button belongs to a dialog inside it: {}", description);
-            throw DesktopActionFailure::preDispatchRefusal(
-                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
-                ownsReplacingButton(*ancestor)
-                    ? "Requested button belongs to a confirmation the file dialog shows, not to the file "
-                      "dialog."
-                    : "Requested button belongs to a dialog inside the file dialog, not to the file dialog.",
-                kAnswerLeftOpenConfirmation, description, std::nullopt);
+    // The button's ancestry up to the panel, read on its lane: the nearest dialog on the way, and
+    // where the walk ended.
+    struct Ancestry {
+        std::optional<ulmark::Element> dialog;
+        std::optional<ulmark::Element> ancestor;
+    };
+    const Ancestry ancestry = onReadLane(button, [button, panel](const DialogService&) {
+        Ancestry read{std::nullopt, button.parent()};
+        for (std::int64_t depth = 0; read.ancestor && !(*read.ancestor == panel) && depth < kAncestorLimit;
+             ++depth) {
+            if (DialogElementClassifier::hasIntrinsicDialogRole(read.ancestor->role().value_or(""),
+                                                                read.ancestor->subrole().value_or(""))) {
+                read.dialog = read.ancestor;
+                return read;
+            }
+            read.ancestor = read.ancestor->parent();
         }
-        ancestor = ancestor->parent();
+        return read;
+    });
+    const std::optional<ulmark::Element>& ancestor = ancestry.ancestor;
+    if (ancestry.dialog) {
+        const std::string description =
+            fileDialogConfirmationDescription({*ancestor}, destination, panel);
+        logger_.error("Requested file-dialog button belongs to a dialog inside it: {}", description);
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+            ownsReplacingButton(*ancestor)
+                ? "Requested button belongs to a confirmation the file dialog shows, not to the file "
+                  "dialog."
+                : "Requested button belongs to a dialog inside the file dialog, not to the file dialog.",
+            kAnswerLeftOpenConfirmation, description, std::nullopt);
     }
     // A button whose place cannot be read may belong to anything.
     if (!ancestor || !(*ancestor == panel))
@@ -931,8 +968,10 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
                 "Overwrite confirmation does not belong to the retained file-dialog process.");
         UIAutomationTarget::ExactWindow target = retainedTarget;
         // A confirmation inside a sheet panel is owned by the window that holds the sheet.
-        if (const auto windowID = windowIdentityService_->getWindowID(
-                file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F), 0.5F)) {
+        if (const auto windowID = onReadLane(dialog, [dialog](const DialogService& service) {
+                return service.windowIdentityService().getWindowID(
+                    file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F), 0.5F);
+            })) {
             std::vector<const ServiceWindowInfo*> holding;
             for (const auto& listedWindow : listed) {
                 if (listedWindow.windowID == static_cast<std::int64_t>(*windowID))

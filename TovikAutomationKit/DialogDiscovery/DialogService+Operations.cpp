@@ -46,10 +46,16 @@ void validateDialogElementList(const DialogService& service, const DialogElement
     throw DialogError::noActiveDialog();
 }
 
-// A press the application may still have carried out is not a plain accessibility error.
-void pressDismissButton(const ulmark::Element& button) {
+// A press the application may still have carried out is not a plain accessibility error, nor is
+// one its application did not answer in time.
+void pressDismissButton(const DialogService& service, const ulmark::Element& button) {
+    const DesktopActionOutcome::Delivery delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                                  DesktopActionOutcome::Delivery::Mode::foreground};
     try {
-        button.performAction("AXPress");
+        service.changeOnLane(button, delivery, [button] {
+            button.performAction("AXPress");
+            return true;
+        });
     } catch (const ulmark::AccessibilitySystemError& error) {
         const auto code = static_cast<std::int32_t>(error.axError());
         if (BoundedBackgroundWindowAX::callProvesNotPerformed(code))
@@ -81,15 +87,18 @@ DialogInfo DialogService::findActiveDialogWithOwnedLane(const OptionalText& wind
     if (windowTitle)
         logger_.debug("Looking for window with title: {}", *windowTitle);
     const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
-    DialogInfo info;
-    const auto title = dialog.title();
-    info.title = title.value_or("Untitled Dialog");
-    info.role = dialog.role().value_or("Unknown");
-    info.subrole = dialog.subrole();
-    info.isFileDialog = isFileDialogElement(dialog);
-    const auto position = dialog.position().value_or(platform::Point());
-    const auto size = dialog.size().value_or(platform::Size());
-    info.bounds = platform::Rect(position.x, position.y, size.width, size.height);
+    const DialogInfo info = onReadLane(dialog, [dialog](const DialogService& service) {
+        DialogInfo read;
+        const auto title = dialog.title();
+        read.title = title.value_or("Untitled Dialog");
+        read.role = dialog.role().value_or("Unknown");
+        read.subrole = dialog.subrole();
+        read.isFileDialog = service.isFileDialogElement(dialog);
+        const auto position = dialog.position().value_or(platform::Point());
+        const auto size = dialog.size().value_or(platform::Size());
+        read.bounds = platform::Rect(position.x, position.y, size.width, size.height);
+        return read;
+    });
     logger_.info("{} Found dialog: {}, file dialog: {}", "[ok]", info.title, info.isFileDialog);
     return info;
 }
@@ -126,26 +135,38 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 logger_.info("Dismissing dialog (force: {})", force);
                 logger_.debug("Looking for dismiss button");
                 const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
-                std::vector<ulmark::Element> candidates;
-                for (const auto& child : elementsOfOwnProcess(
-                         dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
-                    if (child.role() == "AXButton")
-                        candidates.push_back(child);
-                }
+                const std::vector<ulmark::Element> candidates = onReadLane(dialog, [dialog](const DialogService&) {
+                    std::vector<ulmark::Element> buttons;
+                    for (const auto& child : elementsOfOwnProcess(
+                             dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
+                        if (child.role() == "AXButton")
+                            buttons.push_back(child);
+                    }
+                    return buttons;
+                });
                 static const std::vector<std::string> dismissWords = {"Cancel", "Close", "Dismiss", "No",
                                                                       "Don't Save"};
                 logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(candidates.size()));
                 logger_.debug("Looking for dismiss buttons: {}", "Cancel, Close, Dismiss, No, Don't Save");
-                for (const auto& word : dismissWords) {
-                    for (const auto& candidate : candidates) {
-                        if (candidate.title() != word)
-                            continue;
-                        logger_.debug("Found dismiss button: {}", word);
-                        pressDismissButton(candidate);
-                        logger_.info("{} Dialog dismissed by clicking: {}", "[ok]", word);
-                        return DialogActionResult(true, DialogActionType::dismiss,
-                                                  {{"method", "button"}, {"button", word}});
-                    }
+                // Each title is read once for each word not matched yet, as the words are tried
+                // in their order.
+                const auto dismissButton = onReadLane(
+                    dialog, [candidates](const DialogService&) -> std::optional<std::pair<ulmark::Element, std::string>> {
+                        for (const auto& word : dismissWords) {
+                            for (const auto& candidate : candidates) {
+                                if (candidate.title() == word)
+                                    return std::pair<ulmark::Element, std::string>{candidate, word};
+                            }
+                        }
+                        return std::nullopt;
+                    });
+                if (dismissButton) {
+                    const auto& [candidate, word] = *dismissButton;
+                    logger_.debug("Found dismiss button: {}", word);
+                    pressDismissButton(*this, candidate);
+                    logger_.info("{} Dialog dismissed by clicking: {}", "[ok]", word);
+                    return DialogActionResult(true, DialogActionType::dismiss,
+                                              {{"method", "button"}, {"button", word}});
                 }
                 logger_.error("No dismiss button found in dialog");
                 throw DialogError::noDismissButton();

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,25 +50,38 @@ DesktopActionFailure dialogPressRefusal(PressOutcome::RefusalReason reason, std:
                                                     std::move(hint), std::nullopt, std::nullopt);
 }
 
+// Each read and press below goes to the control's application: on its read lane when asked on
+// the main actor.
 bool dialogOffersPress(const ulmark::Element& element) {
-    const auto actions = element.supportedActions();
-    return actions && std::find(actions->begin(), actions->end(), "AXPress") != actions->end();
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
+        const auto actions = element.supportedActions();
+        return actions && std::find(actions->begin(), actions->end(), "AXPress") != actions->end();
+    });
 }
 
 // The centre of a frame with a positive width and height.
 std::optional<platform::Point> dialogControlCentre(const ulmark::Element& element) {
-    const auto position = element.position();
-    const auto size = element.size();
-    if (!position || !size || !(size->width > 0) || !(size->height > 0))
-        return std::nullopt;
-    return platform::Point{position->x + size->width * 0.5, position->y + size->height * 0.5};
+    return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(),
+                                            [element]() -> std::optional<platform::Point> {
+                                                const auto position = element.position();
+                                                const auto size = element.size();
+                                                if (!position || !size || !(size->width > 0) ||
+                                                    !(size->height > 0))
+                                                    return std::nullopt;
+                                                return platform::Point{position->x + size->width * 0.5,
+                                                                       position->y + size->height * 0.5};
+                                            });
 }
 
-// Presses, passing a failure through unchanged and turning any other error into `failure`.
+// Presses, passing a failure through unchanged and turning any other error into `failure`: an
+// application that did not answer the press in time may still have carried it out.
 PressOutcome dialogPress(const ulmark::Element& element,
                          const std::function<DesktopActionFailure(std::string)>& failure) {
     try {
-        element.performAction("AXPress");
+        DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
+            element.performAction("AXPress");
+            return true;
+        });
     } catch (const DesktopActionFailure&) {
         throw;
     } catch (...) {
@@ -136,12 +151,20 @@ DesktopActionOutcome DialogService::pressOrClick(const ulmark::Element& control,
 }
 
 DesktopActionOutcome DialogService::focusTextField(const ulmark::Element& field) const {
-    logger_.debug("Focusing text field: {}", field.briefDescription(ulmark::ValueFormatOption::smart));
-    if (field.isFocused() == true)
+    const auto [description, focused, settable] = onReadLane(field, [field](const DialogService&) {
+        std::string brief = field.briefDescription(ulmark::ValueFormatOption::smart);
+        const bool isFocused = field.isFocused() == true;
+        return std::tuple{std::move(brief), isFocused, !isFocused && field.isAttributeSettable("AXFocused")};
+    });
+    logger_.debug("Focusing text field: {}", description);
+    if (focused)
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
-    if (field.isAttributeSettable("AXFocused")) {
+    if (settable) {
         try {
-            field.setAttributeValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)), "AXFocused");
+            DialogAXReadRunner::offMainActor(field.underlyingElement.pid(), [field] {
+                field.setAttributeValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)), "AXFocused");
+                return true;
+            });
         } catch (...) {
             throw dialogIndeterminate(PressDelivery::Mechanism::accessibilityValue, 1,
                                       "File-dialog field focus returned without acceptance evidence.",
@@ -172,8 +195,9 @@ DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::
 }
 
 void DialogService::checkTypingBudget() const {
+    // The budget is judged on its own clock: the readers' clock feeds the polls, not the limit.
     if (const auto budget = DialogOperationDeadline::current())
-        budget->check(discoveryReaders_->now());
+        budget->check();
 }
 
 } // namespace tovik::automation

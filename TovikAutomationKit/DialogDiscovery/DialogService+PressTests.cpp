@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -163,6 +166,26 @@ TEST_F(DialogPressPrimitives, TypingCountsCharactersAndSendsNothingForEmptyText)
               }),
               dispatched(Delivery::Mechanism::globalEvents, 3));
     EXPECT_FALSE(desktop.postedEvents().empty());
+}
+
+TEST_F(DialogPressPrimitives, TypingStopsOnceTheDialogBudgetIsSpentOnItsOwnClock) {
+    // The budget is counted on a clock of its own, a day ahead of the continuous one the readers
+    // tell time by: spent there, typing stops after the first character.
+    const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    const DialogOperationDeadline budget = DialogOperationDeadline::bounded(5, "file dialog save", clock);
+    clock->advance(std::chrono::seconds(6));
+    const auto failure = failureOf([&] {
+        DialogOperationDeadline::withCurrent(budget, [&] { return service->typeTextValue("abc", 0); });
+    });
+    EXPECT_EQ(failure.causeDescription(), TovikError::timeout("file dialog save", 5).localizedDescription());
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+    const auto keyDowns = [&] {
+        std::int64_t count = 0;
+        for (const auto& event : desktop.postedEvents())
+            count += event.event.type() == platform::cg::EventType::keyDown ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(keyDowns(), 1);
 }
 
 TEST_F(DialogPressPrimitives, PressOrClickPressesClicksTheCentreOrRefuses) {

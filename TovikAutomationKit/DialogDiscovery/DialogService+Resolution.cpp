@@ -7,6 +7,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
@@ -171,7 +172,10 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     };
     const ulmark::Element systemWide = ulmark::Element::systemWide();
     if (const auto focused = systemWide.focusedUIElement(); focused && owned(*focused)) {
-        if (const auto window = focused->attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"))) {
+        const auto window = onReadLane(*focused, [focused = *focused](const DialogService&) {
+            return focused.attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"));
+        });
+        if (window) {
             if (auto found = candidateIn(ulmark::Element(*window)))
                 return *std::move(found);
         }
@@ -182,12 +186,19 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     }
     std::optional<ulmark::Element> application;
     float timeout = !withTitle && !appName ? activeDialogSearchTimeout_ : targetedDialogSearchTimeout_;
+    const auto applicationOf = [this](std::int32_t pid) {
+        return onReadLane(pid, [pid](const DialogService&) { return ulmark::Element::application(pid); });
+    };
     if (named) {
-        application = ulmark::Element::application(*named);
+        application = applicationOf(named->processIdentifier());
     } else {
         application = systemWide.focusedApplicationElement();
-        if (!application)
-            application = ulmark::Element::focusedApplication();
+        if (!application) {
+            // The frontmost application's element, read on its lane; without one, the element
+            // core's own lookup says so.
+            const auto front = platform::workspace::backend()->frontmostApplication();
+            application = front ? applicationOf(front->processIdentifier()) : ulmark::Element::focusedApplication();
+        }
     }
     if (!application) {
         logger_.error("No focused application found");
@@ -199,9 +210,11 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
         if (auto found = candidateIn(candidate))
             return *std::move(found);
     }
-    const auto windowsOf = [timeout](const ulmark::Element& owner) {
-        return owner.withMessagingTimeout(
-            timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
+    const auto windowsOf = [this, timeout](const ulmark::Element& owner) {
+        return onReadLane(owner, [owner, timeout](const DialogService&) {
+            return owner.withMessagingTimeout(
+                timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
+        });
     };
     if (withTitle) {
         for (const auto& window : windowsOf(*application)) {
@@ -213,17 +226,26 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
         for (const auto& running : platform::workspace::backend()->runningApplications()) {
             if (running && named && running->processIdentifier() != named->processIdentifier())
                 continue;
-            const auto owner = running ? ulmark::Element::application(*running) : std::nullopt;
-            if (!owner)
-                continue;
-            for (const auto& window : windowsOf(*owner)) {
-                if (auto found = candidateIn(window))
-                    return *std::move(found);
+            // Every application is asked: one that does not answer in time has no windows to
+            // give, and the others are still looked at.
+            try {
+                const auto owner = running ? applicationOf(running->processIdentifier()) : std::nullopt;
+                if (!owner)
+                    continue;
+                for (const auto& window : windowsOf(*owner)) {
+                    if (auto found = candidateIn(window))
+                        return *std::move(found);
+                }
+            } catch (const TovikError& error) {
+                if (named || !error.is<TovikError::Timeout>())
+                    throw;
             }
         }
     }
     if (withTitle) {
-        if (auto found = findDialogUsingCGWindowList(withTitle); found && owned(*found))
+        if (auto found = findDialogUsingCGWindowList(
+                withTitle, named ? std::optional<std::int32_t>(named->processIdentifier()) : std::nullopt);
+            found && owned(*found))
             return *std::move(found);
     }
     throw DialogError::noActiveDialog();
@@ -232,41 +254,49 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
 std::vector<ulmark::Element> DialogService::dialogWindowCandidates(const ulmark::Element& in,
                                                                    const OptionalText& title,
                                                                    const OptionalText& appName) const {
-    if (title || !appName) {
-        const float timeout = title ? targetedDialogSearchTimeout_ : activeDialogSearchTimeout_;
-        return in.withMessagingTimeout(
-            timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
-    }
-    return in.withMessagingTimeout(targetedDialogSearchTimeout_, [](const ulmark::Element& scoped) {
-        std::vector<ulmark::Element> candidates;
-        if (auto focused = scoped.focusedWindow())
-            candidates.push_back(*std::move(focused));
-        if (auto main = scoped.mainWindow())
-            candidates.push_back(*std::move(main));
-        return candidates;
+    return onReadLane(in, [in, title, appName](const DialogService& service) {
+        if (title || !appName) {
+            const float timeout =
+                title ? service.targetedDialogSearchTimeout() : service.activeDialogSearchTimeout();
+            return in.withMessagingTimeout(
+                timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
+        }
+        return in.withMessagingTimeout(service.targetedDialogSearchTimeout(), [](const ulmark::Element& scoped) {
+            std::vector<ulmark::Element> candidates;
+            if (auto focused = scoped.focusedWindow())
+                candidates.push_back(*std::move(focused));
+            if (auto main = scoped.mainWindow())
+                candidates.push_back(*std::move(main));
+            return candidates;
+        });
     });
 }
 
 std::optional<ulmark::Element> DialogService::resolveDialogCandidate(const ulmark::Element& in,
                                                                      const OptionalText& matching) const {
-    return DialogTraversal::visitUniqueDepthFirst(
-        in,
-        [&matching](const ulmark::Element& element) {
-            const auto sheets = dialogElementsOrNone(element.sheets());
-            if (!matching)
-                return sheets;
-            return DialogTraversal::sheetFirstChildren(
-                dialogElementsOrNone(element.children(false)), sheets,
-                [](const ulmark::Element& child) { return child.role() == "AXSheet"; });
-        },
-        [this, &matching](const ulmark::Element& element) { return isDialogElement(element, matching); });
+    return onReadLane(in, [in, matching](const DialogService& service) {
+        return DialogTraversal::visitUniqueDepthFirst(
+            in,
+            [&matching](const ulmark::Element& element) {
+                const auto sheets = dialogElementsOrNone(element.sheets());
+                if (!matching)
+                    return sheets;
+                return DialogTraversal::sheetFirstChildren(
+                    dialogElementsOrNone(element.children(false)), sheets,
+                    [](const ulmark::Element& child) { return child.role() == "AXSheet"; });
+            },
+            [&service, &matching](const ulmark::Element& element) {
+                return service.isDialogElement(element, matching);
+            });
+    });
 }
 
 std::string DialogService::dialogIdentifier(const ulmark::Element& for_) {
-    std::vector<std::string> parts = {
-        for_.role().value_or("unknown"), for_.subrole().value_or(""),
-        for_.attribute(ulmark::Attribute<std::string>("AXIdentifier")).value_or(""),
-        for_.title().value_or("Untitled Dialog")};
+    const std::vector<std::string> parts = DialogAXReadRunner::offMainActor(for_.underlyingElement.pid(), [for_] {
+        return std::vector<std::string>{for_.role().value_or("unknown"), for_.subrole().value_or(""),
+                                        for_.attribute(ulmark::Attribute<std::string>("AXIdentifier")).value_or(""),
+                                        for_.title().value_or("Untitled Dialog")};
+    });
     std::string identifier;
     for (const auto& part : parts) {
         const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(part);
@@ -327,11 +357,15 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
     };
     std::optional<std::string> frontBundle;
     std::optional<std::string> frontName;
+    // What the frontmost application calls itself, through the bounded read: one that does not
+    // answer names nothing, and every listed application is then taken.
     if (const auto front = platform::workspace::backend()->frontmostApplication()) {
-        if (const auto bundle = front->bundleIdentifier())
-            frontBundle = platform::text::lowercased(*bundle);
-        if (const auto name = front->localizedName())
-            frontName = platform::text::lowercased(*name);
+        if (const auto metadata = DetachedApplicationMetadataCoordinator::answered(front->processIdentifier())) {
+            if (metadata->bundleIdentifier)
+                frontBundle = platform::text::lowercased(*metadata->bundleIdentifier);
+            if (metadata->name)
+                frontName = platform::text::lowercased(*metadata->name);
+        }
     }
     for (const auto& application : applications) {
         if (!dialogListedApplicationNamed(application, appName, named))
@@ -363,26 +397,41 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             const auto record = WindowIdentityService::exactWindowServerInfo(*windowID);
             const auto owner =
                 record ? platform::workspace::backend()->runningApplication(record->ownerPID) : nullptr;
-            const auto handle =
-                owner ? windowIdentityService_->findWindow(*windowID, owner, 1.0F) : std::nullopt;
-            if (handle) {
-                const OptionalText matching =
-                    hasText(windowTitle) ? windowTitle : OptionalText(picked->title);
-                if (auto found = resolveDialogCandidate(handle->element, matching); found && owned(*found))
-                    return found;
-            }
+            const OptionalText matching = hasText(windowTitle) ? windowTitle : OptionalText(picked->title);
+            const auto found =
+                owner ? onReadLane(record->ownerPID,
+                                   [owner, windowID = *windowID, matching](
+                                       const DialogService& service) -> std::optional<ulmark::Element> {
+                                       const auto handle =
+                                           service.windowIdentityService().findWindow(windowID, owner, 1.0F);
+                                       return handle ? service.resolveDialogCandidate(handle->element, matching)
+                                                     : std::nullopt;
+                                   })
+                      : std::nullopt;
+            if (found && owned(*found))
+                return found;
         }
         const auto running =
             platform::workspace::backend()->runningApplication(application.processIdentifier);
-        const auto element = running ? ulmark::Element::application(*running) : std::nullopt;
-        const auto accessibilityWindows =
-            element ? element->windowsWithTimeout(targetedDialogSearchTimeout_) : std::nullopt;
-        for (const auto& window : dialogElementsOrNone(accessibilityWindows)) {
-            const std::string title = window.title().value_or("");
-            if ((title == picked->title || dialogWindowTitleMatches(title, windowTitle, dialogTitleHints_)) &&
-                owned(window))
-                return window;
-        }
+        if (!running)
+            continue;
+        const ServiceWindowInfo pickedWindow = *picked;
+        if (auto found = onReadLane(
+                running->processIdentifier(),
+                [running, pickedWindow, windowTitle, named](const DialogService& service) -> std::optional<ulmark::Element> {
+                    const auto element = ulmark::Element::application(*running);
+                    const auto accessibilityWindows =
+                        element ? element->windowsWithTimeout(service.targetedDialogSearchTimeout()) : std::nullopt;
+                    for (const auto& window : dialogElementsOrNone(accessibilityWindows)) {
+                        const std::string title = window.title().value_or("");
+                        if ((title == pickedWindow.title ||
+                             dialogWindowTitleMatches(title, windowTitle, service.dialogTitleHints())) &&
+                            dialogOwnedByNamedApplication(window, named))
+                            return window;
+                    }
+                    return std::nullopt;
+                }))
+            return found;
     }
     return std::nullopt;
 }

@@ -143,7 +143,8 @@ TEST_F(DialogResolutionFallbacks,
     focus->effect = [this] { desktop.activate(exporter); };
     const auto resolution = resolve("Export Options");
     EXPECT_EQ(resolution.foundVia, "ensure_visibility_then_find");
-    EXPECT_EQ(platform::MainActor::run([&] { return resolution.element.title(); }), "Export Options");
+    // Read here, off the main actor.
+    EXPECT_EQ(resolution.element.title(), "Export Options");
     EXPECT_EQ(resolution.dialogIdentifier, "AXWindow|AXDialog|Export Options");
     // Only the eligible application's first window holding the title, with the listed identity.
     ASSERT_EQ(focus->requests.size(), 1U);

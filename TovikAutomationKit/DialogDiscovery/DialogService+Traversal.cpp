@@ -24,93 +24,109 @@ std::optional<std::string> dialogStringAttribute(const ulmark::Element& element,
 } // namespace
 
 std::vector<ulmark::Element> DialogService::collectButtons(const ulmark::Element& from) const {
-    return DialogTraversal::collectUniqueDepthFirst(
-        from, [](const ulmark::Element& node) { return node.role() == "AXButton"; }, dialogLooseChildren);
+    return onReadLane(from, [from](const DialogService&) {
+        return DialogTraversal::collectUniqueDepthFirst(
+            from, [](const ulmark::Element& node) { return node.role() == "AXButton"; }, dialogLooseChildren);
+    });
 }
 
 std::vector<ulmark::Element> DialogService::collectTextFields(const ulmark::Element& from) const {
-    return DialogTraversal::collectUniqueDepthFirst(
-        from,
-        [](const ulmark::Element& node) {
-            const auto role = node.role();
-            return role == "AXTextField" || role == "AXTextArea";
-        },
-        dialogLooseChildren);
+    return onReadLane(from, [from](const DialogService&) {
+        return DialogTraversal::collectUniqueDepthFirst(
+            from,
+            [](const ulmark::Element& node) {
+                const auto role = node.role();
+                return role == "AXTextField" || role == "AXTextArea";
+            },
+            dialogLooseChildren);
+    });
 }
 
 std::vector<DialogButton> DialogService::dialogButtons(const ulmark::Element& from) const {
-    const auto buttons = collectButtons(from);
-    logger_.debug("Found {} buttons", static_cast<std::int64_t>(buttons.size()));
-    std::vector<DialogButton> result;
-    for (const auto& button : buttons) {
-        auto title = button.title();
-        if (!title)
-            continue;
-        result.emplace_back(*std::move(title), button.isEnabled().value_or(true),
-                            button.attribute(ulmark::Attribute<bool>("AXDefault")) == true);
-    }
-    return result;
+    return onReadLane(from, [from](const DialogService& service) {
+        const auto buttons = service.collectButtons(from);
+        service.logger().debug("Found {} buttons", static_cast<std::int64_t>(buttons.size()));
+        std::vector<DialogButton> result;
+        for (const auto& button : buttons) {
+            auto title = button.title();
+            if (!title)
+                continue;
+            result.emplace_back(*std::move(title), button.isEnabled().value_or(true),
+                                button.attribute(ulmark::Attribute<bool>("AXDefault")) == true);
+        }
+        return result;
+    });
 }
 
 std::vector<DialogTextField> DialogService::dialogTextFields(const ulmark::Element& from) const {
-    const auto fields = collectTextFields(from);
-    logger_.debug("Found {} text fields", static_cast<std::int64_t>(fields.size()));
-    std::vector<DialogTextField> result;
-    std::int64_t index = 0;
-    for (const auto& field : fields) {
-        DialogTextField textField;
-        textField.title = field.title();
-        textField.value = dialogStringAttribute(field, "AXValue");
-        textField.placeholder = dialogStringAttribute(field, "AXPlaceholderValue");
-        textField.index = index++;
-        textField.isEnabled = field.isEnabled().value_or(true);
-        result.push_back(std::move(textField));
-    }
-    return result;
+    return onReadLane(from, [from](const DialogService& service) {
+        const auto fields = service.collectTextFields(from);
+        service.logger().debug("Found {} text fields", static_cast<std::int64_t>(fields.size()));
+        std::vector<DialogTextField> result;
+        std::int64_t index = 0;
+        for (const auto& field : fields) {
+            DialogTextField textField;
+            textField.title = field.title();
+            textField.value = dialogStringAttribute(field, "AXValue");
+            textField.placeholder = dialogStringAttribute(field, "AXPlaceholderValue");
+            textField.index = index++;
+            textField.isEnabled = field.isEnabled().value_or(true);
+            result.push_back(std::move(textField));
+        }
+        return result;
+    });
 }
 
 std::vector<std::string> DialogService::dialogStaticTexts(const ulmark::Element& from) const {
-    const auto elements = DialogTraversal::collectUniqueDepthFirst(
-        from, [](const ulmark::Element& node) { return node.role() == "AXStaticText"; },
-        [&from](const ulmark::Element& node) {
-            if (!(node == from)) {
-                const auto role = node.role();
-                if (role == "AXApplication" || role == "AXWindow")
-                    return std::vector<ulmark::Element>{};
-            }
-            return node.children(true).value_or(std::vector<ulmark::Element>{});
-        });
-    std::vector<std::string> texts;
-    for (const auto& element : elements) {
-        if (auto text = dialogStaticText({dialogStringAttribute(element, "AXValue"), element.title(),
-                                          element.label(), element.descriptionText()}))
-            texts.push_back(*std::move(text));
-    }
-    logger_.debug("Found {} static texts", static_cast<std::int64_t>(texts.size()));
-    return texts;
+    return onReadLane(from, [from](const DialogService& service) {
+        const auto elements = DialogTraversal::collectUniqueDepthFirst(
+            from, [](const ulmark::Element& node) { return node.role() == "AXStaticText"; },
+            [&from](const ulmark::Element& node) {
+                if (!(node == from)) {
+                    const auto role = node.role();
+                    if (role == "AXApplication" || role == "AXWindow")
+                        return std::vector<ulmark::Element>{};
+                }
+                return node.children(true).value_or(std::vector<ulmark::Element>{});
+            });
+        std::vector<std::string> texts;
+        for (const auto& element : elements) {
+            if (auto text = dialogStaticText({dialogStringAttribute(element, "AXValue"), element.title(),
+                                              element.label(), element.descriptionText()}))
+                texts.push_back(*std::move(text));
+        }
+        service.logger().debug("Found {} static texts", static_cast<std::int64_t>(texts.size()));
+        return texts;
+    });
 }
 
 std::vector<DialogElement> DialogService::dialogOtherElements(const ulmark::Element& from) const {
-    std::vector<DialogElement> result;
-    for (const auto& child : dialogLooseChildren(from)) {
-        auto role = child.role();
-        if (!role || *role == "AXButton" || *role == "AXTextField" || *role == "AXTextArea" ||
-            *role == "AXStaticText")
-            continue;
-        result.push_back(
-            DialogElement{*std::move(role), child.title(), dialogStringAttribute(child, "AXValue")});
-    }
-    return result;
+    return onReadLane(from, [from](const DialogService&) {
+        std::vector<DialogElement> result;
+        for (const auto& child : dialogLooseChildren(from)) {
+            auto role = child.role();
+            if (!role || *role == "AXButton" || *role == "AXTextField" || *role == "AXTextArea" ||
+                *role == "AXStaticText")
+                continue;
+            result.push_back(
+                DialogElement{*std::move(role), child.title(), dialogStringAttribute(child, "AXValue")});
+        }
+        return result;
+    });
 }
 
 ulmark::Element DialogService::textField(const ulmark::Element& in, const OptionalText& identifier) const {
-    const auto fields = collectTextFields(in);
-    logger_.debug("Found {} text fields", static_cast<std::int64_t>(fields.size()));
-    if (fields.empty()) {
-        logger_.error("No text fields found in dialog");
-        throw DialogError::noTextFields();
-    }
-    return selectTextField(fields, identifier);
+    return onReadLane(in, [in, identifier](const DialogService& service) {
+        // The dialog's own fields only: its tree may point into another process's window, whose
+        // field nothing done to this dialog may write into.
+        const auto fields = elementsOfOwnProcess(in, service.collectTextFields(in));
+        service.logger().debug("Found {} text fields", static_cast<std::int64_t>(fields.size()));
+        if (fields.empty()) {
+            service.logger().error("No text fields found in dialog");
+            throw DialogError::noTextFields();
+        }
+        return selectTextField(fields, identifier);
+    });
 }
 
 ulmark::Element DialogService::selectTextField(const std::vector<ulmark::Element>& in,
@@ -126,34 +142,42 @@ ulmark::Element DialogService::selectTextField(const std::vector<ulmark::Element
             throw DialogError::invalidFieldIndex();
         return in[static_cast<std::size_t>(*index)];
     }
-    for (const auto& field : in) {
-        if (field.title() == *identifier || field.placeholderValue() == *identifier)
-            return field;
-        if (const auto description = field.descriptionText();
-            description && description->find(*identifier) != std::string::npos)
-            return field;
-    }
-    throw DialogError::fieldNotFound();
+    const std::int32_t owner = in.empty() ? 0 : in.front().underlyingElement.pid();
+    return DialogAXReadRunner::offMainActor(owner, [in, identifier] {
+        for (const auto& field : in) {
+            if (field.title() == *identifier || field.placeholderValue() == *identifier)
+                return field;
+            if (const auto description = field.descriptionText();
+                description && description->find(*identifier) != std::string::npos)
+                return field;
+        }
+        throw DialogError::fieldNotFound();
+    });
 }
 
 DialogInfo DialogService::dialogInfo(const ulmark::Element& of, const std::string& untitled) const {
-    DialogInfo info;
-    info.title = of.title().value_or(untitled);
-    info.role = of.role().value_or("Unknown");
-    info.subrole = of.subrole();
-    info.isFileDialog = isFileDialogElement(of);
-    const auto position = of.position();
-    const auto size = of.size();
-    if (position && size)
-        info.bounds = platform::Rect(position->x, position->y, size->width, size->height);
-    return info;
+    return onReadLane(of, [of, untitled](const DialogService& service) {
+        DialogInfo info;
+        info.title = of.title().value_or(untitled);
+        info.role = of.role().value_or("Unknown");
+        info.subrole = of.subrole();
+        info.isFileDialog = service.isFileDialogElement(of);
+        const auto position = of.position();
+        const auto size = of.size();
+        if (position && size)
+            info.bounds = platform::Rect(position->x, position->y, size->width, size->height);
+        return info;
+    });
 }
 
 DialogElements
 DialogService::dialogElements(const ulmark::Element& for_,
                               const std::optional<ResolvedDialogTargetEvidence>& resolvedTarget) const {
-    return DialogElements(dialogInfo(for_, "Untitled Dialog"), dialogButtons(for_), dialogTextFields(for_),
-                          dialogStaticTexts(for_), dialogOtherElements(for_), resolvedTarget);
+    return onReadLane(for_, [for_, resolvedTarget](const DialogService& service) {
+        return DialogElements(service.dialogInfo(for_, "Untitled Dialog"), service.dialogButtons(for_),
+                              service.dialogTextFields(for_), service.dialogStaticTexts(for_),
+                              service.dialogOtherElements(for_), resolvedTarget);
+    });
 }
 
 } // namespace tovik::automation

@@ -11,6 +11,8 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
@@ -70,51 +72,73 @@ std::optional<std::vector<ulmark::Element>> DialogService::elementArray(const pl
 }
 
 DialogService::ChildReading DialogService::elements(const std::string& for_, const ulmark::Element& on) {
-    const auto read = platform::ax::backend()->copyAttributeValue(on.underlyingElement, for_);
-    if (read.error == platform::ax::error::success) {
-        if (!read.value)
+    return DialogAXReadRunner::offMainActor(on.underlyingElement.pid(), [for_, on]() -> ChildReading {
+        const auto read = platform::ax::backend()->copyAttributeValue(on.underlyingElement, for_);
+        if (read.error == platform::ax::error::success) {
+            if (!read.value)
+                return {{}, true};
+            auto elements = elementArray(*read.value);
+            return elements ? ChildReading{*std::move(elements), true} : ChildReading{{}, false};
+        }
+        if (read.error == platform::ax::error::noValue ||
+            read.error == platform::ax::error::attributeUnsupported)
             return {{}, true};
-        auto elements = elementArray(*read.value);
-        return elements ? ChildReading{*std::move(elements), true} : ChildReading{{}, false};
-    }
-    if (read.error == platform::ax::error::noValue || read.error == platform::ax::error::attributeUnsupported)
-        return {{}, true};
-    return {{}, false};
+        return {{}, false};
+    });
 }
 
 DialogService::ChildReading DialogService::traversalChildren(const ulmark::Element& of) {
-    const ChildReading children = elements("AXChildren", of);
-    const ChildReading sheets = elements("AXSheets", of);
-    ChildReading result;
-    result.readable = children.readable && sheets.readable;
-    std::unordered_set<ulmark::Element> seen;
-    for (const auto* list : {&sheets.elements, &children.elements}) {
-        for (const auto& element : *list) {
-            if (seen.insert(element).second)
-                result.elements.push_back(element);
+    return DialogAXReadRunner::offMainActor(of.underlyingElement.pid(), [of] {
+        const ChildReading children = elements("AXChildren", of);
+        const ChildReading sheets = elements("AXSheets", of);
+        ChildReading result;
+        result.readable = children.readable && sheets.readable;
+        std::unordered_set<ulmark::Element> seen;
+        for (const auto* list : {&sheets.elements, &children.elements}) {
+            for (const auto& element : *list) {
+                if (seen.insert(element).second)
+                    result.elements.push_back(element);
+            }
         }
-    }
-    return result;
+        return result;
+    });
 }
 
 DialogService::DialogPresence DialogService::rawElementPresence(const ulmark::Element& element,
                                                                 const ulmark::Element& in) {
-    std::vector<ulmark::Element> stack{in};
-    std::unordered_set<ulmark::Element> visited;
-    bool readable = true;
-    while (!stack.empty()) {
-        ulmark::Element current = std::move(stack.back());
-        stack.pop_back();
-        if (!visited.insert(current).second)
-            continue;
-        if (current.underlyingElement == element.underlyingElement)
-            return DialogPresence::present;
-        ChildReading reading = traversalChildren(current);
-        readable = readable && reading.readable;
-        for (auto child = reading.elements.rbegin(); child != reading.elements.rend(); ++child)
-            stack.push_back(std::move(*child));
+    try {
+        return DialogAXReadRunner::offMainActor(in.underlyingElement.pid(), [element, in] {
+            std::vector<ulmark::Element> stack{in};
+            std::unordered_set<ulmark::Element> visited;
+            bool readable = true;
+            while (!stack.empty()) {
+                ulmark::Element current = std::move(stack.back());
+                stack.pop_back();
+                if (!visited.insert(current).second)
+                    continue;
+                if (current.underlyingElement == element.underlyingElement)
+                    return DialogPresence::present;
+                ChildReading reading = traversalChildren(current);
+                readable = readable && reading.readable;
+                for (auto child = reading.elements.rbegin(); child != reading.elements.rend(); ++child)
+                    stack.push_back(std::move(*child));
+            }
+            return readable ? DialogPresence::absent : DialogPresence::unreadable;
+        });
+    } catch (...) {
+        // A tree that could not be walked (its application did not answer in time, or the walk
+        // was cancelled) proves neither presence nor absence.
+        return DialogPresence::unreadable;
     }
-    return readable ? DialogPresence::absent : DialogPresence::unreadable;
+}
+
+DesktopActionFailure DialogService::unansweredChange(const DesktopActionOutcome::Delivery& delivery,
+                                                     const TovikError& timeout) {
+    return DesktopActionFailure::indeterminate(
+        DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+        DesktopActionOutcome::DispatchUnitCount::one(),
+        "The dialog's application did not answer an accessibility change in time, so it may have been made.",
+        "Observe the dialog before any retry.", timeout.localizedDescription());
 }
 
 DialogService::DialogPresence DialogService::windowServerPresence(const WindowMutationIdentity& identity) {

@@ -27,6 +27,7 @@
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTargetSelector.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/ResolvedDialogTargetEvidence.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryInventory.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
@@ -46,13 +47,18 @@ struct DialogDiscoveryReaders;
 class DialogError;
 
 // The dialog service: finds the dialogs applications and system agents show, reads them and acts
-// on them. Bound to the main domain; every field is fixed at construction.
+// on them. Bound to the main domain; every field is fixed at construction. Every accessibility
+// read and change it makes is a message the application answers itself, which keeps its caller
+// waiting for as long as the application hangs: entered on the main actor, each runs on the read
+// lane of the application it goes to (`onReadLane`), bounded by the dialog operation's budget,
+// while the main actor stays free. Held by a shared pointer, which a read left behind on its lane
+// keeps.
 //
 // Its presence probes tell whether something pinned earlier (a dialog inside its window, a field
 // inside its dialog, a window in the window server's catalog) is still there, keeping a thing
-// that is gone apart from one that could not be looked at. They hold no state, never throw and
-// run on the main thread: every attribute copy is a blocking call into the target application.
-class DialogService : public DialogServiceProtocol {
+// that is gone apart from one that could not be looked at. They hold no state and never throw;
+// an application that does not answer in time leaves its answer `unreadable`.
+class DialogService : public DialogServiceProtocol, public std::enable_shared_from_this<DialogService> {
 public:
 #define TOVIK_DIALOG_PRESENCE_CASES(X) X(present, "present") X(absent, "absent") X(unreadable, "unreadable")
     PLATFORM_NESTED_ENUM(DialogPresence, TOVIK_DIALOG_PRESENCE_CASES)
@@ -171,11 +177,17 @@ public:
     // Scans the focused owners and the system alert hosts within 3 s (of the readers' clock),
     // 8 owners, 16 windows each; every shortfall is an issue, never an error.
     DiscoveryScan discoverDialogCandidates() const;
+    // Each on the read lane of the dialog's owner; the `Here` forms where they are called.
     DiscoveryTree discoveryTree(const ulmark::Element& root, std::int32_t owner,
                                 platform::ContinuousClock::time_point deadline) const;
+    DiscoveryTree discoveryTreeHere(const ulmark::Element& root, std::int32_t owner,
+                                    platform::ContinuousClock::time_point deadline) const;
     DialogElements discoveredElements(const ulmark::Element& dialog,
                                       const std::vector<ulmark::Element>& nodes,
                                       const std::optional<ResolvedDialogTargetEvidence>& target) const;
+    DialogElements discoveredElementsHere(const ulmark::Element& dialog,
+                                          const std::vector<ulmark::Element>& nodes,
+                                          const std::optional<ResolvedDialogTargetEvidence>& target) const;
     static std::string discoveredButtonName(const ulmark::Element& element);
     // Returned, not thrown: the caller throws it.
     static DesktopActionFailure discoveryRefusal(const DiscoveryScan& scan, const std::string& message);
@@ -230,13 +242,49 @@ public:
     // The find body for a caller that already holds the lane.
     DialogInfo findActiveDialogWithOwnedLane(const OptionalText& windowTitle, const OptionalText& appName);
 
-    // Classification and lookup (main domain, direct reads, no budget).
+    // Runs `reads` with this service: on the read lane of process `pid` when called on the main
+    // actor (`DialogAXReadRunner::offMainActor`), else right here. A body holds only values; the
+    // service reaches it as its argument and stays alive while a body left behind still runs.
+    template <typename F>
+    std::invoke_result_t<F&, const DialogService&> onReadLane(std::int32_t pid, F reads) const {
+        if (pid < 1 || !platform::MainActor::isCurrent())
+            return reads(*this);
+        return DialogAXReadRunner::offMainActor(
+            pid, [self = shared_from_this(), reads = std::move(reads)]() mutable { return reads(*self); });
+    }
+    // The same on the lane of the process `of` belongs to.
+    template <typename F>
+    std::invoke_result_t<F&, const DialogService&> onReadLane(const ulmark::Element& of, F reads) const {
+        return onReadLane(of.underlyingElement.pid(), std::move(reads));
+    }
+    // One accessibility change (a value written, an action performed) made on the lane of the
+    // process `on` belongs to. Its lane answering no longer in time leaves it indeterminate, one
+    // unit through `delivery`: the change may have landed.
+    template <typename F>
+    std::invoke_result_t<F&> changeOnLane(const ulmark::Element& on, const DesktopActionOutcome::Delivery& delivery,
+                                          F change) const {
+        try {
+            return DialogAXReadRunner::offMainActor(on.underlyingElement.pid(), std::move(change));
+        } catch (const TovikError& error) {
+            if (!error.is<TovikError::Timeout>())
+                throw;
+            throw unansweredChange(delivery, error);
+        }
+    }
+    static DesktopActionFailure unansweredChange(const DesktopActionOutcome::Delivery& delivery,
+                                                 const TovikError& timeout);
+
+    // Classification and lookup, each on the element's read lane.
     bool isDialogElement(const ulmark::Element& element, const OptionalText& matching) const;
     bool isFileDialogElement(const ulmark::Element& element) const;
-    std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title) const;
+    // With an owner, only that process's windows are looked at; without one, a window whose
+    // owner does not answer in time is passed over.
+    std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title,
+                                                               std::optional<std::int32_t> owner) const;
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
     // a blank hint names nothing; anything else is matched, lower-cased, against names and
-    // bundle identifiers in order.
+    // bundle identifiers in order, as each application says them through a bounded read: one
+    // that does not answer in time is left out.
     static std::shared_ptr<platform::workspace::RunningApplication>
     runningApplication(const std::string& matching);
 
@@ -247,6 +295,7 @@ public:
     std::vector<DialogTextField> dialogTextFields(const ulmark::Element& from) const;
     std::vector<std::string> dialogStaticTexts(const ulmark::Element& from) const;
     std::vector<DialogElement> dialogOtherElements(const ulmark::Element& from) const;
+    // The text field of the dialog's own process that `identifier` names (`selectTextField`).
     ulmark::Element textField(const ulmark::Element& in, const OptionalText& identifier) const;
     // Those of `elements` that belong to the process of `owner` (none when its process cannot be
     // read): a dialog's tree may point to another process's element, which nothing done to that

@@ -130,12 +130,12 @@ protected:
         readers.fileDialogPause = [this](std::chrono::nanoseconds duration) {
             pauses.push_back(duration);
             if (onPause)
-                std::exchange(onPause, nullptr)();
+                asAnotherProgram(std::exchange(onPause, nullptr));
         };
         readers.windowPresence = [this](const WindowMutationIdentity& identity) {
             // Every look after Save for what may hold the save back starts here.
             if (onConfirmationLook)
-                std::exchange(onConfirmationLook, nullptr)();
+                asAnotherProgram(std::exchange(onConfirmationLook, nullptr));
             return DialogDiscoveryReaders::defaultWindowPresence(identity);
         };
         readers.press = [this](const ulmark::Element& element) {
@@ -265,6 +265,11 @@ protected:
     static platform::Bytes savedBytes() {
         const std::string text = "saved by the simulated desktop\n";
         return platform::Bytes(text.begin(), text.end());
+    }
+    // A change the test makes while the save runs, made as another program makes it: off the main
+    // actor, whose caller waits for it.
+    static void asAnotherProgram(std::function<void()> change) {
+        platform::Task<void>::detached(std::move(change)).value();
     }
     void resizePanel(std::uint32_t panel) {
         const auto element = *desktop.windowElement(panel);

@@ -481,6 +481,51 @@ TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeI
     EXPECT_EQ(pressedIn(viewer), "");
 }
 
+TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIsNeverWrittenInto) {
+    // Editor's sheet lists Viewer's field (of a sheet of Viewer's own) in place of its own. No road
+    // types into it, by index, by name or as the first field; with Editor's own field listed
+    // after it, Editor's field is the one chosen.
+    desktop.openSheet(*desktop.windowID(viewer, "photo"), namedRoadSheet());
+    desktop.activate(editor);
+    const auto sheet = *desktop.element(editor, "ask");
+    const auto listChildren = [&](const std::vector<std::pair<std::int32_t, std::string>>& names) {
+        std::vector<platform::Value> children;
+        for (const auto& [pid, name] : names)
+            children.push_back(platform::Value::element(*desktop.element(pid, name)));
+        desktop.setAttribute(sheet, "AXChildren", platform::Value::array(children));
+    };
+    listChildren({{viewer, "name"}, {editor, "Save"}, {editor, "pressed"}});
+    using Text = std::optional<std::string>;
+    for (const Text& field : {Text(), Text("0")}) {
+        SCOPED_TRACE(field.value_or("first field"));
+        try {
+            service->enterText("x", field, false, std::nullopt, std::string("Editor"));
+            ADD_FAILURE() << "typed";
+        } catch (const DialogError& error) {
+            EXPECT_TRUE(error.is<DialogError::NoTextFields>()) << error.localizedDescription();
+        }
+        const auto exact = [&] {
+            return platform::MainActor::run(
+                [&] { return service->exactDialogInputField(ulmark::Element(sheet), field); });
+        };
+        EXPECT_THROW(exact(), DesktopActionFailure);
+    }
+    EXPECT_EQ(desktop.text(viewer, "name"), "");
+    EXPECT_TRUE(desktop.postedEvents().empty());
+
+    listChildren({{viewer, "name"}, {editor, "name"}, {editor, "Save"}, {editor, "pressed"}});
+    const ulmark::Element own(*desktop.element(editor, "name"));
+    for (const Text& field : {Text(), Text("0")}) {
+        SCOPED_TRACE(field.value_or("first field"));
+        EXPECT_EQ(platform::MainActor::run([&] { return service->textField(ulmark::Element(sheet), field); }),
+                  own);
+        EXPECT_EQ(platform::MainActor::run(
+                      [&] { return service->exactDialogInputField(ulmark::Element(sheet), field); }),
+                  own);
+    }
+    EXPECT_EQ(desktop.text(viewer, "name"), "");
+}
+
 } // namespace
 } // namespace dialog_service_operations_tests
 } // namespace tovik::automation

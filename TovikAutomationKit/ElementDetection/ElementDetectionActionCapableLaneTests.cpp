@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -16,9 +19,11 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionWebFocusRetryDelay.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
@@ -152,10 +157,8 @@ TEST_F(ActionCapableDetectionTest, AWindowIdIsAcceptedOnlyWithItsUnchangedCaptur
 
     // The window moves after the capture.
     const WindowContext before = captured(articleID, articleBounds);
-    platform::MainActor::run([&] {
-        ulmark::Element(*desktop.element(reader, "article"))
-            .setFrame(platform::Point{260, 140}, articleBounds.size);
-    });
+    // Moved from the test's own thread: the application answers it, so never on the main actor.
+    ulmark::Element(*desktop.element(reader, "article")).setFrame(platform::Point{260, 140}, articleBounds.size);
     EXPECT_EQ(testing::staleText([&] { service->detectElements({}, "S", before); }),
               "Exact capture-time window receipt changed before AX traversal");
 
@@ -220,6 +223,36 @@ TEST(ElementDetectionWebFocusRetryDelayTest, ACancelledTasksPauseAnswersFalse) {
     task.cancel();
     cancelled.countDown();
     EXPECT_FALSE(task.value());
+}
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free while its windows are resolved, and the detection ends with the time-out naming the
+// application and the time, before anything is pressed.
+TEST_F(ActionCapableDetectionTest, AHungApplicationsWindowsTimeOutWhileTheMainActorStaysFree) {
+    desktop.setHangScope(reader, platform::sim::HangScope::accessibility);
+    desktop.setHung(reader, true);
+    const platform::ScopeExit release([&] { desktop.setHung(reader, false); });
+    auto detection = platform::Task<std::string>::detached([this] {
+        try {
+            (void)service->detectElements({}, "S", captured(articleID, articleBounds));
+        } catch (const TovikError& error) {
+            return error.localizedDescription();
+        }
+        return std::string("answered");
+    });
+    desktop.waitUntilBlocked(reader, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(detection.isFinished());
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    EXPECT_EQ(detection.value(), "Operation timed out: The windows of application PID " + std::to_string(reader) +
+                                     " did not answer within 10.00s");
+    // The resolution it left behind finishes on the lane once the application answers again, and
+    // nothing follows it there.
+    desktop.setHung(reader, false);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(reader, generation, 30.0, std::nullopt, [] { return 1; }),
+              1);
+    EXPECT_EQ(presses(), 0);
+    EXPECT_FALSE(revealed());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXTraversalPolicy.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResultBuilder.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionService.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
@@ -111,15 +112,31 @@ ElementDetectionResult ElementDetectionService::inspectActionCapableElements(
     const ElementDetectionWindowResolver::WindowResolution& resolution) {
     return platform::MainActor::run([&] {
         const std::int32_t pid = targetApp->processIdentifier();
-        const std::string title = resolution.window.title().value_or("Untitled");
+        // The window's own reads, on the application's lane while the main actor is free.
+        struct WindowReading {
+            std::string title;
+            std::optional<std::uint32_t> number;
+            std::optional<platform::Rect> frame;
+        };
+        const WindowReading reading = ApplicationReadLane::run(
+            pid, std::nullopt, ElementDetectionWindowResolver::kWindowReadSeconds,
+            "The window of application PID " + std::to_string(pid),
+            [window = resolution.window, identities = windowIdentityService_, readsFrame = !requested.windowBounds] {
+                WindowReading read;
+                read.title = window.title().value_or("Untitled");
+                read.number = identities->getWindowID(window, observedWindowIDMessagingTimeout);
+                if (readsFrame)
+                    read.frame = window.frame();
+                return read;
+            });
+        const std::string& title = reading.title;
         logger_.debug("Found {}: {}", resolution.isDialog ? "dialog" : "window", title);
         std::optional<std::int64_t> observedWindowID = requested.windowID;
-        if (const auto number =
-                windowIdentityService_->getWindowID(resolution.window, observedWindowIDMessagingTimeout))
-            observedWindowID = *number;
+        if (reading.number)
+            observedWindowID = *reading.number;
         const AXTraversalBudget budget = AXTraversalBudget::normalizedForTraversal(requested.traversalBudget);
         const std::optional<platform::Rect> windowBounds =
-            requested.windowBounds ? requested.windowBounds : resolution.window.frame();
+            requested.windowBounds ? requested.windowBounds : reading.frame;
 
         // Proven before anything can be pressed.
         requireActionCapableReceipt(requested, pid);
@@ -171,8 +188,9 @@ ElementDetectionResult ElementDetectionService::inspectActionCapableElements(
             effectiveAccessibilityTimeout(requested)};
         // The collection may outlive this call when the time-out wins, so it holds copies only.
         const ActionCapableCollectionParts parts{axTreeCollector_, webFocusFallback_, webFocusRetryDelay_};
-        ElementCollection collection =
-            ElementDetectionTimeoutRunner::run(request.timeoutSeconds, [parts, request] {
+        // On the application's lane as well: it reads and presses the application.
+        ElementCollection collection = ElementDetectionTimeoutRunner::runDetached(
+            pid, std::nullopt, request.timeoutSeconds, ApplicationReadLane::kPendingCalls, [parts, request] {
                 std::map<std::string, DetectedElement> elementIdMap;
                 return collectActionCapableElementsWithTimeout(parts, request, elementIdMap);
             });

@@ -11,6 +11,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
@@ -35,25 +36,29 @@ public:
     // false when something else has decided.
     using AnswerClaim = std::function<bool()>;
 
+    using Clock = std::shared_ptr<const ElementDetectionClock>;
+
     // Races `operation`, run in the main domain (entered while the caller is suspended), against
-    // the deadline. When the deadline wins, the operation's task is cancelled; it notices only
-    // at its own suspension points, and work that holds the main domain is not pre-empted.
+    // the deadline, which the deadline of the request the caller serves (an instant of
+    // `deadlineClock`) cuts short. When the deadline wins, the operation's task is cancelled; it
+    // notices only at its own suspension points, and work that holds the main domain is not
+    // pre-empted.
     template <typename F, typename R = std::invoke_result_t<F>>
-    static R run(double seconds, F operation,
-                 std::shared_ptr<const ElementDetectionClock> clock = platform::ReadBudgetClock::shared()) {
+    static R run(double seconds, F operation, Clock clock = platform::ReadBudgetClock::shared(),
+                 const Clock& deadlineClock = platform::StateWaitClock::shared()) {
         const ElementDetectionClock::Instant start = clock->now();
-        return runFrom(start, seconds, std::move(operation), std::move(clock));
+        return runFrom(start, seconds, std::move(operation), std::move(clock), deadlineClock);
     }
 
     // The same with the deadline counted from `start`, an instant the caller read from `clock`
     // before the call: an operation that keeps a deadline of its own takes it from the same
     // instant and so never sees it later than the race does.
     template <typename F, typename R = std::invoke_result_t<F>>
-    static R runFrom(ElementDetectionClock::Instant start, double seconds, F operation,
-                     std::shared_ptr<const ElementDetectionClock> clock) {
+    static R runFrom(ElementDetectionClock::Instant start, double seconds, F operation, Clock clock,
+                     const Clock& deadlineClock = platform::StateWaitClock::shared()) {
         return runClaimingFrom(
             start, seconds, [operation = std::move(operation)](const AnswerClaim&) mutable { return operation(); },
-            std::move(clock));
+            std::move(clock), deadlineClock);
     }
 
     // The same for an operation whose last step must happen only when the caller is answered
@@ -61,9 +66,9 @@ public:
     // before that step and leaves the step out when the claim is lost. An operation that never
     // asks is answered as by `runFrom`.
     template <typename F, typename R = std::invoke_result_t<F, const AnswerClaim&>>
-    static R runClaimingFrom(ElementDetectionClock::Instant start, double seconds, F operation,
-                             std::shared_ptr<const ElementDetectionClock> clock) {
-        return ElementDetectionDeadline<R>::make(seconds, start, std::move(clock))
+    static R runClaimingFrom(ElementDetectionClock::Instant start, double seconds, F operation, Clock clock,
+                             const Clock& deadlineClock = platform::StateWaitClock::shared()) {
+        return ElementDetectionDeadline<R>::make(seconds, start, std::move(clock), deadlineClock)
             ->await([&operation](
                         const std::shared_ptr<DeadlineRace<R>>& race) -> std::optional<platform::Task<void>> {
                 return platform::Task<void>::start([race, operation = std::move(operation)]() mutable {
@@ -88,7 +93,8 @@ public:
 
     // Runs the blocking `operation` on the worker lane of the target's process generation (the
     // start identity is read from the pid when none is given) and suspends the caller until it
-    // answers, the deadline passes, or the caller is cancelled. A lane that refuses the work
+    // answers, the deadline passes (or the request's, an instant of `deadlineClock`), or the
+    // caller is cancelled. A lane that refuses the work
     // (its pending limit reached) answers the time-out at once and the work never runs. The
     // operation must hold only values and shared pointers; it sees the caller's desktop
     // operation deadline, the one task-local value a lane carries over. The lanes and the clock
@@ -98,8 +104,9 @@ public:
                          std::optional<std::uint64_t> targetProcessStartIdentity, double seconds,
                          std::optional<std::int64_t> maximumPendingOperationCount, F operation,
                          AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
-                         std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock()) {
-        auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock));
+                         Clock clock = DetachedReadDefaults::clock(),
+                         const Clock& deadlineClock = platform::StateWaitClock::shared()) {
+        auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock), deadlineClock);
         const std::optional<std::uint64_t> startIdentity =
             targetProcessStartIdentity ? targetProcessStartIdentity
                                        : SystemIdentityResolver::processStartIdentity(targetProcessIdentifier);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -287,6 +288,81 @@ TEST(ElementDetectionTimeoutRunnerTest, AWorkerLaneReadSeesItsCallersOperationDe
     const auto bound = platform::Deadline::afterSeconds(3600);
     EXPECT_EQ(desktopOperationDeadline().withValue(bound, seen), std::optional(bound));
     EXPECT_EQ(seen(), std::nullopt);
+}
+
+// On a held host the read-budget clock stands still, so a read that never answers would keep its
+// caller waiting past the request it serves: every entry of the runner ends at the request's
+// deadline, answering the read's own time-out, and the work is left to finish on its own.
+TEST(ElementDetectionTimeoutRunnerTest, EveryEntryEndsAtTheRequestsDeadlineThoughTheBudgetClockIsHeld) {
+    using Entry = std::function<int(const std::shared_ptr<const ElementDetectionClock>& budget,
+                                    const std::shared_ptr<const ElementDetectionClock>& request,
+                                    AXObservationWorkerPool& pool, const std::function<int()>& work)>;
+    struct Case {
+        const char* name;
+        Entry entry;
+    };
+    const Case cases[] = {
+        {"run", [](const auto& budget, const auto& request, auto&, const auto& work) {
+             return ElementDetectionTimeoutRunner::run(30.0, work, budget, request);
+         }},
+        {"runFrom", [](const auto& budget, const auto& request, auto&, const auto& work) {
+             return ElementDetectionTimeoutRunner::runFrom(budget->now(), 30.0, work, budget, request);
+         }},
+        {"runClaimingFrom", [](const auto& budget, const auto& request, auto&, const auto& work) {
+             return ElementDetectionTimeoutRunner::runClaimingFrom(
+                 budget->now(), 30.0,
+                 [work](const ElementDetectionTimeoutRunner::AnswerClaim& claim) {
+                     const int value = work();
+                     return claim() ? value : -1;
+                 },
+                 budget, request);
+         }},
+        {"runDetached", [](const auto& budget, const auto& request, auto& pool, const auto& work) {
+             return ElementDetectionTimeoutRunner::runDetached(904, 1, 30.0, 1, work, pool, budget, request);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto budget = std::make_shared<ManualDetectionClock>(); // held: never moved
+        const auto request = std::make_shared<ManualDetectionClock>();
+        AXObservationWorkerPool pool;
+        const auto entered = std::make_shared<platform::Latch>(1);
+        const auto release = platform::OneShot<bool>::make();
+        // Work that holds until released, as a hung application's read does.
+        const std::function<int()> work = [entered, release] {
+            entered->countDown();
+            (void)release->wait();
+            return 1;
+        };
+        const Instant due = request->now() + 5s;
+        auto caller = platform::Task<Answer>::detached([&c, budget, request, &pool, work, due] {
+            return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
+                return answerOf([&] { return c.entry(budget, request, pool, work); });
+            });
+        });
+        entered->wait();
+        request->waitForSleeperAt(due);
+        EXPECT_FALSE(caller.isFinished());
+        request->advance(5s);
+        const Answer answer = caller.value();
+        EXPECT_EQ(answer.timedOut, 30.0) << answer.other;
+        EXPECT_FALSE(answer.value);
+        release->deliver(true);
+    }
+
+    // Without a request's deadline the budget alone bounds the wait, as before.
+    const auto budget = std::make_shared<ManualDetectionClock>();
+    const auto request = std::make_shared<ManualDetectionClock>();
+    EXPECT_EQ(ElementDetectionTimeoutRunner::run(30.0, [] { return 2; }, budget, request), 2);
+    // A request whose deadline has already passed starts no work at all.
+    std::atomic<bool> ran{false};
+    const Answer passed = desktopOperationDeadline().withValue(platform::Deadline::at(request->now()), [&] {
+        return answerOf([&] {
+            return ElementDetectionTimeoutRunner::run(30.0, [&ran] { return ran = true, 3; }, budget, request);
+        });
+    });
+    EXPECT_EQ(passed.timedOut, 30.0);
+    EXPECT_FALSE(ran);
 }
 
 // The lane is chosen by the generation read from the pid: after the owner quits and is

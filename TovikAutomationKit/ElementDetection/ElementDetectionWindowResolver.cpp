@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -219,12 +220,28 @@ ElementDetectionWindowResolver::resolveRunningApplication(const std::string& ide
 ElementDetectionWindowResolver::WindowResolution
 ElementDetectionWindowResolver::resolveWindow(const RunningApplication& for_,
                                               const std::optional<WindowContext>& context) const {
-    return platform::MainActor::run([&] { return resolveWindowInMainDomain(for_, context); });
+    // The application answers the reads of its own windows, and may keep them waiting: on its
+    // lane, while the main actor is free. The window server's searches follow here.
+    const std::int32_t pid = for_->processIdentifier();
+    const std::optional<WindowResolution> found = ApplicationReadLane::run(
+        pid, std::nullopt, kWindowReadSeconds, "The windows of application PID " + std::to_string(pid),
+        [reads = AccessibilityReads{logger_, windowIdentityService_}, for_, context] {
+            return reads.resolve(for_, context);
+        });
+    if (found)
+        return *found;
+    const std::optional<std::string> title = context ? context->windowTitle : std::nullopt;
+    const ulmark::Element appElement = ulmark::AXApp(for_).element;
+    if (auto viaCatalog = resolveWindowViaCGFallback(for_, title))
+        return WindowResolution{appElement, *viaCatalog, false};
+    if (auto viaService = resolveWindowViaWindowServiceFallback(for_, title))
+        return WindowResolution{appElement, *viaService, false};
+    handleMissingWindow(for_);
 }
 
-ElementDetectionWindowResolver::WindowResolution
-ElementDetectionWindowResolver::resolveWindowInMainDomain(const RunningApplication& for_,
-                                                          const std::optional<WindowContext>& context) const {
+std::optional<ElementDetectionWindowResolver::WindowResolution>
+ElementDetectionWindowResolver::AccessibilityReads::resolve(const RunningApplication& for_,
+                                                            const std::optional<WindowContext>& context) const {
     const ulmark::Element appElement = ulmark::AXApp(for_).element;
     if (context && context->windowID)
         return resolveExactWindow(for_, appElement, *context->windowID, context);
@@ -235,9 +252,9 @@ ElementDetectionWindowResolver::resolveWindowInMainDomain(const RunningApplicati
 
     const std::vector<ulmark::Element> all =
         appElement.windowsWithTimeout(2.0F).value_or(std::vector<ulmark::Element>{});
-    logger_.debug("Found {} windows for {}", all.size(), platform::log::Public{resolverDisplayName(*for_)});
+    logger.debug("Found {} windows for {}", all.size(), platform::log::Public{resolverDisplayName(*for_)});
     std::vector<ulmark::Element> candidates = renderableWindows(all);
-    logger_.notice("Renderable AX windows: {} / {}", candidates.size(), all.size());
+    logger.notice("Renderable AX windows: {} / {}", candidates.size(), all.size());
     if (candidates.empty())
         candidates = all;
     const std::optional<std::string> title = context ? context->windowTitle : std::nullopt;
@@ -252,15 +269,11 @@ ElementDetectionWindowResolver::resolveWindowInMainDomain(const RunningApplicati
     }
     if (auto focused = focusedWindowIfMatches(for_))
         return WindowResolution{appElement, *focused, false};
-    if (auto viaCatalog = resolveWindowViaCGFallback(for_, title))
-        return WindowResolution{appElement, *viaCatalog, false};
-    if (auto viaService = resolveWindowViaWindowServiceFallback(for_, title))
-        return WindowResolution{appElement, *viaService, false};
-    handleMissingWindow(for_);
+    return std::nullopt;
 }
 
 ElementDetectionWindowResolver::WindowResolution
-ElementDetectionWindowResolver::resolveExactWindow(const RunningApplication& app,
+ElementDetectionWindowResolver::AccessibilityReads::resolveExactWindow(const RunningApplication& app,
                                                    const ulmark::Element& appElement, std::int64_t windowID,
                                                    const std::optional<WindowContext>& context) const {
     if (windowID < 1 || windowID > largestResolverWindowNumber)
@@ -282,11 +295,11 @@ ElementDetectionWindowResolver::resolveExactWindow(const RunningApplication& app
     if (!windows)
         throw notFound();
     for (const ulmark::Element& window : *windows) {
-        if (windowIdentityService_->getWindowID(window, windowTimeout) != number)
+        if (windowIdentityService->getWindowID(window, windowTimeout) != number)
             continue;
         window.setMessagingTimeout(windowTimeout);
         const platform::ScopeExit resetWindow([&] { window.setMessagingTimeout(0); });
-        logger_.notice("Resolved window via CGWindowID {}: '{}' for {}", windowID,
+        logger.notice("Resolved window via CGWindowID {}: '{}' for {}", windowID,
                        window.title().value_or("Untitled"), platform::log::Public{resolverDisplayName(*app)});
         const bool isDialog =
             DialogElementClassifier::isObservationDialog(DialogElementClassifier::evidence(window));
@@ -296,7 +309,7 @@ ElementDetectionWindowResolver::resolveExactWindow(const RunningApplication& app
 }
 
 std::vector<ulmark::Element>
-ElementDetectionWindowResolver::renderableWindows(const std::vector<ulmark::Element>& from) const {
+ElementDetectionWindowResolver::AccessibilityReads::renderableWindows(const std::vector<ulmark::Element>& from) const {
     std::vector<ulmark::Element> renderable;
     for (const ulmark::Element& window : from) {
         const auto frame = window.frame();
@@ -308,11 +321,11 @@ ElementDetectionWindowResolver::renderableWindows(const std::vector<ulmark::Elem
 }
 
 std::optional<ulmark::Element>
-ElementDetectionWindowResolver::selectWindow(const std::vector<ulmark::Element>& allWindows,
+ElementDetectionWindowResolver::AccessibilityReads::selectWindow(const std::vector<ulmark::Element>& allWindows,
                                              const std::optional<std::string>& title) const {
     if (!title)
         return std::nullopt;
-    logger_.debug("Looking for window with title: {}", *title);
+    logger.debug("Looking for window with title: {}", *title);
     for (const ulmark::Element& window : allWindows)
         if (windowTitleContains(window.title(), *title))
             return window;
@@ -320,9 +333,9 @@ ElementDetectionWindowResolver::selectWindow(const std::vector<ulmark::Element>&
 }
 
 ElementDetectionWindowResolver::DialogResolution
-ElementDetectionWindowResolver::detectDialogWindow(const std::vector<ulmark::Element>& in,
+ElementDetectionWindowResolver::AccessibilityReads::detectDialogWindow(const std::vector<ulmark::Element>& in,
                                                    const std::optional<ulmark::Element>& targetWindow) const {
-    logger_.debug("Checking {} windows for dialog characteristics", in.size());
+    logger.debug("Checking {} windows for dialog characteristics", in.size());
     for (const ulmark::Element& window : in) {
         const std::optional<std::string> title = window.title();
         const DialogElementEvidence evidence = DialogElementClassifier::evidence(window);
@@ -330,18 +343,18 @@ ElementDetectionWindowResolver::detectDialogWindow(const std::vector<ulmark::Ele
             continue;
         const std::string& subrole = evidence.subrole;
         if (targetWindow && targetWindow->title() == title) {
-            logger_.info("🗨️ Target window is dialog-active: '{}' (subrole: {})", title.value_or(""),
+            logger.info("🗨️ Target window is dialog-active: '{}' (subrole: {})", title.value_or(""),
                          subrole);
             return DialogResolution{targetWindow, true};
         }
-        logger_.info("🗨️ Using dialog-active window: '{}' (subrole: {})", title.value_or(""), subrole);
+        logger.info("🗨️ Using dialog-active window: '{}' (subrole: {})", title.value_or(""), subrole);
         return DialogResolution{window, true};
     }
     return DialogResolution{targetWindow, false};
 }
 
 std::optional<ulmark::Element>
-ElementDetectionWindowResolver::focusedWindowIfMatches(const RunningApplication& app) const {
+ElementDetectionWindowResolver::AccessibilityReads::focusedWindowIfMatches(const RunningApplication& app) const {
     const auto focusedRef = ulmark::AXUIElement::focusedWindowInFocusedApplication();
     if (!focusedRef)
         return std::nullopt;
@@ -360,7 +373,7 @@ ElementDetectionWindowResolver::focusedWindowIfMatches(const RunningApplication&
     }
     if (!matches)
         return std::nullopt;
-    logger_.notice("Using focused window fallback for {}", platform::log::Public{resolverDisplayName(*app)});
+    logger.notice("Using focused window fallback for {}", platform::log::Public{resolverDisplayName(*app)});
     return focused;
 }
 

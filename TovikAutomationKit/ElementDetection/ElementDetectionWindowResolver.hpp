@@ -100,8 +100,10 @@ public:
     // the title-selected window, then the title match, the main window, the first window, and
     // for an application showing no accessibility window the focused window and two
     // window-server searches; a blank title names no window. Throws TovikError: invalidInput on
-    // "windowID" for a number out of range, windowNotFound otherwise. Every accessibility read is
-    // bounded by a messaging time-out. Main domain.
+    // "windowID" for a number out of range, windowNotFound otherwise, timeout when the
+    // application's window reads, made on its read lane, do not answer within
+    // `kWindowReadSeconds`. Every accessibility read is bounded by a messaging time-out. Never on
+    // the main actor's thread.
     WindowResolution resolveWindow(const RunningApplication& for_,
                                    const std::optional<WindowContext>& context) const;
 
@@ -130,17 +132,34 @@ private:
         bool isDialog = false;
     };
 
-    WindowResolution resolveWindowInMainDomain(const RunningApplication& for_,
-                                               const std::optional<WindowContext>& context) const;
-    WindowResolution resolveExactWindow(const RunningApplication& app, const ulmark::Element& appElement,
-                                        std::int64_t windowID,
-                                        const std::optional<WindowContext>& context) const;
-    std::vector<ulmark::Element> renderableWindows(const std::vector<ulmark::Element>& from) const;
-    std::optional<ulmark::Element> selectWindow(const std::vector<ulmark::Element>& allWindows,
-                                                const std::optional<std::string>& title) const;
-    DialogResolution detectDialogWindow(const std::vector<ulmark::Element>& in,
-                                        const std::optional<ulmark::Element>& targetWindow) const;
-    std::optional<ulmark::Element> focusedWindowIfMatches(const RunningApplication& app) const;
+    // The reads of the application's own windows, made on its read lane: they hold values and
+    // shared pointers only, since the lane's work may outlive the resolution that asked for it.
+    struct AccessibilityReads {
+        platform::log::Logger logger;
+        std::shared_ptr<WindowIdentityService> windowIdentityService;
+
+        // The exact window, or the window its accessibility tree chooses (a dialog, the title,
+        // the main window, the first, the focused window); none when only the window server can
+        // still tell.
+        std::optional<WindowResolution> resolve(const RunningApplication& for_,
+                                                const std::optional<WindowContext>& context) const;
+        WindowResolution resolveExactWindow(const RunningApplication& app, const ulmark::Element& appElement,
+                                            std::int64_t windowID,
+                                            const std::optional<WindowContext>& context) const;
+        std::vector<ulmark::Element> renderableWindows(const std::vector<ulmark::Element>& from) const;
+        std::optional<ulmark::Element> selectWindow(const std::vector<ulmark::Element>& allWindows,
+                                                    const std::optional<std::string>& title) const;
+        DialogResolution detectDialogWindow(const std::vector<ulmark::Element>& in,
+                                            const std::optional<ulmark::Element>& targetWindow) const;
+        std::optional<ulmark::Element> focusedWindowIfMatches(const RunningApplication& app) const;
+    };
+
+public:
+    // How long the reads of an application's own windows may keep a resolution waiting on its
+    // lane.
+    static constexpr double kWindowReadSeconds = 10.0;
+
+private:
     std::optional<ulmark::Element> resolveWindowViaCGFallback(const RunningApplication& for_,
                                                               const std::optional<std::string>& title) const;
     std::optional<ulmark::Element>

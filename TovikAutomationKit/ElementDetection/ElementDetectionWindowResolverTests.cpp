@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTesting.hpp"
@@ -201,8 +200,9 @@ TEST_F(ElementDetectionWindowResolverTest, NoFrontmostApplicationIsAnOperationEr
 // ---- The window ------------------------------------------------------------------------------
 
 // Element reads belong to the main domain.
+// Read on the test's own thread: the application answers it, so never on the main actor.
 std::optional<std::string> titleOf(const ulmark::Element& window) {
-    return platform::MainActor::run([&] { return window.title(); });
+    return window.title();
 }
 
 TEST_F(ElementDetectionWindowResolverTest, AnExactWindowResolvesStrictlyAndLeavesNoMessagingTimeoutBehind) {
@@ -253,8 +253,7 @@ TEST_F(ElementDetectionWindowResolverTest, WithoutAWindowNumberADialogWinsThenTh
     EXPECT_EQ(titleOf(resolver.resolveWindow(app, titled).window), "Untitled");
     EXPECT_EQ(titleOf(resolver.resolveWindow(app, std::nullopt).window), "Untitled");
 
-    ASSERT_TRUE(platform::MainActor::run(
-        [&] { return ulmark::Element(*desktop.element(pid, "aboutItem")).press(); }));
+    ASSERT_TRUE(ulmark::Element(*desktop.element(pid, "aboutItem")).press());
     const Resolver::WindowResolution dialog = resolver.resolveWindow(app, titled);
     EXPECT_EQ(titleOf(dialog.window), "About TextEditor");
     EXPECT_TRUE(dialog.isDialog);

@@ -2,8 +2,10 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -206,27 +208,69 @@ MenuService::performMenuItemClick(const ServiceApplicationInfo& appInfo,
     if (static_cast<std::int64_t>(components.size()) > traversalLimits_.maxDepth)
         throw TovikError::invalidInput("Menu path depth " + std::to_string(components.size()) +
                                        " exceeds limit " + std::to_string(traversalLimits_.maxDepth));
-    const auto app = ulmark::AXApp::make(processIdentity.processIdentifier);
+    // The walk reads and presses the application, which may keep it waiting: on the application's
+    // lane, for at most the menu bar's read and the walk's budget, while the main actor is free.
+    // The gate tells the click what was pressed when it stops waiting.
+    const double seconds = menuWalkSeconds();
+    const auto gate = std::make_shared<ApplicationReadLane::DispatchGate>();
+    Outcome::DispatchUnitCount count = Outcome::DispatchUnitCount::one();
+    try {
+        count = ElementDetectionTimeoutRunner::runDetached(
+            processIdentity.processIdentifier, processIdentity.processStartIdentity, seconds,
+            ApplicationReadLane::kPendingCalls,
+            [walk = MenuWalk{logger_, traversalLimits_}, components, itemPath, appInfo, processIdentity, delivery,
+             clock = budgetClock_, gate] {
+                MenuTraversalContext context{
+                    {}, itemPath, appInfo, processIdentity, delivery, MenuTraversalBudget(walk.limits, clock), 0,
+                    gate};
+                return walk.clickMenuPath(components, context);
+            });
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        const std::int64_t pressed = gate->close();
+        const std::string cause =
+            ApplicationReadLane::timedOut("The menus of " + appInfo.name, seconds).localizedDescription();
+        if (pressed < 1)
+            throw DesktopActionFailure::preDispatchRefusal(
+                Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
+                "Menu traversal for '" + itemPath + "' timed out before AXPress.",
+                "Retry once the application answers again.", cause, std::nullopt);
+        throw DesktopActionFailure::indeterminate(
+            Outcome::Route::local, delivery, Outcome::IndeterminateEvidence::completionUnknown,
+            Outcome::DispatchUnitCount::make(pressed),
+            "Menu traversal for '" + itemPath + "' timed out after dispatch started.",
+            "Observe or dismiss the open application menu before retrying.", cause);
+    } catch (const platform::CancellationError&) {
+        rethrowMenuCancellation(gate->close(), itemPath, delivery);
+    }
+    // A cancellation that comes once the last press is out still leaves the click unconfirmed.
+    if (platform::isCancelled())
+        rethrowMenuCancellation(count.rawValue(), itemPath, delivery);
+    return count;
+}
+
+Outcome::DispatchUnitCount MenuService::MenuWalk::clickMenuPath(const std::vector<std::string>& components,
+                                                               MenuTraversalContext& context) const {
+    const ServiceApplicationInfo& appInfo = context.appInfo;
+    const auto app = ulmark::AXApp::make(context.processIdentity.processIdentifier);
     if (!app)
         throw TovikError::appNotFound(appInfo.name);
     const ulmark::Element bar = menuBar(app->element, appInfo);
-    MenuTraversalContext context{
-        {}, itemPath, appInfo, processIdentity, delivery, MenuTraversalBudget(traversalLimits_, budgetClock_),
-        0};
     try {
         walkMenuPath(bar, components, context);
-        platform::checkCancellation();
         return *Outcome::DispatchUnitCount::make(context.submittedUnitCount);
     } catch (const DesktopActionFailure&) {
         throw;
     } catch (const platform::CancellationError&) {
-        rethrowMenuCancellation(context.submittedUnitCount, itemPath, delivery);
+        rethrowMenuCancellation(context.submittedUnitCount, context.fullPath, context.delivery);
     } catch (...) {
         if (context.submittedUnitCount < 1)
             throw;
         throw DesktopActionFailure::partial(
-            Outcome::Route::local, delivery, Outcome::DispatchUnitCount::make(context.submittedUnitCount),
-            "Menu traversal stopped after part of '" + itemPath + "' was dispatched.",
+            Outcome::Route::local, context.delivery,
+            Outcome::DispatchUnitCount::make(context.submittedUnitCount),
+            "Menu traversal stopped after part of '" + context.fullPath + "' was dispatched.",
             "Observe or dismiss the open application menu before retrying.",
             platform::localizedDescriptionOf(std::current_exception()));
     }

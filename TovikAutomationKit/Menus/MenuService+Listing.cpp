@@ -2,14 +2,11 @@
 
 #include <iterator>
 
-#include <fmt/format.h>
-
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/MenuItemModifiers.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -17,12 +14,6 @@
 namespace tovik::automation {
 
 namespace {
-
-// How long the menu bar's own read may take, and how many listings of one application generation
-// may wait on its lane: beyond them a listing is refused at once rather than queued behind reads
-// that do not come back.
-constexpr double kMenuBarReadTimeout = 2.0;
-constexpr std::int64_t kMenuListingPendingReads = 2;
 
 // The element's first child of role "AXMenu", read without opening it.
 std::optional<ulmark::Element> firstMenuChild(const ulmark::Element& owner) {
@@ -48,25 +39,16 @@ MenuStructure MenuService::listMenus(const std::string& for_) {
         // The walk reads the application, which may keep it waiting: on the application's lane,
         // for at most the menu bar's read and the walk's own budget, while the main actor is free.
         const MenuWalk walk{logger_, traversalLimits_};
-        const double seconds = kMenuBarReadTimeout + traversalLimits_.timeBudget;
-        MenuStructure structure;
-        try {
-            structure = ElementDetectionTimeoutRunner::runDetached(
-                appInfo.processIdentifier, appInfo.processStartIdentity, seconds, kMenuListingPendingReads,
-                [walk, appInfo, identifier = for_, clock = budgetClock_] {
-                    const auto app = ulmark::AXApp::make(appInfo.processIdentifier);
-                    if (!app)
-                        throw TovikError::appNotFound(identifier);
-                    const ulmark::Element bar = menuBar(app->element, appInfo);
-                    MenuTraversalBudget budget(walk.limits, clock);
-                    return MenuStructure{appInfo, walk.collectMenus(bar, appInfo, budget)};
-                });
-        } catch (const CaptureError& error) {
-            if (!error.is<CaptureError::DetectionTimedOut>())
-                throw;
-            throw TovikError::timeout(
-                fmt::format("The menus of {} did not answer within {:.2f}s", appInfo.name, seconds));
-        }
+        const MenuStructure structure = ApplicationReadLane::run(
+            appInfo.processIdentifier, appInfo.processStartIdentity, menuWalkSeconds(), "The menus of " + appInfo.name,
+            [walk, appInfo, identifier = for_, clock = budgetClock_] {
+                const auto app = ulmark::AXApp::make(appInfo.processIdentifier);
+                if (!app)
+                    throw TovikError::appNotFound(identifier);
+                const ulmark::Element bar = menuBar(app->element, appInfo);
+                MenuTraversalBudget budget(walk.limits, clock);
+                return MenuStructure{appInfo, walk.collectMenus(bar, appInfo, budget)};
+            });
         const platform::Date now = wallClock_->now();
         // Identifiers are the callers' own, so entries past their time would pile up for the
         // service's life; each store drops them.
@@ -81,6 +63,10 @@ MenuStructure MenuService::listFrontmostMenus() {
         const ServiceApplicationInfo frontmost = applicationService_->getFrontmostApplication();
         return listMenus(frontmost.bundleIdentifier.value_or(frontmost.name));
     });
+}
+
+double MenuService::menuWalkSeconds() const {
+    return kMenuBarReadTimeout + traversalLimits_.timeBudget;
 }
 
 ulmark::Element MenuService::menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo) {

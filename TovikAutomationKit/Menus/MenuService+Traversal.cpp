@@ -48,10 +48,16 @@ constexpr const char* menuDismissHint = "Observe or dismiss the open application
 ulmark::Element MenuService::walkMenuPath(const ulmark::Element& startingElement,
                                           const std::vector<std::string>& components,
                                           MenuTraversalContext& context) const {
+    return MenuWalk{logger_, traversalLimits_}.walkMenuPath(startingElement, components, context);
+}
+
+ulmark::Element MenuService::MenuWalk::walkMenuPath(const ulmark::Element& startingElement,
+                                                    const std::vector<std::string>& components,
+                                                    MenuTraversalContext& context) const {
     ulmark::Element current = startingElement;
     for (std::size_t index = 0; index < components.size(); ++index) {
         const auto depth = static_cast<std::int64_t>(index + 1);
-        if (!context.budget.allowVisit(depth, logger_, components[index]))
+        if (!context.budget.allowVisit(depth, logger, components[index]))
             throw TovikError::operationError("Menu traversal limits exceeded for path '" + context.fullPath +
                                              "'");
         current = navigateMenuLevel(current, components[index], index + 1 == components.size(), context);
@@ -59,9 +65,9 @@ ulmark::Element MenuService::walkMenuPath(const ulmark::Element& startingElement
     return current;
 }
 
-ulmark::Element MenuService::navigateMenuLevel(const ulmark::Element& currentElement,
-                                               const std::string& component, bool isLastComponent,
-                                               MenuTraversalContext& context) const {
+ulmark::Element MenuService::MenuWalk::navigateMenuLevel(const ulmark::Element& currentElement,
+                                                         const std::string& component, bool isLastComponent,
+                                                         MenuTraversalContext& context) {
     const MenuLevelChildren level = readMenuLevel(currentElement);
     const auto matches = menuItemMatchIndexes(component, level.titles);
     if (matches.size() >= 2)
@@ -136,6 +142,10 @@ void MenuService::pressMenuItem(const ulmark::Element& item, const std::string& 
                                             menuDismissHint, cause);
     }
     if (platform::isCancelled())
+        rethrowMenuCancellation(context.submittedUnitCount, target, context.delivery);
+    // A walk on the application's lane sends nothing once its click stopped waiting for it; what
+    // it fails with then reaches nobody.
+    if (context.gate && !context.gate->admit())
         rethrowMenuCancellation(context.submittedUnitCount, target, context.delivery);
     try {
         item.performAction("AXPress");

@@ -273,6 +273,11 @@ private:
                                                           const std::string& applicationName,
                                                           const NamedMenuPathResolution& resolution);
 
+    // How long the menu bar's own read may take.
+    static constexpr double kMenuBarReadTimeout = 2.0;
+    // How long a walk through an application's menus may keep its caller waiting on the
+    // application's lane: the menu bar's read and the walk's own budget.
+    double menuWalkSeconds() const;
     static ulmark::Element menuBar(const ulmark::Element& for_, const ServiceApplicationInfo& appInfo);
     // The switches, on only for exactly "1", read at every check.
     static bool menuBarAXAugmentationEnabled();
@@ -299,6 +304,17 @@ private:
         platform::log::Logger logger;
         MenuTraversalLimits limits;
 
+        // The click's whole walk on the application's lane: its menu bar, then the components
+        // one level each, pressing the last; the presses submitted, or the walk's failure.
+        DesktopActionOutcome::DispatchUnitCount clickMenuPath(const std::vector<std::string>& components,
+                                                              MenuTraversalContext& context) const;
+        ulmark::Element walkMenuPath(const ulmark::Element& startingElement,
+                                     const std::vector<std::string>& components,
+                                     MenuTraversalContext& context) const;
+        static ulmark::Element navigateMenuLevel(const ulmark::Element& currentElement,
+                                                 const std::string& component, bool isLastComponent,
+                                                 MenuTraversalContext& context);
+
         std::vector<Menu> collectMenus(const ulmark::Element& from, const ServiceApplicationInfo& appInfo,
                                        MenuTraversalBudget& budget) const;
         std::optional<Menu> extractMenu(const ulmark::Element& from, std::int64_t depth,
@@ -315,8 +331,6 @@ private:
                                            MenuTraversalBudget& budget) const;
     };
     static std::optional<KeyboardShortcut> extractKeyboardShortcut(const ulmark::Element& from);
-    ulmark::Element navigateMenuLevel(const ulmark::Element& currentElement, const std::string& component,
-                                      bool isLastComponent, MenuTraversalContext& context) const;
     static void pressMenuItem(const ulmark::Element& item, const std::string& action,
                               const std::string& target, MenuTraversalContext& context);
     static DesktopActionFailure menuAmbiguityFailure(const std::string& component,

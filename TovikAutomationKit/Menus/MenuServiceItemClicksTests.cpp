@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -10,6 +15,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -92,6 +98,25 @@ protected:
     }
 
     std::string pinnedID() const { return "PID:" + std::to_string(notes); }
+
+    // Clicks "Format > Font > Bold" on a task of its own until the walk waits on the hung
+    // application, shows that the main actor still answers meanwhile, then lets the walk's
+    // time-out pass: the click's failure, none when it succeeded.
+    std::optional<DesktopActionFailure> clickOnceTheApplicationHangs() {
+        auto click = platform::Task<std::optional<DesktopActionFailure>>::detached([this] {
+            try {
+                (void)service->clickMenuItemActionResult(pathRequest("Format > Font > Bold"));
+            } catch (const DesktopActionFailure& failure) {
+                return std::optional(failure);
+            }
+            return std::optional<DesktopActionFailure>();
+        });
+        desktop.waitUntilBlocked(notes, 1);
+        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+        EXPECT_FALSE(click.isFinished());
+        desktop.readBudgetClock()->advance(std::chrono::hours(1));
+        return click.value();
+    }
     MenuItemActionRequest pathRequest(std::string path) const {
         return MenuItemActionRequest(pinnedID(), std::move(path), identity,
                                      Outcome::Delivery::Mode::background);
@@ -302,6 +327,57 @@ TEST_F(MenuItemClicksOnAnEditedDemoDesktop, AFoundTitleHoldingTheSeparatorIsWalk
     // An explicit path keeps the separator grammar: the same text walks Send, then Later.
     expectDispatched(service->clickMenuItemActionResult(pathRequest("Mail > Send > Later")),
                      Outcome::Delivery::Mode::background, 3, identity);
+}
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free, and the click ends when the walk's time-out passes, before any press and so
+// retry-safe, naming the application and the time.
+TEST_F(MenuItemClicksOnTheDemoDesktop, AHungApplicationsClickEndsRetrySafeWhileTheMainActorStaysFree) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    const std::optional<DesktopActionFailure> failure = clickOnceTheApplicationHangs();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->message(), "Menu traversal for 'Format > Font > Bold' timed out before AXPress.");
+    EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+    EXPECT_EQ(failure->causeDescription(), "Operation timed out: The menus of Notes did not answer within 5.00s");
+    EXPECT_EQ(failure->targetReceipt(),
+              (DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity,
+                                          std::nullopt}));
+    // Once the application answers again, the walk it left behind finishes on its lane without
+    // pressing anything: nobody waits for it.
+    desktop.setHung(notes, false);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(notes, identity.processStartIdentity, 30.0, std::nullopt,
+                                                         [] { return 1; }),
+              1);
+    EXPECT_EQ(processes->presses(), 0);
+}
+
+// An application that stops answering once the walk has pressed: the click ends when the walk's
+// time-out passes, with the presses made so far and its completion unknown.
+TEST_F(MenuItemClicksOnTheDemoDesktop, AClickWhoseApplicationHangsAfterAPressEndsIndeterminate) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    // The titles of the Format menu are read only once it was opened by a press.
+    desktop.afterAttributeRead(*desktop.element(notes, "fontItem"), "AXTitle", 1,
+                               [&] { desktop.setHung(notes, true); });
+    const std::optional<DesktopActionFailure> failure = clickOnceTheApplicationHangs();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->message(), "Menu traversal for 'Format > Font > Bold' timed out after dispatch started.");
+    EXPECT_EQ(failure->hint(), "Observe or dismiss the open application menu before retrying.");
+    const auto pressed = failure->outcome().dispatchState().unitCount();
+    // Format was pressed; the walk was still reading its menu when the application stopped
+    // answering.
+    EXPECT_EQ(pressed, Outcome::DispatchUnitCount::make(1));
+    desktop.setHung(notes, false);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(notes, identity.processStartIdentity, 30.0, std::nullopt,
+                                                         [] { return 1; }),
+              1);
+    // The walk goes on once the application answers, but presses nothing more: nobody waits for
+    // it.
+    EXPECT_EQ(processes->presses(), 1);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <set>
 #include <utility>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -197,9 +196,9 @@ TEST_F(MenuServiceTest, EveryReaderDecodesTheShortcutsTheSimulatedDesktopReports
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
         const ulmark::Element element(*desktop.element(notes, row.name));
-        const auto [elementShortcut, mask] = platform::MainActor::run([&] {
-            return std::pair{element.keyboardShortcut(), reader.modifiers(AutomationElement(element))};
-        });
+        // Read on the test's own thread: the application answers these, so never on the main actor.
+        const auto elementShortcut = element.keyboardShortcut();
+        const auto mask = reader.modifiers(AutomationElement(element));
         EXPECT_EQ(elementShortcut, row.elementShortcut);
         ASSERT_TRUE(listed.contains(row.path));
         EXPECT_EQ(shortcutText(listed[row.path]), row.listed);

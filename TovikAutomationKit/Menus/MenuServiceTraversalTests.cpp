@@ -64,7 +64,8 @@ protected:
             identity,
             delivery,
             MenuTraversalBudget(MenuTraversalLimits::from(SearchPolicy::balanced), [now] { return now; }),
-            0};
+            0,
+            nullptr};
     }
 
     std::int64_t presses() const {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuTraversalBudget.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
@@ -24,6 +26,9 @@ struct MenuTraversalContext {
     MenuTraversalBudget budget;
     // Presses submitted so far; it only grows.
     std::int64_t submittedUnitCount = 0;
+    // For a walk on the application's lane: asked before every press, closed by the click once it
+    // stopped waiting for the walk. None for a walk made where its caller runs.
+    std::shared_ptr<ApplicationReadLane::DispatchGate> gate;
 };
 
 } // namespace tovik::automation

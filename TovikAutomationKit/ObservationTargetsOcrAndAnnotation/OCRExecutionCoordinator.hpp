@@ -14,10 +14,12 @@
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadClock.hpp"
 #include "TovikAutomationKit/ElementDetection/DeadlineRace.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRServiceError.hpp"
@@ -38,6 +40,13 @@ template <typename T> using OCRExecutionRace = DeadlineRace<T>;
 // until it returns: every request meanwhile fails at once rather than start a second recogniser
 // beside the runaway one.
 //
+// The budget is one on an answer from the platform, counted on the injected clock (the
+// read-budget clock, which a simulated desktop and a held host keep still); the request the
+// caller serves has a deadline of its own in real time (desktopOperationDeadline, an instant of
+// the deadline clock), past which nobody waits for the text. So the wait for the lease and the
+// job also end at that deadline, each judged on the clock it was counted on, with the same
+// time-out.
+//
 // Lease state lives in the coordinator's own domain; a job runs on a detached task of its own,
 // never in that domain. Waiting callers poll the lease every 10 ms with suspensions on the
 // injected clock, holding no thread and leaving the domain free between polls.
@@ -55,8 +64,10 @@ public:
         bool operator==(const Lease&) const = default;
     };
 
-    explicit OCRExecutionCoordinator(Clock clock = platform::ReadBudgetClock::shared());
-    static std::shared_ptr<OCRExecutionCoordinator> make(Clock clock = platform::ReadBudgetClock::shared());
+    explicit OCRExecutionCoordinator(Clock clock = platform::ReadBudgetClock::shared(),
+                                     Clock deadlineClock = platform::StateWaitClock::shared());
+    static std::shared_ptr<OCRExecutionCoordinator> make(Clock clock = platform::ReadBudgetClock::shared(),
+                                                         Clock deadlineClock = platform::StateWaitClock::shared());
 
     OCRExecutionCoordinator(const OCRExecutionCoordinator&) = delete;
     OCRExecutionCoordinator& operator=(const OCRExecutionCoordinator&) = delete;
@@ -93,21 +104,23 @@ private:
     // The operation task: the job, unless the race was decided before it could start.
     void operate(const platform::UUID& id, const std::shared_ptr<Race>& race, std::function<void()>& operation);
 
-    platform::UUID reserveLease(Instant deadline, double timeoutSeconds);
+    platform::UUID reserveLease(const Clock& clock, Instant deadline, double timeoutSeconds);
     void markRunning(const platform::UUID& id);
     void quarantine(const platform::UUID& id);
     void release(const platform::UUID& id);
 
     const Clock clock_;
+    const Clock deadlineClock_;
     mutable platform::Actor actor_;
     std::optional<Lease> activeLease_;
     std::vector<std::shared_ptr<platform::OneShot<bool>>> idleWaiters_;
 };
 
-inline OCRExecutionCoordinator::OCRExecutionCoordinator(Clock clock) : clock_(std::move(clock)) {}
+inline OCRExecutionCoordinator::OCRExecutionCoordinator(Clock clock, Clock deadlineClock)
+    : clock_(std::move(clock)), deadlineClock_(std::move(deadlineClock)) {}
 
-inline std::shared_ptr<OCRExecutionCoordinator> OCRExecutionCoordinator::make(Clock clock) {
-    return std::make_shared<OCRExecutionCoordinator>(std::move(clock));
+inline std::shared_ptr<OCRExecutionCoordinator> OCRExecutionCoordinator::make(Clock clock, Clock deadlineClock) {
+    return std::make_shared<OCRExecutionCoordinator>(std::move(clock), std::move(deadlineClock));
 }
 
 inline std::optional<OCRExecutionCoordinator::Lease> OCRExecutionCoordinator::activeLease() const {
@@ -129,11 +142,13 @@ inline void OCRExecutionCoordinator::waitUntilIdle() {
 inline void OCRExecutionCoordinator::runStored(double seconds, std::function<void()> operation) {
     if (!(seconds > 0) || !std::isfinite(seconds))
         throw CaptureError::detectionTimedOut(seconds);
+    // Cut short here, in the caller's task, where the request's deadline is bound.
+    const Clock clock = DetachedReadClock::boundedByOperation(clock_, deadlineClock_);
     actor_.run([&] {
         // One deadline bounds the wait for the lease and the job.
-        const Instant deadline = ElementDetectionClock::instantAfter(clock_->now(), seconds);
-        const platform::UUID id = reserveLease(deadline, seconds);
-        const auto race = Race::make(deadline, clock_, std::make_exception_ptr(CaptureError::detectionTimedOut(seconds)),
+        const Instant deadline = ElementDetectionClock::instantAfter(clock->now(), seconds);
+        const platform::UUID id = reserveLease(clock, deadline, seconds);
+        const auto race = Race::make(deadline, clock, std::make_exception_ptr(CaptureError::detectionTimedOut(seconds)),
                                      Race::LateAnswers::stand);
         const auto self = shared_from_this();
         bool bodyRan = false;
@@ -143,7 +158,7 @@ inline void OCRExecutionCoordinator::runStored(double seconds, std::function<voi
             // is marked running and its task started before any other coordinator call.
             race->await([&](const std::shared_ptr<Race>& shared) -> std::optional<platform::Task<void>> {
                 bodyRan = true;
-                if (clock_->now() >= deadline) {
+                if (clock->now() >= deadline) {
                     // Released before the caller hears of it, so that it may start again at once.
                     release(id);
                     shared->timeOut();
@@ -200,12 +215,13 @@ inline void OCRExecutionCoordinator::operate(const platform::UUID& id, const std
     race->complete(std::move(outcome));
 }
 
-inline platform::UUID OCRExecutionCoordinator::reserveLease(Instant deadline, double timeoutSeconds) {
+inline platform::UUID OCRExecutionCoordinator::reserveLease(const Clock& clock, Instant deadline,
+                                                            double timeoutSeconds) {
     for (;;) {
         if (activeLease_ && activeLease_->phase == LeasePhase::quarantined)
             throw OCRServiceError::incomplete("OCR unavailable while a timed-out or cancelled Vision operation is still finishing");
         platform::checkCancellation();
-        const Instant now = clock_->now();
+        const Instant now = clock->now();
         if (now >= deadline)
             throw CaptureError::detectionTimedOut(timeoutSeconds);
         if (!activeLease_) {
@@ -215,8 +231,8 @@ inline platform::UUID OCRExecutionCoordinator::reserveLease(Instant deadline, do
         // Another job holds it. The pause leaves the domain to other callers and throws when the
         // caller is cancelled meanwhile; it passes in real time on a clock that holds the budget
         // still.
-        clock_->pauseUntil(now + std::chrono::duration_cast<Instant::duration>(kLeasePollInterval),
-                           kLeasePollInterval);
+        clock->pauseUntil(now + std::chrono::duration_cast<Instant::duration>(kLeasePollInterval),
+                          kLeasePollInterval);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionTesting.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRServiceError.hpp"
@@ -250,6 +251,52 @@ TEST_F(OCRExecutionCoordinatorTest, AJobAnsweringAtTheDeadlineLeavesTheLeaseFree
         // Its timer sleeps towards no later round's deadline.
         EXPECT_EQ(ocrExecutionAnswerOf([&] { return coordinator->run(0.5, [] { return 5; }); }), Answer::of(5));
     }
+}
+
+// On a held host the budget's clock stands still: a recogniser that never answers, or one that
+// keeps the lease, would keep its caller waiting past the request it serves. Both the job and the
+// wait for the lease end at the request's deadline, answering the budget's time-out.
+TEST_F(OCRExecutionCoordinatorTest, TheJobAndTheWaitForTheLeaseEndAtTheRequestsDeadline) {
+    const auto request = std::make_shared<ManualDetectionClock>();
+    coordinator = OCRExecutionCoordinator::make(clock, request);
+    const auto bound = [this](Instant due, std::function<int()> job) {
+        return platform::Task<Answer>::detached([coordinator = coordinator, due, job = std::move(job)] {
+            return desktopOperationDeadline().withValue(platform::Deadline::at(due), [&] {
+                return ocrExecutionAnswerOf([&] { return coordinator->run(30, job); });
+            });
+        });
+    };
+
+    // A job that never answers while the budget's clock is held.
+    const HeldOCRJob hung = hold();
+    const Instant due = request->now() + 5s;
+    const auto hungCaller = bound(due, hung.job(1));
+    hung.entered->wait();
+    request->waitForSleeperAt(due);
+    EXPECT_FALSE(hungCaller.isFinished());
+    request->advance(5s);
+    EXPECT_EQ(hungCaller.value(), Answer::timeOut(30));
+    EXPECT_EQ(phase(), Phase::quarantined);
+    hung.letGo();
+    coordinator->waitUntilIdle();
+
+    // A caller waiting for a lease another job holds.
+    const Instant t0 = start();
+    const HeldOCRJob holder = hold();
+    const auto holderCaller = caller(30, holder.job(2));
+    holder.entered->wait();
+    std::atomic<int> calls = 0;
+    const auto waiting = bound(request->now() + 5s, [&calls] { return ++calls; });
+    clock->manual.waitForSleeperAt(t0 + 10ms); // it polls
+    request->advance(5s);
+    EXPECT_EQ(waiting.value(), Answer::timeOut(30));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(phase(), Phase::running);
+    holder.letGo();
+    EXPECT_EQ(holderCaller.value(), Answer::of(2));
+
+    // Without a request's deadline the budget alone bounds the job, as before.
+    EXPECT_EQ(ocrExecutionAnswerOf([&] { return coordinator->run(30, [] { return 3; }); }), Answer::of(3));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
@@ -13,6 +14,7 @@
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureImageScaler.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
+#include "TovikAutomationKit/ScreenCaptureService/TovikApplicationResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
 #include "TovikFoundation/SharedVocabulary/GlobalScreenCoordinateGeometry.hpp"
@@ -135,14 +137,22 @@ CaptureResult LegacyScreenCaptureOperator::captureWindow(std::uint32_t windowID,
         const std::optional<WindowMutationIdentity> identity = pin ? validatedMutationIdentity(*pin) : std::nullopt;
         std::optional<ServiceApplicationInfo> application;
         if (const auto running = platform::workspace::backend()->runningApplication(*owner)) {
+            // What the owner says of itself comes from one bounded metadata read, never from the
+            // owner on this thread; one that does not answer is named as the window server names it.
+            const std::int32_t pid = running->processIdentifier();
             ServiceApplicationInfo record;
-            record.processIdentifier = running->processIdentifier();
-            if (identity) record.processStartIdentity = identity->ownerProcessStartIdentity;
-            record.bundleIdentifier = running->bundleIdentifier();
-            record.name = running->localizedName().value_or(running->bundleIdentifier().value_or("Unknown"));
-            record.bundlePath = running->bundlePath();
-            record.isActive = running->isActive();
-            record.isHidden = running->isHidden();
+            if (const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid)) {
+                record = TovikApplicationResolver::applicationInfo(pid, *metadata);
+            } else {
+                record.processIdentifier = pid;
+                record.name = Values::text(entry, platform::cg::kCGWindowOwnerName).value_or("Unknown");
+                const auto frontmost = platform::workspace::backend()->frontmostApplication();
+                record.isActive = frontmost && frontmost->processIdentifier() == pid;
+            }
+            record.processStartIdentity =
+                identity ? std::optional(identity->ownerProcessStartIdentity) : std::nullopt;
+            record.executablePath = std::nullopt;
+            record.activationPolicy = std::nullopt;
             record.windowCount = static_cast<std::int64_t>(ownerWindows.size());
             application = std::move(record);
         }

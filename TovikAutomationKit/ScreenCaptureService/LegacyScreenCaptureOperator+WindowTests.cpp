@@ -10,6 +10,7 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
@@ -462,6 +463,29 @@ TEST_F(LegacyWindowCaptureTest, AWindowByIDCarriesItsOwnersRecordAndNoProofs) {
     const CaptureResult second = captureByID(scene.minimizedWindow, CaptureScalePreference::logical1x);
     EXPECT_EQ(second.metadata.windowInfo()->index, 1);
     EXPECT_TRUE(second.metadata.windowInfo()->isOffScreen);
+}
+
+// An owner that does not answer keeps the capture waiting only for its metadata read's time-out,
+// off the main actor, and is named as the window server names it, with nothing it would have
+// said of itself.
+TEST_F(LegacyWindowCaptureTest, AHungOwnerIsNamedByTheWindowServerWhileTheMainActorStaysFree) {
+    CaptureScene scene(desktop, 1);
+    desktop.setHung(scene.editorPid, true);
+    const platform::ScopeExit release([&] { desktop.setHung(scene.editorPid, false); });
+    auto capture = platform::Task<CaptureResult>::detached([&] { return captureByID(scene.editorWindow); });
+    desktop.waitUntilBlocked(scene.editorPid, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    const CaptureResult result = capture.value();
+    ASSERT_TRUE(result.metadata.applicationInfo().has_value());
+    const ServiceApplicationInfo& owner = *result.metadata.applicationInfo();
+    EXPECT_EQ(owner.processIdentifier, scene.editorPid);
+    EXPECT_EQ(owner.name, "Editor");
+    EXPECT_EQ(owner.bundleIdentifier, std::nullopt);
+    EXPECT_EQ(owner.bundlePath, std::nullopt);
+    EXPECT_FALSE(owner.isActive);
+    EXPECT_EQ(owner.windowCount, 2);
+    EXPECT_EQ(result.metadata.windowInfo()->title, "Notes");
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 #include "TovikAutomationKit/ScreenCaptureService/TovikApplicationResolver.hpp"
 
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -14,66 +20,67 @@ namespace {
 
 namespace workspace = platform::workspace;
 
-std::string resolvedApplicationName(const workspace::RunningApplication& application) {
-    if (auto name = application.localizedName()) return *name;
-    if (auto bundle = application.bundleIdentifier()) return *bundle;
-    return "Unknown";
-}
-
-ServiceApplicationActivationPolicy resolvedActivationPolicy(workspace::ActivationPolicy policy) {
-    switch (policy) {
-    case workspace::ActivationPolicy::regular:
-        return ServiceApplicationActivationPolicy::regular;
-    case workspace::ActivationPolicy::accessory:
-        return ServiceApplicationActivationPolicy::accessory;
-    case workspace::ActivationPolicy::prohibited:
-        return ServiceApplicationActivationPolicy::prohibited;
-    }
-    return ServiceApplicationActivationPolicy::unknown;
+bool isFrontmost(std::int32_t processIdentifier) {
+    const auto frontmost = workspace::backend()->frontmostApplication();
+    return frontmost && frontmost->processIdentifier() == processIdentifier;
 }
 
 } // namespace
 
-ServiceApplicationInfo TovikApplicationResolver::applicationInfo(const workspace::RunningApplication& application) {
+ServiceApplicationInfo TovikApplicationResolver::applicationInfo(std::int32_t processIdentifier,
+                                                                 const DetachedApplicationMetadata& metadata) {
     ServiceApplicationInfo info;
-    info.processIdentifier = application.processIdentifier();
-    info.processStartIdentity = SystemIdentityResolver::processStartIdentity(info.processIdentifier);
-    info.bundleIdentifier = application.bundleIdentifier();
-    info.name = resolvedApplicationName(application);
-    info.bundlePath = application.bundlePath();
-    info.executablePath = application.executablePath();
-    info.isActive = application.isActive();
-    info.isHidden = application.isHidden();
+    info.processIdentifier = processIdentifier;
+    info.processStartIdentity = SystemIdentityResolver::processStartIdentity(processIdentifier);
+    info.bundleIdentifier = metadata.bundleIdentifier;
+    info.name = metadata.name.value_or(metadata.bundleIdentifier.value_or("Unknown"));
+    info.bundlePath = metadata.bundlePath;
+    info.executablePath = metadata.executablePath;
+    // The workspace says which application is frontmost; the application is not asked.
+    info.isActive = isFrontmost(processIdentifier);
+    info.isHidden = metadata.isHidden;
     info.windowCount = 0;
-    info.activationPolicy = resolvedActivationPolicy(application.activationPolicy());
+    info.activationPolicy = metadata.activationPolicy;
     return info;
 }
 
-ApplicationIdentifierMatcher::Candidate
-TovikApplicationResolver::identifierCandidate(const workspace::RunningApplication& application) {
-    ApplicationIdentifierMatcher::Candidate candidate;
-    candidate.processIdentifier = application.processIdentifier();
-    candidate.bundleIdentifier = application.bundleIdentifier();
-    candidate.name = resolvedApplicationName(application);
-    candidate.bundlePath = application.bundlePath();
-    candidate.executablePath = application.executablePath();
-    candidate.allowsFuzzyMatching = application.activationPolicy() != workspace::ActivationPolicy::prohibited;
-    candidate.isRegularApplication = application.activationPolicy() == workspace::ActivationPolicy::regular;
-    return candidate;
+TovikError TovikApplicationResolver::unanswered(std::int32_t processIdentifier) {
+    return TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", processIdentifier,
+                                           DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds));
 }
 
 ServiceApplicationInfo TovikApplicationResolver::findApplication(const std::string& identifier) {
-    std::vector<std::shared_ptr<workspace::RunningApplication>> live;
-    for (auto& application : workspace::backend()->runningApplications())
-        if (application && !application->isTerminated()) live.push_back(std::move(application));
+    // What each live application says of itself, read where it may keep the reader waiting and
+    // never past its time-out: one that does not answer is left out rather than waited for. Its
+    // end is the process seam's to tell, not the application's.
+    const auto selected = ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
+    std::vector<std::pair<std::int32_t, DetachedApplicationMetadata>> answered;
     std::vector<ApplicationIdentifierMatcher::Candidate> candidates;
-    candidates.reserve(live.size());
-    for (const auto& application : live) candidates.push_back(identifierCandidate(*application));
+    bool selectionUnanswered = false;
+    for (const auto& application : workspace::backend()->runningApplications()) {
+        if (!application)
+            continue;
+        const std::int32_t pid = application->processIdentifier();
+        if (!platform::process::backend()->isAlive(pid))
+            continue;
+        auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+        if (!metadata) {
+            selectionUnanswered = selectionUnanswered || (selected && selected->processIdentifier == pid);
+            continue;
+        }
+        candidates.push_back(ApplicationService::identifierCandidate(pid, *metadata));
+        answered.emplace_back(pid, std::move(*metadata));
+    }
     const auto resolution = ApplicationIdentifierMatcher::resolution(identifier, candidates);
-    if (!resolution) throw TovikError::appNotFound(identifier);
+    if (!resolution) {
+        if (selectionUnanswered)
+            throw unanswered(*selected->processIdentifier);
+        throw TovikError::appNotFound(identifier);
+    }
     if (resolution->winningCandidateCount > 1)
         throw TovikError::ambiguousAppIdentifier(identifier, resolution->ambiguitySuggestions);
-    const ServiceApplicationInfo info = applicationInfo(*live.at(static_cast<std::size_t>(resolution->index)));
+    const auto& [pid, metadata] = answered.at(static_cast<std::size_t>(resolution->index));
+    const ServiceApplicationInfo info = applicationInfo(pid, metadata);
     std::optional<std::vector<SelectorResolutionProof>> proofs;
     if (const auto identity = info.processIdentity())
         proofs = std::vector<SelectorResolutionProof>{resolution->proof(*identity, std::nullopt)};
@@ -84,7 +91,11 @@ ServiceApplicationInfo TovikApplicationResolver::frontmostApplication() {
     return platform::MainActor::run([] {
         const auto frontmost = workspace::backend()->frontmostApplication();
         if (!frontmost) throw TovikError::appNotFound("frontmost");
-        return applicationInfo(*frontmost);
+        const std::int32_t pid = frontmost->processIdentifier();
+        const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+        if (!metadata)
+            throw unanswered(pid);
+        return applicationInfo(pid, *metadata);
     });
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -178,6 +180,26 @@ TEST_F(ApplicationResolverTest, TheFrontmostApplicationIsReadInTheMainDomainWith
     EXPECT_TRUE(front.isActive);
     EXPECT_TRUE(front.processStartIdentity.has_value());
     EXPECT_EQ(front.selectorResolutionProofs, std::nullopt);
+}
+
+// An application that does not answer is left out once its metadata read's time-out passes,
+// off the main actor, and the others are still matched; a "PID:" selector naming it ends with
+// the time-out naming it.
+TEST_F(ApplicationResolverTest, AHungApplicationIsLeftOutWhileTheMainActorStaysFree) {
+    const std::int32_t hung = desktop.launch({.bundleIdentifier = "com.example.notes", .name = "Notes"});
+    const std::int32_t editor = desktop.launch({.bundleIdentifier = "com.example.editor", .name = "TextEditor"});
+    desktop.setHung(hung, true);
+    const platform::ScopeExit release([&] { desktop.setHung(hung, false); });
+    auto found = platform::Task<std::int32_t>::detached(
+        [&] { return resolver.findApplication("TextEditor").processIdentifier; });
+    desktop.waitUntilBlocked(hung, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(found.isFinished());
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    EXPECT_EQ(found.value(), editor);
+    EXPECT_EQ(failureOf("Notes"), TovikError::appNotFound("Notes").localizedDescription());
+    EXPECT_EQ(failureOf("PID:" + std::to_string(hung)),
+              "Operation timed out: Application PID " + std::to_string(hung) + " did not answer within 0.25s");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
 
 namespace ulmark {
@@ -16,7 +17,7 @@ constexpr std::int64_t kMaxDepth = 49;
 constexpr std::int64_t kLoggedDescriptionLength = 100;
 
 void logDebug(std::string message) {
-    GlobalAXLogger::shared().log(
+    axLogEntry(
         AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, "init(value:)", __LINE__));
 }
 

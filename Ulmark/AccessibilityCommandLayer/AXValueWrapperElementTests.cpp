@@ -9,11 +9,11 @@
 #include "Ulmark/AccessibilityCommandLayer/AXValueWrapper.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::testing::Desktop;
 using AV = AttributeValue;
 
@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(AXValueWrapperElementTest, ElementsBecomeTheirRawDescriptionInAPlaceholder) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         // The raw description names the role only, whatever the title.
         EXPECT_EQ(AXValueWrapper(node("fill")).anyValue, AV::string("<Element_RS: Role: AXButton>"));
         EXPECT_EQ(platform::json::encode(AXValueWrapper(std::vector<Element>{node("group"), node("field")}),
@@ -41,7 +41,7 @@ TEST_F(AXValueWrapperElementTest, ElementsBecomeTheirRawDescriptionInAPlaceholde
 
 TEST_F(AXValueWrapperElementTest, LogsWhatItWasGiven) {
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] { (void)AXValueWrapper(std::vector<Element>{node("fill")}); });
+    testing::outsideEveryDomain([&] { (void)AXValueWrapper(std::vector<Element>{node("fill")}); });
     const std::vector<std::string> expected = {
         "AXVW.init: OrigType='Array<Element>', Val=[<Element_RS: Role: AXButton>]",
         "AXVW.init: UnwrappedType='Array'",

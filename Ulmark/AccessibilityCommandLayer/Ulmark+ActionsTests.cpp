@@ -103,7 +103,7 @@ TEST_F(UlmarkActionTest, SetFocusedValueFocusesWhatItCanAndAlwaysWrites) {
     EXPECT_EQ(text("search"), "hello");
     EXPECT_EQ(calls("setAttributeValue", "AXFocused", editor), 1);
     EXPECT_EQ(calls("performAction", "AXPress", editor), 0);
-    EXPECT_TRUE(platform::MainActor::run([&] { return element("search").isFocused(); }).value_or(false));
+    EXPECT_TRUE(testing::outsideEveryDomain([&] { return element("search").isFocused(); }).value_or(false));
 
     // A refused focus write is only a warning.
     desktop.setWriteFault(ref(editor, "search"), "AXFocused", ChangeFault{-25200, std::nullopt});

@@ -24,6 +24,7 @@
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Ulmark/AccessibilityCommandLayer/Ulmark.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
@@ -120,10 +121,10 @@ protected:
     }
     Element element(const std::string& name) const { return Element(ref(editor, name)); }
     std::string brief(const Element& of) const {
-        return platform::MainActor::run([&] { return of.briefDescription(ValueFormatOption::smart); });
+        return outsideEveryDomain([&] { return of.briefDescription(ValueFormatOption::smart); });
     }
     std::optional<std::string> text(const std::string& name) const {
-        return platform::MainActor::run([&] { return element(name).stringValue(); });
+        return outsideEveryDomain([&] { return element(name).stringValue(); });
     }
     std::int64_t calls(const std::string& function, const std::string& detail, std::int32_t pid) const {
         std::int64_t count = 0;

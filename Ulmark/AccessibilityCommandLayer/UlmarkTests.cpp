@@ -59,7 +59,7 @@ TEST_F(UlmarkRunnerTest, AQueryAnswersTheFullRecordBetweenTheTwoRunnerLines) {
     ASSERT_TRUE(data.allPossibleAttributes.has_value());
     EXPECT_NE(std::find(data.allPossibleAttributes->begin(), data.allPossibleAttributes->end(), "AXRole"),
               data.allPossibleAttributes->end());
-    const std::string path = platform::MainActor::run([&] { return element("bold").generatePathString(std::nullopt); });
+    const std::string path = testing::outsideEveryDomain([&] { return element("bold").generatePathString(std::nullopt); });
     ASSERT_TRUE(data.path.has_value());
     EXPECT_GE(data.path->size(), 2U);
     EXPECT_EQ(joinedTexts(*data.path, " -> "), path);

@@ -6,11 +6,11 @@
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXUtilities.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::testing::Desktop;
 
 class AXUtilitiesTest : public ::testing::Test {
@@ -39,13 +39,13 @@ protected:
 TEST_F(AXUtilitiesTest, ActionsReportThePlatformCodeInsteadOfThrowing) {
     testing::ScopedAXLogCapture log;
     const auto performed =
-        MainActor::run([&] { return AXUtilities::performAXAction("AXPress", node("fill")); });
+        testing::outsideEveryDomain([&] { return AXUtilities::performAXAction("AXPress", node("fill")); });
     EXPECT_EQ(performed, AXError::success);
     EXPECT_EQ(desktop.text(editor, "field"), "Filled");
     EXPECT_TRUE(errorMessages(log).empty());
 
     const auto refused =
-        MainActor::run([&] { return AXUtilities::performAXAction("AXIncrement", node("field")); });
+        testing::outsideEveryDomain([&] { return AXUtilities::performAXAction("AXIncrement", node("field")); });
     EXPECT_EQ(refused, AXError::actionUnsupported);
     EXPECT_EQ(errorMessages(log),
               (std::vector<std::string>{
@@ -56,7 +56,7 @@ TEST_F(AXUtilitiesTest, ActionsReportThePlatformCodeInsteadOfThrowing) {
 
 TEST_F(AXUtilitiesTest, ValueWritesReportCodeAndMessage) {
     testing::ScopedAXLogCapture log;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto missing = AXUtilities::performSetValueAction(node("field"), std::nullopt);
         EXPECT_EQ(missing, (AXUtilities::SetValueResult{AXError::illegalArgument,
                                                         "AXUtilities: AXValue requires a non-nil value."}));
@@ -67,7 +67,7 @@ TEST_F(AXUtilitiesTest, ValueWritesReportCodeAndMessage) {
     EXPECT_EQ(desktop.text(editor, "field"), "hello");
 
     // A button's value cannot be written.
-    const auto refused = MainActor::run(
+    const auto refused = testing::outsideEveryDomain(
         [&] { return AXUtilities::performSetValueAction(node("fill"), AttributeWriteValue("x")); });
     EXPECT_NE(refused.error, AXError::success);
     const std::string expected = "AXUtilities: Failed to set AXValue: " +

@@ -6,11 +6,11 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::testing::Desktop;
 
 class AXWindowHandleTest : public ::testing::Test {
@@ -28,12 +28,12 @@ TEST_F(AXWindowHandleTest, AppsByProcessId) {
     EXPECT_EQ(app->pid(), pid);
     EXPECT_EQ(app->bundleIdentifier(), "com.example.Editor");
     EXPECT_EQ(app->localizedName(), "Editor");
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         ASSERT_EQ(app->windows()->size(), 1U);
         EXPECT_EQ(app->windows()->front().title(), "Untitled");
     });
     desktop.quit(pid);
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(app->windows(), std::nullopt);
         EXPECT_EQ(app->focusedWindow(), std::nullopt);
     });
@@ -44,7 +44,7 @@ TEST_F(AXWindowHandleTest, WindowFacts) {
                                                                         .frame = platform::Rect(-1440, 25, 800, 600)});
     const auto app = *AXApp::make(pid);
     const AXWindowHandle handle(app, Element(*desktop.windowElement(id)));
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(handle.title(), "Left");
         EXPECT_EQ(handle.role(), "AXWindow");
         EXPECT_EQ(handle.frame(), platform::Rect(-1440, 25, 800, 600));
@@ -52,7 +52,7 @@ TEST_F(AXWindowHandleTest, WindowFacts) {
     });
     platform::testing::LogCapture log;
     const AXWindowHandle notAWindow(app, Element(*desktop.element(pid, "fileMenu"))); // in no window
-    MainActor::run([&] { EXPECT_EQ(notAWindow.windowID(), std::nullopt); });
+    testing::outsideEveryDomain([&] { EXPECT_EQ(notAWindow.windowID(), std::nullopt); });
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Failed to get window ID from AXUIElement, error: -25200"}));
 }
 

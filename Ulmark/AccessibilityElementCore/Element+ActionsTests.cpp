@@ -6,11 +6,11 @@
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using platform::testing::Desktop;
 using testing::LoggedLine;
@@ -67,7 +67,7 @@ protected:
 TEST_F(ElementActionsTest, EveryFormSendsTheSameNameAndChains) {
     const Element mute = node(mixer, "mute");
     desktop.clearCallLog();
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const Element& same = mute.performAction(AXAction::press);
         EXPECT_EQ(&same, &mute);
         mute.performAction("AXPress");
@@ -81,7 +81,7 @@ TEST_F(ElementActionsTest, EveryFormSendsTheSameNameAndChains) {
 
 TEST_F(ElementActionsTest, WithLoggingTheAttemptAndSuccessAreLogged) {
     testing::ScopedAXLogCapture log;
-    MainActor::run([&] { node(editor, "fill").performAction("AXPress"); });
+    testing::outsideEveryDomain([&] { node(editor, "fill").performAction("AXPress"); });
     const std::string description = "Role: AXButton, PID: " + std::to_string(editor) + ", Title: 'Fill'";
     const auto lines = log.lines();
     const auto messages = log.messages();
@@ -95,7 +95,7 @@ TEST_F(ElementActionsTest, WithLoggingTheAttemptAndSuccessAreLogged) {
 
 TEST_F(ElementActionsTest, RefusedActionThrowsItsCodeWithoutLogging) {
     testing::ScopedAXLogCapture log;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         try {
             node(editor, "field").performAction(AXAction::increment);
             FAIL() << "no error";
@@ -110,7 +110,7 @@ TEST_F(ElementActionsTest, RefusedActionThrowsItsCodeWithoutLogging) {
 
 TEST_F(ElementActionsTest, ShorthandsGoThroughPerformActionAndSwallowItsFailure) {
     testing::ScopedAXLogCapture log;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(node(editor, "fill").press());
         EXPECT_FALSE(node(editor, "field").pick());
     });
@@ -123,7 +123,7 @@ TEST_F(ElementActionsTest, ShorthandsGoThroughPerformActionAndSwallowItsFailure)
 }
 
 TEST_F(ElementActionsTest, ActionSupportIsExactText) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(node(mixer, "mute").isActionSupported("AXPress"));
         EXPECT_FALSE(node(mixer, "mute").isActionSupported("axpress"));
         EXPECT_FALSE(Element(platform::ax::ElementRef::application(mixer)).isActionSupported("AXPress"));
@@ -132,14 +132,14 @@ TEST_F(ElementActionsTest, ActionSupportIsExactText) {
 
 TEST_F(ElementActionsTest, ActivateSetsFrontmost) {
     desktop.activate(editor);
-    EXPECT_TRUE(MainActor::run([&] { return Element(platform::ax::ElementRef::application(mixer)).activate(); }));
+    EXPECT_TRUE(testing::outsideEveryDomain([&] { return Element(platform::ax::ElementRef::application(mixer)).activate(); }));
     EXPECT_EQ(desktop.frontmostPid(), mixer);
 }
 
 TEST_F(ElementActionsTest, ActivateFallsBackToRaise) {
     const std::int32_t pid = desktop.launch(raiserApp());
     testing::ScopedAXLogCapture log;
-    EXPECT_TRUE(MainActor::run([&] { return node(pid, "raiser").activate(); }));
+    EXPECT_TRUE(testing::outsideEveryDomain([&] { return node(pid, "raiser").activate(); }));
     const std::string description = "Role: AXGroup, PID: " + std::to_string(pid);
     EXPECT_TRUE(above(log.lines(), AXLogLevel::error).empty());
     EXPECT_EQ(above(log.lines(), AXLogLevel::warning),
@@ -151,7 +151,7 @@ TEST_F(ElementActionsTest, ActivateFallsBackToRaise) {
 
 TEST_F(ElementActionsTest, ActivateReportsAFailedRaise) {
     testing::ScopedAXLogCapture log;
-    EXPECT_FALSE(MainActor::run([&] { return node(editor, "field").activate(); }));
+    EXPECT_FALSE(testing::outsideEveryDomain([&] { return node(editor, "field").activate(); }));
     const auto lines = above(log.lines(), AXLogLevel::debug);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().level, AXLogLevel::error);
@@ -161,7 +161,7 @@ TEST_F(ElementActionsTest, ActivateReportsAFailedRaise) {
 
 TEST_F(ElementActionsTest, HideAndUnhideWriteBooleans) {
     const Element app(platform::ax::ElementRef::application(editor));
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(app.hideApplication());
         EXPECT_EQ(app.isHidden(), true);
         EXPECT_TRUE(app.unhideApplication());
@@ -169,7 +169,7 @@ TEST_F(ElementActionsTest, HideAndUnhideWriteBooleans) {
     });
     desktop.clearCallLog();
     testing::ScopedAXLogCapture log;
-    EXPECT_FALSE(MainActor::run([&] { return node(editor, "fill").hideApplication(); }));
+    EXPECT_FALSE(testing::outsideEveryDomain([&] { return node(editor, "fill").hideApplication(); }));
     EXPECT_TRUE(calls("setAttributeValue").empty());
     const auto lines = log.lines();
     EXPECT_EQ(lines.back().message, "Attribute AXHidden is not settable for element Role: AXButton, PID: " +

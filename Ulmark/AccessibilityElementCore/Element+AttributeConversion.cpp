@@ -1,7 +1,7 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 #include "Platform/Core/Checked.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 
 namespace ulmark::detail {
 
@@ -48,7 +48,7 @@ std::optional<bool> exactBool(const platform::Value& number) {
 }
 
 void logConversion(std::string message) {
-    GlobalAXLogger::shared().log(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__,
+    axLogEntry(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__,
                                             "convertCFTypeToNativeType(_:attribute:)", __LINE__));
 }
 

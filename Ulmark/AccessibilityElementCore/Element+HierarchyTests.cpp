@@ -5,11 +5,11 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::ax::ElementRef;
 using platform::testing::Desktop;
 
@@ -34,14 +34,14 @@ protected:
 TEST_F(ElementHierarchyTest, PrefetchedChildrenAnswerWithoutThePlatform) {
     const Element prefetched(*desktop.element(editor, "group"), std::nullopt, std::vector<Element>{}, std::nullopt);
     desktop.clearCallLog();
-    const auto children = MainActor::run([&] { return prefetched.children(false); });
+    const auto children = testing::outsideEveryDomain([&] { return prefetched.children(false); });
     ASSERT_TRUE(children.has_value());
     EXPECT_TRUE(children->empty());
     EXPECT_TRUE(desktop.callLog().empty());
 }
 
 TEST_F(ElementHierarchyTest, DirectChildrenInOrderAndNothingForALeaf) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto children = node("group").children(false);
         ASSERT_TRUE(children.has_value());
         std::vector<Element> expected = {node("field"), node("secret"), node("fill"), node("open"), node("rename")};
@@ -52,7 +52,7 @@ TEST_F(ElementHierarchyTest, DirectChildrenInOrderAndNothingForALeaf) {
 
 TEST_F(ElementHierarchyTest, ApplicationWindowsAndFocusAreAddedOnce) {
     const auto window = Element(*desktop.windowElement(*desktop.windowID(editor, "document")));
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto app = Element::application(editor);
         ASSERT_TRUE(app.has_value());
         const auto children = app->children(true);
@@ -65,16 +65,16 @@ TEST_F(ElementHierarchyTest, ApplicationWindowsAndFocusAreAddedOnce) {
 
 TEST_F(ElementHierarchyTest, StrictSkipsTheAlternativeAttributes) {
     desktop.clearCallLog();
-    MainActor::run([&] { node("group").children(true); });
+    testing::outsideEveryDomain([&] { node("group").children(true); });
     EXPECT_EQ(calls("copyAttributeValue", "AXWebAreaChildren"), 0);
-    MainActor::run([&] { node("group").children(false); });
+    testing::outsideEveryDomain([&] { node("group").children(false); });
     EXPECT_EQ(calls("copyAttributeValue", "AXWebAreaChildren"), 1);
     EXPECT_EQ(calls("copyAttributeValue", "AXTabs"), 1);
 }
 
 TEST_F(ElementHierarchyTest, FactoriesCheckTheRole) {
     testing::ScopedAXLogCapture log;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(Element::systemWide().role(), "AXSystemWide");
         EXPECT_EQ(Element::application(999999), std::nullopt);
         desktop.activate(editor);
@@ -88,7 +88,7 @@ TEST_F(ElementHierarchyTest, FactoriesCheckTheRole) {
 
 TEST_F(ElementHierarchyTest, HitTests) {
     desktop.clearCallLog();
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(Element::elementAtPoint({130, 150}, 0), node("field"));
         EXPECT_EQ(Element::elementAtPoint({130, 150}, editor), node("field"));
         EXPECT_EQ(Element::elementAtPoint({5, 900}, 0), std::nullopt);
@@ -101,7 +101,7 @@ TEST(ElementFocusedApplicationTest, NoFrontmostApplicationIsNothing) {
     Desktop desktop;
     platform::ScopedBackends backends(desktop.backends());
     testing::ScopedAXLogCapture log;
-    MainActor::run([] { EXPECT_EQ(Element::focusedApplication(), std::nullopt); });
+    testing::outsideEveryDomain([] { EXPECT_EQ(Element::focusedApplication(), std::nullopt); });
     const auto messages = log.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "No frontmost application could be determined."), 1);
 }

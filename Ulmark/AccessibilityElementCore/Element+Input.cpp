@@ -22,6 +22,7 @@
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
@@ -195,9 +196,19 @@ void Element::typeText(const std::string& text, double delay, const std::functio
 }
 
 void Element::focusForTyping() const {
-    if (attribute(Attribute<bool>::focused()) == true)
-        return;
-    if (!setValue(AttributeWriteValue(CFConstants::cfBoolean(true)), "AXFocused"))
+    // Typing posts its events from the main domain; the application is asked off it, within the
+    // message's budget, and a focus it does not confirm in time is a failed one: nothing is typed.
+    const bool focused = BoundedApplicationRead::run(underlyingElement.pid(),
+                                                     BoundedApplicationRead::budget(underlyingElement),
+                                                     [element = *this] {
+                                                         if (element.attribute(Attribute<bool>::focused()) == true)
+                                                             return true;
+                                                         return element.setValue(
+                                                             AttributeWriteValue(CFConstants::cfBoolean(true)),
+                                                             "AXFocused");
+                                                     })
+                             .value_or(false);
+    if (!focused)
         throw ElementTypingError::focusFailed();
 }
 
@@ -326,12 +337,26 @@ std::optional<platform::Point> Element::frameCentre() const {
 }
 
 void Element::click(MouseButton button, std::int64_t clickCount) const {
-    if (attribute(Attribute<bool>::enabled()) == false)
+    // What the element says of itself is asked off the caller's domain within the message's
+    // budget; an answer that does not come in time is none, as when the platform's time-out
+    // passes: the element then has no frame to click, and nothing is posted.
+    struct ClickTarget {
+        bool disabled = false;
+        std::optional<platform::Point> centre;
+    };
+    const auto target = BoundedApplicationRead::run(underlyingElement.pid(),
+                                                    BoundedApplicationRead::budget(underlyingElement),
+                                                    [element = *this] {
+                                                        if (element.attribute(Attribute<bool>::enabled()) == false)
+                                                            return ClickTarget{true, std::nullopt};
+                                                        return ClickTarget{false, element.frameCentre()};
+                                                    })
+                            .value_or(ClickTarget{});
+    if (target.disabled)
         throw UIAutomationError::elementNotEnabled();
-    const auto centre = frameCentre();
-    if (!centre)
+    if (!target.centre)
         throw UIAutomationError::missingFrame();
-    clickAt(*centre, button, clickCount);
+    clickAt(*target.centre, button, clickCount);
 }
 
 Event Element::scrollEvent(platform::Point point, ScrollDirection direction, std::int64_t amount) {
@@ -378,7 +403,11 @@ void Element::scrollAt(platform::Point point, ScrollDirection direction, std::in
 }
 
 void Element::scroll(ScrollDirection direction, std::int64_t amount, bool smooth) const {
-    const auto centre = frameCentre();
+    // Read as a click reads it: a frame not given in time is none.
+    const auto centre = BoundedApplicationRead::run(underlyingElement.pid(),
+                                                    BoundedApplicationRead::budget(underlyingElement),
+                                                    [element = *this] { return element.frameCentre(); })
+                            .value_or(std::nullopt);
     if (!centre)
         throw UIAutomationError::missingFrame();
     scrollAt(*centre, direction, amount, smooth);
@@ -410,7 +439,13 @@ Element Element::waitUntilActionable(double timeout, double pollInterval) const 
             const std::chrono::duration<double> elapsed = platform::StateWaitClock::now() - start;
             if (!(elapsed.count() < timeout))
                 throw UIAutomationError::elementNotActionable(timeout);
-            if (isActionable())
+            // Each poll asks the application, off the main domain and within the message's budget:
+            // a poll it does not answer in time finds the element not actionable yet.
+            const bool actionable = BoundedApplicationRead::run(underlyingElement.pid(),
+                                                                BoundedApplicationRead::budget(underlyingElement),
+                                                                [element = *this] { return element.isActionable(); })
+                                        .value_or(false);
+            if (actionable)
                 return *this;
             platform::taskSleep(pause);
         }

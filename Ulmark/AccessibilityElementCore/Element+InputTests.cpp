@@ -26,7 +26,9 @@
 #include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
 
 namespace ulmark {
@@ -177,7 +179,8 @@ protected:
         return lines;
     }
 
-    // Runs in the main domain, as the element operations require.
+    // Runs in the main domain, where typing posts its events; the element operations read
+    // the application off it.
     template <typename Body> void run(Body body) { MainActor::run(body); }
 
     // Runs with the accessibility service doctored.
@@ -191,7 +194,8 @@ protected:
 
     // Focuses the text field, with its caret after "Hello".
     void focusField() {
-        run([&] { ASSERT_TRUE(node("field").setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused")); });
+        testing::outsideEveryDomain(
+            [&] { ASSERT_TRUE(node("field").setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused")); });
         run([&] { Element::typeKey(SpecialKey::right, EventFlags()); });
         desktop.clearCallLog();
         pauses.clear();
@@ -688,6 +692,47 @@ TEST_F(ElementInputTest, ScrollingAnElementScrollsAtItsCentre) {
     });
 }
 
+// ---- A hung application
+
+// Made from the main domain, an input operation asks a hung application only as long as the
+// message's budget; the main domain stays free meanwhile, and with no answer in time the
+// element has no focus or frame: the operation fails and posts nothing.
+TEST_F(ElementInputTest, InputOnAHungApplicationFailsOnceTheBudgetPassesAndPostsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const Element&)> operation;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"click", [](const Element& e) { e.click(MouseButton::left, 1); }, "Element has no frame attribute"},
+        {"scroll", [](const Element& e) { e.scroll(ScrollDirection::down, 1, false); }, "Element has no frame attribute"},
+        {"type", [](const Element& e) { e.typeText("x", 0, false); }, "Failed to focus element before typing"},
+    };
+    const Element field = node("field");
+    const double budget = BoundedApplicationRead::budget(field.underlyingElement);
+    const auto& clock = desktop.readBudgetClock();
+    const testing::ScopedHang hang(desktop, pid);
+    std::int64_t held = 0;
+    for (const auto& c : cases) {
+        const auto start = clock->now();
+        const auto outcome = platform::Task<std::string>::detached([&] {
+            return MainActor::run([&]() -> std::string {
+                try {
+                    c.operation(field);
+                } catch (const platform::Error& error) {
+                    return error.localizedDescription();
+                }
+                return "<nothing thrown>";
+            });
+        });
+        desktop.waitUntilBlocked(pid, ++held);
+        EXPECT_TRUE(MainActor::run([] { return true; })) << c.name;
+        testing::passReadBudget(clock, start, budget);
+        EXPECT_EQ(outcome.value(), c.error) << c.name;
+    }
+    EXPECT_TRUE(posted().empty());
+}
+
 // ---- Actionability
 
 TEST_F(ElementInputTest, ActionableMeansEnabledWithAFrameOnSomeScreen) {
@@ -698,7 +743,7 @@ TEST_F(ElementInputTest, ActionableMeansEnabledWithAFrameOnSomeScreen) {
     const std::vector<Case> cases = {
         {"fill", true}, {"unsaid", true}, {"disabled", false}, {"flat", false},
     };
-    run([&] {
+    testing::outsideEveryDomain([&] {
         for (const auto& c : cases)
             EXPECT_EQ(node(c.name).isActionable(), c.actionable) << c.name;
         EXPECT_FALSE(Element(ax::ElementRef::application(pid)).isActionable());
@@ -726,7 +771,7 @@ TEST_F(ElementInputTest, ActionabilityComparesFramesAndScreensInOneSpace) {
     high.children = {button("highButton", Rect(10, 10, 80, 30))};
     desktop.openWindow(pid, low);
     desktop.openWindow(pid, high);
-    run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(node("lowButton").isActionable());
         EXPECT_FALSE(node("highButton").isActionable());
     });

@@ -7,6 +7,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
@@ -158,7 +159,7 @@ TEST_F(MessagingTimeoutTest, ScopedReadsAnswerNothingOnFailure) {
         EXPECT_EQ(app.menuBarWithTimeout(-1.0F), std::nullopt);
     });
     EXPECT_EQ(reads("AXWindows"), 0);
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         ASSERT_EQ(app.windowsWithTimeout(1.0F)->size(), 1U);
         EXPECT_EQ(app.menuBarWithTimeout(1.0F)->role(), "AXMenuBar");
     });

@@ -5,11 +5,11 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using platform::testing::Desktop;
 
@@ -77,10 +77,10 @@ protected:
     ElementNamesTest() : backends_(desktop.backends()), pid(desktop.launch(namesApp())) {}
 
     std::string brief(const std::string& name, ValueFormatOption option) const {
-        return MainActor::run([&] { return Element(*desktop.element(pid, name)).briefDescription(option); });
+        return testing::outsideEveryDomain([&] { return Element(*desktop.element(pid, name)).briefDescription(option); });
     }
     std::optional<std::string> computed(const std::string& name) const {
-        return MainActor::run([&] { return Element(*desktop.element(pid, name)).computedName(); });
+        return testing::outsideEveryDomain([&] { return Element(*desktop.element(pid, name)).computedName(); });
     }
 
     Desktop desktop;

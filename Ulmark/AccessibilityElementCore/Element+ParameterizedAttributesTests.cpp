@@ -12,6 +12,7 @@
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark::testing {
 // Readable failures.
@@ -23,7 +24,6 @@ inline void PrintTo(const LoggedLine& line, std::ostream* out) {
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Range;
 using platform::Rect;
 using platform::Value;
@@ -81,7 +81,7 @@ protected:
 
     Element node(const std::string& name) const { return Element(*desktop.element(pid, name)); }
 
-    template <typename Body> auto run(Body body) { return MainActor::run(body); }
+    template <typename Body> auto run(Body body) { return testing::outsideEveryDomain(body); }
 
     // The accessibility log's lines of the parameterized read itself (the value conversion of
     // the element core writes lines of its own).

@@ -12,11 +12,11 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/RewiredAXBackend.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::testing::Desktop;
 
 // A window holding `levels` groups, each inside the one before, titled "L1" to "L<levels>".
@@ -79,20 +79,20 @@ protected:
 
 TEST_F(ElementPathTest, APathRunsFromTheWindowUnderTheApplicationDownToTheElement) {
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const std::string pid = platform::text::describe(editor_);
         EXPECT_EQ(node("fill").generatePathString(std::nullopt),
                   "Role: AXWindow, PID: " + pid + ", Title: 'Untitled' -> Role: AXGroup, PID: " + pid +
                       " -> Role: AXButton, PID: " + pid + ", Title: 'Fill'");
     });
-    const std::string stop = MainActor::run([&] { return "Stopping at Window under App: " + brief(window()); });
+    const std::string stop = testing::outsideEveryDomain([&] { return "Stopping at Window under App: " + brief(window()); });
     const auto messages = capture.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), stop), messages.end());
     EXPECT_TRUE(warnings(capture).empty());
 }
 
 TEST_F(ElementPathTest, AnAncestorEndsThePathAndLetsItPassTheWindow) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(node("fill").generatePathString(app()),
                   brief(app()) + " -> " + brief(window()) + " -> " + brief(node("group")) + " -> " + brief(node("fill")));
         EXPECT_EQ(node("fill").generatePathString(node("group")), brief(node("group")) + " -> " + brief(node("fill")));
@@ -102,8 +102,8 @@ TEST_F(ElementPathTest, AnAncestorEndsThePathAndLetsItPassTheWindow) {
 
 TEST_F(ElementPathTest, TheApplicationIsItsOwnPath) {
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] { EXPECT_EQ(app().generatePathString(std::nullopt), brief(app())); });
-    const std::string stop = MainActor::run([&] { return "Stopping at Application: " + brief(app()); });
+    testing::outsideEveryDomain([&] { EXPECT_EQ(app().generatePathString(std::nullopt), brief(app())); });
+    const std::string stop = testing::outsideEveryDomain([&] { return "Stopping at Application: " + brief(app()); });
     const auto messages = capture.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), stop), messages.end());
 }
@@ -111,10 +111,10 @@ TEST_F(ElementPathTest, TheApplicationIsItsOwnPath) {
 TEST_F(ElementPathTest, AnOrphanStandsFirstWithItsRole) {
     ax_->setParent(*desktop.element(editor_, "group"), std::nullopt);
     testing::ScopedAXLogCapture capture;
-    const std::string orphan = MainActor::run([&] {
+    const std::string orphan = testing::outsideEveryDomain([&] {
         return "< Orphaned element path component: " + brief(node("group")) + " (role: AXGroup) >";
     });
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(node("fill").generatePathString(std::nullopt),
                   orphan + " -> " + brief(node("group")) + " -> " + brief(node("fill")));
     });
@@ -125,7 +125,7 @@ TEST_F(ElementPathTest, AnOrphanWithoutARoleShowsNil) {
     const auto fill = *desktop.element(editor_, "fill");
     ax_->setParent(fill, std::nullopt);
     ax_->setAttribute(fill, "AXRole", std::nullopt);
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const std::string description = brief(node("fill"));
         EXPECT_EQ(node("fill").generatePathString(std::nullopt),
                   "< Orphaned element path component: " + description + " (role: nil) > -> " + description);
@@ -135,7 +135,7 @@ TEST_F(ElementPathTest, AnOrphanWithoutARoleShowsNil) {
 TEST_F(ElementPathTest, ALongChainIsCutAfterTwentyFiveElements) {
     const auto chain = desktop.launch(chainApp(30));
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const Element deepest(*desktop.element(chain, "L30"));
         std::string expected = "<...max_depth_reached...>";
         for (int level = 6; level <= 30; ++level)
@@ -152,7 +152,7 @@ TEST_F(ElementPathTest, ALongChainIsCutAfterTwentyFiveElements) {
 TEST_F(ElementPathTest, AParentChainThatLoopsEndsAtTheFirstRepeat) {
     ax_->setParent(*desktop.element(editor_, "group"), *desktop.element(editor_, "fill"));
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(node("fill").generatePathString(std::nullopt),
                   "<...parent_cycle...> -> " + brief(node("group")) + " -> " + brief(node("fill")));
     });
@@ -160,7 +160,7 @@ TEST_F(ElementPathTest, AParentChainThatLoopsEndsAtTheFirstRepeat) {
 }
 
 TEST_F(ElementPathTest, ThePathArrayPutsEachDumpBeforeItsDescription) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const std::vector<std::string> expected = {window().dump(), brief(window())};
         EXPECT_EQ(window().generatePathArray(std::nullopt), expected);
         const std::vector<std::string> withGroup = {window().dump(), brief(window()), node("group").dump(),

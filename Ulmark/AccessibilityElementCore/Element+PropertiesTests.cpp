@@ -5,11 +5,11 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using platform::testing::Desktop;
 
@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(ElementPropertiesTest, FrameNeedsBothPositionAndSize) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(node("probe").position(), (platform::Point{110, 120}));
         EXPECT_EQ(node("probe").size(), std::nullopt);
         EXPECT_EQ(node("probe").frame(), std::nullopt);
@@ -85,18 +85,18 @@ TEST_F(ElementPropertiesTest, FrameNeedsBothPositionAndSize) {
 
 TEST_F(ElementPropertiesTest, SetFrameResizesEvenWhenTheMoveIsRefused) {
     desktop.clearCallLog();
-    MainActor::run([&] { node("mover").setFrame(platform::Rect{0, 0, 70, 80}); });
+    testing::outsideEveryDomain([&] { node("mover").setFrame(platform::Rect{0, 0, 70, 80}); });
     const std::vector<Desktop::CallRecord> expected = {
-        {"setAttributeValue", pid, "AXPosition", -25200, true},
-        {"setAttributeValue", pid, "AXSize", 0, true},
+        {"setAttributeValue", pid, "AXPosition", -25200, false},
+        {"setAttributeValue", pid, "AXSize", 0, false},
     };
     EXPECT_EQ(writes(), expected);
-    MainActor::run([&] { EXPECT_EQ(node("mover").size(), (platform::Size{70, 80})); });
+    testing::outsideEveryDomain([&] { EXPECT_EQ(node("mover").size(), (platform::Size{70, 80})); });
 }
 
 TEST_F(ElementPropertiesTest, SettersAnswerThePlatformCode) {
     const auto window = Element(*desktop.windowElement(*desktop.windowID(pid, "window")));
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(window.setPosition({5, 6}), AXError::success);
         EXPECT_EQ(window.setMinimized(true), AXError::success);
         EXPECT_EQ(window.isMinimized(), true);
@@ -107,7 +107,7 @@ TEST_F(ElementPropertiesTest, SettersAnswerThePlatformCode) {
 }
 
 TEST_F(ElementPropertiesTest, HiddenReadsWithAndWithoutTheAttribute) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(node("probe").isHidden(), std::nullopt);
         EXPECT_FALSE(node("probe").isIgnored());
         EXPECT_EQ(application().isHidden(), false);
@@ -117,7 +117,7 @@ TEST_F(ElementPropertiesTest, HiddenReadsWithAndWithoutTheAttribute) {
 
 TEST_F(ElementPropertiesTest, ElementListsAreEmptyOrAbsent) {
     const std::int32_t empty = desktop.launch(Desktop::AppSpec{});
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto none = Element(platform::ax::ElementRef::application(empty)).windows();
         ASSERT_TRUE(none.has_value());
         EXPECT_TRUE(none->empty());
@@ -131,7 +131,7 @@ TEST_F(ElementPropertiesTest, ElementListsAreEmptyOrAbsent) {
 }
 
 TEST_F(ElementPropertiesTest, UrlOnlyFromUrlObjects) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(node("link").url(), "https://example.com/a");
         EXPECT_EQ(node("blank").url(), std::nullopt);
         // The cache is never consulted for it.
@@ -144,7 +144,7 @@ TEST_F(ElementPropertiesTest, UrlOnlyFromUrlObjects) {
 
 TEST_F(ElementPropertiesTest, ActionAndAttributeNamesComeFromThePlatform) {
     testing::ScopedAXLogCapture log;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto window = Element(*desktop.windowElement(*desktop.windowID(pid, "window")));
         EXPECT_EQ(window.supportedActions(), (std::vector<std::string>{"AXRaise"}));
         const auto names = node("link").attributeNames();
@@ -155,7 +155,7 @@ TEST_F(ElementPropertiesTest, ActionAndAttributeNamesComeFromThePlatform) {
     log.clear();
     const Element gone = node("link");
     desktop.destroyElement(pid, "link");
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(gone.attributeNames(), std::nullopt);
         EXPECT_EQ(Element(platform::ax::ElementRef::systemWide()).pid(), std::nullopt);
     });
@@ -166,7 +166,7 @@ TEST_F(ElementPropertiesTest, ActionAndAttributeNamesComeFromThePlatform) {
 }
 
 TEST_F(ElementPropertiesTest, DumpListsSortedAttributesWithTheirValues) {
-    const std::string dump = MainActor::run([&] { return node("blank").dump(); });
+    const std::string dump = testing::outsideEveryDomain([&] { return node("blank").dump(); });
     std::vector<std::string> lines;
     std::string::size_type start = 0;
     for (auto end = dump.find('\n'); end != std::string::npos; end = dump.find('\n', start)) {
@@ -188,7 +188,7 @@ TEST_F(ElementPropertiesTest, DumpListsSortedAttributesWithTheirValues) {
 TEST_F(ElementPropertiesTest, DumpOfAGoneElementIsThreeLines) {
     const Element gone = node("probe");
     desktop.destroyElement(pid, "probe");
-    const std::string dump = MainActor::run([&] { return gone.dump(); });
+    const std::string dump = testing::outsideEveryDomain([&] { return gone.dump(); });
     EXPECT_EQ(dump, "Dumping AX properties for Element: PID: " + std::to_string(pid) +
                         "\n  Attributes: (Error copying names: AXError(rawValue: -25202) - Code -25202)"
                         "\n  Parameterized Attributes: (Error copying names: AXError(rawValue: -25202) - Code -25202)");
@@ -196,7 +196,7 @@ TEST_F(ElementPropertiesTest, DumpOfAGoneElementIsThreeLines) {
 
 TEST_F(ElementPropertiesTest, DumpTriesParametersInTurn) {
     const auto field = Element(*desktop.element(desktop.launch(platform::testing::editorApp()), "field"));
-    const std::string dump = MainActor::run([&] { return field.dump(); });
+    const std::string dump = testing::outsideEveryDomain([&] { return field.dump(); });
     EXPECT_NE(dump.find("\n    AXLineForIndex(param: 0): 0\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\n    AXBoundsForRange(\u2026): (Error fetching value with common parameters)"),
               std::string::npos)

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
@@ -69,7 +69,7 @@ protected:
 
     // The names of the predicates that hold for the element.
     std::set<std::string> holding(const Element& element) {
-        return platform::MainActor::run([&] {
+        return testing::outsideEveryDomain([&] {
             std::set<std::string> names;
             for (const auto& predicate : kPredicates) {
                 if ((element.*predicate.test)())
@@ -198,7 +198,7 @@ TEST_F(RolePredicatesTest, ReadsStopAtTheFirstTestThatDecides) {
     const auto readsOf = [&](const std::string& name, bool (Element::*test)() const) {
         const Element element(*desktop.element(pid, name));
         desktop.clearCallLog();
-        platform::MainActor::run([&] { return (element.*test)(); });
+        testing::outsideEveryDomain([&] { return (element.*test)(); });
         return platformReads();
     };
     using Reads = std::vector<std::string>;
@@ -237,7 +237,7 @@ TEST_F(RolePredicatesTest, Interactivity) {
     const std::int32_t pid = desktop.launch(app);
     const auto interactive = [&](const std::string& name) {
         const Element element(*desktop.element(pid, name));
-        return platform::MainActor::run([&] { return element.isInteractive(); });
+        return testing::outsideEveryDomain([&] { return element.isInteractive(); });
     };
     EXPECT_TRUE(interactive("button"));
     EXPECT_FALSE(interactive("disabledButton"));

@@ -10,11 +10,11 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/RewiredAXBackend.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Rect;
 using platform::Value;
 using platform::testing::Desktop;
@@ -156,14 +156,14 @@ TEST_F(ElementSearchTest, TextSearchFindsMatchesInVisitingOrder) {
         {"depth limit of 1", "save", with([](auto& o) { o.maxDepth = 1; }), {}},
         {"no limit below 0", "knob", with([](auto& o) { o.maxDepth = -1; }), {"knob"}},
     };
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         for (const auto& c : cases)
             EXPECT_EQ(window().searchElements(c.query, c.options), elements(c.expected)) << c.label;
     });
 }
 
 TEST_F(ElementSearchTest, MatchesTestsOneElementOnly) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(element("save").matches("save", {}));
         EXPECT_FALSE(element("toolbar").matches("save", {}));
         ElementSearchOptions visible;
@@ -176,7 +176,7 @@ TEST_F(ElementSearchTest, MatchesTestsOneElementOnly) {
 }
 
 TEST_F(ElementSearchTest, FindElementStopsAtTheFirstMatch) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         desktop.clearCallLog();
         EXPECT_EQ(window().findElement("save", {}), element("save"));
         // The window and the toolbar were expanded; nothing after "save" was.
@@ -190,7 +190,7 @@ TEST_F(ElementSearchTest, FindElementStopsAtTheFirstMatch) {
 }
 
 TEST_F(ElementSearchTest, RoleSearchSkipsWholeSubtreesOfHiddenOrDisabledElements) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(window().findAllButtons(), elements({"save", "hiddenButton"}));
         EXPECT_EQ(window().findAllTextFields(), elements({"name"}));
         EXPECT_EQ(window().findAllLinks(), elements({"help"}));
@@ -214,7 +214,7 @@ TEST_F(ElementSearchTest, RoleSearchSkipsWholeSubtreesOfHiddenOrDisabledElements
 }
 
 TEST_F(ElementSearchTest, IdentifierSearchIsExactAndUnlimited) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(window().findElementByIdentifier("save-button"), element("save"));
         EXPECT_EQ(window().findElementByIdentifier("save"), std::nullopt);
         EXPECT_EQ(window().findElementByIdentifier("SAVE-BUTTON"), std::nullopt);
@@ -244,7 +244,7 @@ TEST_F(ElementSearchTest, AttributeSearchNeedsEveryGivenCriterion) {
         {"one failing criterion", "AXButton", "Save", none, none, "other", 5, {}},
         {"exact case", none, "save", none, none, none, 5, {}},
     };
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         for (const auto& c : cases) {
             EXPECT_EQ(window().findElements(c.role, c.title, c.label_, c.value, c.identifier, c.maxDepth),
                       elements(c.expected))
@@ -257,7 +257,7 @@ TEST_F(ElementSearchTest, AnElementUnderTwoParentsIsTestedOnce) {
     ax_->addChild(ref("form"), ref("save"));
     // A child list that leads back up must not send the walk round forever.
     ax_->addChild(ref("inner"), ref("main"));
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(window().searchElements("save", {}), elements({"save", "hiddenButton", "inner", "bare"}));
         ElementSearchOptions options;
         EXPECT_EQ(window().searchElementsByRole("AXWindow", options), elements({"main"}));
@@ -270,13 +270,13 @@ TEST_F(ElementSearchTest, AnElementReachedAgainShallowerIsExpandedAgain) {
     ax_->addChild(ref("hiddenButton"), ref("volume"));
     ElementSearchOptions options;
     options.maxDepth = 3;
-    MainActor::run([&] { EXPECT_EQ(window().searchElements("knob", options), elements({"knob"})); });
+    testing::outsideEveryDomain([&] { EXPECT_EQ(window().searchElements("knob", options), elements({"knob"})); });
 }
 
 TEST_F(ElementSearchTest, ElementAtAPointClimbsToTheRoleAsked) {
     // "save" sits at (10, 10) in the window at (100, 100).
     const platform::Point onSave{115, 115};
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(Element::elementAt(onSave, std::nullopt), element("save"));
         EXPECT_EQ(Element::elementAt(onSave, "AXButton"), element("save"));
         EXPECT_EQ(Element::elementAt(onSave, "AXGroup"), element("toolbar"));
@@ -289,7 +289,7 @@ TEST_F(ElementSearchTest, ElementAtAPointClimbsToTheRoleAsked) {
 TEST_F(ElementSearchTest, ElementAtStopsOnAParentChainThatLoops) {
     ax_->setParent(ref("toolbar"), ref("save"));
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] { EXPECT_EQ(Element::elementAt({115, 115}, "AXWindow"), std::nullopt); });
+    testing::outsideEveryDomain([&] { EXPECT_EQ(Element::elementAt({115, 115}, "AXWindow"), std::nullopt); });
     std::int64_t warnings = 0;
     for (const auto& line : capture.lines())
         warnings += line.level == AXLogLevel::warning && line.message.rfind("elementAt: parent chain loops back to ", 0) == 0;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
@@ -37,7 +37,7 @@ TEST(ElementSubmenuTest, OnlyTheFirstChildDecides) {
     app.windows = {window};
     const auto pid = desktop.launch(app);
     const auto node = [&](const char* name) { return Element(*desktop.element(pid, name)); };
-    platform::MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(node("submenu").hasSubmenu());
         EXPECT_FALSE(node("later").hasSubmenu());
         EXPECT_FALSE(node("leaf").hasSubmenu());

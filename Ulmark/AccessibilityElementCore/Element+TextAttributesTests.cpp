@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
@@ -73,7 +73,7 @@ protected:
 
     Element element(const std::string& name) const { return Element(*desktop.element(pid, name)); }
 
-    template <typename F> auto onMain(F&& f) { return platform::MainActor::run(std::forward<F>(f)); }
+    template <typename F> auto onMain(F&& f) { return testing::outsideEveryDomain(std::forward<F>(f)); }
 
     std::int64_t platformReadsOf(const std::string& attribute) const {
         std::int64_t count = 0;

@@ -15,11 +15,11 @@
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Rect;
 using platform::Value;
 using platform::sim::SimDisplays;
@@ -116,7 +116,7 @@ protected:
         auto backends = desktop.backends();
         backends.ax = std::make_shared<RefusingWrites>(backends.ax, std::move(refused));
         platform::ScopedBackends scoped(backends);
-        MainActor::run(body);
+        testing::outsideEveryDomain(body);
     }
 
     Desktop desktop;
@@ -139,7 +139,7 @@ TEST_F(ElementWindowOperationsTest, WriteBridgesEachKindOfValue) {
         {"object", AttributeWriteValue(Value::box(*AXValue::create(platform::Point{1, 2}))),
          Value::box(*AXValue::create(platform::Point{1, 2}))},
     };
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         for (const auto& c : cases) {
             std::optional<Value> seen;
             std::string attributeSeen;
@@ -159,7 +159,7 @@ TEST_F(ElementWindowOperationsTest, WriteBridgesEachKindOfValue) {
 TEST_F(ElementWindowOperationsTest, ValueWithoutObjectIsRefusedBeforeThePlatform) {
     testing::ScopedAXLogCapture capture;
     const auto text = node("field");
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         for (const auto& value : {AttributeWriteValue(), AttributeWriteValue(Value::null())}) {
             bool called = false;
             try {
@@ -176,7 +176,7 @@ TEST_F(ElementWindowOperationsTest, ValueWithoutObjectIsRefusedBeforeThePlatform
     });
     desktop.clearCallLog();
     capture.clear();
-    MainActor::run([&] { EXPECT_FALSE(text.setValue(AttributeWriteValue(), "AXValue")); });
+    testing::outsideEveryDomain([&] { EXPECT_FALSE(text.setValue(AttributeWriteValue(), "AXValue")); });
     EXPECT_TRUE(changes().empty());
     const std::vector<testing::LoggedLine> expected = {
         {AXLogLevel::error, "Failed to set attribute 'AXValue': Illegal argument", "setValue"}};
@@ -188,7 +188,7 @@ TEST_F(ElementWindowOperationsTest, ValueWithoutObjectIsRefusedBeforeThePlatform
 
 TEST_F(ElementWindowOperationsTest, WritesReachThePlatformAndReportItsRefusal) {
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] { node("field").setValue(std::string("hello")); });
+    testing::outsideEveryDomain([&] { node("field").setValue(std::string("hello")); });
     EXPECT_EQ(desktop.text(pid, "field"), "hello");
     // The element's description is read once, between the two; its own reads log too.
     std::vector<std::string> writeLines;
@@ -219,7 +219,7 @@ TEST_F(ElementWindowOperationsTest, OperationsOfAnotherRoleTouchNothing) {
     const auto field = node("field");
     const auto front = windowNamed("front");
     desktop.clearCallLog();
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_FALSE(field.isWindow());
         EXPECT_FALSE(field.isWindowMinimized());
         EXPECT_FALSE(field.isOnAnyScreen());
@@ -272,7 +272,7 @@ TEST_F(ElementWindowScreensTest, ScreensAreComparedInTheWindowsSpace) {
         {"below the raised display, right of the primary", {1600, 400}, {300, 200}, false, false, std::nullopt},
     };
     const auto front = windowNamed("front");
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         for (const auto& c : cases) {
             ASSERT_EQ(front.setPosition(c.origin), AXError::success) << c.name;
             ASSERT_EQ(front.setSize(c.size), AXError::success) << c.name;
@@ -286,7 +286,7 @@ TEST_F(ElementWindowScreensTest, ScreensAreComparedInTheWindowsSpace) {
 
 TEST_F(ElementWindowScreensTest, NoScreensMeansNowhere) {
     desktop.displays()->configure({});
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_FALSE(windowNamed("front").isOnAnyScreen());
         EXPECT_FALSE(windowNamed("front").isWindowVisible());
         EXPECT_EQ(windowNamed("front").windowScreen(), std::nullopt);
@@ -296,11 +296,11 @@ TEST_F(ElementWindowScreensTest, NoScreensMeansNowhere) {
 TEST_F(ElementWindowScreensTest, MaximizeFallbackFillsTheVisibleFrameAndReportsRefusal) {
     testing::ScopedAXLogCapture capture;
     // No zoom or full-screen button, and the simulated window takes no full-screen write.
-    MainActor::run([&] { EXPECT_TRUE(windowNamed("back").maximizeWindow()); });
+    testing::outsideEveryDomain([&] { EXPECT_TRUE(windowNamed("back").maximizeWindow()); });
     EXPECT_EQ(desktop.windowFrame(id("back")), Rect(0, 24, 1440, 876));
     EXPECT_TRUE(warnings(capture).empty());
 
-    MainActor::run([&] { ASSERT_TRUE(windowNamed("back").setWindowBounds(Rect(50, 60, 300, 200))); });
+    testing::outsideEveryDomain([&] { ASSERT_TRUE(windowNamed("back").setWindowBounds(Rect(50, 60, 300, 200))); });
     refusing({"AXPosition"}, [&] { EXPECT_FALSE(windowNamed("back").maximizeWindow()); });
     EXPECT_EQ(warnings(capture), std::vector<std::string>{"Failed to maximize window"});
     // The size still took: a refused move does not keep the resize from being tried.
@@ -308,19 +308,19 @@ TEST_F(ElementWindowScreensTest, MaximizeFallbackFillsTheVisibleFrameAndReportsR
 
     capture.clear();
     desktop.displays()->configure({});
-    MainActor::run([&] { EXPECT_FALSE(windowNamed("back").maximizeWindow()); });
+    testing::outsideEveryDomain([&] { EXPECT_FALSE(windowNamed("back").maximizeWindow()); });
     EXPECT_EQ(warnings(capture), std::vector<std::string>{"Failed to maximize window"});
 }
 
 TEST_F(ElementWindowOperationsTest, MaximizePressesTheZoomButtonFirst) {
     desktop.clearCallLog();
-    MainActor::run([&] { EXPECT_TRUE(windowNamed("front").maximizeWindow()); });
-    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0, true}};
+    testing::outsideEveryDomain([&] { EXPECT_TRUE(windowNamed("front").maximizeWindow()); });
+    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0, false}};
     EXPECT_EQ(changes(), expected);
 }
 
 TEST_F(ElementWindowOperationsTest, BoundsAreSetOnlyWhenBothWritesTake) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(windowNamed("back").setWindowBounds(Rect(10, 30, 500, 400)));
         EXPECT_TRUE(windowNamed("back").moveWindow({20, 40}));
         EXPECT_TRUE(windowNamed("back").resizeWindow({600, 420}));
@@ -335,17 +335,17 @@ TEST_F(ElementWindowOperationsTest, BoundsAreSetOnlyWhenBothWritesTake) {
 
 TEST_F(ElementWindowOperationsTest, MinimizeAndRestore) {
     desktop.clearCallLog();
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(windowNamed("front").minimizeWindow());
         EXPECT_TRUE(windowNamed("front").isWindowMinimized());
         EXPECT_FALSE(windowNamed("front").isWindowVisible());
         EXPECT_TRUE(windowNamed("back").minimizeWindow());
     });
-    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0, true},
-                                                       {"setAttributeValue", pid, "AXMinimized", 0, true}};
+    const std::vector<Desktop::CallRecord> expected = {{"performAction", pid, "AXPress", 0, false},
+                                                       {"setAttributeValue", pid, "AXMinimized", 0, false}};
     EXPECT_EQ(changes(), expected);
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(windowNamed("back").unminimizeWindow());
         EXPECT_FALSE(windowNamed("back").isWindowMinimized());
     });
@@ -354,19 +354,19 @@ TEST_F(ElementWindowOperationsTest, MinimizeAndRestore) {
 }
 
 TEST_F(ElementWindowOperationsTest, CloseFallsBackToTheCloseActionAndLogsBothFailures) {
-    MainActor::run([&] { EXPECT_TRUE(windowNamed("front").closeWindow()); });
+    testing::outsideEveryDomain([&] { EXPECT_TRUE(windowNamed("front").closeWindow()); });
     EXPECT_EQ(desktop.windowID(pid, "front"), std::nullopt);
 
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] { EXPECT_FALSE(windowNamed("back").closeWindow()); });
+    testing::outsideEveryDomain([&] { EXPECT_FALSE(windowNamed("back").closeWindow()); });
     EXPECT_EQ(debugAbout(capture, "close"), std::vector<std::string>{"Failed to perform close action: Action is not supported"});
     EXPECT_EQ(warnings(capture), std::vector<std::string>{"Failed to close window"});
 }
 
 TEST_F(ElementWindowOperationsTest, ShowRestoresUnhidesAndRaises) {
-    MainActor::run([&] { ASSERT_TRUE(windowNamed("back").minimizeWindow()); });
+    testing::outsideEveryDomain([&] { ASSERT_TRUE(windowNamed("back").minimizeWindow()); });
     ASSERT_TRUE(platform::workspace::backend()->runningApplication(pid)->hide());
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(windowNamed("back").isWindowHidden());
         EXPECT_TRUE(windowNamed("back").showWindow());
         EXPECT_FALSE(windowNamed("back").isWindowMinimized());
@@ -379,7 +379,7 @@ TEST_F(ElementWindowOperationsTest, ShowRestoresUnhidesAndRaises) {
 TEST_F(ElementWindowOperationsTest, FocusActivatesTheApplicationAndRaisesTheWindow) {
     const auto other = desktop.launch(Desktop::AppSpec{.bundleIdentifier = "com.example.Other", .name = "Other"});
     desktop.activate(other);
-    MainActor::run([&] { EXPECT_TRUE(windowNamed("back").focusWindow()); });
+    testing::outsideEveryDomain([&] { EXPECT_TRUE(windowNamed("back").focusWindow()); });
     EXPECT_EQ(desktop.frontmostPid(), pid);
     EXPECT_EQ(desktop.windowsFrontToBack().front(), id("back"));
 }
@@ -387,7 +387,7 @@ TEST_F(ElementWindowOperationsTest, FocusActivatesTheApplicationAndRaisesTheWind
 TEST_F(ElementWindowOperationsTest, ApplicationOperations) {
     const auto other = desktop.launch(Desktop::AppSpec{.bundleIdentifier = "com.example.Other", .name = "Other"});
     desktop.activate(other);
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto app = application();
         EXPECT_TRUE(app.isApplication());
         EXPECT_TRUE(app.activateApplication());

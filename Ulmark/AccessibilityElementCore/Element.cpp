@@ -8,7 +8,6 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
 
 namespace ulmark {
 
@@ -42,7 +41,7 @@ void Element::requireElementDomain() {
 }
 
 void Element::logDebug(std::string message, const char* function) {
-    GlobalAXLogger::shared().log(
+    axLogEntry(
         AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, function, __LINE__));
 }
 

@@ -43,7 +43,8 @@ class AttributeWriteValue;
 // domain, such as a detached read lane: each is a message to the application, which keeps its
 // caller waiting for as long as it hangs, so the system's own paths make them on a lane and leave
 // the main actor free. Their log entries go into the shared accessibility logger, which lives in
-// the main domain. None of them throws; every failure of a read ends in an absent result, told
+// the main domain: written there at once, queued for its next drain from anywhere else, so that a
+// read on a lane never waits for the main domain. None of them throws; every failure of a read ends in an absent result, told
 // apart only by its debug log entries.
 class Element {
 public:
@@ -393,6 +394,11 @@ public:
     // Focuses the element as typeText does, then selects all and deletes.
     void clearField() const;
 
+    // The input operations on an element (typeText, clearField, click, scroll) read it off the
+    // caller's domain within the message's budget (`BoundedApplicationRead`), so that one made
+    // in the main domain never holds it while the application hangs; an answer that does not
+    // come in time counts as none (no focus, no frame).
+
     // Clicks the centre of the element's frame; refuses a disabled element and one without a
     // frame. A click count below 2 clicks once.
     void click(MouseButton button, std::int64_t clickCount) const;
@@ -407,8 +413,9 @@ public:
     static platform::cg::Event scrollEvent(platform::Point point, ScrollDirection direction, std::int64_t amount);
     // Enabled (or not saying), with a non-empty frame that overlaps some screen.
     bool isActionable() const;
-    // Polls isActionable() every `pollInterval` seconds in the main domain, suspending between
-    // polls; throws elementNotActionable after `timeout` seconds (at once for 0 or less).
+    // Polls isActionable() every `pollInterval` seconds from the main domain, suspending between
+    // polls, each poll read off it (`BoundedApplicationRead`); throws elementNotActionable after
+    // `timeout` seconds (at once for 0 or less).
     Element waitUntilActionable(double timeout, double pollInterval) const;
 
     // Reads an attribute that takes a parameter. The parameter is boxed into the platform's

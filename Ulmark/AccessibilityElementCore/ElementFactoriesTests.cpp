@@ -5,11 +5,11 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::testing::Desktop;
 using testing::LoggedLine;
 
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(ElementFactoriesTest, ApplicationFromAnIdentifier) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto found = applicationElement(std::string_view("com.example.Editor"));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->role(), "AXApplication");
@@ -63,7 +63,7 @@ TEST_F(ElementFactoriesTest, ApplicationFromAnIdentifier) {
 
 TEST_F(ElementFactoriesTest, ApplicationFromAProcessID) {
     desktop.quit(pid);
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         for (const std::int32_t invalid : {0, -3})
             EXPECT_EQ(applicationElement(invalid), std::nullopt) << invalid;
         // An exited process still gets its element; reading it is what fails.
@@ -84,14 +84,14 @@ TEST_F(ElementFactoriesTest, ApplicationFromAProcessID) {
 
 TEST_F(ElementFactoriesTest, SystemFocusedAndFrontmost) {
     desktop.activate(pid);
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(systemWideElement().role(), "AXSystemWide");
         EXPECT_EQ(focusedApplicationElement()->pid(), pid);
         EXPECT_EQ(frontmostApplicationElement()->pid(), pid);
     });
     desktop.quit(pid);
     capture.clear();
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(frontmostApplicationElement(), std::nullopt);
         EXPECT_EQ(focusedApplicationElement(), std::nullopt);
     });

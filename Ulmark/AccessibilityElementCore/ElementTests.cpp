@@ -4,11 +4,11 @@
 
 #include <unordered_set>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
@@ -74,7 +74,7 @@ protected:
     ElementRef ref(const std::string& name) const { return *desktop.element(pid, name); }
 
     template <AttributeType T> std::optional<T> read(const Element& element, const std::string& name) {
-        return platform::MainActor::run([&] { return element.attribute(Attribute<T>(name)); });
+        return testing::outsideEveryDomain([&] { return element.attribute(Attribute<T>(name)); });
     }
 
     std::int64_t platformReadsOf(const std::string& attribute) const {
@@ -237,7 +237,7 @@ TEST_F(ElementTest, NoValueIsSilentForTypedReadsAndNamedForListAndRawReads) {
               }));
 
     capture.clear();
-    EXPECT_EQ(platform::MainActor::run([&] { return probe.rawAttributeValue("AXLinkedUIElements"); }),
+    EXPECT_EQ(testing::outsideEveryDomain([&] { return probe.rawAttributeValue("AXLinkedUIElements"); }),
               std::nullopt);
     EXPECT_EQ(
         capture.lines(),
@@ -286,14 +286,14 @@ TEST_F(ElementTest, RawReadsGiveTheValueUnconvertedAndNameEachFailure) {
     const Element probe(ref("probe"), Stored{{"AXCount", AttributeValue::string("cached")}}, std::nullopt,
                         std::nullopt);
     ScopedAXLogCapture capture;
-    platform::MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto raw = probe.rawAttributeValue("AXCount");
         ASSERT_TRUE(raw.has_value());
         EXPECT_EQ(raw->int64Value(), 5); // never from the cache
         EXPECT_EQ(probe.rawAttributeValue("AXNoSuchAttribute"), std::nullopt);
     });
     desktop.destroyElement(pid, "probe");
-    platform::MainActor::run([&] { EXPECT_EQ(probe.rawAttributeValue("AXCount"), std::nullopt); });
+    testing::outsideEveryDomain([&] { EXPECT_EQ(probe.rawAttributeValue("AXCount"), std::nullopt); });
     EXPECT_EQ(capture.messages(), (std::vector<std::string>{
                                       "Attribute AXNoSuchAttribute unsupported for element.",
                                       "Error getting attribute AXCount for element: -25202",
@@ -302,13 +302,13 @@ TEST_F(ElementTest, RawReadsGiveTheValueUnconvertedAndNameEachFailure) {
 
 TEST_F(ElementTest, SettableCheckAnswersFalseOnErrorWithAWarning) {
     const Element probe(ref("probe"));
-    platform::MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(probe.isAttributeSettable("AXLinkedUIElements"));
         EXPECT_FALSE(probe.isAttributeSettable("AXTitle"));
     });
     desktop.destroyElement(pid, "probe");
     ScopedAXLogCapture capture;
-    platform::MainActor::run([&] { EXPECT_FALSE(probe.isAttributeSettable("AXTitle")); });
+    testing::outsideEveryDomain([&] { EXPECT_FALSE(probe.isAttributeSettable("AXTitle")); });
     EXPECT_EQ(capture.lines(),
               (std::vector<LoggedLine>{{AXLogLevel::warning,
                                         "Error checking if attribute AXTitle is settable: invalidUIElement",
@@ -316,7 +316,7 @@ TEST_F(ElementTest, SettableCheckAnswersFalseOnErrorWithAWarning) {
 }
 
 TEST_F(ElementTest, ActionShorthandsReportWhetherThePlatformPerformedThem) {
-    platform::MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(Element(ref("probe")).press());
         EXPECT_FALSE(Element(ref("other")).press());
         EXPECT_FALSE(Element(ref("probe")).pick());

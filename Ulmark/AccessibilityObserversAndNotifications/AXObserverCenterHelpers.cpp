@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Ulmark/AccessibilityElementCore/AXUIElement.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NotificationValueConversion.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
@@ -14,12 +15,19 @@ platform::ax::ElementRef elementForObservation(std::int32_t pid, const std::opti
                                                AXNotification notification) {
     if (element) {
         axDebugLog(fmt::format("Observer for PID {}, using provided specific element {}, notification {}", pid,
-                               element->briefDescription(ValueFormatOption::smart), platform::rawValue(notification)));
+                               observedElementDescription(*element), platform::rawValue(notification)));
         return element->underlyingElement;
     }
     axDebugLog(fmt::format("Application observer PID {}, Using application element, notification {}", pid,
                            platform::rawValue(notification)));
     return AXUIElement::application(pid);
+}
+
+std::string observedElementDescription(const Element& element) {
+    return BoundedApplicationRead::run(element.underlyingElement.pid(),
+                                       BoundedApplicationRead::budget(element.underlyingElement),
+                                       [element] { return element.briefDescription(ValueFormatOption::smart); })
+        .value_or(PlainValue::element(element.underlyingElement).description());
 }
 
 std::optional<std::map<std::string, PlainValue>> convertUserInfoDictionary(

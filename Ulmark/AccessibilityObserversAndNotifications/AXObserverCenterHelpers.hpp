@@ -22,6 +22,12 @@ namespace ulmark {
 platform::ax::ElementRef elementForObservation(std::int32_t pid, const std::optional<Element>& element,
                                                AXNotification notification);
 
+// The element's brief description for the observers' log lines. The observers live in the main
+// domain, so the application is asked off it, within the message's budget
+// (`BoundedApplicationRead`); an application that does not answer in time is described by the
+// element's own reference, as an element without descriptive attributes is.
+std::string observedElementDescription(const Element& element);
+
 // The user info as plain values: nothing for no user info, and nothing (after a warning) for a
 // value that is not a dictionary with text keys. An entry whose value converts to nothing is
 // left out, so an empty dictionary or one of such entries gives an empty map.

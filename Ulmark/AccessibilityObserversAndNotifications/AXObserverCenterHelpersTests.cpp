@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenterHelpers.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 
@@ -48,6 +51,22 @@ TEST_F(AXObserverCenterHelpersTest, WithoutAnElementTheApplicationElementIsObser
     EXPECT_EQ(logged(), (std::vector<std::pair<AXLogLevel, std::string>>{
                             {AXLogLevel::debug, "Application observer PID " + std::to_string(pid) +
                                                     ", Using application element, notification AXFocusedWindowChanged"}}));
+}
+
+// The observers describe an element from the main domain; one whose application hangs is
+// described by its reference once the budget on its answer passes, the main domain free meanwhile.
+TEST_F(AXObserverCenterHelpersTest, AnElementOfAHungApplicationIsDescribedByItsReference) {
+    const Element field(*desktop.element(pid, "field"));
+    const double budget = BoundedApplicationRead::budget(field.underlyingElement);
+    const auto& clock = desktop.readBudgetClock();
+    const auto start = clock->now();
+    const testing::ScopedHang hang(desktop, pid);
+    const auto description = platform::Task<std::string>::detached(
+        [&] { return MainActor::run([&] { return observedElementDescription(field); }); });
+    desktop.waitUntilBlocked(pid, 1);
+    EXPECT_TRUE(MainActor::run([] { return true; }));
+    testing::passReadBudget(clock, start, budget);
+    EXPECT_EQ(description.value(), PlainValue::element(field.underlyingElement).description());
 }
 
 TEST_F(AXObserverCenterHelpersTest, AGivenElementIsObservedItself) {

@@ -1,3 +1,4 @@
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 
 #include <gtest/gtest.h>
@@ -126,9 +127,12 @@ protected:
 
     platform::ax::ElementRef node(std::int32_t pid, const std::string& name) { return *desktop.element(pid, name); }
 
+    // Written as the application's user would, outside every domain.
     void setText(std::int32_t pid, const std::string& name, const std::string& text) {
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(node(pid, name), "AXValue", platform::Value::string(text)),
-                  0);
+        testing::offTheCallersDomain([&] {
+            ASSERT_EQ(
+                platform::ax::backend()->setAttributeValue(node(pid, name), "AXValue", platform::Value::string(text)), 0);
+        });
     }
 
     std::int64_t calls(const std::string& function, const std::string& detail = "") const {

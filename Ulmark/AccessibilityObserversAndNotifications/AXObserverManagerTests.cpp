@@ -1,3 +1,4 @@
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverManager.hpp"
 
 #include <gtest/gtest.h>
@@ -92,10 +93,13 @@ protected:
     }
     // A fresh reference to a named element: a new object every time.
     Element element(const std::string& name) { return Element(*desktop.element(editor, name)); }
+    // Written as the application's user would, outside every domain.
     void setText(const std::string& text) {
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(*desktop.element(editor, "field"), "AXValue",
-                                                             platform::Value::string(text)),
-                  0);
+        testing::offTheCallersDomain([&] {
+            ASSERT_EQ(platform::ax::backend()->setAttributeValue(*desktop.element(editor, "field"), "AXValue",
+                                                                 platform::Value::string(text)),
+                      0);
+        });
     }
     std::size_t handlersOfEditor() const { return center->subscriptionStore().tokens(editor).size(); }
 

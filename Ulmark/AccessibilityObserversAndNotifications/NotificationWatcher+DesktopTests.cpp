@@ -1,3 +1,4 @@
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NotificationWatcher.hpp"
 
 #include <gtest/gtest.h>
@@ -88,8 +89,11 @@ protected:
             release->waitForDelivery(platform::Deadline::never());
         };
     }
+    // Written as the application's user would, outside every domain.
     void set(std::int32_t pid, const std::string& name, platform::Value value) {
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(*desktop.element(pid, name), "AXValue", value), 0);
+        testing::offTheCallersDomain([&] {
+            ASSERT_EQ(platform::ax::backend()->setAttributeValue(*desktop.element(pid, name), "AXValue", value), 0);
+        });
     }
     std::vector<std::int32_t> pidsHeard() const {
         std::vector<std::int32_t> pids;

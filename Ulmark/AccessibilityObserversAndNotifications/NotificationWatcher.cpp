@@ -10,9 +10,9 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
+#include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenterHelpers.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXWorkspaceApplicationMonitor.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
 namespace ulmark {
 
@@ -31,7 +31,7 @@ std::shared_ptr<AXObservationRegistry> sharedCenter() {
 
 std::string NotificationWatcher::ObservationTarget::description() const {
     return visit(platform::Overloaded{
-        [](const Element& target) { return "element(" + target.element.briefDescription(ValueFormatOption::smart) + ")"; },
+        [](const Element& target) { return "element(" + observedElementDescription(target.element) + ")"; },
         [](const Pid& target) { return "pid(" + std::to_string(target.pid) + ")"; },
         [](const Global&) { return std::string("global"); },
     });
@@ -140,13 +140,12 @@ void NotificationWatcher::start() {
         const Element& target = target_.as<ObservationTarget::Element>()->element;
         const std::optional<std::int32_t> elementPID = target.pid();
         if (!elementPID) {
-            axErrorLog("Cannot start watcher: Element has no PID. Element: " +
-                       target.briefDescription(ValueFormatOption::smart));
+            axErrorLog("Cannot start watcher: Element has no PID. Element: " + observedElementDescription(target));
             throw AccessibilityError::invalidElement();
         }
         pid = *elementPID;
         element = target;
-        description = target.briefDescription(ValueFormatOption::smart);
+        description = observedElementDescription(target);
     }
 
     const std::string startLine = "NotificationWatcher starting for target: " + description + " (PID: " +

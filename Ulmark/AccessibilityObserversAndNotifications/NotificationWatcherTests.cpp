@@ -1,3 +1,4 @@
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NotificationWatcher.hpp"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,9 @@ TEST_F(NotificationWatcherTest, ElementWatcherSubscribesWithTheElementAndItsProc
         EXPECT_EQ(registry->calls[0].pid, pid);
         EXPECT_EQ(registry->calls[0].element, field);
         const std::string startLine = "NotificationWatcher starting for target: " +
-                                      field.briefDescription(ValueFormatOption::smart) + " (PID: " +
+                                      testing::offTheCallersDomain(
+                                          [&] { return field.briefDescription(ValueFormatOption::smart); }) +
+                                      " (PID: " +
                                       std::to_string(pid) + "), notification: AXValueChanged";
         const auto lines = watcherLines(capture);
         ASSERT_EQ(lines.size(), 2u);

@@ -9,11 +9,11 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/AXTraversalOptions.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchSceneTesting.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using Disposition = AXTraversalVisitDisposition;
 
 class AXTraversalWalkTest : public ::testing::Test {
@@ -29,7 +29,7 @@ protected:
                                                      AXTraversalOrder order = AXTraversalOrder::depthFirst,
                                                      std::function<Disposition(const std::string&)> verdict = {}) {
         std::vector<Visit> visits;
-        const std::int64_t result = MainActor::run([&] {
+        const std::int64_t result = testing::outsideEveryDomain([&] {
             const AXTraversalWalk traversal{
                 .maxDepth = maxDepth,
                 .visit =
@@ -128,7 +128,7 @@ TEST_F(AXTraversalWalkTest, TheBudgetEndsTheWalkAtTheFirstLaterReading) {
     testing::SteppingClock clock(2);
     std::int64_t timeouts = 0;
     std::vector<std::string> visited;
-    const std::int64_t result = MainActor::run([&] {
+    const std::int64_t result = testing::outsideEveryDomain([&] {
         const AXTraversalWalk traversal{
             .maxDepth = 10,
             .visit =
@@ -148,7 +148,7 @@ TEST_F(AXTraversalWalkTest, TheBudgetEndsTheWalkAtTheFirstLaterReading) {
 
     // A clock that stands still never runs out.
     testing::SteppingClock still;
-    const std::int64_t whole = MainActor::run([&] {
+    const std::int64_t whole = testing::outsideEveryDomain([&] {
         const AXTraversalWalk traversal{
             .maxDepth = 10,
             .visit = [](const Element&, std::int64_t) { return Disposition::continueTraversal; },

@@ -12,11 +12,11 @@
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchSceneTesting.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchVisitor.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::log::Level;
 using MatchType = JSONPathHintComponent::MatchType;
 
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(AXTreeTraversalTest, OnlyContainerRolesAreEnteredUnlessEverythingIsScanned) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const std::vector<Criterion> inside = {Criterion("AXTitle", "Inside")};
         for (const bool scanAll : {false, true}) {
             const auto visitor = std::make_shared<SearchVisitor>(inside, MatchType::exact, true, true, 10);
@@ -47,7 +47,7 @@ TEST_F(AXTreeTraversalTest, OnlyContainerRolesAreEnteredUnlessEverythingIsScanne
 }
 
 TEST_F(AXTreeTraversalTest, ASearchThatDoesNotStopKeepsEveryMatchInVisitingOrder) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto visitor = std::make_shared<SearchVisitor>(std::vector<Criterion>{Criterion("AXRole", "AXStaticText")},
                                                              MatchType::exact, true, false, 10);
         runTraversal(scene.shape("shapes"), *visitor, 0, 10, policy(true));
@@ -67,7 +67,7 @@ TEST_F(AXTreeTraversalTest, ASearchThatDoesNotStopKeepsEveryMatchInVisitingOrder
 }
 
 TEST_F(AXTreeTraversalTest, AVisitorDeeperThanItsOwnLimitSkipsAndSaysSo) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto visitor = std::make_shared<SearchVisitor>(std::vector<Criterion>{Criterion("AXTitle", "Leaf")},
                                                              MatchType::exact, true, true, 1);
         const std::int64_t visited = runTraversal(scene.shape("deep"), *visitor, 0, 10, policy(true));
@@ -83,7 +83,7 @@ TEST_F(AXTreeTraversalTest, AVisitorDeeperThanItsOwnLimitSkipsAndSaysSo) {
 }
 
 TEST_F(AXTreeTraversalTest, TheWalkNarratesEachVerdictAndTheVisitorsMatches) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto visitor = std::make_shared<SearchVisitor>(std::vector<Criterion>{Criterion("AXValue", "B")},
                                                              MatchType::exact, true, true, 5);
         runTraversal(scene.shape("loop"), *visitor, 0, 5, policy(false));
@@ -114,7 +114,7 @@ TEST_F(AXTreeTraversalTest, TheWalkNarratesEachVerdictAndTheVisitorsMatches) {
 
 TEST_F(AXTreeTraversalTest, ARunOutBudgetWarnsAndCountsWhatWasVisited) {
     testing::SteppingClock clock(3);
-    const std::int64_t visited = MainActor::run([&] {
+    const std::int64_t visited = testing::outsideEveryDomain([&] {
         const auto visitor = std::make_shared<SearchVisitor>(std::vector<Criterion>{Criterion("AXTitle", "Leaf")},
                                                              MatchType::exact, true, true, 10);
         return runTraversal(scene.shape("shapes"), *visitor, 0, 10,
@@ -128,7 +128,7 @@ TEST_F(AXTreeTraversalTest, ARunOutBudgetWarnsAndCountsWhatWasVisited) {
 }
 
 TEST_F(AXTreeTraversalTest, CollectingLeavesHiddenSubtreesOutUnlessAskedAndMatchesAllCriteria) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const AXTraversalOptions options{30, true, true};
         const Element catalog = scene.shape("catalog");
         const auto everything = collectAllElements(catalog, std::nullopt, 5, true, options);
@@ -172,7 +172,7 @@ TEST(SearchLogging, TextHelpersJoinAndDescribe) {
 
 TEST(SearchLogging, EntriesAreInTheLogWhenTheCallReturns) {
     testing::ScopedAXLogCapture log;
-    logCritical("SearchLogging: critical");
+    platform::MainActor::run([] { logCritical("SearchLogging: critical"); });
     // Read as the store holds them, without a drain: the call has already drained.
     const auto entries = axGetLogEntries();
     ASSERT_EQ(entries.size(), 1u);
@@ -181,6 +181,16 @@ TEST(SearchLogging, EntriesAreInTheLogWhenTheCallReturns) {
     EXPECT_EQ(entries[0].file, "AXTreeTraversalTests.cpp");
     EXPECT_EQ(entries[0].details, std::nullopt);
     ASSERT_TRUE(entries[0].line.has_value());
+}
+
+// A search on a read lane never waits for the main domain to log: its entry is queued, and the
+// next drain there keeps it, as it was made.
+TEST(SearchLogging, EntriesMadeOutsideEveryDomainWaitForTheNextDrain) {
+    testing::ScopedAXLogCapture log;
+    testing::outsideEveryDomain([] { logWarning("SearchLogging: from a lane"); });
+    const auto messages = log.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "SearchLogging: from a lane");
 }
 
 } // namespace

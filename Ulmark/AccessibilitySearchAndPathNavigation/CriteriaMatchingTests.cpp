@@ -10,24 +10,24 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchSceneTesting.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using MatchType = JSONPathHintComponent::MatchType;
 
 class CriteriaMatchingTest : public ::testing::Test {
 protected:
     bool matches(const std::string& name, const std::string& key, const std::string& expected,
                  MatchType matchType = MatchType::exact) {
-        return MainActor::run([&] {
+        return testing::outsideEveryDomain([&] {
             const Element element = scene.shape(name);
             return matchSingleCriterion(element, key, expected, matchType, raw(element));
         });
     }
     std::string raw(const Element& element) const {
-        return MainActor::run([&] { return element.briefDescription(ValueFormatOption::raw); });
+        return testing::outsideEveryDomain([&] { return element.briefDescription(ValueFormatOption::raw); });
     }
     bool logged(const std::string& message) const {
         const auto messages = scene.axLog.messages();
@@ -129,7 +129,7 @@ TEST_F(CriteriaMatchingTest, KeysSelectTheirFamilyAndEachFamilyItsRule) {
 
 TEST_F(CriteriaMatchingTest, ListsStopAtTheirFirstVerdictAndCriteriaKeepTheirOwnMatchType) {
     const Element search = scene.shape("search");
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_TRUE(elementMatchesAllCriteria(search, {}, MatchType::exact));
         EXPECT_FALSE(elementMatchesAnyCriterion(search, {}, MatchType::exact));
         EXPECT_TRUE(elementMatchesCriteria(search, {}, MatchType::exact));

@@ -9,11 +9,11 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchSceneTesting.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::log::Level;
 
 constexpr const char* kFindCategory = "Ulmark.ElementSearch";
@@ -28,7 +28,7 @@ protected:
                                  std::function<double()> clock = {}) {
         if (!clock)
             clock = still.function();
-        return MainActor::run([&] { return findTargetElement("TextEditor", locator, maxDepth, options, clock); });
+        return testing::outsideEveryDomain([&] { return findTargetElement("TextEditor", locator, maxDepth, options, clock); });
     }
     Element editor(const std::string& name) const { return scene.element(scene.editor, name); }
     std::string applicationRoot() const { return "application root " + scene.brief(scene.application(scene.editor)); }
@@ -166,7 +166,7 @@ TEST_F(FindTargetElementTest, MatchAllMatchTypesAndFirstMatchFollowTheLocatorAnd
 }
 
 TEST_F(FindTargetElementTest, AMissingApplicationOrAnEmptyLocatorIsAnError) {
-    const auto missing = MainActor::run([] { return findTargetElement("NoSuchApp", Locator{}, 5); });
+    const auto missing = testing::outsideEveryDomain([] { return findTargetElement("NoSuchApp", Locator{}, 5); });
     EXPECT_EQ(missing.element, std::nullopt);
     EXPECT_EQ(missing.error, "Application not found or not accessible: NoSuchApp");
     EXPECT_EQ(scene.searchRecords(kFindCategory).back(),
@@ -181,9 +181,9 @@ TEST_F(FindTargetElementTest, AMissingApplicationOrAnEmptyLocatorIsAnError) {
 
 TEST_F(FindTargetElementTest, TheFormWithoutOptionsReadsTheDefaults) {
     const auto locator = locatorOf(R"({"criteria":[{"attribute":"AXTitle","value":"Unsaved"}]})");
-    EXPECT_EQ(MainActor::run([&] { return findTargetElement("TextEditor", locator, 10); }).element, std::nullopt);
+    EXPECT_EQ(testing::outsideEveryDomain([&] { return findTargetElement("TextEditor", locator, 10); }).element, std::nullopt);
     setUlmkScanAll(true);
-    const auto scanned = MainActor::run([&] { return findTargetElement("TextEditor", locator, 10); });
+    const auto scanned = testing::outsideEveryDomain([&] { return findTargetElement("TextEditor", locator, 10); });
     setUlmkScanAll(false);
     EXPECT_EQ(scanned.element, editor("saveBadge"));
 }

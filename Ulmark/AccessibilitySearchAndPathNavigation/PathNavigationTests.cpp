@@ -11,11 +11,11 @@
 #include "Ulmark/AccessibilitySearchAndPathNavigation/PathStepNavigation.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchSceneTesting.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/StringPathNavigation.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::log::Level;
 using MatchType = JSONPathHintComponent::MatchType;
 
@@ -31,17 +31,17 @@ protected:
     }
     std::optional<Element> steps(const Element& root, const std::vector<PathStep>& path,
                                  AXTraversalOptions options = {}) {
-        return MainActor::run([&] { return findDescendantAtPath(root, path, false, options); });
+        return testing::outsideEveryDomain([&] { return findDescendantAtPath(root, path, false, options); });
     }
     std::optional<Element> text(const Element& from, const std::vector<std::string>& hint, std::int64_t maxDepth = 5) {
-        return MainActor::run([&] { return navigateToElement(from, hint, maxDepth); });
+        return testing::outsideEveryDomain([&] { return navigateToElement(from, hint, maxDepth); });
     }
     std::optional<Element> json(const Element& from, const std::vector<JSONPathHintComponent>& hint,
                                 std::int64_t maxDepth = 5) {
-        return MainActor::run([&] { return navigateToElementByJSONPathHint(from, hint, maxDepth, "Start"); });
+        return testing::outsideEveryDomain([&] { return navigateToElementByJSONPathHint(from, hint, maxDepth, "Start"); });
     }
     std::optional<Element> lookup(const std::string& app, const std::vector<PathHintItem>& hint) {
-        return MainActor::run([&] { return getElement(app, hint, 5); });
+        return testing::outsideEveryDomain([&] { return getElement(app, hint, 5); });
     }
 
     testing::SearchDesktop scene;
@@ -49,19 +49,19 @@ protected:
 
 TEST_F(PathNavigationTest, ApplicationsAreFoundByIdentifierOrProcessId) {
     const Element application = scene.application(scene.editor);
-    EXPECT_EQ(MainActor::run([] { return getApplicationElement("TextEditor"); }), application);
+    EXPECT_EQ(testing::outsideEveryDomain([] { return getApplicationElement("TextEditor"); }), application);
     EXPECT_TRUE(logged("PN/AppEl: Obtained application element for 'TextEditor' (PID: " +
                        platform::text::describe(scene.editor) + "): [" + brief(application) + "]"));
 
-    EXPECT_EQ(MainActor::run([] { return getApplicationElement("NoSuchApp"); }), std::nullopt);
+    EXPECT_EQ(testing::outsideEveryDomain([] { return getApplicationElement("NoSuchApp"); }), std::nullopt);
     EXPECT_TRUE(logged("PN/AppEl: Could not find running application for identifier 'NoSuchApp'"));
 
     const Element shapes = scene.application(scene.shapes);
-    EXPECT_EQ(MainActor::run([&] { return getApplicationElement(scene.shapes); }), shapes);
+    EXPECT_EQ(testing::outsideEveryDomain([&] { return getApplicationElement(scene.shapes); }), shapes);
     EXPECT_TRUE(logged("PN/AppEl: Obtained application element for PID " + platform::text::describe(scene.shapes) +
                        " (com.example.Shapes): [" + brief(shapes) + "]"));
     // No process has the id: the element is still made, and named without a bundle.
-    const auto nobody = MainActor::run([] { return getApplicationElement(std::int32_t{99999}); });
+    const auto nobody = testing::outsideEveryDomain([] { return getApplicationElement(std::int32_t{99999}); });
     ASSERT_TRUE(nobody.has_value());
     EXPECT_TRUE(logged("PN/AppEl: Obtained application element for PID 99999: [" + brief(*nobody) + "]"));
 }

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Text/Describe.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogEntry.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 
 namespace ulmark {
 
@@ -68,7 +68,7 @@ const platform::log::Logger& pathNavigationLogger() {
 }
 
 void logAtLevel(AXLogLevel level, std::string message, const char* file, const char* function, std::int64_t line) {
-    GlobalAXLogger::shared().log(AXLogEntry(level, std::move(message), std::string(file), std::string(function), line));
+    axLogEntry(AXLogEntry(level, std::move(message), std::string(file), std::string(function), line));
 }
 
 void logDebug(std::string message, const char* file, const char* function, std::int64_t line) {

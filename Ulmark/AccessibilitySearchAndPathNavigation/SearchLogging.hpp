@@ -13,8 +13,10 @@
 
 // How the search layer logs. The element search and the path-step navigation write to named
 // loggers of their own, whose messages are built only when the level admits them; everything
-// else writes entries into the shared accessibility log and drains it at once, so the log is
-// complete when a search returns. Main domain only for the entry functions.
+// else writes entries into the shared accessibility log: in the main domain it drains it at
+// once, so the log is complete when a search there returns; outside every domain (a read lane)
+// the entry is queued for the next drain, so that a search there never waits for the main
+// domain.
 
 namespace ulmark {
 
@@ -24,7 +26,7 @@ const platform::log::Logger& elementSearchLogger();
 const platform::log::Logger& pathNavigationLogger();
 
 // One entry of the shared accessibility log with the caller's file, function and line, written
-// and drained before the call returns.
+// and drained before the call returns in the main domain, queued for the next drain elsewhere.
 void logAtLevel(AXLogLevel level, std::string message, const char* file = __builtin_FILE(),
                 const char* function = __builtin_FUNCTION(), std::int64_t line = __builtin_LINE());
 void logDebug(std::string message, const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),

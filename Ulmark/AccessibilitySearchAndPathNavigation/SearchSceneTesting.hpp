@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Level.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -22,6 +21,7 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark::testing {
 
@@ -195,7 +195,7 @@ public:
         return result;
     }
     std::string brief(const Element& element) const {
-        return platform::MainActor::run([&] { return element.briefDescription(ValueFormatOption::smart); });
+        return testing::outsideEveryDomain([&] { return element.briefDescription(ValueFormatOption::smart); });
     }
 
     // The accessibility log's messages that start with `tag`.

@@ -7,11 +7,11 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchSceneTesting.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 
 // Elements with every combination of text attributes the extraction reads.
 constexpr const char* kTextExtractionScene = R"({
@@ -46,13 +46,13 @@ protected:
     Element text(const std::string& name) const { return scene.element(texts, name); }
 
     std::optional<std::string> merged(const Element& element, bool includeChildren = true, std::int64_t maxDepth = 5) {
-        return MainActor::run([&] { return extractMergedText(element, includeChildren, maxDepth); });
+        return testing::outsideEveryDomain([&] { return extractMergedText(element, includeChildren, maxDepth); });
     }
     std::optional<std::string> firstFound(const Element& element, std::int64_t maxDepth = 3) {
-        return MainActor::run([&] { return extractTextFromElement(element, maxDepth, 0); });
+        return testing::outsideEveryDomain([&] { return extractTextFromElement(element, maxDepth, 0); });
     }
     std::optional<std::string> direct(const Element& element) {
-        return MainActor::run([&] { return extractTextFromElementNonRecursive(element); });
+        return testing::outsideEveryDomain([&] { return extractTextFromElementNonRecursive(element); });
     }
 
     testing::SearchDesktop scene;
@@ -82,7 +82,7 @@ TEST_F(TextExtractionTest, TheTwoFamiliesReadDifferentAttributesInDifferentWays)
         EXPECT_EQ(direct(text(c.element)), c.direct) << c.element;
     }
     EXPECT_EQ(merged(text("parent"), false), std::nullopt);
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(TextExtraction::collectDirectText(text("ok")), (std::vector<std::string>{"OK", "OK"}));
         EXPECT_EQ(TextExtraction::joinedText({" ", ""}), std::nullopt);
         EXPECT_EQ(TextExtraction::mergeText("", "x"), "x");
@@ -97,7 +97,7 @@ TEST_F(TextExtractionTest, DepthLimitsBoundBothFamilies) {
     EXPECT_EQ(merged(text("mid"), true, 0), "Mid");
     EXPECT_EQ(merged(text("outer"), true, 1), "Mid");
     EXPECT_EQ(merged(text("outer"), true, 2), "Mid Inner");
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(TextExtraction::childText(text("parent"), true, 0, 0), std::nullopt);
         EXPECT_EQ(TextExtraction::childText(text("parent"), true, 1, 0), "A B");
     });
@@ -129,7 +129,7 @@ TEST_F(TextExtractionTest, EachChildsResultIsLogged) {
 
     scene.axLog.clear();
     EXPECT_EQ(merged(text("silent"), false), std::nullopt);
-    EXPECT_EQ(MainActor::run([&] { return TextExtraction::childText(text("silent"), true, 5, 0); }), std::nullopt);
+    EXPECT_EQ(testing::outsideEveryDomain([&] { return TextExtraction::childText(text("silent"), true, 5, 0); }), std::nullopt);
     EXPECT_EQ(scene.axMessages("TextExtraction/Content: "),
               (std::vector<std::string>{
                   "TextExtraction/Content: No direct text found for " + scene.brief(text("silent")) +

@@ -1,5 +1,6 @@
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
 
@@ -51,6 +52,14 @@ void enqueueLogRequest(AXLogStore::Request request) {
         // Logging never fails its caller; without a main queue the next drain of any main-domain
         // log call still picks the queue up.
     }
+}
+
+void axLogEntry(const AXLogEntry& entry) {
+    if (platform::MainActor::isCurrent()) {
+        GlobalAXLogger::shared().log(entry);
+        return;
+    }
+    enqueueLogRequest(AXLogStore::Request::entry(entry));
 }
 
 std::vector<AXLogEntry> axGetLogEntries() { return GlobalAXLogger::sharedStore().getEntries(); }

@@ -37,6 +37,12 @@ void axFatalLog(std::string message, std::optional<AXLogEntry::Details> details 
 // shared logger to the main queue.
 void enqueueLogRequest(AXLogStore::Request request);
 
+// Hands `entry`, made now, to the shared logger: inside the main domain it is processed before
+// this returns (`GlobalAXLogger::log`); anywhere else it is queued with its time as it is, for
+// the next drain, so that code reading an application on a lane never waits for the main
+// domain.
+void axLogEntry(const AXLogEntry& entry);
+
 // The kept entries and their lines as the store holds them now, without draining: requests
 // still queued are not included.
 std::vector<AXLogEntry> axGetLogEntries();

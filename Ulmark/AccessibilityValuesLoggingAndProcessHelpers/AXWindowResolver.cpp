@@ -4,6 +4,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/WindowInfoHelper.hpp"
 
 namespace ulmark {
@@ -40,12 +41,23 @@ AXWindowResolver::Application runningApplication(std::int32_t pid) {
     return nullptr;
 }
 
+// The names an application gives of itself.
+struct ApplicationNames {
+    std::optional<std::string> localizedName;
+    std::optional<std::string> bundleIdentifier;
+};
+
 } // namespace
 
 AXWindowResolver::AXWindowResolver() : logger_("app.tovik.ulmark", "AXWindowResolver") {}
 
 std::optional<std::uint32_t> AXWindowResolver::windowID(const platform::ax::ElementRef& element) const {
-    const auto result = platform::ax::backend()->getWindow(element);
+    // A message to the window's process: bounded by its messaging time-out, and when that passes
+    // it fails as the platform's call does then.
+    const auto result =
+        BoundedApplicationRead::run(element.pid(), BoundedApplicationRead::budget(element),
+                                    [backend = platform::ax::backend(), element] { return backend->getWindow(element); })
+            .value_or(platform::ax::Result<std::uint32_t>{platform::ax::error::cannotComplete, std::nullopt});
     if (result.error == platform::ax::error::success && result.value)
         return *result.value;
     logger_.error("Failed to get window ID from AXUIElement, error: {}", result.error);
@@ -58,7 +70,10 @@ std::optional<std::uint32_t> AXWindowResolver::windowID(const Element& element) 
 
 std::optional<Element> AXWindowResolver::windowWithID(std::int32_t pid, std::uint32_t id) const {
     const Element application(platform::ax::backend()->createApplication(pid));
-    const auto windows = application.windows();
+    const auto windows =
+        BoundedApplicationRead::run(pid, BoundedApplicationRead::budget(application.underlyingElement),
+                                    [application] { return application.windows(); })
+            .value_or(std::nullopt);
     if (!windows)
         return std::nullopt;
     for (const auto& window : *windows) {
@@ -111,8 +126,16 @@ std::optional<AXWindowResolver::WindowInfo> AXWindowResolver::windowInfo(std::ui
         record.bounds = platform::Rect(number("X"), number("Y"), number("Width"), number("Height"));
     }
     if (const auto application = runningApplication(record.ownerPID)) {
-        record.applicationName = application->localizedName();
-        record.bundleIdentifier = application->bundleIdentifier();
+        // Names the application does not give in time are left absent, as for an owner that
+        // is not running.
+        const auto names = BoundedApplicationRead::run(record.ownerPID, BoundedApplicationRead::budget(),
+                                                        [application] {
+                                                            return ApplicationNames{application->localizedName(),
+                                                                                    application->bundleIdentifier()};
+                                                        })
+                               .value_or(ApplicationNames{});
+        record.applicationName = names.localizedName;
+        record.bundleIdentifier = names.bundleIdentifier;
     }
     return record;
 }

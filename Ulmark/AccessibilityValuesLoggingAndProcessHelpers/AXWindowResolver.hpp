@@ -19,7 +19,13 @@ namespace ulmark {
 
 // Joins the accessibility view of a window (an element) and the window server's (its id).
 // Nothing is cached: every question goes to the window server, the workspace and the
-// accessibility service again. Main domain.
+// accessibility service again. Called in the main domain or outside every domain: what an
+// application answers itself (an element's window number, its windows, its names) is read where
+// the caller runs when that is outside every domain, and otherwise off the caller's domain within
+// the message's budget (`BoundedApplicationRead`), so that an application that hangs never holds
+// the main domain; a read that does not answer in time fails as the platform's call does when
+// its messaging time-out passes, and a caller whose task is cancelled while it waits for one
+// gets CancellationError.
 class AXWindowResolver {
 public:
     struct WindowInfo {
@@ -37,7 +43,8 @@ public:
 
     AXWindowResolver();
 
-    // The window server's id of an accessibility window; a failure is logged.
+    // The window server's id of an accessibility window; a failure is logged, with the platform's
+    // code (-25204 for a read that did not answer in time).
     std::optional<std::uint32_t> windowID(const platform::ax::ElementRef& element) const;
     std::optional<std::uint32_t> windowID(const Element& element) const;
     // The application's accessibility window with the id.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXWindowResolver.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/WindowInfoHelper.hpp"
@@ -80,12 +83,13 @@ protected:
         return platform::workspace::backend()->runningApplication(pid);
     }
 
-    // Runs `body` against a window server that always answers `rows`.
+    // Runs `body` against a window server that always answers `rows`, outside every domain, as
+    // a read lane would.
     template <typename Body> void withWindowList(std::optional<Value> rows, Body body) {
         auto backends = desktop.backends();
         backends.windowList = std::make_shared<FixedWindowList>(std::move(rows));
         platform::ScopedBackends scoped(backends);
-        MainActor::run(body);
+        testing::outsideEveryDomain(body);
     }
 
     Desktop desktop;
@@ -106,6 +110,39 @@ TEST_F(AXWindowResolverTest, IdsOfAccessibilityWindows) {
     const std::vector<platform::log::Record> expected = {
         {platform::log::Level::error, "app.tovik.ulmark", "AXWindowResolver", "Failed to get window ID from AXUIElement, error: -25200"}};
     EXPECT_EQ(log.records(), expected);
+}
+
+// A hung application keeps its window's number from the main domain only as long as the
+// message's budget, and the main domain meanwhile answers for the other applications.
+TEST_F(AXWindowResolverTest, AHungApplicationsWindowHasNoIdOnceItsBudgetPassesAndTheMainDomainStaysFree) {
+    platform::testing::LogCapture log;
+    const AXWindowResolver resolver;
+    const Element front = windowElement(editor, "front");
+    const double budget = BoundedApplicationRead::budget(front.underlyingElement);
+    const auto& clock = desktop.readBudgetClock();
+    const auto start = clock->now();
+    const testing::ScopedHang hang(desktop, editor);
+    const auto read = platform::Task<std::optional<std::uint32_t>>::detached(
+        [&] { return MainActor::run([&] { return resolver.windowID(front); }); });
+    desktop.waitUntilBlocked(editor, 1);
+
+    EXPECT_EQ(MainActor::run([&] { return resolver.windowID(windowElement(viewer, "viewer")); }), id(viewer, "viewer"));
+    testing::passReadBudget(clock, start, budget);
+    EXPECT_EQ(read.value(), std::nullopt);
+    const std::vector<platform::log::Record> expected = {
+        {platform::log::Level::error, "app.tovik.ulmark", "AXWindowResolver", "Failed to get window ID from AXUIElement, error: -25204"}};
+    EXPECT_EQ(log.records(), expected);
+
+    // The window server describes the window all the same; the names the owner does not give
+    // in time are left out, as for an owner that is not running.
+    const auto named = clock->now();
+    const auto info = platform::Task<std::optional<AXWindowResolver::WindowInfo>>::detached(
+        [&] { return MainActor::run([&] { return resolver.windowInfo(id(editor, "front")); }); });
+    desktop.waitUntilBlocked(editor, 2);
+    testing::passReadBudget(clock, named, BoundedApplicationRead::budget());
+    const AXWindowResolver::WindowInfo described{id(editor, "front"), "front", Rect(100, 100, 400, 300), editor,
+                                                 std::nullopt, std::nullopt, 0, 1.0};
+    EXPECT_EQ(info.value(), described);
 }
 
 TEST_F(AXWindowResolverTest, WindowsFoundByIdWithTheirApplication) {
@@ -135,7 +172,7 @@ TEST_F(AXWindowResolverTest, AWindowTheServerDoesNotListIsFoundByTheFullScan) {
 
 TEST_F(AXWindowResolverTest, RecordsDescribeWindowsOnAndOffScreen) {
     const AXWindowResolver resolver;
-    MainActor::run([&] { ASSERT_TRUE(windowElement(editor, "back").minimizeWindow()); });
+    testing::outsideEveryDomain([&] { ASSERT_TRUE(windowElement(editor, "back").minimizeWindow()); });
     const auto back = id(editor, "back");
     MainActor::run([&] {
         const AXWindowResolver::WindowInfo expected{back, "back", Rect(150, 150, 400, 300), editor,
@@ -190,7 +227,8 @@ TEST_F(AXWindowResolverTest, ListsAreWhatTheServerGives) {
 }
 
 TEST_F(AXWindowResolverTest, IdByFrameWithinLessThanOnePoint) {
-    MainActor::run([&] { EXPECT_EQ(WindowInfoHelper::getWindowID(windowElement(editor, "front")), id(editor, "front")); });
+    testing::outsideEveryDomain(
+        [&] { EXPECT_EQ(WindowInfoHelper::getWindowID(windowElement(editor, "front")), id(editor, "front")); });
 
     // The accessibility frame of "front" is (100, 100, 400, 300).
     Value::Dictionary noWidth = bounds(100, 100, 400, 300);
@@ -217,7 +255,7 @@ TEST_F(AXWindowResolverTest, IdByFrameWithinLessThanOnePoint) {
 
 TEST_F(AXWindowResolverTest, IdByFrameOnlyForWindows) {
     testing::ScopedAXLogCapture capture;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(WindowInfoHelper::getWindowID(Element(platform::ax::ElementRef::application(editor))), std::nullopt);
     });
     const auto messages = capture.messages();

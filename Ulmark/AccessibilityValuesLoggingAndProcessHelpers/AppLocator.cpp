@@ -8,6 +8,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/OnScreenWindowList.hpp"
 
 namespace ulmark::AppLocator {
@@ -63,13 +64,28 @@ Point pointerPositionInWindowServerCoordinates() {
     return location;
 }
 
-bool qualifies(const RunningApplication& application) {
-    return application.activationPolicy() == ActivationPolicy::regular && !application.isHidden() &&
-           application.bundleIdentifier().has_value();
+// The application says these of itself; one that does not answer in time does not qualify.
+bool qualifies(const std::shared_ptr<RunningApplication>& application) {
+    return BoundedApplicationRead::run(application->processIdentifier(), BoundedApplicationRead::budget(),
+                                       [application] {
+                                           return application->activationPolicy() == ActivationPolicy::regular &&
+                                                  !application->isHidden() &&
+                                                  application->bundleIdentifier().has_value();
+                                       })
+        .value_or(false);
 }
 
-void requireMainActor() {
-    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the application under a point is found on the main actor");
+// The name the application gives of itself, or nothing when it gives none in time.
+std::optional<std::string> localizedName(const std::shared_ptr<RunningApplication>& application) {
+    return BoundedApplicationRead::run(application->processIdentifier(), BoundedApplicationRead::budget(),
+                                       [application] { return application->localizedName(); })
+        .value_or(std::nullopt);
+}
+
+// As an element is read: in the main domain or outside every domain, never inside another one.
+void requireLocatorDomain() {
+    PLATFORM_PRECONDITION(platform::MainActor::isCurrent() || platform::Actor::current() == nullptr,
+                          "the application under a point is found in the main domain or outside every domain");
 }
 
 } // namespace
@@ -80,7 +96,7 @@ const platform::log::Logger& logger() {
 }
 
 std::shared_ptr<RunningApplication> exactApp(std::optional<Point> at) {
-    requireMainActor();
+    requireLocatorDomain();
     const Point point = at ? *at : pointerPositionInWindowServerCoordinates();
     const auto workspace = platform::workspace::backend();
     std::set<std::int32_t> examined;
@@ -89,7 +105,7 @@ std::shared_ptr<RunningApplication> exactApp(std::optional<Point> at) {
         // An owner that did not qualify under an upper window does not qualify under a lower one.
         if (!examined.insert(window.ownerPID).second) continue;
         auto application = workspace->runningApplication(window.ownerPID);
-        if (application && qualifies(*application)) return application;
+        if (application && qualifies(application)) return application;
     }
     return nullptr;
 }
@@ -97,7 +113,7 @@ std::shared_ptr<RunningApplication> exactApp(std::optional<Point> at) {
 std::shared_ptr<RunningApplication> app(std::optional<Point> at) {
     if (auto found = exactApp(at)) return found;
     auto frontmost = platform::workspace::backend()->frontmostApplication();
-    const auto name = frontmost ? frontmost->localizedName() : std::nullopt;
+    const auto name = frontmost ? localizedName(frontmost) : std::nullopt;
     logger().debug("app(at:): falling back to frontmost {}", name.value_or("unknown"));
     return frontmost;
 }

@@ -10,8 +10,11 @@
 namespace ulmark {
 
 // The application that owns the front-most on-screen window under a point of the screen (window
-// server coordinates: origin at the top left of the main display, y downwards). Bound to the
-// main domain (`platform::MainActor`).
+// server coordinates: origin at the top left of the main display, y downwards). Found in the
+// main domain (`platform::MainActor`) or outside every domain; what an application says of
+// itself (its activation policy, visibility, bundle and name) is read off the main domain within
+// a budget (`BoundedApplicationRead`), and an application that does not answer in time does not
+// qualify and is named as unknown.
 namespace AppLocator {
 
 // An application qualifies when it is a regular application, not hidden and has a bundle

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
@@ -100,6 +103,23 @@ TEST_F(AppLocatorTest, OwnersThatDoNotQualifyAreSkippedForTheWindowBelow) {
     EXPECT_EQ(exactAt(Point{250, 50}), document);
     // Windows of every layer count: the palette above the document window wins.
     EXPECT_EQ(exactAt(Point{350, 50}), palette);
+}
+
+// An owner that hangs when asked what it is does not qualify once the budget on its answer has
+// passed, and the main domain stays free while it is asked.
+TEST_F(AppLocatorTest, AHungOwnerDoesNotQualifyOnceItsBudgetPassesAndTheMainDomainStaysFree) {
+    const auto document = desktop.launch(appWith("Document", {Rect(0, 0, 500, 500)}));
+    const auto hung = desktop.launch(appWith("Hung", {Rect(200, 200, 400, 400)}));
+    const double budget = BoundedApplicationRead::budget();
+    const auto& clock = desktop.readBudgetClock();
+    const auto start = clock->now();
+    const testing::ScopedHang hang(desktop, hung);
+    const auto found = platform::Task<std::optional<std::int32_t>>::detached([&] { return exactAt(Point{300, 300}); });
+    desktop.waitUntilBlocked(hung, 1);
+
+    EXPECT_EQ(exactAt(Point{100, 100}), document);
+    testing::passReadBudget(clock, start, budget);
+    EXPECT_EQ(found.value(), document);
 }
 
 // A window list that the test writes row by row, over the simulated workspace.

@@ -8,7 +8,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXValue.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatter.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueUnwrapper.hpp"
 
@@ -20,7 +20,7 @@ using platform::text::describe;
 namespace {
 
 void logDebug(std::string message, const char* function, std::int64_t line) {
-    GlobalAXLogger::shared().log(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, function, line));
+    axLogEntry(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, function, line));
 }
 
 // An attribute with a formatting rule of its own. A rule answers a text, a Boolean or a 32-bit

@@ -8,11 +8,11 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using platform::ValueBox;
 using platform::testing::Desktop;
@@ -76,7 +76,7 @@ TEST(FormatRawCFValueForTextContentTest, OtherTypesGiveTheirDescriptionAndOneDeb
     ScopedAXLogCapture capture;
     const Value date = Value::date(platform::Date::fromReferenceDateSeconds(0));
     const Value list = Value::array({Value::string("x")});
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(formatRawCFValueForTextContent(date, ValueFormatOption::smart), "<CFDate>");
         EXPECT_EQ(formatRawCFValueForTextContent(list, ValueFormatOption::smart), "<CFArray>");
     });
@@ -131,7 +131,7 @@ protected:
 
     std::optional<AttributeValue> extract(const std::string& name, const std::string& attribute, OutputFormat format,
                                           ValueFormatOption option = ValueFormatOption::smart) const {
-        return MainActor::run([&] { return extractAndFormatAttribute(node(name), attribute, format, option); });
+        return testing::outsideEveryDomain([&] { return extractAndFormatAttribute(node(name), attribute, format, option); });
     }
 
     Desktop desktop;
@@ -195,7 +195,7 @@ TEST_F(AttributeFormattingTest, AValueThatUnwrapsToNothingIsAPlaceholder) {
 }
 
 TEST_F(AttributeFormattingTest, ChildrenAttribute) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         const auto children = std::optional<std::vector<Element>>({node("plain"), node("busy")});
         EXPECT_EQ(formatChildrenAttribute(children, OutputFormat::textContent, ValueFormatOption::raw),
                   AttributeValue::string("[Role: AXGroup, Role: AXSlider]"));
@@ -212,7 +212,7 @@ TEST_F(AttributeFormattingTest, ChildrenAttribute) {
 }
 
 TEST_F(AttributeFormattingTest, FocusedElementAttribute) {
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(formatFocusedUIElementAttribute(node("plain"), OutputFormat::textContent, ValueFormatOption::raw),
                   AttributeValue::string("Focused: AXGroup - Plain"));
         EXPECT_EQ(formatFocusedUIElementAttribute(node("busy"), OutputFormat::textContent, ValueFormatOption::raw),

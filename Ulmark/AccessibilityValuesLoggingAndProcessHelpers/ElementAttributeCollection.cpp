@@ -6,7 +6,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Ulmark/AccessibilityElementCore/AXAttributeNames.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AttributeValueFormatting.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueUnwrapper.hpp"
 
 namespace ulmark {
@@ -16,7 +16,7 @@ using platform::text::describe;
 namespace {
 
 void logAttributeCollectionDebug(std::string message, const char* function, std::int64_t line) {
-    GlobalAXLogger::shared().log(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, function, line));
+    axLogEntry(AXLogEntry(AXLogLevel::debug, std::move(message), __FILE__, function, line));
 }
 
 std::optional<std::string> text(const Element& element, const std::string& name) {

@@ -8,11 +8,11 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using platform::testing::Desktop;
 using testing::ScopedAXLogCapture;
@@ -82,7 +82,7 @@ protected:
     Element application() const { return Element(platform::ax::ElementRef::application(pid)); }
 
     ElementAttributeMap full(const Element& element, bool includeActions, bool includeStored = false) const {
-        return MainActor::run([&] {
+        return testing::outsideEveryDomain([&] {
             return getElementFullDescription(element, ValueFormatOption::smart, includeActions, includeStored,
                                              std::nullopt)
                 .attributes;
@@ -90,11 +90,11 @@ protected:
     }
     ElementAttributeMap requested(const Element& element, std::vector<std::string> names, OutputFormat format,
                                   ValueFormatOption option = ValueFormatOption::raw) const {
-        return MainActor::run([&] { return getElementAttributes(element, names, format, option).attributes; });
+        return testing::outsideEveryDomain([&] { return getElementAttributes(element, names, format, option).attributes; });
     }
 
     std::string path(const Element& element) const {
-        return MainActor::run([&] { return element.generatePathString(std::nullopt); });
+        return testing::outsideEveryDomain([&] { return element.generatePathString(std::nullopt); });
     }
 
     Desktop desktop;
@@ -206,7 +206,7 @@ TEST_F(ElementAttributeCollectionTest, RequestedParent) {
     EXPECT_EQ(requested(node("ok"), {"AXParent"}, OutputFormat::textContent),
               (ElementAttributeMap{{"AXParent", text("Element: AXWindow")}}));
     const std::string windowDescription =
-        MainActor::run([&] { return window().briefDescription(ValueFormatOption::smart); });
+        testing::outsideEveryDomain([&] { return window().briefDescription(ValueFormatOption::smart); });
     EXPECT_EQ(requested(node("ok"), {"AXParent"}, OutputFormat::json, ValueFormatOption::smart),
               (ElementAttributeMap{{"AXParent", AttributeValue::string(windowDescription)}}));
 
@@ -243,7 +243,7 @@ TEST_F(ElementAttributeCollectionTest, OnlyVerboseAddsThePath) {
 
 TEST_F(ElementAttributeCollectionTest, NoNamesMeansEveryReportedAttribute) {
     const ElementAttributeMap attributes = requested(node("ok"), {}, OutputFormat::json);
-    const auto names = MainActor::run([&] { return node("ok").attributeNames(); });
+    const auto names = testing::outsideEveryDomain([&] { return node("ok").attributeNames(); });
     ASSERT_TRUE(names.has_value());
     for (const auto& [name, value] : attributes)
         EXPECT_NE(std::find(names->begin(), names->end(), name), names->end()) << name;
@@ -265,7 +265,7 @@ TEST_F(ElementAttributeCollectionTest, NoNamesMeansEveryReportedAttribute) {
 
 TEST_F(ElementAttributeCollectionTest, InspectorDataSkipsHierarchyAndParameterizedNames) {
     const ElementInspectorData data =
-        MainActor::run([&] { return getAllElementDataForQuillon(node("listed"), OutputFormat::json, ValueFormatOption::raw); });
+        testing::outsideEveryDomain([&] { return getAllElementDataForQuillon(node("listed"), OutputFormat::json, ValueFormatOption::raw); });
     EXPECT_EQ(data.attributes.count("AXStringForRange"), 0U);
     EXPECT_EQ(data.attributes.count("AXChildren"), 0U);
     EXPECT_EQ(data.attributes.count("AXParent"), 0U);
@@ -295,7 +295,7 @@ TEST_F(ElementAttributeCollectionTest, InspectorDataSkipsHierarchyAndParameteriz
 
 TEST_F(ElementAttributeCollectionTest, InspectorDetailsOfAValueAndHelp) {
     const ElementInspectorData data =
-        MainActor::run([&] { return getAllElementDataForQuillon(node("counter"), OutputFormat::json, ValueFormatOption::raw); });
+        testing::outsideEveryDomain([&] { return getAllElementDataForQuillon(node("counter"), OutputFormat::json, ValueFormatOption::raw); });
     ASSERT_TRUE(data.details.value.has_value());
     EXPECT_EQ(AttributeValue::from(*data.details.value), AttributeValue::int_(7));
     ASSERT_TRUE(data.details.help.has_value());

@@ -87,18 +87,14 @@ bool GlobalAXLogger::isJSONLoggingEnabled() const {
 void GlobalAXLogger::setJSONLoggingEnabled(bool enabled) {
     platform::MainActor::run([&] { isJSONLoggingEnabled_ = enabled; });
 }
-bool GlobalAXLogger::isLoggingEnabled() const {
-    return platform::MainActor::run([&] { return isLoggingEnabled_; });
-}
+bool GlobalAXLogger::isLoggingEnabled() const { return isLoggingEnabled_.load(); }
 void GlobalAXLogger::setLoggingEnabled(bool enabled) {
     platform::MainActor::run([&] {
         if (enabled) keep_ = &GlobalAXLogger::keep;
         isLoggingEnabled_ = enabled;
     });
 }
-AXLogDetailLevel GlobalAXLogger::detailLevel() const {
-    return platform::MainActor::run([&] { return detailLevel_; });
-}
+AXLogDetailLevel GlobalAXLogger::detailLevel() const { return detailLevel_.load(); }
 void GlobalAXLogger::setDetailLevel(AXLogDetailLevel level) {
     platform::MainActor::run([&] { detailLevel_ = level; });
 }
@@ -164,7 +160,7 @@ void GlobalAXLogger::handle(const AXLogStore::Request& request) {
 
 bool GlobalAXLogger::shouldLog(AXLogLevel level) const {
     if (!isLoggingEnabled_) return false;
-    switch (detailLevel_) {
+    switch (detailLevel_.load()) {
     case AXLogDetailLevel::minimal: return level == AXLogLevel::error || level == AXLogLevel::critical;
     case AXLogDetailLevel::normal: return level != AXLogLevel::debug;
     case AXLogDetailLevel::verbose: return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,9 @@ namespace ulmark {
 // logging is off, which is how it starts.
 //
 // Its state belongs to the main domain: every operation runs inside it (entering it when
-// called from outside).
+// called from outside), except the reads of whether logging is on and of its detail level, which
+// any thread makes without waiting for the main domain (code reading an application on a lane
+// asks them before it describes an element for a message).
 class GlobalAXLogger {
 public:
     // Receives each line written to standard error (the banner and the JSON lines).
@@ -82,11 +85,13 @@ private:
     StandardErrorWriter standardError_;
     std::shared_ptr<const platform::WallClock> clock_;
     bool isJSONLoggingEnabled_ = false;
-    bool isLoggingEnabled_ = false;
+    // Written in the main domain only.
+    std::atomic<bool> isLoggingEnabled_ = false;
     // Set by the first call that turns logging on, before any entry can be kept: a program that
     // never turns it on carries none of the keeping.
     void (GlobalAXLogger::*keep_)(const AXLogEntry&) = nullptr;
-    AXLogDetailLevel detailLevel_ = AXLogDetailLevel::normal;
+    // Written in the main domain only.
+    std::atomic<AXLogDetailLevel> detailLevel_ = AXLogDetailLevel::normal;
     std::vector<AXLogEntry> rawEntries_;
     AXLogStore& store_;
     std::optional<Key> lastKey_;

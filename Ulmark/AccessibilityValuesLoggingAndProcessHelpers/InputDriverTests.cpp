@@ -18,6 +18,7 @@
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -396,9 +397,11 @@ TEST_F(InputDriverTest, GesturesThatCannotBeMadePostNothing) {
 }
 
 TEST_F(InputDriverTest, ClicksAndKeysGoThroughTheElementLayer) {
-    run([&] {
+    testing::outsideEveryDomain([&] {
         Element textField(*desktop.element(pid, "field"));
         ASSERT_TRUE(textField.setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused"));
+    });
+    run([&] {
         InputDriver::hotkey({"cmd", "a"}, 0);
         InputDriver::type("Hi!", 0);
         InputDriver::tapKey(SpecialKey::delete_, EventFlags());

@@ -9,11 +9,11 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ProcessUtils.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::testing::Desktop;
 
 Desktop::AppSpec app(std::string bundleIdentifier, std::string name) {
@@ -34,7 +34,7 @@ protected:
     }
 
     static std::optional<std::int32_t> resolve(const std::string& identifier) {
-        return MainActor::run([&] { return pid(identifier); });
+        return testing::outsideEveryDomain([&] { return pid(identifier); });
     }
 
     bool logged(const std::string& message) const {
@@ -129,12 +129,12 @@ TEST_F(ProcessUtilsTest, SecondInstanceWhenTheFirstHasQuit) {
 
 TEST_F(ProcessUtilsTest, ParentApplicationName) {
     desktop.setParentOfCurrentProcess(terminal);
-    EXPECT_EQ(MainActor::run([] { return getParentProcessName(); }), "Terminal");
+    EXPECT_EQ(testing::outsideEveryDomain([] { return getParentProcessName(); }), "Terminal");
 
     // The host's parent (the test runner's shell or ctest) is no application.
     desktop.setParentOfCurrentProcess(0);
     capture.clear();
-    EXPECT_EQ(MainActor::run([] { return getParentProcessName(); }), std::nullopt);
+    EXPECT_EQ(testing::outsideEveryDomain([] { return getParentProcessName(); }), std::nullopt);
     const std::string parent = std::to_string(::getppid());
     const std::vector<std::string> expected = {
         "ProcessUtils: Parent PID is " + parent + ".",

@@ -4,10 +4,10 @@
 
 #include <limits>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
@@ -16,7 +16,7 @@ using platform::Value;
 using testing::ScopedAXLogCapture;
 
 template <CastTarget T> std::optional<T> cast(const PlainValue& value) {
-    return platform::MainActor::run([&] { return castValueToType<T>(value, "AXValue"); });
+    return testing::outsideEveryDomain([&] { return castValueToType<T>(value, "AXValue"); });
 }
 
 PlainValue number(double value) {
@@ -119,7 +119,7 @@ TEST(ValueCastingTest, AxValueReadsUnwrapsAndCasts) {
     const std::int32_t pid = desktop.launch(platform::testing::mixerApp());
     const auto slider = *desktop.element(pid, "volume");
     ScopedAXLogCapture capture;
-    platform::MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(axValue<double>(slider, "AXValue"), 50.0);
         EXPECT_EQ(axValue<std::int64_t>(slider, "AXValueIncrement"), 5);
         EXPECT_EQ(axValue<std::string>(slider, "AXRole"), "AXSlider");

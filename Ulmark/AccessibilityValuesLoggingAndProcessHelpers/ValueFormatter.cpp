@@ -58,7 +58,9 @@ std::string formatCFDictionary(const Value& dictionary, ValueFormatOption option
                      "be incomplete.");
     } else {
         for (const auto& [key, item] : entries) {
-            PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "values are formatted in the main domain");
+            // As an element is read, since its values are formatted where it is read.
+            PLATFORM_PRECONDITION(platform::MainActor::isCurrent() || platform::Actor::current() == nullptr,
+                                  "values are formatted in the main domain or outside every domain");
             pieces.push_back(quotedText(*key.stringValue()) + ": " +
                              formatCFTypeByID(item, item.typeID(), ValueFormatOption::smart));
         }

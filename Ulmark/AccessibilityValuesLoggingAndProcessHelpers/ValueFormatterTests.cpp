@@ -6,11 +6,11 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using platform::ValueBox;
 using platform::testing::Desktop;
@@ -21,7 +21,7 @@ constexpr ValueFormatOption kAllOptions[] = {ValueFormatOption::smart, ValueForm
                                              ValueFormatOption::textContent, ValueFormatOption::stringified};
 
 std::string format(const Value& value, ValueFormatOption option = ValueFormatOption::smart) {
-    return MainActor::run([&] { return formatCFTypeRef(value, option); });
+    return testing::outsideEveryDomain([&] { return formatCFTypeRef(value, option); });
 }
 
 Value numbers(std::int64_t count) {
@@ -64,7 +64,7 @@ TEST(ValueFormatterTest, ScalarsInEveryOption) {
             EXPECT_EQ(format(c.value, option), expected) << c.expected << " / " << platform::rawValue(option);
         }
     }
-    EXPECT_EQ(MainActor::run([] { return formatCFTypeRef(std::nullopt, ValueFormatOption::smart); }), "<nil>");
+    EXPECT_EQ(testing::outsideEveryDomain([] { return formatCFTypeRef(std::nullopt, ValueFormatOption::smart); }), "<nil>");
 }
 
 TEST(ValueFormatterTest, QuotedTextsEscapeFiveCharactersOnly) {
@@ -133,7 +133,7 @@ TEST(ValueFormatterTest, UnhandledTypesNameTheirTypeAndLog) {
 }
 
 TEST(ValueFormatterTest, ValuesOfAnotherTypeThanNamedAreInvalid) {
-    MainActor::run([] {
+    testing::outsideEveryDomain([] {
         const Value number = Value::integer(1);
         EXPECT_EQ(formatCFTypeByID(number, Value::typeIDOf(Value::Kind::string), ValueFormatOption::smart),
                   "<Invalid CFString>");

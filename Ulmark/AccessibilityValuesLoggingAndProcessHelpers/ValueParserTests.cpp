@@ -12,12 +12,12 @@
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/Scanner.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace ulmark {
 namespace {
 
 using platform::BoxType;
-using platform::MainActor;
 using platform::Value;
 using platform::ValueBox;
 using platform::testing::Desktop;
@@ -26,7 +26,7 @@ using testing::ScopedAXLogCapture;
 
 template <typename F> AccessibilityError thrownBy(F&& parse) {
     try {
-        MainActor::run(std::forward<F>(parse));
+        testing::outsideEveryDomain(std::forward<F>(parse));
     } catch (const AccessibilityError& error) {
         return error;
     }
@@ -182,7 +182,7 @@ TEST(ScannerTest, ScanIntegerRestoresThePositionOnFailure) {
 }
 
 std::optional<Value> parsed(std::optional<Value> (*parser)(const std::string&), const std::string& text) {
-    return MainActor::run([&] { return parser(text); });
+    return testing::outsideEveryDomain([&] { return parser(text); });
 }
 
 TEST(GeometryParserTest, KeyedPlainAndScannerForms) {
@@ -252,8 +252,8 @@ TEST(GeometryParserTest, TextMatchingNoFormFailsWithTheExpectedFormat) {
 }
 
 TEST(ScalarParserTest, BooleansInAnyCaseOnly) {
-    EXPECT_EQ(MainActor::run([] { return parseBooleanValue("TRUE", "AXEnabled"); }), Value::boolean(true));
-    EXPECT_EQ(MainActor::run([] { return parseBooleanValue("False", "AXEnabled"); }), Value::boolean(false));
+    EXPECT_EQ(testing::outsideEveryDomain([] { return parseBooleanValue("TRUE", "AXEnabled"); }), Value::boolean(true));
+    EXPECT_EQ(testing::outsideEveryDomain([] { return parseBooleanValue("False", "AXEnabled"); }), Value::boolean(false));
     for (const std::string text : {"yes", "1", " true", "true ", ""}) {
         ScopedAXLogCapture capture;
         const std::string message =
@@ -267,7 +267,7 @@ TEST(ScalarParserTest, BooleansInAnyCaseOnly) {
 }
 
 TEST(ScalarParserTest, NumbersAlwaysBecomeReals) {
-    const Value number = MainActor::run([] { return parseNumberValue("42", "AXValue"); });
+    const Value number = testing::outsideEveryDomain([] { return parseNumberValue("42", "AXValue"); });
     EXPECT_EQ(number.kind(), Value::Kind::number);
     EXPECT_TRUE(number.isRealNumber());
     EXPECT_EQ(number.doubleValue(), 42.0);
@@ -294,7 +294,7 @@ TEST(ScalarParserTest, BoxTypesWithoutAParser) {
     EXPECT_TRUE(logged(capture, AXLogLevel::warning,
                        "parseDefaultAXValueType: Unhandled AXValueType 'Unknown AXValueType (rawValue: 9)' (rawValue 9) "
                        "for string parsing."));
-    EXPECT_EQ(MainActor::run([] { return parseStringToAXValue("loc=1,len=2", BoxType::cfRange); }),
+    EXPECT_EQ(testing::outsideEveryDomain([] { return parseStringToAXValue("loc=1,len=2", BoxType::cfRange); }),
               Value::box(ValueBox::range({1, 2})));
 }
 
@@ -331,13 +331,13 @@ protected:
     Element probe() const { return Element(*desktop.element(pid, "probe")); }
 
     Value create(const std::string& text, const std::string& attribute) const {
-        return MainActor::run([&] { return createCFTypeRefFromString(text, probe(), attribute); });
+        return testing::outsideEveryDomain([&] { return createCFTypeRefFromString(text, probe(), attribute); });
     }
     AccessibilityError failure(const std::string& text, const std::string& attribute) const {
         return thrownBy([&] { createCFTypeRefFromString(text, probe(), attribute); });
     }
     std::string smartDescription() const {
-        return MainActor::run([&] { return probe().briefDescription(ValueFormatOption::smart); });
+        return testing::outsideEveryDomain([&] { return probe().briefDescription(ValueFormatOption::smart); });
     }
 
     Desktop desktop;
@@ -403,7 +403,7 @@ TEST_F(ValueParserElementTest, AttributesThatCannotBeWrittenFromText) {
 
 TEST_F(ValueParserElementTest, TypeQueries) {
     ScopedAXLogCapture capture;
-    MainActor::run([&] {
+    testing::outsideEveryDomain([&] {
         EXPECT_EQ(getCFTypeIDForAttribute(probe(), "AXLabel"), Value::typeIDOf(Value::Kind::string));
         EXPECT_EQ(getCFTypeIDForAttribute(probe(), "AXEmpty"), std::nullopt);
         EXPECT_EQ(getAXValueTypeForAttribute(probe(), "AXRange"), BoxType::cfRange);

@@ -143,6 +143,15 @@ void forEachGraphemeEnd(std::string_view valid, Visitor visit) {
     }
 }
 
+// ICU makes its table of common locales, the root among them, on first use, published through
+// atomics of its own build that the thread sanitizer cannot see: made by whichever thread asks
+// first, it looks unsynchronised with every other thread's reads of it. Made here, before any
+// thread of the program starts, it is ordered before them all.
+[[maybe_unused]] const bool kLocalesMadeBeforeAnyThread = [] {
+    (void)icu::Locale::getRoot();
+    return true;
+}();
+
 } // namespace
 
 icu::BreakIterator& detail::characterBreaks() {
