@@ -235,17 +235,20 @@ TEST(TovikBridgeBrowserHandoffMaintenance,
     rig.provider->cleanUp.setFallback(MaintenanceCleanup::Behaviour::never());
     const auto owner = rig.caller(7700);
     const auto session = rig.addSession(owner);
+    const platform::UUID unclaimedAuthorization = platform::UUID::random();
     const platform::UUID unclaimed =
-        maintenanceReservedGrant(rig, std::numeric_limits<std::int64_t>::max(), platform::UUID::random());
+        maintenanceReservedGrant(rig, std::numeric_limits<std::int64_t>::max(), unclaimedAuthorization);
 
     // Each loop turn is one shutdown pass, as the host runs them one interval apart.
     std::size_t firedDeadlines = 0;
+    std::vector<platform::Task<void>> discards;
     for (int pass = 0; pass < 6; ++pass) {
         SCOPED_TRACE(pass);
         const auto work = rig.registry->beginMaintenance(true);
         EXPECT_LE(work.sessionCleanupAttempts.size(), 1U);
         EXPECT_TRUE(work.pendingCleanupAttempts.empty());
         EXPECT_EQ(work.authorizationDiscards.size(), pass == 0 ? 1U : 0U);
+        discards.insert(discards.end(), work.authorizationDiscards.begin(), work.authorizationDiscards.end());
         EXPECT_TRUE(rig.registry->holdsGrantsOrUnsettledSessions());
         if (!work.sessionCleanupAttempts.empty()) {
             // The deadline passes only once the provider has the call.
@@ -260,7 +263,10 @@ TEST(TovikBridgeBrowserHandoffMaintenance,
     EXPECT_EQ(firedDeadlines, 2U);
     EXPECT_EQ(rig.provider->cleanUp.callCount(), 2U);
     EXPECT_EQ(rig.sleeper->sleepCount(), 2U);
-    EXPECT_EQ(rig.provider->discard.callCount(), 1U);
+    // A shutdown pass only starts its discards; the provider has the call once the task has ended.
+    for (const auto& discard : discards)
+        discard.value();
+    EXPECT_EQ(rig.provider->discard.arguments(), std::vector<platform::UUID>{unclaimedAuthorization});
     EXPECT_TRUE(maintenanceGrantIs<MaintenanceState::CleanupPending>(rig, session.grantID));
 
     // Once a call returns the next pass takes its slot, and a confirmation empties the registry.

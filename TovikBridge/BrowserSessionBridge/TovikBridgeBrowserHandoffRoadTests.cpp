@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Coding.hpp"
@@ -82,18 +81,6 @@ void expectHandoffRoadRefusal(const std::optional<TovikBridgeErrorEnvelope>& ref
     EXPECT_EQ(refusal->errorCode(), code) << message;
     EXPECT_EQ(refusal->context(), context) << message;
     EXPECT_EQ(refusal->message(), message);
-}
-
-// Waits until `condition` holds, read in the main domain. The registry settles a late provider
-// answer in a task of its own, which nothing else announces; the bound only turns a hang into
-// a failure.
-bool handoffRoadEventually(const std::function<bool()>& condition) {
-    for (int round = 0; round < 20000; ++round) {
-        if (platform::MainActor::run(condition))
-            return true;
-        platform::taskSleep(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 // Fires the first sleep of `duration` begun at or after the `from`-th; gives its index. Other time
@@ -438,8 +425,8 @@ TEST_F(TovikBridgeBrowserHandoffEndToEnd,
 
     // The newer call's yes arrives after its deadline: the session ends with no request.
     ASSERT_TRUE(drivenProvider->cleanUp.release(1, true));
-    ASSERT_TRUE(
-        handoffRoadEventually([&] { return RegistryTesting::endedSessions(*registry).contains(sessionID); }));
+    // The registry settles the late answer in a task of its own, which nothing else announces.
+    RegistryTesting::waitUntil([&] { return RegistryTesting::endedSessions(*registry).contains(sessionID); });
     EXPECT_TRUE(RegistryTesting::endedClaims(*registry).contains(claimID));
     EXPECT_FALSE(RegistryTesting::grant(*registry, claimID).has_value());
     EXPECT_FALSE(RegistryTesting::sessionGrantID(*registry, sessionID).has_value());
