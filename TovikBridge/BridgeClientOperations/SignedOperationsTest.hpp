@@ -14,6 +14,7 @@
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeResolvedOperationTarget.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
@@ -170,7 +171,14 @@ private:
                 projection = outcome->projection();
             inner = TovikBridgeResponse::projectedAction(
                 TovikBridgeProjectedActionResponse{reply.response, projection});
+        } else {
+            // A host signs the outcome an unprojected reply carries: a failed action's, if any.
+            projection = TovikBridgeOperationReceiptSemantics::outcome(inner);
         }
+        // A refusal that dispatched nothing names no target, as a host signs it.
+        if (TovikBridgeOperationResultSemantics::isNoDispatchFailure(inner) &&
+            TovikBridgeOperationReceiptPayload::isCanonicalTargetlessFailureOutcome(projection))
+            return signedReply(attested, inner, std::nullopt, std::nullopt, std::nullopt, projection);
         const auto resolved = attributedTarget(plan, inner, reply.handled);
         if (!resolved)
             return "";

@@ -8,6 +8,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
@@ -215,6 +216,60 @@ TEST_F(TovikBridgeClientObservationOperations, OtherRepliesThrowTheHostsEnvelope
             [&] { exchange(testing::errorReply(TovikBridgeErrorCode::permissionDenied, "no screen recording"), call); });
         EXPECT_EQ(hosts.errorCode(), TovikBridgeErrorCode::permissionDenied);
         EXPECT_EQ(hosts.message(), "no screen recording");
+    }
+}
+
+// A host that could not observe says how: the failure is the canonical one for callers that
+// judge actions, and the reply it came from stays whole for callers that report it as it came.
+TEST_F(TovikBridgeClientObservationOperations, AHostsFailedObservationKeepsItsCodeAndRetrySafety) {
+    negotiateReceiptless();
+    struct Case {
+        const char* name;
+        TovikBridgeErrorCode code;
+        DesktopActionFailure failure;
+        bool retrySafe;
+        bool mayHaveCompleted;
+    };
+    const Case cases[] = {
+        {"time-out before anything was dispatched", TovikBridgeErrorCode::timeout,
+         DesktopActionFailure::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
+                                       "Operation timed out: Application PID 7 did not answer within 0.25s",
+                                       std::nullopt, std::nullopt),
+         true, false},
+        {"refusal of a missing permission", TovikBridgeErrorCode::permissionDenied,
+         DesktopActionFailure::refused(Outcome::Route::bridge, Outcome::RefusalReason::permissionDenied,
+                                       "Screen recording is not granted", "Grant screen recording", std::nullopt),
+         true, false},
+        {"capture that may have been started", TovikBridgeErrorCode::internalError,
+         DesktopActionFailure::indeterminate(Outcome::Route::bridge, std::nullopt,
+                                             Outcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+                                             "The capture did not report back", std::nullopt, "capture lost"),
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TovikBridgeErrorEnvelope sent(c.code, c.failure);
+        std::exception_ptr error;
+        try {
+            exchange(encoded(TovikBridgeResponse::error(sent)), [&] { client->desktopObservationWithOutcome(request()); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error);
+        const auto* failure = platform::errorAs<DesktopActionFailure>(error);
+        ASSERT_NE(failure, nullptr) << platform::localizedDescriptionOf(error);
+        EXPECT_EQ(failure->outcome(), c.failure.outcome());
+        EXPECT_EQ(failure->message(), c.failure.message());
+        const auto* fromHost = platform::errorAs<TovikBridgeHostActionFailure>(error);
+        ASSERT_NE(fromHost, nullptr) << platform::localizedDescriptionOf(error);
+        const TovikBridgeErrorEnvelope& reply = fromHost->hostReply();
+        EXPECT_EQ(reply.errorCode(), c.code);
+        EXPECT_EQ(reply.message(), c.failure.message());
+        ASSERT_TRUE(reply.actionOutcome());
+        EXPECT_EQ(reply.actionOutcome()->retrySafe(), c.retrySafe);
+        EXPECT_EQ(reply.actionOutcome()->mutationDispatched(), c.mayHaveCompleted);
+        EXPECT_EQ(reply.operationMayHaveCompleted(), c.mayHaveCompleted);
+        EXPECT_EQ(reply.actionFailureHint(), c.failure.hint());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TovikBridge/BridgeClientOperations/TovikBridgeExactDialogReply.hpp"
 
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogExactResultEvidence.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 
 namespace tovik::bridge {
@@ -32,7 +33,7 @@ std::optional<ExactDialogOutcome::DispatchUnitCount> projectedExactDialogUnits(c
 void throwExactDialogErrorIfFailed(const TovikBridgeTransportReply& reply,
                                    const TovikBridgeErrorEnvelope& envelope) {
     if (auto failure = envelope.desktopActionFailure())
-        throw failure->routed(ExactDialogOutcome::Route::bridge);
+        throw TovikBridgeHostActionFailure(failure->routed(ExactDialogOutcome::Route::bridge), envelope);
     const auto projected = TovikBridgeTypedOperation::outcomeOf(reply);
     if (!projected)
         throw envelope;
@@ -40,8 +41,13 @@ void throwExactDialogErrorIfFailed(const TovikBridgeTransportReply& reply,
                                               envelope.actionFailureCauseDescription()
                                                   ? envelope.actionFailureCauseDescription()
                                                   : envelope.details());
-    if (failure)
-        throw failure->routed(ExactDialogOutcome::Route::bridge);
+    if (failure) {
+        // The outcome rode beside the reply: the reply reported keeps it, with the host's code.
+        auto routed = failure->routed(ExactDialogOutcome::Route::bridge);
+        throw TovikBridgeHostActionFailure(routed, TovikBridgeErrorEnvelope(envelope.errorCode(), routed,
+                                                                            envelope.details(), envelope.permission(),
+                                                                            envelope.kind(), envelope.context()));
+    }
 }
 
 // The host's result with its own outcome as the canonical one, unless the reply projected another.

@@ -13,6 +13,7 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedReceiptOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeExactDialogReply.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogTesting.hpp"
 
 namespace tovik::bridge {
@@ -145,6 +146,47 @@ TEST(TovikBridgeExactDialogReply, AnErrorReplyFailsByItsCanonicalOrProjectedOutc
         ASSERT_NE(envelope, nullptr);
         EXPECT_EQ(envelope->errorCode(), TovikBridgeErrorCode::permissionDenied);
         EXPECT_EQ(envelope->message(), "no accessibility");
+    }
+}
+
+// However the failure's outcome came, the reply it came from keeps the host's code and that
+// outcome, for a caller that reports the host's answer as it arrived.
+TEST(TovikBridgeExactDialogReply, AFailedReplyKeepsTheHostsCodeAndTheOutcomeItFailedWith) {
+    const auto refused = DesktopActionFailure::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
+                                                       "Dialog owner did not answer", std::nullopt, std::nullopt);
+    const Outcome lost = Outcome::indeterminate(Outcome::Route::bridge, kExactReplyPress,
+                                                Outcome::IndeterminateEvidence::completionUnknown, Units::one());
+    struct Case {
+        const char* name;
+        TovikBridgeTransportReply reply;
+        TovikBridgeErrorCode code;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"outcome in the envelope",
+         exactReply(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, refused))),
+         TovikBridgeErrorCode::timeout, refused.outcome()},
+        {"outcome projected beside the envelope",
+         exactReply(TovikBridgeResponse::error(
+                        TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, "Dialog AXPress hung.")),
+                    lost),
+         TovikBridgeErrorCode::internalError, lost},
+    };
+    for (const ExactMethod& method : exactMethods()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(method.name) + ": " + c.name);
+            try {
+                (void)method.judge(c.reply);
+                ADD_FAILURE() << "the reply was accepted";
+            } catch (const TovikBridgeHostActionFailure& failure) {
+                EXPECT_EQ(failure.outcome(), c.outcome);
+                EXPECT_EQ(failure.hostReply().errorCode(), c.code);
+                EXPECT_EQ(failure.hostReply().actionOutcome(), std::optional(c.outcome.projection()));
+                EXPECT_EQ(failure.hostReply().message(), failure.message());
+            } catch (...) {
+                ADD_FAILURE() << "other error: " << platform::localizedDescriptionOf(std::current_exception());
+            }
+        }
     }
 }
 

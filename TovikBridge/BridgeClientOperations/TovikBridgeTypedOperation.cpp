@@ -1,5 +1,6 @@
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 
+#include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
@@ -38,7 +39,7 @@ void TovikBridgeTypedOperation::throwUnexpectedResponse() const {
 
 void TovikBridgeTypedOperation::throwErrorReply(const TovikBridgeErrorEnvelope& envelope) {
     if (auto failure = envelope.desktopActionFailure())
-        throw std::move(*failure);
+        throw TovikBridgeHostActionFailure(std::move(*failure), envelope);
     throw envelope;
 }
 

@@ -42,8 +42,8 @@ struct TovikBridgeTypedOperation {
 
     // The envelope for a reply case the method does not expect.
     [[noreturn]] void throwUnexpectedResponse() const;
-    // An `error` reply of an outcome-carrying request: its canonical failure when it carries
-    // one, else the envelope as the host wrote it.
+    // An `error` reply of an outcome-carrying request: its canonical failure, keeping the reply,
+    // when it carries one, else the envelope as the host wrote it.
     [[noreturn]] static void throwErrorReply(const TovikBridgeErrorEnvelope& envelope);
     // A reply that is not the success case: `error` rethrown (as its canonical failure when
     // `carriesOutcome`), anything else the method's unexpected-response envelope.

@@ -14,8 +14,8 @@ struct Failure {
 };
 
 // The failure document of `error` (without the trailing newline): a bridge error envelope
-// passes through in its own form, any other error becomes a "DESKTOP_ERROR" message with its
-// description. Never throws: a document that cannot be encoded falls back to a fixed one.
+// passes through in its own form, and so does the host's error reply behind a failed action the
+// host reported; any other error becomes a "DESKTOP_ERROR" message with its description. Never throws: a document that cannot be encoded falls back to a fixed one.
 std::string failureDocument(const std::exception_ptr& error) noexcept;
 
 } // namespace zef::client

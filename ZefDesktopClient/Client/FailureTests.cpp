@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Platform/Testing/JsonTesting.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
@@ -63,6 +64,25 @@ TEST(FailureDocument, AnEnvelopePassesThroughInItsOwnFormWithCompletionOnlyWhenT
     const std::string document = documentOf(refused);
     EXPECT_EQ(document.find("isLocalHostAuthenticationFailure"), std::string::npos);
     EXPECT_NE(document.find(R"("code":"unauthorizedClient")"), std::string::npos);
+}
+
+TEST(FailureDocument, AFailedActionTheHostReportedIsPrintedAsTheHostsReply) {
+    using Outcome = tovik::DesktopActionOutcome;
+    const auto timedOut = tovik::DesktopActionFailure::refused(
+        Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
+        "Operation timed out: Application PID 9 did not answer within 0.25s", std::nullopt, std::nullopt);
+    const TovikBridgeErrorEnvelope reply(TovikBridgeErrorCode::timeout, timedOut);
+    const std::string document = documentOf(tovik::bridge::TovikBridgeHostActionFailure(timedOut, reply));
+    EXPECT_EQ(document, documentOf(reply));
+    EXPECT_NE(document.find(R"("code":"timeout")"), std::string::npos) << document;
+    EXPECT_NE(document.find(R"("retry_safe":true)"), std::string::npos) << document;
+    EXPECT_NE(document.find(R"("mutation_dispatched":false)"), std::string::npos) << document;
+
+    // The same failure found by the client itself names no host code: it stays a desktop error.
+    platform::testing::expectJsonEquals(
+        documentOf(timedOut),
+        R"({"success":false,"error":{"code":"DESKTOP_ERROR","message":"Operation timed out: Application PID 9 )"
+        R"(did not answer within 0.25s"}})");
 }
 
 TEST(FailureDocument, ForeignErrorsKeepTheirMessageAndSlashesAreEscaped) {

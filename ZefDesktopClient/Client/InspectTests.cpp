@@ -13,11 +13,13 @@
 #include "Platform/Core/Crypto/SHA256.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerObservationTesting.hpp"
 #include "ZefDesktopClient/Client/Client.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
+#include "ZefDesktopClient/Client/Failure.hpp"
 
 namespace zef::client {
 namespace {
@@ -217,6 +219,60 @@ TEST_F(Inspect, AccessibilityModeAsksForTheExactWindowAndPrintsItsProvenElements
 }
 
 // A host that offers inline pixels but cannot observe a fresh accessibility tree.
+// A host that could not observe the window answers with its failure; the agent reads the
+// host's code, and the outcome tells it whether a retry is safe and whether anything happened.
+TEST_F(Inspect, AHostsFailedObservationReachesTheAgentWithItsCodeAndRetrySafety) {
+    struct Case {
+        const char* name;
+        bridge::TovikBridgeErrorCode code;
+        const char* codeText;
+        tovik::DesktopActionFailure failure;
+        bool retrySafe;
+        bool mayHaveCompleted;
+    };
+    const Case cases[] = {
+        {"hung application", bridge::TovikBridgeErrorCode::timeout, "timeout",
+         tovik::DesktopActionFailure::refused(Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
+                                              "Operation timed out: Application PID 812 did not answer within 0.25s",
+                                              std::nullopt, std::nullopt),
+         true, false},
+        {"capture lost after it began", bridge::TovikBridgeErrorCode::internalError, "internalError",
+         tovik::DesktopActionFailure::indeterminate(Outcome::Route::bridge, std::nullopt,
+                                                    Outcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+                                                    "The capture did not report back", std::nullopt, std::nullopt)
+             .attributed(automation::actionTargetReceipt(exactWindow())),
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::exception_ptr error;
+        signedExchange(SignedReply{bridge::TovikBridgeResponse::error(bridge::TovikBridgeErrorEnvelope(c.code, c.failure)),
+                                  std::nullopt, exactWindow()},
+                       [&] {
+                           try {
+                               (void)Client::inspect(*client, 812, 42, path, InspectionMode::accessibility);
+                           } catch (...) {
+                               error = std::current_exception();
+                           }
+                       });
+        ASSERT_TRUE(error);
+        const std::string document = failureDocument(error);
+        const auto printed = platform::json::parse(document);
+        const auto& reported = at(printed, "error");
+        EXPECT_EQ(text(reported, "code"), c.codeText) << document;
+        EXPECT_EQ(text(reported, "message"), c.failure.message()) << document;
+        const auto& outcome = at(reported, "actionOutcome");
+        const auto* retrySafe = outcome.find("retry_safe");
+        const auto* dispatched = outcome.find("mutation_dispatched");
+        ASSERT_TRUE(retrySafe != nullptr && retrySafe->asBool() != nullptr) << document;
+        ASSERT_TRUE(dispatched != nullptr && dispatched->asBool() != nullptr) << document;
+        EXPECT_EQ(*retrySafe->asBool(), c.retrySafe) << document;
+        EXPECT_EQ(*dispatched->asBool(), c.mayHaveCompleted) << document;
+        EXPECT_EQ(reported.find("operationMayHaveCompleted") != nullptr, c.mayHaveCompleted) << document;
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "a screenshot was written";
+    }
+}
+
 class InspectWithoutFreshTree : public Inspect {
 protected:
     void SetUp() override { negotiateSigning({"desktopObservationInlinePixels"}); }

@@ -154,5 +154,33 @@ TEST_F(HungBystanderEndToEndTest, EveryCommandForAnotherApplicationIsAnsweredAnd
     EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
 }
 
+// A command that needs the hung application to answer reaches the agent as the host's time-out:
+// its code, and the outcome that says a retry is safe and nothing was dispatched. (Its pixels
+// alone need no answer from it, so a pixels inspection is not among them.)
+TEST_F(HungBystanderEndToEndTest, EveryCommandAboutTheHungApplicationReachesTheClientAsARetrySafeTimeOut) {
+    const std::string shot = directory.path("viewer.png");
+    const std::vector<std::vector<std::string>> commands = {
+        {"windows", "4194306"},
+        {"inspect", "4194306", "201", shot},
+    };
+    for (const auto& arguments : commands) {
+        const std::string command = testing::PrintToString(arguments);
+        const auto run = client(arguments);
+        EXPECT_EQ(run.termination, Termination::exited(1)) << command << ": " << run.output << run.errors;
+        const Value document = replyDocument(run);
+        const Value& error = documentMember(document, "error");
+        EXPECT_EQ(stringMember(error, "code"), "timeout") << command << ": " << run.output;
+        EXPECT_EQ(stringMember(error, "message"),
+                  "Operation timed out: Application PID 4194306 did not answer within 0.25s")
+            << command << ": " << run.output;
+        const Value& outcome = documentMember(error, "actionOutcome");
+        EXPECT_EQ(documentMember(outcome, "retry_safe"), Value(true)) << command << ": " << run.output;
+        EXPECT_EQ(documentMember(outcome, "mutation_dispatched"), Value(false)) << command << ": " << run.output;
+        EXPECT_EQ(error.find("operationMayHaveCompleted"), nullptr) << command << ": " << run.output;
+        EXPECT_FALSE(pathExists(shot)) << command << ": a screenshot was written";
+    }
+    EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
+}
+
 } // namespace
 } // namespace zef::e2e

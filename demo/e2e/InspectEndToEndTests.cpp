@@ -229,14 +229,19 @@ TEST_F(InspectEndToEndTest, AWindowThatMovesDuringEveryCaptureFailsTheInspection
     EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
     const Value document = replyDocument(run);
     EXPECT_EQ(memberOf(document, "success"), Value(false)) << run.output;
-    // The host gives a read-only operation's plain failure its refused outcome, so the client
-    // reports the failed action it receives: by its message alone.
-    EXPECT_EQ(
-        jsonText(memberOf(document, "error")),
-        R"({"code":"DESKTOP_ERROR","message":"Desktop observation target changed during capture: the captured )"
-        R"(application generation, exact window ID, owner receipt, or bounds no longer matched the resolved )"
-        R"(target"})")
+    // The host gives a read-only operation's plain failure its refused outcome; the client prints
+    // the host's reply, so the agent reads the host's code and that a retry is safe.
+    const Value& error = memberOf(document, "error");
+    EXPECT_EQ(stringMember(error, "code"), "notFound") << run.output;
+    EXPECT_EQ(stringMember(error, "message"),
+              "Desktop observation target changed during capture: the captured application generation, exact "
+              "window ID, owner receipt, or bounds no longer matched the resolved target")
         << run.output;
+    const Value& outcome = memberOf(error, "actionOutcome");
+    EXPECT_EQ(stringMember(outcome, "refusal_reason"), "target_unavailable") << run.output;
+    EXPECT_EQ(memberOf(outcome, "retry_safe"), Value(true)) << run.output;
+    EXPECT_EQ(memberOf(outcome, "mutation_dispatched"), Value(false)) << run.output;
+    EXPECT_EQ(error.find("operationMayHaveCompleted"), nullptr) << run.output;
     EXPECT_FALSE(pathExists(shot));
 }
 
