@@ -86,6 +86,8 @@ TovikBridgeServer::Parameters TovikBridgeBootstrap::serverParameters(std::shared
             : std::shared_ptr<automation::DesktopOperationLaneCoordinator>(
                   std::shared_ptr<void>(), &automation::DesktopOperationLaneCoordinator::shared());
     parameters.screenCaptureKitOwnershipPreparer = configuration.screenCaptureKitOwnershipPreparer;
+    if (configuration.screenCaptureKitProcessCapabilityRegistrar)
+        parameters.screenCaptureKitProcessCapabilityRegistrar = configuration.screenCaptureKitProcessCapabilityRegistrar;
     parameters.screenCaptureKitOwnershipPreparationTimeoutSeconds = screenCaptureKitOwnershipPreparationTimeoutSeconds;
     parameters.automationActivityObserver = configuration.automationActivityObserver;
     parameters.browserHandoffGrantCapacity = browserHandoffGrantCapacity;

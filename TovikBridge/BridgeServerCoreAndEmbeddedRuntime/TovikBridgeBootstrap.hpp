@@ -46,6 +46,9 @@ public:
         // The clock the drain time is counted on; empty: real time.
         std::shared_ptr<const platform::DeadlineClock> requestDrainClock;
         std::function<void()> screenCaptureKitOwnershipPreparer;
+        // Registers this process for ScreenCaptureKit coordination while the server is built;
+        // empty: in the user's temporary directory.
+        std::function<void()> screenCaptureKitProcessCapabilityRegistrar;
         // Where the host keeps its receipt archive; empty: the user's temporary directory.
         std::optional<std::string> operationReceiptTemporaryDirectory;
     };

@@ -289,10 +289,17 @@ TEST(DesktopTest, AHostOnASceneStartsForAnAccountWithoutAUsableHomeWhenTheShared
     LibraryState state;
     std::optional<TovikBridgeBootstrap::HostConfiguration> seen;
     Desktop desktop(
-        [&seen](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
-                const TovikBridgeBootstrap::HostConfiguration& configuration) {
+        [&seen, &base, &home](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
+                              const TovikBridgeBootstrap::HostConfiguration& configuration) {
             seen = configuration;
-            return TovikEmbeddedBridgeRuntime::bootstrapHost(services, configuration);
+            // The server registers where this account's temporary directory would be, as it
+            // does on such an account, not in the temporary directory of the user running the
+            // test, which other processes share.
+            TovikBridgeBootstrap::HostConfiguration registering = configuration;
+            registering.screenCaptureKitProcessCapabilityRegistrar = [&base, &home] {
+                (void)platform::fs::userTemporaryDirectory(base.path(), home);
+            };
+            return TovikEmbeddedBridgeRuntime::bootstrapHost(services, registering);
         },
         state, LibraryPlatform::make(platform::testing::demoSceneFile()), {base.path(), home});
     desktop.start(socket, "app.client");
