@@ -22,6 +22,7 @@
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -246,12 +247,7 @@ TEST(ChildRunner, ALaunchStoppedForWantOfMemoryLeavesNoChildBehind) {
                 break;
             ++refused;
         }
-        if (complaints.empty())
-            std::fprintf(stderr, "no child left behind after %lld refusals\n", static_cast<long long>(refused));
-        else
-            std::fprintf(stderr, "%s", complaints.c_str());
-        std::fflush(stderr);
-        std::_Exit(complaints.empty() && refused > 0 ? 0 : 1);
+        platform::testing::endSweepWithVerdict(complaints, refused, "no child left behind");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "no child left behind");
 }

@@ -33,6 +33,7 @@
 #include "Platform/Sim/SimPasteboard.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -404,12 +405,7 @@ TEST_F(ClipboardPasteGateTest, NoAllocationThatFailsLeavesTheLockHeldOrAReservat
                 break;
             ++refused;
         }
-        if (complaints.empty())
-            std::fprintf(stderr, "nothing left behind after %lld refusals\n", static_cast<long long>(refused));
-        else
-            std::fprintf(stderr, "%s", complaints.c_str());
-        std::fflush(stderr);
-        std::_Exit(complaints.empty() && refused > 0 ? 0 : 1);
+        platform::testing::endSweepWithVerdict(complaints, refused, "nothing left behind");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "nothing left behind");
 }

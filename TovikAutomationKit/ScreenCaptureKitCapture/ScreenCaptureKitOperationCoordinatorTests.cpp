@@ -24,6 +24,7 @@
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -248,12 +249,9 @@ TEST_F(CoordinatorTest, NoAllocationThatFailsBeforeTheOperationStartsKeepsTheLea
                 break;
             }
         }
-        if (complaints.empty() && refused > 0 && coordinator->run(1.0, "captureImage", [] { return 2; }) == 2)
-            std::fprintf(stderr, "nothing left behind after %lld refusals\n", static_cast<long long>(refused));
-        else
-            std::fprintf(stderr, "%s", complaints.c_str());
-        std::fflush(stderr);
-        std::_Exit(complaints.empty() ? 0 : 1);
+        if (complaints.empty() && refused > 0 && coordinator->run(1.0, "captureImage", [] { return 2; }) != 2)
+            complaints += "the call after the sweep did not run its operation\n";
+        platform::testing::endSweepWithVerdict(complaints, refused, "nothing left behind");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "nothing left behind");
 }

@@ -36,6 +36,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -653,9 +654,7 @@ TEST(TovikBridgeHostTest, AStartThatFailsOnceItHoldsTheSocketGivesItAllBackAndTh
                               platform::localizedDescriptionOf(std::current_exception()) + "\n";
             }
         }
-        std::fprintf(stderr, "%s", complaints.empty() ? "every failed start gave everything back\n" : complaints.c_str());
-        std::fflush(stderr);
-        std::_Exit(complaints.empty() ? 0 : 1);
+        platform::testing::endWithVerdict(complaints, "every failed start gave everything back\n");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every failed start gave everything back");
 }

@@ -19,6 +19,7 @@
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 
 namespace platform {
 namespace {
@@ -218,9 +219,7 @@ TEST(DroppedQueueJobs, WhatADroppedJobHoldsMaySendToTheSameQueueAsItEnds) {
             if (!answer->empty())
                 complaints += std::string(road.name) + ":\n" + *answer;
         }
-        std::fprintf(stderr, "%s", complaints.empty() ? "every dropped job ended outside the lock\n" : complaints.c_str());
-        std::fflush(stderr);
-        std::_Exit(complaints.empty() ? 0 : 1);
+        platform::testing::endWithVerdict(complaints, "every dropped job ended outside the lock\n");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every dropped job ended outside the lock");
 }

@@ -22,6 +22,7 @@
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 
 namespace platform::detail {
 namespace {
@@ -214,9 +215,7 @@ TEST(ParkedThreads, AThreadWhoseBodyEndsWithoutMemoryParksOrEndsWithoutAllocatin
         }
         if (AllocationRefusal::refusedCount() != 0)
             complaints += "an allocation was refused\n";
-        std::fprintf(stderr, "%s", complaints.empty() ? "every thread settled\n" : complaints.c_str());
-        std::fflush(stderr);
-        std::_Exit(complaints.empty() ? 0 : 1);
+        platform::testing::endWithVerdict(complaints, "every thread settled\n");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every thread settled");
 }

@@ -21,6 +21,7 @@
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Concurrency/WithDeadline.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 
 namespace platform {
 namespace {
@@ -336,9 +337,7 @@ TEST(TaskGroup, ABodyThatEndsWithoutMemoryStillDeliversItsOutcome) {
                                   " delivered the wrong outcome\n";
             }
         }
-        std::fprintf(stderr, "%s", complaints.empty() ? "every outcome delivered\n" : complaints.c_str());
-        std::fflush(stderr);
-        std::_Exit(complaints.empty() ? 0 : 1);
+        platform::testing::endWithVerdict(complaints, "every outcome delivered\n");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every outcome delivered");
 }
