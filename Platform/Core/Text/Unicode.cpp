@@ -143,22 +143,17 @@ void forEachGraphemeEnd(std::string_view valid, Visitor visit) {
     }
 }
 
-// ICU makes its table of common locales, the root among them, on first use, published through
-// atomics of its own build that the thread sanitizer cannot see: made by whichever thread asks
-// first, it looks unsynchronised with every other thread's reads of it. Made here, before any
-// thread of the program starts, it is ordered before them all.
-[[maybe_unused]] const bool kLocalesMadeBeforeAnyThread = [] {
-    (void)icu::Locale::getRoot();
-    return true;
-}();
-
 } // namespace
 
 icu::BreakIterator& detail::characterBreaks() {
     thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        // ICU makes its table of common locales, the root among them, on first use, published
+        // through atomics of its own build that the thread sanitizer cannot see: asked for under
+        // this static's guard, which it does see, its making is ordered before every other
+        // thread's use of it.
+        static const icu::Locale& root = icu::Locale::getRoot();
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> created(icu::BreakIterator::createCharacterInstance(root, status));
         requireSuccess(status);
         return created;
     }();
