@@ -63,9 +63,7 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::DetachedExactWindowFocusReader::",
      "detached workers: the exact-window focus reader"},
 
-    // The Dock (Dock/) and ScreenCaptureKit capture (ScreenCaptureKitCapture/).
-    {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
-    {"tovik::automation::dock_", "Dock: the Dock tests' own reads"},
+    // ScreenCaptureKit capture (ScreenCaptureKitCapture/).
     {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
 
     // Menus other than an application's menu listing and its item clicks (Menus/): menu extras

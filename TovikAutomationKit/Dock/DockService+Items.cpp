@@ -7,6 +7,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -76,11 +77,10 @@ std::vector<std::string> DockService::defaultApplicationFolders() {
 }
 
 std::shared_ptr<platform::workspace::RunningApplication> DockService::findDockRunningApplication() const {
-    for (const auto& application : platform::workspace::backend()->runningApplications()) {
-        if (application->bundleIdentifier() == dockBundleIdentifier)
-            return application;
-    }
-    return nullptr;
+    // The workspace says which applications run under the Dock's identifier: no application is
+    // asked, so one that hangs never holds the search.
+    const auto docks = platform::workspace::backend()->runningApplications(dockBundleIdentifier);
+    return docks.empty() ? nullptr : docks.front();
 }
 
 std::vector<DockLeafSnapshot> DockService::dockLeafSnapshots(const ulmark::Element& in) const {
@@ -227,15 +227,21 @@ std::optional<std::string> DockService::findBundleIdentifier(const std::string& 
     // application runs first.
     if (platform::text::trimmingWhitespacesAndNewlines(for_).empty())
         return std::nullopt;
-    const auto applications = platform::workspace::backend()->runningApplications();
+    // Each application's name and bundle through one bounded metadata read: one that does not
+    // answer in time is passed over like one without a name, rather than waited for.
+    std::vector<DetachedApplicationMetadata> applications;
+    for (const auto& application : platform::workspace::backend()->runningApplications()) {
+        if (auto metadata = DetachedApplicationMetadataCoordinator::answered(application->processIdentifier()))
+            applications.push_back(std::move(*metadata));
+    }
     // An exact name first, so "Safari" is never answered by a longer name that holds it.
     for (const bool exact : {true, false}) {
         for (const auto& application : applications) {
-            const auto name = application->localizedName();
+            const auto& name = application.name;
             if (!name)
                 continue;
             if (exact ? *name == for_ : name->find(for_) != std::string::npos)
-                return application->bundleIdentifier();
+                return application.bundleIdentifier;
         }
     }
     // Another process's title only ever names one entry of a folder.
