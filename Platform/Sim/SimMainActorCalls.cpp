@@ -63,9 +63,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::DetachedExactWindowFocusReader::",
      "detached workers: the exact-window focus reader"},
 
-    // ScreenCaptureKit capture (ScreenCaptureKitCapture/).
-    {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
-
     // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
     // and menu-bar items.
     {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
