@@ -222,21 +222,31 @@ DockItemType DockService::determineItemType(const std::string& role, const std::
     return DockItemType::unknown;
 }
 
-std::optional<std::string> DockService::findBundleIdentifier(const std::string& for_) const {
-    // Every name holds the empty title and many a space: a blank title would name whichever
-    // application runs first.
-    if (platform::text::trimmingWhitespacesAndNewlines(for_).empty())
-        return std::nullopt;
-    // Each application's name and bundle through one bounded metadata read: one that does not
-    // answer in time is passed over like one without a name, rather than waited for.
+std::vector<DetachedApplicationMetadata> DockService::answeredApplications() {
+    // One that does not answer in time is passed over like one without a name, rather than
+    // waited for.
     std::vector<DetachedApplicationMetadata> applications;
     for (const auto& application : platform::workspace::backend()->runningApplications()) {
         if (auto metadata = DetachedApplicationMetadataCoordinator::answered(application->processIdentifier()))
             applications.push_back(std::move(*metadata));
     }
+    return applications;
+}
+
+std::optional<std::string> DockService::findBundleIdentifier(const std::string& for_) const {
+    return findBundleIdentifier(for_, answeredApplications());
+}
+
+std::optional<std::string>
+DockService::findBundleIdentifier(const std::string& for_,
+                                  const std::vector<DetachedApplicationMetadata>& running) const {
+    // Every name holds the empty title and many a space: a blank title would name whichever
+    // application runs first.
+    if (platform::text::trimmingWhitespacesAndNewlines(for_).empty())
+        return std::nullopt;
     // An exact name first, so "Safari" is never answered by a longer name that holds it.
     for (const bool exact : {true, false}) {
-        for (const auto& application : applications) {
+        for (const auto& application : running) {
             const auto& name = application.name;
             if (!name)
                 continue;
@@ -259,7 +269,8 @@ std::optional<std::string> DockService::findBundleIdentifier(const std::string& 
 }
 
 std::optional<DockItem> DockService::makeDockItem(const ulmark::Element& from, std::int64_t index,
-                                                  bool includeAll) const {
+                                                  bool includeAll,
+                                                  const std::vector<DetachedApplicationMetadata>* applications) const {
     const auto role = from.role();
     const auto title = from.title();
     const auto subrole = from.subrole();
@@ -272,7 +283,8 @@ std::optional<DockItem> DockService::makeDockItem(const ulmark::Element& from, s
         if (const auto value = from.rawAttributeValue("AXIsApplicationRunning"))
             running = value->boolValue();
         if (title && !title->empty())
-            bundleIdentifier = findBundleIdentifier(*title);
+            bundleIdentifier =
+                applications ? findBundleIdentifier(*title, *applications) : findBundleIdentifier(*title);
     }
     return DockItem{index,           title.value_or(""), type, running, std::move(bundleIdentifier),
                     from.position(), from.size()};
@@ -288,8 +300,11 @@ std::vector<DockItem> DockService::listDockItemsImpl(bool includeAll) const {
         throw TovikError::operationError("Dock item list not found.");
     std::vector<DockItem> items;
     const auto children = list->children(false).value_or(std::vector<ulmark::Element>{});
+    // The applications are asked what they are once for the whole list.
+    const auto running = answeredApplications();
     for (std::size_t position = 0; position < children.size(); ++position) {
-        if (auto item = makeDockItem(children[position], static_cast<std::int64_t>(position), includeAll))
+        if (auto item =
+                makeDockItem(children[position], static_cast<std::int64_t>(position), includeAll, &running))
             items.push_back(std::move(*item));
     }
     return items;

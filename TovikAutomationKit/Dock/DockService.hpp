@@ -13,6 +13,7 @@
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Dock/DockContextMenuSelection.hpp"
@@ -125,11 +126,20 @@ public:
     ulmark::Element findDockElement(const std::string& appName) const;
     static DockItemType determineItemType(const std::string& role, const std::string& subrole,
                                           const std::string& title);
+    // What each running application said of itself through one bounded metadata read, in the
+    // workspace's order; one that did not answer in time is left out.
+    static std::vector<DetachedApplicationMetadata> answeredApplications();
     // A running application of that localized name, else one whose name holds the title, else
     // a bundle of that name in the application folders.
     std::optional<std::string> findBundleIdentifier(const std::string& for_) const;
-    std::optional<DockItem> makeDockItem(const ulmark::Element& from, std::int64_t index,
-                                         bool includeAll) const;
+    // The same among `running`.
+    std::optional<std::string> findBundleIdentifier(const std::string& for_,
+                                                    const std::vector<DetachedApplicationMetadata>& running) const;
+    // The item of `from`; an application's bundle is looked up among `applications`, read here
+    // when not given.
+    std::optional<DockItem>
+    makeDockItem(const ulmark::Element& from, std::int64_t index, bool includeAll,
+                 const std::vector<DetachedApplicationMetadata>* applications = nullptr) const;
     std::vector<DockItem> listDockItemsImpl(bool includeAll) const;
     DockItem findDockItemImpl(const std::string& name) const;
 
