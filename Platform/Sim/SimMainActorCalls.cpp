@@ -63,21 +63,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::DetachedExactWindowFocusReader::",
      "detached workers: the exact-window focus reader"},
 
-    // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
-    // and menu-bar items.
-    {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
-    {"tovik::automation::MenuService::resolveAXMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::makeMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::accessibilityMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::matchMenuExtraApp", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::hydrateMenuExtraOwners", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::accessoryAppsForMenuExtras", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::enrichWindowExtrasWithAXHitTest", "menus: the menu extras' hit tests"},
-    {"tovik::automation::MenuService::clickMenuExtraWithOwnedLane", "menus: a menu extra's click"},
-    {"tovik::automation::MenuService::isMenuExtraMenuOpenInternal", "menus: a menu extra's open state"},
-    {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
-    {"tovik::automation::menu_", "menus: the menu tests' own reads"},
-
     // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
     {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
     {"tovik::automation::WindowManagementService::",
