@@ -262,6 +262,35 @@ TEST_F(DockSceneTest, ADockThatHangsAfterTheRightClickLeavesItDispatchedUnverifi
     EXPECT_EQ(dockPresses(), 0);
 }
 
+// A caller that gives up while the Dock does not answer: a cancelled launch is refused as
+// cancelled before any input, and a removal that outlives its time-out before its right-click
+// is a time-out naming the Dock; neither sends anything, even once the Dock answers again.
+TEST_F(DockSceneTest, AnActionLeftWhileTheDockHangsSendsNothing) {
+    desktop.setHangScope(dock, platform::sim::HangScope::accessibility);
+    desktop.setHung(dock, true);
+    auto launch = platform::Task<DesktopActionFailure>::detached(
+        [this] { return dockFailureOf([&] { (void)service->launchFromDockActionResult("Viewer"); }); });
+    desktop.waitUntilBlocked(dock, 1);
+    launch.cancel();
+    const DesktopActionFailure cancelled = launch.value();
+    EXPECT_EQ(cancelled.outcome().refusalReason(), Outcome::RefusalReason::requestCancelled);
+    EXPECT_EQ(cancelled.message(), "Dock action was cancelled before event submission.");
+    releaseTheDock();
+
+    desktop.setHung(dock, true);
+    try {
+        std::rethrow_exception(errorOnceHung([this] { service->removeFromDock("Viewer"); }));
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Operation timed out: The Dock did not answer within 10.00s");
+    } catch (...) {
+        ADD_FAILURE() << platform::descriptionOf(std::current_exception());
+    }
+    releaseTheDock();
+    EXPECT_EQ(dockPresses(), 0);
+    EXPECT_EQ(dockPresses("AXShowMenu"), 0);
+    EXPECT_TRUE(desktop.postedEvents().empty());
+}
+
 } // namespace
 } // namespace dock_actions_tests
 } // namespace tovik::automation
