@@ -219,14 +219,24 @@ std::vector<MenuExtraInfo> MenuService::readMenuBarItemsViaAccessibility(float s
 
 std::vector<MenuExtraInfo> MenuService::getMenuBarItemsFromControlCenterAX(double timeout) const {
     const auto seconds = static_cast<float>(timeout);
-    std::vector<MenuExtraInfo> extras;
-    for (const auto& host : menuExtraOwners()) {
+    MenuExtraOwners hosts;
+    for (auto& host : menuExtraOwners()) {
         const auto& bundle = host.metadata.bundleIdentifier;
-        if (bundle != "com.apple.controlcenter" && bundle != "com.apple.systemuiserver")
-            continue;
-        // A host that does not answer in time is left out; the other host is still read.
-        const auto found = onMenuExtraLane(host.processIdentifier, [seconds, host](const MenuService& service) {
-            return service.readHostMenuExtras(seconds, host);
+        if (bundle == "com.apple.controlcenter" || bundle == "com.apple.systemuiserver")
+            hosts.push_back(std::move(host));
+    }
+    return extrasOnOwnerLanes(hosts, [seconds](const MenuService& service, const MenuExtraOwner& host) {
+        return service.readHostMenuExtras(seconds, host);
+    });
+}
+
+template <typename Read>
+std::vector<MenuExtraInfo> MenuService::extrasOnOwnerLanes(const MenuExtraOwners& owners, Read read) const {
+    std::vector<MenuExtraInfo> extras;
+    for (const auto& owner : owners) {
+        // An owner that does not answer in time is left out; the others are still read.
+        const auto found = onMenuExtraLane(owner.processIdentifier, [read, owner](const MenuService& service) {
+            return read(service, owner);
         });
         if (found)
             extras.insert(extras.end(), found->begin(), found->end());
@@ -258,17 +268,10 @@ std::vector<MenuExtraInfo> MenuService::readHostMenuExtras(float seconds, const 
 }
 
 std::vector<MenuExtraInfo> MenuService::getMenuBarItemsFromAppsAX(double timeout, const MenuExtraOwners& apps) const {
-    const auto seconds = static_cast<float>(timeout);
-    std::vector<MenuExtraInfo> extras;
-    for (const auto& app : apps) {
-        // An application that does not answer in time is left out; the others are still read.
-        const auto found = onMenuExtraLane(app.processIdentifier, [seconds, app](const MenuService& service) {
-            return service.readApplicationMenuExtras(seconds, app);
-        });
-        if (found)
-            extras.insert(extras.end(), found->begin(), found->end());
-    }
-    return extras;
+    return extrasOnOwnerLanes(apps, [seconds = static_cast<float>(timeout)](const MenuService& service,
+                                                                          const MenuExtraOwner& app) {
+        return service.readApplicationMenuExtras(seconds, app);
+    });
 }
 
 std::vector<MenuExtraInfo> MenuService::readApplicationMenuExtras(float seconds, const MenuExtraOwner& app) const {

@@ -330,6 +330,10 @@ private:
     template <typename F>
     auto onMenuExtraLane(std::int32_t pid, F body, double seconds = kMenuExtraOwnerReadSeconds) const
         -> std::optional<std::invoke_result_t<F, const MenuService&>>;
+    // What `read` finds of each owner, each read on that owner's lane: one that does not answer
+    // in time is left out.
+    template <typename Read>
+    std::vector<MenuExtraInfo> extrasOnOwnerLanes(const MenuExtraOwners& owners, Read read) const;
     // The walks behind the three accessibility sources, each on the lane of what it reads.
     std::vector<MenuExtraInfo> readMenuBarItemsViaAccessibility(float seconds, const MenuExtraOwners& owners) const;
     std::vector<MenuExtraInfo> readHostMenuExtras(float seconds, const MenuExtraOwner& host) const;
