@@ -15,6 +15,7 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
@@ -27,6 +28,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
@@ -83,9 +85,9 @@ protected:
         windowIdentity = *SystemIdentityResolver::windowMutationIdentity(window);
     }
 
+    // Read on the test's own thread, outside every domain: the application answers it itself.
     Rect liveFrame(const std::string& name) const {
-        return *platform::MainActor::run(
-            [&] { return AutomationElement(ulmark::Element(*desktop.element(ownerPid, name))).frame(); });
+        return *AutomationElement(ulmark::Element(*desktop.element(ownerPid, name))).frame();
     }
 
     DetectedElement detected(const std::string& id, ElementType type, const std::string& role,
@@ -395,12 +397,11 @@ TEST_F(ScrollServiceForeground, TheLiveSearchSkipsWhatDoesNotScrollAndEndsOnACyc
     // The list names the window as its own child.
     desktop.setAttribute(*desktop.element(editor, "loopList"), "AXChildren",
                          platform::Value::array({platform::Value::element(window)}));
-    platform::MainActor::run([&] {
-        EXPECT_FALSE(ScrollService::searchScrollableElement(ulmark::Element(window), "absent"));
-        const auto found = ScrollService::searchScrollableElement(ulmark::Element(window), "feed");
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->role(), "AXList") << "the button matched by title but does not scroll";
-    });
+    // On the test's thread, outside every domain, as on the application's read lane.
+    EXPECT_FALSE(ScrollService::searchScrollableElement(ulmark::Element(window), "absent"));
+    const auto found = ScrollService::searchScrollableElement(ulmark::Element(window), "feed");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->role(), "AXList") << "the button matched by title but does not scroll";
 }
 
 // ---- Background scrolls of Mixer's "Tracks" window, Meter frontmost.
@@ -452,6 +453,42 @@ TEST_F(ScrollServiceMixer, TheTrackAreaScrollsThroughAccessibilityPinnedToItsWin
     EXPECT_EQ(desktop.displays()->cursor(), cursor);
     EXPECT_EQ(desktop.frontmostPid(), meter);
     EXPECT_TRUE(wheelPostings().empty());
+}
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free while a background scroll waits for it, and the scroll ends at its time-out before
+// any input, retry-safe, naming the application and the time. The work it left behind sends
+// nothing once the application answers again.
+TEST_F(ScrollServiceMixer, AHungApplicationsScrollEndsRetrySafeWhileTheMainActorStaysFree) {
+    testing::HeldDetachedReads held;
+    const auto scroller = service();
+    desktop.setHangScope(mixer, platform::sim::HangScope::accessibility);
+    desktop.setHung(mixer, true);
+    const platform::ScopeExit release([&] { desktop.setHung(mixer, false); });
+    auto scroll = platform::Task<std::optional<DesktopActionFailure>>::detached([&] {
+        try {
+            platform::MainActor::run([&] { (void)scroller->scroll(background(std::string("trackArea"))); });
+        } catch (const DesktopActionFailure& failure) {
+            return std::optional(failure);
+        }
+        return std::optional<DesktopActionFailure>();
+    });
+    desktop.waitUntilBlocked(mixer, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
+    EXPECT_FALSE(scroll.isFinished());
+    held.clock()->advance(std::chrono::hours(1));
+    const std::optional<DesktopActionFailure> failure = scroll.value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(failure->message(), "Scroll timed out before input.");
+    EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+    EXPECT_EQ(failure->causeDescription(),
+              "Operation timed out: Application PID " + std::to_string(mixer) + " did not answer within 10.00s");
+    desktop.setHung(mixer, false);
+    held.drain();
+    EXPECT_EQ(firstVisibleRow(), "Track 1");
+    EXPECT_TRUE(wheelPostings().empty());
+    EXPECT_EQ(finalized, 1);
 }
 
 TEST_F(ScrollServiceMixer, BackgroundRequestsWithoutASnapshotTargetFailBeforeAnyLane) {
@@ -740,18 +777,18 @@ TEST_F(ScrollServiceWebContent, AnApplicationHiddenAfterTheFirstTickLeavesAParti
     EXPECT_EQ(desktop.windowEventLog(windowID).size(), 1U);
 }
 
+// The capability is asked on the application's read lane; here on the test's own thread, outside
+// every domain, as there.
 TEST_F(ScrollServiceWebContent, TheCapabilityWantsAVisibleStandardApplicationLinkingWebKit) {
     launchReader(true);
     EXPECT_TRUE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
-    EXPECT_FALSE(platform::MainActor::run([&] {
-        return ScrollService::standardBackgroundWheelCapability(front);
-    })) << "no bundle, no executable";
+        ScrollService::standardBackgroundWheelCapability(reader));
+    EXPECT_FALSE(ScrollService::standardBackgroundWheelCapability(front)) << "no bundle, no executable";
     EXPECT_FALSE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(999999); }));
+        ScrollService::standardBackgroundWheelCapability(999999));
     platform::workspace::backend()->runningApplication(reader)->hide();
     EXPECT_FALSE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+        ScrollService::standardBackgroundWheelCapability(reader));
 }
 
 TEST_F(ScrollServiceWebContent, AGroupWhoseScrollActionsAreUnsupportedTakesTicksAtItsSnapshotCentre) {
@@ -773,14 +810,14 @@ TEST_F(ScrollServiceWebContent, SafarisPrivateFrameworkQualifiesSafariAlone) {
     const std::string safari = "ELF /System/Library/PrivateFrameworks/Safari.framework/Versions/A/Safari";
     launchReader(false, "com.apple.Safari", safari);
     EXPECT_TRUE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+        ScrollService::standardBackgroundWheelCapability(reader));
 }
 
 TEST_F(ScrollServiceWebContent, SafarisPrivateFrameworkQualifiesNoOtherApplication) {
     const std::string safari = "ELF /System/Library/PrivateFrameworks/Safari.framework/Versions/A/Safari";
     launchReader(false, "com.example.Reader", safari);
     EXPECT_FALSE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+        ScrollService::standardBackgroundWheelCapability(reader));
 }
 
 // ---- Matching and eligibility.
