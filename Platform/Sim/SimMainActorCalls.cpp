@@ -39,8 +39,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"BackgroundHitTestSceneTest_", "clicks: the background hit-test tests' own reads"},
 
     // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
-    {"tovik::automation::HotkeyService::", "pointer: the hotkey service"},
-    {"tovik::automation::hotkey_service_", "pointer: the hotkey tests' own reads"},
     {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
 
     // Accessibility reading and action input (AccessibilityReadingAndActionInput/).

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
@@ -40,18 +42,30 @@ public:
     // after input, the indeterminate failure "<action> timed out after dispatch started." with
     // the inputs that went out. A cancelled caller after input gets the indeterminate failure
     // "<action> was cancelled after dispatch started.", before input the cancellation itself.
+    // Work left behind runs on as a cancelled task: the cancellation checks of the drivers it
+    // calls stop it before their next input.
     template <typename F, typename R = std::invoke_result_t<F, Gate&>>
     static R run(std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity,
                  const std::string& action, F work, double seconds = kSeconds) {
         const auto gate = std::make_shared<Gate>();
+        const auto abandoned = std::make_shared<std::stop_source>();
+        const auto stopWaiting = [&gate, &abandoned] {
+            const std::int64_t sent = gate->close();
+            abandoned->request_stop();
+            return sent;
+        };
         try {
             return ElementDetectionTimeoutRunner::runDetached(
                 processIdentifier, processStartIdentity, seconds, ApplicationReadLane::kPendingCalls,
-                [gate, work = std::move(work)]() mutable -> R { return work(*gate); });
+                [gate, abandoned, work = std::move(work)]() mutable -> R {
+                    const platform::detail::ScopedTaskContext cancellable(
+                        {abandoned->get_token(), platform::detail::currentTaskContext().locals});
+                    return work(*gate);
+                });
         } catch (const CaptureError& error) {
             if (!error.is<CaptureError::DetectionTimedOut>())
                 throw;
-            const std::int64_t sent = gate->close();
+            const std::int64_t sent = stopWaiting();
             const std::string cause =
                 ApplicationReadLane::timedOut("Application PID " + platform::text::describe(processIdentifier),
                                               seconds)
@@ -66,7 +80,7 @@ public:
                 DesktopActionOutcome::DispatchUnitCount::make(sent), action + " timed out after dispatch started.",
                 kObserveHint, cause);
         } catch (const platform::CancellationError&) {
-            const std::int64_t sent = gate->close();
+            const std::int64_t sent = stopWaiting();
             if (sent < 1)
                 throw;
             throw DesktopActionFailure::indeterminate(

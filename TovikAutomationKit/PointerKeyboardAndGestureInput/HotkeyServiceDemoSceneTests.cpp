@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventType.hpp"
@@ -196,6 +198,44 @@ protected:
     platform::ax::ElementRef scratchText = platform::ax::ElementRef::systemWide();
     std::optional<GeneralPasteboardWriteClaim> claim;
 };
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free while a hot key's menu walk waits for it, and the hot key ends at its time-out. The
+// walk had begun, so it may have pressed: indeterminate, never a refusal. What it left behind is
+// cancelled, so once the application answers again nothing is pressed and no key falls back.
+TEST_F(HotkeyServiceOnTheDemoDesktop, AHungApplicationsHotkeyEndsIndeterminateWhileTheMainActorStaysFree) {
+    desktop.activate(notes);
+    const auto hotkeys = service();
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    auto hotkey = platform::Task<std::optional<tovik::DesktopActionFailure>>::detached([&] {
+        try {
+            platform::MainActor::run([&] { (void)hotkeys->hotkey("cmd+s", 0); });
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return std::optional(failure);
+        }
+        return std::optional<tovik::DesktopActionFailure>();
+    });
+    desktop.waitUntilBlocked(notes, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
+    EXPECT_FALSE(hotkey.isFinished());
+    detachedReads.clock()->advance(std::chrono::hours(1));
+    const std::optional<tovik::DesktopActionFailure> failure = hotkey.value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(failure->message(), "Hotkey timed out after dispatch started.");
+    EXPECT_EQ(failure->hint(), "Observe the target before retrying this input.");
+    EXPECT_EQ(failure->causeDescription(),
+              "Operation timed out: Application PID " + std::to_string(notes) + " did not answer within 10.00s");
+    desktop.clearCallLog();
+    desktop.setHung(notes, false);
+    detachedReads.drain();
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "performAction") << call.detail;
+    EXPECT_FALSE(anyKeyEventPosted());
+}
 
 // Scratch becomes Viewer's key window by the target-only activation and the title-bar click with
 // its editor untouched, as the paste finds it right before Command-V goes down.
