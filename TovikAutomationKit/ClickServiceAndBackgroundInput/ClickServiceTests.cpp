@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
@@ -945,14 +945,7 @@ TEST_F(ClickServiceSceneTest, AHungApplicationsClickEndsRetrySafeWhileTheMainAct
         desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
         desktop.setHung(editor, true);
         const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
-        auto click = platform::Task<std::optional<DesktopActionFailure>>::detached([&] {
-            try {
-                platform::MainActor::run([&] { row.click(*clicks); });
-            } catch (const DesktopActionFailure& failure) {
-                return std::optional(failure);
-            }
-            return std::optional<DesktopActionFailure>();
-        });
+        auto click = testing::inputFailureInTheMainActor([&] { row.click(*clicks); });
         desktop.waitUntilBlocked(editor, 1);
         EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
         EXPECT_FALSE(click.isFinished());

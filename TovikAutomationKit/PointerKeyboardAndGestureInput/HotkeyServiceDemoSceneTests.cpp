@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
@@ -25,6 +24,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
@@ -209,14 +209,7 @@ TEST_F(HotkeyServiceOnTheDemoDesktop, AHungApplicationsHotkeyEndsIndeterminateWh
     desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
     desktop.setHung(notes, true);
     const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
-    auto hotkey = platform::Task<std::optional<tovik::DesktopActionFailure>>::detached([&] {
-        try {
-            platform::MainActor::run([&] { (void)hotkeys->hotkey("cmd+s", 0); });
-        } catch (const tovik::DesktopActionFailure& failure) {
-            return std::optional(failure);
-        }
-        return std::optional<tovik::DesktopActionFailure>();
-    });
+    auto hotkey = testing::inputFailureInTheMainActor([&] { (void)hotkeys->hotkey("cmd+s", 0); });
     desktop.waitUntilBlocked(notes, 1);
     EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
     EXPECT_FALSE(hotkey.isFinished());

@@ -27,6 +27,7 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
@@ -465,14 +466,8 @@ TEST_F(ScrollServiceMixer, AHungApplicationsScrollEndsRetrySafeWhileTheMainActor
     desktop.setHangScope(mixer, platform::sim::HangScope::accessibility);
     desktop.setHung(mixer, true);
     const platform::ScopeExit release([&] { desktop.setHung(mixer, false); });
-    auto scroll = platform::Task<std::optional<DesktopActionFailure>>::detached([&] {
-        try {
-            platform::MainActor::run([&] { (void)scroller->scroll(background(std::string("trackArea"))); });
-        } catch (const DesktopActionFailure& failure) {
-            return std::optional(failure);
-        }
-        return std::optional<DesktopActionFailure>();
-    });
+    auto scroll =
+        testing::inputFailureInTheMainActor([&] { (void)scroller->scroll(background(std::string("trackArea"))); });
     desktop.waitUntilBlocked(mixer, 1);
     EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
     EXPECT_FALSE(scroll.isFinished());
