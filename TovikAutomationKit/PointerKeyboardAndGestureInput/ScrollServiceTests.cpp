@@ -336,11 +336,9 @@ TEST_F(ScrollServiceForeground, ABlankTargetMatchesNothingInTheSnapshotOrTheLive
     EXPECT_TRUE(wheelPostings().empty());
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(desktop.displays()->cursor(), cursor) << "the pointer was not moved";
-    platform::MainActor::run([&] {
-        const ulmark::Element application(desktop.backends().ax->createApplication(editor));
-        for (const std::string blank : {"", " ", "\n"})
-            EXPECT_FALSE(ScrollService::searchScrollableElement(application, blank)) << "'" << blank << "'";
-    });
+    const ulmark::Element application(desktop.backends().ax->createApplication(editor));
+    for (const std::string blank : {"", " ", "\n"})
+        EXPECT_FALSE(ScrollService::searchScrollableElement(application, blank)) << "'" << blank << "'";
 
     // A target that names the list still finds it in the live tree.
     auto named = foreground(1, false, 0, std::string("feed items"));
@@ -349,6 +347,32 @@ TEST_F(ScrollServiceForeground, ABlankTargetMatchesNothingInTheSnapshotOrTheLive
     ASSERT_EQ(wheelPostings().size(), 1U);
     const Rect feed = liveFrame("feedList");
     EXPECT_EQ(wheelPostings()[0].event.location(), (Point{feed.midX(), feed.midY()}));
+}
+
+// The live search of the frontmost application goes to its lane: a hung one keeps the main actor
+// free and the scroll ends at its time-out before the pointer moves or any tick is posted.
+TEST_F(ScrollServiceForeground, AHungFrontmostApplicationsLiveSearchEndsRetrySafeBeforeAnyTick) {
+    testing::HeldDetachedReads held;
+    const auto scroller = service();
+    const Point cursor = desktop.displays()->cursor();
+    auto named = foreground(1, false, 0, std::string("feed items"));
+    named.snapshotId = std::nullopt;
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    desktop.setHung(editor, true);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    auto scroll = testing::inputFailureInTheMainActor([&] { (void)scroller->scroll(named); });
+    desktop.waitUntilBlocked(editor, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
+    EXPECT_FALSE(scroll.isFinished());
+    held.clock()->advance(std::chrono::hours(1));
+    const std::optional<DesktopActionFailure> failure = scroll.value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(failure->message(), "Scroll timed out before input.");
+    desktop.setHung(editor, false);
+    held.drain();
+    EXPECT_TRUE(wheelPostings().empty());
+    EXPECT_EQ(desktop.displays()->cursor(), cursor) << "the pointer was not moved";
 }
 
 TEST_F(ScrollServiceForeground, ABillionTicksYieldTheMainDomainAndEndWhenCancelled) {
