@@ -128,6 +128,10 @@ std::span<const SimMainActorCalls::KnownCaller> SimMainActorCalls::knownCallers(
     return {std::begin(kKnownMainActorCallers), std::end(kKnownMainActorCallers)};
 }
 
+bool SimMainActorCalls::matches(std::string_view function, std::string_view pattern) {
+    return matchesPattern(function, pattern);
+}
+
 std::optional<SimMainActorCalls::KnownCaller>
 SimMainActorCalls::knownCaller(const std::vector<std::string>& functions) {
     for (const std::string& function : functions)
