@@ -966,5 +966,63 @@ TEST_F(ClickServiceSceneTest, AHungApplicationsClickEndsRetrySafeWhileTheMainAct
     }
 }
 
+// An application that answers nothing at all, not even what it is: the bundle the click routes by
+// is read off the main actor too, and given up at its own budget, and the click still ends
+// retry-safe at its time-out while the main actor stays free.
+TEST_F(ClickServiceSceneTest, AWhollyHungApplicationsClickLeavesTheMainActorFreeAtEveryRead) {
+    const auto clicks = service(UIInputStrategy::actionFirst);
+    desktop.setHangScope(editor, platform::sim::HangScope::wholeProcess);
+    desktop.setHung(editor, true);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    auto click = testing::inputFailureInTheMainActor([&] {
+        (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                            ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity, windowBounds);
+    });
+    // What the application is, then its accessibility: each waits off the main actor.
+    for (const std::int64_t blocked : {1, 2}) {
+        desktop.waitUntilBlocked(editor, blocked);
+        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
+        EXPECT_FALSE(click.isFinished());
+        detachedReads.clock()->advance(std::chrono::hours(1));
+    }
+    const std::optional<DesktopActionFailure> failure = click.value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->message(), "Click timed out before input.");
+    desktop.setHung(editor, false);
+    detachedReads.drain();
+    EXPECT_EQ(saveEnabled(), true);
+    EXPECT_TRUE(synthetic->clicks.empty());
+}
+
+// An application that stops answering once the press went out: the click cannot say what became
+// of it, so its time-out is indeterminate with the one press counted, never a refusal.
+TEST_F(ClickServiceSceneTest, AnApplicationHungAfterThePressMakesTheClickIndeterminate) {
+    const auto actions = std::make_shared<testing::ScriptedClickActionDriver>();
+    actions->press = [&](const AutomationElementRepresenting& element) {
+        desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+        desktop.setHung(editor, true);
+        (void)element.role(); // the application's answer after the press never comes
+        return testing::ScriptedClickActionDriver::pressed();
+    };
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    auto click = testing::inputFailureInTheMainActor([&] {
+        (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                            ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity, windowBounds);
+    });
+    desktop.waitUntilBlocked(editor, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
+    detachedReads.clock()->advance(std::chrono::hours(1));
+    const std::optional<DesktopActionFailure> failure = click.value();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(failure->message(), "Click timed out after dispatch started.");
+    EXPECT_EQ(failure->hint(), "Observe the target before retrying this input.");
+    desktop.setHung(editor, false);
+    detachedReads.drain();
+}
+
 } // namespace
 } // namespace tovik::automation
