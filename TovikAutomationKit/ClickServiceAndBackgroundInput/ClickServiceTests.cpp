@@ -1024,5 +1024,31 @@ TEST_F(ClickServiceSceneTest, AnApplicationHungAfterThePressMakesTheClickIndeter
     detachedReads.drain();
 }
 
+// A caller cancelled while its click waits for a hung application gets the cancellation, and the
+// work it left on the lane presses nothing once the application answers again.
+TEST_F(ClickServiceSceneTest, AClickCancelledWhileItsApplicationHangsPressesNothingLater) {
+    std::atomic<std::int64_t> sent = 0;
+    const auto actions = std::make_shared<testing::ScriptedClickActionDriver>();
+    actions->press = [&](const AutomationElementRepresenting&) {
+        ++sent;
+        return testing::ScriptedClickActionDriver::pressed();
+    };
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    desktop.setHung(editor, true);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    auto click = testing::inputFailureInTheMainActor([&] {
+        (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                            ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity, windowBounds);
+    });
+    desktop.waitUntilBlocked(editor, 1);
+    click.cancel();
+    EXPECT_THROW(click.value(), platform::CancellationError);
+    desktop.setHung(editor, false);
+    detachedReads.drain();
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(saveEnabled(), true);
+}
+
 } // namespace
 } // namespace tovik::automation
