@@ -942,22 +942,16 @@ TEST_F(ClickServiceSceneTest, AHungApplicationsClickEndsRetrySafeWhileTheMainAct
         SCOPED_TRACE(row.name);
         const auto clicks = service(row.strategy, {}, actions);
         const auto posted = desktop.postedEvents().size();
-        desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
-        desktop.setHung(editor, true);
-        const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
-        auto click = testing::inputFailureInTheMainActor([&] { row.click(*clicks); });
-        desktop.waitUntilBlocked(editor, 1);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
-        EXPECT_FALSE(click.isFinished());
-        detachedReads.clock()->advance(std::chrono::hours(1));
-        const std::optional<DesktopActionFailure> failure = click.value();
+        testing::HungApplication hung(desktop, editor);
+        const std::optional<DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+            desktop, editor, *detachedReads.clock(), [&] { row.click(*clicks); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
         EXPECT_EQ(failure->message(), row.message);
         EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
         EXPECT_EQ(failure->causeDescription(), "Operation timed out: Application PID " + std::to_string(editor) +
                                                    " did not answer within 10.00s");
-        desktop.setHung(editor, false);
+        hung.release();
         detachedReads.drain();
         EXPECT_EQ(sent, 0) << "nothing was pressed or focused";
         EXPECT_TRUE(synthetic->clicks.empty());
@@ -971,25 +965,20 @@ TEST_F(ClickServiceSceneTest, AHungApplicationsClickEndsRetrySafeWhileTheMainAct
 // retry-safe at its time-out while the main actor stays free.
 TEST_F(ClickServiceSceneTest, AWhollyHungApplicationsClickLeavesTheMainActorFreeAtEveryRead) {
     const auto clicks = service(UIInputStrategy::actionFirst);
-    desktop.setHangScope(editor, platform::sim::HangScope::wholeProcess);
-    desktop.setHung(editor, true);
-    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
-    auto click = testing::inputFailureInTheMainActor([&] {
-        (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
-                            ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity, windowBounds);
-    });
+    testing::HungApplication hung(desktop, editor, platform::sim::HangScope::wholeProcess);
     // What the application is, then its accessibility: each waits off the main actor.
-    for (const std::int64_t blocked : {1, 2}) {
-        desktop.waitUntilBlocked(editor, blocked);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
-        EXPECT_FALSE(click.isFinished());
-        detachedReads.clock()->advance(std::chrono::hours(1));
-    }
-    const std::optional<DesktopActionFailure> failure = click.value();
+    const std::optional<DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+        desktop, editor, *detachedReads.clock(),
+        [&] {
+            (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                                ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                                windowBounds);
+        },
+        2);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
     EXPECT_EQ(failure->message(), "Click timed out before input.");
-    desktop.setHung(editor, false);
+    hung.release();
     detachedReads.drain();
     EXPECT_EQ(saveEnabled(), true);
     EXPECT_TRUE(synthetic->clicks.empty());
@@ -1007,14 +996,12 @@ TEST_F(ClickServiceSceneTest, AnApplicationHungAfterThePressMakesTheClickIndeter
     };
     const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
     const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
-    auto click = testing::inputFailureInTheMainActor([&] {
-        (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
-                            ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity, windowBounds);
-    });
-    desktop.waitUntilBlocked(editor, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
-    detachedReads.clock()->advance(std::chrono::hours(1));
-    const std::optional<DesktopActionFailure> failure = click.value();
+    const std::optional<DesktopActionFailure> failure =
+        testing::failureOfInputWaitingFor(desktop, editor, *detachedReads.clock(), [&] {
+            (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                                ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                                windowBounds);
+        });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
     EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
@@ -1034,9 +1021,7 @@ TEST_F(ClickServiceSceneTest, AClickCancelledWhileItsApplicationHangsPressesNoth
         return testing::ScriptedClickActionDriver::pressed();
     };
     const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
-    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
-    desktop.setHung(editor, true);
-    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    testing::HungApplication hung(desktop, editor);
     auto click = testing::inputFailureInTheMainActor([&] {
         (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
                             ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity, windowBounds);
@@ -1044,7 +1029,7 @@ TEST_F(ClickServiceSceneTest, AClickCancelledWhileItsApplicationHangsPressesNoth
     desktop.waitUntilBlocked(editor, 1);
     click.cancel();
     EXPECT_THROW(click.value(), platform::CancellationError);
-    desktop.setHung(editor, false);
+    hung.release();
     detachedReads.drain();
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(saveEnabled(), true);

@@ -13,7 +13,6 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventType.hpp"
@@ -206,15 +205,9 @@ protected:
 TEST_F(HotkeyServiceOnTheDemoDesktop, AHungApplicationsHotkeyEndsIndeterminateWhileTheMainActorStaysFree) {
     desktop.activate(notes);
     const auto hotkeys = service();
-    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
-    desktop.setHung(notes, true);
-    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
-    auto hotkey = testing::inputFailureInTheMainActor([&] { (void)hotkeys->hotkey("cmd+s", 0); });
-    desktop.waitUntilBlocked(notes, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
-    EXPECT_FALSE(hotkey.isFinished());
-    detachedReads.clock()->advance(std::chrono::hours(1));
-    const std::optional<tovik::DesktopActionFailure> failure = hotkey.value();
+    testing::HungApplication hung(desktop, notes);
+    const std::optional<tovik::DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+        desktop, notes, *detachedReads.clock(), [&] { (void)hotkeys->hotkey("cmd+s", 0); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
     EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
@@ -223,7 +216,7 @@ TEST_F(HotkeyServiceOnTheDemoDesktop, AHungApplicationsHotkeyEndsIndeterminateWh
     EXPECT_EQ(failure->causeDescription(),
               "Operation timed out: Application PID " + std::to_string(notes) + " did not answer within 10.00s");
     desktop.clearCallLog();
-    desktop.setHung(notes, false);
+    hung.release();
     detachedReads.drain();
     for (const auto& call : desktop.callLog())
         EXPECT_NE(call.function, "performAction") << call.detail;

@@ -15,7 +15,6 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
@@ -357,19 +356,13 @@ TEST_F(ScrollServiceForeground, AHungFrontmostApplicationsLiveSearchEndsRetrySaf
     const Point cursor = desktop.displays()->cursor();
     auto named = foreground(1, false, 0, std::string("feed items"));
     named.snapshotId = std::nullopt;
-    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
-    desktop.setHung(editor, true);
-    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
-    auto scroll = testing::inputFailureInTheMainActor([&] { (void)scroller->scroll(named); });
-    desktop.waitUntilBlocked(editor, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
-    EXPECT_FALSE(scroll.isFinished());
-    held.clock()->advance(std::chrono::hours(1));
-    const std::optional<DesktopActionFailure> failure = scroll.value();
+    testing::HungApplication hung(desktop, editor);
+    const std::optional<DesktopActionFailure> failure =
+        testing::failureOfInputWaitingFor(desktop, editor, *held.clock(), [&] { (void)scroller->scroll(named); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
     EXPECT_EQ(failure->message(), "Scroll timed out before input.");
-    desktop.setHung(editor, false);
+    hung.release();
     held.drain();
     EXPECT_TRUE(wheelPostings().empty());
     EXPECT_EQ(desktop.displays()->cursor(), cursor) << "the pointer was not moved";
@@ -487,23 +480,16 @@ TEST_F(ScrollServiceMixer, TheTrackAreaScrollsThroughAccessibilityPinnedToItsWin
 TEST_F(ScrollServiceMixer, AHungApplicationsScrollEndsRetrySafeWhileTheMainActorStaysFree) {
     testing::HeldDetachedReads held;
     const auto scroller = service();
-    desktop.setHangScope(mixer, platform::sim::HangScope::accessibility);
-    desktop.setHung(mixer, true);
-    const platform::ScopeExit release([&] { desktop.setHung(mixer, false); });
-    auto scroll =
-        testing::inputFailureInTheMainActor([&] { (void)scroller->scroll(background(std::string("trackArea"))); });
-    desktop.waitUntilBlocked(mixer, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << "other main-actor work got in";
-    EXPECT_FALSE(scroll.isFinished());
-    held.clock()->advance(std::chrono::hours(1));
-    const std::optional<DesktopActionFailure> failure = scroll.value();
+    testing::HungApplication hung(desktop, mixer);
+    const std::optional<DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+        desktop, mixer, *held.clock(), [&] { (void)scroller->scroll(background(std::string("trackArea"))); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
     EXPECT_EQ(failure->message(), "Scroll timed out before input.");
     EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
     EXPECT_EQ(failure->causeDescription(),
               "Operation timed out: Application PID " + std::to_string(mixer) + " did not answer within 10.00s");
-    desktop.setHung(mixer, false);
+    hung.release();
     held.drain();
     EXPECT_EQ(firstVisibleRow(), "Track 1");
     EXPECT_TRUE(wheelPostings().empty());
