@@ -454,12 +454,14 @@ public:
 
 private:
     // ---- Element lookup (+ElementLookup.cpp)
-    // The fixed inputs of one live search: the lower-cased query, the limits and the deadline.
+    // The fixed inputs of one live search: the lower-cased query, the limits and the deadline,
+    // and the log it writes to. Values only: the search runs on the application's lane.
     struct SearchContext {
         std::string query;
         UIAutomationSearchLimits limits;
         platform::Deadline deadline;
         std::function<platform::ContinuousClock::time_point()> now;
+        platform::log::Logger logger;
     };
     // One hit of the live search: the element, its screen frame, and its title, else label, else
     // role description.
@@ -485,11 +487,12 @@ private:
     // The query resolved against the snapshot's stored detection result, as a click resolves it.
     std::optional<DetectedElement> findElementInSession(const std::string& query,
                                                         const std::optional<std::string>& snapshotId);
-    // The bounded live walk of the application under the pointer (else the frontmost one).
+    // The bounded live walk of the application under the pointer (else the frontmost one), on
+    // that application's read lane.
     std::optional<UIAutomationAXSearchOutcome> findElementByAccessibility(const std::string& matching);
-    std::optional<UIAutomationAXSearchResult>
+    static std::optional<UIAutomationAXSearchResult>
     searchElementRecursively(const ulmark::Element& in, std::int64_t depth, const SearchContext& context,
-                             std::vector<std::string>& warnings) const;
+                             std::vector<std::string>& warnings);
 
     // The attempt, inside the owner's process lane.
     LiteralInsertResult insertLiteralText(const std::string& text,
