@@ -387,8 +387,8 @@ public:
     std::optional<UIFocusInfo> getFocusedElement(std::int32_t targetProcessIdentifier) override;
 
 private:
-    UIFocusInfo focusInfo(const ulmark::Element& element,
-                          std::optional<std::int32_t> processIdentifier) const;
+    static UIFocusInfo focusInfo(const ulmark::Element& element,
+                                 std::optional<std::int32_t> processIdentifier);
 
 public:
     // ---- Held pointer and drag (+HeldPointer.cpp) --------------------------------------------------
