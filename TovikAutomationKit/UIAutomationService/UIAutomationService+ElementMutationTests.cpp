@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -283,6 +288,68 @@ TEST_F(FacadeElementMutationTest, TargetsResolveByIdThenByQueryAndRefuseWhatThey
     EXPECT_EQ(ambiguous->outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
     EXPECT_EQ(ambiguous->standardErrorCode(), std::nullopt);
     EXPECT_EQ(ambiguous->hint(), std::nullopt);
+}
+
+// An element mutation into an application whose accessibility does not answer: the live
+// resolution of its target waits on the application's lane while the main actor stays free, and
+// once the lane's time has passed the mutation ends as a retry-safe refusal, before anything was
+// sent; the resolution left behind sends nothing once the application answers again.
+TEST_F(FacadeElementMutationTest, AHungApplicationsMutationIsRefusedRetrySafeWhileTheMainActorStaysFree) {
+    struct Row {
+        std::string name;
+        std::string target;
+        std::function<void(UIAutomationService&)> mutate;
+    };
+    const std::vector<Row> rows = {
+        {"value write", "body",
+         [](UIAutomationService& facade) {
+             (void)facade.setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot));
+         }},
+        {"named action", "save",
+         [](UIAutomationService& facade) { (void)facade.performAction("save", "AXPress", std::string(kSnapshot)); }},
+        {"text selection", "body",
+         [](UIAutomationService& facade) {
+             (void)facade.selectText("body", selectionOf("world"), std::string(kSnapshot));
+         }},
+    };
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto mutations = facade();
+        desktop.setHung(editor, true);
+        desktop.clearCallLog();
+        auto mutating = platform::Task<std::optional<DesktopActionFailure>>::detached(
+            [&] { return refusalOf([&] { row.mutate(*mutations); }); });
+        desktop.waitUntilBlocked(editor, 1);
+        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+        EXPECT_FALSE(mutating.isFinished());
+        detachedReads.clock()->advance(std::chrono::hours(1));
+        const std::optional<DesktopActionFailure> failure = mutating.value();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+        EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
+        EXPECT_EQ(failure->message(), "Element resolution for '" + row.target + "' timed out before dispatch.");
+        EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::timeout);
+        EXPECT_EQ(failure->causeDescription(),
+                  ApplicationReadLane::timedOut(DetachedAXActionRunner::applicationName(DetachedAXActionRunner::CallTarget{
+                                                    editor, SystemIdentityResolver::processStartIdentity(editor)}),
+                                                10.0)
+                      .localizedDescription());
+
+        desktop.setHung(editor, false);
+        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
+                  1);
+        EXPECT_EQ(driver->mutations, 0);
+        for (const auto& call : desktop.callLog()) {
+            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+            EXPECT_NE(call.function, "performAction") << call.detail;
+        }
+    }
+    EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
+    EXPECT_EQ(saveEnabled(), true);
 }
 
 // The pin, checked again inside the driver right before the write, after `change`.

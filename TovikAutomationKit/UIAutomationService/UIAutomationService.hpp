@@ -11,6 +11,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
@@ -361,12 +362,43 @@ private:
     static std::string requireElementActionSnapshotID(const std::optional<std::string>& snapshotId);
     ElementDetectionResult elementMutationDetectionResult(const std::string& snapshotId) const;
     DesktopOperationPlan::CaptureReceipt elementMutationCaptureReceipt(const std::string& snapshotId) const;
-    ResolvedElementMutationTarget resolveActionTarget(const std::string& target,
-                                                      const std::string& snapshotId,
-                                                      std::optional<std::int32_t> targetProcessIdentifier,
+    // What the steps of an element mutation that read or press the application use on its lane,
+    // copied from the facade, so that a step its caller stopped waiting for needs nothing of it.
+    struct ElementMutationLane {
+        std::shared_ptr<AutomationElementResolving> resolver;
+        std::shared_ptr<ActionInputDriving> driver;
+        ElementMutationValueReader valueReader;
+        ExactWindowIdentityValidator exactWindowIdentityValidator;
+        ProcessStartIdentityProvider processStartIdentityProvider;
+    };
+    // The snapshot's element a target names, and the snapshot's window: read from the snapshot
+    // alone, before the application is asked anything.
+    struct ElementMutationCandidate {
+        DetectedElement element;
+        std::optional<WindowContext> windowContext;
+    };
+    ElementMutationLane elementMutationLane() const;
+    ElementMutationCandidate elementMutationCandidate(const std::string& target, const std::string& snapshotId,
                                                       bool requireUniqueMatch) const;
-    void validateElementMutationTarget(const ResolvedElementMutationTarget& target,
-                                       const DesktopOperationPlan::CaptureReceipt& receipt) const;
+    // The candidate's live element; reads the application, so it runs on the application's lane.
+    static ResolvedElementMutationTarget resolveActionTarget(const ElementMutationLane& lane,
+                                                             const ElementMutationCandidate& candidate,
+                                                             std::optional<std::int32_t> targetProcessIdentifier);
+    // Reads the application, so it runs on the application's lane.
+    static void validateElementMutationTarget(const ElementMutationLane& lane,
+                                              const ResolvedElementMutationTarget& target,
+                                              const DesktopOperationPlan::CaptureReceipt& receipt);
+    // The target resolved and checked against the receipt on its application's lane.
+    ResolvedElementMutationTarget resolveOnElementMutationLane(const std::string& target, const std::string& snapshotId,
+                                                               const DesktopOperationPlan::CaptureReceipt& receipt,
+                                                               std::optional<std::int32_t> targetProcessIdentifier,
+                                                               bool requireUniqueMatch) const;
+    // The checked write, on the application's lane; `gate` admits each input.
+    static UIInputExecutionResult::Action setValueOnLane(const ElementMutationLane& lane,
+                                                         const ResolvedElementMutationTarget& pinned,
+                                                         const DesktopOperationPlan::CaptureReceipt& receipt,
+                                                         const UIElementValue& value,
+                                                         const std::shared_ptr<ApplicationReadLane::DispatchGate>& gate);
     UIAutomationActionResult<UIInputExecutionResult> normalizingElementMutationErrors(
         const std::function<UIAutomationActionResult<UIInputExecutionResult>()>& body) const;
 
