@@ -352,6 +352,58 @@ TEST_F(FacadeElementMutationTest, AHungApplicationsMutationIsRefusedRetrySafeWhi
     EXPECT_EQ(saveEnabled(), true);
 }
 
+// An application that stops answering once its element was resolved, while the input's own
+// reads run on its lane: the input ends as a retry-safe refusal once the lane's time has passed,
+// and the input left behind sends nothing when the application answers again, since its caller
+// no longer waits for it.
+TEST_F(FacadeElementMutationTest, AnInputWhoseApplicationHangsBeforeDispatchSendsNothingWhenItAnswersAgain) {
+    struct Row {
+        std::string name;
+        std::string step;
+        std::function<void(UIAutomationService&)> mutate;
+    };
+    const std::vector<Row> rows = {
+        {"value write", "The value write to body textField: Document body",
+         [](UIAutomationService& facade) {
+             (void)facade.setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot));
+         }},
+        {"named action", "The action 'AXPress' on save button: Save",
+         [](UIAutomationService& facade) { (void)facade.performAction("save", "AXPress", std::string(kSnapshot)); }},
+    };
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    // Right before the driver's own reads of the element, on the application's lane.
+    driver->beforeMutation = [&] { desktop.setHung(editor, true); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto mutations = facade();
+        desktop.clearCallLog();
+        auto mutating = platform::Task<std::optional<DesktopActionFailure>>::start(
+            [&] { return refusalOf([&] { row.mutate(*mutations); }); });
+        desktop.waitUntilBlocked(editor, 1);
+        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+        EXPECT_FALSE(mutating.isFinished());
+        detachedReads.clock()->advance(std::chrono::hours(1));
+        const std::optional<DesktopActionFailure> failure = mutating.value();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), row.step + " timed out before dispatch.");
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
+        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::timeout);
+
+        desktop.setHung(editor, false);
+        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
+                  1);
+        for (const auto& call : desktop.callLog()) {
+            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+            EXPECT_NE(call.function, "performAction") << call.detail;
+        }
+    }
+    EXPECT_EQ(driver->mutations, 2);
+    EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
+    EXPECT_EQ(saveEnabled(), true);
+}
+
 // The pin, checked again inside the driver right before the write, after `change`.
 class FacadeElementPinTest : public FacadeElementMutationTest {
 protected:
