@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -402,6 +403,28 @@ TEST_F(FacadeElementMutationTest, AnInputWhoseApplicationHangsBeforeDispatchSend
     EXPECT_EQ(driver->mutations, 2);
     EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
     EXPECT_EQ(saveEnabled(), true);
+}
+
+// A caller cancelled while its input waits on a hung application's lane, before anything was
+// sent, gets its cancellation at once; the input it leaves behind sends nothing once the
+// application answers again.
+TEST_F(FacadeElementMutationTest, ACancelledCallerOfAHungInputGetsItsCancellationAndNothingIsSent) {
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    driver->beforeMutation = [&] { desktop.setHung(editor, true); };
+    const auto mutations = facade();
+    desktop.clearCallLog();
+    auto mutating = platform::Task<void>::start(
+        [&] { (void)mutations->setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot)); });
+    desktop.waitUntilBlocked(editor, 1);
+    mutating.cancel();
+    EXPECT_THROW(mutating.value(), platform::CancellationError);
+
+    desktop.setHung(editor, false);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }), 1);
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+    EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
 }
 
 // The pin, checked again inside the driver right before the write, after `change`.
