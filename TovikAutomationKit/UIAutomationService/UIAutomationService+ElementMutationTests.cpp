@@ -291,64 +291,101 @@ TEST_F(FacadeElementMutationTest, TargetsResolveByIdThenByQueryAndRefuseWhatThey
     EXPECT_EQ(ambiguous->hint(), std::nullopt);
 }
 
-// An element mutation into an application whose accessibility does not answer: the live
-// resolution of its target waits on the application's lane while the main actor stays free, and
-// once the lane's time has passed the mutation ends as a retry-safe refusal, before anything was
-// sent; the resolution left behind sends nothing once the application answers again.
-TEST_F(FacadeElementMutationTest, AHungApplicationsMutationIsRefusedRetrySafeWhileTheMainActorStaysFree) {
-    struct Row {
+class FacadeHungElementMutationTest : public FacadeElementMutationTest {
+protected:
+    // The element mutations a hung application is met with: the target each names, and the step
+    // of its input.
+    struct HungElementMutation {
         std::string name;
         std::string target;
+        std::string inputStep;
         std::function<void(UIAutomationService&)> mutate;
     };
-    const std::vector<Row> rows = {
-        {"value write", "body",
-         [](UIAutomationService& facade) {
-             (void)facade.setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot));
-         }},
-        {"named action", "save",
-         [](UIAutomationService& facade) { (void)facade.performAction("save", "AXPress", std::string(kSnapshot)); }},
-        {"text selection", "body",
-         [](UIAutomationService& facade) {
-             (void)facade.selectText("body", selectionOf("world"), std::string(kSnapshot));
-         }},
-    };
-    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
-    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+
+    static const std::vector<HungElementMutation>& hungElementMutations() {
+        static const std::vector<HungElementMutation> rows = {
+            {"value write", "body", "The value write to body textField: Document body",
+             [](UIAutomationService& facade) {
+                 (void)facade.setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot));
+             }},
+            {"named action", "save", "The action 'AXPress' on save button: Save",
+             [](UIAutomationService& facade) { (void)facade.performAction("save", "AXPress", std::string(kSnapshot)); }},
+            {"text selection", "body", "The text selection in body textField: Document body",
+             [](UIAutomationService& facade) {
+                 (void)facade.selectText("body", selectionOf("world"), std::string(kSnapshot));
+             }},
+        };
+        return rows;
+    }
+
+    void SetUp() override {
+        FacadeElementMutationTest::SetUp();
+        desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    }
+    void TearDown() override {
+        desktop.setHung(editor, false);
+        FacadeElementMutationTest::TearDown();
+    }
+
+    // Runs `mutation` on a task of its own until it waits on the hung editor, shows that the main
+    // actor still answers meanwhile, then lets the lane's time pass: the mutation's refusal, none
+    // when it succeeded. Afterwards the editor answers again and what the mutation left on its
+    // lane has run to its end.
+    std::optional<DesktopActionFailure> refusalOnceTheEditorHangs(const HungElementMutation& mutation) {
         const auto mutations = facade();
-        desktop.setHung(editor, true);
         desktop.clearCallLog();
-        auto mutating = platform::Task<std::optional<DesktopActionFailure>>::detached(
-            [&] { return refusalOf([&] { row.mutate(*mutations); }); });
+        auto mutating = platform::Task<std::optional<DesktopActionFailure>>::start(
+            [&] { return refusalOf([&] { mutation.mutate(*mutations); }); });
         desktop.waitUntilBlocked(editor, 1);
         EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
         EXPECT_FALSE(mutating.isFinished());
         detachedReads.clock()->advance(std::chrono::hours(1));
-        const std::optional<DesktopActionFailure> failure = mutating.value();
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
-        EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
-        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
-        EXPECT_EQ(failure->message(), "Element resolution for '" + row.target + "' timed out before dispatch.");
-        EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
-        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::timeout);
-        EXPECT_EQ(failure->causeDescription(),
-                  ApplicationReadLane::timedOut(DetachedAXActionRunner::applicationName(DetachedAXActionRunner::CallTarget{
-                                                    editor, SystemIdentityResolver::processStartIdentity(editor)}),
-                                                10.0)
-                      .localizedDescription());
-
+        std::optional<DesktopActionFailure> failure = mutating.value();
         desktop.setHung(editor, false);
-        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
-                  1);
-        EXPECT_EQ(driver->mutations, 0);
+        EXPECT_EQ(
+            ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
+            1);
+        return failure;
+    }
+
+    // Whether the desktop was written or pressed since the call log was cleared.
+    void expectNothingSent() const {
         for (const auto& call : desktop.callLog()) {
             EXPECT_NE(call.function, "setAttributeValue") << call.detail;
             EXPECT_NE(call.function, "performAction") << call.detail;
         }
     }
+
+    static void expectRetrySafeTimeOut(const std::optional<DesktopActionFailure>& failure, const std::string& step) {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+        EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
+        EXPECT_EQ(failure->message(), step + " timed out before dispatch.");
+        EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::timeout);
+    }
+};
+
+// An element mutation into an application whose accessibility does not answer: the live
+// resolution of its target waits on the application's lane while the main actor stays free, and
+// once the lane's time has passed the mutation ends as a retry-safe refusal, before anything was
+// sent; the resolution left behind sends nothing once the application answers again.
+TEST_F(FacadeHungElementMutationTest, AHungApplicationsMutationIsRefusedRetrySafeWhileTheMainActorStaysFree) {
+    for (const HungElementMutation& mutation : hungElementMutations()) {
+        SCOPED_TRACE(mutation.name);
+        desktop.setHung(editor, true);
+        const std::optional<DesktopActionFailure> failure = refusalOnceTheEditorHangs(mutation);
+        expectRetrySafeTimeOut(failure, "Element resolution for '" + mutation.target + "'");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->causeDescription(),
+                  ApplicationReadLane::timedOut(DetachedAXActionRunner::applicationName(DetachedAXActionRunner::CallTarget{
+                                                    editor, SystemIdentityResolver::processStartIdentity(editor)}),
+                                                10.0)
+                      .localizedDescription());
+        expectNothingSent();
+    }
+    EXPECT_EQ(driver->mutations, 0);
     EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
     EXPECT_EQ(saveEnabled(), true);
 }
@@ -357,50 +394,15 @@ TEST_F(FacadeElementMutationTest, AHungApplicationsMutationIsRefusedRetrySafeWhi
 // reads run on its lane: the input ends as a retry-safe refusal once the lane's time has passed,
 // and the input left behind sends nothing when the application answers again, since its caller
 // no longer waits for it.
-TEST_F(FacadeElementMutationTest, AnInputWhoseApplicationHangsBeforeDispatchSendsNothingWhenItAnswersAgain) {
-    struct Row {
-        std::string name;
-        std::string step;
-        std::function<void(UIAutomationService&)> mutate;
-    };
-    const std::vector<Row> rows = {
-        {"value write", "The value write to body textField: Document body",
-         [](UIAutomationService& facade) {
-             (void)facade.setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot));
-         }},
-        {"named action", "The action 'AXPress' on save button: Save",
-         [](UIAutomationService& facade) { (void)facade.performAction("save", "AXPress", std::string(kSnapshot)); }},
-    };
-    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
-    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+TEST_F(FacadeHungElementMutationTest, AnInputWhoseApplicationHangsBeforeDispatchSendsNothingWhenItAnswersAgain) {
     // Right before the driver's own reads of the element, on the application's lane.
     driver->beforeMutation = [&] { desktop.setHung(editor, true); };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto mutations = facade();
-        desktop.clearCallLog();
-        auto mutating = platform::Task<std::optional<DesktopActionFailure>>::start(
-            [&] { return refusalOf([&] { row.mutate(*mutations); }); });
-        desktop.waitUntilBlocked(editor, 1);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-        EXPECT_FALSE(mutating.isFinished());
-        detachedReads.clock()->advance(std::chrono::hours(1));
-        const std::optional<DesktopActionFailure> failure = mutating.value();
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->message(), row.step + " timed out before dispatch.");
-        EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
-        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
-        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::timeout);
-
-        desktop.setHung(editor, false);
-        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
-                  1);
-        for (const auto& call : desktop.callLog()) {
-            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
-            EXPECT_NE(call.function, "performAction") << call.detail;
-        }
+    for (const HungElementMutation& mutation : hungElementMutations()) {
+        SCOPED_TRACE(mutation.name);
+        expectRetrySafeTimeOut(refusalOnceTheEditorHangs(mutation), mutation.inputStep);
+        expectNothingSent();
     }
-    EXPECT_EQ(driver->mutations, 2);
+    EXPECT_EQ(driver->mutations, 3);
     EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
     EXPECT_EQ(saveEnabled(), true);
 }
