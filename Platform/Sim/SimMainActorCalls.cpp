@@ -41,15 +41,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
     {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
 
-    // Accessibility reading and action input (AccessibilityReadingAndActionInput/).
-    {"tovik::automation::SystemAutomationElementTreeReader::", "action input: the live element tree search"},
-    {"tovik::automation::AutomationElementResolver::", "action input: the element resolver"},
-    {"ActionInputDriver", "action input: the action input driver and its tests"},
-    {"tovik::automation::AXTreeCollector", "action input: the tree collector and its tests"},
-    {"tovik::automation::AXDescriptorReader::", "action input: the descriptor reads"},
-    {"AutomationElementTest_", "action input: the automation element tests' own reads"},
-    {"tovik::automation::testing::ActionInputSceneTest::", "action input: the action input tests' own reads"},
-
     // Detached workers read inline when no lane is given (DetachedAccessibilityWorkers/).
     {"tovik::automation::DetachedExactWindowFocusReader::",
      "detached workers: the exact-window focus reader"},
@@ -74,10 +65,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
     {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
 
-    // The automation facade's element actions (UIAutomationService/).
-    {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},
-    {"tovik::automation::facade_", "automation facade: the facade tests' own reads"},
-    {"tovik::automation::ui_automation_service_", "automation facade: the facade tests' own reads"},
 };
 
 // Whether `function` holds the pieces of `pattern` between its '*'s, in their order.
