@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
@@ -168,14 +170,24 @@ protected:
         store = InMemorySnapshotManager::containing(detectionResult(), {600, 25, false, false}, nullptr);
     }
 
-    // Read on the test's own thread, outside every domain: the application answers these itself.
+    template <typename F> static auto outsideEveryDomain(F read) {
+        if (!platform::MainActor::isCurrent())
+            return read();
+        return platform::Task<std::invoke_result_t<F>>::detached(std::move(read)).value();
+    }
+
+    // Read outside every domain, on a thread of their own when asked on the main actor (a
+    // detection a facade test hands to the service): the application answers these itself.
     platform::Rect liveFrame(const std::string& name) const {
-        return *AutomationElement(ulmark::Element(*desktop.element(editor, name))).frame();
+        return outsideEveryDomain(
+            [&] { return *AutomationElement(ulmark::Element(*desktop.element(editor, name))).frame(); });
     }
 
     std::optional<bool> saveEnabled() const {
-        return AutomationElement(ulmark::Element(*desktop.element(editor, "save"))).isEnabled();
+        return outsideEveryDomain(
+            [&] { return AutomationElement(ulmark::Element(*desktop.element(editor, "save"))).isEnabled(); });
     }
+
 
     DetectedElement detected(const std::string& id, ElementType type, const std::string& label,
                              const std::string& role) const {
