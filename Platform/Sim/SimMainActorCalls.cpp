@@ -59,9 +59,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"AutomationElementTest_", "action input: the automation element tests' own reads"},
     {"tovik::automation::testing::ActionInputSceneTest::", "action input: the action input tests' own reads"},
 
-    // Detached workers read inline when no lane is given (DetachedAccessibilityWorkers/).
-    {"tovik::automation::DetachedExactWindowFocusReader::",
-     "detached workers: the exact-window focus reader"},
 
     // The Dock (Dock/) and ScreenCaptureKit capture (ScreenCaptureKitCapture/).
     {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
@@ -83,25 +80,15 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
     {"tovik::automation::menu_", "menus: the menu tests' own reads"},
 
-    // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
-    {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
+    // Window management (WindowManagementAndFocus/): a window of this very process, which only its
+    // main domain answers (no other application is asked there).
+    {"tovik::automation::(anonymous namespace)::inThisProcessMainDomain",
+     "window management: a window of this very process, answered by its own main domain"},
     {"tovik::automation::WindowManagementService::",
      "window management: window resolution and pinned changes"},
-    {"tovik::automation::BoundedBackgroundWindowAX::",
-     "window management: the background close's window scan"},
-    {"tovik::automation::WindowIdentityService::findWindow",
-     "window identity: an accessibility window by id"},
-    {"tovik::automation::WindowIdentityService::focusedWindowID", "window identity: the focused window"},
-    {"tovik::automation::WindowIdentityService::getWindowID",
-     "window identity: an accessibility window's id"},
-    {"tovik::automation::WindowIdentityService::getWindowInfo",
-     "window identity: a window's accessibility identifier"},
-    {"FocusManagementServiceTests_", "focus: the focus tests' own reads"},
-    {"DialogFocusTests_", "focus: the dialog focus tests' own reads"},
     {"PinnedWindowStateTests_", "window management: the pinned window tests' own reads"},
     {"WindowManagementServiceResolutionTest", "window management: the resolution tests' own reads"},
     {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
-    {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
 
     // The automation facade's element actions (UIAutomationService/).
     {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},
