@@ -84,11 +84,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     // main domain answers (no other application is asked there).
     {"tovik::automation::(anonymous namespace)::inThisProcessMainDomain",
      "window management: a window of this very process, answered by its own main domain"},
-    {"tovik::automation::WindowManagementService::",
-     "window management: window resolution and pinned changes"},
-    {"PinnedWindowStateTests_", "window management: the pinned window tests' own reads"},
-    {"WindowManagementServiceResolutionTest", "window management: the resolution tests' own reads"},
-    {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
 
     // The automation facade's element actions (UIAutomationService/).
     {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},

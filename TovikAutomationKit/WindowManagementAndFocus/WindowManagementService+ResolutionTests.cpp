@@ -23,6 +23,7 @@ using testing::application;
 using testing::FakeWindowApplications;
 using testing::listedWindow;
 using testing::thrownText;
+using testing::titleOf;
 using platform::MainActor;
 using platform::Rect;
 
@@ -45,10 +46,13 @@ protected:
             id, *SystemIdentityResolver::copyWindowList(0, 0), [](std::uint32_t) { return false; },
             SystemIdentityResolver::processStartIdentity, WindowCGInfoLookup::liveWindowIdentity);
     }
+    // Moved from a thread outside every domain, as another program would, wherever the test is.
     void move(std::int64_t id, platform::Point to) {
         const auto window = *desktop.windowElement(static_cast<std::uint32_t>(id));
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(window, "AXPosition",
-                                                             platform::Value::box(platform::ValueBox::point(to))),
+        ASSERT_EQ(platform::runDetached([window, to] {
+                      return platform::ax::backend()->setAttributeValue(
+                          window, "AXPosition", platform::Value::box(platform::ValueBox::point(to)));
+                  })->wait(),
                   0);
     }
     WindowMutationIdentity pin() { return *record(docID).mutationIdentity; }
@@ -157,12 +161,12 @@ TEST_F(WindowManagementServiceResolutionTest, TargetsResolveToTheirAccessibility
     apps->applications = {editor, application(viewer, "Viewer"), application(blank, "Blank")};
     apps->windows["Viewer"] = {};
     MainActor::run([&] {
-        EXPECT_EQ(service.element(WindowTarget::application("Viewer")).title(), "Main");
-        EXPECT_EQ(service.element(WindowTarget::index("Viewer", 0)).title(), "Narrow");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::application("Viewer"))), "Main");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::index("Viewer", 0))), "Narrow");
         EXPECT_EQ(thrownText([&] { service.element(WindowTarget::index("Blank", 0)); }),
                   "Invalid input: windowIndex: Index 0 is out of range. Available windows: 0--1");
         EXPECT_EQ(thrownText([&] { service.element(WindowTarget::application("Blank")); }), "Window not found");
-        EXPECT_EQ(service.element(WindowTarget::applicationAndTitle("Editor", "notes")).title(), "Draft Notes");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::applicationAndTitle("Editor", "notes"))), "Draft Notes");
         EXPECT_EQ(thrownText([&] { service.element(WindowTarget::applicationAndTitle("Editor", "zzz")); }),
                   "Window not found: title containing 'zzz' in app 'Editor'");
         // A blank title names no window, though "Draft Notes" holds a space.
@@ -170,12 +174,12 @@ TEST_F(WindowManagementServiceResolutionTest, TargetsResolveToTheirAccessibility
             EXPECT_EQ(
                 thrownText([&] { service.element(WindowTarget::applicationAndTitle("Editor", spaces)); }),
                 "Window not found: title containing '" + spaces + "' in app 'Editor'");
-        EXPECT_EQ(service.element(WindowTarget::title("other")).title(), "Other");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::title("other"))), "Other");
 
         // Only tiny or minimized windows: the first window of the list.
         const std::int32_t tiny = desktop.launch(
             {.name = "Tiny", .windows = {{.name = "t", .title = "T", .frame = Rect(0, 0, 20, 20)}}});
-        EXPECT_EQ(service.findFirstWindow(application(tiny, "Tiny")).title(), "T");
+        EXPECT_EQ(titleOf(service.findFirstWindow(application(tiny, "Tiny"))), "T");
         desktop.quit(tiny);
         EXPECT_EQ(thrownText([&] { service.findFirstWindow(application(tiny, "Tiny")); }),
                   "Application 'Tiny' not found");
@@ -193,8 +197,8 @@ TEST_F(WindowManagementServiceResolutionTest, TheTitleSearchVisitsTheFrontmostFi
         desktop.activate(pid);
         EXPECT_EQ(thrownText([&] { service.findWindowByTitle("helper", both); }), "Window not found");
         desktop.activate(system);
-        EXPECT_EQ(service.findWindowByTitle("helper", both).title(), "Helper panel");
-        EXPECT_EQ(service.findWindowByTitle("draft", both).title(), "Draft Notes");
+        EXPECT_EQ(titleOf(service.findWindowByTitle("helper", both)), "Helper panel");
+        EXPECT_EQ(titleOf(service.findWindowByTitle("draft", both)), "Draft Notes");
     });
 }
 

@@ -246,6 +246,11 @@ public:
                                                                   const ServiceApplicationInfo& app);
 
     // ---- Shared rules.
+    // What a window's owner answers itself (its windows, their state, a change of one) is read
+    // and made on its read lane when asked on the main actor, for at most this long: an owner
+    // that does not answer ends the request with a time-out naming it, while the main actor
+    // stays free.
+    static constexpr double kOwnerLaneSeconds = 5.0;
     // Localized, case-insensitive containment of the untrimmed `text`; an absent or empty title
     // never matches.
     static bool titleMatches(const std::optional<std::string>& title, const std::string& text);
@@ -288,9 +293,6 @@ private:
     std::optional<ulmark::Element> searchAllApplications(const std::string& titleSubstring,
                                                          const std::vector<ServiceApplicationInfo>& apps,
                                                          platform::Date startTime);
-    std::optional<ulmark::Element> windowMatchingTitle(const std::string& title,
-                                                       const std::vector<ulmark::Element>& in,
-                                                       const WindowSearchContext& context);
     // Seconds from `startTime` to now on the wall clock.
     static double secondsSince(platform::Date startTime);
 
