@@ -7,15 +7,14 @@
 #include <memory>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -217,16 +216,8 @@ TEST_F(FocusedElementSearchTest, AHungApplicationsFocusReadsEndWhileTheMainActor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         desktop.setHung(editor, true);
-        auto run = platform::Task<std::string>::detached([&] { return platform::MainActor::run(c.read); });
-        desktop.waitUntilBlocked(editor, 1);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-        EXPECT_FALSE(run.isFinished());
-        desktop.readBudgetClock()->advance(std::chrono::hours(1));
-        const std::string ended = run.value();
+        const std::string ended = testing::endedWhileTheOwnerHangs(desktop, editor, c.read);
         EXPECT_TRUE(ended.starts_with(c.startsWith)) << ended;
-        desktop.setHung(editor, false);
-        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
-                  1);
     }
     // Answering again, the same search on the main actor finds the field.
     EXPECT_EQ(platform::MainActor::run([&] { return outcome([&] { return reader::read(identity, Phase::initial); }); }),

@@ -1,20 +1,18 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -184,17 +182,9 @@ TEST_F(WindowIdentityServiceDesktopTest, AHungOwnersWindowReadsEndAbsentWhileThe
          }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
         desktop.setHung(pid, true);
-        auto read = platform::Task<bool>::detached([&] { return platform::MainActor::run([&] { return c.endsAbsent(); }); });
-        desktop.waitUntilBlocked(pid, 1);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7) << c.read;
-        EXPECT_FALSE(read.isFinished()) << c.read;
-        desktop.readBudgetClock()->advance(std::chrono::hours(1));
-        EXPECT_TRUE(read.value()) << c.read;
-        // The read left behind ends once the owner answers again, before the next one is asked.
-        desktop.setHung(pid, false);
-        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(pid, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
-                  1);
+        EXPECT_TRUE(testing::endedWhileTheOwnerHangs(desktop, pid, c.endsAbsent));
     }
     // Answering again, the same reads find the window.
     platform::MainActor::run([&] { EXPECT_EQ(service.getWindowID(element, 0.25F), window); });

@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
@@ -23,7 +23,6 @@
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputUnsupportedReason.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
@@ -728,16 +727,9 @@ TEST_F(BoundedBackgroundWindowAXTest, AHungOwnerEndsEveryOperationAtItsBoundWhil
             desktop.setHung(pid, true);
         }
         desktop.clearCallLog();
-        auto run = platform::Task<std::string>::detached([&] { return platform::MainActor::run(c.operation); });
-        desktop.waitUntilBlocked(pid, 1);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-        EXPECT_FALSE(run.isFinished());
-        desktop.readBudgetClock()->advance(std::chrono::hours(1));
-        EXPECT_EQ(run.value(), c.ending);
-        // The body left behind ends once the owner answers again; the close it was held in goes
-        // out then, and no other one.
-        desktop.setHung(pid, false);
-        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(pid, std::nullopt, 30.0, std::nullopt, [] { return 1; }), 1);
+        EXPECT_EQ(testing::endedWhileTheOwnerHangs(desktop, pid, c.operation), c.ending);
+        // The body left behind has ended once the owner answered again; the close it was held in
+        // went out then, and no other one.
         EXPECT_EQ(calls("performAction"), c.hangsAtTheClose ? 1 : 0);
         EXPECT_EQ(calls("setAttributeValue"), 0);
     }

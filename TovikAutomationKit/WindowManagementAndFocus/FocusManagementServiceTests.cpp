@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,12 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 
@@ -212,24 +211,14 @@ TEST_F(FocusManagementServiceTests, AHungOwnerEndsTheFocusWithATimeOutWhileTheMa
             if (c.hangAfterActivation)
                 desktop.setHung(mixer, true);
         };
-        auto run = platform::Task<std::string>::detached([&] {
-            return testing::thrownText([&] {
-                platform::MainActor::run(
-                    [&] { service.focusWindowWithOwnedLane(mixerWindow, {5.0, 1, false, false}, context); });
-            });
+        const std::string ended = testing::endedWhileTheOwnerHangs(desktop, mixer, [&] {
+            return testing::thrownText(
+                [&] { service.focusWindowWithOwnedLane(mixerWindow, {5.0, 1, false, false}, context); });
         });
-        desktop.waitUntilBlocked(mixer, 1);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-        EXPECT_FALSE(run.isFinished());
-        desktop.readBudgetClock()->advance(std::chrono::hours(1));
-        EXPECT_EQ(run.value(),
+        EXPECT_EQ(ended,
                   "Operation timed out: The windows of PID " + std::to_string(mixer) + " did not answer within 2.00s");
         EXPECT_EQ(records, c.records);
         EXPECT_EQ(desktop.frontmostPid(), c.hangAfterActivation ? mixer : editor);
-        // The read left behind ends once the owner answers again.
-        desktop.setHung(mixer, false);
-        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(mixer, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
-                  1);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,9 @@
 
 #include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -151,27 +150,19 @@ TEST_F(PinnedWindowStateTests, AHungOwnersMinimizeEndsAtItsBoundWhileTheMainActo
             desktop.afterAttributeRead(element(), "AXMinimized", 1, [&] { desktop.setHung(editor, true); });
         else
             desktop.setHung(editor, true);
-        auto minimize = platform::Task<std::optional<DesktopActionFailure>>::detached(
-            [&]() -> std::optional<DesktopActionFailure> {
+        const std::optional<DesktopActionFailure> failure =
+            testing::endedWhileTheOwnerHangs(desktop, editor, [&]() -> std::optional<DesktopActionFailure> {
                 try {
                     (void)service.minimizeWindowActionResult(target(), identity);
-                } catch (const DesktopActionFailure& failure) {
-                    return failure;
+                } catch (const DesktopActionFailure& ending) {
+                    return ending;
                 }
                 return std::nullopt;
             });
-        desktop.waitUntilBlocked(editor, 1);
-        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-        EXPECT_FALSE(minimize.isFinished());
-        desktop.readBudgetClock()->advance(std::chrono::hours(1));
-        const std::optional<DesktopActionFailure> failure = minimize.value();
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->outcome().state(), c.state);
         EXPECT_EQ(failure->causeDescription(), "Operation timed out: The windows of Editor (PID " +
                                                    std::to_string(editor) + ") did not answer within 5.00s");
-        desktop.setHung(editor, false);
-        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
-                  1);
         // The write held by the hang lands once the owner answers; none was sent otherwise.
         EXPECT_EQ(minimized(), c.hangsAtTheWrite);
         if (c.hangsAtTheWrite)
