@@ -256,7 +256,9 @@ std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int
     // one cut by the deadline.
     const double seconds =
         deadline ? std::max(0.0, platform::secondsFrom(deadline->remaining())) : kFocusLaneSeconds;
-    return WindowReadLane::read(processIdentifier, seconds,
+    // The lane is the element's own process's, whatever process the caller expects it in.
+    const std::int32_t owner = element.pid() > 0 ? element.pid() : processIdentifier;
+    return WindowReadLane::read(owner, seconds,
                                 [element, processIdentifier, deadline] {
                                     return snapshotHere(element, processIdentifier, deadline);
                                 })

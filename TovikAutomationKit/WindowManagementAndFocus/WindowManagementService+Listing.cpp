@@ -168,9 +168,11 @@ WindowManagementService::findWindowInFrontmostApp(const std::string& titleSubstr
         if (!frontmost || frontmost->processIdentifier() != app.processIdentifier)
             continue;
         logger_.debug("Checking frontmost app first: {}", Public{app.name});
+        // An application that does not answer in time is left out, as one without the window.
         TitleSearchOfApplication search =
-            WindowReadLane::run(app.processIdentifier, kOwnerLaneSeconds, "The windows",
-                                [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); });
+            WindowReadLane::read(app.processIdentifier, kOwnerLaneSeconds,
+                                 [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); })
+                .value_or(TitleSearchOfApplication{});
         if (search.match) {
             logger_.info("Found window in frontmost app after {}s", Public{secondsSince(startTime)});
             return std::move(search.match);
@@ -190,10 +192,12 @@ WindowManagementService::searchAllApplications(const std::string& titleSubstring
         ++searchedApps;
         if (app.name.starts_with("com.apple."))
             continue;
-        // Each application's windows and titles are read on its own lane.
+        // Each application's windows and titles are read on its own lane; one that does not answer
+        // in time is left out, so that the others are still searched.
         TitleSearchOfApplication search =
-            WindowReadLane::run(app.processIdentifier, kOwnerLaneSeconds, "The windows",
-                                [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); });
+            WindowReadLane::read(app.processIdentifier, kOwnerLaneSeconds,
+                                 [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); })
+                .value_or(TitleSearchOfApplication{});
         if (!search.windowCount)
             continue;
         totalWindows += *search.windowCount;

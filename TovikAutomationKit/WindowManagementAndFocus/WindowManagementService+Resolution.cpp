@@ -247,9 +247,10 @@ ulmark::Element WindowManagementService::findWindowById(std::int64_t windowID,
                                                         const std::vector<ServiceApplicationInfo>& in) {
     return MainActor::run([&]() -> ulmark::Element {
         for (const ServiceApplicationInfo& app : in) {
-            // Each application's windows are read on its own lane.
-            std::optional<ulmark::Element> found = WindowReadLane::run(
-                app.processIdentifier, kOwnerLaneSeconds, "The windows",
+            // Each application's windows are read on its own lane; one that does not answer in time
+            // is left out, so that the others are still looked at.
+            std::optional<ulmark::Element> found = WindowReadLane::read(
+                app.processIdentifier, kOwnerLaneSeconds,
                 [pid = app.processIdentifier, windowID, windows = windowIdentityService_]() -> std::optional<ulmark::Element> {
                     const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(pid);
                     if (!running)
@@ -263,7 +264,7 @@ ulmark::Element WindowManagementService::findWindowById(std::int64_t windowID,
                             return window;
                     }
                     return std::nullopt;
-                });
+                }).value_or(std::nullopt);
             if (found) {
                 logger_.debug("Matched window id {} in app {}", Public{windowID}, Public{app.name});
                 return std::move(*found);

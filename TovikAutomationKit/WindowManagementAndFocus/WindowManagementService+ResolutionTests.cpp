@@ -1,9 +1,13 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -186,6 +190,37 @@ TEST_F(WindowManagementServiceResolutionTest, TargetsResolveToTheirAccessibility
         EXPECT_EQ(thrownText([&] { service.findWindowByTitleInApp("T", application(tiny, "Tiny")); }),
                   "Application 'Tiny' not found");
     });
+}
+
+// An application that does not answer is left out of the searches that go through many: the
+// others are still searched and answered, while the main actor stays free; a target naming the
+// hung application alone ends with a time-out naming it.
+TEST_F(WindowManagementServiceResolutionTest, AHungApplicationIsLeftOutOfSearchesThroughManyWhileTheMainActorStaysFree) {
+    const std::int32_t viewer = desktop.launch(
+        {.name = "Viewer", .windows = {{.name = "main", .title = "Main", .frame = Rect(5, 5, 300, 300)}}});
+    const auto viewerWindow = windowID(viewer, "main");
+    const std::vector<ServiceApplicationInfo> both = {editor, application(viewer, "Viewer")};
+    // Neither is frontmost, so the title search asks each of them once, in order.
+    desktop.activate(desktop.launch({.name = "Bystander"}));
+    const platform::ScopeExit release([&] { desktop.setHung(pid, false); });
+    struct Case {
+        const char* name;
+        std::function<std::string()> search;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"by title", [&] { return titleOf(service.findWindowByTitle("main", both)).value_or("none"); }, "Main"},
+        {"by id",
+         [&] { return titleOf(service.findWindowById(viewerWindow, both)).value_or("none"); }, "Main"},
+        {"the hung application's own window",
+         [&] { return thrownText([&] { service.element(WindowTarget::windowId(docID)); }); },
+         "Operation timed out: The windows of PID " + std::to_string(pid) + " did not answer within 5.00s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setHung(pid, true);
+        EXPECT_EQ(testing::endedWhileTheOwnerHangs(desktop, pid, c.search), c.ending);
+    }
 }
 
 TEST_F(WindowManagementServiceResolutionTest, TheTitleSearchVisitsTheFrontmostFirstAndSkipsSystemNamesOtherwise) {
