@@ -33,62 +33,19 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"tovik::automation::testing::TypeServiceDemoTest::", "typing: the type service tests' own reads"},
     {"TextTypingFormTest_", "typing: the text typing tests' own reads"},
 
-    // Clicks and background input (ClickServiceAndBackgroundInput/).
-    {"tovik::automation::ClickService::", "clicks: the click service's element search and press"},
-    {"tovik::automation::click_service_detail::", "clicks: the click service's value reads"},
-    {"tovik::automation::testing::ClickServiceSceneTest::", "clicks: the click tests' own reads"},
-    {"tovik::automation::testing::ScriptedClickActionDriver::", "clicks: the click tests' scripted driver"},
-    {"ClickService*_Test::TestBody", "clicks: the click tests' own reads"},
+    // Clicks and background input: the background input driver's own tests, which press and read
+    // the desktop through the driver on the main actor (TypingAndInputDrivers/).
     {"BackgroundClickTest", "clicks: the background click tests' own reads"},
     {"BackgroundHitTestSceneTest_", "clicks: the background hit-test tests' own reads"},
 
     // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
-    {"tovik::automation::ScrollService::", "pointer: the scroll service's live search"},
-    {"tovik::automation::scroll_service_tests::", "pointer: the scroll tests' own reads"},
-    {"tovik::automation::HotkeyService::", "pointer: the hotkey service"},
-    {"tovik::automation::hotkey_service_", "pointer: the hotkey tests' own reads"},
-    {"tovik::automation::MouseLocationUtilities::", "pointer: the application under the pointer"},
     {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
-
-    // Accessibility reading and action input (AccessibilityReadingAndActionInput/).
-    {"tovik::automation::SystemAutomationElementTreeReader::", "action input: the live element tree search"},
-    {"tovik::automation::AutomationElementResolver::", "action input: the element resolver"},
-    {"ActionInputDriver", "action input: the action input driver and its tests"},
-    {"tovik::automation::AXTreeCollector", "action input: the tree collector and its tests"},
-    {"tovik::automation::AXDescriptorReader::", "action input: the descriptor reads"},
-    {"AutomationElementTest_", "action input: the automation element tests' own reads"},
-    {"tovik::automation::testing::ActionInputSceneTest::", "action input: the action input tests' own reads"},
-
-
-    // The Dock (Dock/) and ScreenCaptureKit capture (ScreenCaptureKitCapture/).
-    {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
-    {"tovik::automation::dock_", "Dock: the Dock tests' own reads"},
-    {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
-
-    // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
-    // and menu-bar items.
-    {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
-    {"tovik::automation::MenuService::resolveAXMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::makeMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::accessibilityMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::matchMenuExtraApp", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::hydrateMenuExtraOwners", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::accessoryAppsForMenuExtras", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::enrichWindowExtrasWithAXHitTest", "menus: the menu extras' hit tests"},
-    {"tovik::automation::MenuService::clickMenuExtraWithOwnedLane", "menus: a menu extra's click"},
-    {"tovik::automation::MenuService::isMenuExtraMenuOpenInternal", "menus: a menu extra's open state"},
-    {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
-    {"tovik::automation::menu_", "menus: the menu tests' own reads"},
 
     // Window management (WindowManagementAndFocus/): a window of this very process, which only its
     // main domain answers (no other application is asked there).
     {"tovik::automation::(anonymous namespace)::inThisProcessMainDomain",
      "window management: a window of this very process, answered by its own main domain"},
 
-    // The automation facade's element actions (UIAutomationService/).
-    {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},
-    {"tovik::automation::facade_", "automation facade: the facade tests' own reads"},
-    {"tovik::automation::ui_automation_service_", "automation facade: the facade tests' own reads"},
 };
 
 // Whether `function` holds the pieces of `pattern` between its '*'s, in their order.
@@ -117,6 +74,10 @@ bool showsInReport(const std::string& function) {
 
 std::span<const SimMainActorCalls::KnownCaller> SimMainActorCalls::knownCallers() {
     return {std::begin(kKnownMainActorCallers), std::end(kKnownMainActorCallers)};
+}
+
+bool SimMainActorCalls::matches(std::string_view function, std::string_view pattern) {
+    return matchesPattern(function, pattern);
 }
 
 std::optional<SimMainActorCalls::KnownCaller>
