@@ -27,6 +27,11 @@ class WindowReadLane {
 public:
     WindowReadLane() = delete;
 
+    // What one body of reads, or one change, of a window's owner may take on its lane at most:
+    // each message to it is capped below a second, and a body sends a handful of them for each
+    // window it looks at.
+    static constexpr double kOwnerSeconds = 5.0;
+
     // Whether work for `processIdentifier` asked for here goes to the application's lane.
     static bool goesToLane(std::int32_t processIdentifier) {
         return processIdentifier > 0 && platform::MainActor::isCurrent();

@@ -181,10 +181,6 @@ DesktopActionFailure closeActionFailure(std::int32_t result) {
 
 using DispatchGate = ApplicationReadLane::DispatchGate;
 
-// What one operation on the window may take on its owner's lane, at most: each message is capped
-// at 0.75 s, and an operation sends a handful of them for each window it looks at.
-constexpr double kOwnerLaneSeconds = 5.0;
-
 // Runs an operation's body where its window can answer: inline in the main domain for a window
 // of this process; for any other owner, asked on the main actor, on the owner's read lane while
 // the main actor stays free, and anywhere else right where it is asked. The body asks `gate`
@@ -209,13 +205,13 @@ auto runBody(const WindowMutationIdentity& identity, Body body, Stopped stopped)
     std::exception_ptr why;
     try {
         return ElementDetectionTimeoutRunner::runDetached(ownerPID, identity.ownerProcessStartIdentity,
-                                                          kOwnerLaneSeconds, ApplicationReadLane::kPendingCalls,
+                                                          WindowReadLane::kOwnerSeconds, ApplicationReadLane::kPendingCalls,
                                                           [body, gate] { return body(*gate); });
     } catch (const CaptureError& error) {
         if (!error.is<CaptureError::DetectionTimedOut>())
             throw;
         why = std::make_exception_ptr(
-            ApplicationReadLane::timedOut(WindowReadLane::subject("The windows", ownerPID), kOwnerLaneSeconds));
+            ApplicationReadLane::timedOut(WindowReadLane::subject("The windows", ownerPID), WindowReadLane::kOwnerSeconds));
     } catch (const platform::CancellationError&) {
         why = std::current_exception();
     }

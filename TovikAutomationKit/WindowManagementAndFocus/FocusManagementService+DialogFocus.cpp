@@ -57,12 +57,10 @@ std::optional<ulmark::AXWindowHandle> dialogParentIn(const std::shared_ptr<Windo
     return windows->findWindow(windowID, application, messagingTimeout);
 }
 
-// What the dialog's owner answers itself is read on its lane when asked on the main actor, for
-// at most this long: an owner that does not answer ends the check with a time-out naming it.
-constexpr double kDialogFocusLaneSeconds = 2.0;
-
+// What the dialog's owner answers itself is read on its lane when asked on the main actor: an
+// owner that does not answer ends the check with a time-out naming it.
 template <typename F> auto dialogOwnerRead(std::int32_t processIdentifier, F reads) {
-    return WindowReadLane::run(processIdentifier, kDialogFocusLaneSeconds, "The windows", std::move(reads));
+    return WindowReadLane::run(processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", std::move(reads));
 }
 
 } // namespace

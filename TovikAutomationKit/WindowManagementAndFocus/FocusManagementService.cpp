@@ -92,13 +92,10 @@ void reportFocusDispatch(const FocusDispatchAccounting::OnDispatch& onDispatch,
         onDispatch(record);
 }
 
-// What one body of reads or one change on the window's owner may take on its lane, at most.
-constexpr double kFocusOwnerSeconds = 2.0;
-
 // Reads the window's owner answers itself, made on its lane when asked on the main actor; an
 // owner that keeps them waiting ends the focus with a time-out that names it.
 template <typename F> auto focusOwnerRead(std::int32_t processIdentifier, F work) {
-    return WindowReadLane::run(processIdentifier, kFocusOwnerSeconds, "The windows", std::move(work));
+    return WindowReadLane::run(processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", std::move(work));
 }
 
 // One accessibility change of the window, made on its owner's lane when asked on the main
@@ -109,7 +106,7 @@ std::int32_t focusWindowChange(const platform::ax::ElementRef& window, const Del
                                const std::function<std::int32_t(const platform::ax::ElementRef&)>& change) {
     const std::int32_t pid = window.pid();
     return WindowReadLane::change(
-        pid, kFocusOwnerSeconds, "The windows",
+        pid, WindowReadLane::kOwnerSeconds, "The windows",
         [window, change](ApplicationReadLane::DispatchGate& gate) {
             return gate.admit() ? change(window) : platform::ax::error::cannotComplete;
         },

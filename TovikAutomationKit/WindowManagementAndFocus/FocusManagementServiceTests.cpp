@@ -216,7 +216,7 @@ TEST_F(FocusManagementServiceTests, AHungOwnerEndsTheFocusWithATimeOutWhileTheMa
                 [&] { service.focusWindowWithOwnedLane(mixerWindow, {5.0, 1, false, false}, context); });
         });
         EXPECT_EQ(ended,
-                  "Operation timed out: The windows of PID " + std::to_string(mixer) + " did not answer within 2.00s");
+                  "Operation timed out: The windows of PID " + std::to_string(mixer) + " did not answer within 5.00s");
         EXPECT_EQ(records, c.records);
         EXPECT_EQ(desktop.frontmostPid(), c.hangAfterActivation ? mixer : editor);
     }

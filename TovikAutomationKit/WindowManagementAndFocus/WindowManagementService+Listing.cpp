@@ -170,7 +170,7 @@ WindowManagementService::findWindowInFrontmostApp(const std::string& titleSubstr
         logger_.debug("Checking frontmost app first: {}", Public{app.name});
         // An application that does not answer in time is left out, as one without the window.
         TitleSearchOfApplication search =
-            WindowReadLane::read(app.processIdentifier, kOwnerLaneSeconds,
+            WindowReadLane::read(app.processIdentifier, WindowReadLane::kOwnerSeconds,
                                  [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); })
                 .value_or(TitleSearchOfApplication{});
         if (search.match) {
@@ -195,7 +195,7 @@ WindowManagementService::searchAllApplications(const std::string& titleSubstring
         // Each application's windows and titles are read on its own lane; one that does not answer
         // in time is left out, so that the others are still searched.
         TitleSearchOfApplication search =
-            WindowReadLane::read(app.processIdentifier, kOwnerLaneSeconds,
+            WindowReadLane::read(app.processIdentifier, WindowReadLane::kOwnerSeconds,
                                  [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); })
                 .value_or(TitleSearchOfApplication{});
         if (!search.windowCount)
@@ -223,7 +223,7 @@ ulmark::Element WindowManagementService::findWindowByTitleInApp(const std::strin
         if (!ulmark::AXApp::make(app.processIdentifier))
             throw TovikError::appNotFound(app.name);
         TitleSearchOfApplication search =
-            WindowReadLane::run(app.processIdentifier, kOwnerLaneSeconds, "The windows",
+            WindowReadLane::run(app.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows",
                                 [pid = app.processIdentifier, title] { return titleSearchOf(pid, title); });
         if (!search.windowCount)
             throw TovikError::windowNotFound();

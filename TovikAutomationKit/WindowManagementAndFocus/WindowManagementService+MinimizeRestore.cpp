@@ -76,7 +76,7 @@ StateOutcome pinnedStateWaitOutcome(const std::string& action, const std::functi
 }
 
 template <typename F> auto pinnedStateRead(const ulmark::Element& element, F reads) {
-    return WindowReadLane::run(element.underlyingElement.pid(), WindowManagementService::kOwnerLaneSeconds, "The windows",
+    return WindowReadLane::run(element.underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
                                std::move(reads));
 }
 
@@ -89,7 +89,7 @@ void writePinnedMinimizedState(const ulmark::Element& element, bool minimized, c
     ulmark::AXError written = ulmark::AXError::cannotComplete;
     try {
         written = WindowReadLane::change(
-            element.underlyingElement.pid(), WindowManagementService::kOwnerLaneSeconds, "The windows",
+            element.underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
             [element, minimized](ApplicationReadLane::DispatchGate& gate) {
                 return gate.admit() ? element.setMinimized(minimized) : ulmark::AXError::cannotComplete;
             },

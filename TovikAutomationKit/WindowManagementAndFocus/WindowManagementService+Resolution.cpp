@@ -129,7 +129,7 @@ void WindowManagementService::validatePinnedWindowElement(const ulmark::Element&
                 return false;
             // The element's own answers, read where its owner may keep them waiting.
             return WindowReadLane::run(
-                element.underlyingElement.pid(), kOwnerLaneSeconds, "The windows",
+                element.underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
                 [windows = windowIdentityService_, element, serverID = *serverID,
                  captured = *expectedIdentity.capturedBounds] {
                     if (windows->getWindowID(element, kElementWindowIDTimeout) != serverID)
@@ -188,7 +188,7 @@ ulmark::Element WindowManagementService::element(const WindowTarget& for_) {
                     const auto running = platform::workspace::backend()->runningApplication(info->ownerPID);
                     if (running) {
                         auto handle = WindowReadLane::run(
-                            info->ownerPID, kOwnerLaneSeconds, "The windows",
+                            info->ownerPID, WindowReadLane::kOwnerSeconds, "The windows",
                             [windows = windowIdentityService_, id = *serverID, running] {
                                 return windows->findWindow(id, running, kWindowLookupTimeout);
                             });
@@ -206,7 +206,7 @@ ulmark::Element WindowManagementService::element(const WindowTarget& for_) {
 ulmark::Element WindowManagementService::findFirstWindow(const ServiceApplicationInfo& for_) {
     return MainActor::run([&]() -> ulmark::Element {
         return WindowReadLane::run(
-            for_.processIdentifier, kOwnerLaneSeconds, "The windows", [app = for_, logger = logger_] {
+            for_.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", [app = for_, logger = logger_] {
                 const auto windows = ownerWindows(app);
                 if (!windows || windows->empty())
                     throw TovikError::windowNotFound();
@@ -224,14 +224,14 @@ std::optional<ulmark::Element> WindowManagementService::firstRenderableWindow(co
     return MainActor::run([&]() -> std::optional<ulmark::Element> {
         if (from.empty())
             return std::nullopt;
-        return WindowReadLane::run(from.front().underlyingElement.pid(), kOwnerLaneSeconds, "The windows",
+        return WindowReadLane::run(from.front().underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
                                    [from, appName, logger = logger_] { return renderableWindowAmong(from, appName, logger); });
     });
 }
 
 ulmark::Element WindowManagementService::findWindowByIndex(const ServiceApplicationInfo& for_, std::int64_t index) {
     return MainActor::run([&]() -> ulmark::Element {
-        return WindowReadLane::run(for_.processIdentifier, kOwnerLaneSeconds, "The windows", [app = for_, index] {
+        return WindowReadLane::run(for_.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", [app = for_, index] {
             const auto windows = ownerWindows(app);
             if (!windows)
                 throw TovikError::windowNotFound();
@@ -250,7 +250,7 @@ ulmark::Element WindowManagementService::findWindowById(std::int64_t windowID,
             // Each application's windows are read on its own lane; one that does not answer in time
             // is left out, so that the others are still looked at.
             std::optional<ulmark::Element> found = WindowReadLane::read(
-                app.processIdentifier, kOwnerLaneSeconds,
+                app.processIdentifier, WindowReadLane::kOwnerSeconds,
                 [pid = app.processIdentifier, windowID, windows = windowIdentityService_]() -> std::optional<ulmark::Element> {
                     const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(pid);
                     if (!running)
@@ -292,7 +292,7 @@ std::optional<ulmark::Element> WindowManagementService::findWindowByTitleUsingWi
         if (!match)
             return std::nullopt;
         if (const std::optional<std::uint32_t> serverID = windowServerID(match->windowID)) {
-            auto handle = WindowReadLane::run(app.processIdentifier, kOwnerLaneSeconds, "The windows",
+            auto handle = WindowReadLane::run(app.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows",
                                               [windows = windowIdentityService_, id = *serverID,
                                                application = running->application] {
                                                   return windows->findWindow(id, application, kWindowLookupTimeout);
