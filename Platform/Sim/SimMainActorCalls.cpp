@@ -41,29 +41,10 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
     {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
 
-    // Detached workers read inline when no lane is given (DetachedAccessibilityWorkers/).
-    {"tovik::automation::DetachedExactWindowFocusReader::",
-     "detached workers: the exact-window focus reader"},
-
-    // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
-    {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
-    {"tovik::automation::WindowManagementService::",
-     "window management: window resolution and pinned changes"},
-    {"tovik::automation::BoundedBackgroundWindowAX::",
-     "window management: the background close's window scan"},
-    {"tovik::automation::WindowIdentityService::findWindow",
-     "window identity: an accessibility window by id"},
-    {"tovik::automation::WindowIdentityService::focusedWindowID", "window identity: the focused window"},
-    {"tovik::automation::WindowIdentityService::getWindowID",
-     "window identity: an accessibility window's id"},
-    {"tovik::automation::WindowIdentityService::getWindowInfo",
-     "window identity: a window's accessibility identifier"},
-    {"FocusManagementServiceTests_", "focus: the focus tests' own reads"},
-    {"DialogFocusTests_", "focus: the dialog focus tests' own reads"},
-    {"PinnedWindowStateTests_", "window management: the pinned window tests' own reads"},
-    {"WindowManagementServiceResolutionTest", "window management: the resolution tests' own reads"},
-    {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
-    {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
+    // Window management (WindowManagementAndFocus/): a window of this very process, which only its
+    // main domain answers (no other application is asked there).
+    {"tovik::automation::(anonymous namespace)::inThisProcessMainDomain",
+     "window management: a window of this very process, answered by its own main domain"},
 
 };
 

@@ -6,6 +6,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -21,6 +22,9 @@ using Stage = Error::WindowObservationStage;
 
 constexpr float kMessageCap = 0.05f;
 constexpr std::size_t kVisitLimit = 4096;
+// The bound of a search or a value read made on the application's lane for a caller on the main
+// actor; the operation's own deadline ends it sooner.
+constexpr double kSearchLaneSeconds = 10.0;
 
 void cap(const ElementRef& element) {
     platform::ax::backend()->setMessagingTimeout(element, kMessageCap);
@@ -164,14 +168,10 @@ FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValida
     return read(expected, phase, platform::StateWaitClock::shared());
 }
 
-FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase,
-                     const std::shared_ptr<const ElementDetectionClock>& clock) {
-    if (expected.processIdentifier < 1)
-        return Error::missingProcessIdentifier();
-    if (expected.windowID < 1)
-        return Error::missingWindowIdentifier();
-    if (expected.frame.isEmpty())
-        return Error::missingElementFrame();
+namespace {
+
+FocusResolution searchHere(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase,
+                           const std::shared_ptr<const ElementDetectionClock>& clock) {
     // A walk of up to 4096 elements, each message capped at 50 ms, could otherwise outlast by
     // far the operation it proves the focus for.
     const std::optional<platform::Deadline> deadline = desktopOperationDeadline().get();
@@ -278,7 +278,7 @@ FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValida
     return snapshot;
 }
 
-FocusResolution readValue(const FocusedElementIdentity& expected,
+FocusResolution valueHere(const FocusedElementIdentity& expected,
                           const std::optional<RetainedFocusElement>& retainedElement) {
     std::optional<ExactWindowFocusSnapshot> first;
     if (retainedElement) {
@@ -317,6 +317,31 @@ FocusResolution readValue(const FocusedElementIdentity& expected,
         return *error;
     second->value = allowsValueRead(*second) ? value : std::nullopt;
     return std::move(*second);
+}
+
+} // namespace
+
+// Asked on the main actor, the search and the value reads run on the application's lane, the
+// main actor free meanwhile, and end with a time-out naming the application when it keeps them
+// waiting past their bound.
+FocusResolution read(const FocusedElementIdentity& expected, KeyboardFocusValidationPhase phase,
+                     const std::shared_ptr<const ElementDetectionClock>& clock) {
+    if (expected.processIdentifier < 1)
+        return Error::missingProcessIdentifier();
+    if (expected.windowID < 1)
+        return Error::missingWindowIdentifier();
+    if (expected.frame.isEmpty())
+        return Error::missingElementFrame();
+    const std::int32_t pid = expected.processIdentifier;
+    return WindowReadLane::run(pid, kSearchLaneSeconds, "The focus",
+                               [expected, phase, clock] { return searchHere(expected, phase, clock); });
+}
+
+FocusResolution readValue(const FocusedElementIdentity& expected,
+                          const std::optional<RetainedFocusElement>& retainedElement) {
+    const std::int32_t pid = expected.processIdentifier;
+    return WindowReadLane::run(pid, kSearchLaneSeconds, "The focus",
+                               [expected, retainedElement] { return valueHere(expected, retainedElement); });
 }
 
 } // namespace tovik::automation::DetachedExactWindowFocusReader

@@ -2,12 +2,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <memory>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
@@ -179,6 +184,44 @@ TEST_F(FocusedElementSearchTest, TheSearchEndsAtTheOperationsDeadline) {
     const auto found =
         desktopOperationDeadline().withValue(ahead, [&] { return reader::read(identity, Phase::initial); });
     EXPECT_TRUE(std::holds_alternative<ExactWindowFocusSnapshot>(found));
+}
+
+// Asked on the main actor, every read of an application that does not answer goes to its lane
+// and leaves the main actor free: a snapshot or a key window not read in time is absent, as one
+// cut by its deadline; a search or a value read ends with a time-out naming the application.
+TEST_F(FocusedElementSearchTest, AHungApplicationsFocusReadsEndWhileTheMainActorStaysFree) {
+    const auto identity = expected("field");
+    const auto field = el("field");
+    const std::string timedOut = "Operation timed out: The focus of ";
+    const auto outcome = [](const std::function<reader::FocusResolution()>& read) -> std::string {
+        try {
+            const auto resolution = read();
+            return std::holds_alternative<ExactWindowFocusSnapshot>(resolution) ? "snapshot" : "receipt error";
+        } catch (const TovikError& error) {
+            return error.localizedDescription();
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> read;
+        std::string startsWith;
+    };
+    const Case cases[] = {
+        {"snapshot", [&] { return reader::read(field, editor, std::nullopt) ? "snapshot" : "absent"; }, "absent"},
+        {"key window", [&] { return reader::readKeyWindow(editor) ? "key window" : "absent"; }, "absent"},
+        {"search", [&] { return outcome([&] { return reader::read(identity, Phase::initial); }); }, timedOut},
+        {"value", [&] { return outcome([&] { return reader::readValue(identity, std::nullopt); }); }, timedOut},
+    };
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setHung(editor, true);
+        const std::string ended = testing::endedWhileTheOwnerHangs(desktop, editor, c.read);
+        EXPECT_TRUE(ended.starts_with(c.startsWith)) << ended;
+    }
+    // Answering again, the same search on the main actor finds the field.
+    EXPECT_EQ(platform::MainActor::run([&] { return outcome([&] { return reader::read(identity, Phase::initial); }); }),
+              "snapshot");
 }
 
 TEST(FocusedElementSearchSteps, ContinuationReceiversAndOwningWindows) {

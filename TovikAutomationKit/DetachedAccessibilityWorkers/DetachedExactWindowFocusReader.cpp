@@ -5,6 +5,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 
 namespace tovik::automation::DetachedExactWindowFocusReader {
 
@@ -15,6 +16,9 @@ using platform::Value;
 using platform::ax::ElementRef;
 
 constexpr float kFocusMessageCap = 0.05f;
+// What the messages of one snapshot or key-window read take at most at their cap, with room to
+// spare: the bound of such a read made on the application's lane for a caller on the main actor.
+constexpr double kFocusLaneSeconds = 1.0;
 
 // One call to `element`'s process under the caller's deadline: capped at the time left (at most
 // 50 ms), not started once the deadline has passed, and its answer dropped when it lands late.
@@ -192,8 +196,10 @@ ExactWindowFocusSnapshot snapshot(const ElementRef& element, std::int32_t proces
     return result;
 }
 
-std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int32_t processIdentifier,
-                                             Deadline deadline) {
+namespace {
+
+std::optional<ExactWindowFocusSnapshot> snapshotHere(const ElementRef& element, std::int32_t processIdentifier,
+                                                     const Deadline& deadline) {
     if (deadline && deadline->hasPassed())
         return std::nullopt;
     const auto ax = platform::ax::backend();
@@ -220,9 +226,7 @@ std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int
     return result;
 }
 
-std::optional<ExactKeyWindowSnapshot> readKeyWindow(std::int32_t processIdentifier) {
-    if (processIdentifier < 1)
-        return std::nullopt;
+std::optional<ExactKeyWindowSnapshot> keyWindowHere(std::int32_t processIdentifier) {
     const auto ax = platform::ax::backend();
     const ElementRef application = ax->createApplication(processIdentifier);
     ax->setMessagingTimeout(application, kFocusMessageCap);
@@ -241,6 +245,32 @@ std::optional<ExactKeyWindowSnapshot> readKeyWindow(std::int32_t processIdentifi
     result.isSheet = role && role->stringValue() != nullptr && *role->stringValue() == "AXSheet";
     result.hasAttachedSheet = !elementArrayAttribute("AXSheets", window).empty();
     return result;
+}
+
+} // namespace
+
+std::optional<ExactWindowFocusSnapshot> read(const ElementRef& element, std::int32_t processIdentifier,
+                                             Deadline deadline) {
+    // On the main actor the snapshot is read on the application's lane, for no longer than its
+    // deadline allows (or its messages would take at their cap); a snapshot not read in time is
+    // one cut by the deadline.
+    const double seconds =
+        deadline ? std::max(0.0, platform::secondsFrom(deadline->remaining())) : kFocusLaneSeconds;
+    // The lane is the element's own process's, whatever process the caller expects it in.
+    const std::int32_t owner = element.pid() > 0 ? element.pid() : processIdentifier;
+    return WindowReadLane::read(owner, seconds,
+                                [element, processIdentifier, deadline] {
+                                    return snapshotHere(element, processIdentifier, deadline);
+                                })
+        .value_or(std::nullopt);
+}
+
+std::optional<ExactKeyWindowSnapshot> readKeyWindow(std::int32_t processIdentifier) {
+    if (processIdentifier < 1)
+        return std::nullopt;
+    return WindowReadLane::read(processIdentifier, kFocusLaneSeconds,
+                                [processIdentifier] { return keyWindowHere(processIdentifier); })
+        .value_or(std::nullopt);
 }
 
 } // namespace tovik::automation::DetachedExactWindowFocusReader

@@ -24,7 +24,9 @@
 // Which element of which exact window holds the focus, read without hanging on an application
 // that does not answer: every message of a snapshot or key-window read is capped at 50 ms (or at
 // the time left before a caller's deadline, after which late answers are dropped). Synchronous,
-// callable from any thread, no state between calls. The messaging time-outs set here live on the
+// callable from any thread, no state between calls; asked on the main actor, the reads go to the
+// application's read lane, a snapshot or key window not read within its bound is absent, and a
+// search or value read ends with a time-out naming the application. The messaging time-outs set here live on the
 // element references passed in.
 namespace tovik::automation::DetachedExactWindowFocusReader {
 

@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/WindowInfoHelper.hpp"
 
@@ -53,17 +55,50 @@ platform::Value dictionaryOf(const ulmark::WindowInfoHelper::WindowInfo& info) {
     return platform::Value::dictionary(std::move(entries));
 }
 
+// What a body on an owner's lane may take, at most: a few messages of `messagingTimeout` each,
+// and never less than the window lookups' own floor.
+double laneSeconds(float messagingTimeout) {
+    return std::max(4.0 * static_cast<double>(messagingTimeout), 2.0);
+}
+
+std::optional<std::uint32_t> windowIDOf(const ulmark::AXWindowResolver& resolver, const ulmark::Element& from,
+                                        float messagingTimeout) {
+    try {
+        return from.withMessagingTimeout(messagingTimeout,
+                                         [&](const ulmark::Element& element) { return resolver.windowID(element); });
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ulmark::AXWindowHandle> windowNumbered(const ulmark::AXWindowResolver& resolver, std::uint32_t byID,
+                                                     const ulmark::AXApp& application, float messagingTimeout) {
+    std::optional<std::vector<ulmark::Element>> windows;
+    try {
+        windows = application.element.withMessagingTimeout(
+            messagingTimeout, [](const ulmark::Element& element) { return element.windows(); });
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!windows)
+        return std::nullopt;
+    for (const ulmark::Element& window : *windows) {
+        if (windowIDOf(resolver, window, messagingTimeout) == byID)
+            return ulmark::AXWindowHandle(application, window);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 WindowIdentityService::WindowIdentityService() : logger_("app.tovik.core", "WindowIdentity") {}
 
 std::optional<std::uint32_t> WindowIdentityService::getWindowID(const ulmark::Element& from, float messagingTimeout) const {
-    try {
-        return from.withMessagingTimeout(messagingTimeout,
-                                         [this](const ulmark::Element& element) { return resolver_.windowID(element); });
-    } catch (...) {
-        return std::nullopt;
-    }
+    return WindowReadLane::read(from.underlyingElement.pid(), laneSeconds(messagingTimeout),
+                                [from, messagingTimeout, resolver = resolver_] {
+                                    return windowIDOf(resolver, from, messagingTimeout);
+                                })
+        .value_or(std::nullopt);
 }
 
 std::optional<std::uint32_t> WindowIdentityService::windowIDFromAttribute(
@@ -85,20 +120,11 @@ std::optional<ulmark::AXWindowHandle> WindowIdentityService::findWindow(std::uin
     if (!in)
         return std::nullopt;
     const ulmark::AXApp application(in);
-    std::optional<std::vector<ulmark::Element>> windows;
-    try {
-        windows = application.element.withMessagingTimeout(
-            messagingTimeout, [](const ulmark::Element& element) { return element.windows(); });
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (!windows)
-        return std::nullopt;
-    for (const ulmark::Element& window : *windows) {
-        if (getWindowID(window, messagingTimeout) == byID)
-            return ulmark::AXWindowHandle(application, window);
-    }
-    return std::nullopt;
+    return WindowReadLane::read(application.element.underlyingElement.pid(), laneSeconds(messagingTimeout),
+                                [byID, application, messagingTimeout, resolver = resolver_] {
+                                    return windowNumbered(resolver, byID, application, messagingTimeout);
+                                })
+        .value_or(std::nullopt);
 }
 
 std::optional<std::uint32_t> WindowIdentityService::focusedWindowID(const RunningApplication& for_, double timeout) const {
@@ -106,13 +132,18 @@ std::optional<std::uint32_t> WindowIdentityService::focusedWindowID(const Runnin
         return std::nullopt;
     const auto seconds = static_cast<float>(timeout);
     const ulmark::AXApp application(for_);
-    try {
-        const std::optional<ulmark::Element> window = application.element.withMessagingTimeout(
-            seconds, [](const ulmark::Element& element) { return element.focusedWindow(); });
-        return window ? getWindowID(*window, seconds) : std::nullopt;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return WindowReadLane::read(
+               application.element.underlyingElement.pid(), laneSeconds(seconds),
+               [application, seconds, resolver = resolver_]() -> std::optional<std::uint32_t> {
+                   try {
+                       const std::optional<ulmark::Element> window = application.element.withMessagingTimeout(
+                           seconds, [](const ulmark::Element& element) { return element.focusedWindow(); });
+                       return window ? windowIDOf(resolver, *window, seconds) : std::nullopt;
+                   } catch (...) {
+                       return std::nullopt;
+                   }
+               })
+        .value_or(std::nullopt);
 }
 
 std::optional<WindowIdentityInfo> WindowIdentityService::exactWindowServerInfo(std::uint32_t windowID,
@@ -144,15 +175,26 @@ std::optional<WindowIdentityInfo> WindowIdentityService::getWindowInfo(std::uint
     const auto again = exactWindowServerInfo(windowID);
     if (!again)
         return info;
-    const auto handle = findWindow(windowID, platform::workspace::backend()->runningApplication(again->ownerPID), 1.0f);
-    if (!handle)
+    const auto running = platform::workspace::backend()->runningApplication(again->ownerPID);
+    if (!running)
         return info;
-    try {
-        info->axIdentifier = handle->element.withMessagingTimeout(
-            1.0f, [](const ulmark::Element& element) { return element.identifier(); });
-    } catch (...) {
-        info->axIdentifier = std::nullopt;
-    }
+    const ulmark::AXApp application(running);
+    // The window and its identifier are read in one go on the owner's lane; an owner that does
+    // not answer leaves the identifier out, as a window it does not find.
+    const auto identifier = WindowReadLane::read(
+        application.element.underlyingElement.pid(), laneSeconds(1.0F),
+        [windowID, application, resolver = resolver_]() -> std::optional<std::string> {
+            const auto handle = windowNumbered(resolver, windowID, application, 1.0F);
+            if (!handle)
+                return std::nullopt;
+            try {
+                return handle->element.withMessagingTimeout(
+                    1.0F, [](const ulmark::Element& element) { return element.identifier(); });
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    info->axIdentifier = identifier.value_or(std::nullopt);
     return info;
 }
 

@@ -20,10 +20,11 @@ class RunningApplication;
 namespace tovik::automation {
 
 // Joins an accessibility window and the window server's catalog entry that names it. Reads one
-// catalog state and reports it; it pins no process generation. Instance operations run in the
-// main domain (their accessibility calls are bounded by messaging time-outs); the static
-// catalog operations may run anywhere. Nothing throws: failures are absent values, false or
-// empty lists.
+// catalog state and reports it; it pins no process generation. Instance operations may run
+// anywhere: asked on the main actor, their accessibility reads go to the window owner's read
+// lane, and an owner that does not answer within their bound reads as a window not found; the
+// static catalog operations read the window server alone. Nothing throws: failures are absent
+// values, false or empty lists.
 class WindowIdentityService {
 public:
     using RunningApplication = std::shared_ptr<platform::workspace::RunningApplication>;

@@ -1,8 +1,14 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -97,9 +103,18 @@ protected:
 };
 
 TEST_F(WindowIdentityServiceDesktopTest, AccessibilityWindowsAndCatalogEntriesMeet) {
+    const auto application = platform::workspace::backend()->runningApplication(pid);
+    // What the application says of itself is read here, outside every domain.
+    const std::optional<std::string> name = application->localizedName();
+    {
+        const auto windows = WindowIdentityService().getWindows(application);
+        ASSERT_FALSE(windows.empty());
+        EXPECT_EQ(windows.front().windowID, window);
+        EXPECT_EQ(windows.front().applicationName, name);
+    }
+    // The accessibility reads are asked on the main actor, which hands them to the owner's lane.
     platform::MainActor::run([&] {
         WindowIdentityService service;
-        const auto application = platform::workspace::backend()->runningApplication(pid);
         const auto handle = service.findWindow(window, application, 1.0f);
         ASSERT_TRUE(handle);
         EXPECT_EQ(service.getWindowID(handle->element, 1.0f), window);
@@ -112,15 +127,12 @@ TEST_F(WindowIdentityServiceDesktopTest, AccessibilityWindowsAndCatalogEntriesMe
         EXPECT_EQ(info->windowID, window);
         EXPECT_EQ(info->ownerPID, pid);
         EXPECT_EQ(info->bounds, *desktop.windowFrame(window));
-        EXPECT_EQ(info->applicationName, application->localizedName());
+        EXPECT_EQ(info->applicationName, name);
         EXPECT_TRUE(service.windowExists(window));
         EXPECT_TRUE(service.isWindowOnScreen(window));
         EXPECT_TRUE(service.isTopmostRenderableWindow(window));
         EXPECT_FALSE(service.windowExists(window + 1000));
 
-        const auto windows = service.getWindows(application);
-        ASSERT_FALSE(windows.empty());
-        EXPECT_EQ(windows.front().windowID, window);
         const auto catalog = WindowIdentityService::readWindowCatalog();
         ASSERT_TRUE(catalog);
         EXPECT_TRUE(std::any_of(catalog->begin(), catalog->end(),
@@ -140,9 +152,42 @@ TEST_F(WindowIdentityServiceDesktopTest, AccessibilityWindowsAndCatalogEntriesMe
 
         desktop.setWindowListAvailable(false);
         EXPECT_EQ(WindowIdentityService::readWindowCatalog(), std::nullopt);
-        EXPECT_TRUE(service.getWindows(application).empty());
+        EXPECT_TRUE(service.getWindows(pid, name, std::nullopt).empty());
         EXPECT_FALSE(service.isTopmostRenderableWindow(window));
     });
+}
+
+// An owner that does not answer keeps only its own lane busy: each accessibility read of its
+// windows asked on the main actor ends, once its bound passes on the read-budget clock, as the
+// absent answer it gives for a window it cannot read, while the main actor stays free.
+TEST_F(WindowIdentityServiceDesktopTest, AHungOwnersWindowReadsEndAbsentWhileTheMainActorStaysFree) {
+    const auto application = platform::workspace::backend()->runningApplication(pid);
+    const ulmark::Element element(*desktop.windowElement(window));
+    const platform::Rect frame = *desktop.windowFrame(window);
+    const platform::ScopeExit release([&] { desktop.setHung(pid, false); });
+    WindowIdentityService service;
+    struct Case {
+        const char* read;
+        std::function<bool()> endsAbsent;
+    };
+    const Case cases[] = {
+        {"findWindow", [&] { return !service.findWindow(window, application, 1.0F); }},
+        {"getWindowID", [&] { return !service.getWindowID(element, 0.25F); }},
+        {"focusedWindowID", [&] { return !service.focusedWindowID(application, 1.0); }},
+        // The window server's record stays; only what the owner says of it is missing.
+        {"getWindowInfo",
+         [&] {
+             const auto info = service.getWindowInfo(window);
+             return info && info->windowID == window && info->bounds == frame && !info->axIdentifier;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        desktop.setHung(pid, true);
+        EXPECT_TRUE(testing::endedWhileTheOwnerHangs(desktop, pid, c.endsAbsent));
+    }
+    // Answering again, the same reads find the window.
+    platform::MainActor::run([&] { EXPECT_EQ(service.getWindowID(element, 0.25F), window); });
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <stop_token>
 #include <utility>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
@@ -16,10 +16,15 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
 namespace tovik::automation {
@@ -174,12 +179,56 @@ DesktopActionFailure closeActionFailure(std::int32_t result) {
         "Refresh the window inventory; do not blindly retry close.", error.description());
 }
 
+using DispatchGate = ApplicationReadLane::DispatchGate;
+
 // Runs an operation's body where its window can answer: inline in the main domain for a window
-// of this process, otherwise on a worker the caller suspends on.
-template <typename Body> auto runBody(std::int32_t ownerPID, Body body) {
+// of this process; for any other owner, asked on the main actor, on the owner's read lane while
+// the main actor stays free, and anywhere else right where it is asked. The body asks `gate`
+// right before its one input. When the caller stops waiting first (the owner kept the lane past
+// its bound, or the caller was cancelled), `stopped` answers from the inputs the gate let out
+// before it closed and what stopped the wait (a TovikError.timeout naming the owner, or the
+// cancellation).
+// A window of this very process is answered by its main domain alone, so its body runs there;
+// no other application is asked, and the host never waits on itself.
+template <typename Body> [[gnu::noinline]] auto inThisProcessMainDomain(Body& body, DispatchGate& gate) {
+    return platform::MainActor::run([&]() __attribute__((noinline)) { return body(gate); });
+}
+
+template <typename Body, typename Stopped>
+auto runBody(const WindowMutationIdentity& identity, Body body, Stopped stopped) {
+    const std::int32_t ownerPID = identity.ownerProcessIdentifier;
+    const auto gate = std::make_shared<DispatchGate>();
     if (ownerPID > 0 && ownerPID == platform::process::backend()->currentProcessIdentifier())
-        return platform::MainActor::run(std::move(body));
-    return platform::runDetached(std::move(body))->wait();
+        return inThisProcessMainDomain(body, *gate);
+    if (!WindowReadLane::goesToLane(ownerPID))
+        return body(*gate);
+    std::exception_ptr why;
+    try {
+        return ElementDetectionTimeoutRunner::runDetached(ownerPID, identity.ownerProcessStartIdentity,
+                                                          WindowReadLane::kOwnerSeconds, ApplicationReadLane::kPendingCalls,
+                                                          [body, gate] { return body(*gate); });
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        why = std::make_exception_ptr(
+            ApplicationReadLane::timedOut(WindowReadLane::subject("The windows", ownerPID), WindowReadLane::kOwnerSeconds));
+    } catch (const platform::CancellationError&) {
+        why = std::current_exception();
+    }
+    return stopped(gate->close(), why);
+}
+
+// A read-only operation stopped before its answer: what stopped it goes on.
+template <typename R> R rethrowStopped(std::int64_t /*admitted*/, const std::exception_ptr& why) {
+    std::rethrow_exception(why);
+}
+
+// A change stopped before its answer: one the gate let out may still land, so it is unknown
+// rather than refused; one it held back was never made, and what stopped it goes on.
+BoundedBackgroundWindowDispatch dispatchStopped(std::int64_t admitted, const std::exception_ptr& why) {
+    if (admitted < 1)
+        std::rethrow_exception(why);
+    return {BoundedBackgroundWindowDispatch::State::completionUnknown, code::cannotComplete};
 }
 
 PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& identity) {
@@ -198,7 +247,7 @@ PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& ident
     return pinnedMinimizedWindowAXPresence(identity, before, after, scan);
 }
 
-BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identity) {
+BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identity, DispatchGate& gate) {
     const auto windowID = WindowManagementService::windowServerID(identity.windowID);
     const std::int32_t pid = identity.ownerProcessIdentifier;
     if (identity.isMinimized != true || !windowID || pid < 1 ||
@@ -217,13 +266,13 @@ BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identi
     const auto frame = BoundedBackgroundWindowAX::bounds(*window, std::nullopt);
     const auto minimized = BoundedBackgroundWindowAX::boolAttribute("AXMinimized", *window);
     if (!idRead || !generation || *generation != identity.ownerProcessStartIdentity || *idRead != *windowID ||
-        !frameIsCaptured(frame, identity) || !minimized || !*minimized)
+        !frameIsCaptured(frame, identity) || !minimized || !*minimized || !gate.admit())
         return notDispatched();
     return dispatchOfCall(ax()->setAttributeValue(*window, "AXMinimized", Value::boolean(false)));
 }
 
 BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity,
-                                          BoundedBackgroundWindowCloseAction action) {
+                                          BoundedBackgroundWindowCloseAction action, DispatchGate& gate) {
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
     if (!validatesAtCapturedBounds(identity) || !windowID)
         return notDispatched();
@@ -247,16 +296,20 @@ BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity
             return notDispatched();
         const auto resetButton = resettingTimeout(*button);
         BoundedBackgroundWindowAX::applyMessagingTimeout(*button, std::nullopt);
+        if (!gate.admit())
+            return notDispatched();
         return dispatchOfCall(ax()->performAction(*button, "AXPress"));
     }
     case BoundedBackgroundWindowCloseAction::windowClose:
+        if (!gate.admit())
+            return notDispatched();
         return dispatchOfCall(ax()->performAction(*window, "AXClose"));
     }
     return notDispatched();
 }
 
-// `cancellation` is the calling task's: the worker inherits none.
-void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token& cancellation) {
+// `cancellation` is the calling task's: the lane inherits none.
+void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token& cancellation, DispatchGate& gate) {
     const std::int32_t pid = identity.ownerProcessIdentifier;
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
     const auto window = validatesAtCapturedBounds(identity) && windowID
@@ -300,7 +353,7 @@ void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token&
         validatesAtCapturedBounds(identity);
     if (!unchanged)
         throw closeRefusal(RefusalReason::targetUnavailable, "The exact window changed before close.");
-    if (cancellation.stop_requested())
+    if (cancellation.stop_requested() || !gate.admit())
         throw closeRefusal(RefusalReason::requestCancelled, "Close was cancelled before native dispatch.");
     if (const std::int32_t result = ax()->performAction(target, action); result != code::success)
         throw closeActionFailure(result);
@@ -332,7 +385,7 @@ bool noChangeBody(const WindowMutationIdentity& identity, const PinnedWindowGeom
 
 PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity,
                                           const PinnedWindowGeometryValue& value,
-                                          const PinnedWindowGeometryAdmission& admission) {
+                                          const PinnedWindowGeometryAdmission& admission, DispatchGate& gate) {
     using State = PinnedWindowGeometryDispatch::State;
     const PinnedWindowGeometryDispatch nothing{State::notDispatched, false};
     const auto narrowed = platform::narrow<std::uint32_t>(identity.windowID);
@@ -361,7 +414,7 @@ PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity
     if (!BoundedBackgroundWindowAX::applyMessagingTimeout(*window, admission) ||
         windowNumber(*window) != windowID || !validatesAtCapturedBounds(identity) ||
         !BoundedBackgroundWindowAX::applyMessagingTimeout(*window, admission) ||
-        !admission.remainingSeconds())
+        !admission.remainingSeconds() || !gate.admit())
         return nothing;
     const std::int32_t result = ax()->setAttributeValue(*window, attribute, written);
 
@@ -510,45 +563,72 @@ PinnedMinimizedWindowAXScan BoundedBackgroundWindowAX::windowPresenceScan(std::u
 
 PinnedMinimizedWindowAXPresence
 BoundedBackgroundWindowAX::windowPresence(const WindowMutationIdentity& expectedIdentity) {
-    return runBody(expectedIdentity.ownerProcessIdentifier,
-                   [identity = expectedIdentity] { return presenceBody(identity); });
+    return runBody(
+        expectedIdentity, [identity = expectedIdentity](DispatchGate&) { return presenceBody(identity); },
+        rethrowStopped<PinnedMinimizedWindowAXPresence>);
 }
 
 BoundedBackgroundWindowDispatch
 BoundedBackgroundWindowAX::dispatchMinimizedRestore(const WindowMutationIdentity& expectedIdentity) {
-    return runBody(expectedIdentity.ownerProcessIdentifier,
-                   [identity = expectedIdentity] { return restoreBody(identity); });
+    return runBody(
+        expectedIdentity, [identity = expectedIdentity](DispatchGate& gate) { return restoreBody(identity, gate); },
+        dispatchStopped);
 }
 
 BoundedBackgroundWindowDispatch
 BoundedBackgroundWindowAX::dispatchClose(const WindowMutationIdentity& expectedIdentity,
                                          BoundedBackgroundWindowCloseAction action) {
-    return runBody(expectedIdentity.ownerProcessIdentifier,
-                   [identity = expectedIdentity, action] { return closeBody(identity, action); });
+    return runBody(
+        expectedIdentity,
+        [identity = expectedIdentity, action](DispatchGate& gate) { return closeBody(identity, action, gate); },
+        dispatchStopped);
 }
 
 void BoundedBackgroundWindowAX::dispatchOneClose(const WindowMutationIdentity& expectedIdentity) {
-    // The body answers a value (runDetached needs one); its failure travels as the error.
-    (void)runBody(expectedIdentity.ownerProcessIdentifier,
-                  [identity = expectedIdentity, cancellation = platform::detail::currentTaskContext().cancellation] {
-                      oneCloseBody(identity, cancellation);
-                      return true;
-                  });
+    // The body answers a value (a lane needs one); its failure travels as the error. A close the
+    // gate let out before the wait stopped may have been delivered; one it held back was not.
+    (void)runBody(
+        expectedIdentity,
+        [identity = expectedIdentity,
+         cancellation = platform::detail::currentTaskContext().cancellation](DispatchGate& gate) {
+            oneCloseBody(identity, cancellation, gate);
+            return true;
+        },
+        [](std::int64_t admitted, const std::exception_ptr& why) -> bool {
+            if (admitted > 0)
+                throw closeActionFailure(code::cannotComplete);
+            try {
+                std::rethrow_exception(why);
+            } catch (const platform::CancellationError&) {
+                throw closeRefusal(RefusalReason::requestCancelled, "Close was cancelled before native dispatch.");
+            } catch (const TovikError& error) {
+                throw closeRefusal(RefusalReason::targetUnavailable, error.localizedDescription());
+            }
+        });
 }
 
 bool BoundedBackgroundWindowAX::validateGeometryNoChange(const WindowMutationIdentity& expectedIdentity,
                                                          const PinnedWindowGeometryAdmission& admission) {
-    return runBody(expectedIdentity.ownerProcessIdentifier,
-                   [identity = expectedIdentity, admission] { return noChangeBody(identity, admission); });
+    return runBody(
+        expectedIdentity,
+        [identity = expectedIdentity, admission](DispatchGate&) { return noChangeBody(identity, admission); },
+        rethrowStopped<bool>);
 }
 
 PinnedWindowGeometryDispatch
 BoundedBackgroundWindowAX::setGeometryValue(const WindowMutationIdentity& expectedIdentity,
                                             const PinnedWindowGeometryValue& value,
                                             const PinnedWindowGeometryAdmission& admission) {
-    return runBody(expectedIdentity.ownerProcessIdentifier, [identity = expectedIdentity, value, admission] {
-        return geometryBody(identity, value, admission);
-    });
+    return runBody(
+        expectedIdentity,
+        [identity = expectedIdentity, value, admission](DispatchGate& gate) {
+            return geometryBody(identity, value, admission, gate);
+        },
+        [](std::int64_t admitted, const std::exception_ptr& why) -> PinnedWindowGeometryDispatch {
+            if (admitted < 1)
+                std::rethrow_exception(why);
+            return {PinnedWindowGeometryDispatch::State::completionUnknown, false};
+        });
 }
 
 bool BoundedBackgroundWindowAX::callProvesNotPerformed(std::int32_t result) {

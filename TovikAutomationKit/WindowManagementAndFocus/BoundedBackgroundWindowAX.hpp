@@ -82,10 +82,13 @@ pinnedMinimizedWindowAXPresence(const WindowMutationIdentity& expectedIdentity,
 // admission has less time left, none at all when it has none), set back to 0 as soon as that
 // element is done with, on every path. Each operation proves the pin again right before it acts.
 //
-// The operations are called from the main thread. Their bodies run on a worker thread the
+// The operations are called from the main thread. Their bodies run on the owner's read lane the
 // caller suspends on, which owns copies of its inputs and sees cancellation only through the
 // admission (or the close's own flag); for a window of this very process they run inline in the
-// main domain instead, since a worker would wait on the very thread that must answer.
+// main domain instead, since a worker would wait on the very thread that must answer. An owner
+// that keeps its lane past the operation's bound (5 s) ends the operation with a time-out naming
+// it: before the operation's one input, as that time-out (nothing was sent); after it, as a
+// completion nobody knows.
 class BoundedBackgroundWindowAX {
 public:
     BoundedBackgroundWindowAX() = delete;

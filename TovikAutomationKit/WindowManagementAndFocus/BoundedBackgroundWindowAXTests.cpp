@@ -1,9 +1,11 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
@@ -21,6 +24,7 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputUnsupportedReason.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -641,6 +645,94 @@ TEST_F(BoundedBackgroundWindowAXTest, BodiesRunInlineInTheMainDomainOnlyForThisP
         everyCallOnMain(true);
         desktop.setCurrentProcess(0);
     });
+}
+
+// An owner that stops answering holds only its own lane: each operation asked on the main actor
+// leaves the main actor free and ends once the operation's bound passes on the read-budget
+// clock. One that stopped before its input was sent ends with the time-out naming the owner,
+// nothing dispatched; a close the owner stopped answering during may still land, so it is
+// unknown, never refused.
+TEST_F(BoundedBackgroundWindowAXTest, AHungOwnerEndsEveryOperationAtItsBoundWhileTheMainActorStaysFree) {
+    const std::int32_t pid = launch({windowSpec("main", kFrame)});
+    const WindowMutationIdentity identity = pin(pid, "main", kFrame);
+    const std::string timedOut =
+        "Operation timed out: The windows of PID " + std::to_string(pid) + " did not answer within 5.00s";
+    const auto thrown = [](const std::function<void()>& call) -> std::string {
+        try {
+            call();
+        } catch (const DesktopActionFailure& failure) {
+            return "refused " + failure.message();
+        } catch (const platform::Error& error) {
+            return error.localizedDescription();
+        }
+        return "no error";
+    };
+    struct Case {
+        const char* name;
+        // When the owner stops answering: at once, or right after the window's size was read
+        // (the last read before a close is sent).
+        bool hangsAtTheClose;
+        std::function<std::string()> operation;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"presence", false, [&] { return thrown([&] { (void)BoundedBackgroundWindowAX::windowPresence(identity); }); },
+         timedOut},
+        {"restore", false,
+         [&] {
+             return thrown([&] {
+                 (void)BoundedBackgroundWindowAX::dispatchMinimizedRestore(identity.withMinimizedState(true));
+             });
+         },
+         timedOut},
+        {"close", false,
+         [&] {
+             return thrown([&] {
+                 (void)BoundedBackgroundWindowAX::dispatchClose(identity, BoundedBackgroundWindowCloseAction::windowClose);
+             });
+         },
+         timedOut},
+        {"one close", false, [&] { return thrown([&] { BoundedBackgroundWindowAX::dispatchOneClose(identity); }); },
+         "refused " + timedOut},
+        {"no change", false,
+         [&] {
+             return thrown([&] {
+                 (void)BoundedBackgroundWindowAX::validateGeometryNoChange(identity, admissionWith(std::chrono::hours(1)));
+             });
+         },
+         timedOut},
+        {"geometry", false,
+         [&] {
+             return thrown([&] {
+                 (void)BoundedBackgroundWindowAX::setGeometryValue(
+                     identity, PinnedWindowGeometryValue::position({10, 10}), admissionWith(std::chrono::hours(1)));
+             });
+         },
+         timedOut},
+        {"close sent as the owner stopped answering", true,
+         [&] {
+             const auto dispatch =
+                 BoundedBackgroundWindowAX::dispatchClose(identity, BoundedBackgroundWindowCloseAction::windowClose);
+             return std::string(dispatch.state == DispatchState::completionUnknown ? "unknown " : "known ") +
+                    dispatch.causeDescription().value_or("");
+         },
+         "unknown " + ulmark::localizedDescription(ulmark::AXError::cannotComplete)},
+    };
+    const platform::ScopeExit release([&] { desktop.setHung(pid, false); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hangsAtTheClose) {
+            desktop.afterAttributeRead(windowElement(id(pid, "main")), "AXSize", 1, [&] { desktop.setHung(pid, true); });
+        } else {
+            desktop.setHung(pid, true);
+        }
+        desktop.clearCallLog();
+        EXPECT_EQ(testing::endedWhileTheOwnerHangs(desktop, pid, c.operation), c.ending);
+        // The body left behind has ended once the owner answered again; the close it was held in
+        // went out then, and no other one.
+        EXPECT_EQ(calls("performAction"), c.hangsAtTheClose ? 1 : 0);
+        EXPECT_EQ(calls("setAttributeValue"), 0);
+    }
 }
 
 } // namespace

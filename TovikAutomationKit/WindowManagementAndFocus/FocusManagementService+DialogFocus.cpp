@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 namespace tovik::automation {
@@ -45,6 +46,23 @@ std::optional<ulmark::Element> readWithinDialogFocusTimeout(const ulmark::Elemen
     }
 }
 
+// The pinned parent's window element in its running owner, read right here.
+std::optional<ulmark::AXWindowHandle> dialogParentIn(const std::shared_ptr<WindowIdentityService>& windows,
+                                                     std::uint32_t windowID, float messagingTimeout) {
+    const auto info = WindowIdentityService::exactWindowServerInfo(windowID);
+    const auto application =
+        info ? platform::workspace::backend()->runningApplication(info->ownerPID) : nullptr;
+    if (!application)
+        return std::nullopt;
+    return windows->findWindow(windowID, application, messagingTimeout);
+}
+
+// What the dialog's owner answers itself is read on its lane when asked on the main actor: an
+// owner that does not answer ends the check with a time-out naming it.
+template <typename F> auto dialogOwnerRead(std::int32_t processIdentifier, F reads) {
+    return WindowReadLane::run(processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", std::move(reads));
+}
+
 } // namespace
 
 bool FocusManagementService::dialogHoldsFocusedWindow(const WindowMutationIdentity& parent,
@@ -64,11 +82,11 @@ bool FocusManagementService::dialogHoldsFocusedWindow(const WindowMutationIdenti
 std::optional<ulmark::AXWindowHandle>
 FocusManagementService::dialogParentWindow(std::uint32_t windowID, float messagingTimeout) const {
     const auto info = WindowIdentityService::exactWindowServerInfo(windowID);
-    const auto application =
-        info ? platform::workspace::backend()->runningApplication(info->ownerPID) : nullptr;
-    if (!application)
+    if (!info)
         return std::nullopt;
-    return windowIdentityService_->findWindow(windowID, application, messagingTimeout);
+    return dialogOwnerRead(info->ownerPID, [windows = windowIdentityService_, windowID, messagingTimeout] {
+        return dialogParentIn(windows, windowID, messagingTimeout);
+    });
 }
 
 void FocusManagementService::requireDialogWindowFocusWithOwnedLane(
@@ -110,35 +128,41 @@ void FocusManagementService::requireDialogDispatchFocus(const UIAutomationTarget
     const std::uint32_t windowID = dialogParentID(target);
     if (!SystemIdentityResolver::validateWindowMutationIdentity(parent, target.bounds()))
         throw FocusError::focusVerificationFailed(windowID);
-    const auto window = dialogParentWindow(windowID, dialogFocusReadTimeout);
-    const auto pid = window ? window->element.pid() : std::nullopt;
-    const auto application =
-        pid == parent.ownerProcessIdentifier ? ulmark::Element::application(*pid) : std::nullopt;
-    if (!application || !platform::workspace::backend()->runningApplication(*pid))
-        throw FocusError::focusVerificationFailed(windowID);
-    const auto focused = readWithinDialogFocusTimeout(
-        *application, [](const ulmark::Element& app) { return app.focusedWindow(); });
-    const auto focusedElement =
-        focused ? readWithinDialogFocusTimeout(
-                      *application, [](const ulmark::Element& app) { return app.focusedUIElement(); })
-                : std::nullopt;
-    if (!focusedElement)
-        throw FocusError::focusVerificationFailed(windowID);
-    DialogDispatchFocusObservation observation;
-    observation.processStartIdentity = SystemIdentityResolver::processStartIdentity(*pid);
-    observation.focusedWindowProcessIdentifier = focused->pid();
-    observation.frontmostProcessIdentifier = dialogFocusFrontmostPid();
-    observation.focusedWindowID = windowIdentityService_->getWindowID(*focused, dialogFocusReadTimeout);
-    observation.parentIsRetainedWindow = window->element == retainedWindow;
-    observation.focusedWindowIsDialog = *focused == dialog;
-    observation.dialogHasDialogRole = dialogHasIntrinsicRole(dialog);
-    observation.dialogPresentInParent =
-        DialogService::rawElementPresence(dialog, window->element) == DialogService::DialogPresence::present;
-    observation.focusedElementProcessIdentifier = focusedElement->pid();
-    observation.focusedElementIsField = *focusedElement == field;
-    observation.fieldPresentInDialog =
-        DialogService::rawElementPresence(field, dialog) == DialogService::DialogPresence::present;
-    if (!isVerifiedDialogDispatchFocus(parent, observation))
+    // Every read of the dialog's owner in one go, on its lane when asked on the main actor.
+    const bool verified = dialogOwnerRead(
+        parent.ownerProcessIdentifier,
+        [windows = windowIdentityService_, parent, windowID, retainedWindow, dialog, field] {
+            const auto window = dialogParentIn(windows, windowID, dialogFocusReadTimeout);
+            const auto pid = window ? window->element.pid() : std::nullopt;
+            const auto application =
+                pid == parent.ownerProcessIdentifier ? ulmark::Element::application(*pid) : std::nullopt;
+            if (!application || !platform::workspace::backend()->runningApplication(*pid))
+                return false;
+            const auto focused = readWithinDialogFocusTimeout(
+                *application, [](const ulmark::Element& app) { return app.focusedWindow(); });
+            const auto focusedElement =
+                focused ? readWithinDialogFocusTimeout(
+                              *application, [](const ulmark::Element& app) { return app.focusedUIElement(); })
+                        : std::nullopt;
+            if (!focusedElement)
+                return false;
+            DialogDispatchFocusObservation observation;
+            observation.processStartIdentity = SystemIdentityResolver::processStartIdentity(*pid);
+            observation.focusedWindowProcessIdentifier = focused->pid();
+            observation.frontmostProcessIdentifier = dialogFocusFrontmostPid();
+            observation.focusedWindowID = windows->getWindowID(*focused, dialogFocusReadTimeout);
+            observation.parentIsRetainedWindow = window->element == retainedWindow;
+            observation.focusedWindowIsDialog = *focused == dialog;
+            observation.dialogHasDialogRole = dialogHasIntrinsicRole(dialog);
+            observation.dialogPresentInParent = DialogService::rawElementPresence(dialog, window->element) ==
+                                                DialogService::DialogPresence::present;
+            observation.focusedElementProcessIdentifier = focusedElement->pid();
+            observation.focusedElementIsField = *focusedElement == field;
+            observation.fieldPresentInDialog =
+                DialogService::rawElementPresence(field, dialog) == DialogService::DialogPresence::present;
+            return isVerifiedDialogDispatchFocus(parent, observation);
+        });
+    if (!verified)
         throw FocusError::focusVerificationFailed(windowID);
 }
 
@@ -149,18 +173,23 @@ void FocusManagementService::requireDialogGlobalKeyboardFocus(const UIAutomation
     const std::uint32_t windowID = dialogParentID(target);
     if (!SystemIdentityResolver::validateWindowMutationIdentity(parent, target.bounds()))
         throw FocusError::focusVerificationFailed(windowID);
-    const auto window = dialogParentWindow(windowID, dialogFocusReadTimeout);
-    if (!window || window->element != retainedWindow)
-        throw FocusError::focusVerificationFailed(windowID);
-    const auto pid = window->element.pid();
-    const auto application =
-        pid == parent.ownerProcessIdentifier ? ulmark::Element::application(*pid) : std::nullopt;
-    if (!application || !platform::workspace::backend()->runningApplication(*pid))
-        throw FocusError::focusVerificationFailed(windowID);
-    const auto focused = readWithinDialogFocusTimeout(
-        *application, [](const ulmark::Element& app) { return app.focusedWindow(); });
-    if (!focused ||
-        !dialogHoldsFocusedWindow(parent, *pid, focused, dialogFocusFrontmostPid(), dialog, window->element))
+    // Every read of the dialog's owner in one go, on its lane when asked on the main actor.
+    const bool holds = dialogOwnerRead(
+        parent.ownerProcessIdentifier, [windows = windowIdentityService_, parent, windowID, retainedWindow, dialog] {
+            const auto window = dialogParentIn(windows, windowID, dialogFocusReadTimeout);
+            if (!window || window->element != retainedWindow)
+                return false;
+            const auto pid = window->element.pid();
+            const auto application =
+                pid == parent.ownerProcessIdentifier ? ulmark::Element::application(*pid) : std::nullopt;
+            if (!application || !platform::workspace::backend()->runningApplication(*pid))
+                return false;
+            const auto focused = readWithinDialogFocusTimeout(
+                *application, [](const ulmark::Element& app) { return app.focusedWindow(); });
+            return focused && dialogHoldsFocusedWindow(parent, *pid, focused, dialogFocusFrontmostPid(), dialog,
+                                                       window->element);
+        });
+    if (!holds)
         throw FocusError::focusVerificationFailed(windowID);
 }
 

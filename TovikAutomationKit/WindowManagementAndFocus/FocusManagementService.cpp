@@ -13,6 +13,8 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
@@ -90,6 +92,45 @@ void reportFocusDispatch(const FocusDispatchAccounting::OnDispatch& onDispatch,
         onDispatch(record);
 }
 
+// Reads the window's owner answers itself, made on its lane when asked on the main actor; an
+// owner that keeps them waiting ends the focus with a time-out that names it.
+template <typename F> auto focusOwnerRead(std::int32_t processIdentifier, F work) {
+    return WindowReadLane::run(processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", std::move(work));
+}
+
+// One accessibility change of the window, made on its owner's lane when asked on the main
+// actor. A change the owner still had when the focus stopped waiting may land: it is reported as
+// possibly dispatched before the time-out goes on.
+std::int32_t focusWindowChange(const platform::ax::ElementRef& window, const Delivery& delivery,
+                               const FocusDispatchAccounting::OnDispatch& onDispatch,
+                               const std::function<std::int32_t(const platform::ax::ElementRef&)>& change) {
+    const std::int32_t pid = window.pid();
+    return WindowReadLane::change(
+        pid, WindowReadLane::kOwnerSeconds, "The windows",
+        [window, change](ApplicationReadLane::DispatchGate& gate) {
+            return gate.admit() ? change(window) : platform::ax::error::cannotComplete;
+        },
+        [&](std::int64_t admitted) {
+            if (admitted > 0)
+                reportFocusDispatch(onDispatch, FocusDispatchRecord::mayHaveDispatched(delivery));
+        });
+}
+
+std::optional<ulmark::Element> focusedWindowOf(const std::shared_ptr<platform::workspace::RunningApplication>& for_,
+                                               double timeout) {
+    if (!(timeout > 0) || !for_)
+        return std::nullopt;
+    const auto application = ulmark::Element::application(*for_);
+    if (!application)
+        return std::nullopt;
+    try {
+        return application->withMessagingTimeout(
+            static_cast<float>(timeout), [](const ulmark::Element& app) { return app.focusedWindow(); });
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 FocusManagementService::Timing FocusManagementService::Timing::live() {
@@ -130,9 +171,13 @@ void FocusManagementService::requireExpectedFocusIdentity(
     observation.liveProcessStartIdentity =
         SystemIdentityResolver::processStartIdentity(expectedIdentity->ownerProcessIdentifier);
     if (element) {
-        observation.elementBounds = element->frame();
-        observation.elementProcessIdentifier = element->pid();
-        observation.elementWindowID = windowIdentityService_->getWindowID(*element, 0.25F);
+        observation = focusOwnerRead(element->underlyingElement.pid(),
+                                     [observation, element = *element, windows = windowIdentityService_]() mutable {
+                                         observation.elementBounds = element.frame();
+                                         observation.elementProcessIdentifier = element.pid();
+                                         observation.elementWindowID = windows->getWindowID(element, 0.25F);
+                                         return observation;
+                                     });
     }
     if (!focusTargetIdentityMatches(*expectedIdentity, observation))
         throw TovikError::windowNotFound("windowId " + id + " changed exact focus identity");
@@ -144,11 +189,17 @@ FocusManagementService::ResolvedFocusWindow FocusManagementService::resolveWindo
     const auto info = WindowIdentityService::exactWindowServerInfo(windowID);
     const auto application =
         info ? platform::workspace::backend()->runningApplication(info->ownerPID) : nullptr;
-    const auto handle =
-        application ? windowIdentityService_->findWindow(windowID, application, 1.0F) : std::nullopt;
+    const auto handle = application ? findOwnedWindow(windowID, application) : std::nullopt;
     if (!handle)
         throw FocusError::axElementNotFound(windowID);
     return ResolvedFocusWindow{application, handle->element};
+}
+
+std::optional<ulmark::AXWindowHandle> FocusManagementService::findOwnedWindow(std::uint32_t windowID,
+                                                                              const RunningApplication& owner) {
+    return focusOwnerRead(owner->processIdentifier(), [windows = windowIdentityService_, windowID, owner] {
+        return windows->findWindow(windowID, owner, 1.0F);
+    });
 }
 
 void FocusManagementService::activateApplication(const RunningApplication& application,
@@ -217,7 +268,7 @@ void FocusManagementService::focusWindowWithOwnedLane(std::uint32_t windowID, co
         requireExpectedFocusIdentity(expected, windowID, window.element);
     activateApplication(window.application, context);
 
-    if (auto again = windowIdentityService_->findWindow(windowID, window.application, 1.0F)) {
+    if (auto again = findOwnedWindow(windowID, window.application)) {
         window.element = again->element;
     } else {
         window = resolveWindow(windowID);
@@ -243,7 +294,6 @@ void FocusManagementService::focusWindowElement(const ulmark::Element& element, 
         throw FocusError::focusVerificationFailed(windowID);
     const auto& guard = context.dispatchGuard;
     const bool strict = guard && guard->requiresStrictDispatchOwnership;
-    const auto ax = platform::ax::backend();
     for (std::int64_t attempt = 1;; ++attempt) {
         requireExpectedFocusIdentity(context.expectedIdentity, windowID, element);
         if (guard)
@@ -251,8 +301,11 @@ void FocusManagementService::focusWindowElement(const ulmark::Element& element, 
         platform::checkCancellation();
 
         // A write that timed out, or failed without proving it was not performed, may still land.
-        const std::int32_t mainWrite =
-            ax->setAttributeValue(element.underlyingElement, "AXMain", platform::Value::boolean(true));
+        const std::int32_t mainWrite = focusWindowChange(
+            element.underlyingElement, focusValueForeground, context.onDispatch,
+            [](const platform::ax::ElementRef& window) {
+                return platform::ax::backend()->setAttributeValue(window, "AXMain", platform::Value::boolean(true));
+            });
         if (mainWrite == platform::ax::error::success) {
             reportFocusDispatch(context.onDispatch, FocusDispatchRecord::accepted(focusValueForeground));
             if (guard)
@@ -268,7 +321,11 @@ void FocusManagementService::focusWindowElement(const ulmark::Element& element, 
             if (guard)
                 guard->validateOwnership(Stage::raiseWindow);
             platform::checkCancellation();
-            const std::int32_t raise = ax->performAction(element.underlyingElement, "AXRaise");
+            const std::int32_t raise = focusWindowChange(
+                element.underlyingElement, focusActionForeground, context.onDispatch,
+                [](const platform::ax::ElementRef& window) {
+                    return platform::ax::backend()->performAction(window, "AXRaise");
+                });
             if (raise == platform::ax::error::success) {
                 raised = true;
                 reportFocusDispatch(context.onDispatch, FocusDispatchRecord::accepted(focusActionForeground));
@@ -364,17 +421,7 @@ void FocusManagementService::handleSpaceFocus(std::uint32_t windowID, bool bring
 
 std::optional<ulmark::Element> FocusManagementService::focusedWindow(const RunningApplication& for_,
                                                                      double timeout) {
-    if (!(timeout > 0) || !for_)
-        return std::nullopt;
-    const auto application = ulmark::Element::application(*for_);
-    if (!application)
-        return std::nullopt;
-    try {
-        return application->withMessagingTimeout(
-            static_cast<float>(timeout), [](const ulmark::Element& app) { return app.focusedWindow(); });
-    } catch (...) {
-        return std::nullopt;
-    }
+    return focusedWindowOf(for_, timeout);
 }
 
 void FocusManagementService::verifyWindowFocus(
@@ -390,25 +437,26 @@ void FocusManagementService::verifyWindowFocus(
     while (secondsSince(start) < timeout) {
         requireExpectedFocusIdentity(expectedIdentity, windowID, element);
         const double remaining = timeout - secondsSince(start);
-        const bool minimized = element.isMinimized().value_or(false);
-        const double readTimeout = std::min(0.1, remaining);
-        std::optional<ulmark::Element> focused;
-        std::optional<std::uint32_t> focusedID;
-        if (readTimeout > 0) {
-            focused = focusedWindow(application, readTimeout);
-            if (focused)
-                focusedID = windowIdentityService_->getWindowID(*focused, static_cast<float>(readTimeout));
-        }
-        const auto frontmost = platform::workspace::backend()->frontmostApplication();
-        const std::optional<std::int32_t> frontmostPid =
-            frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
-        bool proven = false;
-        if (!attachedDialog) {
-            proven = frontmostPid == *pid && focusedID == windowID && !minimized;
-        } else if (!minimized) {
-            proven = dialogHoldsFocusedWindow(attachedDialog->parentIdentity, *pid, focused, frontmostPid,
-                                              attachedDialog->dialog, element);
-        }
+        // One poll of the owner, on its lane when asked on the main actor.
+        const bool proven = focusOwnerRead(*pid, [element, application, attachedDialog, windowID, remaining,
+                                                  pid = *pid, windows = windowIdentityService_] {
+            const bool minimized = element.isMinimized().value_or(false);
+            const double readTimeout = std::min(0.1, remaining);
+            std::optional<ulmark::Element> focused;
+            std::optional<std::uint32_t> focusedID;
+            if (readTimeout > 0) {
+                focused = focusedWindowOf(application, readTimeout);
+                if (focused)
+                    focusedID = windows->getWindowID(*focused, static_cast<float>(readTimeout));
+            }
+            const auto frontmost = platform::workspace::backend()->frontmostApplication();
+            const std::optional<std::int32_t> frontmostPid =
+                frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
+            if (!attachedDialog)
+                return frontmostPid == pid && focusedID == windowID && !minimized;
+            return !minimized && dialogHoldsFocusedWindow(attachedDialog->parentIdentity, pid, focused,
+                                                          frontmostPid, attachedDialog->dialog, element);
+        });
         if (proven)
             return;
         timing_.sleep(focusPoll);

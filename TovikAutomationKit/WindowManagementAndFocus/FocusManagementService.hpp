@@ -28,7 +28,9 @@ class DesktopOperationLaneCoordinator;
 // activation of its application, main window, raise), then reads back which window holds
 // keyboard focus until the proof holds or the time-out ends the attempt. Every stage that
 // touches the desktop is reported as a dispatch record; a pinned identity is checked again
-// before every dispatch and during verification. Main-bound; every wait suspends.
+// before every dispatch and during verification. Main-bound; every wait suspends, and what the
+// window's owner answers itself (its windows, their state, the changes) is read and made on the
+// owner's read lane, so an owner that does not answer holds nothing but its own lane.
 class FocusManagementService : public DialogFocusManaging {
 public:
     using FocusOptions = tovik::automation::FocusOptions;
@@ -101,6 +103,8 @@ private:
         ulmark::Element element;
     };
     ResolvedFocusWindow resolveWindow(std::uint32_t windowID);
+    // The owner's accessibility window with the id, read where the owner may keep it waiting.
+    std::optional<ulmark::AXWindowHandle> findOwnedWindow(std::uint32_t windowID, const RunningApplication& owner);
     void activateApplication(const RunningApplication& application,
                              const FocusWindowDispatchContext& context);
     double secondsSince(platform::ContinuousClock::time_point start) const;

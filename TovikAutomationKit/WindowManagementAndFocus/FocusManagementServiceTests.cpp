@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -97,10 +99,9 @@ TEST_F(FocusManagementServiceTests, AWindowMovedByHalfAPointSincePinningFailsBef
     const std::uint32_t mixerWindow = window(mixer, "mixer");
     const WindowMutationIdentity identity = pin(mixerWindow);
     const Rect frame = *desktop.windowFrame(mixerWindow);
-    ASSERT_EQ(platform::MainActor::run([&] {
-                  return ulmark::Element(*desktop.windowElement(mixerWindow))
-                      .setPosition(platform::Point{frame.origin.x + 0.5, frame.origin.y});
-              }),
+    // Moved from this thread, outside every domain, as another program would.
+    ASSERT_EQ(ulmark::Element(*desktop.windowElement(mixerWindow))
+                  .setPosition(platform::Point{frame.origin.x + 0.5, frame.origin.y}),
               ulmark::AXError::success);
     EXPECT_EQ(testing::thrownText([&] { (void)focus(mixerWindow, identity); }),
               "Window not found: windowId " + std::to_string(mixerWindow) + " changed exact focus identity");
@@ -176,6 +177,51 @@ TEST_F(FocusManagementServiceTests, ABlankTitleMatchesNoWindowSoTheBestWindowIsT
 }
 
 // Editor's document window with a dialog sheet holding two fields, the first focused.
+// An owner that stops answering holds only its own lane: the main actor stays free while the
+// focus waits, and the focus ends once the owner's bound passes on the read-budget clock, with a
+// time-out naming the owner. Before anything was dispatched nothing changed (retry-safe); after
+// the activation the caller's records hold it, so the caller reports what may have happened.
+TEST_F(FocusManagementServiceTests, AHungOwnerEndsTheFocusWithATimeOutWhileTheMainActorStaysFree) {
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool hangAfterActivation;
+        std::vector<FocusDispatchRecord> records;
+    };
+    const FocusDispatchRecord activation =
+        FocusDispatchRecord::accepted({Outcome::Delivery::Mechanism::nativeFramework, Outcome::Delivery::Mode::foreground});
+    const Case cases[] = {
+        {"hung before the pinned window is resolved", true, false, {}},
+        {"hung once the application was activated", false, true, {activation}},
+    };
+    const platform::ScopeExit release([&] { desktop.setHung(mixer, false); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.activate(editor);
+        const std::uint32_t mixerWindow = window(mixer, "mixer");
+        const std::optional<WindowMutationIdentity> identity =
+            c.pinned ? std::optional(pin(mixerWindow)) : std::nullopt;
+        if (!c.hangAfterActivation)
+            desktop.setHung(mixer, true);
+        std::vector<FocusDispatchRecord> records;
+        FocusManagementService::FocusWindowDispatchContext context;
+        context.expectedIdentity = identity;
+        context.onDispatch = [&](const FocusDispatchRecord& record) {
+            records.push_back(record);
+            if (c.hangAfterActivation)
+                desktop.setHung(mixer, true);
+        };
+        const std::string ended = testing::endedWhileTheOwnerHangs(desktop, mixer, [&] {
+            return testing::thrownText(
+                [&] { service.focusWindowWithOwnedLane(mixerWindow, {5.0, 1, false, false}, context); });
+        });
+        EXPECT_EQ(ended,
+                  "Operation timed out: The windows of PID " + std::to_string(mixer) + " did not answer within 5.00s");
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(desktop.frontmostPid(), c.hangAfterActivation ? mixer : editor);
+    }
+}
+
 class DialogFocusTests : public FocusManagementServiceTests {
 protected:
     void SetUp() override {
@@ -273,10 +319,8 @@ TEST_F(DialogFocusTests, AClosedDialogFailsBothImmediateChecks) {
 TEST_F(DialogFocusTests, AParentMovedByHalfAPointFailsAllThreeBeforeAnyFocusRead) {
     const auto exact = target();
     const Rect frame = *desktop.windowFrame(document);
-    ASSERT_EQ(platform::MainActor::run([&] {
-                  return parent().setPosition(platform::Point{frame.origin.x + 0.5, frame.origin.y});
-              }),
-              ulmark::AXError::success);
+    // Moved from this thread, outside every domain, as another program would.
+    ASSERT_EQ(parent().setPosition(platform::Point{frame.origin.x + 0.5, frame.origin.y}), ulmark::AXError::success);
     desktop.clearCallLog();
     EXPECT_EQ(fieldCheck(exact), failed());
     EXPECT_EQ(dialogCheck(exact, parent()), failed());

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
@@ -173,10 +174,14 @@ TEST_F(PinnedWindowCloseTests, AVerificationErrorAfterTheAcceptedCloseIsDispatch
     const auto commandFailed = [](std::string text) {
         return platform::descriptionOf(std::make_exception_ptr(TovikError::commandFailed(std::move(text))));
     };
+    // The move comes from outside every domain, as another program's would, though the pause it
+    // happens in is the service's own on the main actor.
     const auto moved = [this](std::uint32_t window) {
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
-                      *desktop.windowElement(window), "AXPosition",
-                      platform::Value::box(platform::ValueBox::point({140, 90}))),
+        const auto element = *desktop.windowElement(window);
+        ASSERT_EQ(platform::runDetached([element] {
+                      return platform::ax::backend()->setAttributeValue(
+                          element, "AXPosition", platform::Value::box(platform::ValueBox::point({140, 90})));
+                  })->wait(),
                   code::success);
     };
     const std::vector<Case> cases = {

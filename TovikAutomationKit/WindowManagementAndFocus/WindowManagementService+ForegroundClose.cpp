@@ -9,7 +9,6 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -183,10 +182,9 @@ void WindowManagementService::requirePinnedForegroundCloseReadiness(const Window
         Readiness last = Readiness::keyWindowUnverifiable();
         while (waitTiming_.now() < deadline) {
             platform::checkCancellation();
-            const std::optional<ExactKeyWindowSnapshot> key =
-                platform::runDetached([owner] {
-                    return DetachedExactWindowFocusReader::readKeyWindow(owner);
-                })->wait();
+            // Read on the owner's lane, bounded: an owner that does not answer leaves the key
+            // window unverifiable rather than the close waiting on it.
+            const std::optional<ExactKeyWindowSnapshot> key = DetachedExactWindowFocusReader::readKeyWindow(owner);
             if (!identity.capturedBounds ||
                 !SystemIdentityResolver::validateWindowMutationIdentity(identity, *identity.capturedBounds))
                 throw readinessRefusal(Readiness::windowIdentityChanged(), identity.windowID);

@@ -8,6 +8,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {
@@ -19,6 +20,34 @@ using platform::log::Public;
 using Inventory = DesktopTargetPlanning::Inventory<ServiceWindowInfo>;
 
 constexpr double kFocusedWindowLookupTimeout = 1.0;
+
+// What one application's windows say of a title, read right here: how many it has (none when
+// they could not be read) and the first whose title holds the text, with that title.
+struct TitleSearchOfApplication {
+    std::optional<std::int64_t> windowCount;
+    std::optional<ulmark::Element> match;
+    std::optional<std::string> matchTitle;
+};
+
+TitleSearchOfApplication titleSearchOf(std::int32_t processIdentifier, const std::string& titleSubstring) {
+    TitleSearchOfApplication search;
+    const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(processIdentifier);
+    if (!running)
+        return search;
+    const auto windows = running->windows();
+    if (!windows)
+        return search;
+    search.windowCount = static_cast<std::int64_t>(windows->size());
+    for (const ulmark::Element& window : *windows) {
+        std::optional<std::string> title = window.title();
+        if (windowTitleContains(title, titleSubstring)) {
+            search.match = window;
+            search.matchTitle = std::move(title);
+            break;
+        }
+    }
+    return search;
+}
 
 std::vector<ServiceWindowInfo> asList(std::optional<ServiceWindowInfo> window) {
     if (!window)
@@ -139,15 +168,14 @@ WindowManagementService::findWindowInFrontmostApp(const std::string& titleSubstr
         if (!frontmost || frontmost->processIdentifier() != app.processIdentifier)
             continue;
         logger_.debug("Checking frontmost app first: {}", Public{app.name});
-        if (const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(app.processIdentifier)) {
-            if (const auto windows = running->windows()) {
-                for (const ulmark::Element& window : *windows) {
-                    if (windowTitleContains(window.title(), titleSubstring)) {
-                        logger_.info("Found window in frontmost app after {}s", Public{secondsSince(startTime)});
-                        return window;
-                    }
-                }
-            }
+        // An application that does not answer in time is left out, as one without the window.
+        TitleSearchOfApplication search =
+            WindowReadLane::read(app.processIdentifier, WindowReadLane::kOwnerSeconds,
+                                 [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); })
+                .value_or(TitleSearchOfApplication{});
+        if (search.match) {
+            logger_.info("Found window in frontmost app after {}s", Public{secondsSince(startTime)});
+            return std::move(search.match);
         }
         break;
     }
@@ -164,36 +192,27 @@ WindowManagementService::searchAllApplications(const std::string& titleSubstring
         ++searchedApps;
         if (app.name.starts_with("com.apple."))
             continue;
-        const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(app.processIdentifier);
-        if (!running)
+        // Each application's windows and titles are read on its own lane; one that does not answer
+        // in time is left out, so that the others are still searched.
+        TitleSearchOfApplication search =
+            WindowReadLane::read(app.processIdentifier, WindowReadLane::kOwnerSeconds,
+                                 [pid = app.processIdentifier, titleSubstring] { return titleSearchOf(pid, titleSubstring); })
+                .value_or(TitleSearchOfApplication{});
+        if (!search.windowCount)
             continue;
-        const auto windows = running->windows();
-        if (!windows)
-            continue;
-        totalWindows += static_cast<std::int64_t>(windows->size());
+        totalWindows += *search.windowCount;
         if (searchedApps % 5 == 0)
             logger_.debug("Searched {} apps, {} windows so far ({}s)", Public{searchedApps}, Public{totalWindows},
                           Public{secondsSince(startTime)});
-        const WindowSearchContext context{app.name, searchedApps, totalWindows, startTime};
-        if (std::optional<ulmark::Element> found = windowMatchingTitle(titleSubstring, *windows, context))
-            return found;
+        if (search.match) {
+            const WindowSearchContext context{app.name, searchedApps, totalWindows, startTime};
+            logger_.info("{}", Public{buildWindowFoundMessage(search.matchTitle.value_or(""), context,
+                                                              secondsSince(context.startTime))});
+            return std::move(search.match);
+        }
     }
     logger_.error("Window not found after searching {} apps and {} windows ({}s)", Public{searchedApps},
                   Public{totalWindows}, Public{secondsSince(startTime)});
-    return std::nullopt;
-}
-
-std::optional<ulmark::Element> WindowManagementService::windowMatchingTitle(const std::string& title,
-                                                                            const std::vector<ulmark::Element>& in,
-                                                                            const WindowSearchContext& context) {
-    for (const ulmark::Element& window : in) {
-        if (!windowTitleContains(window.title(), title))
-            continue;
-        const std::string message =
-            buildWindowFoundMessage(window.title().value_or(""), context, secondsSince(context.startTime));
-        logger_.info("{}", Public{message});
-        return window;
-    }
     return std::nullopt;
 }
 
@@ -201,18 +220,16 @@ ulmark::Element WindowManagementService::findWindowByTitleInApp(const std::strin
                                                                 const ServiceApplicationInfo& app) {
     return MainActor::run([&] {
         logger_.info("Searching for window with title containing: '{}' in app: {}", title, Public{app.name});
-        const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(app.processIdentifier);
-        if (!running)
+        if (!ulmark::AXApp::make(app.processIdentifier))
             throw TovikError::appNotFound(app.name);
-        const auto windows = running->windows();
-        if (!windows)
+        TitleSearchOfApplication search =
+            WindowReadLane::run(app.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows",
+                                [pid = app.processIdentifier, title] { return titleSearchOf(pid, title); });
+        if (!search.windowCount)
             throw TovikError::windowNotFound();
-        for (const ulmark::Element& window : *windows) {
-            const std::optional<std::string> windowTitle = window.title();
-            if (windowTitleContains(windowTitle, title)) {
-                logger_.info("Found window '{}' in app '{}'", *windowTitle, Public{app.name});
-                return window;
-            }
+        if (search.match) {
+            logger_.info("Found window '{}' in app '{}'", *search.matchTitle, Public{app.name});
+            return std::move(*search.match);
         }
         throw TovikError::windowNotFound("title containing '" + title + "' in app '" + app.name + "'");
     });

@@ -19,6 +19,7 @@ using platform::Rect;
 using testing::application;
 using testing::listedWindow;
 using testing::thrownText;
+using testing::titleOf;
 
 class WindowListingBlankTitles : public testing::SimulatedWindowServiceTest {
 protected:
@@ -56,8 +57,8 @@ TEST_F(WindowListingBlankTitles, ABlankTitleListsAndFindsNoWindow) {
     EXPECT_EQ(service.listWindows(WindowTarget::title("t N")).size(), 1u);
     EXPECT_EQ(service.listWindows(WindowTarget::applicationAndTitle("Mail", "d d")).size(), 1u);
     platform::MainActor::run([&] {
-        EXPECT_EQ(service.findWindowByTitle("t N", apps->applications).title(), "Draft Notes");
-        EXPECT_EQ(service.findWindowByTitleInApp("t n", application(mail, "Mail")).title(), "Draft Notes");
+        EXPECT_EQ(titleOf(service.findWindowByTitle("t N", apps->applications)), "Draft Notes");
+        EXPECT_EQ(titleOf(service.findWindowByTitleInApp("t n", application(mail, "Mail"))), "Draft Notes");
     });
 }
 

@@ -8,7 +8,9 @@
 #include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
@@ -73,11 +75,30 @@ StateOutcome pinnedStateWaitOutcome(const std::string& action, const std::functi
     return pinnedStateConfirmedChange();
 }
 
+template <typename F> auto pinnedStateRead(const ulmark::Element& element, F reads) {
+    return WindowReadLane::run(element.underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
+                               std::move(reads));
+}
+
 // Writes "AXMinimized" and answers whether it was accepted; throws the refusal when the write
-// proves it was not performed and the possible change otherwise.
+// proves it was not performed and the possible change otherwise. A write the owner still held
+// when the wait for it ended may land as well; one never sent leaves the time-out to refuse.
 void writePinnedMinimizedState(const ulmark::Element& element, bool minimized, const std::string& action,
                                const std::string& refusal) {
-    const ulmark::AXError written = element.setMinimized(minimized);
+    bool sent = false;
+    ulmark::AXError written = ulmark::AXError::cannotComplete;
+    try {
+        written = WindowReadLane::change(
+            element.underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
+            [element, minimized](ApplicationReadLane::DispatchGate& gate) {
+                return gate.admit() ? element.setMinimized(minimized) : ulmark::AXError::cannotComplete;
+            },
+            [&sent](std::int64_t admitted) { sent = admitted > 0; });
+    } catch (...) {
+        if (!sent)
+            throw;
+        throwPossibleStateChange(action, platform::normalizeError(std::current_exception()));
+    }
     if (written == ulmark::AXError::success)
         return;
     if (BoundedBackgroundWindowAX::callProvesNotPerformed(static_cast<std::int32_t>(written)))
@@ -130,7 +151,7 @@ WindowManagementService::minimizeInLanes(const WindowTarget& target,
     const ulmark::Element window = element(target);
     validatePinnedWindowMutation(target, expectedIdentity);
     validatePinnedWindowElement(window, expectedIdentity);
-    if (window.isMinimized() == true)
+    if (pinnedStateRead(window, [window] { return window.isMinimized(); }) == true)
         return StateOutcome::confirmedNoChange(StateOutcome::Route::local);
     writePinnedMinimizedState(window, true, minimizeAction, "Window minimize operation failed");
     return pinnedStateWaitOutcome(minimizeAction,
@@ -172,9 +193,18 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
     const ulmark::Element window = element(target);
     validatePinnedWindowMutation(target, expectedIdentity);
     validatePinnedWindowElement(window, expectedIdentity);
-    const std::optional<bool> minimized = window.isMinimized();
-    if (minimized != false) {
-        if (window.role() != "AXWindow")
+    struct RestoreState {
+        std::optional<bool> minimized;
+        std::optional<std::string> role;
+    };
+    const RestoreState state = pinnedStateRead(window, [window] {
+        RestoreState read{window.isMinimized(), std::nullopt};
+        if (read.minimized != false)
+            read.role = window.role();
+        return read;
+    });
+    if (state.minimized != false) {
+        if (state.role != "AXWindow")
             throw TovikError::interactionFailed(restoreAction, "Window restore operation failed");
         writePinnedMinimizedState(window, false, restoreAction, "Window restore operation failed");
         return pinnedStateWaitOutcome(restoreAction,
@@ -267,13 +297,31 @@ struct PinnedStatePoll {
     }
 };
 
-PinnedStatePoll pinnedStatePoll(const WindowIdentityService& windows, const ulmark::Element& element,
+PinnedStatePoll pinnedStatePoll(const std::shared_ptr<WindowIdentityService>& windows, const ulmark::Element& element,
                                 const WindowMutationIdentity& identity) {
     platform::checkCancellation();
-    return PinnedStatePoll{identity.ownerProcessIdentifier >= 1
-                               ? SystemIdentityResolver::processStartIdentity(identity.ownerProcessIdentifier)
-                               : std::nullopt,
-                           windows.getWindowID(element, pinnedStateIDTimeout)};
+    const auto generation = identity.ownerProcessIdentifier >= 1
+                                ? SystemIdentityResolver::processStartIdentity(identity.ownerProcessIdentifier)
+                                : std::nullopt;
+    return PinnedStatePoll{generation, pinnedStateRead(element, [windows, element] {
+                                           return windows->getWindowID(element, pinnedStateIDTimeout);
+                                       })};
+}
+
+// The window's frame and minimized state as one poll reads them, in one go on its owner's lane.
+struct PinnedStateFrame {
+    std::optional<platform::Point> position;
+    std::optional<platform::Size> size;
+    std::optional<bool> minimized;
+};
+
+// The size is read only with a position when `sizeNeedsPosition`.
+PinnedStateFrame pinnedStateFrame(const ulmark::Element& element, bool sizeNeedsPosition) {
+    return pinnedStateRead(element, [element, sizeNeedsPosition] {
+        const auto position = element.position();
+        const auto size = position || !sizeNeedsPosition ? element.size() : std::nullopt;
+        return PinnedStateFrame{position, size, element.isMinimized()};
+    });
 }
 
 } // namespace
@@ -282,10 +330,8 @@ bool WindowManagementService::waitForPinnedWindowMinimized(const ulmark::Element
                                                            const WindowMutationIdentity& expectedIdentity) {
     const auto deadline = waitTiming_.now() + std::chrono::seconds(1);
     while (waitTiming_.now() < deadline) {
-        const PinnedStatePoll poll = pinnedStatePoll(*windowIdentityService_, element, expectedIdentity);
-        const auto position = element.position();
-        const auto size = element.size();
-        const std::optional<bool> minimized = element.isMinimized();
+        const PinnedStatePoll poll = pinnedStatePoll(windowIdentityService_, element, expectedIdentity);
+        const auto [position, size, minimized] = pinnedStateFrame(element, false);
         const auto& captured = expectedIdentity.capturedBounds;
         bool proven = false;
         if (poll.generation == expectedIdentity.ownerProcessStartIdentity) {
@@ -314,11 +360,9 @@ bool WindowManagementService::waitForPinnedWindowRestored(const ulmark::Element&
                                                           const WindowMutationIdentity& expectedIdentity) {
     const auto deadline = waitTiming_.now() + std::chrono::seconds(2);
     while (waitTiming_.now() < deadline) {
-        const PinnedStatePoll poll = pinnedStatePoll(*windowIdentityService_, element, expectedIdentity);
-        const auto position = element.position();
-        const platform::Size size =
-            position ? element.size().value_or(platform::Size{0, 0}) : platform::Size{0, 0};
-        const std::optional<bool> minimized = element.isMinimized();
+        const PinnedStatePoll poll = pinnedStatePoll(windowIdentityService_, element, expectedIdentity);
+        const auto [position, readSize, minimized] = pinnedStateFrame(element, true);
+        const platform::Size size = position ? readSize.value_or(platform::Size{0, 0}) : platform::Size{0, 0};
         const auto& captured = expectedIdentity.capturedBounds;
         const bool frameHolds =
             position ? captured && platform::exactlyEqualBounds(platform::Rect(*position, size), *captured) : !captured;

@@ -1,13 +1,17 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -40,8 +44,10 @@ protected:
         }
     }
     bool minimized() const {
-        return platform::MainActor::run(
-            [&] { return ulmark::Element(element()).isMinimized().value_or(false); });
+        // Read on a thread outside every domain, as the test's own look at the desktop.
+        return platform::runDetached([window = ulmark::Element(element())] {
+                   return window.isMinimized().value_or(false);
+               })->wait();
     }
 
     platform::ContinuousClock::time_point at{};
@@ -119,6 +125,49 @@ TEST_F(PinnedWindowStateTests, AnAcceptedMinimizeThatNeverLandsIsASuspectedNoOpA
         std::make_pair(State::suspectedNoop, std::string("The minimize window request was accepted, but the "
                                                          "exact window remained in its prior state")));
     EXPECT_EQ(at - start, std::chrono::seconds(1));
+}
+
+// An owner that stops answering holds only its own lane: the minimize waits with the main actor
+// free and ends once the owner's bound passes. Before the write it is refused, retry-safe, with
+// the time-out as its cause; a write the owner was asked and never answered may still land, so
+// the minimize is indeterminate, never refused.
+TEST_F(PinnedWindowStateTests, AHungOwnersMinimizeEndsAtItsBoundWhileTheMainActorStaysFree) {
+    struct Case {
+        const char* name;
+        bool hangsAtTheWrite;
+        State state;
+    };
+    const Case cases[] = {
+        {"hung before the window is found", false, State::refused},
+        {"hung as the write is sent", true, State::indeterminate},
+    };
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowMutationIdentity identity = pin();
+        // The last read before the write is the window's minimized state.
+        if (c.hangsAtTheWrite)
+            desktop.afterAttributeRead(element(), "AXMinimized", 1, [&] { desktop.setHung(editor, true); });
+        else
+            desktop.setHung(editor, true);
+        const std::optional<DesktopActionFailure> failure =
+            testing::endedWhileTheOwnerHangs(desktop, editor, [&]() -> std::optional<DesktopActionFailure> {
+                try {
+                    (void)service.minimizeWindowActionResult(target(), identity);
+                } catch (const DesktopActionFailure& ending) {
+                    return ending;
+                }
+                return std::nullopt;
+            });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->outcome().state(), c.state);
+        EXPECT_EQ(failure->causeDescription(), "Operation timed out: The windows of Editor (PID " +
+                                                   std::to_string(editor) + ") did not answer within 5.00s");
+        // The write held by the hang lands once the owner answers; none was sent otherwise.
+        EXPECT_EQ(minimized(), c.hangsAtTheWrite);
+        if (c.hangsAtTheWrite)
+            (void)service.restoreWindowActionResult(target(), identity);
+    }
 }
 
 } // namespace

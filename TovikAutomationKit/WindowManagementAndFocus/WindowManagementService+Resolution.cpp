@@ -10,6 +10,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {
@@ -26,6 +27,43 @@ constexpr float kWindowLookupTimeout = 1.0f;
 constexpr double kRenderableMinimum = 50;
 constexpr std::chrono::milliseconds kRepinPollInterval(50);
 constexpr double kRepinTolerance = 1.0;
+
+// The first window of `from` that is not minimized and at least 50 × 50, read right here.
+std::optional<ulmark::Element> renderableWindowAmong(const std::vector<ulmark::Element>& from,
+                                                     const std::string& appName,
+                                                     const platform::log::Logger& logger) {
+    for (std::size_t index = 0; index < from.size(); ++index) {
+        const ulmark::Element& window = from[index];
+        const auto idx = static_cast<std::int64_t>(index);
+        if (window.isMinimized() == true) {
+            logger.debug("Skipping minimized window idx {} for {}", Public{idx}, Public{appName});
+            continue;
+        }
+        const std::optional<platform::Size> size = window.size();
+        const std::optional<platform::Point> position = window.position();
+        if (!size || size->width < kRenderableMinimum || size->height < kRenderableMinimum || !position) {
+            logger.debug("Skipping tiny window idx {} for {}", Public{idx}, Public{appName});
+            continue;
+        }
+        const platform::Rect bounds(*position, *size);
+        if (bounds.width() < kRenderableMinimum || bounds.height() < kRenderableMinimum) {
+            logger.debug("Skipping non-renderable window idx {} for {}", Public{idx}, Public{appName});
+            continue;
+        }
+        logger.debug("Selected renderable window idx {} for {} with bounds {}", Public{idx}, Public{appName},
+                     Public{WindowManagementService::describeBounds(bounds)});
+        return window;
+    }
+    return std::nullopt;
+}
+
+// The owner's windows, read right here; `TovikError.appNotFound` when it no longer runs.
+std::optional<std::vector<ulmark::Element>> ownerWindows(const ServiceApplicationInfo& owner) {
+    const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(owner.processIdentifier);
+    if (!running)
+        throw TovikError::appNotFound(owner.name);
+    return running->windows();
+}
 
 std::string windowText(std::int64_t windowID) {
     return "Window " + describe(windowID);
@@ -89,12 +127,17 @@ void WindowManagementService::validatePinnedWindowElement(const ulmark::Element&
             if (SystemIdentityResolver::processStartIdentity(expectedIdentity.ownerProcessIdentifier) !=
                 expectedIdentity.ownerProcessStartIdentity)
                 return false;
-            if (windowIdentityService_->getWindowID(element, kElementWindowIDTimeout) != *serverID)
-                return false;
-            const std::optional<platform::Point> position = element.position();
-            const std::optional<platform::Size> size = element.size();
-            return position && size &&
-                   platform::exactlyEqualBounds(platform::Rect(*position, *size), *expectedIdentity.capturedBounds);
+            // The element's own answers, read where its owner may keep them waiting.
+            return WindowReadLane::run(
+                element.underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
+                [windows = windowIdentityService_, element, serverID = *serverID,
+                 captured = *expectedIdentity.capturedBounds] {
+                    if (windows->getWindowID(element, kElementWindowIDTimeout) != serverID)
+                        return false;
+                    const std::optional<platform::Point> position = element.position();
+                    const std::optional<platform::Size> size = element.size();
+                    return position && size && platform::exactlyEqualBounds(platform::Rect(*position, *size), captured);
+                });
         }();
         if (!holds)
             throw TovikError::commandFailed(windowText(id) + " changed identity before native dispatch");
@@ -144,7 +187,12 @@ ulmark::Element WindowManagementService::element(const WindowTarget& for_) {
                 if (const auto info = WindowIdentityService::exactWindowServerInfo(*serverID)) {
                     const auto running = platform::workspace::backend()->runningApplication(info->ownerPID);
                     if (running) {
-                        if (auto handle = windowIdentityService_->findWindow(*serverID, running, kWindowLookupTimeout))
+                        auto handle = WindowReadLane::run(
+                            info->ownerPID, WindowReadLane::kOwnerSeconds, "The windows",
+                            [windows = windowIdentityService_, id = *serverID, running] {
+                                return windows->findWindow(id, running, kWindowLookupTimeout);
+                            });
+                        if (handle)
                             return std::move(handle->element);
                     }
                 }
@@ -157,60 +205,41 @@ ulmark::Element WindowManagementService::element(const WindowTarget& for_) {
 
 ulmark::Element WindowManagementService::findFirstWindow(const ServiceApplicationInfo& for_) {
     return MainActor::run([&]() -> ulmark::Element {
-        const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(for_.processIdentifier);
-        if (!running)
-            throw TovikError::appNotFound(for_.name);
-        const auto windows = running->windows();
-        if (!windows || windows->empty())
-            throw TovikError::windowNotFound();
-        if (std::optional<ulmark::Element> renderable = firstRenderableWindow(*windows, for_.name))
-            return std::move(*renderable);
-        logger_.debug("Falling back to first AX window for {}; no renderable window detected", Public{for_.name});
-        return windows->front();
+        return WindowReadLane::run(
+            for_.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", [app = for_, logger = logger_] {
+                const auto windows = ownerWindows(app);
+                if (!windows || windows->empty())
+                    throw TovikError::windowNotFound();
+                if (std::optional<ulmark::Element> renderable = renderableWindowAmong(*windows, app.name, logger))
+                    return std::move(*renderable);
+                logger.debug("Falling back to first AX window for {}; no renderable window detected",
+                             Public{app.name});
+                return windows->front();
+            });
     });
 }
 
 std::optional<ulmark::Element> WindowManagementService::firstRenderableWindow(const std::vector<ulmark::Element>& from,
                                                                               const std::string& appName) {
     return MainActor::run([&]() -> std::optional<ulmark::Element> {
-        for (std::size_t index = 0; index < from.size(); ++index) {
-            const ulmark::Element& window = from[index];
-            const auto idx = static_cast<std::int64_t>(index);
-            if (window.isMinimized() == true) {
-                logger_.debug("Skipping minimized window idx {} for {}", Public{idx}, Public{appName});
-                continue;
-            }
-            const std::optional<platform::Size> size = window.size();
-            const std::optional<platform::Point> position = window.position();
-            if (!size || size->width < kRenderableMinimum || size->height < kRenderableMinimum || !position) {
-                logger_.debug("Skipping tiny window idx {} for {}", Public{idx}, Public{appName});
-                continue;
-            }
-            const platform::Rect bounds(*position, *size);
-            if (bounds.width() < kRenderableMinimum || bounds.height() < kRenderableMinimum) {
-                logger_.debug("Skipping non-renderable window idx {} for {}", Public{idx}, Public{appName});
-                continue;
-            }
-            logger_.debug("Selected renderable window idx {} for {} with bounds {}", Public{idx}, Public{appName},
-                          Public{describeBounds(bounds)});
-            return window;
-        }
-        return std::nullopt;
+        if (from.empty())
+            return std::nullopt;
+        return WindowReadLane::run(from.front().underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
+                                   [from, appName, logger = logger_] { return renderableWindowAmong(from, appName, logger); });
     });
 }
 
 ulmark::Element WindowManagementService::findWindowByIndex(const ServiceApplicationInfo& for_, std::int64_t index) {
     return MainActor::run([&]() -> ulmark::Element {
-        const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(for_.processIdentifier);
-        if (!running)
-            throw TovikError::appNotFound(for_.name);
-        const auto windows = running->windows();
-        if (!windows)
-            throw TovikError::windowNotFound();
-        const auto count = static_cast<std::int64_t>(windows->size());
-        if (index < 0 || index >= count)
-            throw windowIndexOutOfRange(index, count);
-        return (*windows)[static_cast<std::size_t>(index)];
+        return WindowReadLane::run(for_.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows", [app = for_, index] {
+            const auto windows = ownerWindows(app);
+            if (!windows)
+                throw TovikError::windowNotFound();
+            const auto count = static_cast<std::int64_t>(windows->size());
+            if (index < 0 || index >= count)
+                throw windowIndexOutOfRange(index, count);
+            return (*windows)[static_cast<std::size_t>(index)];
+        });
     });
 }
 
@@ -218,18 +247,27 @@ ulmark::Element WindowManagementService::findWindowById(std::int64_t windowID,
                                                         const std::vector<ServiceApplicationInfo>& in) {
     return MainActor::run([&]() -> ulmark::Element {
         for (const ServiceApplicationInfo& app : in) {
-            const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(app.processIdentifier);
-            if (!running)
-                continue;
-            const auto windows = running->windows();
-            if (!windows)
-                continue;
-            for (const ulmark::Element& window : *windows) {
-                const std::optional<std::uint32_t> id = windowIdentityService_->getWindowID(window, kElementWindowIDTimeout);
-                if (id && static_cast<std::int64_t>(*id) == windowID) {
-                    logger_.debug("Matched window id {} in app {}", Public{windowID}, Public{app.name});
-                    return window;
-                }
+            // Each application's windows are read on its own lane; one that does not answer in time
+            // is left out, so that the others are still looked at.
+            std::optional<ulmark::Element> found = WindowReadLane::read(
+                app.processIdentifier, WindowReadLane::kOwnerSeconds,
+                [pid = app.processIdentifier, windowID, windows = windowIdentityService_]() -> std::optional<ulmark::Element> {
+                    const std::optional<ulmark::AXApp> running = ulmark::AXApp::make(pid);
+                    if (!running)
+                        return std::nullopt;
+                    const auto listed = running->windows();
+                    if (!listed)
+                        return std::nullopt;
+                    for (const ulmark::Element& window : *listed) {
+                        const std::optional<std::uint32_t> id = windows->getWindowID(window, kElementWindowIDTimeout);
+                        if (id && static_cast<std::int64_t>(*id) == windowID)
+                            return window;
+                    }
+                    return std::nullopt;
+                }).value_or(std::nullopt);
+            if (found) {
+                logger_.debug("Matched window id {} in app {}", Public{windowID}, Public{app.name});
+                return std::move(*found);
             }
         }
         throw windowIdNotFound(windowID);
@@ -254,7 +292,12 @@ std::optional<ulmark::Element> WindowManagementService::findWindowByTitleUsingWi
         if (!match)
             return std::nullopt;
         if (const std::optional<std::uint32_t> serverID = windowServerID(match->windowID)) {
-            if (auto handle = windowIdentityService_->findWindow(*serverID, running->application, kWindowLookupTimeout))
+            auto handle = WindowReadLane::run(app.processIdentifier, WindowReadLane::kOwnerSeconds, "The windows",
+                                              [windows = windowIdentityService_, id = *serverID,
+                                               application = running->application] {
+                                                  return windows->findWindow(id, application, kWindowLookupTimeout);
+                                              });
+            if (handle)
                 return std::move(handle->element);
         }
         return findWindowById(match->windowID, {app});

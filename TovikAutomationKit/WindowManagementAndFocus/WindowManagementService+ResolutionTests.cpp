@@ -1,9 +1,13 @@
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -23,6 +27,7 @@ using testing::application;
 using testing::FakeWindowApplications;
 using testing::listedWindow;
 using testing::thrownText;
+using testing::titleOf;
 using platform::MainActor;
 using platform::Rect;
 
@@ -45,10 +50,13 @@ protected:
             id, *SystemIdentityResolver::copyWindowList(0, 0), [](std::uint32_t) { return false; },
             SystemIdentityResolver::processStartIdentity, WindowCGInfoLookup::liveWindowIdentity);
     }
+    // Moved from a thread outside every domain, as another program would, wherever the test is.
     void move(std::int64_t id, platform::Point to) {
         const auto window = *desktop.windowElement(static_cast<std::uint32_t>(id));
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(window, "AXPosition",
-                                                             platform::Value::box(platform::ValueBox::point(to))),
+        ASSERT_EQ(platform::runDetached([window, to] {
+                      return platform::ax::backend()->setAttributeValue(
+                          window, "AXPosition", platform::Value::box(platform::ValueBox::point(to)));
+                  })->wait(),
                   0);
     }
     WindowMutationIdentity pin() { return *record(docID).mutationIdentity; }
@@ -157,12 +165,12 @@ TEST_F(WindowManagementServiceResolutionTest, TargetsResolveToTheirAccessibility
     apps->applications = {editor, application(viewer, "Viewer"), application(blank, "Blank")};
     apps->windows["Viewer"] = {};
     MainActor::run([&] {
-        EXPECT_EQ(service.element(WindowTarget::application("Viewer")).title(), "Main");
-        EXPECT_EQ(service.element(WindowTarget::index("Viewer", 0)).title(), "Narrow");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::application("Viewer"))), "Main");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::index("Viewer", 0))), "Narrow");
         EXPECT_EQ(thrownText([&] { service.element(WindowTarget::index("Blank", 0)); }),
                   "Invalid input: windowIndex: Index 0 is out of range. Available windows: 0--1");
         EXPECT_EQ(thrownText([&] { service.element(WindowTarget::application("Blank")); }), "Window not found");
-        EXPECT_EQ(service.element(WindowTarget::applicationAndTitle("Editor", "notes")).title(), "Draft Notes");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::applicationAndTitle("Editor", "notes"))), "Draft Notes");
         EXPECT_EQ(thrownText([&] { service.element(WindowTarget::applicationAndTitle("Editor", "zzz")); }),
                   "Window not found: title containing 'zzz' in app 'Editor'");
         // A blank title names no window, though "Draft Notes" holds a space.
@@ -170,18 +178,49 @@ TEST_F(WindowManagementServiceResolutionTest, TargetsResolveToTheirAccessibility
             EXPECT_EQ(
                 thrownText([&] { service.element(WindowTarget::applicationAndTitle("Editor", spaces)); }),
                 "Window not found: title containing '" + spaces + "' in app 'Editor'");
-        EXPECT_EQ(service.element(WindowTarget::title("other")).title(), "Other");
+        EXPECT_EQ(titleOf(service.element(WindowTarget::title("other"))), "Other");
 
         // Only tiny or minimized windows: the first window of the list.
         const std::int32_t tiny = desktop.launch(
             {.name = "Tiny", .windows = {{.name = "t", .title = "T", .frame = Rect(0, 0, 20, 20)}}});
-        EXPECT_EQ(service.findFirstWindow(application(tiny, "Tiny")).title(), "T");
+        EXPECT_EQ(titleOf(service.findFirstWindow(application(tiny, "Tiny"))), "T");
         desktop.quit(tiny);
         EXPECT_EQ(thrownText([&] { service.findFirstWindow(application(tiny, "Tiny")); }),
                   "Application 'Tiny' not found");
         EXPECT_EQ(thrownText([&] { service.findWindowByTitleInApp("T", application(tiny, "Tiny")); }),
                   "Application 'Tiny' not found");
     });
+}
+
+// An application that does not answer is left out of the searches that go through many: the
+// others are still searched and answered, while the main actor stays free; a target naming the
+// hung application alone ends with a time-out naming it.
+TEST_F(WindowManagementServiceResolutionTest, AHungApplicationIsLeftOutOfSearchesThroughManyWhileTheMainActorStaysFree) {
+    const std::int32_t viewer = desktop.launch(
+        {.name = "Viewer", .windows = {{.name = "main", .title = "Main", .frame = Rect(5, 5, 300, 300)}}});
+    const auto viewerWindow = windowID(viewer, "main");
+    const std::vector<ServiceApplicationInfo> both = {editor, application(viewer, "Viewer")};
+    // Neither is frontmost, so the title search asks each of them once, in order.
+    desktop.activate(desktop.launch({.name = "Bystander"}));
+    const platform::ScopeExit release([&] { desktop.setHung(pid, false); });
+    struct Case {
+        const char* name;
+        std::function<std::string()> search;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"by title", [&] { return titleOf(service.findWindowByTitle("main", both)).value_or("none"); }, "Main"},
+        {"by id",
+         [&] { return titleOf(service.findWindowById(viewerWindow, both)).value_or("none"); }, "Main"},
+        {"the hung application's own window",
+         [&] { return thrownText([&] { service.element(WindowTarget::windowId(docID)); }); },
+         "Operation timed out: The windows of PID " + std::to_string(pid) + " did not answer within 5.00s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setHung(pid, true);
+        EXPECT_EQ(testing::endedWhileTheOwnerHangs(desktop, pid, c.search), c.ending);
+    }
 }
 
 TEST_F(WindowManagementServiceResolutionTest, TheTitleSearchVisitsTheFrontmostFirstAndSkipsSystemNamesOtherwise) {
@@ -193,8 +232,8 @@ TEST_F(WindowManagementServiceResolutionTest, TheTitleSearchVisitsTheFrontmostFi
         desktop.activate(pid);
         EXPECT_EQ(thrownText([&] { service.findWindowByTitle("helper", both); }), "Window not found");
         desktop.activate(system);
-        EXPECT_EQ(service.findWindowByTitle("helper", both).title(), "Helper panel");
-        EXPECT_EQ(service.findWindowByTitle("draft", both).title(), "Draft Notes");
+        EXPECT_EQ(titleOf(service.findWindowByTitle("helper", both)), "Helper panel");
+        EXPECT_EQ(titleOf(service.findWindowByTitle("draft", both)), "Draft Notes");
     });
 }
 

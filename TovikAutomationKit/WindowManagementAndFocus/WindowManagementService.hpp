@@ -32,8 +32,9 @@ namespace tovik::automation {
 class DesktopOperationLaneCoordinator;
 
 // Lists, pins and changes windows. Bound to the main domain: every operation enters it before it
-// touches a collaborator, and accessibility scans of other applications run on detached workers
-// that it awaits. It keeps no state between calls; every listing, lookup and validation reads
+// touches a collaborator, and what a window's owner answers itself (its windows, their state, a
+// change of one) is read and made on that owner's read lane, or by a detached scan, which it
+// awaits with the main domain free. It keeps no state between calls; every listing, lookup and validation reads
 // the desktop afresh. Every mutation is pinned to one exact window (`WindowMutationIdentity`)
 // and proven again before anything is dispatched.
 class WindowManagementService final : public WindowMutationInventoryProviding,
@@ -208,8 +209,9 @@ public:
                                                 const WindowMutationIdentity& expectedIdentity,
                                                 const platform::Rect& bounds);
 
-    // ---- Title searches returning the accessibility window. They block the main domain for
-    // as long as the searched applications take to answer.
+    // ---- Title searches returning the accessibility window. Each searched application is read
+    // on its own lane while the main domain stays free; across many, one that does not answer in
+    // time is left out, and the search in one application ends with that application's time-out.
     // The frontmost of `in` first, then every application not named "com.apple.…".
     ulmark::Element findWindowByTitle(const std::string& title, const std::vector<ServiceApplicationInfo>& in);
     ulmark::Element findWindowByTitleInApp(const std::string& title, const ServiceApplicationInfo& app);
@@ -288,9 +290,6 @@ private:
     std::optional<ulmark::Element> searchAllApplications(const std::string& titleSubstring,
                                                          const std::vector<ServiceApplicationInfo>& apps,
                                                          platform::Date startTime);
-    std::optional<ulmark::Element> windowMatchingTitle(const std::string& title,
-                                                       const std::vector<ulmark::Element>& in,
-                                                       const WindowSearchContext& context);
     // Seconds from `startTime` to now on the wall clock.
     static double secondsSince(platform::Date startTime);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -93,6 +94,12 @@ inline ServiceApplicationInfo application(std::int32_t pid, std::string name) {
     info.processIdentifier = pid;
     info.name = std::move(name);
     return info;
+}
+
+// A window's title as the test itself looks at it: read on a thread outside every domain, never
+// on the main actor, where no read that an application answers itself is made.
+inline std::optional<std::string> titleOf(const ulmark::Element& window) {
+    return platform::runDetached([window] { return window.title(); })->wait();
 }
 
 // The localized description of the error `call` throws; "no error" when it returns.
