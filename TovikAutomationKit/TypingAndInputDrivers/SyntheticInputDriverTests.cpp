@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -22,6 +21,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -205,7 +205,7 @@ class SyntheticInputDriverClickTest : public testing::BackgroundBoardScene {
 protected:
     DesktopActionOutcome click(const ExactWindowPointerTarget& target, ulmark::MouseButton button,
                                std::int64_t count) const {
-        return platform::MainActor::run(
+        return ulmark::testing::outsideEveryDomain(
             [&] { return SyntheticInputDriver().click(kApply, button, count, target, false); });
     }
     ExactWindowPointerTarget boardTarget() const {
