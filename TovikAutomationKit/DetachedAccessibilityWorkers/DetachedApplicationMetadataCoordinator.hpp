@@ -13,12 +13,15 @@ namespace tovik::automation {
 // One metadata read of a process (generation) through a pool.
 class DetachedApplicationMetadataCoordinator {
 public:
+    // Every read of the coordinator is the same read, so a call that finds one of the generation
+    // running waits for it rather than being refused: lookups of one application by two requests
+    // at once are both answered.
     static DetachedApplicationMetadata
     run(std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity,
         double timeoutSeconds, DetachedApplicationMetadataPool& pool,
         DetachedApplicationMetadataPool::Operation operation = DetachedApplicationMetadataWorker::read) {
         return pool.run(DetachedApplicationMetadataRequest{processIdentifier, processStartIdentity},
-                        timeoutSeconds, std::move(operation));
+                        timeoutSeconds, std::move(operation), DetachedApplicationMetadataPool::WhileRead::join);
     }
 
     // How long a lookup waits for one application to say what it is.

@@ -32,14 +32,15 @@ std::int64_t DetachedApplicationMetadataPool::retainedKeyCount() const {
 
 DetachedApplicationMetadata
 DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& request, double timeoutSeconds,
-                                     Operation operation) {
+                                     Operation operation, WhileRead whileRead) {
     platform::checkCancellation();
-    auto state = detail::DetachedReadDeadline<DetachedApplicationMetadata>::make(timeoutSeconds, clock_);
+    auto state = WaitState::make(timeoutSeconds, clock_);
     if (!state)
         throw CaptureError::detectionTimedOut(timeoutSeconds);
 
     const Key key{request.processIdentifier, request.expectedProcessStartIdentity};
     std::exception_ptr refusal;
+    std::shared_ptr<WaitState> joining;
     {
         // Lock order: the wait state's lock, then the pool's; never the reverse.
         std::lock_guard stateLock(state->mutex());
@@ -47,18 +48,27 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
             refusal = std::make_exception_ptr(CaptureError::detectionTimedOut(timeoutSeconds));
         } else {
             std::lock_guard poolLock(shared_->lock);
-            if (shared_->retainedKeys.contains(key))
+            const auto running = shared_->running.find(key);
+            if (shared_->retainedKeys.contains(key) && whileRead == WhileRead::join &&
+                running != shared_->running.end() && clock_->now() < running->second.deadline) {
+                joining = WaitState::make(timeoutSeconds, running->second.deadline, clock_);
+                running->second.joined.push_back(joining);
+            } else if (shared_->retainedKeys.contains(key)) {
                 refusal = std::make_exception_ptr(CaptureError::detectionTimedOut(timeoutSeconds));
-            else if (static_cast<std::int64_t>(shared_->retainedKeys.size()) >= capacity_)
+            } else if (static_cast<std::int64_t>(shared_->retainedKeys.size()) >= capacity_) {
                 refusal = std::make_exception_ptr(ApplicationMetadataAdmissionError::overloaded());
-            else
+            } else {
                 shared_->retainedKeys.insert(key);
+                shared_->running.insert_or_assign(key, Shared::Running{state->deadline(), {}});
+            }
         }
     }
     if (refusal) {
         state->fail(refusal);
         return state->await();
     }
+    if (joining)
+        return joining->await();
 
     // A read whose thread cannot be started never runs: its key goes back at once, or every
     // later read of that generation would count as still running and a full pool would stay
@@ -68,7 +78,14 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
         std::optional<DetachedApplicationMetadata> value;
         std::exception_ptr error;
         const bool claimed = state->claim();
-        if (claimed && operation) {
+        bool runs = claimed;
+        if (!runs) {
+            // Its own caller is gone, but a caller that joined it may still wait for it.
+            std::lock_guard lock(pool->lock);
+            const auto running = pool->running.find(key);
+            runs = running != pool->running.end() && !running->second.joined.empty();
+        }
+        if (runs && operation) {
             try {
                 value = operation(request);
             } catch (...) {
@@ -76,23 +93,42 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
             }
         }
         operation = nullptr;
+        std::vector<std::shared_ptr<WaitState>> joined;
         {
             std::lock_guard lock(pool->lock);
             pool->retainedKeys.erase(key);
+            if (const auto found = pool->running.find(key); found != pool->running.end()) {
+                joined = std::move(found->second.joined);
+                pool->running.erase(found);
+            }
         }
         didComplete(key);
-        if (error)
-            state->finishChecked(error);
-        else if (value)
-            state->finishChecked(std::move(*value));
+        const auto answer = [&](WaitState& waiting) {
+            if (error)
+                waiting.finishChecked(error);
+            else if (value)
+                waiting.finishChecked(*value);
+        };
+        if (claimed)
+            answer(*state);
+        for (const auto& waiting : joined)
+            if (waiting->claim())
+                answer(*waiting);
     };
     try {
         platform::Task<void>::detached(std::move(work));
     } catch (...) {
+        std::vector<std::shared_ptr<WaitState>> joined;
         {
             std::lock_guard lock(shared_->lock);
             shared_->retainedKeys.erase(key);
+            if (const auto found = shared_->running.find(key); found != shared_->running.end()) {
+                joined = std::move(found->second.joined);
+                shared_->running.erase(found);
+            }
         }
+        for (const auto& waiting : joined)
+            waiting->fail(platform::normalizeError(std::current_exception()));
         didComplete_(key);
         state->fail(platform::normalizeError(std::current_exception()));
     }

@@ -5,12 +5,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/ApplicationMetadataAdmissionError.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataRequest.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 
 namespace tovik::automation {
@@ -42,20 +45,39 @@ public:
     DetachedApplicationMetadataPool(const DetachedApplicationMetadataPool&) = delete;
     DetachedApplicationMetadataPool& operator=(const DetachedApplicationMetadataPool&) = delete;
 
+    // What a call does when the same generation is already being read.
+    enum class WhileRead {
+        refuse, // fail with the time-out at once
+        // wait, within its own time-out, for the read already running, whose operation it takes
+        // to be its own, but no longer than that read's own caller waits: two lookups of one
+        // application at once are both answered by one read, while a read that outlived its
+        // caller's time-out (an application not answering) is refused at once as before
+        join,
+    };
+
     // Runs `operation` for `request` within `timeoutSeconds` (a suspension point). Fails with
     // `CancellationError`, `CaptureError.detectionTimedOut(timeoutSeconds)` (invalid time-out,
-    // deadline, or the same generation already being read), `ApplicationMetadataAdmissionError`
-    // when full, or the operation's own error.
+    // deadline, or, when refused, the same generation already being read),
+    // `ApplicationMetadataAdmissionError` when full, or the operation's own error.
     DetachedApplicationMetadata run(const DetachedApplicationMetadataRequest& request, double timeoutSeconds,
-                                    Operation operation);
+                                    Operation operation, WhileRead whileRead = WhileRead::refuse);
 
     std::int64_t capacity() const { return capacity_; }
     std::int64_t retainedKeyCount() const;
 
 private:
+    using WaitState = detail::DetachedReadDeadline<DetachedApplicationMetadata>;
+
     struct Shared {
         std::mutex lock;
         std::set<Key> retainedKeys;
+        // Each retained key's read: when its own caller stops waiting, and the callers that
+        // joined it.
+        struct Running {
+            ElementDetectionClock::Instant deadline;
+            std::vector<std::shared_ptr<WaitState>> joined;
+        };
+        std::map<Key, Running> running;
     };
 
     std::int64_t capacity_;

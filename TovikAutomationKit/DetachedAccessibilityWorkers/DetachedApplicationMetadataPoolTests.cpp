@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Event.hpp"
@@ -128,6 +129,63 @@ TEST_F(DetachedApplicationMetadataPoolTest, OneGenerationIsReadOnceAtATimeAndOth
     auto other = startHungRead({500, 8});
     auto bare = startHungRead({500, std::nullopt});
     EXPECT_EQ(pool.retainedKeyCount(), 3);
+}
+
+// A call that joins a running read of its generation is answered by that read and costs no read
+// or key of its own; it waits within its own time-out and never beyond the read's own caller's,
+// and a read that outlived its caller's time-out (an application not answering) is joined by
+// no one: every later call is refused at once, as a call that does not join is.
+TEST_F(DetachedApplicationMetadataPoolTest, AJoiningCallIsAnsweredByTheRunningReadWithinBothTimeOuts) {
+    const auto join = [this](DetachedApplicationMetadataRequest request, double seconds) {
+        return platform::Task<DetachedApplicationMetadata>::detached([this, request, seconds] {
+            return pool.run(request, seconds, [](auto&) -> DetachedApplicationMetadata {
+                ADD_FAILURE() << "a joining call ran a read of its own";
+                return named("second read");
+            }, DetachedApplicationMetadataPool::WhileRead::join);
+        });
+    };
+    const auto waitForSleepers = [this](std::int64_t count) {
+        while (clock->sleeperCount() < count)
+            std::this_thread::yield();
+    };
+    // Answered by the read: the short joiner's time-out passes first, the long one is answered.
+    auto first = startHungRead({500, 7}, 1.0);
+    auto shortJoiner = join({500, 7}, 0.25);
+    auto longJoiner = join({500, 7}, 5.0);
+    waitForSleepers(3);
+    EXPECT_EQ(pool.retainedKeyCount(), 1);
+    clock->advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(timedOutSeconds([&] { shortJoiner.value(); }), 0.25);
+    release.set();
+    EXPECT_EQ(longJoiner.value(), named("late"));
+    EXPECT_EQ(first.value(), named("late"));
+    waitForCompletions(1);
+
+    // A read that does not answer: its joiner ends with its caller, its own time-out named.
+    platform::Event answer;
+    platform::Latch entered(1);
+    admitted = 2;
+    auto hung = platform::Task<DetachedApplicationMetadata>::detached([&] {
+        return pool.run({500, 8}, 0.5, [&](auto&) {
+            entered.countDown();
+            answer.wait();
+            return named("at last");
+        });
+    });
+    entered.wait();
+    auto joiner = join({500, 8}, 5.0);
+    waitForSleepers(2);
+    clock->advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(timedOutSeconds([&] { hung.value(); }), 0.5);
+    EXPECT_EQ(timedOutSeconds([&] { joiner.value(); }), 5.0);
+    // Past its caller's time-out the read is joined by no one.
+    EXPECT_EQ(timedOutSeconds([&] { join({500, 8}, 0.25).value(); }), 0.25);
+    answer.set();
+    waitForCompletions(2);
+    // Once released, a joining call with nothing to join reads for itself.
+    EXPECT_EQ(pool.run({500, 8}, 1.0, [](auto&) { return named("own"); },
+                       DetachedApplicationMetadataPool::WhileRead::join),
+              named("own"));
 }
 
 TEST_F(DetachedApplicationMetadataPoolTest, ANinthDistinctReadIsOverloadedAndAdmittedAgainAfterARelease) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -30,13 +31,22 @@ public:
     // operation's deadline is bound.
     static std::shared_ptr<DetachedReadDeadline>
     make(double seconds, Clock clock, const Clock& deadlineClock = platform::StateWaitClock::shared()) {
+        return make(seconds, std::nullopt, std::move(clock), deadlineClock);
+    }
+
+    // The same, its budget ending at `notAfter` (an instant of `clock`) if that comes first.
+    static std::shared_ptr<DetachedReadDeadline>
+    make(double seconds, std::optional<ElementDetectionClock::Instant> notAfter, Clock clock,
+         const Clock& deadlineClock = platform::StateWaitClock::shared()) {
         if (!(seconds > 0) || !std::isfinite(seconds))
             return nullptr;
         return std::shared_ptr<DetachedReadDeadline>(new DetachedReadDeadline(
-            seconds, DetachedReadClock::boundedByOperation(std::move(clock), deadlineClock)));
+            seconds, notAfter, DetachedReadClock::boundedByOperation(std::move(clock), deadlineClock)));
     }
 
     double seconds() const { return seconds_; }
+    // When its budget ends, on its clock.
+    ElementDetectionClock::Instant deadline() const { return deadline_; }
     bool hasPassed() const { return race_->hasPassed(); }
     std::mutex& mutex() { return mutex_; }
 
@@ -61,13 +71,16 @@ public:
     }
 
 private:
-    DetachedReadDeadline(double seconds, Clock clock)
+    DetachedReadDeadline(double seconds, std::optional<ElementDetectionClock::Instant> notAfter, Clock clock)
         : seconds_(seconds),
-          race_(DeadlineRace<T>::make(ElementDetectionClock::instantAfter(clock->now(), seconds), clock,
+          deadline_(std::min(ElementDetectionClock::instantAfter(clock->now(), seconds),
+                             notAfter.value_or(ElementDetectionClock::Instant::max()))),
+          race_(DeadlineRace<T>::make(deadline_, clock,
                                       std::make_exception_ptr(CaptureError::detectionTimedOut(seconds)),
                                       DeadlineRace<T>::LateAnswers::timeOut)) {}
 
     const double seconds_;
+    const ElementDetectionClock::Instant deadline_;
     std::mutex mutex_;
     const std::shared_ptr<DeadlineRace<T>> race_;
 };

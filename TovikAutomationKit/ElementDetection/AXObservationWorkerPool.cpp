@@ -5,6 +5,17 @@
 
 namespace tovik::automation {
 
+namespace {
+
+// The pool and lane whose work the calling thread runs, if any.
+struct RunningLane {
+    const void* state = nullptr;
+    AXObservationWorkerPool::Key key;
+};
+thread_local std::optional<RunningLane> runningLane;
+
+} // namespace
+
 AXObservationWorkerPool::Lane::Lane(const Key& key)
     : queue(laneLabel(key), platform::SerialQueue::Threading::onDemand) {}
 
@@ -48,11 +59,13 @@ bool AXObservationWorkerPool::enqueue(std::int32_t pid, std::optional<std::uint6
 
     auto work = [state = state_, key, operation = std::move(operation)] {
         std::function<void()> completion;
+        runningLane = RunningLane{state.get(), key};
         try {
             completion = operation();
         } catch (...) {
             // An operation answers through its completion; one that throws has none.
         }
+        runningLane.reset();
         std::vector<std::shared_ptr<Lane>> released;
         {
             std::lock_guard guard(state->lock);
@@ -74,6 +87,10 @@ bool AXObservationWorkerPool::enqueue(std::int32_t pid, std::optional<std::uint6
         return false;
     }
     return true;
+}
+
+bool AXObservationWorkerPool::isRunningOn(std::int32_t pid, std::optional<std::uint64_t> processStartIdentity) const {
+    return runningLane && runningLane->state == state_.get() && runningLane->key == Key{pid, processStartIdentity};
 }
 
 std::int64_t AXObservationWorkerPool::retainedIdleLaneCount() const {

@@ -45,6 +45,11 @@ public:
     bool enqueue(std::int32_t pid, std::optional<std::uint64_t> processStartIdentity,
                  std::optional<std::int64_t> maximumPendingOperationCount, Operation operation);
 
+    // Whether the calling thread is running work of this pool's lane of (`pid`,
+    // `processStartIdentity`). Work on a lane that needs its own lane again runs in place: queued
+    // behind itself it would wait for its own end.
+    bool isRunningOn(std::int32_t pid, std::optional<std::uint64_t> processStartIdentity) const;
+
     // Lanes with nothing pending.
     std::int64_t retainedIdleLaneCount() const;
 

@@ -106,10 +106,13 @@ public:
                          AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
                          Clock clock = DetachedReadDefaults::clock(),
                          const Clock& deadlineClock = platform::StateWaitClock::shared()) {
-        auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock), deadlineClock);
         const std::optional<std::uint64_t> startIdentity =
             targetProcessStartIdentity ? targetProcessStartIdentity
                                        : SystemIdentityResolver::processStartIdentity(targetProcessIdentifier);
+        // Work already on this lane is bounded by the wait of whoever put it there.
+        if (pool.isRunningOn(targetProcessIdentifier, startIdentity))
+            return operation();
+        auto deadline = ElementDetectionDeadline<R>::make(seconds, std::move(clock), deadlineClock);
         auto shared = std::make_shared<F>(std::move(operation));
         const std::optional<platform::Deadline> operationDeadline = desktopOperationDeadline().get();
         return deadline->await(

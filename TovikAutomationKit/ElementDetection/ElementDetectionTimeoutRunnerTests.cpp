@@ -426,5 +426,27 @@ TEST(AXObservationWorkerPoolTest, LanesAreKeyedByGenerationAndIdleOnesAreCapped)
     EXPECT_EQ(pool.retainedIdleLaneCount(), 64);
 }
 
+// Work on a lane that asks for its own lane again (a service whose whole body runs on the lane
+// calling a helper that goes to the lane itself) runs in place, even where the lane's cap would
+// refuse a second call; another generation's lane or another pool is still a lane of its own.
+TEST(ElementDetectionTimeoutRunnerTest, WorkOnALaneThatAsksForItsOwnLaneRunsInPlace) {
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    AXObservationWorkerPool pool;
+    AXObservationWorkerPool otherPool;
+    const auto answer = ElementDetectionTimeoutRunner::runDetached(
+        902, 21, 5.0, 1,
+        [&] {
+            const int inner = ElementDetectionTimeoutRunner::runDetached(902, 21, 5.0, 1, [] { return 7; }, pool, clock);
+            const int otherGeneration =
+                ElementDetectionTimeoutRunner::runDetached(902, 22, 5.0, 1, [] { return 8; }, pool, clock);
+            const int otherPoolsLane =
+                ElementDetectionTimeoutRunner::runDetached(902, 21, 5.0, 1, [] { return 9; }, otherPool, clock);
+            return std::vector<int>{inner, otherGeneration, otherPoolsLane, pool.isRunningOn(902, 21) ? 1 : 0};
+        },
+        pool, clock);
+    EXPECT_EQ(answer, (std::vector<int>{7, 8, 9, 1}));
+    EXPECT_FALSE(pool.isRunningOn(902, 21));
+}
+
 } // namespace
 } // namespace tovik::automation
