@@ -22,16 +22,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
      "applications in the main domain"},
 
     // Typing and input drivers (TypingAndInputDrivers/).
-    {"tovik::automation::TypeService::", "typing: the type service"},
-    {"tovik::automation::TextInputRoute", "typing: text input routes"},
-    {"tovik::automation::BackgroundInputDriver::", "typing: the background input driver's focused text"},
-    {"tovik::automation::focused_text_detail::", "typing: the focused text reads"},
-    {"WebFocusFallback", "typing: the web focus fallback and its tests"},
-    {"tovik::automation::WindowRoutedApplicationClassifier::",
-     "typing: the window-routed application classifier"},
-    {"tovik::automation::WindowRoutedPointerDriver", "typing: the window-routed pointer driver"},
-    {"tovik::automation::testing::TypeServiceDemoTest::", "typing: the type service tests' own reads"},
-    {"TextTypingFormTest_", "typing: the text typing tests' own reads"},
 
     // Clicks and background input (ClickServiceAndBackgroundInput/).
     {"tovik::automation::ClickService::", "clicks: the click service's element search and press"},

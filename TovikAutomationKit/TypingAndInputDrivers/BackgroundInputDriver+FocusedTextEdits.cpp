@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -110,6 +111,7 @@ bool BackgroundInputDriver::performFocusedTextHotkey(
     const auto whole = TextSelectionRange::make(0, platform::text::utf16Length(*text));
     if (!whole)
         return false;
+    TypingUnitLane::admitInput();
     const auto written = platform::ax::backend()->setAttributeValue(
         *element, "AXSelectedTextRange",
         platform::Value::box(platform::ValueBox::range(platform::Range{whole->location(), whole->length()})));

@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -42,6 +43,7 @@ liveFocusedTextAccess(std::int32_t processIdentifier,
 
 void TargetedTypeInputDriver::performEvent(const std::function<void()>& delivery) {
     platform::checkCancellation();
+    TypingUnitLane::admitInput();
     try {
         delivery();
     } catch (const TovikError& error) {

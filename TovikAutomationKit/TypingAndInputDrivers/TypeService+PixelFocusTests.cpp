@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
@@ -132,9 +133,10 @@ TEST_F(PixelFocusThroughASnapshotTest, AClickOnTheFieldThenTypingIsComposedConfi
     desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt);
     const auto typing = service(UIInputStrategy::actionFirst);
     std::vector<FocusedElementIdentity> proven;
+    const ExactWindowPixelFocusTypeRequest onTheGreeting = request(greetingCentre());
     const auto typed = platform::MainActor::run([&] {
         return typing->typeActionsByFocusingPixel(
-            request(greetingCentre()),
+            onTheGreeting,
             [&](const FocusedElementIdentity& identity) { proven.push_back(identity); }, nullptr,
             [this] {
                 // What the facade's focus proof retains: the element the click focused.

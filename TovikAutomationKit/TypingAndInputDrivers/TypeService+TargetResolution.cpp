@@ -4,6 +4,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
 
@@ -154,10 +155,18 @@ TypeService::findAndClickElement(const std::string& query,
     const auto application = ulmark::frontmostApplicationElement();
     if (!application)
         return FoundElement{};
-    const auto hit = searchTextFields(*application, platform::text::lowercased(query));
-    if (!hit)
+    const auto pid = application->pid();
+    if (!pid)
         return FoundElement{};
-    return FoundElement{true, hit->frame()};
+    // The frontmost application answers the search of its tree: on its lane, and one that does
+    // not answer in time is refused before anything is clicked or typed.
+    return TypingUnitLane{*pid, std::nullopt}.read(
+        0, std::nullopt, [root = *application, matching = platform::text::lowercased(query)] {
+            const auto hit = searchTextFields(root, matching);
+            if (!hit)
+                return FoundElement{};
+            return FoundElement{true, hit->frame()};
+        });
 }
 
 std::optional<AutomationElement>

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -16,6 +18,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
 
@@ -182,6 +185,24 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
     EXPECT_EQ(keyDowns(), 0);
     EXPECT_EQ(pointerEvents(), 0);
     EXPECT_TRUE(pauses.empty());
+}
+
+// A frontmost application whose accessibility does not answer holds only its own lane: text
+// typed into its focus ends, once the focus read's time-out passes, before any key and so
+// retry-safe, while the main actor stays free.
+TEST_F(TextTypingFormTest, AHungFocusEndsRetrySafeWhileTheMainActorStaysFree) {
+    focus("name");
+    desktop.setHangScope(form, platform::sim::HangScope::accessibility);
+    desktop.setHung(form, true);
+    const platform::ScopeExit release([&] { desktop.setHung(form, false); });
+    const auto typing = service();
+    testing::expectTypingTimedOutBeforeAnyKey(
+        testing::failureOfARequestIntoAHungApplication(
+            desktop, form, *detachedReads.clock(),
+            [typing] { (void)typing->type("Grace", std::nullopt, false, 0, std::nullopt); }),
+        form);
+    EXPECT_EQ(keyDowns(), 0);
+    EXPECT_EQ(desktop.text(form, "name"), "Ada");
 }
 
 } // namespace
