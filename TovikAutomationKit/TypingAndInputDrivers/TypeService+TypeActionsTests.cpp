@@ -343,5 +343,27 @@ TEST_F(TypeActionsDemoTest, ATargetThatHangsAfterAKeyIsIndeterminateWithTheKeysS
     EXPECT_EQ(keyPostings().size(), 2U) << "the first character's down and up alone";
 }
 
+// A unit the run stopped waiting for still runs on the lane once the application answers again,
+// but its write no longer passes the gate: the field keeps its text.
+TEST_F(TypeActionsDemoTest, AUnitLeftOnTheLaneWritesNothingOnceTheRunStoppedWaiting) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    TypeServiceParts parts;
+    // The probe answers at once, so the unit's own reads are the first Notes keeps waiting.
+    parts.focusedElementSecurityProbe = [](std::optional<std::int32_t>) { return false; };
+    const auto typing = service(UIInputStrategy::actionFirst, parts);
+    testing::expectTypingTimedOutBeforeAnyKey(
+        testing::failureOfARequestIntoAHungApplication(desktop, notes, *detachedReads.clock(), [this, typing] {
+            (void)typeInto(*typing, UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
+                           {TypeAction::text("B")});
+        }),
+        notes);
+    desktop.setHung(notes, false);
+    detachedReads.drain();
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+    EXPECT_TRUE(keyPostings().empty());
+}
+
 } // namespace
 } // namespace tovik::automation
