@@ -131,6 +131,9 @@ bool TypeService::typingTargetIsSecureField(const std::string& target,
     std::optional<AutomationElement> element;
     try {
         element = resolveAutomationElement(target, snapshotId);
+    } catch (const DesktopActionFailure&) {
+        // The process did not answer in time: typing into it is refused before any key.
+        throw;
     } catch (...) {
         return false;
     }

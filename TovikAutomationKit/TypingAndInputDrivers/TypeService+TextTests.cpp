@@ -20,6 +20,7 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
 
 namespace tovik::automation {
@@ -160,9 +161,10 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
     const auto typing = service();
     const auto application = platform::MainActor::run([] { return ulmark::frontmostApplicationElement(); });
     ASSERT_TRUE(application);
-    EXPECT_FALSE(platform::MainActor::run([&] { return TypeService::searchTextFields(*application, ""); }));
+    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, ""); }));
     // A query that names the field still finds it.
-    EXPECT_TRUE(platform::MainActor::run([&] { return TypeService::searchTextFields(*application, "nam"); }));
+    EXPECT_TRUE(
+        ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, "nam"); }));
     EXPECT_EQ(platform::MainActor::run([&] { return typing->findAndClickElement("", std::nullopt); }),
               TypeService::FoundElement{});
     for (const bool clearExisting : {false, true}) {
@@ -202,6 +204,23 @@ TEST_F(TextTypingFormTest, AHungFocusEndsRetrySafeWhileTheMainActorStaysFree) {
             [typing] { (void)typing->type("Grace", std::nullopt, false, 0, std::nullopt); }),
         form);
     EXPECT_EQ(keyDowns(), 0);
+    EXPECT_EQ(desktop.text(form, "name"), "Ada");
+}
+
+// Text typed into a control named by its title is refused the same way when the application
+// holding it does not answer its search.
+TEST_F(TextTypingFormTest, AHungNamedControlEndsRetrySafeWhileTheMainActorStaysFree) {
+    desktop.setHangScope(form, platform::sim::HangScope::accessibility);
+    desktop.setHung(form, true);
+    const platform::ScopeExit release([&] { desktop.setHung(form, false); });
+    const auto typing = service();
+    testing::expectTypingTimedOutBeforeAnyKey(
+        testing::failureOfARequestIntoAHungApplication(
+            desktop, form, *detachedReads.clock(),
+            [typing] { (void)typing->type("Grace", std::string("Name"), true, 0, std::nullopt); }),
+        form);
+    EXPECT_EQ(keyDowns(), 0);
+    EXPECT_EQ(pointerEvents(), 0);
     EXPECT_EQ(desktop.text(form, "name"), "Ada");
 }
 
