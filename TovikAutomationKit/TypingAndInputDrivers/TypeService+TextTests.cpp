@@ -190,38 +190,28 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
 }
 
 // A frontmost application whose accessibility does not answer holds only its own lane: text
-// typed into its focus ends, once the focus read's time-out passes, before any key and so
-// retry-safe, while the main actor stays free.
-TEST_F(TextTypingFormTest, AHungFocusEndsRetrySafeWhileTheMainActorStaysFree) {
+// typed into its focus, or into a control named by its title, ends once the read's time-out
+// passes, before any key or click and so retry-safe, while the main actor stays free.
+TEST_F(TextTypingFormTest, AHungApplicationsTextEndsRetrySafeWhileTheMainActorStaysFree) {
     focus("name");
     desktop.setHangScope(form, platform::sim::HangScope::accessibility);
-    desktop.setHung(form, true);
     const platform::ScopeExit release([&] { desktop.setHung(form, false); });
     const auto typing = service();
-    testing::expectTypingTimedOutBeforeAnyKey(
-        testing::failureOfARequestIntoAHungApplication(
-            desktop, form, *detachedReads.clock(),
-            [typing] { (void)typing->type("Grace", std::nullopt, false, 0, std::nullopt); }),
-        form);
-    EXPECT_EQ(keyDowns(), 0);
-    EXPECT_EQ(desktop.text(form, "name"), "Ada");
-}
-
-// Text typed into a control named by its title is refused the same way when the application
-// holding it does not answer its search.
-TEST_F(TextTypingFormTest, AHungNamedControlEndsRetrySafeWhileTheMainActorStaysFree) {
-    desktop.setHangScope(form, platform::sim::HangScope::accessibility);
-    desktop.setHung(form, true);
-    const platform::ScopeExit release([&] { desktop.setHung(form, false); });
-    const auto typing = service();
-    testing::expectTypingTimedOutBeforeAnyKey(
-        testing::failureOfARequestIntoAHungApplication(
-            desktop, form, *detachedReads.clock(),
-            [typing] { (void)typing->type("Grace", std::string("Name"), true, 0, std::nullopt); }),
-        form);
-    EXPECT_EQ(keyDowns(), 0);
-    EXPECT_EQ(pointerEvents(), 0);
-    EXPECT_EQ(desktop.text(form, "name"), "Ada");
+    for (const std::optional<std::string>& target : {std::optional<std::string>(), std::optional<std::string>("Name")}) {
+        SCOPED_TRACE(target.value_or("the focus"));
+        desktop.setHung(form, true);
+        testing::expectTypingTimedOutBeforeAnyKey(
+            testing::failureOfARequestIntoAHungApplication(
+                desktop, form, *detachedReads.clock(),
+                [typing, target] { (void)typing->type("Grace", target, true, 0, std::nullopt); }),
+            form);
+        // The reads left behind end before the next case hangs the form again.
+        desktop.setHung(form, false);
+        detachedReads.drain();
+        EXPECT_EQ(keyDowns(), 0);
+        EXPECT_EQ(pointerEvents(), 0);
+        EXPECT_EQ(desktop.text(form, "name"), "Ada");
+    }
 }
 
 } // namespace
