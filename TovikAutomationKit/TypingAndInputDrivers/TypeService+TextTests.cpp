@@ -214,5 +214,25 @@ TEST_F(TextTypingFormTest, AHungApplicationsTextEndsRetrySafeWhileTheMainActorSt
     }
 }
 
+// The route of the focused control is walked on its application's lane: once the application
+// stops answering, the route is unproven when the walk's time-out passes, and the main actor
+// stays free meanwhile.
+TEST_F(TextTypingFormTest, AHungApplicationsRouteIsUnprovenWhileTheMainActorStaysFree) {
+    focus("name");
+    const platform::ax::ElementRef field = *desktop.element(form, "name");
+    const auto routeOnTheMainActor = [field] {
+        return platform::MainActor::run([&] { return TextInputRoute::Value(TypeService::resolveLegacyTextInputRoute(field)); });
+    };
+    EXPECT_EQ(routeOnTheMainActor(), TextInputRoute::nativeAX);
+    desktop.setHung(form, true);
+    const platform::ScopeExit release([&] { desktop.setHung(form, false); });
+    auto route = platform::Task<TextInputRoute::Value>::detached(routeOnTheMainActor);
+    desktop.waitUntilBlocked(form, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(route.isFinished());
+    detachedReads.clock()->advance(std::chrono::hours(1));
+    EXPECT_EQ(route.value(), TextInputRoute::unproven);
+}
+
 } // namespace
 } // namespace tovik::automation
