@@ -64,7 +64,8 @@ protected:
 };
 
 TEST_F(BackgroundPixelFocusTest, TheTextFieldUnderThePointIsFocusedAndItsReceiptReturned) {
-    const auto action = ulmark::testing::outsideEveryDomain([&] { return focusAt({620, 126}); }); // the search field
+    // The search field.
+    const auto action = ulmark::testing::outsideEveryDomain([&] { return focusAt({620, 126}); });
     EXPECT_EQ(action.actionName(), "AXFocused");
     EXPECT_EQ(action.elementRole(), "AXTextField");
     ASSERT_TRUE(action.focusedElement());

@@ -84,9 +84,9 @@ private:
     ulmark::Element element_;
 };
 
-// What `body`, run outside every domain as on a read lane, threw: "stale: ", "invalid: " or "unavailable: " and the
-// text of those TovikError cases, "failure: " and a failure's message (with " / " and its hint
-// when it has one), or the description of anything else; "no error" when it returned.
+// What `body`, run outside every domain as on a read lane, threw: "stale: ", "invalid: " or "unavailable: "
+// and the text of those TovikError cases, "failure: " and a failure's message (with " / " and its hint when
+// it has one), or the description of anything else; "no error" when it returned.
 template <typename F> std::string backgroundInputErrorText(F&& body) {
     try {
         ulmark::testing::outsideEveryDomain(body);

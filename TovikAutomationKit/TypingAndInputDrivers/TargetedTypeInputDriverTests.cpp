@@ -71,7 +71,8 @@ protected:
 
 TEST_F(TargetedTypeInputDriverTest, ACharacterOfSeveralCodeUnitsIsOneKeyPairToTheProcess) {
     const std::string thumbsUp = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"; // U+1F44D U+1F3FD: four UTF-16 units
-    ulmark::testing::outsideEveryDomain([&] { TargetedTypeInputDriver::defaultTypeCharacter(thumbsUp, editor); });
+    ulmark::testing::outsideEveryDomain(
+        [&] { TargetedTypeInputDriver::defaultTypeCharacter(thumbsUp, editor); });
     const auto keys = keyPostings();
     ASSERT_EQ(keys.size(), 2U);
     for (const auto& posting : keys) {
@@ -97,7 +98,8 @@ TEST_F(TargetedTypeInputDriverTest, DeadProcessesAndAMissingPermissionPostNothin
     }
     desktop.setPostEventAllowed(false);
     try {
-        ulmark::testing::outsideEveryDomain([&] { TargetedTypeInputDriver::defaultTypeCharacter("a", editor); });
+        ulmark::testing::outsideEveryDomain(
+            [&] { TargetedTypeInputDriver::defaultTypeCharacter("a", editor); });
         ADD_FAILURE() << "typed without permission";
     } catch (const TovikError& error) {
         EXPECT_TRUE(error.is<TovikError::PermissionDeniedEventSynthesizing>());

@@ -136,9 +136,9 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
     // unit on its lane, with copies of what it needs, since a unit the run stopped waiting for may
     // still run there later. The pauses between units stay here.
     const auto self = std::make_shared<const TypeService>(*this);
-    const TypingUnitLane lane{target.processIdentifier, target.processIdentifier
-                                                            ? processStartIdentityProvider_(*target.processIdentifier)
-                                                            : std::nullopt};
+    const TypingUnitLane lane{
+        target.processIdentifier,
+        target.processIdentifier ? processStartIdentityProvider_(*target.processIdentifier) : std::nullopt};
 
     const auto phase = [&] {
         return tally.units > 0 ? KeyboardFocusValidationPhase::continuation
@@ -171,9 +171,9 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
         } catch (const DesktopActionFailure& failure) {
             if (tally.units < 1)
                 throw;
-            throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type, tally.units,
-                                                  failure.causeDescription().value_or(failure.message()),
-                                                  tally.delivery);
+            throw InputDeliveryIndeterminateError(
+                InputDeliveryIndeterminateError::Operation::type, tally.units,
+                failure.causeDescription().value_or(failure.message()), tally.delivery);
         }
     };
     // One unit after its receiver check, which stays here: the check may need the main actor. Its
@@ -184,9 +184,8 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
         return dispatchTypingUnit(
             [&] {
                 return lane.run(tally.units, tally.delivery,
-                                [self, dispatch = std::move(dispatch), validated](const TypingUnitLane::Gate&) {
-                                    return dispatch(*self, validated);
-                                });
+                                [self, dispatch = std::move(dispatch), validated](
+                                    const TypingUnitLane::Gate&) { return dispatch(*self, validated); });
             },
             tally.units);
     };
@@ -195,11 +194,12 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
                                        const std::string& character, KeyboardFocusValidationPhase unitPhase) {
         return [target, keyboardDelivery, targetedStrategy, character,
                 unitPhase](const TypeService& service,
-                       const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+                           const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
             if (target.foreground) {
                 ulmark::Element::typeText(character, 0);
                 return TypeActionDispatchSummary{
-                    1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}, std::nullopt};
+                    1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
+                    std::nullopt};
             }
             const std::int32_t pid = *target.processIdentifier;
             if (service.targetedCharacterTyper_)
@@ -213,23 +213,26 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
                 typeByEvent();
                 return TypeActionDispatchSummary{1, 1, keyboardDelivery, std::nullopt};
             }
-            if (const auto edited = TargetedTypeInputDriver::accessibilityEditSummary(
-                    service.targetedInputDriver_.insertText(character, pid, target.exactWindow, unitPhase, validated)))
+            if (const auto edited =
+                    TargetedTypeInputDriver::accessibilityEditSummary(service.targetedInputDriver_.insertText(
+                        character, pid, target.exactWindow, unitPhase, validated)))
                 return *edited;
             TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy);
             typeByEvent();
-            return TypeActionDispatchSummary{1, 1, keyboardDelivery, UIInputFallbackReason::attributeUnsupported};
+            return TypeActionDispatchSummary{1, 1, keyboardDelivery,
+                                             UIInputFallbackReason::attributeUnsupported};
         };
     };
-    const auto dispatchKey = [target, keyboardDelivery, targetedStrategy](SpecialKey key,
-                                                                          KeyboardFocusValidationPhase unitPhase) {
+    const auto dispatchKey = [target, keyboardDelivery,
+                              targetedStrategy](SpecialKey key, KeyboardFocusValidationPhase unitPhase) {
         return [target, keyboardDelivery, targetedStrategy, key,
                 unitPhase](const TypeService& service,
-                       const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+                           const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
             if (target.foreground) {
                 postTypingEvent([&] { postForegroundSpecialKey(key); });
                 return TypeActionDispatchSummary{
-                    1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}, std::nullopt};
+                    1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
+                    std::nullopt};
             }
             const std::int32_t pid = *target.processIdentifier;
             if (service.targetedSpecialKeyTyper_)

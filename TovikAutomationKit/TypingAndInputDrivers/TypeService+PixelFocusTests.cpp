@@ -136,8 +136,8 @@ TEST_F(PixelFocusThroughASnapshotTest, AClickOnTheFieldThenTypingIsComposedConfi
     const ExactWindowPixelFocusTypeRequest onTheGreeting = request(greetingCentre());
     const auto typed = platform::MainActor::run([&] {
         return typing->typeActionsByFocusingPixel(
-            onTheGreeting,
-            [&](const FocusedElementIdentity& identity) { proven.push_back(identity); }, nullptr,
+            onTheGreeting, [&](const FocusedElementIdentity& identity) { proven.push_back(identity); },
+            nullptr,
             [this] {
                 // What the facade's focus proof retains: the element the click focused.
                 return std::optional<ulmark::Element>(ulmark::Element(*desktop.element(notes, "greeting")));

@@ -176,7 +176,8 @@ TypeService::resolveAutomationElement(const std::string& target,
                                       const std::optional<std::string>& snapshotId) const {
     // The application the control belongs to answers its search: on its lane, the snapshot's
     // application, else the frontmost one, which the workspace names without asking it.
-    const auto onLaneOf = [](std::optional<std::int32_t> pid, auto search) -> std::optional<AutomationElement> {
+    const auto onLaneOf = [](std::optional<std::int32_t> pid,
+                             auto search) -> std::optional<AutomationElement> {
         if (!pid) {
             const auto frontmost = platform::workspace::backend()->frontmostApplication();
             if (frontmost)
@@ -200,13 +201,14 @@ TypeService::resolveAutomationElement(const std::string& target,
         throw TovikError::invalidInput(kTypingOcrTargetMessage);
     const auto& context = result.metadata.windowContext;
     return onLaneOf(context ? context->applicationProcessId : std::nullopt,
-                    [resolver = automationElementResolver_, context, detected = *element]()
-                        -> std::optional<AutomationElement> {
+                    [resolver = automationElementResolver_, context,
+                     detected = *element]() -> std::optional<AutomationElement> {
                         const auto roots = resolver->roots(context, std::nullopt, detected);
                         const bool hinted = (context && context->windowID) ||
                                             DetectedElementRootPolicy::requiresApplicationRoot(detected);
                         auto best = resolver->bestElement(
-                            roots, std::nullopt, hinted ? std::optional<DetectedElement>(detected) : std::nullopt,
+                            roots, std::nullopt,
+                            hinted ? std::optional<DetectedElement>(detected) : std::nullopt,
                             [&detected](const AXDescriptorReader::Descriptor& descriptor) {
                                 return AutomationElementResolver::score(descriptor, detected);
                             });

@@ -319,13 +319,13 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
                 receiver ? TargetedTypeInputDriver::Receiver(receiver->underlyingElement) : std::nullopt;
             FocusedTextKeyDispatch edit = FocusedTextKeyDispatch::unsupported;
             try {
-                edit = lane.run(prior, std::nullopt,
-                                [driver, pid, exactWindow = exactWindow, receiverRef,
-                                 phase = prior > 0 ? KeyboardFocusValidationPhase::continuation
-                                                   : KeyboardFocusValidationPhase::initial](
-                                    const TypingUnitLane::Gate&) {
-                                    return driver->replaceText("", pid, exactWindow, phase, receiverRef);
-                                });
+                edit = lane.run(
+                    prior, std::nullopt,
+                    [driver, pid, exactWindow = exactWindow, receiverRef,
+                     phase = prior > 0 ? KeyboardFocusValidationPhase::continuation
+                                       : KeyboardFocusValidationPhase::initial](const TypingUnitLane::Gate&) {
+                        return driver->replaceText("", pid, exactWindow, phase, receiverRef);
+                    });
             } catch (const platform::CancellationError&) {
                 throw;
             } catch (const InputDeliveryIndeterminateError&) {

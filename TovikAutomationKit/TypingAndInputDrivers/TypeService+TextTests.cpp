@@ -161,10 +161,11 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
     const auto typing = service();
     const auto application = platform::MainActor::run([] { return ulmark::frontmostApplicationElement(); });
     ASSERT_TRUE(application);
-    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, ""); }));
+    EXPECT_FALSE(
+        ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, ""); }));
     // A query that names the field still finds it.
-    EXPECT_TRUE(
-        ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, "nam"); }));
+    EXPECT_TRUE(ulmark::testing::outsideEveryDomain(
+        [&] { return TypeService::searchTextFields(*application, "nam"); }));
     EXPECT_EQ(platform::MainActor::run([&] { return typing->findAndClickElement("", std::nullopt); }),
               TypeService::FoundElement{});
     for (const bool clearExisting : {false, true}) {
@@ -197,7 +198,8 @@ TEST_F(TextTypingFormTest, AHungApplicationsTextEndsRetrySafeWhileTheMainActorSt
     desktop.setHangScope(form, platform::sim::HangScope::accessibility);
     const platform::ScopeExit release([&] { desktop.setHung(form, false); });
     const auto typing = service();
-    for (const std::optional<std::string>& target : {std::optional<std::string>(), std::optional<std::string>("Name")}) {
+    for (const std::optional<std::string>& target :
+         {std::optional<std::string>(), std::optional<std::string>("Name")}) {
         SCOPED_TRACE(target.value_or("the focus"));
         desktop.setHung(form, true);
         testing::expectTypingTimedOutBeforeAnyKey(
@@ -221,7 +223,8 @@ TEST_F(TextTypingFormTest, AHungApplicationsRouteIsUnprovenWhileTheMainActorStay
     focus("name");
     const platform::ax::ElementRef field = *desktop.element(form, "name");
     const auto routeOnTheMainActor = [field] {
-        return platform::MainActor::run([&] { return TextInputRoute::Value(TypeService::resolveLegacyTextInputRoute(field)); });
+        return platform::MainActor::run(
+            [&] { return TextInputRoute::Value(TypeService::resolveLegacyTextInputRoute(field)); });
     };
     EXPECT_EQ(routeOnTheMainActor(), TextInputRoute::nativeAX);
     desktop.setHung(form, true);

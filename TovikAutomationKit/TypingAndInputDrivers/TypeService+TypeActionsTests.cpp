@@ -308,10 +308,13 @@ TEST_F(TypeActionsDemoTest, AHungTargetsRunEndsRetrySafeWhileTheMainActorStaysFr
     const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
     const auto typing = service(UIInputStrategy::actionFirst);
     testing::expectTypingTimedOutBeforeAnyKey(
-        testing::failureOfARequestIntoAHungApplication(desktop, notes, *detachedReads.clock(), [this, typing] {
-            (void)typeInto(*typing, UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
-                           {TypeAction::text("Bye")});
-        }),
+        testing::failureOfARequestIntoAHungApplication(
+            desktop, notes, *detachedReads.clock(),
+            [this, typing] {
+                (void)typeInto(*typing,
+                               UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
+                               {TypeAction::text("Bye")});
+            }),
         notes);
     EXPECT_TRUE(keyPostings().empty());
     EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
@@ -326,20 +329,22 @@ TEST_F(TypeActionsDemoTest, ATargetThatHangsAfterAKeyIsIndeterminateWithTheKeysS
     // The pause after the first character: from here on, Notes answers nothing.
     parts.pause = [this](std::chrono::nanoseconds) { desktop.setHung(notes, true); };
     const auto typing = service(UIInputStrategy::synthOnly, parts);
-    const std::exception_ptr error =
-        testing::failureOfARequestIntoAHungApplication(desktop, notes, *detachedReads.clock(), [this, typing] {
+    const std::exception_ptr error = testing::failureOfARequestIntoAHungApplication(
+        desktop, notes, *detachedReads.clock(), [this, typing] {
             (void)typing->typeActionsTrackingSecureInput(
-                {TypeAction::text("a"), TypeAction::text("b")}, TypingCadence::fixed(1), std::string(kDemoSnapshot),
-                UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)), nullptr, nullptr,
-                nullptr, nullptr, nullptr);
+                {TypeAction::text("a"), TypeAction::text("b")}, TypingCadence::fixed(1),
+                std::string(kDemoSnapshot),
+                UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)), nullptr,
+                nullptr, nullptr, nullptr, nullptr);
         });
     const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(error);
     ASSERT_NE(indeterminate, nullptr) << platform::localizedDescriptionOf(error);
     EXPECT_EQ(indeterminate->emittedUnitCount(), 1);
     EXPECT_EQ(indeterminate->delivery(),
               (Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background}));
-    EXPECT_EQ(indeterminate->causeDescription(), "Operation timed out: The focused control of application PID " +
-                                                     std::to_string(notes) + " did not answer within 5.00s");
+    EXPECT_EQ(indeterminate->causeDescription(),
+              "Operation timed out: The focused control of application PID " + std::to_string(notes) +
+                  " did not answer within 5.00s");
     EXPECT_EQ(keyPostings().size(), 2U) << "the first character's down and up alone";
 }
 
@@ -354,10 +359,13 @@ TEST_F(TypeActionsDemoTest, AUnitLeftOnTheLaneWritesNothingOnceTheRunStoppedWait
     parts.focusedElementSecurityProbe = [](std::optional<std::int32_t>) { return false; };
     const auto typing = service(UIInputStrategy::actionFirst, parts);
     testing::expectTypingTimedOutBeforeAnyKey(
-        testing::failureOfARequestIntoAHungApplication(desktop, notes, *detachedReads.clock(), [this, typing] {
-            (void)typeInto(*typing, UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
-                           {TypeAction::text("B")});
-        }),
+        testing::failureOfARequestIntoAHungApplication(
+            desktop, notes, *detachedReads.clock(),
+            [this, typing] {
+                (void)typeInto(*typing,
+                               UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
+                               {TypeAction::text("B")});
+            }),
         notes);
     desktop.setHung(notes, false);
     detachedReads.drain();

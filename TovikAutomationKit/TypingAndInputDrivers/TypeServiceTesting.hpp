@@ -72,17 +72,18 @@ inline TypeService::ExactFocusedValueRunner inlineExactFocusedValueRunner() {
 
 // What `request`, made on the main actor into `pid` of `desktop`, which hangs, ends with once the
 // read budgets on `clock` have passed; meanwhile the main actor stays free for other work.
-inline std::exception_ptr failureOfARequestIntoAHungApplication(platform::sim::Desktop& desktop, std::int32_t pid,
-                                                                ManualDetectionClock& clock,
+inline std::exception_ptr failureOfARequestIntoAHungApplication(platform::sim::Desktop& desktop,
+                                                                std::int32_t pid, ManualDetectionClock& clock,
                                                                 std::function<void()> request) {
-    auto run = platform::Task<std::exception_ptr>::detached([request = std::move(request)]() -> std::exception_ptr {
-        try {
-            platform::MainActor::run([&] { request(); });
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    });
+    auto run =
+        platform::Task<std::exception_ptr>::detached([request = std::move(request)]() -> std::exception_ptr {
+            try {
+                platform::MainActor::run([&] { request(); });
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        });
     desktop.waitUntilBlocked(pid, 1);
     EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
     EXPECT_FALSE(run.isFinished());

@@ -53,26 +53,31 @@ struct TypingUnitLane {
     // `work(gate)`'s answer, `units` having gone out before it with `delivery`. When the
     // application does not answer in time: a refusal before dispatch while no unit went out and
     // no input passed the gate, else indeterminate with the units that may have landed.
-    template <typename Work> auto run(std::int64_t units, const std::optional<Delivery>& delivery, Work work) const {
+    template <typename Work>
+    auto run(std::int64_t units, const std::optional<Delivery>& delivery, Work work) const {
         const Gate gate = std::make_shared<ApplicationReadLane::DispatchGate>();
         if (!processIdentifier)
             return work(gate);
         try {
             return ElementDetectionTimeoutRunner::runDetached(
                 *processIdentifier, processStartIdentity, kUnitSeconds, ApplicationReadLane::kPendingCalls,
-                [work = std::move(work), gate] { return currentGate().withValue(gate, [&] { return work(gate); }); });
+                [work = std::move(work), gate] {
+                    return currentGate().withValue(gate, [&] { return work(gate); });
+                });
         } catch (const CaptureError& error) {
             if (!error.is<CaptureError::DetectionTimedOut>())
                 throw;
             // One unit's inputs land together or not at all.
             const std::int64_t admitted = gate->close() > 0 ? 1 : 0;
             const std::string cause =
-                ApplicationReadLane::timedOut(
-                    "The focused control of application PID " + std::to_string(*processIdentifier), kUnitSeconds)
+                ApplicationReadLane::timedOut("The focused control of application PID " +
+                                                  std::to_string(*processIdentifier),
+                                              kUnitSeconds)
                     .localizedDescription();
             if (units < 1 && admitted < 1)
                 throw DesktopActionFailure::preDispatchRefusal(
-                    DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+                    DesktopActionOutcome::Route::local,
+                    DesktopActionOutcome::RefusalReason::targetUnavailable,
                     "Typing timed out before any key was sent.", "Retry once the application answers again.",
                     cause, std::nullopt);
             throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type,
@@ -81,15 +86,15 @@ struct TypingUnitLane {
             const std::int64_t admitted = gate->close() > 0 ? 1 : 0;
             if (admitted < 1)
                 throw;
-            throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type,
-                                                  units + admitted,
-                                                  platform::localizedDescriptionOf(std::current_exception()),
-                                                  delivery);
+            throw InputDeliveryIndeterminateError(
+                InputDeliveryIndeterminateError::Operation::type, units + admitted,
+                platform::localizedDescriptionOf(std::current_exception()), delivery);
         }
     }
 
     // A read that sends nothing.
-    template <typename Read> auto read(std::int64_t units, const std::optional<Delivery>& delivery, Read read) const {
+    template <typename Read>
+    auto read(std::int64_t units, const std::optional<Delivery>& delivery, Read read) const {
         return run(units, delivery, [read = std::move(read)](const Gate&) { return read(); });
     }
 

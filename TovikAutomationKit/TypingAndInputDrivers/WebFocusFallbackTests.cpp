@@ -56,7 +56,8 @@ protected:
     }
     // The fallback reads and presses outside every domain, as on the application's read lane.
     bool focus(const ulmark::Element& window, const ulmark::Element& appElement) const {
-        return ulmark::testing::outsideEveryDomain([&] { return fallback.focusIfNeeded(window, appElement); });
+        return ulmark::testing::outsideEveryDomain(
+            [&] { return fallback.focusIfNeeded(window, appElement); });
     }
 
     platform::sim::Desktop desktop;

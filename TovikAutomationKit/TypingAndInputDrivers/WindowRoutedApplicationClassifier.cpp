@@ -70,9 +70,9 @@ WindowRoutedApplicationClassifier::defaultExecutablePrefixReader(const platform:
 
 WindowRoutedApplicationClassifier::WindowRoutedApplicationClassifier(
     const platform::workspace::RunningApplication& application)
-    : WindowRoutedApplicationClassifier(application.processIdentifier(),
-                                        DetachedApplicationMetadataCoordinator::answered(
-                                            application.processIdentifier())) {}
+    : WindowRoutedApplicationClassifier(
+          application.processIdentifier(),
+          DetachedApplicationMetadataCoordinator::answered(application.processIdentifier())) {}
 
 WindowRoutedApplicationClassifier::WindowRoutedApplicationClassifier(
     std::int32_t processIdentifier, const std::optional<DetachedApplicationMetadata>& answered)

@@ -192,7 +192,8 @@ TEST(WindowRoutedApplicationClassifierTest, MetadataComesFromTheRunningApplicati
 // What an application says of itself is read off the calling thread within the metadata read's
 // budget: classified on the main actor, an application that hangs keeps the main actor free and,
 // once the budget passes, is classified by nothing it did not say (its Electron bundle unread).
-TEST(WindowRoutedApplicationClassifierTest, AHungApplicationIsClassifiedByNothingItSaidWhileTheMainActorStaysFree) {
+TEST(WindowRoutedApplicationClassifierTest,
+     AHungApplicationIsClassifiedByNothingItSaidWhileTheMainActorStaysFree) {
     const platform::testing::TempDir directory;
     platform::sim::Desktop desktop;
     const platform::ScopedBackends scoped(desktop.backends());
@@ -212,7 +213,8 @@ TEST(WindowRoutedApplicationClassifierTest, AHungApplicationIsClassifiedByNothin
     desktop.setHung(pid, true);
     const platform::ScopeExit release([&] { desktop.setHung(pid, false); });
     auto classified = platform::Task<Metadata>::detached([&] {
-        return platform::MainActor::run([&] { return WindowRoutedApplicationClassifier(*application).metadata; });
+        return platform::MainActor::run(
+            [&] { return WindowRoutedApplicationClassifier(*application).metadata; });
     });
     desktop.waitUntilBlocked(pid, 1);
     EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);

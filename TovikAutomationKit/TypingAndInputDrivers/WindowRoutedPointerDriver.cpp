@@ -437,7 +437,8 @@ void WindowRoutedPointerDriver::livePostPublic(const platform::cg::Event& event,
 WindowRoutedPointerTransport WindowRoutedPointerDriver::liveResolveTransport(std::int32_t pid) {
     if (!platform::workspace::backend()->runningApplication(pid))
         return WindowRoutedPointerTransport::publicCGEvent;
-    switch (WindowRoutedApplicationClassifier(pid, DetachedApplicationMetadataCoordinator::answered(pid)).kind()) {
+    switch (WindowRoutedApplicationClassifier(pid, DetachedApplicationMetadataCoordinator::answered(pid))
+                .kind()) {
     case WindowRoutedApplicationKind::catalyst:
     case WindowRoutedApplicationKind::chromium:
     case WindowRoutedApplicationKind::electron:

@@ -594,12 +594,13 @@ protected:
         ASSERT_TRUE(window);
         const platform::Rect frame = *desktop.windowFrame(kBoardWindow);
         // The board answers the move itself: asked off the domain the press runs in.
-        ASSERT_EQ(ulmark::testing::offTheCallersDomain([&] {
-                      return platform::ax::backend()->setAttributeValue(
-                          *window, "AXPosition",
-                          platform::Value::box(platform::ValueBox::point({frame.origin.x + dx, frame.origin.y})));
-                  }),
-                  0);
+        ASSERT_EQ(
+            ulmark::testing::offTheCallersDomain([&] {
+                return platform::ax::backend()->setAttributeValue(
+                    *window, "AXPosition",
+                    platform::Value::box(platform::ValueBox::point({frame.origin.x + dx, frame.origin.y})));
+            }),
+            0);
     }
 
     platform::Point cursor;
