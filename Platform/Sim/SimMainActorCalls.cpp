@@ -23,21 +23,12 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
 
     // Typing and input drivers (TypingAndInputDrivers/).
 
-    // Clicks and background input (ClickServiceAndBackgroundInput/).
-    {"tovik::automation::ClickService::", "clicks: the click service's element search and press"},
-    {"tovik::automation::click_service_detail::", "clicks: the click service's value reads"},
-    {"tovik::automation::testing::ClickServiceSceneTest::", "clicks: the click tests' own reads"},
-    {"tovik::automation::testing::ScriptedClickActionDriver::", "clicks: the click tests' scripted driver"},
-    {"ClickService*_Test::TestBody", "clicks: the click tests' own reads"},
+    // Clicks and background input: the background input driver's own tests, which press and read
+    // the desktop through the driver on the main actor (TypingAndInputDrivers/).
     {"BackgroundClickTest", "clicks: the background click tests' own reads"},
     {"BackgroundHitTestSceneTest_", "clicks: the background hit-test tests' own reads"},
 
     // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
-    {"tovik::automation::ScrollService::", "pointer: the scroll service's live search"},
-    {"tovik::automation::scroll_service_tests::", "pointer: the scroll tests' own reads"},
-    {"tovik::automation::HotkeyService::", "pointer: the hotkey service"},
-    {"tovik::automation::hotkey_service_", "pointer: the hotkey tests' own reads"},
-    {"tovik::automation::MouseLocationUtilities::", "pointer: the application under the pointer"},
     {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
 
     // Accessibility reading and action input (AccessibilityReadingAndActionInput/).
@@ -125,6 +116,10 @@ bool showsInReport(const std::string& function) {
 
 std::span<const SimMainActorCalls::KnownCaller> SimMainActorCalls::knownCallers() {
     return {std::begin(kKnownMainActorCallers), std::end(kKnownMainActorCallers)};
+}
+
+bool SimMainActorCalls::matches(std::string_view function, std::string_view pattern) {
+    return matchesPattern(function, pattern);
 }
 
 std::optional<SimMainActorCalls::KnownCaller>

@@ -58,13 +58,16 @@ TEST(SimMainActorCalls, EveryKnownCallerNamesAFunctionAndItsPath) {
 }
 
 TEST(SimMainActorCalls, AKnownCallerMatchesItsPiecesInTheirOrderOnly) {
-    // The pieces of the click tests' own bodies, in order and out of order, and a product
-    // function whose name holds the first piece alone, which is no test.
-    EXPECT_TRUE(SimMainActorCalls::knownCaller(
-        {"void t::onMain<tovik::automation::(anonymous namespace)::ClickServiceScroll_Reads_Test::TestBody()::"
-         "{lambda()#1}>()"}));
-    EXPECT_FALSE(SimMainActorCalls::knownCaller({"tovik::automation::X_Test::TestBody() in ClickService"}));
-    EXPECT_FALSE(SimMainActorCalls::knownCaller({"tovik::automation::ClickServiceOptions::make()"}));
+    // The pieces of a pattern naming some tests' own bodies, in order and out of order, and a
+    // product function whose name holds the first piece alone, which is no test.
+    constexpr std::string_view pattern = "ClickService*_Test::TestBody";
+    EXPECT_TRUE(SimMainActorCalls::matches(
+        "void t::onMain<tovik::automation::(anonymous namespace)::ClickServiceScroll_Reads_Test::TestBody()::"
+        "{lambda()#1}>()",
+        pattern));
+    EXPECT_FALSE(SimMainActorCalls::matches("tovik::automation::X_Test::TestBody() in ClickService", pattern));
+    EXPECT_FALSE(SimMainActorCalls::matches("tovik::automation::ClickServiceOptions::make()", pattern));
+    EXPECT_TRUE(SimMainActorCalls::matches("tovik::automation::ClickService::click()", "ClickService::"));
 }
 
 // Each call that an application answers itself, made by a test body on the main actor.

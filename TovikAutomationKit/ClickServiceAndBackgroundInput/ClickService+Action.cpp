@@ -2,6 +2,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -16,14 +17,51 @@ bool clickActionUnsupported(const ActionInputError& error) {
     return unsupported && unsupported->reason.kind() == ActionInputUnsupportedReason::Kind::actionUnsupported;
 }
 
+// What a click's work on a lane takes of its request: never the caller's own closures, which
+// belong where the caller runs.
+ClickExecutionRequest clickLaneRequest(const ClickExecutionRequest& request) {
+    ClickExecutionRequest copy{request.target,
+                               request.clickType,
+                               request.snapshotID,
+                               request.automationTarget,
+                               request.validatesProcessIdentity,
+                               request.allowsAccessibilityValueDelivery};
+    copy.acquireLane = request.acquireLane;
+    return copy;
+}
+
 } // namespace
 
 UIInputExecutionResult::Action
 ClickService::performActionClick(const ClickExecutionRequest& request,
                                  const DesktopOperationPlan::CaptureReceipt& captureReceipt) const {
     const auto& target = captureReceipt.target;
-    const auto resolved = resolveAutomationElement(request.target, clickTrimmedSnapshotId(request.snapshotID),
-                                                   target.processIdentifier());
+    const auto snapshotId = clickTrimmedSnapshotId(request.snapshotID);
+    // What the snapshot says is read here; a point names no element, and the route leaves it
+    // to pointer input without reading anything.
+    const auto search = clickElementSearch(request.target, snapshotId, target.processIdentifier());
+    if (!search)
+        throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+    const auto lane = clickLane(request.target, snapshotId, target);
+    if (!lane)
+        return performActionClickOnLane(request, captureReceipt, *search, nullptr);
+    // The live element, its reads and the press are the application's to answer: on its lane,
+    // with a copy of this service, since a press left behind by the time-out may outlive the
+    // caller.
+    return InputTargetLane::run(
+        lane->processIdentifier, lane->processStartIdentity, "Click",
+        [self = std::make_shared<const ClickService>(*this), request = clickLaneRequest(request), captureReceipt,
+         search = *search](InputTargetLane::Gate& gate) {
+            return self->performActionClickOnLane(request, captureReceipt, search, &gate);
+        });
+}
+
+UIInputExecutionResult::Action
+ClickService::performActionClickOnLane(const ClickExecutionRequest& request,
+                                       const DesktopOperationPlan::CaptureReceipt& captureReceipt,
+                                       const ClickElementSearch& search, InputTargetLane::Gate* gate) const {
+    const auto& target = captureReceipt.target;
+    const auto resolved = resolveClickElement(search, target.processIdentifier());
     if (!resolved)
         throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
     const AutomationElement& element = *resolved;
@@ -33,6 +71,7 @@ ClickService::performActionClick(const ClickExecutionRequest& request,
     case ClickType::single:
         break;
     case ClickType::right:
+        InputTargetLane::admit(gate);
         return actionInputDriver_->tryRightClick(element);
     case ClickType::double_:
     case ClickType::middle:
@@ -60,6 +99,7 @@ ClickService::performActionClick(const ClickExecutionRequest& request,
         } else if (currentIdentity || element.role() != role) {
             throw ActionInputError::staleElement();
         }
+        InputTargetLane::admit(gate);
     };
 
     const bool focusSettable = element.isAttributeSettable("AXFocused");

@@ -1,9 +1,11 @@
 #include <memory>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
@@ -53,11 +55,15 @@ ClickService::focusExactElementWithOutcome(const ClickTarget& target, const std:
     const auto exactTarget = UIAutomationTarget::exactWindow(exactWindow);
     const std::int32_t ownerPid = expectedWindowIdentity.ownerProcessIdentifier;
     auto slots = std::make_shared<ExactFocusSlots>();
+    // The element's reads and its focus are the owner's to answer: on its lane, with a copy of
+    // this service, since work left behind by the time-out may outlive the caller.
+    const auto self = std::make_shared<const ClickService>(*this);
+    const std::optional<std::uint64_t> ownerStart = expectedWindowIdentity.ownerProcessStartIdentity;
 
-    const auto requireGenerationAndWindow = [this, exactWindow, exactTarget] {
-        if (!processGenerationHolds(exactTarget))
+    const auto requireGenerationAndWindow = [self, exactWindow, exactTarget] {
+        if (!self->processGenerationHolds(exactTarget))
             throw TovikError::invalidInput(kClickGenerationChanged);
-        if (!exactWindowIdentityValidator_(exactWindow.identity(), exactWindow.bounds()))
+        if (!self->exactWindowIdentityValidator_(exactWindow.identity(), exactWindow.bounds()))
             throw TovikError::snapshotStale(kClickExactWindowChanged);
     };
     // The live element must still be the snapshot's element, inside the exact window.
@@ -70,72 +76,101 @@ ClickService::focusExactElementWithOutcome(const ClickTarget& target, const std:
         FocusedElementReceiptResolver::validate(*observed, expected, KeyboardFocusValidationPhase::initial);
     };
 
-    const auto prepare = [this, target, snapshotId, trimmedSnapshot, ownerPid, exactWindow, receipt, slots,
-                          requireGenerationAndWindow, requireObservedReceipt] {
+    const auto prepare = [this, self, target, snapshotId, trimmedSnapshot, ownerPid, ownerStart, exactWindow,
+                          receipt, slots, requireGenerationAndWindow, requireObservedReceipt] {
         validateSnapshotTarget(target, snapshotId, ownerPid, exactWindow.identity().windowID, receipt);
         requireGenerationAndWindow();
-        auto element = resolveAutomationElement(target, trimmedSnapshot, ownerPid);
-        if (!element)
+        // What the snapshot says is read here, the live element on the owner's lane.
+        const auto search = clickElementSearch(target, trimmedSnapshot, ownerPid);
+        if (!search)
             throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
         const auto result =
             trimmedSnapshot ? snapshotManager_->getDetectionResult(*trimmedSnapshot) : std::nullopt;
-        if (!result)
-            throw ActionInputError::staleElement();
-        const auto detected = target.is<ClickTarget::ElementId>()
-                                  ? result->elements.findById(target.as<ClickTarget::ElementId>()->value)
-                              : target.is<ClickTarget::Query>()
-                                  ? resolveTargetElement(target.as<ClickTarget::Query>()->value, *result)
-                                  : std::nullopt;
-        if (!detected || !result->metadata.windowContext)
-            throw ActionInputError::staleElement();
-        const auto expected =
-            FocusedElementReceiptResolver::receipt(*detected, *result->metadata.windowContext);
-        requireObservedReceipt(*element, expected);
-        slots->element = std::move(element);
-        slots->expectedReceipt = expected;
+        InputTargetLane::run(
+            ownerPid, ownerStart, "Exact-element focus",
+            [self, target, search = *search, ownerPid, result, slots,
+             requireObservedReceipt](InputTargetLane::Gate&) {
+                auto element = self->resolveClickElement(search, ownerPid);
+                if (!element)
+                    throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+                if (!result)
+                    throw ActionInputError::staleElement();
+                const auto detected =
+                    target.is<ClickTarget::ElementId>()
+                        ? result->elements.findById(target.as<ClickTarget::ElementId>()->value)
+                    : target.is<ClickTarget::Query>()
+                        ? resolveTargetElement(target.as<ClickTarget::Query>()->value, *result)
+                        : std::nullopt;
+                if (!detected || !result->metadata.windowContext)
+                    throw ActionInputError::staleElement();
+                const auto expected =
+                    FocusedElementReceiptResolver::receipt(*detected, *result->metadata.windowContext);
+                requireObservedReceipt(*element, expected);
+                slots->element = std::move(element);
+                slots->expectedReceipt = expected;
+                return true;
+            });
     };
 
-    const auto focus = [this, slots, exactWindow, requireGenerationAndWindow, requireObservedReceipt] {
+    const auto focus = [self, slots, exactWindow, ownerPid, ownerStart, requireGenerationAndWindow,
+                        requireObservedReceipt] {
         if (!slots->element || !slots->expectedReceipt)
             throw TovikError::operationError("Exact focus target was not prepared");
-        const AutomationElement& element = *slots->element;
-        if (!element.isAttributeSettable("AXFocused"))
-            throw FocusedElementReceiptError::focusedAttributeNotSettable();
-        auto action = actionInputDriver_->focusForClick(element, [&] {
-            requireGenerationAndWindow();
-            requireObservedReceipt(element, *slots->expectedReceipt);
-            platform::checkCancellation();
-        });
-        const auto& focused = action.focusedElement();
-        if (!focused)
-            throw FocusedElementReceiptError::focusNotConfirmed();
-        validateFocusedElement(*focused, exactWindow);
-        FocusedElementReceiptResolver::validate(*focused, *slots->expectedReceipt,
-                                                KeyboardFocusValidationPhase::initial);
-        slots->dispatchedReceipt = focused;
-        return action;
+        return InputTargetLane::run(
+            ownerPid, ownerStart, "Exact-element focus",
+            [self, slots, exactWindow, requireGenerationAndWindow,
+             requireObservedReceipt](InputTargetLane::Gate& gate) {
+                const AutomationElement& element = *slots->element;
+                if (!element.isAttributeSettable("AXFocused"))
+                    throw FocusedElementReceiptError::focusedAttributeNotSettable();
+                auto action = self->actionInputDriver_->focusForClick(element, [&] {
+                    requireGenerationAndWindow();
+                    requireObservedReceipt(element, *slots->expectedReceipt);
+                    platform::checkCancellation();
+                    InputTargetLane::admit(&gate);
+                });
+                const auto& focused = action.focusedElement();
+                if (!focused)
+                    throw FocusedElementReceiptError::focusNotConfirmed();
+                validateFocusedElement(*focused, exactWindow);
+                FocusedElementReceiptResolver::validate(*focused, *slots->expectedReceipt,
+                                                        KeyboardFocusValidationPhase::initial);
+                slots->dispatchedReceipt = focused;
+                return action;
+            });
     };
 
-    const auto postvalidate = [this, slots, exactWindow, exactTarget](const UIInputExecutionResult& result) {
+    const auto postvalidate = [self, slots, exactWindow, exactTarget, ownerPid,
+                               ownerStart](const UIInputExecutionResult& result) {
         try {
-            if (!processGenerationHolds(exactTarget))
+            if (!self->processGenerationHolds(exactTarget))
                 throw InputDeliveryIndeterminateError(
                     InputDeliveryIndeterminateError::Operation::click, 1,
                     "The target process changed generation before completion "
                     "validation",
                     std::nullopt);
-            if (!exactWindowIdentityValidator_(exactWindow.identity(), exactWindow.bounds()))
+            if (!self->exactWindowIdentityValidator_(exactWindow.identity(), exactWindow.bounds()))
                 throw InputDeliveryIndeterminateError(
                     InputDeliveryIndeterminateError::Operation::click, std::nullopt,
                     "The exact window changed before completion validation", std::nullopt);
-            if (!slots->element || slots->element->isFocused() != true || !slots->dispatchedReceipt)
+            if (!slots->element || !slots->dispatchedReceipt)
                 throw FocusedElementReceiptError::focusNotConfirmed();
-            const auto live = slots->element->focusedElementIdentity();
-            if (!live)
-                throw FocusedElementReceiptError::focusNotConfirmed();
-            validateFocusedElement(*live, exactWindow);
-            FocusedElementReceiptResolver::validate(*live, *slots->dispatchedReceipt,
-                                                    KeyboardFocusValidationPhase::initial);
+            // The element says itself whether it holds the focus: read on the owner's lane.
+            ApplicationReadLane::run(ownerPid, ownerStart, InputTargetLane::kSeconds,
+                                     "The focused element of application PID " +
+                                         platform::text::describe(ownerPid),
+                                     [slots, exactWindow] {
+                                         if (slots->element->isFocused() != true)
+                                             throw FocusedElementReceiptError::focusNotConfirmed();
+                                         const auto live = slots->element->focusedElementIdentity();
+                                         if (!live)
+                                             throw FocusedElementReceiptError::focusNotConfirmed();
+                                         validateFocusedElement(*live, exactWindow);
+                                         FocusedElementReceiptResolver::validate(
+                                             *live, *slots->dispatchedReceipt,
+                                             KeyboardFocusValidationPhase::initial);
+                                         return true;
+                                     });
         } catch (...) {
             if (!result.outcome.dispatchState().mutationDispatched())
                 throw;

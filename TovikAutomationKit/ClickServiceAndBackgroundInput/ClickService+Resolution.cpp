@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -14,6 +15,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseLocationUtilities.hpp"
@@ -30,11 +32,18 @@ namespace {
 // The examination bound of every live tree walk of the automation library.
 constexpr std::int64_t kClickLiveSearchLimit = 4000;
 
+// Whether the application has ended comes from the process seam, never from the application.
 std::shared_ptr<platform::workspace::RunningApplication> clickRunningApplication(std::int32_t pid) {
-    auto application = platform::workspace::backend()->runningApplication(pid);
-    if (!application || application->isTerminated())
+    if (platform::process::backend()->presence(pid) == false)
         return nullptr;
-    return application;
+    return platform::workspace::backend()->runningApplication(pid);
+}
+
+// The bundle identifier the application gives of itself, through one bounded metadata read off
+// the calling thread, which may hold the main actor; nothing when it does not answer in time.
+std::optional<std::string> clickAnsweredBundleIdentifier(std::int32_t pid) {
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+    return metadata ? metadata->bundleIdentifier : std::nullopt;
 }
 
 std::optional<std::string> clickAttribute(const DetectedElement& element, const char* key) {
@@ -81,6 +90,34 @@ void enforceClickRootPolicy(const DetectedElement& element, const ElementDetecti
 }
 
 } // namespace
+
+std::optional<ClickService::ClickLane>
+ClickService::clickLane(const ClickTarget& target, const std::optional<std::string>& snapshotId,
+                        const UIAutomationTarget& automationTarget) const {
+    if (const auto identity = automationTarget.processIdentity())
+        return ClickLane{identity->processIdentifier, identity->processStartIdentity};
+    if (const auto pid = automationTarget.processIdentifier())
+        return ClickLane{*pid, std::nullopt};
+    if (snapshotId) {
+        std::optional<ElementDetectionResult> result;
+        try {
+            result = snapshotManager_->getDetectionResult(*snapshotId);
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            // An unreadable snapshot fails the click where it is read for its element.
+        }
+        if (result && result->metadata.windowContext && result->metadata.windowContext->applicationProcessId)
+            return ClickLane{*result->metadata.windowContext->applicationProcessId,
+                             result->metadata.windowContext->applicationProcessStartIdentity};
+    }
+    const auto application = target.is<ClickTarget::Query>() && !snapshotId
+                                 ? MouseLocationUtilities::findApplicationAtMouseLocation()
+                                 : platform::workspace::backend()->frontmostApplication();
+    if (!application)
+        return std::nullopt;
+    return ClickLane{application->processIdentifier(), std::nullopt};
+}
 
 ElementDetectionResult ClickService::requiredDetectionResult(const std::string& snapshotId) const {
     auto result = snapshotManager_->getDetectionResult(snapshotId);
@@ -223,11 +260,9 @@ DetectedElement ClickService::adjustedDetectedElement(const DetectedElement& ele
     return moved;
 }
 
-std::optional<AutomationElement> ClickService::resolveDetectedLiveElement(
-    const DetectedElement& element, const ElementDetectionResult& detectionResult,
-    const std::string& snapshotId, std::optional<std::int32_t> targetProcessIdentifier) const {
-    enforceClickRootPolicy(element, detectionResult, targetProcessIdentifier);
-    const auto adjusted = adjustedDetectedElement(element, snapshotId);
+std::optional<AutomationElement>
+ClickService::resolveAdjustedLiveElement(const DetectedElement& adjusted, const ElementDetectionResult& detectionResult,
+                                         std::optional<std::int32_t> targetProcessIdentifier) const {
     const auto& context = detectionResult.metadata.windowContext;
     const bool offersExactMatch =
         (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(adjusted);
@@ -240,34 +275,50 @@ std::optional<AutomationElement> ClickService::resolveDetectedLiveElement(
         });
 }
 
-std::optional<AutomationElement>
-ClickService::resolveAutomationElement(const ClickTarget& target,
-                                       const std::optional<std::string>& snapshotId,
-                                       std::optional<std::int32_t> targetProcessIdentifier) const {
+std::optional<ClickService::ClickElementSearch>
+ClickService::clickElementSearch(const ClickTarget& target, const std::optional<std::string>& snapshotId,
+                                 std::optional<std::int32_t> targetProcessIdentifier) const {
     if (target.is<ClickTarget::Coordinates>())
         return std::nullopt;
+    // A snapshot's element, moved with its window since the capture, is found again live by it.
+    const auto byDetected = [&](const DetectedElement& element, ElementDetectionResult result) {
+        enforceClickRootPolicy(element, result, targetProcessIdentifier);
+        ClickElementSearch search;
+        search.detected = adjustedDetectedElement(element, *snapshotId);
+        search.snapshotId = snapshotId;
+        search.result = std::move(result);
+        return search;
+    };
     if (const auto* id = target.as<ClickTarget::ElementId>()) {
         if (!snapshotId)
             return std::nullopt;
-        const auto result = requiredDetectionResult(*snapshotId);
+        auto result = requiredDetectionResult(*snapshotId);
         const auto element = result.elements.findById(id->value);
         if (!element)
             throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
         if (element->isOCRSemanticEvidence())
             throw TovikError::invalidInput(kClickOCRRefusal);
-        auto live = resolveDetectedLiveElement(*element, result, *snapshotId, targetProcessIdentifier);
-        if (!live)
-            throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
-        return live;
+        return byDetected(*element, std::move(result));
     }
     const auto& query = target.as<ClickTarget::Query>()->value;
+    ClickElementSearch live;
+    live.query = query;
+    live.snapshotId = snapshotId;
     if (!snapshotId)
-        return resolveLiveQueryElement(query, std::nullopt, std::nullopt, targetProcessIdentifier);
-    const auto result = requiredDetectionResult(*snapshotId);
-    const auto element = resolveTargetElement(query, result);
-    if (!element)
-        return resolveLiveQueryElement(query, snapshotId, result, targetProcessIdentifier);
-    auto live = resolveDetectedLiveElement(*element, result, *snapshotId, targetProcessIdentifier);
+        return live;
+    auto result = requiredDetectionResult(*snapshotId);
+    if (const auto element = resolveTargetElement(query, result))
+        return byDetected(*element, std::move(result));
+    live.result = std::move(result);
+    return live;
+}
+
+std::optional<AutomationElement>
+ClickService::resolveClickElement(const ClickElementSearch& search,
+                                  std::optional<std::int32_t> targetProcessIdentifier) const {
+    if (!search.detected)
+        return resolveLiveQueryElement(search.query, search.snapshotId, search.result, targetProcessIdentifier);
+    auto live = resolveAdjustedLiveElement(*search.detected, *search.result, targetProcessIdentifier);
     if (!live)
         throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
     return live;
@@ -300,16 +351,20 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
     // Only a point the snapshot recorded follows its window; a live frame is already where the
     // element is now.
     std::optional<std::string> recordedIn;
-    const auto fromLiveElement = [&](const std::optional<AutomationElement>& live) {
-        if (!live)
-            return;
-        if (const auto frame = live->frame()) {
+    // The live search and the frame are the application's to answer: on its lane.
+    const auto fromLiveElement = [&](const std::optional<ElementDetectionResult>& result) {
+        point = readOnClickLane(ClickTarget::query(query), snapshotId, destination.captureReceipt.target,
+                                [query, snapshotId, result, targetPid](const ClickService& service) {
+                                    const auto live =
+                                        service.resolveLiveQueryElement(query, snapshotId, result, targetPid);
+                                    const auto frame = live ? live->frame() : std::nullopt;
+                                    return frame ? std::optional(clickCentre(*frame)) : std::nullopt;
+                                });
+        if (point)
             logger_.debug("Found element via AX search matching query: {}", query);
-            point = clickCentre(*frame);
-        }
     };
     if (!snapshotId) {
-        fromLiveElement(resolveLiveQueryElement(query, std::nullopt, std::nullopt, targetPid));
+        fromLiveElement(std::nullopt);
     } else {
         const auto result = requiredDetectionResult(*snapshotId);
         if (const auto element = resolveTargetElement(query, result)) {
@@ -318,7 +373,7 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
             expectedIdentifier = clickAttribute(*element, "identifier");
             recordedIn = snapshotId;
         } else {
-            fromLiveElement(resolveLiveQueryElement(query, snapshotId, result, targetPid));
+            fromLiveElement(result);
         }
     }
     if (!point)
@@ -358,10 +413,8 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
 std::optional<std::string>
 ClickService::bundleIdentifier(const std::optional<std::string>& snapshotId,
                                std::optional<std::int32_t> targetProcessIdentifier) const {
-    if (targetProcessIdentifier) {
-        const auto application = clickRunningApplication(*targetProcessIdentifier);
-        return application ? application->bundleIdentifier() : std::nullopt;
-    }
+    if (targetProcessIdentifier)
+        return clickAnsweredBundleIdentifier(*targetProcessIdentifier);
     if (snapshotId) {
         try {
             const auto result = snapshotManager_->getDetectionResult(*snapshotId);
@@ -373,7 +426,7 @@ ClickService::bundleIdentifier(const std::optional<std::string>& snapshotId,
         }
     }
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
-    return frontmost ? frontmost->bundleIdentifier() : std::nullopt;
+    return frontmost ? clickAnsweredBundleIdentifier(frontmost->processIdentifier()) : std::nullopt;
 }
 
 std::optional<std::uint32_t>
@@ -409,8 +462,10 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
                                        platform::text::describe(pid) + "; capture a fresh target snapshot");
     if (platform::process::backend()->presence(pid) == false)
         throw TovikError::appNotFound("PID:" + platform::text::describe(pid));
-    if (const auto application = clickRunningApplication(pid)) {
-        const auto bundle = application->bundleIdentifier();
+    {
+        // An application that does not say in time what it is is checked by its own reads later,
+        // which end at their time-out.
+        const auto bundle = clickAnsweredBundleIdentifier(pid);
         if (bundle && context->applicationBundleId && *bundle != *context->applicationBundleId)
             throw TovikError::invalidInput("Snapshot bundle " + *context->applicationBundleId +
                                            " does not match background target bundle " + *bundle +

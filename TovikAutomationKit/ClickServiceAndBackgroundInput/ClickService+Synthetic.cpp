@@ -140,7 +140,18 @@ bool ClickService::isFocusedTextInput(const std::optional<std::string>& expected
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
         return false;
-    const auto application = ulmark::Element::application(*frontmost);
+    // The focused element is the application's to answer: read on its lane.
+    const std::int32_t pid = frontmost->processIdentifier();
+    return ApplicationReadLane::run(pid, std::nullopt, InputTargetLane::kSeconds,
+                                    "The focused element of application PID " + platform::text::describe(pid),
+                                    [frontmost, expectedIdentifier] {
+                                        return focusedTextInputIn(*frontmost, expectedIdentifier);
+                                    });
+}
+
+bool ClickService::focusedTextInputIn(const platform::workspace::RunningApplication& frontmost,
+                                      const std::optional<std::string>& expectedIdentifier) {
+    const auto application = ulmark::Element::application(frontmost);
     if (!application)
         return false;
     const auto focused = application->focusedUIElement();

@@ -10,11 +10,13 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolving.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
@@ -185,9 +187,45 @@ private:
                       const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
                       const std::optional<platform::Rect>& expectedWindowBounds);
 
+    // What a click's element search takes of its snapshot, read where the caller runs (the
+    // snapshot store's window tracking is the main domain's): the snapshot's element moved with
+    // its window, found again live by it, or else a live search by the query.
+    struct ClickElementSearch {
+        std::optional<DetectedElement> detected;
+        std::string query;
+        std::optional<std::string> snapshotId;
+        std::optional<ElementDetectionResult> result;
+    };
+    // The application whose lane a click's reads and presses go to: the target's process, else
+    // the snapshot's, else (a live search) the one under the pointer, else the frontmost one.
+    struct ClickLane {
+        std::int32_t processIdentifier = 0;
+        std::optional<std::uint64_t> processStartIdentity;
+    };
+    std::optional<ClickLane> clickLane(const ClickTarget& target, const std::optional<std::string>& snapshotId,
+                                       const UIAutomationTarget& automationTarget) const;
+    // `read(service)` on the lane of `clickLane`, with a copy of this service, for reads before any
+    // input; where there is no application, where the caller runs.
+    template <typename F>
+    auto readOnClickLane(const ClickTarget& target, const std::optional<std::string>& snapshotId,
+                         const UIAutomationTarget& automationTarget, F read) const {
+        const auto lane = clickLane(target, snapshotId, automationTarget);
+        if (!lane)
+            return read(*this);
+        return InputTargetLane::run(lane->processIdentifier, lane->processStartIdentity, "Click",
+                                    [self = std::make_shared<const ClickService>(*this),
+                                     read = std::move(read)](InputTargetLane::Gate&) { return read(*self); });
+    }
+
+    // The accessibility route's search, reads and press, on the target application's lane.
     UIInputExecutionResult::Action
     performActionClick(const ClickExecutionRequest& request,
                        const DesktopOperationPlan::CaptureReceipt& captureReceipt) const;
+    // The same where it runs; `gate`, when given, is passed right before the press.
+    UIInputExecutionResult::Action
+    performActionClickOnLane(const ClickExecutionRequest& request,
+                             const DesktopOperationPlan::CaptureReceipt& captureReceipt,
+                             const ClickElementSearch& search, InputTargetLane::Gate* gate) const;
     // True when the target pins no process generation or the pinned one still runs.
     bool processGenerationHolds(const UIAutomationTarget& target) const;
     // Throws unless the receipt's generation (when validated) and exact window still hold.
@@ -203,6 +241,8 @@ private:
                                      const std::optional<std::string>& expectedIdentifier,
                                      std::optional<std::int32_t> targetProcessIdentifier) const;
     static bool isFocusedTextInput(const std::optional<std::string>& expectedIdentifier);
+    static bool focusedTextInputIn(const platform::workspace::RunningApplication& frontmost,
+                                   const std::optional<std::string>& expectedIdentifier);
 
     ElementDetectionResult requiredDetectionResult(const std::string& snapshotId) const;
     static std::optional<ulmark::Element>
@@ -213,13 +253,18 @@ private:
                             std::optional<std::int32_t> targetProcessIdentifier) const;
     DetectedElement adjustedDetectedElement(const DetectedElement& element,
                                             const std::string& snapshotId) const;
+    // Nothing for a point, or an element id without a snapshot. Throws for a snapshot that
+    // cannot be read, an element it does not hold, OCR text and the root policy.
+    std::optional<ClickElementSearch> clickElementSearch(const ClickTarget& target,
+                                                         const std::optional<std::string>& snapshotId,
+                                                         std::optional<std::int32_t> targetProcessIdentifier) const;
+    // The live element of a search: the application's own answers, for its lane. A snapshot's
+    // element that is not found live throws.
+    std::optional<AutomationElement> resolveClickElement(const ClickElementSearch& search,
+                                                         std::optional<std::int32_t> targetProcessIdentifier) const;
     std::optional<AutomationElement>
-    resolveDetectedLiveElement(const DetectedElement& element, const ElementDetectionResult& detectionResult,
-                               const std::string& snapshotId,
+    resolveAdjustedLiveElement(const DetectedElement& adjusted, const ElementDetectionResult& detectionResult,
                                std::optional<std::int32_t> targetProcessIdentifier) const;
-    std::optional<AutomationElement>
-    resolveAutomationElement(const ClickTarget& target, const std::optional<std::string>& snapshotId,
-                             std::optional<std::int32_t> targetProcessIdentifier) const;
     DesktopActionOutcome clickElementById(const std::string& id, ClickType clickType,
                                           const std::optional<std::string>& snapshotId,
                                           const SyntheticClickDestination& destination) const;

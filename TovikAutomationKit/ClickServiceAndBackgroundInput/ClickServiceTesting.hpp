@@ -168,14 +168,13 @@ protected:
         store = InMemorySnapshotManager::containing(detectionResult(), {600, 25, false, false}, nullptr);
     }
 
+    // Read on the test's own thread, outside every domain: the application answers these itself.
     platform::Rect liveFrame(const std::string& name) const {
-        return *platform::MainActor::run(
-            [&] { return AutomationElement(ulmark::Element(*desktop.element(editor, name))).frame(); });
+        return *AutomationElement(ulmark::Element(*desktop.element(editor, name))).frame();
     }
 
     std::optional<bool> saveEnabled() const {
-        return platform::MainActor::run(
-            [&] { return AutomationElement(ulmark::Element(*desktop.element(editor, "save"))).isEnabled(); });
+        return AutomationElement(ulmark::Element(*desktop.element(editor, "save"))).isEnabled();
     }
 
     DetectedElement detected(const std::string& id, ElementType type, const std::string& label,

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
@@ -107,11 +110,10 @@ TEST(ClickServiceFailureBuilder, AConfirmedOutcomeBecomesIndeterminateKeepingDel
 TEST_F(ClickServiceSceneTest, TheTabCheckAnswersAtOnceForAnythingButAnUnselectedTab) {
     std::int64_t waits = 0;
     const RetrySleeper counting = [&](std::chrono::nanoseconds) { ++waits; };
-    platform::MainActor::run([&] {
-        const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
-        EXPECT_FALSE(ClickService::verifyTabSelection(save, 0, counting)) << "not a tab button";
-        EXPECT_FALSE(ClickService::verifyTabSelection(save, std::nullopt, counting));
-    });
+    // On the test's thread, outside every domain, as on an application's read lane.
+    const AutomationElement save(ulmark::Element(*desktop.element(editor, "save")));
+    EXPECT_FALSE(ClickService::verifyTabSelection(save, 0, counting)) << "not a tab button";
+    EXPECT_FALSE(ClickService::verifyTabSelection(save, std::nullopt, counting));
     EXPECT_EQ(waits, 0);
 }
 
@@ -715,10 +717,8 @@ TEST_F(ClickServiceActionRouteTest, ABlankLiveQueryFindsNothingAndPressesNothing
              {"font combo", "Font Combo"},
          }) {
         SCOPED_TRACE("query '" + row.query + "'");
-        platform::MainActor::run([&] {
-            const auto found = ClickService::searchElement(ulmark::Element(settings), row.query);
-            EXPECT_EQ(found ? found->title() : std::nullopt, row.found);
-        });
+        const auto found = ClickService::searchElement(ulmark::Element(settings), row.query);
+        EXPECT_EQ(found ? found->title() : std::nullopt, row.found);
     }
     // The click road refuses a blank query before any lane, press or event.
     const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
@@ -792,12 +792,11 @@ TEST_F(ClickServiceSceneTest, TheLiveSearchEndsOnACycleInTheAccessibilityTree) {
     // The first child names the window as its own child.
     desktop.setAttribute(*desktop.element(editor, "loopGroup"), "AXChildren",
                          platform::Value::array({platform::Value::element(window)}));
-    platform::MainActor::run([&] {
-        EXPECT_FALSE(ClickService::searchElement(ulmark::Element(window), "absent"));
-        const auto found = ClickService::searchElement(ulmark::Element(window), "needle");
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->title(), "Needle") << "found after the cycle was cut";
-    });
+    // On the test's thread, outside every domain, as on an application's read lane.
+    EXPECT_FALSE(ClickService::searchElement(ulmark::Element(window), "absent"));
+    const auto found = ClickService::searchElement(ulmark::Element(window), "needle");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title(), "Needle") << "found after the cycle was cut";
 }
 
 TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt) {
@@ -895,6 +894,145 @@ TEST_F(ClickServiceSceneTest, PixelFocusNeedsAStillValidWindowAndReportsWhatItDi
     EXPECT_EQ(stale->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
     EXPECT_EQ(stale->targetReceipt(), (DesktopActionTargetReceipt{editor, generation, windowID}));
     EXPECT_EQ(pixelFocusPoints.size(), 2u) << "nothing was dispatched for the stale receipt";
+}
+
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free for other work while a click waits for it, and the click ends when its time-out
+// passes, before any press or event and so retry-safe, naming the application and the time.
+// Once the application answers again, the work it left behind sends nothing: nobody waits for it.
+TEST_F(ClickServiceSceneTest, AHungApplicationsClickEndsRetrySafeWhileTheMainActorStaysFree) {
+    // What went out: the scripted route's presses and focuses run only past their guard.
+    std::atomic<std::int64_t> sent = 0;
+    const auto actions = std::make_shared<testing::ScriptedClickActionDriver>();
+    actions->press = [&](const AutomationElementRepresenting&) {
+        ++sent;
+        return testing::ScriptedClickActionDriver::pressed();
+    };
+    actions->focus = actions->press;
+    struct Row {
+        const char* name;
+        UIInputStrategy strategy;
+        std::function<void(const ClickService&)> click;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"the snapshot's element, pressed", UIInputStrategy::actionFirst,
+         [&](const ClickService& clicks) {
+             (void)clicks.click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                                ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                                windowBounds);
+         },
+         "Click timed out before input."},
+        {"a query searched live, for pointer input", UIInputStrategy::synthOnly,
+         [&](const ClickService& clicks) {
+             (void)clicks.click(ClickTarget::query("Save"), ClickType::single, std::nullopt, editor,
+                                ApplicationProcessIdentity{editor, generation}, std::nullopt, std::nullopt,
+                                std::nullopt);
+         },
+         "Click timed out before input."},
+        {"the exact element, focused", UIInputStrategy::actionOnly,
+         [&](const ClickService& clicks) {
+             (void)clicks.focusExactElementWithOutcome(ClickTarget::elementId("body"), kSnapshot, windowIdentity,
+                                                       windowBounds);
+         },
+         "Exact-element focus timed out before input."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto clicks = service(row.strategy, {}, actions);
+        const auto posted = desktop.postedEvents().size();
+        testing::HungApplication hung(desktop, editor);
+        const std::optional<DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+            desktop, editor, *detachedReads.clock(), [&] { row.click(*clicks); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+        EXPECT_EQ(failure->message(), row.message);
+        EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+        EXPECT_EQ(failure->causeDescription(), "Operation timed out: Application PID " + std::to_string(editor) +
+                                                   " did not answer within 10.00s");
+        hung.release();
+        detachedReads.drain();
+        EXPECT_EQ(sent, 0) << "nothing was pressed or focused";
+        EXPECT_TRUE(synthetic->clicks.empty());
+        EXPECT_EQ(desktop.postedEvents().size(), posted);
+        EXPECT_EQ(saveEnabled(), true);
+    }
+}
+
+// An application that answers nothing at all, not even what it is: the bundle the click routes by
+// is read off the main actor too, and given up at its own budget, and the click still ends
+// retry-safe at its time-out while the main actor stays free.
+TEST_F(ClickServiceSceneTest, AWhollyHungApplicationsClickLeavesTheMainActorFreeAtEveryRead) {
+    const auto clicks = service(UIInputStrategy::actionFirst);
+    testing::HungApplication hung(desktop, editor, platform::sim::HangScope::wholeProcess);
+    // What the application is, then its accessibility: each waits off the main actor.
+    const std::optional<DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+        desktop, editor, *detachedReads.clock(),
+        [&] {
+            (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                                ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                                windowBounds);
+        },
+        2);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->message(), "Click timed out before input.");
+    hung.release();
+    detachedReads.drain();
+    EXPECT_EQ(saveEnabled(), true);
+    EXPECT_TRUE(synthetic->clicks.empty());
+}
+
+// An application that stops answering once the press went out: the click cannot say what became
+// of it, so its time-out is indeterminate with the one press counted, never a refusal.
+TEST_F(ClickServiceSceneTest, AnApplicationHungAfterThePressMakesTheClickIndeterminate) {
+    const auto actions = std::make_shared<testing::ScriptedClickActionDriver>();
+    actions->press = [&](const AutomationElementRepresenting& element) {
+        desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+        desktop.setHung(editor, true);
+        (void)element.role(); // the application's answer after the press never comes
+        return testing::ScriptedClickActionDriver::pressed();
+    };
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    const std::optional<DesktopActionFailure> failure =
+        testing::failureOfInputWaitingFor(desktop, editor, *detachedReads.clock(), [&] {
+            (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                                ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity,
+                                windowBounds);
+        });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(failure->message(), "Click timed out after dispatch started.");
+    EXPECT_EQ(failure->hint(), "Observe the target before retrying this input.");
+    desktop.setHung(editor, false);
+    detachedReads.drain();
+}
+
+// A caller cancelled while its click waits for a hung application gets the cancellation, and the
+// work it left on the lane presses nothing once the application answers again.
+TEST_F(ClickServiceSceneTest, AClickCancelledWhileItsApplicationHangsPressesNothingLater) {
+    std::atomic<std::int64_t> sent = 0;
+    const auto actions = std::make_shared<testing::ScriptedClickActionDriver>();
+    actions->press = [&](const AutomationElementRepresenting&) {
+        ++sent;
+        return testing::ScriptedClickActionDriver::pressed();
+    };
+    const auto clicks = service(UIInputStrategy::actionFirst, {}, actions);
+    testing::HungApplication hung(desktop, editor);
+    auto click = testing::inputFailureInTheMainActor([&] {
+        (void)clicks->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), editor,
+                            ApplicationProcessIdentity{editor, generation}, windowID, windowIdentity, windowBounds);
+    });
+    desktop.waitUntilBlocked(editor, 1);
+    click.cancel();
+    EXPECT_THROW(click.value(), platform::CancellationError);
+    hung.release();
+    detachedReads.drain();
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(saveEnabled(), true);
 }
 
 } // namespace

@@ -170,7 +170,9 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
         validateTargetProcess(targetProcessIdentifier);
         if (!request->application)
             throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
-        UIInputExecutionResult::Action action = actionInputDriver_->tryHotkey(*request->application, parsed);
+        UIInputExecutionResult::Action action = menuShortcutOnLane(
+            request->application,
+            generation ? std::optional<std::uint64_t>(generation->processStartIdentity) : std::nullopt, parsed);
         validateDelivery(preDispatchCheck, 1, action.outcome().delivery());
         return action;
     };
@@ -249,8 +251,7 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
         firstChoice,
         [this, request, targetProcessIdentifier, firstChoice] {
             request->application = runningApplicationResolver_(targetProcessIdentifier);
-            request->bundleIdentifier =
-                request->application ? request->application->bundleIdentifier() : std::nullopt;
+            request->bundleIdentifier = answeredBundleIdentifier(request->application);
             std::optional<UIInputStrategy> own;
             if (request->bundleIdentifier) {
                 if (const auto entry = inputPolicy_.perApp.find(*request->bundleIdentifier);

@@ -20,10 +20,12 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/BackgroundWindowKeyboardPreparation.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 
 namespace tovik::automation {
 
@@ -144,8 +146,7 @@ UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view
         inputPolicy_.strategy(UIInputVerb::hotkey, std::nullopt),
         [this, request, lanePreparation] {
             request->application = frontmostApplicationResolver_();
-            request->bundleIdentifier =
-                request->application ? request->application->bundleIdentifier() : std::nullopt;
+            request->bundleIdentifier = answeredBundleIdentifier(request->application);
             if (lanePreparation)
                 lanePreparation();
         },
@@ -157,7 +158,7 @@ UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view
         DesktopOperationPlan::ActionRoute([this, request, parsed] {
             if (!request->application)
                 throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
-            return actionInputDriver_->tryHotkey(*request->application, parsed);
+            return menuShortcutOnLane(request->application, std::nullopt, parsed);
         }),
         DesktopOperationPlan::SynthesisRoute([this, parsed, holdDuration] {
             performSyntheticHotkey(parsed, holdDuration);
@@ -175,6 +176,30 @@ UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view
     UIInputExecutionResult result = desktopOperationExecutor_->execute(plan);
     logger_.debug("Hotkey completed via {}", platform::rawValue(result.path));
     return result;
+}
+
+UIInputExecutionResult::Action
+HotkeyService::menuShortcutOnLane(const std::shared_ptr<platform::workspace::RunningApplication>& application,
+                                  std::optional<std::uint64_t> processStartIdentity,
+                                  const std::vector<std::string>& keys) const {
+    // The menu walk and its press are the application's to answer: on its lane. The driver
+    // reports no step of its own before the press, so once the walk has begun a time-out cannot
+    // say that nothing went out.
+    return InputTargetLane::run(application->processIdentifier(), processStartIdentity, "Hotkey",
+                                [driver = actionInputDriver_, application, keys](InputTargetLane::Gate& gate) {
+                                    InputTargetLane::admit(&gate);
+                                    return driver->tryHotkey(*application, keys);
+                                });
+}
+
+std::optional<std::string> HotkeyService::answeredBundleIdentifier(
+    const std::shared_ptr<platform::workspace::RunningApplication>& application) {
+    if (!application)
+        return std::nullopt;
+    return ulmark::BoundedApplicationRead::run(application->processIdentifier(),
+                                               ulmark::BoundedApplicationRead::budget(),
+                                               [application] { return application->bundleIdentifier(); })
+        .value_or(std::nullopt);
 }
 
 std::uint64_t HotkeyService::holdNanoseconds(std::int64_t holdDuration) {

@@ -182,6 +182,17 @@ private:
                            const ApplicationProcessIdentity& cleanupProcessIdentity,
                            HeldHotkeyState& state) const;
     static void validateTargetProcess(std::int32_t processIdentifier);
+    // The accessibility driver's menu shortcut for `keys`, walked and pressed on the read lane of
+    // `application` (its generation `processStartIdentity` when known): a retry-safe refusal when
+    // the lane does not take it in time, an indeterminate failure when the walk has begun.
+    UIInputExecutionResult::Action
+    menuShortcutOnLane(const std::shared_ptr<platform::workspace::RunningApplication>& application,
+                       std::optional<std::uint64_t> processStartIdentity, const std::vector<std::string>& keys) const;
+    // The bundle identifier `application` gives of itself, read off the calling thread (which may
+    // hold the main actor) within the budget of an application's answer; nothing when there is
+    // no application or it does not answer in time.
+    static std::optional<std::string>
+    answeredBundleIdentifier(const std::shared_ptr<platform::workspace::RunningApplication>& application);
     static void validateDelivery(const DeliveryValidator& validator, std::int64_t emittedUnitCount,
                                  const std::optional<tovik::DesktopActionOutcome::Delivery>& delivery);
 

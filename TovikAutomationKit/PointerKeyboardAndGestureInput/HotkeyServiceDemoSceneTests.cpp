@@ -23,6 +23,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
@@ -196,6 +197,31 @@ protected:
     platform::ax::ElementRef scratchText = platform::ax::ElementRef::systemWide();
     std::optional<GeneralPasteboardWriteClaim> claim;
 };
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free while a hot key's menu walk waits for it, and the hot key ends at its time-out. The
+// walk had begun, so it may have pressed: indeterminate, never a refusal. What it left behind is
+// cancelled, so once the application answers again nothing is pressed and no key falls back.
+TEST_F(HotkeyServiceOnTheDemoDesktop, AHungApplicationsHotkeyEndsIndeterminateWhileTheMainActorStaysFree) {
+    desktop.activate(notes);
+    const auto hotkeys = service();
+    testing::HungApplication hung(desktop, notes);
+    const std::optional<tovik::DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+        desktop, notes, *detachedReads.clock(), [&] { (void)hotkeys->hotkey("cmd+s", 0); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(failure->message(), "Hotkey timed out after dispatch started.");
+    EXPECT_EQ(failure->hint(), "Observe the target before retrying this input.");
+    EXPECT_EQ(failure->causeDescription(),
+              "Operation timed out: Application PID " + std::to_string(notes) + " did not answer within 10.00s");
+    desktop.clearCallLog();
+    hung.release();
+    detachedReads.drain();
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "performAction") << call.detail;
+    EXPECT_FALSE(anyKeyEventPosted());
+}
 
 // Scratch becomes Viewer's key window by the target-only activation and the title-bar click with
 // its editor untouched, as the paste finds it right before Command-V goes down.

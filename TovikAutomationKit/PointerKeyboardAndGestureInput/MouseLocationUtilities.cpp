@@ -5,16 +5,24 @@
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AppLocator.hpp"
 
 namespace tovik::automation::MouseLocationUtilities {
 
 namespace {
 
-// What the log calls an application: its name, else its bundle identifier.
-std::optional<std::string> label(const platform::workspace::RunningApplication& application) {
-    if (auto name = application.localizedName()) return name;
-    return application.bundleIdentifier();
+// What the log calls an application: its name, else its bundle identifier. The application says
+// both of itself, so in a domain they are one bounded read off it, never made on the calling
+// thread, which may hold the main actor: one that does not answer in time has neither.
+std::optional<std::string> label(const std::shared_ptr<platform::workspace::RunningApplication>& application) {
+    return ulmark::BoundedApplicationRead::run(application->processIdentifier(),
+                                               ulmark::BoundedApplicationRead::budget(),
+                                               [application]() -> std::optional<std::string> {
+                                                   if (auto name = application->localizedName()) return name;
+                                                   return application->bundleIdentifier();
+                                               })
+        .value_or(std::nullopt);
 }
 
 } // namespace
@@ -26,13 +34,13 @@ const platform::log::Logger& logger() {
 
 std::shared_ptr<platform::workspace::RunningApplication> findApplicationAtMouseLocation() {
     if (auto application = ulmark::AppLocator::app()) {
-        if (const auto name = label(*application)) {
+        if (const auto name = label(application)) {
             logger().debug("Mouse is over app: {}", platform::log::Public{*name});
         }
         return application;
     }
     if (auto frontmost = platform::workspace::backend()->frontmostApplication()) {
-        if (const auto name = label(*frontmost)) {
+        if (const auto name = label(frontmost)) {
             logger().debug("Using frontmost app as fallback: {}", platform::log::Public{*name});
             return frontmost;
         }

@@ -12,6 +12,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedApplicationClassifier.hpp"
@@ -189,16 +190,25 @@ void ScrollService::prepareBackground(const ScrollRequest& request,
                                       const DesktopOperationPlan::CaptureReceipt& receipt,
                                       ScrollPlanCells& cells) const {
     const auto detection = validatedDetectionResult(receipt.snapshotID.value_or(""), receipt);
-    if (request.point) {
-        auto prepared = resolveCoordinateTarget(*request.point, scrollReceiptWindow(receipt));
-        if (const auto* owner = prepared.as<ScrollCoordinateTarget::SemanticOwner>())
-            cells.scrollElement = owner->element;
-        cells.preparedCoordinateTarget = std::move(prepared);
-    } else {
-        auto target = resolveActionScrollTarget(request, detection);
-        cells.detectedTargetElement = std::move(target.detected);
-        cells.scrollElement = std::move(target.element);
-    }
+    // The live target is the application's to answer: read on its lane, before any input.
+    ScrollPlanCells found = onScrollLane(
+        receipt, [request, receipt, detection](const ScrollService& service, InputTargetLane::Gate*) {
+            ScrollPlanCells read;
+            if (request.point) {
+                auto prepared = service.resolveCoordinateTarget(*request.point, scrollReceiptWindow(receipt));
+                if (const auto* owner = prepared.as<ScrollCoordinateTarget::SemanticOwner>())
+                    read.scrollElement = owner->element;
+                read.preparedCoordinateTarget = std::move(prepared);
+            } else {
+                auto target = service.resolveActionScrollTarget(request, detection);
+                read.detectedTargetElement = std::move(target.detected);
+                read.scrollElement = std::move(target.element);
+            }
+            return read;
+        });
+    cells.scrollElement = std::move(found.scrollElement);
+    cells.preparedCoordinateTarget = std::move(found.preparedCoordinateTarget);
+    cells.detectedTargetElement = std::move(found.detectedTargetElement);
     cells.routedBundleIdentifier = receipt.bundleIdentifier;
 }
 
@@ -206,8 +216,20 @@ UIInputExecutionResult::Action
 ScrollService::executeBackground(const ScrollRequest& request,
                                  const DesktopOperationPlan::CaptureReceipt& receipt,
                                  const ScrollPlanCells& cells) const {
+    const auto detection = validatedDetectionResult(receipt.snapshotID.value_or(""), receipt);
+    // The target's reads and the scroll's input are the application's to answer: on its lane.
+    return onScrollLane(receipt, [request, receipt, cells, detection](const ScrollService& service,
+                                                                      InputTargetLane::Gate* gate) {
+        return service.executeBackgroundOnLane(request, receipt, cells, detection, gate);
+    });
+}
+
+UIInputExecutionResult::Action
+ScrollService::executeBackgroundOnLane(const ScrollRequest& request,
+                                       const DesktopOperationPlan::CaptureReceipt& receipt,
+                                       const ScrollPlanCells& cells, const ElementDetectionResult& detection,
+                                       InputTargetLane::Gate* gate) const {
     const auto snapshotID = receipt.snapshotID.value_or("");
-    const auto detection = validatedDetectionResult(snapshotID, receipt);
     const auto& window = scrollReceiptWindow(receipt);
     if (request.point) {
         const auto current = resolveCoordinateTarget(*request.point, window);
@@ -217,12 +239,13 @@ ScrollService::executeBackground(const ScrollRequest& request,
             return windowRoutedWheel(
                 *request.point, request, window,
                 ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported()),
-                [] { return std::optional<std::string>(); });
+                [] { return std::optional<std::string>(); }, gate);
         }
     }
     if (!cells.scrollElement)
         throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
     try {
+        InputTargetLane::admit(gate);
         return actionInputDriver_->performScrollActions(
             *cells.scrollElement, request.direction, scrollUnitCount(request.amount),
             request.point ? ScrollBarSearchScope::selectedOwner : ScrollBarSearchScope::descendants);
@@ -247,17 +270,20 @@ ScrollService::executeBackground(const ScrollRequest& request,
         if (!wheelPoint)
             throw;
         const auto& element = *cells.scrollElement;
-        return windowRoutedWheel(*wheelPoint, request, window, error, [&element] { return element.role(); });
+        return windowRoutedWheel(*wheelPoint, request, window, error, [&element] { return element.role(); },
+                                 gate);
     }
 }
 
 UIInputExecutionResult::Action ScrollService::windowRoutedWheel(
     platform::Point at, const ScrollRequest& request, const UIAutomationTarget::ExactWindow& window,
-    const ActionInputError& fallbackError, const std::function<std::optional<std::string>()>& role) const {
+    const ActionInputError& fallbackError, const std::function<std::optional<std::string>()>& role,
+    InputTargetLane::Gate* gate) const {
     const auto& identity = window.identity();
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
     if (!backgroundWheelCapability_(identity.ownerProcessIdentifier) || !windowID)
         throw fallbackError;
+    InputTargetLane::admit(gate);
     auto outcome = windowRoutedPointerDriver_.scroll(at, request.direction, scrollUnitCount(request.amount),
                                                      identity.ownerProcessIdentifier, *windowID, identity,
                                                      window.bounds());
@@ -281,8 +307,14 @@ bool ScrollService::supportsWindowRoutedWheelTarget(const DetectedElement& eleme
 }
 
 bool ScrollService::standardBackgroundWheelCapability(std::int32_t pid) {
+    // Whether it is hidden or has ended the application says itself: one bounded metadata read,
+    // never made on the calling thread, which may hold the main actor. One that does not answer
+    // in time takes no wheel input.
+    const auto answered = DetachedApplicationMetadataCoordinator::answered(pid);
+    if (!answered || answered->isHidden)
+        return false;
     const auto application = platform::workspace::backend()->runningApplication(pid);
-    if (!application || application->isHidden() || application->isTerminated())
+    if (!application)
         return false;
     const WindowRoutedApplicationClassifier classifier(*application);
     const auto& metadata = classifier.metadata;

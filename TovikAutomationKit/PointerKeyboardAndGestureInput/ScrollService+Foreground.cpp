@@ -10,6 +10,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
@@ -147,11 +148,15 @@ ScrollService::findElementFrame(const std::string& query,
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
         return std::nullopt;
-    const auto application = ulmark::Element::application(*frontmost);
-    if (!application)
-        return std::nullopt;
-    const auto match = searchScrollableElement(*application, lowered);
-    return match ? match->frame() : std::nullopt;
+    // The live tree is the application's to answer: searched on its lane, before any wheel input.
+    return InputTargetLane::run(frontmost->processIdentifier(), std::nullopt, "Scroll",
+                                [frontmost, lowered](InputTargetLane::Gate&) -> std::optional<platform::Rect> {
+                                    const auto application = ulmark::Element::application(*frontmost);
+                                    if (!application)
+                                        return std::nullopt;
+                                    const auto match = searchScrollableElement(*application, lowered);
+                                    return match ? match->frame() : std::nullopt;
+                                });
 }
 
 std::optional<ulmark::Element> ScrollService::searchScrollableElement(const ulmark::Element& in,

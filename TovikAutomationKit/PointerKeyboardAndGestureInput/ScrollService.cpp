@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
@@ -223,8 +224,11 @@ ScrollService::bundleIdentifier(const std::optional<std::string>& snapshotId) co
             // A snapshot that cannot be read names no application; the frontmost one is asked.
         }
     }
+    // The application says it itself: one bounded metadata read, off the calling thread.
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
-    return frontmost ? frontmost->bundleIdentifier() : std::nullopt;
+    const auto metadata =
+        frontmost ? DetachedApplicationMetadataCoordinator::answered(frontmost->processIdentifier()) : std::nullopt;
+    return metadata ? metadata->bundleIdentifier : std::nullopt;
 }
 
 } // namespace tovik::automation

@@ -17,6 +17,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolving.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
@@ -169,10 +170,30 @@ private:
     UIInputExecutionResult::Action executeBackground(const ScrollRequest& request,
                                                      const DesktopOperationPlan::CaptureReceipt& receipt,
                                                      const ScrollPlanCells& cells) const;
+    // Where it runs; `gate`, when given, is passed right before each input.
+    UIInputExecutionResult::Action executeBackgroundOnLane(const ScrollRequest& request,
+                                                           const DesktopOperationPlan::CaptureReceipt& receipt,
+                                                           const ScrollPlanCells& cells,
+                                                           const ElementDetectionResult& detection,
+                                                           InputTargetLane::Gate* gate) const;
     UIInputExecutionResult::Action
     windowRoutedWheel(platform::Point at, const ScrollRequest& request,
                       const UIAutomationTarget::ExactWindow& window, const ActionInputError& fallbackError,
-                      const std::function<std::optional<std::string>()>& role) const;
+                      const std::function<std::optional<std::string>()>& role, InputTargetLane::Gate* gate) const;
+    // `work(service, gate)` on the read lane of the receipt's process, with a copy of this service,
+    // since work left behind by the time-out may outlive the caller; where there is no process,
+    // where the caller runs, without a gate.
+    template <typename F>
+    auto onScrollLane(const DesktopOperationPlan::CaptureReceipt& receipt, F work) const {
+        const auto identity = receipt.target.processIdentity();
+        const auto pid = receipt.target.processIdentifier();
+        if (!pid)
+            return work(*this, nullptr);
+        return InputTargetLane::run(
+            *pid, identity ? std::optional<std::uint64_t>(identity->processStartIdentity) : std::nullopt, "Scroll",
+            [self = std::make_shared<const ScrollService>(*this), work = std::move(work)](
+                InputTargetLane::Gate& gate) { return work(*self, &gate); });
+    }
     void prepareBackground(const ScrollRequest& request, const DesktopOperationPlan::CaptureReceipt& receipt,
                            ScrollPlanCells& cells) const;
     DesktopActionOutcome executeForeground(const ScrollRequest& request) const;

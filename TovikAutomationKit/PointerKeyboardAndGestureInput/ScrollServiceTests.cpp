@@ -26,7 +26,9 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
@@ -83,9 +85,9 @@ protected:
         windowIdentity = *SystemIdentityResolver::windowMutationIdentity(window);
     }
 
+    // Read on the test's own thread, outside every domain: the application answers it itself.
     Rect liveFrame(const std::string& name) const {
-        return *platform::MainActor::run(
-            [&] { return AutomationElement(ulmark::Element(*desktop.element(ownerPid, name))).frame(); });
+        return *AutomationElement(ulmark::Element(*desktop.element(ownerPid, name))).frame();
     }
 
     DetectedElement detected(const std::string& id, ElementType type, const std::string& role,
@@ -333,11 +335,9 @@ TEST_F(ScrollServiceForeground, ABlankTargetMatchesNothingInTheSnapshotOrTheLive
     EXPECT_TRUE(wheelPostings().empty());
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(desktop.displays()->cursor(), cursor) << "the pointer was not moved";
-    platform::MainActor::run([&] {
-        const ulmark::Element application(desktop.backends().ax->createApplication(editor));
-        for (const std::string blank : {"", " ", "\n"})
-            EXPECT_FALSE(ScrollService::searchScrollableElement(application, blank)) << "'" << blank << "'";
-    });
+    const ulmark::Element application(desktop.backends().ax->createApplication(editor));
+    for (const std::string blank : {"", " ", "\n"})
+        EXPECT_FALSE(ScrollService::searchScrollableElement(application, blank)) << "'" << blank << "'";
 
     // A target that names the list still finds it in the live tree.
     auto named = foreground(1, false, 0, std::string("feed items"));
@@ -346,6 +346,26 @@ TEST_F(ScrollServiceForeground, ABlankTargetMatchesNothingInTheSnapshotOrTheLive
     ASSERT_EQ(wheelPostings().size(), 1U);
     const Rect feed = liveFrame("feedList");
     EXPECT_EQ(wheelPostings()[0].event.location(), (Point{feed.midX(), feed.midY()}));
+}
+
+// The live search of the frontmost application goes to its lane: a hung one keeps the main actor
+// free and the scroll ends at its time-out before the pointer moves or any tick is posted.
+TEST_F(ScrollServiceForeground, AHungFrontmostApplicationsLiveSearchEndsRetrySafeBeforeAnyTick) {
+    testing::HeldDetachedReads held;
+    const auto scroller = service();
+    const Point cursor = desktop.displays()->cursor();
+    auto named = foreground(1, false, 0, std::string("feed items"));
+    named.snapshotId = std::nullopt;
+    testing::HungApplication hung(desktop, editor);
+    const std::optional<DesktopActionFailure> failure =
+        testing::failureOfInputWaitingFor(desktop, editor, *held.clock(), [&] { (void)scroller->scroll(named); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(failure->message(), "Scroll timed out before input.");
+    hung.release();
+    held.drain();
+    EXPECT_TRUE(wheelPostings().empty());
+    EXPECT_EQ(desktop.displays()->cursor(), cursor) << "the pointer was not moved";
 }
 
 TEST_F(ScrollServiceForeground, ABillionTicksYieldTheMainDomainAndEndWhenCancelled) {
@@ -395,12 +415,11 @@ TEST_F(ScrollServiceForeground, TheLiveSearchSkipsWhatDoesNotScrollAndEndsOnACyc
     // The list names the window as its own child.
     desktop.setAttribute(*desktop.element(editor, "loopList"), "AXChildren",
                          platform::Value::array({platform::Value::element(window)}));
-    platform::MainActor::run([&] {
-        EXPECT_FALSE(ScrollService::searchScrollableElement(ulmark::Element(window), "absent"));
-        const auto found = ScrollService::searchScrollableElement(ulmark::Element(window), "feed");
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->role(), "AXList") << "the button matched by title but does not scroll";
-    });
+    // On the test's thread, outside every domain, as on the application's read lane.
+    EXPECT_FALSE(ScrollService::searchScrollableElement(ulmark::Element(window), "absent"));
+    const auto found = ScrollService::searchScrollableElement(ulmark::Element(window), "feed");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->role(), "AXList") << "the button matched by title but does not scroll";
 }
 
 // ---- Background scrolls of Mixer's "Tracks" window, Meter frontmost.
@@ -452,6 +471,29 @@ TEST_F(ScrollServiceMixer, TheTrackAreaScrollsThroughAccessibilityPinnedToItsWin
     EXPECT_EQ(desktop.displays()->cursor(), cursor);
     EXPECT_EQ(desktop.frontmostPid(), meter);
     EXPECT_TRUE(wheelPostings().empty());
+}
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free while a background scroll waits for it, and the scroll ends at its time-out before
+// any input, retry-safe, naming the application and the time. The work it left behind sends
+// nothing once the application answers again.
+TEST_F(ScrollServiceMixer, AHungApplicationsScrollEndsRetrySafeWhileTheMainActorStaysFree) {
+    testing::HeldDetachedReads held;
+    const auto scroller = service();
+    testing::HungApplication hung(desktop, mixer);
+    const std::optional<DesktopActionFailure> failure = testing::failureOfInputWaitingFor(
+        desktop, mixer, *held.clock(), [&] { (void)scroller->scroll(background(std::string("trackArea"))); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(failure->message(), "Scroll timed out before input.");
+    EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+    EXPECT_EQ(failure->causeDescription(),
+              "Operation timed out: Application PID " + std::to_string(mixer) + " did not answer within 10.00s");
+    hung.release();
+    held.drain();
+    EXPECT_EQ(firstVisibleRow(), "Track 1");
+    EXPECT_TRUE(wheelPostings().empty());
+    EXPECT_EQ(finalized, 1);
 }
 
 TEST_F(ScrollServiceMixer, BackgroundRequestsWithoutASnapshotTargetFailBeforeAnyLane) {
@@ -740,18 +782,18 @@ TEST_F(ScrollServiceWebContent, AnApplicationHiddenAfterTheFirstTickLeavesAParti
     EXPECT_EQ(desktop.windowEventLog(windowID).size(), 1U);
 }
 
+// The capability is asked on the application's read lane; here on the test's own thread, outside
+// every domain, as there.
 TEST_F(ScrollServiceWebContent, TheCapabilityWantsAVisibleStandardApplicationLinkingWebKit) {
     launchReader(true);
     EXPECT_TRUE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
-    EXPECT_FALSE(platform::MainActor::run([&] {
-        return ScrollService::standardBackgroundWheelCapability(front);
-    })) << "no bundle, no executable";
+        ScrollService::standardBackgroundWheelCapability(reader));
+    EXPECT_FALSE(ScrollService::standardBackgroundWheelCapability(front)) << "no bundle, no executable";
     EXPECT_FALSE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(999999); }));
+        ScrollService::standardBackgroundWheelCapability(999999));
     platform::workspace::backend()->runningApplication(reader)->hide();
     EXPECT_FALSE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+        ScrollService::standardBackgroundWheelCapability(reader));
 }
 
 TEST_F(ScrollServiceWebContent, AGroupWhoseScrollActionsAreUnsupportedTakesTicksAtItsSnapshotCentre) {
@@ -773,14 +815,14 @@ TEST_F(ScrollServiceWebContent, SafarisPrivateFrameworkQualifiesSafariAlone) {
     const std::string safari = "ELF /System/Library/PrivateFrameworks/Safari.framework/Versions/A/Safari";
     launchReader(false, "com.apple.Safari", safari);
     EXPECT_TRUE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+        ScrollService::standardBackgroundWheelCapability(reader));
 }
 
 TEST_F(ScrollServiceWebContent, SafarisPrivateFrameworkQualifiesNoOtherApplication) {
     const std::string safari = "ELF /System/Library/PrivateFrameworks/Safari.framework/Versions/A/Safari";
     launchReader(false, "com.example.Reader", safari);
     EXPECT_FALSE(
-        platform::MainActor::run([&] { return ScrollService::standardBackgroundWheelCapability(reader); }));
+        ScrollService::standardBackgroundWheelCapability(reader));
 }
 
 // ---- Matching and eligibility.
