@@ -22,6 +22,10 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
      "applications in the main domain"},
 
     // Typing and input drivers (TypingAndInputDrivers/).
+    // The hot keys' prepared-paste test reads Viewer's key window in a hook that the hotkey
+    // service calls on the main actor; it had passed only because the drivers' entry matched a
+    // parameter type of the hotkey service's (PointerKeyboardAndGestureInput/).
+    {"PreparedPasteOnTheDemoDesktop_", "hot keys: the prepared-paste test's own read of the key window"},
 
     // Clicks and background input: the background input driver's own tests, which press and read
     // the desktop through the driver on the main actor (TypingAndInputDrivers/).

@@ -13,9 +13,9 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextInputRoute.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -202,7 +202,7 @@ BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
     if (beforeMutation)
         beforeMutation();
     platform::checkCancellation();
-    TypingUnitLane::admitInput();
+    InputDispatchAdmission::admit();
     const auto written =
         platform::ax::backend()->setAttributeValue(on, "AXValue", platform::Value::string(text));
     if (!textMutationAccepted(focusedTextAXError(written), InputDeliveryIndeterminateError::Operation::type))
@@ -253,7 +253,7 @@ FocusedTextKeyDispatch BackgroundInputDriver::setSelectedTextRangeAndObserve(
     const auto wanted = TextSelectionRange::make(range.location, range.length);
     if (!wanted)
         return FocusedTextKeyDispatch::unsupported;
-    TypingUnitLane::admitInput();
+    InputDispatchAdmission::admit();
     const auto written = platform::ax::backend()->setAttributeValue(
         on, "AXSelectedTextRange", platform::Value::box(platform::ValueBox::range(range)));
     if (!textMutationAccepted(focusedTextAXError(written), InputDeliveryIndeterminateError::Operation::type))

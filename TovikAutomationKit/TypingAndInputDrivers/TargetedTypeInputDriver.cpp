@@ -15,8 +15,8 @@
 #include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -43,7 +43,7 @@ liveFocusedTextAccess(std::int32_t processIdentifier,
 
 void TargetedTypeInputDriver::performEvent(const std::function<void()>& delivery) {
     platform::checkCancellation();
-    TypingUnitLane::admitInput();
+    InputDispatchAdmission::admit();
     try {
         delivery();
     } catch (const TovikError& error) {

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
@@ -24,7 +24,7 @@ namespace tovik::automation {
 // takes to answer; a foreground run's, which go to the whole system, in place. The receiver
 // checks between units stay with the caller, since they may need the main actor. The work holds
 // values and shared pointers only: a unit the run stopped waiting for may still run on the lane
-// later, and then sends nothing more: each input of the unit passes its gate (`admitInput`) only
+// later, and then sends nothing more: each input of the unit passes its gate (`InputDispatchAdmission`) only
 // while the run still waits for it, so the run knows whether anything went out.
 struct TypingUnitLane {
     using Delivery = DesktopActionOutcome::Delivery;
@@ -36,19 +36,6 @@ struct TypingUnitLane {
     std::optional<std::int32_t> processIdentifier;
     // The generation whose lane it is; read from the pid when none is given.
     std::optional<std::uint64_t> processStartIdentity;
-
-    // The gate of the unit running on this lane, seen by the inputs it makes.
-    static const platform::TaskLocal<Gate>& currentGate() {
-        static const auto* gate = new platform::TaskLocal<Gate>(); // never destroyed
-        return *gate;
-    }
-
-    // Immediately before an input (an event posted, a value written): refused, with nothing sent,
-    // once the run stopped waiting for the unit it belongs to; passes outside every unit.
-    static void admitInput() {
-        if (const Gate gate = currentGate().get(); gate && !gate->admit())
-            throw platform::CancellationError();
-    }
 
     // `work(gate)`'s answer, `units` having gone out before it with `delivery`. When the
     // application does not answer in time: a refusal before dispatch while no unit went out and
@@ -62,7 +49,7 @@ struct TypingUnitLane {
             return ElementDetectionTimeoutRunner::runDetached(
                 *processIdentifier, processStartIdentity, kUnitSeconds, ApplicationReadLane::kPendingCalls,
                 [work = std::move(work), gate] {
-                    return currentGate().withValue(gate, [&] { return work(gate); });
+                    return InputDispatchAdmission::through(*gate, [&] { return work(gate); });
                 });
         } catch (const CaptureError& error) {
             if (!error.is<CaptureError::DetectionTimedOut>())
