@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
@@ -19,6 +20,7 @@
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
@@ -332,6 +334,26 @@ TEST_F(FocusedTextSelectAllTest, CommandASelectsTheWholeGreetingWithoutAKeyEvent
     EXPECT_EQ(greetingSelection(), (Range{0, 11}));
     EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+// Command-A asked on the main actor of an application that hangs leaves the main actor free and
+// ends when the lane's time-out passes, before the selection is written and so retry-safe.
+TEST_F(FocusedTextSelectAllTest, AHungApplicationsCommandAEndsRetrySafeWhileTheMainActorStaysFree) {
+    const auto exact = untitledWithReceiptOf("greeting");
+    const auto before = greetingSelection();
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    const std::exception_ptr error =
+        testing::failureOfARequestIntoAHungApplication(desktop, notes, *detachedReads.clock(), [this, exact] {
+            (void)BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), notes,
+                                                                  exact);
+        });
+    EXPECT_EQ(focusedTextRefusalOf(error), "Hotkey timed out before input.");
+    desktop.setHung(notes, false);
+    detachedReads.drain();
+    EXPECT_EQ(greetingSelection(), before);
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 TEST_F(FocusedTextSelectAllTest, AReceiptForAnotherElementIsRefused) {
