@@ -35,38 +35,9 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
     {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
 
-    // Accessibility reading and action input (AccessibilityReadingAndActionInput/).
-    {"tovik::automation::SystemAutomationElementTreeReader::", "action input: the live element tree search"},
-    {"tovik::automation::AutomationElementResolver::", "action input: the element resolver"},
-    {"ActionInputDriver", "action input: the action input driver and its tests"},
-    {"tovik::automation::AXTreeCollector", "action input: the tree collector and its tests"},
-    {"tovik::automation::AXDescriptorReader::", "action input: the descriptor reads"},
-    {"AutomationElementTest_", "action input: the automation element tests' own reads"},
-    {"tovik::automation::testing::ActionInputSceneTest::", "action input: the action input tests' own reads"},
-
     // Detached workers read inline when no lane is given (DetachedAccessibilityWorkers/).
     {"tovik::automation::DetachedExactWindowFocusReader::",
      "detached workers: the exact-window focus reader"},
-
-    // The Dock (Dock/) and ScreenCaptureKit capture (ScreenCaptureKitCapture/).
-    {"tovik::automation::DockService::", "Dock: its items, menus and actions"},
-    {"tovik::automation::dock_", "Dock: the Dock tests' own reads"},
-    {"tovik::automation::ScreenCaptureKitOperator::", "capture: the ScreenCaptureKit operator"},
-
-    // Menus other than an application's menu listing and its item clicks (Menus/): menu extras
-    // and menu-bar items.
-    {"tovik::automation::MenuService::getMenuBarItems", "menus: the menu-bar items"},
-    {"tovik::automation::MenuService::resolveAXMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::makeMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::accessibilityMenuExtra", "menus: the menu extras"},
-    {"tovik::automation::MenuService::matchMenuExtraApp", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::hydrateMenuExtraOwners", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::accessoryAppsForMenuExtras", "menus: the menu extras' owners"},
-    {"tovik::automation::MenuService::enrichWindowExtrasWithAXHitTest", "menus: the menu extras' hit tests"},
-    {"tovik::automation::MenuService::clickMenuExtraWithOwnedLane", "menus: a menu extra's click"},
-    {"tovik::automation::MenuService::isMenuExtraMenuOpenInternal", "menus: a menu extra's open state"},
-    {"tovik::automation::MenuService::menuExtraOpenMenuFrameInternal", "menus: a menu extra's open menu"},
-    {"tovik::automation::menu_", "menus: the menu tests' own reads"},
 
     // Window management and focus (WindowManagementAndFocus/, WindowIdentitySpacesAndTracking/).
     {"tovik::automation::FocusManagementService::", "focus: the focus service's window reads and writes"},
@@ -88,10 +59,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
     {"WindowListingBlankTitles_", "window management: the blank title tests' own reads"},
     {"WindowIdentityServiceDesktopTest_", "window identity: the identity tests' own reads"},
 
-    // The automation facade's element actions (UIAutomationService/).
-    {"tovik::automation::UIAutomationService::", "automation facade: element lookups and actions"},
-    {"tovik::automation::facade_", "automation facade: the facade tests' own reads"},
-    {"tovik::automation::ui_automation_service_", "automation facade: the facade tests' own reads"},
 };
 
 // Whether `function` holds the pieces of `pattern` between its '*'s, in their order.

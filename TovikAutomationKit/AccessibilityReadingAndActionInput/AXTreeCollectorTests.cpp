@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriverTesting.hpp"
 #include "Platform/Core/Log/Level.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -12,7 +12,6 @@
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using ReadResult = AXDescriptorReader::ReadResult;
 
 class AXTreeCollectorTest : public platform::testing::EditorDesktopTest {
@@ -24,7 +23,7 @@ protected:
 
     AXTreeCollector::Result collect(const AXTreeCollector& using_, std::optional<AXTraversalBudget> budget,
                                     platform::Date deadline = platform::Date::fromSecondsSince1970(2e9)) {
-        return MainActor::run([&] { return using_.collect(ulmark::Element(window()), deadline, budget); });
+        return tovik::automation::testing::outsideTheMainActor([&] { return using_.collect(ulmark::Element(window()), deadline, budget); });
     }
 
     static std::vector<std::string> ids(const AXTreeCollector::Result& result) {

@@ -7,7 +7,6 @@
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using testing::ActionInputSceneTest;
 
 TEST(MenuHotkeyChordParse, KeyNamesBecomeOneCommandCharacterAndModifiers) {
@@ -59,7 +58,7 @@ protected:
 };
 
 TEST_F(ActionInputHotkeyTest, TheEnabledItemOfTheChordIsPressedAndTheDisabledOneSkipped) {
-    const auto action = MainActor::run([&] { return driver().tryHotkey(*application(), {"cmd", "s"}); });
+    const auto action = tovik::automation::testing::outsideTheMainActor([&] { return driver().tryHotkey(*application(), {"cmd", "s"}); });
     EXPECT_EQ(action.actionName(), "AXPress");
     EXPECT_EQ(action.elementRole(), "AXMenuItem");
     EXPECT_EQ(action.outcome().delivery(),

@@ -7,7 +7,6 @@
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using testing::ActionInputSceneTest;
 using testing::ScriptedAutomationElement;
@@ -75,7 +74,7 @@ protected:
         return *(*rows->arrayValue())[0].elementValue();
     }
     ActionInputDriving::Action scroll(ScrollDirection direction, std::int64_t pages) {
-        return MainActor::run([&] {
+        return tovik::automation::testing::outsideTheMainActor([&] {
             return driver().performScrollActions(node(mixer, "trackArea"), direction, pages,
                                                  ScrollBarSearchScope::descendants);
         });
@@ -148,7 +147,7 @@ TEST_F(ActionInputScrollTest, ACancelledScrollStopsAtItsNextUnitAsPartial) {
     const auto area = node(mixer, "trackArea");
     auto scrolling = platform::Task<void>::start([&] {
         cancelled.wait();
-        MainActor::run([&] {
+        tovik::automation::testing::outsideTheMainActor([&] {
             (void)d.performScrollActions(area, ScrollDirection::down, 9'223'372'036'854'775'807,
                                          ScrollBarSearchScope::descendants);
         });

@@ -6,7 +6,6 @@
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using testing::ActionInputSceneTest;
 
@@ -23,7 +22,7 @@ protected:
 TEST_F(ActionInputSelectionTest, AUniqueTextIsSelectedAndReadBack) {
     setText("body", "Hello world");
     std::int64_t checks = 0;
-    const auto outcome = MainActor::run([&] {
+    const auto outcome = tovik::automation::testing::outsideTheMainActor([&] {
         return driver().selectText(node(editor, "body"), request("world"), [&] { ++checks; });
     });
     EXPECT_EQ(outcome.selection.selectedRange, *TextSelectionRange::make(6, 5));
@@ -34,7 +33,7 @@ TEST_F(ActionInputSelectionTest, AUniqueTextIsSelectedAndReadBack) {
     EXPECT_EQ(calls("setAttributeValue", "AXSelectedTextRange"), 1);
 
     // Selected already: no write.
-    const auto again = MainActor::run([&] { return driver().selectText(node(editor, "body"), request("world"), {}); });
+    const auto again = tovik::automation::testing::outsideTheMainActor([&] { return driver().selectText(node(editor, "body"), request("world"), {}); });
     EXPECT_EQ(again.action.outcome(), DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local));
     EXPECT_EQ(calls("setAttributeValue", "AXSelectedTextRange"), 1);
 }

@@ -7,7 +7,6 @@
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using platform::Value;
 using testing::ActionInputSceneTest;
 
@@ -49,7 +48,7 @@ class ActionInputValueTest : public ActionInputSceneTest {};
 
 TEST_F(ActionInputValueTest, ATextFieldWriteConfirmsWithOneWriteAndItsReadBack) {
     preset(editor, "search", "AXValue", Value::string("Hello world"));
-    const auto action = MainActor::run([&] {
+    const auto action = tovik::automation::testing::outsideTheMainActor([&] {
         return driver().setValue(UIElementValue::string("Bye"), node(editor, "search"), {});
     });
     EXPECT_EQ(action.outcome(), DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, kValueDelivery,
@@ -65,7 +64,7 @@ TEST_F(ActionInputValueTest, ATextFieldWriteConfirmsWithOneWriteAndItsReadBack) 
 TEST_F(ActionInputValueTest, ARequestTheElementAlreadySatisfiesIsNotWritten) {
     preset(editor, "bold", "AXValue", Value::integer(1));
     bool checked = false;
-    const auto action = MainActor::run([&] {
+    const auto action = tovik::automation::testing::outsideTheMainActor([&] {
         return driver().setValue(UIElementValue::string(" Yes "), node(editor, "bold"), [&] { checked = true; });
     });
     EXPECT_EQ(action.outcome(), DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local));
@@ -114,7 +113,7 @@ TEST_F(ActionInputValueTest, AWriteRefusedBeforeDeliveryStaysARefusal) {
 
 TEST_F(ActionInputValueTest, TheSelectedPathWritesTheBooleanAndReadsItBack) {
     const auto action =
-        MainActor::run([&] { return driver().setValue(UIElementValue::string(" ON "), node(mixer, "right"), {}); });
+        tovik::automation::testing::outsideTheMainActor([&] { return driver().setValue(UIElementValue::string(" ON "), node(mixer, "right"), {}); });
     EXPECT_EQ(action.actionName(), "AXSelected");
     EXPECT_EQ(action.outcome().state(), DesktopActionOutcome::State::confirmedChange);
     EXPECT_EQ(action.valueVerification()->legacyPresentation, "true");
@@ -165,7 +164,7 @@ TEST_F(ActionInputValueTest, ACancellationDuringTheReadBackLeavesTheWriteUnverif
     const auto search = node(editor, "search");
     writing.emplace(platform::Task<void>::start([&] {
         started.wait();
-        MainActor::run([&] { (void)d.setValue(UIElementValue::string("typed"), search, {}); });
+        tovik::automation::testing::outsideTheMainActor([&] { (void)d.setValue(UIElementValue::string("typed"), search, {}); });
     }));
     started.countDown();
     try {
@@ -179,7 +178,7 @@ TEST_F(ActionInputValueTest, ACancellationDuringTheReadBackLeavesTheWriteUnverif
 
 TEST_F(ActionInputValueTest, ObserveMutationWithoutATargetReadsNothing) {
     std::int64_t asked = 0;
-    const bool observed = MainActor::run([&] {
+    const bool observed = tovik::automation::testing::outsideTheMainActor([&] {
         return driver().observeMutation(node(editor, "search"), std::nullopt, AXMutationObservationAttribute::value,
                                         [&](const auto&) { return ++asked > 0; });
     });

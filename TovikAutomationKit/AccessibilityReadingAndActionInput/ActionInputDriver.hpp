@@ -32,7 +32,7 @@ namespace tovik::automation {
 class ActionInputDriver final : public ActionInputDriving {
 public:
     using Clock = platform::ContinuousClock;
-    // One pause between two read-backs, in the main domain; may throw (cancellation).
+    // One pause between two read-backs, where the operation runs; may throw (cancellation).
     using ObservationDelay = std::function<void()>;
     using ProcessStartIdentity = std::function<std::optional<std::uint64_t>(std::int32_t)>;
     // Suspends while one read-back runs elsewhere, bounded by the time-out.

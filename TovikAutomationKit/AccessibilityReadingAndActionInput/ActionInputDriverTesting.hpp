@@ -24,6 +24,14 @@
 
 namespace tovik::automation::testing {
 
+// Runs `reads` of the desktop where the system makes them: off the main actor (here on the
+// test's own thread, outside every domain), never on it, where an application that does not
+// answer would hold every other request.
+template <typename F> auto outsideTheMainActor(F reads) {
+    EXPECT_FALSE(platform::MainActor::isCurrent());
+    return reads();
+}
+
 // An element whose reads are whatever the test sets; its writes and actions are refused.
 class ScriptedAutomationElement final : public AutomationElementRepresenting {
 public:
@@ -112,14 +120,14 @@ protected:
 
     template <typename F> static std::exception_ptr failureOf(F&& body) {
         try {
-            platform::MainActor::run(body);
+            outsideTheMainActor(body);
         } catch (...) {
             return std::current_exception();
         }
         return nullptr;
     }
 
-    // A copy of the error of type E that `body` throws in the main domain, if it throws one.
+    // A copy of the error of type E that `body` throws off the main actor, if it throws one.
     template <typename E, typename F> static std::optional<E> failureAs(F&& body) {
         const auto error = failureOf(std::forward<F>(body));
         if (const auto* typed = platform::errorAs<E>(error))

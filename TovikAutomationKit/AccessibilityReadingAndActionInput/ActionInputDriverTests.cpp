@@ -12,7 +12,6 @@
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using Reason = ActionInputUnsupportedReason;
 using testing::ActionInputSceneTest;
 
@@ -68,7 +67,7 @@ protected:
 
     void SetUp() override {
         ActionInputSceneTest::SetUp();
-        searchIdentity = *MainActor::run([&] { return node(editor, "search").focusedElementIdentity(); });
+        searchIdentity = *tovik::automation::testing::outsideTheMainActor([&] { return node(editor, "search").focusedElementIdentity(); });
     }
 
     AXMutationObservationSnapshot snapshot(bool focused) const {
@@ -100,7 +99,7 @@ TEST_F(ActionInputDriverTest, TheObservationTargetIsRefusedWithoutAReceiptAndKep
     EXPECT_TRUE(refused(failureOf([&] { scripted(reader, restarting).observationTarget(search); })));
     EXPECT_TRUE(refused(failureOf([&] { scripted(reader, [](std::int32_t) { return std::nullopt; }).observationTarget(search); })));
 
-    const auto target = MainActor::run([&] { return scripted(reader).observationTarget(search); });
+    const auto target = tovik::automation::testing::outsideTheMainActor([&] { return scripted(reader).observationTarget(search); });
     EXPECT_EQ(target.element, snapshot(false).identity);
     EXPECT_EQ(target.processGeneration, *ActionInputDriver::defaultProcessStartIdentity()(editor));
     EXPECT_EQ(ActionInputDriver::defaultProcessStartIdentity()(0), std::nullopt);
@@ -111,7 +110,7 @@ TEST_F(ActionInputDriverTest, FocusIsProvenByReadBackWithinItsBounds) {
     const auto search = node(editor, "search");
     // Lands on the first read: one read, no pause.
     auto reads = 0;
-    const auto action = MainActor::run([&] {
+    const auto action = tovik::automation::testing::outsideTheMainActor([&] {
         return scripted([&](AXMutationObservationAttribute attribute) {
                    ++reads;
                    return std::optional(snapshot(attribute == AXMutationObservationAttribute::focused));
@@ -195,9 +194,9 @@ TEST_F(ActionInputDriverTest, AFocusReadBackStopsWhenTheDeadlineHasNoRoomOrThePr
 TEST_F(ActionInputDriverTest, AnAlreadyFocusedElementIsNotWritten) {
     desktop.setAttribute(*desktop.element(editor, "body"), "AXFocused", platform::Value::boolean(true));
     const auto body = node(editor, "body");
-    const auto action = MainActor::run([&] { return scripted([](auto) { return std::nullopt; }).focusForClick(body, {}); });
+    const auto action = tovik::automation::testing::outsideTheMainActor([&] { return scripted([](auto) { return std::nullopt; }).focusForClick(body, {}); });
     EXPECT_EQ(action.outcome(), DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local));
-    EXPECT_EQ(action.focusedElement(), MainActor::run([&] { return body.focusedElementIdentity(); }));
+    EXPECT_EQ(action.focusedElement(), tovik::automation::testing::outsideTheMainActor([&] { return body.focusedElementIdentity(); }));
     EXPECT_EQ(calls("setAttributeValue", "AXFocused"), 0);
 }
 
@@ -219,7 +218,7 @@ TEST_F(ActionInputDriverTest, PressesAndMenusTellADispatchThatMayHaveLandedFromA
               nullptr);
     EXPECT_EQ(calls("performAction", "AXPress"), 1);
 
-    const auto save = MainActor::run([&] { return d.performPressAction(node(editor, "clear"), {}); });
+    const auto save = tovik::automation::testing::outsideTheMainActor([&] { return d.performPressAction(node(editor, "clear"), {}); });
     EXPECT_EQ(save.actionName(), "AXPress");
     EXPECT_EQ(save.elementRole(), "AXButton");
     EXPECT_EQ(save.anchorPoint(), (platform::Point{210, 126}));
@@ -270,7 +269,7 @@ TEST_F(ActionInputDriverTest, ANamedPressInACancelledTaskDispatchesNothing) {
     platform::Latch cancelled(1);
     auto pressing = platform::Task<void>::start([&] {
         cancelled.wait();
-        platform::MainActor::run([&] { (void)d.performAction("AXPress", clear); });
+        tovik::automation::testing::outsideTheMainActor([&] { (void)d.performAction("AXPress", clear); });
     });
     pressing.cancel();
     cancelled.countDown();

@@ -20,10 +20,12 @@ namespace tovik::automation {
 // selected owner itself and the bars it owns.
 enum class ScrollBarSearchScope : std::uint8_t { descendants, selectedOwner };
 
-// The accessibility route of element input, as the input services hold it. Every operation runs
-// in the main domain; the waiting ones suspend, letting other main-domain work in meanwhile.
-// `beforeMutation` runs in the main domain immediately before the native call, with nothing
-// awaited in between; its throw aborts the operation before anything is dispatched.
+// The accessibility route of element input, as the input services hold it. Every operation reads
+// and presses the element's application, which may keep it waiting, so it runs where its caller
+// put it: on that application's read lane (the facade's element actions), or in the main domain;
+// the waiting ones suspend. `beforeMutation` runs where the operation runs, immediately before the
+// native call, with nothing awaited in between; its throw aborts the operation before anything is
+// dispatched.
 class ActionInputDriving {
 public:
     using Action = UIInputExecutionResult::Action;
@@ -46,7 +48,7 @@ public:
     // Returns without suspending.
     virtual Action performAction(const std::string& action, const AutomationElementRepresenting& on,
                                  const BeforeMutation& beforeMutation = {}) const = 0;
-    // Returns after each unit's yield of the main domain (a cancellation point).
+    // Returns after each unit's yield (a cancellation point).
     virtual Action performScrollActions(const AutomationElementRepresenting& element, ScrollDirection direction,
                                         std::int64_t pages, ScrollBarSearchScope scrollBarScope) const = 0;
     // Returns without suspending.

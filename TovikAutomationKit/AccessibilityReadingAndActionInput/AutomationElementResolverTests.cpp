@@ -8,7 +8,6 @@
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using platform::Rect;
 using Descriptor = AXDescriptorReader::Descriptor;
 using testing::ActionInputSceneTest;
@@ -151,30 +150,30 @@ TEST_F(AutomationElementResolverTest, ASnapshotElementAndAQueryResolveInTheirWin
     WindowContext context;
     context.applicationProcessId = editor;
     context.windowID = window(editor, "document");
-    const auto save = MainActor::run([&] { return resolver.resolve("Save", context, editor, false); });
+    const auto save = tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolve("Save", context, editor, false); });
     ASSERT_TRUE(save);
     EXPECT_EQ(save->element().underlyingElement, *desktop.element(editor, "save"));
     // A text input only: the button titled Save is passed over.
-    EXPECT_EQ(MainActor::run([&] { return resolver.resolve("Save", context, editor, true); }), std::nullopt);
-    EXPECT_EQ(MainActor::run([&] { return resolver.resolve("  ", context, false); }), std::nullopt);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolve("Save", context, editor, true); }), std::nullopt);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolve("  ", context, false); }), std::nullopt);
     // Another process is not searched.
-    EXPECT_EQ(MainActor::run([&] { return resolver.resolve("Save", context, mixer, false); }), std::nullopt);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolve("Save", context, mixer, false); }), std::nullopt);
 
     context.windowID = 5'000'000'000;
-    EXPECT_TRUE(MainActor::run([&] { return resolver.roots(context, editor, std::nullopt); }).empty());
+    EXPECT_TRUE(tovik::automation::testing::outsideTheMainActor([&] { return resolver.roots(context, editor, std::nullopt); }).empty());
 }
 
 TEST_F(AutomationElementResolverTest, APointResolvesToItsScrollOwnerOrPixelsOrARefusal) {
     const auto document = exact(editor, "document");
     // The link sits in an article of a web area in a scroll area: the web area owns the scroll.
-    const auto owner = MainActor::run([&] { return resolver.resolveScrollTarget({550, 180}, document); });
+    const auto owner = tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolveScrollTarget({550, 180}, document); });
     const auto* semantic = owner.as<ScrollCoordinateTarget::SemanticOwner>();
     ASSERT_TRUE(semantic);
     EXPECT_EQ(semantic->role, "AXWebArea");
     EXPECT_EQ(semantic->element.element().underlyingElement, *desktop.element(editor, "page"));
 
     // A plain control under its window: pixels only, while the window keeps its bounds.
-    const auto pixels = MainActor::run([&] { return resolver.resolveScrollTarget({210, 126}, document); });
+    const auto pixels = tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolveScrollTarget({210, 126}, document); });
     ASSERT_NE(pixels.as<ScrollCoordinateTarget::PixelOnly>(), nullptr);
     EXPECT_EQ(pixels.as<ScrollCoordinateTarget::PixelOnly>()->reason, ScrollCoordinateUnavailability::noSemanticOwner());
     const auto shifted = UIAutomationTarget::ExactWindow(
@@ -182,7 +181,7 @@ TEST_F(AutomationElementResolverTest, APointResolvesToItsScrollOwnerOrPixelsOrAR
                                Rect(100, 80, 640, 479), false},
         Rect(100, 80, 640, 479), std::nullopt);
     try {
-        MainActor::run([&] { (void)resolver.resolveScrollTarget({210, 126}, shifted); });
+        tovik::automation::testing::outsideTheMainActor([&] { (void)resolver.resolveScrollTarget({210, 126}, shifted); });
         ADD_FAILURE();
     } catch (const TovikError& error) {
         EXPECT_EQ(error, TovikError::snapshotStale("The exact window changed during coordinate scroll resolution"));
@@ -198,7 +197,7 @@ TEST_F(AutomationElementResolverTest, HitTestCodesDecideBetweenPixelsAndARefusal
     const auto meter =
         platform::workspace::backend()->runningApplications("com.example.Meter").front()->processIdentifier();
     const auto meterWindow = exact(meter, "meter");
-    const auto pixels = MainActor::run([&] { return resolver.resolveScrollTarget({1250, 480}, meterWindow); });
+    const auto pixels = tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolveScrollTarget({1250, 480}, meterWindow); });
     ASSERT_NE(pixels.as<ScrollCoordinateTarget::PixelOnly>(), nullptr);
     EXPECT_EQ(pixels.as<ScrollCoordinateTarget::PixelOnly>()->reason,
               ScrollCoordinateUnavailability::hitTestUnavailable(-25212));
@@ -229,7 +228,7 @@ TEST_F(AutomationElementResolverTest, AHitInASheetIsNotTheDocumentsAncestry) {
     const auto sheet = *desktop.windowFrame(window(editor, "saveSheet"));
     const platform::Point inSheetButton{sheet.minX() + 290, sheet.minY() + 120};
     try {
-        MainActor::run([&] { (void)resolver.resolveScrollTarget(inSheetButton, document); });
+        tovik::automation::testing::outsideTheMainActor([&] { (void)resolver.resolveScrollTarget(inSheetButton, document); });
         ADD_FAILURE();
     } catch (const TovikError& error) {
         EXPECT_EQ(error, TovikError::snapshotStale("Coordinate scroll could not verify the hit's exact-window ancestry"));
@@ -250,11 +249,11 @@ TEST_F(AutomationElementResolverTest, TheAncestryWalkStopsAtThirtyTwoElements) {
         const auto pid = scene.apply(desktop).at(0);
         const auto target = exact(pid, "deep");
         if (depth == 30) {
-            const auto reached = MainActor::run([&] { return resolver.resolveScrollTarget({5, 405}, target); });
+            const auto reached = tovik::automation::testing::outsideTheMainActor([&] { return resolver.resolveScrollTarget({5, 405}, target); });
             EXPECT_NE(reached.as<ScrollCoordinateTarget::PixelOnly>(), nullptr);
         } else {
             try {
-                MainActor::run([&] { (void)resolver.resolveScrollTarget({5, 405}, target); });
+                tovik::automation::testing::outsideTheMainActor([&] { (void)resolver.resolveScrollTarget({5, 405}, target); });
                 ADD_FAILURE();
             } catch (const TovikError& error) {
                 EXPECT_EQ(error, TovikError::snapshotStale("Coordinate scroll ancestry exceeded its bounded traversal"));

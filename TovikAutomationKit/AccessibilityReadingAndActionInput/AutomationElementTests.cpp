@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriverTesting.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
@@ -12,7 +12,6 @@ namespace tovik::automation {
 namespace {
 
 namespace code = platform::ax::error;
-using platform::MainActor;
 using platform::Value;
 
 // Action names the platform refuses to list.
@@ -37,7 +36,7 @@ protected:
 
 TEST_F(AutomationElementTest, TheFocusIdentityNamesTheElementsExactWindow) {
     const auto documentID = std::int64_t{*desktop.windowID(editor, "document")};
-    const auto identity = MainActor::run([&] { return node("fill").focusedElementIdentity(); });
+    const auto identity = tovik::automation::testing::outsideTheMainActor([&] { return node("fill").focusedElementIdentity(); });
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->processIdentifier, editor);
     EXPECT_EQ(identity->windowID, documentID);
@@ -47,24 +46,24 @@ TEST_F(AutomationElementTest, TheFocusIdentityNamesTheElementsExactWindow) {
 
     // Its own number 0: the "AXWindow" element's number is taken instead.
     desktop.setWindowNumberFault(el("fill"), 0);
-    EXPECT_EQ(MainActor::run([&] { return node("fill").focusedElementIdentity(); }), identity);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return node("fill").focusedElementIdentity(); }), identity);
     // ... which must be a window element with a number of its own.
     desktop.setWindowNumberFault(window(), 0);
-    EXPECT_EQ(MainActor::run([&] { return node("fill").focusedElementIdentity(); }), std::nullopt);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return node("fill").focusedElementIdentity(); }), std::nullopt);
     desktop.setWindowNumberFault(window(), std::nullopt);
     desktop.setAttribute(el("fill"), "AXWindow", Value::string("document"));
-    EXPECT_EQ(MainActor::run([&] { return node("fill").focusedElementIdentity(); }), std::nullopt);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return node("fill").focusedElementIdentity(); }), std::nullopt);
 
     desktop.setWindowNumberFault(el("fill"), std::nullopt);
     desktop.setAttribute(el("fill"), "AXSize", Value::box(platform::ValueBox::size({0, 30})));
-    EXPECT_EQ(MainActor::run([&] { return node("fill").focusedElementIdentity(); }), std::nullopt);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return node("fill").focusedElementIdentity(); }), std::nullopt);
 }
 
 TEST_F(AutomationElementTest, ReadsGiveTheirOwnForms) {
     desktop.setAttribute(el("field"), "AXFlag", Value::boolean(true));
     desktop.setAttribute(el("field"), "AXCount", Value::integer(3));
     desktop.setAttribute(el("field"), "AXSelected", Value::integer(1));
-    MainActor::run([&] {
+    tovik::automation::testing::outsideTheMainActor([&] {
         const auto field = node("field");
         EXPECT_EQ(field.doubleAttribute("AXFlag"), std::nullopt);
         EXPECT_EQ(field.doubleAttribute("AXCount"), 3.0);
@@ -86,20 +85,20 @@ TEST_F(AutomationElementTest, SupportedActionsFallBackToTheElementCore) {
     auto backends = desktop.backends();
     backends.ax = std::make_shared<NoActionNames>(backends.ax);
     platform::ScopedBackends refused(backends);
-    EXPECT_FALSE(MainActor::run([&] { return node("fill").supportsAction("AXPress"); }));
+    EXPECT_FALSE(tovik::automation::testing::outsideTheMainActor([&] { return node("fill").supportsAction("AXPress"); }));
     desktop.setAttribute(el("fill"), "AXActionNames", Value::array({Value::string("AXPress")}));
-    EXPECT_TRUE(MainActor::run([&] { return node("fill").supportsAction("AXPress"); }));
+    EXPECT_TRUE(tovik::automation::testing::outsideTheMainActor([&] { return node("fill").supportsAction("AXPress"); }));
 }
 
 TEST_F(AutomationElementTest, WritesReportThePlatformsCode) {
-    MainActor::run([&] { node("field").setAutomationValue(UIElementValue::string("Typed")); });
+    tovik::automation::testing::outsideTheMainActor([&] { node("field").setAutomationValue(UIElementValue::string("Typed")); });
     EXPECT_EQ(desktop.text(editor, "field"), "Typed");
     desktop.setAttribute(el("field"), "AXSelected", Value::boolean(true));
-    EXPECT_EQ(MainActor::run([&] { return node("field").selectedValue(); }), true);
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] { return node("field").selectedValue(); }), true);
 
     desktop.setWriteFault(el("field"), "AXValue", platform::sim::ChangeFault{code::attributeUnsupported, {}});
     try {
-        MainActor::run([&] { node("field").setAutomationValue(UIElementValue::int_(4)); });
+        tovik::automation::testing::outsideTheMainActor([&] { node("field").setAutomationValue(UIElementValue::int_(4)); });
         ADD_FAILURE() << "a refused write was reported as done";
     } catch (const ulmark::AccessibilitySystemError& error) {
         EXPECT_EQ(error.axError(), ulmark::AXError::attributeUnsupported);

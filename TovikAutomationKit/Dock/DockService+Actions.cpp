@@ -41,6 +41,20 @@ void checkDockCancellation() {
                       "Submit a new request only if the Dock action is still wanted.");
 }
 
+// An input goes out only while its caller still waits for it; one that stopped waiting has
+// answered already, so this refusal is never seen.
+void admitThroughDockGate(const std::shared_ptr<DockService::DispatchGate>& gate) {
+    if (gate && !gate->admit())
+        throw dockRefusal(DockActionOutcome::RefusalReason::requestCancelled,
+                          "Dock action was cancelled before event submission.",
+                          "Submit a new request only if the Dock action is still wanted.");
+}
+
+void admitDockInput(const std::shared_ptr<DockService::DispatchGate>& gate) {
+    checkDockCancellation();
+    admitThroughDockGate(gate);
+}
+
 DockActionOutcome::Delivery dockDelivery(DockActionOutcome::Delivery::Mechanism mechanism) {
     return DockActionOutcome::Delivery{mechanism, DockActionOutcome::Delivery::Mode::foreground};
 }
@@ -53,10 +67,22 @@ std::optional<DockActionOutcome::DispatchUnitCount> dockUnits(std::int64_t count
 
 DesktopSelectedLeafEvidence DockService::launchFromDockImpl(const DockGenerationBoundElement& target,
                                                             const std::string& appName) const {
+    const DesktopSelectedLeafEvidence evidence = pressDockItem(target, appName);
+    // The press was made; a cancelled settle does not undo it.
+    try {
+        platform::taskSleep(dockPressSettle);
+    } catch (const platform::CancellationError&) {
+    }
+    return evidence;
+}
+
+DesktopSelectedLeafEvidence DockService::pressDockItem(const DockGenerationBoundElement& target,
+                                                       const std::string& appName,
+                                                       const std::shared_ptr<DispatchGate>& gate) const {
     const DockGenerationBoundElement refreshed = resolveDockElement(appName);
     validateDockLeafRefresh(target, refreshed, appName);
     validateDockProcessIdentity(refreshed.identity);
-    checkDockCancellation();
+    admitDockInput(gate);
     try {
         refreshed.element.performAction("AXPress");
     } catch (const DesktopActionFailure&) {
@@ -70,17 +96,13 @@ DesktopSelectedLeafEvidence DockService::launchFromDockImpl(const DockGeneration
             "Observe the Dock item and application before retrying.",
             platform::localizedDescriptionOf(std::current_exception()));
     }
-    // The press was made; a cancelled settle does not undo it.
-    try {
-        platform::taskSleep(dockPressSettle);
-    } catch (const platform::CancellationError&) {
-    }
     return refreshed.evidence;
 }
 
 std::vector<DesktopSelectedLeafEvidence>
 DockService::rightClickDockItemImpl(const DockGenerationBoundElement& target, const std::string& appName,
-                                    const std::optional<std::string>& menuItem) const {
+                                    const std::optional<std::string>& menuItem,
+                                    const std::shared_ptr<DispatchGate>& gate) const {
     if (!target.element.position() || !target.element.size())
         throw TovikError::operationError("Could not determine Dock item position for '" + appName + "'.");
     checkDockCancellation();
@@ -99,7 +121,7 @@ DockService::rightClickDockItemImpl(const DockGenerationBoundElement& target, co
                           "Resolve the current Dock item before retrying.");
     }
     validateDockProcessIdentity(target.identity);
-    checkDockCancellation();
+    admitDockInput(gate);
     const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
     try {
         ulmark::Element::clickAt(centre, ulmark::MouseButton::right, 1);
@@ -129,7 +151,7 @@ DockService::rightClickDockItemImpl(const DockGenerationBoundElement& target, co
         }
         checkDockCancellation();
         validateDockProcessIdentity(target.identity);
-        checkDockCancellation();
+        admitDockInput(gate);
         chosen = std::move(second);
     } catch (...) {
         throw DesktopActionFailure::dispatchedUnverified(
@@ -235,7 +257,8 @@ DockContextMenuSelection DockService::findContextMenuItem(const std::string& sel
     return DockContextMenuSelection{leaf.element, std::move(evidence)};
 }
 
-void DockService::clickContextMenuItem(const std::string& selector, const ulmark::Element& for_) const {
+void DockService::clickContextMenuItem(const std::string& selector, const ulmark::Element& for_,
+                                       const std::shared_ptr<DispatchGate>& gate) const {
     const auto dock = findDockRunningApplication();
     if (!dock)
         throw DockError::dockNotFound();
@@ -245,6 +268,7 @@ void DockService::clickContextMenuItem(const std::string& selector, const ulmark
     const auto selection =
         findContextMenuItem(selector, for_, ApplicationProcessIdentity{dock->processIdentifier(), *start},
                             dockMenuOpenDelayNanoseconds);
+    admitThroughDockGate(gate);
     selection.element.performAction("AXPress");
 }
 

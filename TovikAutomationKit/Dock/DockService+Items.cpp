@@ -7,6 +7,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -76,11 +77,10 @@ std::vector<std::string> DockService::defaultApplicationFolders() {
 }
 
 std::shared_ptr<platform::workspace::RunningApplication> DockService::findDockRunningApplication() const {
-    for (const auto& application : platform::workspace::backend()->runningApplications()) {
-        if (application->bundleIdentifier() == dockBundleIdentifier)
-            return application;
-    }
-    return nullptr;
+    // The workspace says which applications run under the Dock's identifier: no application is
+    // asked, so one that hangs never holds the search.
+    const auto docks = platform::workspace::backend()->runningApplications(dockBundleIdentifier);
+    return docks.empty() ? nullptr : docks.front();
 }
 
 std::vector<DockLeafSnapshot> DockService::dockLeafSnapshots(const ulmark::Element& in) const {
@@ -222,20 +222,36 @@ DockItemType DockService::determineItemType(const std::string& role, const std::
     return DockItemType::unknown;
 }
 
+std::vector<DetachedApplicationMetadata> DockService::answeredApplications() {
+    // One that does not answer in time is passed over like one without a name, rather than
+    // waited for.
+    std::vector<DetachedApplicationMetadata> applications;
+    for (const auto& application : platform::workspace::backend()->runningApplications()) {
+        if (auto metadata = DetachedApplicationMetadataCoordinator::answered(application->processIdentifier()))
+            applications.push_back(std::move(*metadata));
+    }
+    return applications;
+}
+
 std::optional<std::string> DockService::findBundleIdentifier(const std::string& for_) const {
+    return findBundleIdentifier(for_, answeredApplications());
+}
+
+std::optional<std::string>
+DockService::findBundleIdentifier(const std::string& for_,
+                                  const std::vector<DetachedApplicationMetadata>& running) const {
     // Every name holds the empty title and many a space: a blank title would name whichever
     // application runs first.
     if (platform::text::trimmingWhitespacesAndNewlines(for_).empty())
         return std::nullopt;
-    const auto applications = platform::workspace::backend()->runningApplications();
     // An exact name first, so "Safari" is never answered by a longer name that holds it.
     for (const bool exact : {true, false}) {
-        for (const auto& application : applications) {
-            const auto name = application->localizedName();
+        for (const auto& application : running) {
+            const auto& name = application.name;
             if (!name)
                 continue;
             if (exact ? *name == for_ : name->find(for_) != std::string::npos)
-                return application->bundleIdentifier();
+                return application.bundleIdentifier;
         }
     }
     // Another process's title only ever names one entry of a folder.
@@ -253,7 +269,8 @@ std::optional<std::string> DockService::findBundleIdentifier(const std::string& 
 }
 
 std::optional<DockItem> DockService::makeDockItem(const ulmark::Element& from, std::int64_t index,
-                                                  bool includeAll) const {
+                                                  bool includeAll,
+                                                  const std::vector<DetachedApplicationMetadata>* applications) const {
     const auto role = from.role();
     const auto title = from.title();
     const auto subrole = from.subrole();
@@ -266,7 +283,8 @@ std::optional<DockItem> DockService::makeDockItem(const ulmark::Element& from, s
         if (const auto value = from.rawAttributeValue("AXIsApplicationRunning"))
             running = value->boolValue();
         if (title && !title->empty())
-            bundleIdentifier = findBundleIdentifier(*title);
+            bundleIdentifier =
+                applications ? findBundleIdentifier(*title, *applications) : findBundleIdentifier(*title);
     }
     return DockItem{index,           title.value_or(""), type, running, std::move(bundleIdentifier),
                     from.position(), from.size()};
@@ -282,8 +300,11 @@ std::vector<DockItem> DockService::listDockItemsImpl(bool includeAll) const {
         throw TovikError::operationError("Dock item list not found.");
     std::vector<DockItem> items;
     const auto children = list->children(false).value_or(std::vector<ulmark::Element>{});
+    // The applications are asked what they are once for the whole list.
+    const auto running = answeredApplications();
     for (std::size_t position = 0; position < children.size(); ++position) {
-        if (auto item = makeDockItem(children[position], static_cast<std::int64_t>(position), includeAll))
+        if (auto item =
+                makeDockItem(children[position], static_cast<std::int64_t>(position), includeAll, &running))
             items.push_back(std::move(*item));
     }
     return items;

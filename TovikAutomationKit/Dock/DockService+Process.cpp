@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
@@ -108,11 +109,14 @@ void DockService::runProcess(const DockProcessCommand& command, double timeoutSe
     throw TovikError::operationError(command.failureMessage + ": " + text);
 }
 
-void DockService::removeFromDockImpl(const std::string& appName) const {
+void DockService::removeFromDockImpl(const std::string& appName, const std::shared_ptr<DispatchGate>& gate) const {
     const ulmark::Element element = findDockElement(appName);
     try {
+        // The caller that stopped waiting has answered already; nothing goes out after it.
+        if (gate && !gate->admit())
+            throw platform::CancellationError();
         (void)ActionInputDriver().tryRightClick(AutomationElement(element));
-        clickContextMenuItem("Remove from Dock", element);
+        clickContextMenuItem("Remove from Dock", element, gate);
     } catch (...) {
         throw TovikError::operationError("Failed to remove '" + appName + "' from Dock: " +
                                          platform::localizedDescriptionOf(std::current_exception()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Dock/DockContextMenuSelection.hpp"
 #include "TovikAutomationKit/Dock/DockGenerationBoundElement.hpp"
 #include "TovikAutomationKit/Dock/DockItem.hpp"
@@ -25,10 +28,12 @@
 
 namespace tovik::automation {
 
-// The Dock, read through the Dock process's accessibility tree. Bound to the main domain. An
-// item is chosen by name through the deterministic leaf selector, and every action is pinned to
-// the Dock process generation and the chosen leaf, both read again just before the event.
-// Every mutation holds the global desktop lane for writing; reads take no lane.
+// The Dock, read through the Dock process's accessibility tree. Bound to the main domain, whose
+// reads and presses of the Dock run on the Dock's read lane, so a Dock that does not answer
+// never holds the main actor. An item is chosen by name through the deterministic leaf
+// selector, and every action is pinned to the Dock process generation and the chosen leaf, both
+// read again just before the event. Every mutation holds the global desktop lane for writing;
+// reads take no lane.
 class DockService final : public DockServiceActionResultProviding {
 public:
     // "/Applications", "/System/Applications", "/Applications/Utilities" and "~/Applications",
@@ -37,6 +42,11 @@ public:
 
     // How long a system tool of the Dock may run before it is terminated.
     static constexpr double kDockToolTimeoutSeconds = 15;
+    // How long one request's reads of the Dock may take on its lane, and an action's reads and
+    // inputs there (its pauses for the Dock's menu included).
+    static constexpr double kDockReadTimeoutSeconds = 5;
+    static constexpr double kDockActionTimeoutSeconds = 10;
+    using DispatchGate = ApplicationReadLane::DispatchGate;
 
     // Runs one visibility command: its captured output, or DockVisibilityCommandFailure for
     // another exit status than 0.
@@ -116,27 +126,41 @@ public:
     ulmark::Element findDockElement(const std::string& appName) const;
     static DockItemType determineItemType(const std::string& role, const std::string& subrole,
                                           const std::string& title);
+    // What each running application said of itself through one bounded metadata read, in the
+    // workspace's order; one that did not answer in time is left out.
+    static std::vector<DetachedApplicationMetadata> answeredApplications();
     // A running application of that localized name, else one whose name holds the title, else
     // a bundle of that name in the application folders.
     std::optional<std::string> findBundleIdentifier(const std::string& for_) const;
-    std::optional<DockItem> makeDockItem(const ulmark::Element& from, std::int64_t index,
-                                         bool includeAll) const;
+    // The same among `running`.
+    std::optional<std::string> findBundleIdentifier(const std::string& for_,
+                                                    const std::vector<DetachedApplicationMetadata>& running) const;
+    // The item of `from`; an application's bundle is looked up among `applications`, read here
+    // when not given.
+    std::optional<DockItem>
+    makeDockItem(const ulmark::Element& from, std::int64_t index, bool includeAll,
+                 const std::vector<DetachedApplicationMetadata>* applications = nullptr) const;
     std::vector<DockItem> listDockItemsImpl(bool includeAll) const;
     DockItem findDockItemImpl(const std::string& name) const;
 
-    // ---- Actions.
-    // Presses the item; gives the evidence of the leaf pressed.
+    // ---- Actions. With a gate, each input is sent only while it admits it.
+    // Presses the item and lets the press settle; gives the evidence of the leaf pressed.
     DesktopSelectedLeafEvidence launchFromDockImpl(const DockGenerationBoundElement& target,
                                                    const std::string& appName) const;
+    // The press alone, without the settle.
+    DesktopSelectedLeafEvidence pressDockItem(const DockGenerationBoundElement& target, const std::string& appName,
+                                              const std::shared_ptr<DispatchGate>& gate = nullptr) const;
     // Right-clicks the item and, with `menuItem`, presses that entry of the menu it opens; gives
     // the item's evidence, then the entry's.
     std::vector<DesktopSelectedLeafEvidence>
     rightClickDockItemImpl(const DockGenerationBoundElement& target, const std::string& appName,
-                           const std::optional<std::string>& menuItem) const;
+                           const std::optional<std::string>& menuItem,
+                           const std::shared_ptr<DispatchGate>& gate = nullptr) const;
     DockContextMenuSelection findContextMenuItem(const std::string& selector, const ulmark::Element& for_,
                                                  const ApplicationProcessIdentity& processIdentity,
                                                  std::uint64_t delayNanoseconds) const;
-    void clickContextMenuItem(const std::string& selector, const ulmark::Element& for_) const;
+    void clickContextMenuItem(const std::string& selector, const ulmark::Element& for_,
+                              const std::shared_ptr<DispatchGate>& gate = nullptr) const;
 
     // ---- Adding and removing items.
     // The path unchanged; refuses an empty, relative or control-character path.
@@ -151,7 +175,7 @@ public:
     // TovikError.operationError with the failure message and the tool's standard error.
     static void runProcess(const DockProcessCommand& command, double timeoutSeconds = kDockToolTimeoutSeconds);
     // Opens the item's context menu and presses "Remove from Dock".
-    void removeFromDockImpl(const std::string& appName) const;
+    void removeFromDockImpl(const std::string& appName, const std::shared_ptr<DispatchGate>& gate = nullptr) const;
 
     // ---- Auto-hide.
     // Runs the tool to its end (`timeoutSeconds` at most); standard error goes with standard
@@ -173,6 +197,28 @@ public:
 private:
     // Runs `operation` in the main domain holding the global lane for writing.
     template <typename F> auto inDockLane(F&& operation);
+    // `body`'s answer, run on the read lane of the Dock process `pid` with a copy of this
+    // service (the lane may outlive the caller): at most `seconds`, else
+    // CaptureError.detectionTimedOut; the caller's cancellation ends the wait, not the body.
+    template <typename F>
+    auto onDockLane(std::int32_t pid, std::optional<std::uint64_t> startIdentity, double seconds, F body) const;
+    // The same for a read: a Dock that does not answer in time is TovikError.timeout naming it;
+    // `noDock` (which throws) is called when no Dock runs.
+    template <typename NoDock, typename F> auto readOnDockLane(NoDock noDock, F body) const;
+    // `resolveDockElement` on the Dock's lane; a wait that ends without its answer is refused
+    // before dispatch.
+    DockGenerationBoundElement resolveOnDockLane(const std::string& appName) const;
+    // `body`, an action on `target`, on the lane of its Dock generation behind `gate`; a wait
+    // that ends without its answer is refused, indeterminate or unverified as the gate says.
+    template <typename F>
+    auto actOnDockLane(const DockGenerationBoundElement& target, const std::shared_ptr<DispatchGate>& gate,
+                       const std::string& appName, const std::optional<std::string>& menuItem, bool rightClick,
+                       F body) const;
+    // The pre-dispatch refusal, indeterminate or unverified outcome of an action whose wait on
+    // the Dock's lane ended without its answer (`cause`): what the gate admitted decides.
+    [[noreturn]] static void rethrowUnansweredDockAction(std::int64_t admitted, const std::string& appName,
+                                                         const std::optional<std::string>& menuItem,
+                                                         bool rightClick, std::exception_ptr cause);
 
     std::shared_ptr<AutomationFeedbackClient> feedbackClient_;
     platform::log::Logger logger_;

@@ -4,6 +4,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Sim/SimFaults.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -42,127 +43,121 @@ void expectBothActionsRefusedAsChanged(const DockService& service, const DockGen
 }
 
 TEST_F(DockSceneTest, ALaunchPressesTheResolvedItemOnce) {
-    platform::MainActor::run([&] {
-        const auto target = service->resolveDockElement("Viewer");
-        const auto evidence = service->launchFromDockImpl(target, "Viewer");
-        EXPECT_EQ(dockPresses(), 1);
-        EXPECT_EQ(evidence.kind(), Kind::dockItem);
-        EXPECT_EQ(evidence.selectedIndex(), 0);
-        EXPECT_EQ(evidence.selectedTitle(), "Viewer");
-        EXPECT_EQ(evidence.selectedTargetReceipt(),
-                  (DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity,
-                                              std::nullopt}));
-        // A press never opens the item's context menu.
-        EXPECT_TRUE(openDockMenus().empty());
-    });
+    const auto target = service->resolveDockElement("Viewer");
+    const auto evidence = service->launchFromDockImpl(target, "Viewer");
+    EXPECT_EQ(dockPresses(), 1);
+    EXPECT_EQ(evidence.kind(), Kind::dockItem);
+    EXPECT_EQ(evidence.selectedIndex(), 0);
+    EXPECT_EQ(evidence.selectedTitle(), "Viewer");
+    EXPECT_EQ(evidence.selectedTargetReceipt(),
+              (DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity,
+                                          std::nullopt}));
+    // A press never opens the item's context menu.
+    EXPECT_TRUE(openDockMenus().empty());
 }
 
 TEST_F(DockSceneTest, ADockRestartedAfterResolutionIsRefusedWithNothingPressed) {
-    platform::MainActor::run([&] {
-        const auto target = service->resolveDockElement("Viewer");
-        processes->restartAfterReads = processes->dockReads;
-        expectBothActionsRefusedAsChanged(*service, target);
-        EXPECT_EQ(dockPresses(), 0);
-        EXPECT_TRUE(desktop.postedEvents().empty());
-    });
+    const auto target = service->resolveDockElement("Viewer");
+    processes->restartAfterReads = processes->dockReads;
+    expectBothActionsRefusedAsChanged(*service, target);
+    EXPECT_EQ(dockPresses(), 0);
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 TEST_F(DockSceneTest, ALeafThatChangedSinceResolutionIsRefused) {
-    platform::MainActor::run([&] {
-        const auto viewer = service->resolveDockElement("Viewer");
-        const auto mail = service->resolveDockElement("Mail");
-        // A record whose element is another leaf than the selector now resolves to.
-        const DockGenerationBoundElement stale{viewer.identity, mail.element, viewer.evidence};
-        const auto refusal = dockFailureOf([&] { service->launchFromDockImpl(stale, "Viewer"); });
-        EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
-        EXPECT_EQ(dockPresses(), 0);
-    });
+    const auto viewer = service->resolveDockElement("Viewer");
+    const auto mail = service->resolveDockElement("Mail");
+    // A record whose element is another leaf than the selector now resolves to.
+    const DockGenerationBoundElement stale{viewer.identity, mail.element, viewer.evidence};
+    const auto refusal = dockFailureOf([&] { service->launchFromDockImpl(stale, "Viewer"); });
+    EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
+    EXPECT_EQ(dockPresses(), 0);
 }
 
 TEST_F(DockSceneTest, ARightClickOpensTheMenuAndChoosesAnEntry) {
-    platform::MainActor::run([&] {
-        const auto target = service->resolveDockElement("Viewer");
-        const auto plain = service->rightClickDockItemImpl(target, "Viewer", std::nullopt);
-        ASSERT_EQ(plain.size(), 1U);
-        EXPECT_EQ(plain[0].kind(), Kind::dockItem);
-        ASSERT_EQ(openDockMenus().size(), 1U);
+    const auto target = service->resolveDockElement("Viewer");
+    const auto plain = service->rightClickDockItemImpl(target, "Viewer", std::nullopt);
+    ASSERT_EQ(plain.size(), 1U);
+    EXPECT_EQ(plain[0].kind(), Kind::dockItem);
+    ASSERT_EQ(openDockMenus().size(), 1U);
 
-        const auto both = service->rightClickDockItemImpl(target, "Viewer", std::string("Options"));
-        ASSERT_EQ(both.size(), 2U);
-        EXPECT_EQ(both[0].kind(), Kind::dockItem);
-        EXPECT_EQ(both[1].kind(), Kind::dockContextMenuItem);
-        EXPECT_EQ(both[1].selectedTitle(), "Options");
-        EXPECT_EQ(both[1].selectedIndex(), 0);
-        EXPECT_EQ(both[1].selectedFrame(), (platform::Rect(104, 700, 200, 22)));
-        EXPECT_EQ(both[1].selectedTargetReceipt(), both[0].selectedTargetReceipt());
-        EXPECT_EQ(dockPresses(), 1);
-        // Pressing the entry closed the menu.
-        EXPECT_TRUE(openDockMenus().empty());
-    });
+    const auto both = service->rightClickDockItemImpl(target, "Viewer", std::string("Options"));
+    ASSERT_EQ(both.size(), 2U);
+    EXPECT_EQ(both[0].kind(), Kind::dockItem);
+    EXPECT_EQ(both[1].kind(), Kind::dockContextMenuItem);
+    EXPECT_EQ(both[1].selectedTitle(), "Options");
+    EXPECT_EQ(both[1].selectedIndex(), 0);
+    EXPECT_EQ(both[1].selectedFrame(), (platform::Rect(104, 700, 200, 22)));
+    EXPECT_EQ(both[1].selectedTargetReceipt(), both[0].selectedTargetReceipt());
+    EXPECT_EQ(dockPresses(), 1);
+    // Pressing the entry closed the menu.
+    EXPECT_TRUE(openDockMenus().empty());
 }
 
 TEST_F(DockSceneTest, MenuEntriesAreChosenAmongTheDocksOwnOpenMenuOnly) {
-    platform::MainActor::run([&] {
-        const auto viewer = service->findDockElement("Viewer");
-        EXPECT_THROW(service->findContextMenuItem("Options", viewer, identity, 0), DockError);
-        viewer.performAction("AXShowMenu");
-        EXPECT_EQ(service->findContextMenuItem("Options", viewer, identity, 0).evidence.selectedTitle(),
-                  "Options");
-        const auto ambiguous =
-            dockFailureOf([&] { service->findContextMenuItem("Op", viewer, identity, 0); });
-        EXPECT_EQ(ambiguous.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
-        EXPECT_EQ(ambiguous.message(), "Dock context-menu selector 'Op' is ambiguous: Open, Options");
-        EXPECT_EQ(ambiguous.hint(), "Use the exact context-menu item title.");
-        try {
-            service->findContextMenuItem("Quit", viewer, identity, 0);
-            ADD_FAILURE();
-        } catch (const DockError& error) {
-            EXPECT_EQ(error.errorDescription(), "Dock menu item not found: Quit");
-        }
-        // A menu is the Dock's only when the Dock's pid owns it.
-        const ApplicationProcessIdentity other{identity.processIdentifier + 1000,
-                                               identity.processStartIdentity};
-        EXPECT_THROW(service->findContextMenuItem("Options", viewer, other, 0), DockError);
+    const auto viewer = service->findDockElement("Viewer");
+    EXPECT_THROW(service->findContextMenuItem("Options", viewer, identity, 0), DockError);
+    viewer.performAction("AXShowMenu");
+    EXPECT_EQ(service->findContextMenuItem("Options", viewer, identity, 0).evidence.selectedTitle(),
+              "Options");
+    const auto ambiguous =
+        dockFailureOf([&] { service->findContextMenuItem("Op", viewer, identity, 0); });
+    EXPECT_EQ(ambiguous.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+    EXPECT_EQ(ambiguous.message(), "Dock context-menu selector 'Op' is ambiguous: Open, Options");
+    EXPECT_EQ(ambiguous.hint(), "Use the exact context-menu item title.");
+    try {
+        service->findContextMenuItem("Quit", viewer, identity, 0);
+        ADD_FAILURE();
+    } catch (const DockError& error) {
+        EXPECT_EQ(error.errorDescription(), "Dock menu item not found: Quit");
+    }
+    // A menu is the Dock's only when the Dock's pid owns it.
+    const ApplicationProcessIdentity other{identity.processIdentifier + 1000,
+                                           identity.processStartIdentity};
+    EXPECT_THROW(service->findContextMenuItem("Options", viewer, other, 0), DockError);
 
-        service->findDockElement("Mail").performAction("AXShowMenu");
-        const auto two = dockFailureOf([&] { service->findContextMenuItem("Options", viewer, identity, 0); });
-        EXPECT_EQ(two.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
-        EXPECT_EQ(two.message(),
-                  "Multiple Dock-owned context menus are open; refusing order-dependent selection.");
-        EXPECT_EQ(two.hint(), "Dismiss stale Dock menus and retry against one current context menu.");
-    });
+    service->findDockElement("Mail").performAction("AXShowMenu");
+    const auto two = dockFailureOf([&] { service->findContextMenuItem("Options", viewer, identity, 0); });
+    EXPECT_EQ(two.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(two.message(),
+              "Multiple Dock-owned context menus are open; refusing order-dependent selection.");
+    EXPECT_EQ(two.hint(), "Dismiss stale Dock menus and retry against one current context menu.");
 }
 
 TEST_F(DockSceneTest, AMenuFailureAfterTheRightClickIsDispatchedUnverified) {
-    platform::MainActor::run([&] {
-        service->findDockElement("Mail").performAction("AXShowMenu");
-        const auto target = service->resolveDockElement("Viewer");
-        const auto failure =
-            dockFailureOf([&] { service->rightClickDockItemImpl(target, "Viewer", std::string("Options")); });
-        EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
-        ASSERT_TRUE(failure.outcome().delivery());
-        EXPECT_EQ(failure.outcome().delivery()->mechanism, Outcome::Delivery::Mechanism::globalEvents);
-        EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
-        EXPECT_EQ(
-            failure.message(),
-            "The Dock context-menu right-click was dispatched, but 'Options' selection was not submitted.");
-        EXPECT_EQ(failure.hint(),
-                  "Inspect or dismiss the open Dock menu before retrying the compound action.");
-        ASSERT_TRUE(failure.causeDescription());
-        EXPECT_NE(failure.causeDescription()->find("Multiple Dock-owned context menus are open"),
-                  std::string::npos)
-            << *failure.causeDescription();
-        EXPECT_EQ(dockPresses(), 0);
-    });
+    service->findDockElement("Mail").performAction("AXShowMenu");
+    const auto target = service->resolveDockElement("Viewer");
+    const auto failure =
+        dockFailureOf([&] { service->rightClickDockItemImpl(target, "Viewer", std::string("Options")); });
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+    ASSERT_TRUE(failure.outcome().delivery());
+    EXPECT_EQ(failure.outcome().delivery()->mechanism, Outcome::Delivery::Mechanism::globalEvents);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+    EXPECT_EQ(
+        failure.message(),
+        "The Dock context-menu right-click was dispatched, but 'Options' selection was not submitted.");
+    EXPECT_EQ(failure.hint(),
+              "Inspect or dismiss the open Dock menu before retrying the compound action.");
+    ASSERT_TRUE(failure.causeDescription());
+    EXPECT_NE(failure.causeDescription()->find("Multiple Dock-owned context menus are open"),
+              std::string::npos)
+        << *failure.causeDescription();
+    EXPECT_EQ(dockPresses(), 0);
 }
 
 // The task is cancelled right after the right-click's button-up event is posted, so the
 // cancellation lands in the wait for the menu to open: the click is out, the entry never pressed.
 TEST_F(DockSceneTest, ACancellationWhileWaitingForTheMenuIsDispatchedUnverified) {
     auto started = std::make_shared<platform::Latch>(1);
+    // The right-click is made on the Dock's lane, which goes on only once the action has
+    // answered: so the entry's press comes after the cancellation, whatever the threads' pace.
+    auto answered = std::make_shared<platform::Latch>(1);
     auto handle = std::make_shared<std::optional<platform::Task<DesktopActionFailure>>>();
     const auto postedBefore = desktop.postedEvents().size();
-    desktop.setInputHook(2, [handle] { (*handle)->cancel(); });
+    desktop.setInputHook(2, [handle, answered] {
+        (*handle)->cancel();
+        answered->wait();
+    });
     *handle = platform::Task<DesktopActionFailure>::detached([this, started] {
         started->wait();
         return dockFailureOf(
@@ -170,6 +165,7 @@ TEST_F(DockSceneTest, ACancellationWhileWaitingForTheMenuIsDispatchedUnverified)
     });
     started->countDown();
     const DesktopActionFailure failure = (*handle)->value();
+    answered->countDown();
     desktop.setInputHook(0, nullptr);
 
     EXPECT_EQ(desktop.postedEvents().size(), postedBefore + 2);
@@ -188,13 +184,11 @@ TEST_F(DockSceneTest, ACancellationWhileWaitingForTheMenuIsDispatchedUnverified)
 
 // Tiles that change places between resolution and dispatch are refused before any event.
 TEST_F(DockSceneTest, AListReorderedAfterResolutionIsRefusedWithNothingDispatched) {
-    platform::MainActor::run([&] {
-        const auto target = service->resolveDockElement("Viewer");
-        desktop.moveDockItem(dock, "mail", 0);
-        expectBothActionsRefusedAsChanged(*service, target);
-        EXPECT_EQ(dockPresses(), 0);
-        EXPECT_TRUE(desktop.postedEvents().empty());
-    });
+    const auto target = service->resolveDockElement("Viewer");
+    desktop.moveDockItem(dock, "mail", 0);
+    expectBothActionsRefusedAsChanged(*service, target);
+    EXPECT_EQ(dockPresses(), 0);
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 // A menu that opens after the right click but before the first look is chosen from; one that
@@ -208,15 +202,93 @@ TEST_F(DockSceneTest, ALateMenuIsChosenFromOnlyWhenItOpenedBeforeTheLook) {
     EXPECT_EQ(dockPresses(), 1);
     desktop.setInputHook(0, nullptr);
 
-    platform::MainActor::run([&] { EXPECT_TRUE(openDockMenus().empty()); });
+    EXPECT_TRUE(openDockMenus().empty());
     const auto failure =
         dockFailureOf([&] { service->rightClickDockItemActionResult("Viewer", std::string("Options")); });
     EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
     EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
     EXPECT_EQ(failure.causeDescription(), std::optional<std::string>("Dock menu item not found: Options"));
     desktop.openLateDockMenus();
-    platform::MainActor::run([&] { EXPECT_EQ(openDockMenus().size(), 1U); });
+    EXPECT_EQ(openDockMenus().size(), 1U);
     EXPECT_EQ(dockPresses(), 1);
+}
+
+// A Dock that does not answer while its item is resolved holds only its own lane: the main actor
+// stays free, and the action is refused once the time-out passes, with nothing sent, so it may
+// be asked again.
+TEST_F(DockSceneTest, AnActionOnAHungDockIsRefusedRetrySafeWhileTheMainActorStaysFree) {
+    const std::vector<std::function<void()>> actions = {
+        [this] { (void)service->launchFromDockActionResult("Viewer"); },
+        [this] { (void)service->rightClickDockItemActionResult("Viewer", std::string("Options")); },
+    };
+    desktop.setHangScope(dock, platform::sim::HangScope::accessibility);
+    for (const auto& action : actions) {
+        desktop.setHung(dock, true);
+        const auto refusal = dockFailureOf([&] { std::rethrow_exception(errorOnceHung(action)); });
+        EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
+        EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(refusal.message(), "Dock action for 'Viewer' timed out before event submission.");
+        EXPECT_EQ(refusal.hint(), "Retry once the Dock answers again.");
+        EXPECT_EQ(refusal.causeDescription(), "Operation timed out: The Dock did not answer within 5.00s");
+        releaseTheDock();
+    }
+    EXPECT_EQ(dockPresses(), 0);
+    EXPECT_TRUE(desktop.postedEvents().empty());
+}
+
+// A Dock that stops answering once the right-click is out: the action ends when its time-out
+// passes, the click dispatched and unverified, and the entry is never pressed, even once the
+// Dock answers again.
+TEST_F(DockSceneTest, ADockThatHangsAfterTheRightClickLeavesItDispatchedUnverified) {
+    desktop.setHangScope(dock, platform::sim::HangScope::accessibility);
+    desktop.setInputHook(2, [this] { desktop.setHung(dock, true); });
+    const auto failure = dockFailureOf([&] {
+        std::rethrow_exception(
+            errorOnceHung([this] { (void)service->rightClickDockItemActionResult("Viewer", std::string("Options")); }));
+    });
+    desktop.setInputHook(0, nullptr);
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+    EXPECT_EQ(failure.message(),
+              "The Dock context-menu right-click was dispatched, but 'Options' selection was not submitted.");
+    EXPECT_EQ(failure.causeDescription(),
+              platform::descriptionOf(std::make_exception_ptr(
+                  ApplicationReadLane::timedOut("The Dock", DockService::kDockActionTimeoutSeconds))));
+    EXPECT_EQ(failure.targetReceipt(),
+              (DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity, std::nullopt}));
+    ASSERT_TRUE(failure.selectedLeafEvidence());
+    EXPECT_EQ(failure.selectedLeafEvidence()->size(), 1U);
+    releaseTheDock();
+    EXPECT_EQ(dockPresses(), 0);
+}
+
+// A caller that gives up while the Dock does not answer: a cancelled launch is refused as
+// cancelled before any input, and a removal that outlives its time-out before its right-click
+// is a time-out naming the Dock; neither sends anything, even once the Dock answers again.
+TEST_F(DockSceneTest, AnActionLeftWhileTheDockHangsSendsNothing) {
+    desktop.setHangScope(dock, platform::sim::HangScope::accessibility);
+    desktop.setHung(dock, true);
+    auto launch = platform::Task<DesktopActionFailure>::detached(
+        [this] { return dockFailureOf([&] { (void)service->launchFromDockActionResult("Viewer"); }); });
+    desktop.waitUntilBlocked(dock, 1);
+    launch.cancel();
+    const DesktopActionFailure cancelled = launch.value();
+    EXPECT_EQ(cancelled.outcome().refusalReason(), Outcome::RefusalReason::requestCancelled);
+    EXPECT_EQ(cancelled.message(), "Dock action was cancelled before event submission.");
+    releaseTheDock();
+
+    desktop.setHung(dock, true);
+    try {
+        std::rethrow_exception(errorOnceHung([this] { service->removeFromDock("Viewer"); }));
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Operation timed out: The Dock did not answer within 10.00s");
+    } catch (...) {
+        ADD_FAILURE() << platform::descriptionOf(std::current_exception());
+    }
+    releaseTheDock();
+    EXPECT_EQ(dockPresses(), 0);
+    EXPECT_EQ(dockPresses("AXShowMenu"), 0);
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 } // namespace

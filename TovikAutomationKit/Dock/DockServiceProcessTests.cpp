@@ -315,18 +315,16 @@ TEST_F(DockToolRuns, AnAdditionStopsAtTheToolThatOutlivesTheServicesTimeOut) {
 using DockRemoval = testing::DockSceneTest;
 
 TEST_F(DockRemoval, RemovalPressesRemoveFromDockAndReportsAMissingEntry) {
-    platform::MainActor::run([&] {
-        service->removeFromDockImpl("Viewer");
-        EXPECT_EQ(service->listDockItemsImpl(false).front().title, "Documents");
-        EXPECT_EQ(operationMessage([&] { service->removeFromDockImpl("Mail"); }),
-                  "Failed to remove 'Mail' from Dock: Dock menu item not found: Remove from Dock");
-        try {
-            service->removeFromDockImpl("Nothing");
-            ADD_FAILURE();
-        } catch (const DockError& error) {
-            EXPECT_EQ(error.errorDescription(), "Dock item not found: Nothing");
-        }
-    });
+    service->removeFromDockImpl("Viewer");
+    EXPECT_EQ(service->listDockItemsImpl(false).front().title, "Documents");
+    EXPECT_EQ(operationMessage([&] { service->removeFromDockImpl("Mail"); }),
+              "Failed to remove 'Mail' from Dock: Dock menu item not found: Remove from Dock");
+    try {
+        service->removeFromDockImpl("Nothing");
+        ADD_FAILURE();
+    } catch (const DockError& error) {
+        EXPECT_EQ(error.errorDescription(), "Dock item not found: Nothing");
+    }
 }
 
 // Removal edits the Dock's preferences, so the Dock the next restart starts has the tile no
@@ -341,25 +339,23 @@ TEST_F(DockRemoval, ARemovedItemStaysAwayAfterTheDockRestarts) {
     const auto holds = [](const std::vector<std::string>& seen, const std::string& title) {
         return std::ranges::find(seen, title) != seen.end();
     };
-    platform::MainActor::run([&] {
-        service->removeFromDockImpl("Viewer");
-        EXPECT_EQ(desktop.dockPreferences().removedTiles, std::vector<std::string>{"viewer"});
-        DockService::runProcess(DockService::dockRestartCommand());
-        EXPECT_NE(service->findDockRunningApplication()->processIdentifier(), dock);
-        EXPECT_FALSE(holds(titles(), "Viewer"));
-        EXPECT_TRUE(holds(titles(), "Documents"));
+    service->removeFromDockImpl("Viewer");
+    EXPECT_EQ(desktop.dockPreferences().removedTiles, std::vector<std::string>{"viewer"});
+    DockService::runProcess(DockService::dockRestartCommand());
+    EXPECT_NE(service->findDockRunningApplication()->processIdentifier(), dock);
+    EXPECT_FALSE(holds(titles(), "Viewer"));
+    EXPECT_TRUE(holds(titles(), "Documents"));
 
-        const std::string downloads = root.path("Downloads");
-        (void)platform::fs::createDirectories(downloads, 0755);
-        service->addToDock(downloads, true);
-        ASSERT_TRUE(holds(titles(), "Downloads"));
-        service->removeFromDockImpl("Downloads");
-        EXPECT_EQ(desktop.dockPreferences().persistentOthers, std::vector<std::string>{});
-        EXPECT_EQ(desktop.dockPreferences().removedTiles, std::vector<std::string>{"viewer"});
-        DockService::runProcess(DockService::dockRestartCommand());
-        EXPECT_FALSE(holds(titles(), "Downloads"));
-        EXPECT_FALSE(holds(titles(), "Viewer"));
-    });
+    const std::string downloads = root.path("Downloads");
+    (void)platform::fs::createDirectories(downloads, 0755);
+    service->addToDock(downloads, true);
+    ASSERT_TRUE(holds(titles(), "Downloads"));
+    service->removeFromDockImpl("Downloads");
+    EXPECT_EQ(desktop.dockPreferences().persistentOthers, std::vector<std::string>{});
+    EXPECT_EQ(desktop.dockPreferences().removedTiles, std::vector<std::string>{"viewer"});
+    DockService::runProcess(DockService::dockRestartCommand());
+    EXPECT_FALSE(holds(titles(), "Downloads"));
+    EXPECT_FALSE(holds(titles(), "Viewer"));
 }
 
 } // namespace

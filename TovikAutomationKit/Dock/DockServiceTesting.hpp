@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
@@ -22,6 +26,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -141,6 +146,40 @@ protected:
             std::vector<std::string>{folders.at(0), folders.at(1), folders.at(3), folders.at(4)});
         identity = ApplicationProcessIdentity{dock, *SystemIdentityResolver::processStartIdentity(dock)};
         processes->dockReads = 0;
+    }
+
+    void TearDown() override { releaseTheDock(); }
+
+    // Runs `call` on a task of its own until `blocked` calls wait on the hung process `pid` (the
+    // Dock by default), shows that the main actor still answers meanwhile, then lets every read
+    // budget pass: what the call threw, nothing when it answered.
+    template <typename Call>
+    std::exception_ptr errorOnceHung(Call call, std::optional<std::int32_t> pid = std::nullopt,
+                                     std::int64_t blocked = 1) {
+        auto task = platform::Task<std::exception_ptr>::detached([call] {
+            try {
+                call();
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::exception_ptr();
+        });
+        desktop.waitUntilBlocked(pid.value_or(dock), blocked);
+        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+        EXPECT_FALSE(task.isFinished());
+        desktop.readBudgetClock()->advance(std::chrono::hours(1));
+        return task.value();
+    }
+
+    // Lets the Dock answer again and waits until what its lane still held has run.
+    void releaseTheDock() {
+        // A test may have restarted the Dock under another pid.
+        if (!processes->isAlive(dock))
+            return;
+        desktop.setHung(dock, false);
+        EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(dock, identity.processStartIdentity, 30.0,
+                                                             std::nullopt, [] { return 1; }),
+                  1);
     }
 
     std::int64_t dockPresses(const std::string& action = "AXPress") const {

@@ -58,9 +58,10 @@ TEST_F(DockServiceOnTheScene, FailuresAreAttributedToTheDockGeneration) {
                                              std::nullopt};
     // Nothing resolved, nothing attributed.
     EXPECT_THROW(service->launchFromDockActionResult("Nothing"), DockError);
-    // A refusal keeps the receipt and carries no leaves.
+    // A refusal keeps the receipt and carries no leaves. The Dock restarts once it was resolved
+    // (the first read names its lane, two more pin the resolution), before the press.
     processes->dockReads = 0;
-    processes->restartAfterReads = 2;
+    processes->restartAfterReads = 3;
     const auto refusal = dockFailureOf([&] { service->launchFromDockActionResult("Viewer"); });
     EXPECT_EQ(refusal.message(), "Dock item 'Viewer' changed identity or order before dispatch.");
     EXPECT_EQ(refusal.targetReceipt(), receipt);
@@ -68,7 +69,7 @@ TEST_F(DockServiceOnTheScene, FailuresAreAttributedToTheDockGeneration) {
     EXPECT_EQ(dockPresses(), 0);
     // A failure after the right-click carries the item's leaf.
     processes->restartAfterReads.reset();
-    platform::MainActor::run([&] { service->findDockElement("Mail").performAction("AXShowMenu"); });
+    service->findDockElement("Mail").performAction("AXShowMenu");
     const auto unverified =
         dockFailureOf([&] { service->rightClickDockItemActionResult("Viewer", std::string("Options")); });
     EXPECT_EQ(unverified.outcome().state(), Outcome::State::dispatchedUnverified);
@@ -153,35 +154,33 @@ TEST_F(DockServiceOnTheScene, ALaneHeldByAnotherProcessMakesAnActionWaitThenTime
 // restart it causes.
 TEST_F(DockServiceOnTheScene, HideShowAndAddRunEndToEndOnTheSimulatedDock) {
     using Fault = platform::sim::Desktop::DockToolFault;
-    platform::MainActor::run([&] {
-        EXPECT_FALSE(service->isDockAutoHidden());
-        const auto hidden = service->hideDockResult();
-        ASSERT_TRUE(hidden.outcome);
-        EXPECT_EQ(hidden.outcome->state(), Outcome::State::confirmedChange);
-        EXPECT_EQ(hidden.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
-        EXPECT_TRUE(service->isDockAutoHidden());
-        const auto restarted = service->findDockRunningApplication();
-        ASSERT_NE(restarted, nullptr);
-        EXPECT_NE(restarted->processIdentifier(), dock);
-        EXPECT_EQ(service->hideDockResult().outcome->state(), Outcome::State::confirmedNoChange);
+    EXPECT_FALSE(service->isDockAutoHidden());
+    const auto hidden = service->hideDockResult();
+    ASSERT_TRUE(hidden.outcome);
+    EXPECT_EQ(hidden.outcome->state(), Outcome::State::confirmedChange);
+    EXPECT_EQ(hidden.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
+    EXPECT_TRUE(service->isDockAutoHidden());
+    const auto restarted = service->findDockRunningApplication();
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_NE(restarted->processIdentifier(), dock);
+    EXPECT_EQ(service->hideDockResult().outcome->state(), Outcome::State::confirmedNoChange);
 
-        // A write the tool accepts without effect is read back as unchanged.
-        desktop.setDockToolFault(platform::sim::Desktop::kDefaultsPath, Fault{Fault::Kind::noEffect});
-        EXPECT_EQ(service->showDockResult().outcome->state(), Outcome::State::suspectedNoop);
-        desktop.setDockToolFault(platform::sim::Desktop::kDefaultsPath, Fault{});
-        EXPECT_EQ(service->showDockResult().outcome->state(), Outcome::State::confirmedChange);
-        EXPECT_FALSE(service->isDockAutoHidden());
+    // A write the tool accepts without effect is read back as unchanged.
+    desktop.setDockToolFault(platform::sim::Desktop::kDefaultsPath, Fault{Fault::Kind::noEffect});
+    EXPECT_EQ(service->showDockResult().outcome->state(), Outcome::State::suspectedNoop);
+    desktop.setDockToolFault(platform::sim::Desktop::kDefaultsPath, Fault{});
+    EXPECT_EQ(service->showDockResult().outcome->state(), Outcome::State::confirmedChange);
+    EXPECT_FALSE(service->isDockAutoHidden());
 
-        const std::string downloads = root.path("Downloads");
-        (void)platform::fs::createDirectories(downloads, 0755);
-        service->addToDock(downloads, true);
-        EXPECT_EQ(desktop.dockPreferences().persistentOthers, std::vector<std::string>{downloads});
-        const DockItem added = service->findDockItem("Downloads");
-        EXPECT_EQ(added.itemType, DockItemType::folder);
-        const auto items = service->listDockItems(false);
-        ASSERT_GE(items.size(), 2U);
-        EXPECT_EQ(items[items.size() - 3].title, "Downloads"); // before the two trash items
-    });
+    const std::string downloads = root.path("Downloads");
+    (void)platform::fs::createDirectories(downloads, 0755);
+    service->addToDock(downloads, true);
+    EXPECT_EQ(desktop.dockPreferences().persistentOthers, std::vector<std::string>{downloads});
+    const DockItem added = service->findDockItem("Downloads");
+    EXPECT_EQ(added.itemType, DockItemType::folder);
+    const auto items = service->listDockItems(false);
+    ASSERT_GE(items.size(), 2U);
+    EXPECT_EQ(items[items.size() - 3].title, "Downloads"); // before the two trash items
 }
 
 TEST(DockServiceReads, AnUnreadablePreferenceReadsAsNotHiddenAndReadsTakeNoLane) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -20,8 +19,8 @@ protected:
     ulmark::Element barOf(std::vector<Node> menus) {
         const auto pid = desktop.launch(
             {.name = "Editor", .menuBar = Node{.role = "AXMenuBar", .children = std::move(menus)}});
-        auto bar = platform::MainActor::run(
-            [&] { return ulmark::AXApp::make(pid)->element.menuBarWithTimeout(1.0f); });
+        // Read on the test's own thread: the application may keep its reader waiting.
+        auto bar = ulmark::AXApp::make(pid)->element.menuBarWithTimeout(1.0f);
         EXPECT_TRUE(bar);
         return *bar;
     }
@@ -39,13 +38,13 @@ protected:
     platform::ScopedBackends backends{desktop.backends()};
 };
 
-// The collection runs in the main domain, as element reads must.
+// The collection runs outside every domain, as it does where the application may keep it
+// waiting.
 std::optional<DetectionTruncationInfo> append(const ulmark::Element& bar,
                                               std::vector<DetectedElement>& elements,
                                               std::map<std::string, DetectedElement>& byID,
                                               const std::optional<AXTraversalBudget>& budget) {
-    return platform::MainActor::run(
-        [&] { return MenuBarElementCollector::appendMenuBar(bar, elements, byID, budget); });
+    return MenuBarElementCollector::appendMenuBar(bar, elements, byID, budget);
 }
 
 Node fileMenu() {

@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/AXTraversalBudget.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
@@ -15,8 +19,6 @@
 namespace tovik::automation {
 
 namespace {
-
-using RunningApplications = platform::workspace::ApplicationList;
 
 bool isMenuExtraStatusItem(const ulmark::Element& element) {
     const std::string role = element.role().value_or("");
@@ -81,6 +83,47 @@ bool isMenuExtraSwitchOn(std::string_view name) {
 
 } // namespace
 
+MenuService::MenuExtraOwners MenuService::menuExtraOwners() {
+    MenuExtraOwners owners;
+    for (const auto& application : platform::workspace::backend()->runningApplications()) {
+        const std::int32_t pid = application->processIdentifier();
+        if (auto metadata = DetachedApplicationMetadataCoordinator::answered(pid))
+            owners.push_back(MenuExtraOwner{pid, std::move(*metadata)});
+    }
+    return owners;
+}
+
+std::int32_t MenuService::systemMenuBarLane() {
+    // The workspace says which application is frontmost; no application is asked.
+    if (const auto frontmost = platform::workspace::backend()->frontmostApplication())
+        return frontmost->processIdentifier();
+    return platform::process::backend()->currentProcessIdentifier();
+}
+
+std::shared_ptr<const MenuService> MenuService::laneCopy() const {
+    auto copy = std::make_shared<MenuService>(*this);
+    copy->menuCache_.clear();
+    return copy;
+}
+
+template <typename F>
+auto MenuService::onMenuExtraLane(std::int32_t pid, F body, double seconds) const
+    -> std::optional<std::invoke_result_t<F, const MenuService&>> {
+    try {
+        return ElementDetectionTimeoutRunner::runDetached(
+            pid, std::nullopt, seconds, ApplicationReadLane::kPendingCalls,
+            [service = laneCopy(), body = std::move(body)] { return body(*service); });
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        logger_.debug([&] {
+            return ApplicationReadLane::timedOut("The menu extras of PID " + std::to_string(pid), seconds)
+                .localizedDescription();
+        });
+        return std::nullopt;
+    }
+}
+
 bool MenuService::menuBarAXAugmentationEnabled() {
     return isMenuExtraSwitchOn("TOVIK_MENUBAR_AUGMENT_AX");
 }
@@ -92,11 +135,11 @@ bool MenuService::deepMenuBarAXSweepEnabled() {
 MenuExtraInfo MenuService::accessibilityMenuExtra(const ulmark::Element& element, const std::string& rawTitle,
                                                   const std::string& resolvedTitle,
                                                   const std::optional<std::string>& identifier,
-                                                  const platform::workspace::RunningApplication* owner,
-                                                  bool withOwnerPID, std::string source) const {
+                                                  const MenuExtraOwner* owner, bool withOwnerPID,
+                                                  std::string source) const {
     MenuExtraInfo extra;
-    const auto ownerName = owner ? owner->localizedName() : std::nullopt;
-    const auto bundleIdentifier = owner ? owner->bundleIdentifier() : std::nullopt;
+    const auto ownerName = owner ? owner->metadata.name : std::nullopt;
+    const auto bundleIdentifier = owner ? owner->metadata.bundleIdentifier : std::nullopt;
     extra.title = makeMenuExtraDisplayName(resolvedTitle, ownerName, bundleIdentifier, identifier);
     extra.rawTitle = rawTitle;
     extra.bundleIdentifier = bundleIdentifier;
@@ -106,7 +149,7 @@ MenuExtraInfo MenuService::accessibilityMenuExtra(const ulmark::Element& element
                       isMenuExtraPointVisible(extra.position, activeDisplayBounds());
     extra.identifier = identifier;
     if (owner && withOwnerPID)
-        extra.ownerPID = owner->processIdentifier();
+        extra.ownerPID = owner->processIdentifier;
     extra.source = std::move(source);
     return extra;
 }
@@ -116,7 +159,18 @@ bool MenuService::isWithinMenuBarBand(const platform::Point& position) const {
 }
 
 std::vector<MenuExtraInfo> MenuService::getMenuBarItemsViaAccessibility(double timeout) const {
-    const auto seconds = static_cast<float>(timeout);
+    // The owners are told before the walk, which reads the menu bar and its items on the lane of
+    // the system-wide element.
+    return onMenuExtraLane(systemMenuBarLane(),
+                           [seconds = static_cast<float>(timeout), owners = menuExtraOwners()](
+                               const MenuService& service) {
+                               return service.readMenuBarItemsViaAccessibility(seconds, owners);
+                           })
+        .value_or(std::vector<MenuExtraInfo>{});
+}
+
+std::vector<MenuExtraInfo> MenuService::readMenuBarItemsViaAccessibility(float seconds,
+                                                                         const MenuExtraOwners& owners) const {
     std::optional<ulmark::Element> bar;
     {
         // The system-wide element's time-out is the process default: a scope puts it back.
@@ -150,92 +204,113 @@ std::vector<MenuExtraInfo> MenuService::getMenuBarItemsViaAccessibility(double t
             pending.push_back(*child);
         }
     }
-    const auto running = platform::workspace::backend()->runningApplications();
     std::vector<MenuExtraInfo> extras;
     for (const auto& element : recorded) {
         element.setMessagingTimeout(seconds);
         const std::string base = menuExtraBaseTitle(element, "Unknown");
         const auto identifier = element.identifier();
         const std::string resolved = resolvedMenuExtraTitle(element, base, identifier);
-        const auto match = matchMenuExtraApp(resolved, identifier, running);
-        extras.push_back(
-            accessibilityMenuExtra(element, base, resolved, identifier, match.get(), true, "ax-menubar"));
+        const auto match = matchMenuExtraApp(resolved, identifier, owners);
+        extras.push_back(accessibilityMenuExtra(element, base, resolved, identifier, match ? &*match : nullptr,
+                                                true, "ax-menubar"));
     }
     return extras;
 }
 
 std::vector<MenuExtraInfo> MenuService::getMenuBarItemsFromControlCenterAX(double timeout) const {
     const auto seconds = static_cast<float>(timeout);
+    MenuExtraOwners hosts;
+    for (auto& host : menuExtraOwners()) {
+        const auto& bundle = host.metadata.bundleIdentifier;
+        if (bundle == "com.apple.controlcenter" || bundle == "com.apple.systemuiserver")
+            hosts.push_back(std::move(host));
+    }
+    return extrasOnOwnerLanes(hosts, [seconds](const MenuService& service, const MenuExtraOwner& host) {
+        return service.readHostMenuExtras(seconds, host);
+    });
+}
+
+template <typename Read>
+std::vector<MenuExtraInfo> MenuService::extrasOnOwnerLanes(const MenuExtraOwners& owners, Read read) const {
     std::vector<MenuExtraInfo> extras;
-    for (const auto& host : platform::workspace::backend()->runningApplications()) {
-        const auto bundle = host->bundleIdentifier();
-        if (bundle != "com.apple.controlcenter" && bundle != "com.apple.systemuiserver")
-            continue;
-        const auto application = ulmark::Element::application(*host);
-        if (!application)
-            continue;
-        application->setMessagingTimeout(seconds);
-        std::vector<ulmark::Element> elements;
-        collectMenuExtraDescendants(*application, 0, 6, seconds, elements);
-        for (const auto& element : elements) {
-            element.setMessagingTimeout(seconds);
-            const std::string base = menuExtraBaseTitle(element, "Unknown");
-            const auto identifier = element.identifier();
-            if (isBlankOrAbsent(identifier) && isPlaceholderMenuTitle(base))
-                continue;
-            const std::string resolved = resolvedMenuExtraTitle(element, base, identifier);
-            if (!isWithinMenuBarBand(element.position().value_or(platform::Point{0, 0})))
-                continue;
-            extras.push_back(accessibilityMenuExtra(element, base, resolved, identifier, host.get(), false,
-                                                    "ax-control-center"));
-        }
+    for (const auto& owner : owners) {
+        // An owner that does not answer in time is left out; the others are still read.
+        const auto found = onMenuExtraLane(owner.processIdentifier, [read, owner](const MenuService& service) {
+            return read(service, owner);
+        });
+        if (found)
+            extras.insert(extras.end(), found->begin(), found->end());
     }
     return extras;
 }
 
-std::vector<MenuExtraInfo>
-MenuService::getMenuBarItemsFromAppsAX(double timeout,
-                                       const platform::workspace::ApplicationList& apps) const {
+std::vector<MenuExtraInfo> MenuService::readHostMenuExtras(float seconds, const MenuExtraOwner& host) const {
+    std::vector<MenuExtraInfo> extras;
+    const auto application = ulmark::Element::application(host.processIdentifier);
+    if (!application)
+        return extras;
+    application->setMessagingTimeout(seconds);
+    std::vector<ulmark::Element> elements;
+    collectMenuExtraDescendants(*application, 0, 6, seconds, elements);
+    for (const auto& element : elements) {
+        element.setMessagingTimeout(seconds);
+        const std::string base = menuExtraBaseTitle(element, "Unknown");
+        const auto identifier = element.identifier();
+        if (isBlankOrAbsent(identifier) && isPlaceholderMenuTitle(base))
+            continue;
+        const std::string resolved = resolvedMenuExtraTitle(element, base, identifier);
+        if (!isWithinMenuBarBand(element.position().value_or(platform::Point{0, 0})))
+            continue;
+        extras.push_back(
+            accessibilityMenuExtra(element, base, resolved, identifier, &host, false, "ax-control-center"));
+    }
+    return extras;
+}
+
+std::vector<MenuExtraInfo> MenuService::getMenuBarItemsFromAppsAX(double timeout, const MenuExtraOwners& apps) const {
+    return extrasOnOwnerLanes(apps, [seconds = static_cast<float>(timeout)](const MenuService& service,
+                                                                          const MenuExtraOwner& app) {
+        return service.readApplicationMenuExtras(seconds, app);
+    });
+}
+
+std::vector<MenuExtraInfo> MenuService::readApplicationMenuExtras(float seconds, const MenuExtraOwner& app) const {
     static const std::vector<std::string> applicationMenuTitles = {
         "apple",    "file", "edit",  "view", "window", "help",  "history", "bookmarks",
         "navigate", "tab",  "tools", "cut",  "copy",   "paste", "format"};
-    const auto seconds = static_cast<float>(timeout);
     std::vector<MenuExtraInfo> extras;
-    for (const auto& app : apps) {
-        const auto application = ulmark::Element::application(*app);
-        if (!application)
+    const auto application = ulmark::Element::application(app.processIdentifier);
+    if (!application)
+        return extras;
+    application->setMessagingTimeout(seconds);
+    std::vector<ulmark::Element> elements;
+    collectMenuExtraDescendants(*application, 0, 4, seconds, elements);
+    for (const auto& element : elements) {
+        element.setMessagingTimeout(seconds);
+        if (!isMenuExtraStatusItem(element))
             continue;
-        application->setMessagingTimeout(seconds);
-        std::vector<ulmark::Element> elements;
-        collectMenuExtraDescendants(*application, 0, 4, seconds, elements);
-        for (const auto& element : elements) {
-            element.setMessagingTimeout(seconds);
-            if (!isMenuExtraStatusItem(element))
-                continue;
-            const std::string base = menuExtraBaseTitle(element, "");
-            const auto identifier = element.identifier();
-            if (isPlaceholderMenuTitle(base) && isBlankOrAbsent(identifier))
-                continue;
-            std::string resolved;
-            for (const auto& candidate : {identifier, element.help(), std::optional<std::string>(base)}) {
-                resolved = platform::text::trimmingWhitespacesAndNewlines(candidate.value_or(""));
-                if (!resolved.empty())
-                    break;
-            }
-            if (resolved.empty())
-                resolved = base;
-            const auto localizedName = app->localizedName();
-            const std::string lower = platform::text::lowercased(resolved);
-            if (localizedName &&
-                (isPlaceholderMenuTitle(resolved) || platform::text::graphemeCount(resolved) < 3 ||
-                 std::find(applicationMenuTitles.begin(), applicationMenuTitles.end(), lower) !=
-                     applicationMenuTitles.end()))
-                resolved = *localizedName;
-            if (!isWithinMenuBarBand(element.position().value_or(platform::Point{0, 0})))
-                continue;
-            extras.push_back(
-                accessibilityMenuExtra(element, base, resolved, identifier, app.get(), true, "ax-app"));
+        const std::string base = menuExtraBaseTitle(element, "");
+        const auto identifier = element.identifier();
+        if (isPlaceholderMenuTitle(base) && isBlankOrAbsent(identifier))
+            continue;
+        std::string resolved;
+        for (const auto& candidate : {identifier, element.help(), std::optional<std::string>(base)}) {
+            resolved = platform::text::trimmingWhitespacesAndNewlines(candidate.value_or(""));
+            if (!resolved.empty())
+                break;
         }
+        if (resolved.empty())
+            resolved = base;
+        const auto& localizedName = app.metadata.name;
+        const std::string lower = platform::text::lowercased(resolved);
+        if (localizedName &&
+            (isPlaceholderMenuTitle(resolved) || platform::text::graphemeCount(resolved) < 3 ||
+             std::find(applicationMenuTitles.begin(), applicationMenuTitles.end(), lower) !=
+                 applicationMenuTitles.end()))
+            resolved = *localizedName;
+        if (!isWithinMenuBarBand(element.position().value_or(platform::Point{0, 0})))
+            continue;
+        extras.push_back(accessibilityMenuExtra(element, base, resolved, identifier, &app, true, "ax-app"));
     }
     return extras;
 }
@@ -251,112 +326,119 @@ MenuService::enrichWindowExtrasWithAXHitTest(const std::vector<MenuExtraInfo>& e
             enriched.push_back(extra);
             continue;
         }
-        std::optional<ulmark::Element> hit;
-        {
-            const ulmark::AXTimeoutConfiguration::Scope scope(seconds);
-            hit = ulmark::Element::elementAtPoint(extra.position, 0);
-        }
-        if (!hit) {
-            enriched.push_back(extra);
-            continue;
-        }
-        hit->setMessagingTimeout(seconds);
-        if (!isMenuExtraStatusItem(*hit)) {
-            enriched.push_back(extra);
-            continue;
-        }
-        std::string title;
-        if (auto id = sanitizedMenuText(hit->identifier()))
-            title = *id;
-        else if (auto help = sanitizedMenuText(hit->help()))
-            title = *help;
-        else if (auto own = sanitizedMenuText(hit->title()))
-            title = *own;
-        else if (auto description = hit->descriptionText())
-            title = *description;
-        else
-            title = extra.rawTitle.value_or(extra.title);
-        const auto identifier = hit->identifier() ? hit->identifier() : extra.identifier;
-        MenuExtraInfo improved = extra;
-        improved.title = makeMenuExtraDisplayName(title, extra.ownerName, extra.bundleIdentifier, identifier);
-        improved.rawTitle = title;
-        improved.identifier = identifier;
-        improved.source = extra.source ? extra.source : std::optional<std::string>("cgs-hit");
-        enriched.push_back(std::move(improved));
+        // The hit test and the reads of what it hits go to the extra's owner, on its lane; one
+        // that does not answer in time leaves the extra as it was.
+        enriched.push_back(onMenuExtraLane(extra.ownerPID.value_or(systemMenuBarLane()),
+                                           [extra, seconds](const MenuService& service) {
+                                               return service.enrichedWithAXHitTest(extra, seconds);
+                                           })
+                               .value_or(extra));
     }
     return enriched;
 }
 
+MenuExtraInfo MenuService::enrichedWithAXHitTest(const MenuExtraInfo& extra, float seconds) const {
+    std::optional<ulmark::Element> hit;
+    {
+        const ulmark::AXTimeoutConfiguration::Scope scope(seconds);
+        hit = ulmark::Element::elementAtPoint(extra.position, 0);
+    }
+    if (!hit)
+        return extra;
+    hit->setMessagingTimeout(seconds);
+    if (!isMenuExtraStatusItem(*hit))
+        return extra;
+    std::string title;
+    if (auto id = sanitizedMenuText(hit->identifier()))
+        title = *id;
+    else if (auto help = sanitizedMenuText(hit->help()))
+        title = *help;
+    else if (auto own = sanitizedMenuText(hit->title()))
+        title = *own;
+    else if (auto description = hit->descriptionText())
+        title = *description;
+    else
+        title = extra.rawTitle.value_or(extra.title);
+    const auto identifier = hit->identifier() ? hit->identifier() : extra.identifier;
+    MenuExtraInfo improved = extra;
+    improved.title = makeMenuExtraDisplayName(title, extra.ownerName, extra.bundleIdentifier, identifier);
+    improved.rawTitle = title;
+    improved.identifier = identifier;
+    improved.source = extra.source ? extra.source : std::optional<std::string>("cgs-hit");
+    return improved;
+}
+
 std::vector<MenuExtraInfo>
 MenuService::hydrateMenuExtraOwners(const std::vector<MenuExtraInfo>& extras) const {
-    const auto running = platform::workspace::backend()->runningApplications();
-    std::map<std::string, std::shared_ptr<platform::workspace::RunningApplication>> byBundle;
+    // Owners that do not answer in time are left out: their extras keep no owner.
+    const MenuExtraOwners running = menuExtraOwners();
+    std::map<std::string, const MenuExtraOwner*> byBundle;
     for (const auto& app : running)
-        if (auto bundle = app->bundleIdentifier())
-            byBundle.insert_or_assign(*bundle, app);
+        if (const auto& bundle = app.metadata.bundleIdentifier)
+            byBundle.insert_or_assign(*bundle, &app);
     std::vector<MenuExtraInfo> hydrated;
     for (auto extra : extras) {
         if (!extra.ownerPID) {
-            std::shared_ptr<platform::workspace::RunningApplication> owner;
+            const MenuExtraOwner* owner = nullptr;
             if (const auto found =
                     extra.bundleIdentifier ? byBundle.find(*extra.bundleIdentifier) : byBundle.end();
                 found != byBundle.end()) {
                 owner = found->second;
                 if (!extra.ownerName)
-                    extra.ownerName = owner->localizedName();
+                    extra.ownerName = owner->metadata.name;
             } else if (extra.ownerName) {
-                const auto named = std::find_if(running.begin(), running.end(), [&](const auto& app) {
+                const auto named = std::find_if(running.begin(), running.end(), [&](const MenuExtraOwner& app) {
                     // Canonically equal: the extra and the workspace may spell one name in two
                     // normalisation forms.
-                    const auto name = app->localizedName();
+                    const auto& name = app.metadata.name;
                     return name && platform::text::canonicallyEquals(*name, *extra.ownerName);
                 });
                 if (named != running.end()) {
-                    owner = *named;
+                    owner = &*named;
                     if (!extra.bundleIdentifier)
-                        extra.bundleIdentifier = owner->bundleIdentifier();
+                        extra.bundleIdentifier = owner->metadata.bundleIdentifier;
                 }
             }
             if (owner)
-                extra.ownerPID = owner->processIdentifier();
+                extra.ownerPID = owner->processIdentifier;
         }
         hydrated.push_back(std::move(extra));
     }
     return hydrated;
 }
 
-std::shared_ptr<platform::workspace::RunningApplication>
+std::optional<MenuService::MenuExtraOwner>
 MenuService::matchMenuExtraApp(const std::string& title, const std::optional<std::string>& identifier,
-                               const platform::workspace::ApplicationList& apps) {
+                               const MenuExtraOwners& apps) {
     const std::string lowerTitle = platform::text::lowercased(title);
     const auto lowerIdentifier =
         identifier ? std::optional<std::string>(platform::text::lowercased(*identifier)) : std::nullopt;
-    const auto first = [&](auto&& matches) -> std::shared_ptr<platform::workspace::RunningApplication> {
+    const auto first = [&](auto&& matches) -> std::optional<MenuExtraOwner> {
         const auto found = std::find_if(apps.begin(), apps.end(), matches);
-        return found != apps.end() ? *found : nullptr;
+        return found != apps.end() ? std::optional(*found) : std::nullopt;
+    };
+    const auto bundle = [](const MenuExtraOwner& a) -> const std::optional<std::string>& {
+        return a.metadata.bundleIdentifier;
     };
     if (lowerIdentifier)
-        if (auto app = first(
-                [&](const auto& a) { return equalsLowercased(a->bundleIdentifier(), *lowerIdentifier); }))
+        if (auto app = first([&](const auto& a) { return equalsLowercased(bundle(a), *lowerIdentifier); }))
             return app;
-    if (auto app = first([&](const auto& a) { return equalsLowercased(a->localizedName(), lowerTitle); }))
+    if (auto app = first([&](const auto& a) { return equalsLowercased(a.metadata.name, lowerTitle); }))
         return app;
     if (lowerIdentifier)
-        if (auto app = first(
-                [&](const auto& a) { return containsLowercased(a->bundleIdentifier(), *lowerIdentifier); }))
+        if (auto app = first([&](const auto& a) { return containsLowercased(bundle(a), *lowerIdentifier); }))
             return app;
     if (lowerTitle != "unknown")
-        if (auto app =
-                first([&](const auto& a) { return containsLowercased(a->bundleIdentifier(), lowerTitle); }))
+        if (auto app = first([&](const auto& a) { return containsLowercased(bundle(a), lowerTitle); }))
             return app;
-    return nullptr;
+    return std::nullopt;
 }
 
-platform::workspace::ApplicationList MenuService::accessoryAppsForMenuExtras() const {
-    platform::workspace::ApplicationList accessory;
-    for (const auto& app : platform::workspace::backend()->runningApplications())
-        if (app->activationPolicy() != platform::workspace::ActivationPolicy::regular)
-            accessory.push_back(app);
+MenuService::MenuExtraOwners MenuService::accessoryAppsForMenuExtras() const {
+    MenuExtraOwners accessory;
+    for (auto& app : menuExtraOwners())
+        if (app.metadata.activationPolicy != ServiceApplicationActivationPolicy::regular)
+            accessory.push_back(std::move(app));
     return accessory;
 }
 

@@ -2,11 +2,13 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/Menus/MenuBarSelectorRefusal.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -52,7 +54,64 @@ UIAutomationActionResult<> MenuService::clickMenuExtraActionResult(const std::st
     });
 }
 
+DesktopActionFailure MenuService::attributedMenuExtraFailure(const DesktopActionFailure& failure,
+                                                            const AXMenuExtraTarget& target) {
+    const auto& identity = target.snapshot.processIdentity;
+    return failure
+        .attributed(DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity, {}})
+        .selectingLeaves(std::vector<DesktopSelectedLeafEvidence>{target.evidence});
+}
+
 MenuService::AXMenuExtraTarget MenuService::clickMenuExtraWithOwnedLane(const std::string& title) {
+    // The menu bar and its items may keep their reader waiting: the click's steps run on the
+    // menu bar's lane, and the progress tells this caller what was pressed when it stops waiting.
+    const auto progress = std::make_shared<MenuExtraPressProgress>();
+    const double seconds = kMenuExtraClickSeconds;
+    const auto unanswered = [&](const std::string& cause) -> DesktopActionFailure {
+        const std::int64_t pressed = progress->gate.close();
+        std::lock_guard guard(progress->lock);
+        if (pressed < 1) {
+            const bool cancelled = platform::isCancelled();
+            auto refusal = cancelled
+                               ? DesktopActionFailure::preDispatchRefusal(
+                                     ExtraClickOutcome::Route::local,
+                                     ExtraClickOutcome::RefusalReason::requestCancelled,
+                                     "Menu extra '" + title + "' was cancelled before " +
+                                         (progress->verb.empty() ? std::string("action") : progress->verb) +
+                                         " submission.",
+                                     "Submit a new request only if the menu-extra action is still wanted.",
+                                     std::nullopt, std::nullopt)
+                               : DesktopActionFailure::preDispatchRefusal(
+                                     ExtraClickOutcome::Route::local,
+                                     ExtraClickOutcome::RefusalReason::targetUnavailable,
+                                     "Menu extra '" + title + "' timed out before dispatch.",
+                                     "Retry once the menu bar answers again.", cause, std::nullopt);
+            return progress->target ? attributedMenuExtraFailure(refusal, *progress->target) : refusal;
+        }
+        return attributedMenuExtraFailure(
+            DesktopActionFailure::indeterminate(
+                ExtraClickOutcome::Route::local, menuExtraDelivery(),
+                ExtraClickOutcome::IndeterminateEvidence::completionUnknown,
+                ExtraClickOutcome::DispatchUnitCount::one(),
+                "Menu extra '" + title + "' returned without reliable " + progress->verb + " dispatch evidence.",
+                "Observe the menu extra before retrying; do not submit a fallback action blindly.", cause),
+            *progress->target);
+    };
+    try {
+        return ElementDetectionTimeoutRunner::runDetached(
+            systemMenuBarLane(), std::nullopt, seconds, ApplicationReadLane::kPendingCalls,
+            [service = laneCopy(), title, progress] { return service->pressMenuExtra(title, *progress); });
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        throw unanswered(ApplicationReadLane::timedOut("The menu bar", seconds).localizedDescription());
+    } catch (const platform::CancellationError&) {
+        throw unanswered(platform::descriptionOf(std::current_exception()));
+    }
+}
+
+MenuService::AXMenuExtraTarget MenuService::pressMenuExtra(const std::string& title,
+                                                           MenuExtraPressProgress& progress) const {
     const AXMenuExtraTarget first = resolveAXMenuExtra(title);
     if (isIndividuallyHiddenMenuExtra(
             platform::Point{first.snapshot.frame.midX(), first.snapshot.frame.midY()}, first.allPositions,
@@ -68,13 +127,6 @@ MenuService::AXMenuExtraTarget MenuService::clickMenuExtraWithOwnedLane(const st
         *currentStart != second.snapshot.processIdentity.processStartIdentity)
         throw TovikError::serviceUnavailable("Menu extra '" + title +
                                              "' changed identity, order, or owner before dispatch");
-    const auto attributedFailure = [&](const DesktopActionFailure& failure) {
-        const auto& identity = second.snapshot.processIdentity;
-        return failure
-            .attributed(
-                DesktopActionTargetReceipt{identity.processIdentifier, identity.processStartIdentity, {}})
-            .selectingLeaves(std::vector<DesktopSelectedLeafEvidence>{second.evidence});
-    };
     const ulmark::Element& element = second.snapshot.element;
     std::string action;
     std::string verb;
@@ -85,28 +137,34 @@ MenuService::AXMenuExtraTarget MenuService::clickMenuExtraWithOwnedLane(const st
         action = "AXPress";
         verb = "press";
     } else {
-        throw attributedFailure(DesktopActionFailure::preDispatchRefusal(
-            ExtraClickOutcome::Route::local, ExtraClickOutcome::RefusalReason::operationUnsupported,
-            "Menu extra '" + title + "' exposes neither AXShowMenu nor AXPress.",
-            "Choose a menu extra that exposes one supported accessibility action.", std::nullopt,
-            std::nullopt));
+        throw attributedMenuExtraFailure(
+            DesktopActionFailure::preDispatchRefusal(
+                ExtraClickOutcome::Route::local, ExtraClickOutcome::RefusalReason::operationUnsupported,
+                "Menu extra '" + title + "' exposes neither AXShowMenu nor AXPress.",
+                "Choose a menu extra that exposes one supported accessibility action.", std::nullopt,
+                std::nullopt),
+            second);
     }
-    if (platform::isCancelled())
-        throw attributedFailure(DesktopActionFailure::preDispatchRefusal(
-            ExtraClickOutcome::Route::local, ExtraClickOutcome::RefusalReason::requestCancelled,
-            "Menu extra '" + title + "' was cancelled before " + verb + " submission.",
-            "Submit a new request only if the menu-extra action is still wanted.", std::nullopt,
-            std::nullopt));
+    {
+        std::lock_guard guard(progress.lock);
+        progress.target = second;
+        progress.verb = verb;
+    }
+    // Nothing goes out once the caller stopped waiting: it has answered already.
+    if (!progress.gate.admit())
+        throw platform::CancellationError();
     try {
         element.performAction(action);
     } catch (const platform::Error& error) {
-        throw attributedFailure(DesktopActionFailure::indeterminate(
-            ExtraClickOutcome::Route::local, menuExtraDelivery(),
-            ExtraClickOutcome::IndeterminateEvidence::completionUnknown,
-            ExtraClickOutcome::DispatchUnitCount::one(),
-            "Menu extra '" + title + "' returned without reliable " + verb + " dispatch evidence.",
-            "Observe the menu extra before retrying; do not submit a fallback action blindly.",
-            error.description()));
+        throw attributedMenuExtraFailure(
+            DesktopActionFailure::indeterminate(
+                ExtraClickOutcome::Route::local, menuExtraDelivery(),
+                ExtraClickOutcome::IndeterminateEvidence::completionUnknown,
+                ExtraClickOutcome::DispatchUnitCount::one(),
+                "Menu extra '" + title + "' returned without reliable " + verb + " dispatch evidence.",
+                "Observe the menu extra before retrying; do not submit a fallback action blindly.",
+                error.description()),
+            second);
     }
     return second;
 }

@@ -45,9 +45,8 @@ std::vector<MenuExtraInfo> MenuService::listMenuExtras() {
                 getMenuBarItemsViaAccessibility(menuExtraAccessibilityTimeout);
             const auto hosts = getMenuBarItemsFromControlCenterAX(menuExtraAccessibilityTimeout);
             const auto apps = getMenuBarItemsFromAppsAX(
-                menuExtraAccessibilityTimeout, deepMenuBarAXSweepEnabled()
-                                                   ? platform::workspace::backend()->runningApplications()
-                                                   : accessoryAppsForMenuExtras());
+                menuExtraAccessibilityTimeout,
+                deepMenuBarAXSweepEnabled() ? menuExtraOwners() : accessoryAppsForMenuExtras());
             if (deepMenuBarAXSweepEnabled())
                 extras = enrichWindowExtrasWithAXHitTest(extras, menuExtraAccessibilityTimeout);
             accessibility.insert(accessibility.end(), hosts.begin(), hosts.end());

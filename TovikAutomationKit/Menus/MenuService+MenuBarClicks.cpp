@@ -2,6 +2,8 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/MenuBarItemSelector.hpp"
@@ -249,20 +251,60 @@ UIAutomationActionResult<ClickResult> MenuService::clickMenuBarItemActionResultW
             normalizedSelector.value_or(platform::text::describe(at)),
             matchKind.value_or(DesktopSelectedLeafEvidence::MatchKind::index), 1, false);
         std::optional<MenuBarOutcome> outcome;
-        try {
-            if (route.identity.windowID < 0 ||
-                route.identity.windowID > std::numeric_limits<std::uint32_t>::max())
-                throw TovikError::snapshotStale("Menu bar window identifier is outside the CGWindowID range");
-            outcome = WindowRoutedPointerDriver{}.click(
-                route.point, ulmark::MouseButton::left, 1, route.identity.ownerProcessIdentifier,
-                static_cast<std::uint32_t>(route.identity.windowID), route.identity, route.bounds,
-                menuBarRoutableWindowLayers());
-        } catch (const platform::Error&) {
-            throw mappedMenuBarDispatchFailure(std::current_exception())
+        const auto attributed = [&](const DesktopActionFailure& failure) {
+            return failure
                 .attributed(DesktopActionTargetReceipt{route.identity.ownerProcessIdentifier,
                                                        route.identity.ownerProcessStartIdentity,
                                                        route.identity.windowID})
                 .selectingLeaves(std::vector<DesktopSelectedLeafEvidence>{selected});
+        };
+        // The routed click reads the item's owner, which may keep it waiting: on the owner's lane,
+        // while the main actor is free. The gate tells this caller whether a button went down
+        // when it stops waiting.
+        const auto gate = std::make_shared<ApplicationReadLane::DispatchGate>();
+        const auto unanswered = [&](const std::string& cause) {
+            if (gate->close() < 1)
+                return attributed(platform::isCancelled()
+                                      ? menuBarClickCancelledRefusal()
+                                      : menuBarRefusal(MenuBarOutcome::RefusalReason::targetUnavailable,
+                                                       "Menu bar item '" + entry.title +
+                                                           "' timed out before routed event submission.",
+                                                       "Retry once the application answers again.", cause));
+            return attributed(DesktopActionFailure::indeterminate(
+                MenuBarOutcome::Route::local,
+                MenuBarOutcome::Delivery{MenuBarOutcome::Delivery::Mechanism::windowTargetedEvents,
+                                         MenuBarOutcome::Delivery::Mode::background},
+                MenuBarOutcome::IndeterminateEvidence::completionUnknown, std::nullopt,
+                "Menu bar item '" + entry.title + "' did not confirm its routed click.",
+                "Observe the menu bar item before retrying.", cause));
+        };
+        try {
+            if (route.identity.windowID < 0 ||
+                route.identity.windowID > std::numeric_limits<std::uint32_t>::max())
+                throw TovikError::snapshotStale("Menu bar window identifier is outside the CGWindowID range");
+            outcome = ElementDetectionTimeoutRunner::runDetached(
+                route.identity.ownerProcessIdentifier, route.identity.ownerProcessStartIdentity,
+                kMenuExtraClickSeconds, ApplicationReadLane::kPendingCalls,
+                [route, layers = menuBarRoutableWindowLayers(), gate] {
+                    return WindowRoutedPointerDriver{}.click(
+                        route.point, ulmark::MouseButton::left, 1, route.identity.ownerProcessIdentifier,
+                        static_cast<std::uint32_t>(route.identity.windowID), route.identity, route.bounds,
+                        layers, [gate] {
+                            // Nothing goes down once the caller stopped waiting.
+                            if (!gate->admit())
+                                throw platform::CancellationError();
+                        });
+                });
+        } catch (const CaptureError& error) {
+            if (!error.is<CaptureError::DetectionTimedOut>())
+                throw attributed(mappedMenuBarDispatchFailure(std::current_exception()));
+            throw unanswered(
+                ApplicationReadLane::timedOut("The menu bar item's owner", kMenuExtraClickSeconds).localizedDescription());
+        } catch (const platform::CancellationError&) {
+            // Cancelled while the lane still ran the click: what the gate let out decides.
+            throw unanswered(platform::descriptionOf(std::current_exception()));
+        } catch (const platform::Error&) {
+            throw attributed(mappedMenuBarDispatchFailure(std::current_exception()));
         }
         return UIAutomationActionResult<ClickResult>(
             ClickResult{"Menu bar item [" + platform::text::describe(at) + "]: " + entry.title, route.point},

@@ -1,8 +1,8 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
-#include "Ulmark/AccessibilityElementCore/AXTimeoutHelper.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
@@ -182,14 +182,16 @@ private:
     std::optional<std::string> normalizedTarget_;
 };
 
-// Runs one walk in the main domain, raced against the check's time-out; false or nothing when
-// the race is lost or cancelled.
+// Runs one walk on the read lane of the extra's owner (of the menu bar without one), raced
+// against the check's time-out while the main actor stays free; false or nothing when the race is
+// lost or cancelled.
 template <typename Walk>
-auto raceMenuExtraOpenCheck(const platform::log::Logger& logger, const std::string& failurePrefix, Walk walk)
-    -> std::invoke_result_t<Walk> {
+auto raceMenuExtraOpenCheck(const platform::log::Logger& logger, const std::string& failurePrefix,
+                            std::optional<std::int32_t> ownerPID, Walk walk) -> std::invoke_result_t<Walk> {
     try {
-        return ulmark::AXTimeoutHelper::withTimeout(
-            menuExtraOpenCheckTimeout, [walk] { return platform::MainActor::run([&] { return walk(); }); });
+        return ElementDetectionTimeoutRunner::runDetached(ownerPID.value_or(MenuService::systemMenuBarLane()),
+                                                          std::nullopt, menuExtraOpenCheckTimeout,
+                                                          ApplicationReadLane::kPendingCalls, std::move(walk));
     } catch (const platform::Error& error) {
         logger.debug([&] { return failurePrefix + error.localizedDescription(); });
         return {};
@@ -202,7 +204,7 @@ bool MenuService::isMenuExtraMenuOpen(const std::string& title, std::optional<st
     return platform::MainActor::run([&] {
         const bool partial = partialMatchEnabled_;
         return raceMenuExtraOpenCheck(
-            logger_, "Menu extra open check timed out: ", [title, ownerPID, partial] {
+            logger_, "Menu extra open check timed out: ", ownerPID, [title, ownerPID, partial] {
                 return isMenuExtraMenuOpenInternal(title, ownerPID,
                                                    static_cast<float>(menuExtraOpenCheckTimeout), partial);
             });
@@ -214,7 +216,7 @@ std::optional<platform::Rect> MenuService::menuExtraOpenMenuFrame(const std::str
     return platform::MainActor::run([&] {
         const bool partial = partialMatchEnabled_;
         return raceMenuExtraOpenCheck(
-            logger_, "Menu extra open frame check timed out: ", [title, ownerPID, partial] {
+            logger_, "Menu extra open frame check timed out: ", ownerPID, [title, ownerPID, partial] {
                 return menuExtraOpenMenuFrameInternal(title, ownerPID,
                                                       static_cast<float>(menuExtraOpenCheckTimeout), partial);
             });

@@ -15,6 +15,7 @@
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
 #include "TovikAutomationKit/Menus/MenuBarWindowServer.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
@@ -224,11 +225,14 @@ MenuService::makeMenuExtra(std::uint32_t from, const std::optional<platform::Val
     const bool visible = *width > 0 && *height > 0 && isMenuExtraPointVisible(centre, displayBounds);
     if (ownerName == "Window Server" && windowName == "Menubar")
         return std::nullopt;
+    // What the owner says of itself comes from one bounded metadata read: an owner that does not
+    // answer in time is named as the window server names it, like one the workspace does not know.
     const auto application = platform::workspace::backend()->runningApplication(pid);
-    const auto bundleIdentifier = application ? application->bundleIdentifier() : std::nullopt;
+    const auto metadata = application ? DetachedApplicationMetadataCoordinator::answered(pid) : std::nullopt;
+    const auto bundleIdentifier = metadata ? metadata->bundleIdentifier : std::nullopt;
     MenuExtraInfo extra;
-    const auto localizedName = application ? application->localizedName() : std::nullopt;
-    if (application && windowName.empty() && localizedName) {
+    const auto localizedName = metadata ? metadata->name : std::nullopt;
+    if (metadata && windowName.empty() && localizedName) {
         extra.rawTitle = localizedName;
         extra.ownerName = localizedName;
         extra.title = makeMenuExtraDisplayName(localizedName, localizedName, bundleIdentifier, std::nullopt);

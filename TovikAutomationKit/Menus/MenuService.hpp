@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
 #include "TovikAutomationKit/Menus/ControlCenterIdentifierLookup.hpp"
 #include "TovikAutomationKit/Menus/MenuBarWindowRoute.hpp"
@@ -34,8 +37,9 @@ namespace tovik::automation {
 
 class DesktopOperationLaneCoordinator;
 
-// Application menus, menu extras and menu-bar items, bound to the main domain, whose listing of
-// an application's menus reads them on the application's read lane: an application's
+// Application menus, menu extras and menu-bar items, bound to the main domain, which reads and
+// presses each application (an application's menus, its status items) on its read lane, and
+// what applications say of themselves through bounded metadata reads: an application's
 // menus are listed and clicked (each press pinned to the process generation), the menu bar's
 // status items are listed with selected-leaf evidence, clicked through accessibility or one
 // left click routed to the item's own window, and their open menus found.
@@ -150,24 +154,43 @@ public:
     static const std::set<std::int64_t>& menuBarRoutableWindowLayers();
     const std::optional<std::string>& helperPath() const { return helperPath_; }
 
-    // ---- Menu extras through accessibility; `timeout` bounds each accessibility message.
+    // ---- Owners of menu extras: the running applications as they said what they are.
+    struct MenuExtraOwner {
+        std::int32_t processIdentifier = 0;
+        DetachedApplicationMetadata metadata;
+    };
+    using MenuExtraOwners = std::vector<MenuExtraOwner>;
+    // How long one owner's menu-extra reads may take on its lane: an owner that does not answer
+    // in time is left out of a listing.
+    static constexpr double kMenuExtraOwnerReadSeconds = 2.0;
+    // How long a menu extra's click may take on the menu bar's lane, its two resolutions and its
+    // press together.
+    static constexpr double kMenuExtraClickSeconds = 5.0;
+    // The running applications in the workspace's order, each as one bounded metadata read told
+    // it; one that did not answer in time is left out.
+    static MenuExtraOwners menuExtraOwners();
+    // The process whose read lane reads through the system-wide element: the frontmost
+    // application's, which owns the menu bar, else this process's own.
+    static std::int32_t systemMenuBarLane();
+
+    // ---- Menu extras through accessibility; `timeout` bounds each accessibility message. Each
+    // source reads the applications it asks on their own lanes.
     // The system menu bar's items and groups (source "ax-menubar").
     std::vector<MenuExtraInfo> getMenuBarItemsViaAccessibility(double timeout) const;
     // The status items of Control Center and SystemUIServer (source "ax-control-center").
     std::vector<MenuExtraInfo> getMenuBarItemsFromControlCenterAX(double timeout) const;
     // The status items the applications expose in their own trees (source "ax-app").
-    std::vector<MenuExtraInfo>
-    getMenuBarItemsFromAppsAX(double timeout, const platform::workspace::ApplicationList& apps) const;
+    std::vector<MenuExtraInfo> getMenuBarItemsFromAppsAX(double timeout, const MenuExtraOwners& apps) const;
     // Each extra without a usable name, improved from the status item its position hits.
     std::vector<MenuExtraInfo> enrichWindowExtrasWithAXHitTest(const std::vector<MenuExtraInfo>& extras,
                                                                double timeout) const;
     // Owners filled in from the running applications, by bundle identifier or owner name.
     std::vector<MenuExtraInfo> hydrateMenuExtraOwners(const std::vector<MenuExtraInfo>& extras) const;
-    static std::shared_ptr<platform::workspace::RunningApplication>
-    matchMenuExtraApp(const std::string& title, const std::optional<std::string>& identifier,
-                      const platform::workspace::ApplicationList& apps);
+    static std::optional<MenuExtraOwner> matchMenuExtraApp(const std::string& title,
+                                                           const std::optional<std::string>& identifier,
+                                                           const MenuExtraOwners& apps);
     // The running applications that are not regular ones, in the workspace's order.
-    platform::workspace::ApplicationList accessoryAppsForMenuExtras() const;
+    MenuExtraOwners accessoryAppsForMenuExtras() const;
 
     // The click of list position `at` through the item's own menu-bar window, inside the global
     // lane its caller holds: listed twice, proven the same leaf (and the expected one, when
@@ -237,10 +260,25 @@ private:
         DesktopSelectedLeafEvidence evidence;
         std::vector<platform::Point> allPositions;
     };
+    // What a menu extra's click on the menu bar's lane has done so far, for a caller that stops
+    // waiting: the target and the action chosen for the press, and whether it went out.
+    struct MenuExtraPressProgress {
+        std::mutex lock;
+        std::optional<AXMenuExtraTarget> target;
+        std::string verb;
+        ApplicationReadLane::DispatchGate gate;
+    };
     // The click inside a desktop lane its caller holds: resolved twice, proven unchanged, then
-    // shown (or pressed).
+    // shown (or pressed), all on the menu bar's lane while the main actor stays free.
     AXMenuExtraTarget clickMenuExtraWithOwnedLane(const std::string& title);
+    // The click's own steps, on that lane.
+    AXMenuExtraTarget pressMenuExtra(const std::string& title, MenuExtraPressProgress& progress) const;
+    static DesktopActionFailure attributedMenuExtraFailure(const DesktopActionFailure& failure,
+                                                           const AXMenuExtraTarget& target);
     AXMenuExtraTarget resolveAXMenuExtra(const std::string& title) const;
+    // A copy of this service for work on a lane, which may outlive the caller, without the listed
+    // menus, which a lane's work never reads.
+    std::shared_ptr<const MenuService> laneCopy() const;
 
     // By name inside a held lane: accessibility first, the listing and window route after a
     // failure that leaves the item untouched.
@@ -284,9 +322,24 @@ private:
     static bool deepMenuBarAXSweepEnabled();
     MenuExtraInfo accessibilityMenuExtra(const ulmark::Element& element, const std::string& rawTitle,
                                          const std::string& resolvedTitle,
-                                         const std::optional<std::string>& identifier,
-                                         const platform::workspace::RunningApplication* owner,
+                                         const std::optional<std::string>& identifier, const MenuExtraOwner* owner,
                                          bool withOwnerPID, std::string source) const;
+    // `body`'s answer, run on the read lane of `pid` with a copy of this service (the lane may
+    // outlive the caller) for at most `seconds`; nothing, logged, when the application did not
+    // answer in time.
+    template <typename F>
+    auto onMenuExtraLane(std::int32_t pid, F body, double seconds = kMenuExtraOwnerReadSeconds) const
+        -> std::optional<std::invoke_result_t<F, const MenuService&>>;
+    // What `read` finds of each owner, each read on that owner's lane: one that does not answer
+    // in time is left out.
+    template <typename Read>
+    std::vector<MenuExtraInfo> extrasOnOwnerLanes(const MenuExtraOwners& owners, Read read) const;
+    // The walks behind the three accessibility sources, each on the lane of what it reads.
+    std::vector<MenuExtraInfo> readMenuBarItemsViaAccessibility(float seconds, const MenuExtraOwners& owners) const;
+    std::vector<MenuExtraInfo> readHostMenuExtras(float seconds, const MenuExtraOwner& host) const;
+    std::vector<MenuExtraInfo> readApplicationMenuExtras(float seconds, const MenuExtraOwner& app) const;
+    // One extra improved from the status item its position hits, or unchanged.
+    MenuExtraInfo enrichedWithAXHitTest(const MenuExtraInfo& extra, float seconds) const;
     // Unplaced, or no lower than the menu-bar band at its x.
     bool isWithinMenuBarBand(const platform::Point& position) const;
     // One listed item by name; refusals for ambiguity, MENU_NOT_FOUND for none.

@@ -20,10 +20,10 @@ protected:
 
 TEST_F(MenuAccessibilityExtrasTest, TheSystemMenuBarIsFlattenedAndMatchedToItsOwners) {
     EXPECT_TRUE(
-        platform::MainActor::run([&] { return menus->getMenuBarItemsViaAccessibility(0.25); }).empty());
+        menus->getMenuBarItemsViaAccessibility(0.25).empty());
     desktop.setSystemMenuBar(pidOf("Menu Bar"), "systemMenuBar");
     const auto extras =
-        platform::MainActor::run([&] { return menus->getMenuBarItemsViaAccessibility(0.25); });
+        menus->getMenuBarItemsViaAccessibility(0.25);
     ASSERT_EQ(extras.size(), 4U); // the menu, the group, then the group's two items
     EXPECT_EQ(extras[0].title, "Editor");
     EXPECT_EQ(extras[0].ownerPID, pidOf("Editor"));
@@ -56,7 +56,7 @@ TEST_F(MenuAccessibilityExtrasTest, ACyclicSystemMenuBarTerminatesAndThePlatform
                          Value::array({Value::element(*battery), Value::element(*bar)}));
     desktop.setAttribute(*battery, "AXChildren", Value::array({Value::element(*group)}));
     const auto extras =
-        platform::MainActor::run([&] { return menus->getMenuBarItemsViaAccessibility(0.25); });
+        menus->getMenuBarItemsViaAccessibility(0.25);
     EXPECT_EQ(extras.size(), 3U); // Editor, the group and the battery, each once
     EXPECT_EQ(desktop.defaultMessagingTimeout(), 10.0F);
     EXPECT_EQ(ulmark::AXTimeoutConfiguration::recordedGlobalTimeout(), 10.0F);
@@ -64,7 +64,7 @@ TEST_F(MenuAccessibilityExtrasTest, ACyclicSystemMenuBarTerminatesAndThePlatform
 
 TEST_F(MenuAccessibilityExtrasTest, HostTreesGiveTheirStatusItemsInsideTheMenuBarBand) {
     const auto extras =
-        platform::MainActor::run([&] { return menus->getMenuBarItemsFromControlCenterAX(0.25); });
+        menus->getMenuBarItemsFromControlCenterAX(0.25);
     const auto* clock = titled(extras, "Clock");
     ASSERT_NE(clock, nullptr); // a placeholder with an identifier is named from its children
     EXPECT_EQ(clock->rawTitle, "Item-3");
@@ -82,14 +82,14 @@ TEST_F(MenuAccessibilityExtrasTest, ApplicationStatusItemsAreNamedAndOwned) {
     const auto accessory = menus->accessoryAppsForMenuExtras();
     std::vector<std::string> names;
     for (const auto& app : accessory)
-        names.push_back(app->localizedName().value_or(""));
+        names.push_back(app.metadata.name.value_or(""));
     EXPECT_EQ(names, (std::vector<std::string>{"Window Server", "Control Center", "Clipper", "Menu Bar"}));
-    platform::workspace::ApplicationList clipper;
+    MenuService::MenuExtraOwners clipper;
     for (const auto& app : accessory)
-        if (app->localizedName() == "Clipper")
+        if (app.metadata.name == "Clipper")
             clipper.push_back(app);
     const auto extras =
-        platform::MainActor::run([&] { return menus->getMenuBarItemsFromAppsAX(0.25, clipper); });
+        menus->getMenuBarItemsFromAppsAX(0.25, clipper);
     ASSERT_EQ(extras.size(), 3U);
     EXPECT_EQ(extras[0].rawTitle, "File");
     EXPECT_EQ(extras[0].title, "Clipper"); // an application-menu title gives way to the application's name
@@ -121,9 +121,9 @@ TEST_F(MenuAccessibilityExtrasTest, OwnersAreHydratedAndApplicationsMatched) {
     EXPECT_EQ(hydrated[2].ownerPID, 4);
     EXPECT_EQ(hydrated[3].ownerPID, std::nullopt);
 
-    const auto apps = platform::workspace::backend()->runningApplications();
-    const auto nameOf = [](const std::shared_ptr<platform::workspace::RunningApplication>& app) {
-        return app ? app->localizedName().value_or("") : std::string("none");
+    const auto apps = MenuService::menuExtraOwners();
+    const auto nameOf = [](const std::optional<MenuService::MenuExtraOwner>& app) {
+        return app ? app->metadata.name.value_or("") : std::string("none");
     };
     EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("COM.APPLE.CONTROLCENTER"), apps)),
               "Control Center");
@@ -173,9 +173,7 @@ TEST_F(MenuAccessibilityExtrasTest, EnrichmentHitTestsOnlyUnnamedPositionedExtra
     overWindow.title = "Item-2";
     overWindow.position = {400, 300}; // the editor's document window
     const auto calls = desktop.callLog().size();
-    const auto enriched = platform::MainActor::run([&] {
-        return menus->enrichWindowExtrasWithAXHitTest({named, unplaced, overWindow}, 0.25);
-    });
+    const auto enriched = menus->enrichWindowExtrasWithAXHitTest({named, unplaced, overWindow}, 0.25);
     ASSERT_EQ(enriched.size(), 3U);
     EXPECT_EQ(enriched[0].title, "Battery");
     EXPECT_EQ(enriched[1].title, "Item-1");
@@ -206,9 +204,7 @@ TEST_F(MenuAccessibilityExtrasTest, EnrichmentRenamesAnUnnamedExtraFromTheStatus
     battery.title = "Item-2";
     battery.source = "cgs";
     battery.position = {1315, 12};
-    const auto enriched = platform::MainActor::run([&] {
-        return menus->enrichWindowExtrasWithAXHitTest({clipper, battery}, 0.25);
-    });
+    const auto enriched = menus->enrichWindowExtrasWithAXHitTest({clipper, battery}, 0.25);
     ASSERT_EQ(enriched.size(), 2U);
     EXPECT_EQ(enriched[0].rawTitle, "File"); // Clipper's own status item, by its title
     EXPECT_EQ(enriched[0].identifier, std::nullopt);

@@ -226,6 +226,31 @@ TEST_F(MenuExtraClickTest, ALaneFormInsideAHeldLaneIsANestedAcquisition) {
     });
 }
 
+// A menu bar that does not answer holds only its lane: the click ends once its time-out passes,
+// before the press and so retry-safe, naming the menu bar and the time, while the main actor
+// stays free; the click it leaves behind presses nothing once the menu bar answers again.
+TEST_F(MenuExtraClickTest, AHungMenuBarEndsTheClickRetrySafeWhileTheMainActorStaysFree) {
+    const std::int32_t bar = hang("Menu Bar");
+    const auto failure = answerOnceHung(bar, [this]() -> std::optional<DesktopActionFailure> {
+        try {
+            (void)menus->clickMenuExtraActionResult("Battery");
+        } catch (const DesktopActionFailure& refused) {
+            return refused;
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(failure->message(), "Menu extra 'Battery' timed out before dispatch.");
+    EXPECT_EQ(failure->hint(), "Retry once the menu bar answers again.");
+    EXPECT_EQ(failure->causeDescription(), "Operation timed out: The menu bar did not answer within 5.00s");
+    desktop.setHung(bar, false);
+    (void)ElementDetectionTimeoutRunner::runDetached(MenuService::systemMenuBarLane(), std::nullopt, 30.0,
+                                                     std::nullopt, [] { return 1; });
+    EXPECT_EQ(actionsPerformed(), 0);
+}
+
 } // namespace
 } // namespace menu_extra_click_tests
 } // namespace tovik::automation

@@ -122,6 +122,28 @@ TEST(MenuExtraSorting, ByRowThenColumnThenWindowOwnerAndName) {
     EXPECT_EQ(titles, (std::vector<std::string>{"z", "c", "y", "a", "b", "far"}));
 }
 
+// An application whose accessibility does not answer holds only its own lane: the listing goes
+// on once that lane's time-out passes, with the other owners' extras and without the hung one's,
+// while the main actor stays free.
+TEST_F(MenuExtraListingTest, AHungOwnersStatusItemsAreLeftOutWhileTheMainActorStaysFree) {
+    environment.set("TOVIK_MENUBAR_AUGMENT_AX", "1");
+    const auto owned = [](const std::vector<MenuExtraInfo>& extras, std::int32_t pid, const std::string& source) {
+        return std::count_if(extras.begin(), extras.end(), [&](const MenuExtraInfo& extra) {
+            return extra.ownerPID == pid && extra.source == source;
+        });
+    };
+    const std::int32_t clipper = pidOf("Clipper");
+    ASSERT_EQ(owned(menus->listMenuExtras(), clipper, "ax-app"), 3);
+    hang("Clipper");
+    const auto extras = answerOnceHung(clipper, [this] { return menus->listMenuExtras(); });
+    EXPECT_EQ(owned(extras, clipper, "ax-app"), 0);
+    // Its window and the other owners' status items are still there.
+    EXPECT_EQ(owned(extras, clipper, "cgs"), 1);
+    EXPECT_NE(std::find_if(extras.begin(), extras.end(),
+                           [](const MenuExtraInfo& extra) { return extra.source == "ax-control-center"; }),
+              extras.end());
+}
+
 } // namespace
 } // namespace menu_extra_listing_tests
 } // namespace tovik::automation

@@ -49,8 +49,7 @@ TEST_F(MenuExtraOpenStateTest, AShownMenuOfTheExtraIsOpenWithItsFrameAndTheTimeO
 TEST_F(MenuExtraOpenStateTest, PartialTitlesFindAnExtraOnlyWhenEnabled) {
     perform("Menu Bar", "systemBattery", "AXShowMenu");
     const auto open = [](const std::string& title, bool partial) {
-        return platform::MainActor::run(
-            [&] { return MenuService::isMenuExtraMenuOpenInternal(title, std::nullopt, 0.5F, partial); });
+        return MenuService::isMenuExtraMenuOpenInternal(title, std::nullopt, 0.5F, partial);
     };
     // A part of the extra's identifier, which no item of its menu shows.
     EXPECT_TRUE(open("apple.controlcenter", true));
@@ -99,11 +98,22 @@ TEST_F(MenuExtraOpenStateTest, TheDesktopMenuSearchStopsAfterTwoHundredItems) {
     // The walk itself, without the half-second race around it: two hundred reads of a slow
     // build under load may take longer than that, and the limit is what this test is about.
     const auto open = [](const std::string& title) {
-        return platform::MainActor::run(
-            [&] { return MenuService::isMenuExtraMenuOpenInternal(title, std::nullopt, 0.5F, false); });
+        return MenuService::isMenuExtraMenuOpenInternal(title, std::nullopt, 0.5F, false);
     };
     EXPECT_TRUE(open("Hay 199"));
     EXPECT_FALSE(open("Needle"));
+}
+
+// An open check of a menu bar that does not answer ends once its time-out passes, as closed
+// and without a frame, while the main actor stays free.
+TEST_F(MenuExtraOpenStateTest, AHungMenuBarReadsAsClosedWhileTheMainActorStaysFree) {
+    perform("Menu Bar", "systemBattery", "AXShowMenu");
+    ASSERT_TRUE(isOpen("Battery"));
+    const std::int32_t bar = hang("Menu Bar");
+    EXPECT_FALSE(answerOnceHung(bar, [this] { return isOpen("Battery"); }));
+    // The walk left behind holds the menu bar's lane; released, the next check answers again.
+    desktop.setHung(bar, false);
+    EXPECT_EQ(openFrame("Battery"), (platform::Rect{1300, 24, 220, 44}));
 }
 
 } // namespace

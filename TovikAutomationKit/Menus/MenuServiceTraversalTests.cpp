@@ -46,8 +46,8 @@ protected:
         const auto start = SystemIdentityResolver::processStartIdentity(pid);
         ASSERT_TRUE(start);
         identity = {pid, *start};
-        bar = platform::MainActor::run(
-            [&] { return ulmark::AXApp::make(pid)->element.menuBarWithTimeout(1.0f); });
+        // Read on the test's own thread: the application may keep its reader waiting.
+        bar = ulmark::AXApp::make(pid)->element.menuBarWithTimeout(1.0f);
         ASSERT_TRUE(bar);
     }
 
@@ -110,115 +110,105 @@ TEST(MenuItemMatching, ComparesNormalFormsExactly) {
 }
 
 TEST_F(MenuTraversalTest, WalksOpeningEachLevelAndPressingTheLast) {
-    platform::MainActor::run([&] {
-        auto walk = context("File > Export > PDF");
-        const auto last = service.walkMenuPath(*bar, {"File", "Export", "PDF"}, walk);
-        EXPECT_EQ(last.title(), "PDF");
-        EXPECT_EQ(walk.menuPath, (std::vector<std::string>{"File", "Export", "PDF"}));
-        EXPECT_EQ(walk.submittedUnitCount, 3);
-        EXPECT_EQ(walk.budget.visitedChildren, 3);
-        // A title missing AXTitle is matched by its value; decorations are ignored.
-        auto byValue = context("File > Copy");
-        EXPECT_EQ(service.walkMenuPath(*bar, {"file", "copy"}, byValue).stringValue(), "Copy");
-        auto none = context("");
-        EXPECT_EQ(service.walkMenuPath(*bar, {}, none), *bar);
-        EXPECT_EQ(none.submittedUnitCount, 0);
-        EXPECT_EQ(none.budget.visitedChildren, 0);
-    });
+    auto walk = context("File > Export > PDF");
+    const auto last = service.walkMenuPath(*bar, {"File", "Export", "PDF"}, walk);
+    EXPECT_EQ(last.title(), "PDF");
+    EXPECT_EQ(walk.menuPath, (std::vector<std::string>{"File", "Export", "PDF"}));
+    EXPECT_EQ(walk.submittedUnitCount, 3);
+    EXPECT_EQ(walk.budget.visitedChildren, 3);
+    // A title missing AXTitle is matched by its value; decorations are ignored.
+    auto byValue = context("File > Copy");
+    EXPECT_EQ(service.walkMenuPath(*bar, {"file", "copy"}, byValue).stringValue(), "Copy");
+    auto none = context("");
+    EXPECT_EQ(service.walkMenuPath(*bar, {}, none), *bar);
+    EXPECT_EQ(none.submittedUnitCount, 0);
+    EXPECT_EQ(none.budget.visitedChildren, 0);
 }
 
 TEST_F(MenuTraversalTest, AmbiguityRefusesBeforeAnyPressAndIsPartialAfter) {
-    platform::MainActor::run([&] {
-        auto top = context("Twice");
-        try {
-            service.walkMenuPath(*bar, {"Twice"}, top);
-            ADD_FAILURE();
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
-            EXPECT_EQ(failure.message(),
-                      "Menu path 'Twice' is ambiguous at 'Twice' (2 matching menu items).");
-            EXPECT_EQ(failure.hint(),
-                      "Use a unique menu path or remove duplicate menu items before retrying.");
-        }
-        auto deeper = context("File > Recent");
-        try {
-            service.walkMenuPath(*bar, {"File", "Recent"}, deeper);
-            ADD_FAILURE();
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure.outcome().state(), Outcome::State::partial);
-            EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
-            EXPECT_EQ(failure.message(),
-                      "Menu path 'File > Recent' is ambiguous at 'Recent' (2 matching menu items).");
-            EXPECT_EQ(failure.hint(),
-                      "Observe or dismiss the open menu, then use a unique menu path or remove duplicate "
-                      "menu items before retrying.");
-        }
-        EXPECT_EQ(presses(), 1);
-    });
+    auto top = context("Twice");
+    try {
+        service.walkMenuPath(*bar, {"Twice"}, top);
+        ADD_FAILURE();
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+        EXPECT_EQ(failure.message(),
+                  "Menu path 'Twice' is ambiguous at 'Twice' (2 matching menu items).");
+        EXPECT_EQ(failure.hint(),
+                  "Use a unique menu path or remove duplicate menu items before retrying.");
+    }
+    auto deeper = context("File > Recent");
+    try {
+        service.walkMenuPath(*bar, {"File", "Recent"}, deeper);
+        ADD_FAILURE();
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), Outcome::State::partial);
+        EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(1));
+        EXPECT_EQ(failure.message(),
+                  "Menu path 'File > Recent' is ambiguous at 'Recent' (2 matching menu items).");
+        EXPECT_EQ(failure.hint(),
+                  "Observe or dismiss the open menu, then use a unique menu path or remove duplicate "
+                  "menu items before retrying.");
+    }
+    EXPECT_EQ(presses(), 1);
 }
 
 TEST_F(MenuTraversalTest, AFailedPressIsIndeterminateCountingItself) {
-    platform::MainActor::run([&] {
-        auto walk = context("File > Broken");
-        try {
-            service.walkMenuPath(*bar, {"File", "Broken"}, walk);
-            ADD_FAILURE();
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
-            EXPECT_EQ(failure.outcome().evidence(), Outcome::Evidence::completionUnknown);
-            EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
-            EXPECT_EQ(failure.message(),
-                      "Menu click menu item 'Broken' returned without reliable dispatch evidence.");
-            EXPECT_EQ(failure.hint(),
-                      "Observe the application menu before retrying; the AXPress may have completed.");
-            EXPECT_TRUE(failure.causeDescription());
-        }
-        EXPECT_EQ(walk.submittedUnitCount, 1);
-    });
+    auto walk = context("File > Broken");
+    try {
+        service.walkMenuPath(*bar, {"File", "Broken"}, walk);
+        ADD_FAILURE();
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+        EXPECT_EQ(failure.outcome().evidence(), Outcome::Evidence::completionUnknown);
+        EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::make(2));
+        EXPECT_EQ(failure.message(),
+                  "Menu click menu item 'Broken' returned without reliable dispatch evidence.");
+        EXPECT_EQ(failure.hint(),
+                  "Observe the application menu before retrying; the AXPress may have completed.");
+        EXPECT_TRUE(failure.causeDescription());
+    }
+    EXPECT_EQ(walk.submittedUnitCount, 1);
 }
 
 TEST_F(MenuTraversalTest, ASpentBudgetRefusesTheFirstComponentAndAShortcutLetterStopsAMatch) {
-    platform::MainActor::run([&] {
-        const auto started = platform::ContinuousClock::now();
-        auto walk = context("File > Save", started);
-        walk.budget.clock = [started] { return started + std::chrono::seconds(4); };
-        try {
-            service.walkMenuPath(*bar, {"File", "Save"}, walk);
-            ADD_FAILURE();
-        } catch (const TovikError& error) {
-            ASSERT_NE(error.as<TovikError::OperationError>(), nullptr);
-            EXPECT_EQ(error.as<TovikError::OperationError>()->message,
-                      "Menu traversal limits exceeded for path 'File > Save'");
-        }
-        EXPECT_EQ(presses(), 0);
-        // "Open ⌘O" keeps its letter, so only "&Open" matches "Open".
-        auto open = context("File > Open");
-        EXPECT_EQ(service.walkMenuPath(*bar, {"File", "Open"}, open).title(), "&Open");
-    });
+    const auto started = platform::ContinuousClock::now();
+    auto walk = context("File > Save", started);
+    walk.budget.clock = [started] { return started + std::chrono::seconds(4); };
+    try {
+        service.walkMenuPath(*bar, {"File", "Save"}, walk);
+        ADD_FAILURE();
+    } catch (const TovikError& error) {
+        ASSERT_NE(error.as<TovikError::OperationError>(), nullptr);
+        EXPECT_EQ(error.as<TovikError::OperationError>()->message,
+                  "Menu traversal limits exceeded for path 'File > Save'");
+    }
+    EXPECT_EQ(presses(), 0);
+    // "Open ⌘O" keeps its letter, so only "&Open" matches "Open".
+    auto open = context("File > Open");
+    EXPECT_EQ(service.walkMenuPath(*bar, {"File", "Open"}, open).title(), "&Open");
 }
 
 TEST_F(MenuTraversalTest, CancellationMapsByWhetherAPressWasSubmitted) {
-    platform::MainActor::run([&] {
-        for (const std::int64_t submitted : {std::int64_t{0}, std::int64_t{2}}) {
-            try {
-                MenuService::rethrowMenuCancellation(submitted, "File > Save", delivery);
-            } catch (const DesktopActionFailure& failure) {
-                if (submitted == 0) {
-                    EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::requestCancelled);
-                    EXPECT_EQ(failure.message(),
-                              "Menu traversal for 'File > Save' was cancelled before AXPress.");
-                    EXPECT_EQ(failure.hint(),
-                              "Submit a new request only if the menu action is still wanted.");
-                } else {
-                    EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
-                    EXPECT_EQ(failure.outcome().dispatchState().unitCount(),
-                              Outcome::DispatchUnitCount::make(2));
-                    EXPECT_EQ(failure.message(),
-                              "Menu traversal for 'File > Save' was cancelled after dispatch started.");
-                }
+    for (const std::int64_t submitted : {std::int64_t{0}, std::int64_t{2}}) {
+        try {
+            MenuService::rethrowMenuCancellation(submitted, "File > Save", delivery);
+        } catch (const DesktopActionFailure& failure) {
+            if (submitted == 0) {
+                EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::requestCancelled);
+                EXPECT_EQ(failure.message(),
+                          "Menu traversal for 'File > Save' was cancelled before AXPress.");
+                EXPECT_EQ(failure.hint(),
+                          "Submit a new request only if the menu action is still wanted.");
+            } else {
+                EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+                EXPECT_EQ(failure.outcome().dispatchState().unitCount(),
+                          Outcome::DispatchUnitCount::make(2));
+                EXPECT_EQ(failure.message(),
+                          "Menu traversal for 'File > Save' was cancelled after dispatch started.");
             }
         }
-    });
+    }
 }
 
 } // namespace

@@ -195,7 +195,7 @@ ScreenCaptureKitOperator::exactWindowCaptureOutput(std::shared_ptr<const platfor
     WindowMetadataContext context;
     context.mode = CaptureMode::window;
     context.applicationInfo =
-        applicationInfo(owner, generation, static_cast<std::int64_t>(ownerWindows.size()));
+        applicationInfo(owner, generation, static_cast<std::int64_t>(ownerWindows.size()), listed->applicationName);
     context.window = {listed->windowID, listed->title, listed->bounds,      listed->isOnScreen,
                       listed->layer,    listed->alpha, listed->sharingState};
     context.windowIndex = listed - ownerWindows.begin();

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperatorTesting.hpp"
@@ -354,6 +356,44 @@ TEST_F(ExactWindowCaptureTest, ACancelledCaptureEvictsItsPlan) {
         release->countDown();
     });
     EXPECT_EQ(cachedPlans(), 0U);
+}
+
+// An owner that does not answer keeps a window capture waiting only for its metadata read's
+// time-out, off the main actor, and is named as the window server names it, with nothing it
+// would have said of itself: on the plan path and on the fresh one alike (one capture each, as
+// the owner's leftover read refuses the next until it ends).
+void expectAHungOwnerNamedByTheWindowServer(platform::sim::Desktop& desktop,
+                                            const platform::sim::testing::CaptureScene& scene,
+                                            const std::function<CaptureResult()>& capture) {
+    desktop.setHung(scene.editorPid, true);
+    const platform::ScopeExit release([&] { desktop.setHung(scene.editorPid, false); });
+    auto task = platform::Task<CaptureResult>::detached(capture);
+    desktop.waitUntilBlocked(scene.editorPid, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(task.isFinished());
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    const CaptureResult result = task.value();
+    ASSERT_TRUE(result.metadata.applicationInfo().has_value());
+    const ServiceApplicationInfo& owner = *result.metadata.applicationInfo();
+    EXPECT_EQ(owner.processIdentifier, scene.editorPid);
+    EXPECT_EQ(owner.name, "Editor");
+    EXPECT_EQ(owner.bundleIdentifier, std::nullopt);
+    EXPECT_EQ(owner.bundlePath, std::nullopt);
+    EXPECT_EQ(owner.windowCount, 2);
+    EXPECT_EQ(result.metadata.windowInfo()->windowID, scene.editorWindow);
+}
+
+TEST_F(ExactWindowCaptureTest, AHungOwnerOfAPlannedCaptureIsNamedByTheWindowServer) {
+    expectAHungOwnerNamedByTheWindowServer(desktop, scene, [this] { return byID(scene.editorWindow); });
+}
+
+TEST_F(ExactWindowCaptureTest, AHungOwnerOfAFreshCaptureIsNamedByTheWindowServer) {
+    expectAHungOwnerNamedByTheWindowServer(desktop, scene, [this] {
+        return boundQuietly([&] {
+            return sck->captureExactWindowFresh(scene.editorWindow, "corr", CaptureVisualizerMode::none,
+                                                CaptureScalePreference::native);
+        });
+    });
 }
 
 } // namespace

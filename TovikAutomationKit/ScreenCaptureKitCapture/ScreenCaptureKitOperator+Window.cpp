@@ -283,7 +283,9 @@ CaptureResult ScreenCaptureKitOperator::captureExactWindowFresh(std::uint32_t wi
     WindowMetadataContext context;
     context.applicationInfo =
         applicationInfo(owner, identity ? std::optional(identity->ownerProcessStartIdentity) : std::nullopt,
-                        static_cast<std::int64_t>(ownerWindows.size()));
+                        static_cast<std::int64_t>(ownerWindows.size()),
+                        window.owningApplication ? std::optional(window.owningApplication->applicationName)
+                                                 : std::nullopt);
     context.window = WindowMetadataIdentity::of(window);
     context.windowIndex = index;
     context.display = sckDisplayIdentity(chosen->display);

@@ -2,6 +2,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
@@ -103,7 +104,7 @@ CaptureMetadata ScreenCaptureKitOperator::windowMetadata(const platform::graphic
 std::optional<ServiceApplicationInfo>
 ScreenCaptureKitOperator::applicationInfo(std::optional<std::int32_t> for_,
                                           std::optional<std::uint64_t> processStartIdentity,
-                                          std::int64_t windowCount) {
+                                          std::int64_t windowCount, const std::optional<std::string>& ownerName) {
     if (!for_)
         return std::nullopt;
     const std::int32_t pid = *for_;
@@ -117,11 +118,19 @@ ScreenCaptureKitOperator::applicationInfo(std::optional<std::int32_t> for_,
     ServiceApplicationInfo record;
     record.processIdentifier = pid;
     record.processStartIdentity = processStartIdentity;
-    record.bundleIdentifier = running->bundleIdentifier();
-    record.name = running->localizedName().value_or(running->bundleIdentifier().value_or("Unknown"));
-    record.bundlePath = running->bundlePath();
-    record.isActive = running->isActive();
-    record.isHidden = running->isHidden();
+    // What the owner says of itself comes from one bounded metadata read, never from the owner on
+    // this thread; one that does not answer in time is named as the window server names it.
+    if (const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid)) {
+        record.bundleIdentifier = metadata->bundleIdentifier;
+        record.name = metadata->name.value_or(metadata->bundleIdentifier.value_or("Unknown"));
+        record.bundlePath = metadata->bundlePath;
+        record.isHidden = metadata->isHidden;
+    } else {
+        record.name = ownerName && !ownerName->empty() ? *ownerName : "Unknown";
+    }
+    // The workspace says which application is frontmost; the owner is not asked.
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    record.isActive = frontmost && frontmost->processIdentifier() == pid;
     record.windowCount = windowCount;
     // The generation is read again: a process replaced meanwhile is not this application.
     if (processStartIdentity && SystemIdentityResolver::processStartIdentity(pid) != processStartIdentity) {

@@ -175,10 +175,12 @@ public:
                                                                         const ScalePlan& scalePlan) const;
     static CaptureMetadata windowMetadata(const platform::graphics::Image& image,
                                           const WindowMetadataContext& context);
-    // The running application of exactly this process generation (when one is given).
+    // The running application of exactly this process generation (when one is given), from one
+    // bounded metadata read; an owner that does not answer in time is named `ownerName` (as the
+    // window server names it), "Unknown" without one, with nothing it would have said of itself.
     static std::optional<ServiceApplicationInfo>
     applicationInfo(std::optional<std::int32_t> for_, std::optional<std::uint64_t> processStartIdentity,
-                    std::int64_t windowCount);
+                    std::int64_t windowCount, const std::optional<std::string>& ownerName = std::nullopt);
     static std::optional<WindowMutationIdentity>
     validatedMutationIdentity(const WindowMutationSnapshot& snapshot);
 

@@ -19,7 +19,11 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseLocationUtilities.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityElementCore/AXApp.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXPermissionHelpers.hpp"
 
 namespace tovik::automation {
@@ -27,6 +31,9 @@ namespace tovik::automation {
 namespace {
 
 constexpr auto elementWaitPause = std::chrono::nanoseconds(100'000'000);
+
+// How long a read that is under way when the live search's budget ends may still take.
+constexpr double kLiveSearchLastReadSeconds = 1.0;
 
 // Containment on lower-cased text; a query that is empty after trimming names nothing, though
 // many a text holds a space.
@@ -203,25 +210,44 @@ UIAutomationService::findElementByAccessibility(const std::string& matching) {
     const auto application = MouseLocationUtilities::findApplicationAtMouseLocation();
     if (!application)
         return std::nullopt;
-    const ulmark::Element root = ulmark::AXApp(application).element;
+    const std::int32_t pid = application->processIdentifier();
     const auto now =
         elementLookupTiming_.now
             ? elementLookupTiming_.now
             : std::function<platform::ContinuousClock::time_point()>(platform::ReadBudgetClock::now);
     const SearchContext context{platform::text::lowercased(matching), searchLimits_,
-                                platform::Deadline::afterSeconds(searchLimits_.timeBudget, now()), now};
-    std::vector<std::string> warnings;
-    const std::optional<UIAutomationAXSearchResult> hit =
-        searchElementRecursively(root, 0, context, warnings);
-    if (!hit)
+                                platform::Deadline::afterSeconds(searchLimits_.timeBudget, now()), now, logger_};
+    // The walk reads the application, which may keep it waiting: on its lane, for at most the
+    // search's own budget and a read in progress at its end, while the main actor stays free. An
+    // application that does not answer in time is a miss of this attempt.
+    const double seconds = searchLimits_.timeBudget + kLiveSearchLastReadSeconds;
+    try {
+        return ElementDetectionTimeoutRunner::runDetached(
+            pid, std::nullopt, seconds, ApplicationReadLane::kPendingCalls,
+            [pid, context]() -> std::optional<UIAutomationAXSearchOutcome> {
+                const ulmark::Element root(platform::ax::backend()->createApplication(pid));
+                std::vector<std::string> warnings;
+                const std::optional<UIAutomationAXSearchResult> hit =
+                    searchElementRecursively(root, 0, context, warnings);
+                if (!hit)
+                    return std::nullopt;
+                return UIAutomationAXSearchOutcome{hit->element, hit->frame, hit->label, std::move(warnings)};
+            });
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        logger_.debug("AX search aborted: {}",
+                      ApplicationReadLane::timedOut("Application PID " + std::to_string(pid), seconds)
+                          .localizedDescription());
         return std::nullopt;
-    return UIAutomationAXSearchOutcome{hit->element, hit->frame, hit->label, std::move(warnings)};
+    }
 }
 
 std::optional<UIAutomationService::UIAutomationAXSearchResult>
 UIAutomationService::searchElementRecursively(const ulmark::Element& in, std::int64_t depth,
                                               const SearchContext& context,
-                                              std::vector<std::string>& warnings) const {
+                                              std::vector<std::string>& warnings) {
+    const platform::log::Logger& logger_ = context.logger;
     if (depth > context.limits.maxDepth) {
         logger_.debug("AX search aborted: maxDepth reached at depth {}", depth);
         warnings.emplace_back("depth_limit");

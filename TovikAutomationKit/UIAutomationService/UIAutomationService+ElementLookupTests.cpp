@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
@@ -272,6 +275,32 @@ TEST_F(ElementLookupTest, AMissReportsTheRequestedTimeoutAndPausesBetweenAttempt
         EXPECT_TRUE(endless.found);
         EXPECT_TRUE(facade->waitForElement(ClickTarget::query("row 3"), 1e300, std::nullopt).found);
     });
+}
+
+// The live search of an application whose accessibility does not answer holds only that
+// application's lane: the main actor stays free, and the attempt ends as a miss once the search's
+// budget has passed on the read-budget clock. Once the application answers again, it is searched
+// as before.
+TEST_F(ElementLookupTest, AHungApplicationsLiveSearchIsAMissWhileTheMainActorStaysFree) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    auto wait = platform::Task<WaitForElementResult>::detached(
+        [this] { return facade->waitForElement(ClickTarget::query("row 3"), 0.05, std::nullopt); });
+    desktop.waitUntilBlocked(notes, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(wait.isFinished());
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    const WaitForElementResult miss = wait.value();
+    EXPECT_FALSE(miss.found);
+    EXPECT_EQ(miss.element, std::nullopt);
+    EXPECT_EQ(miss.waitTime, 0.05);
+    EXPECT_EQ(*pauses, std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(100)});
+
+    desktop.setHung(notes, false);
+    const WaitForElementResult found = facade->waitForElement(ClickTarget::query("row 3"), 5, std::nullopt);
+    ASSERT_TRUE(found.found);
+    EXPECT_EQ(found.element->label, "Row 3");
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
@@ -89,6 +95,78 @@ struct SetValueCells {
     std::optional<ElementValueVerification> valueVerification;
 };
 
+// How long one step of an element mutation that reads or presses the application (the live
+// resolution of its target, or the input itself with its read-backs) may take on the
+// application's lane.
+constexpr double kElementMutationLaneSeconds = 10.0;
+
+using MutationGate = ApplicationReadLane::DispatchGate;
+
+// The application a step goes to: the receipt's process, else the snapshot window's.
+std::optional<std::int32_t> elementMutationLaneProcess(std::optional<std::int32_t> targetProcessIdentifier,
+                                                       const std::optional<WindowContext>& windowContext) {
+    if (targetProcessIdentifier)
+        return targetProcessIdentifier;
+    return windowContext ? windowContext->applicationProcessId : std::nullopt;
+}
+
+// Runs `work`, which reads or presses the application of `pid`, on that application's read lane
+// while the caller (on the main actor) is free, and waits for it at most
+// kElementMutationLaneSeconds. `gate` counts the inputs the work sends. A step that does not
+// answer in time is a retry-safe refusal while nothing was sent, and indeterminate once an input
+// went out; a caller cancelled meanwhile gets its cancellation while nothing was sent, and the
+// indeterminate failure once an input went out. Work left behind sends nothing more.
+template <typename F, typename R = std::invoke_result_t<F>>
+R onElementMutationLane(std::int32_t pid, const DesktopOperationPlan::CaptureReceipt& receipt,
+                        const std::string& step, const std::shared_ptr<MutationGate>& gate, F work) {
+    const std::optional<ApplicationProcessIdentity> generation = receipt.target.processIdentity();
+    const std::optional<std::uint64_t> start =
+        generation && generation->processIdentifier == pid
+            ? std::optional<std::uint64_t>(generation->processStartIdentity)
+            : std::nullopt;
+    const auto stopped = [&](const std::string& why, const std::optional<std::string>& cause) -> DesktopActionFailure {
+        const std::int64_t dispatched = gate->close();
+        if (dispatched < 1)
+            return elementMutationRefusal(MutationRefusalReason::targetUnavailable,
+                                          step + " " + why + " before dispatch.",
+                                          "Retry once the application answers again.", cause,
+                                          StandardErrorCode::timeout);
+        return DesktopActionFailure::indeterminate(
+            DesktopActionOutcome::Route::local, std::nullopt,
+            DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+            DesktopActionOutcome::DispatchUnitCount::make(dispatched), step + " " + why + " after dispatch started.",
+            "Observe the target before retrying this mutation.", cause);
+    };
+    try {
+        return ElementDetectionTimeoutRunner::runDetached(pid, start, kElementMutationLaneSeconds,
+                                                          ApplicationReadLane::kPendingCalls, std::move(work));
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        throw stopped("timed out",
+                      ApplicationReadLane::timedOut(DetachedAXActionRunner::applicationName(
+                                                        DetachedAXActionRunner::CallTarget{pid, start}),
+                                                    kElementMutationLaneSeconds)
+                          .localizedDescription());
+    } catch (const platform::CancellationError&) {
+        const DesktopActionFailure failure = stopped("was cancelled", std::nullopt);
+        if (failure.outcome().state() != DesktopActionOutcome::State::indeterminate)
+            throw;
+        throw failure;
+    }
+}
+
+// The check made right before each input on the lane: the pin still holds, and the caller still
+// waits (else nothing is sent).
+std::function<void()> gatedElementMutationCheck(std::function<void()> validate, std::shared_ptr<MutationGate> gate) {
+    return [validate = std::move(validate), gate = std::move(gate)] {
+        if (validate)
+            validate();
+        if (!gate->admit())
+            throw TovikError::timeout("The element mutation's caller stopped waiting before dispatch");
+    };
+}
+
 } // namespace
 
 // ---- Resolution, pin validation and error normalisation --------------------------------------------------
@@ -131,10 +209,14 @@ UIAutomationService::elementMutationCaptureReceipt(const std::string& snapshotId
         exactWindowIdentityValidator_);
 }
 
-UIAutomationService::ResolvedElementMutationTarget
-UIAutomationService::resolveActionTarget(const std::string& target, const std::string& snapshotId,
-                                         std::optional<std::int32_t> targetProcessIdentifier,
-                                         bool requireUniqueMatch) const {
+UIAutomationService::ElementMutationLane UIAutomationService::elementMutationLane() const {
+    return ElementMutationLane{automationElementResolver_, actionInputDriver_, elementMutationValueReader_,
+                               exactWindowIdentityValidator_, processStartIdentityProvider_};
+}
+
+UIAutomationService::ElementMutationCandidate
+UIAutomationService::elementMutationCandidate(const std::string& target, const std::string& snapshotId,
+                                              bool requireUniqueMatch) const {
     const std::string trimmed = elementMutationTrimmed(target);
     if (trimmed.empty())
         throw TovikError::invalidInput("Element target is required");
@@ -160,15 +242,19 @@ UIAutomationService::resolveActionTarget(const std::string& target, const std::s
             "OCR text is semantic evidence, not an actionable element. Use explicit "
             "coordinates with the exact snapshot/reference receipt when a pixel action is "
             "intentional.");
+    return ElementMutationCandidate{std::move(*candidate), result.metadata.windowContext};
+}
 
-    const std::optional<WindowContext>& context = result.metadata.windowContext;
-    const std::vector<ulmark::Element> roots =
-        automationElementResolver_->roots(context, targetProcessIdentifier, candidate);
+UIAutomationService::ResolvedElementMutationTarget
+UIAutomationService::resolveActionTarget(const ElementMutationLane& lane, const ElementMutationCandidate& candidate,
+                                         std::optional<std::int32_t> targetProcessIdentifier) {
+    const std::optional<WindowContext>& context = candidate.windowContext;
+    const DetectedElement& detected = candidate.element;
+    const std::vector<ulmark::Element> roots = lane.resolver->roots(context, targetProcessIdentifier, detected);
     const bool offersExactElement =
-        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(*candidate);
-    const DetectedElement& detected = *candidate;
-    std::optional<AutomationElement> live = automationElementResolver_->bestElement(
-        roots, targetProcessIdentifier, offersExactElement ? candidate : std::nullopt,
+        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(detected);
+    std::optional<AutomationElement> live = lane.resolver->bestElement(
+        roots, targetProcessIdentifier, offersExactElement ? std::optional(detected) : std::nullopt,
         [&detected](const AXDescriptorReader::Descriptor& descriptor) {
             return AutomationElementResolver::score(descriptor, detected);
         });
@@ -186,8 +272,9 @@ UIAutomationService::resolveActionTarget(const std::string& target, const std::s
         context,          std::move(identity), std::move(role)};
 }
 
-void UIAutomationService::validateElementMutationTarget(
-    const ResolvedElementMutationTarget& target, const DesktopOperationPlan::CaptureReceipt& receipt) const {
+void UIAutomationService::validateElementMutationTarget(const ElementMutationLane& lane,
+                                                        const ResolvedElementMutationTarget& target,
+                                                        const DesktopOperationPlan::CaptureReceipt& receipt) {
     const UIAutomationTarget& pinned = receipt.target;
     if (pinned.is<UIAutomationTarget::Foreground>())
         throw staleElementMutationRefusal(elementMutationDifferentProcess);
@@ -210,10 +297,10 @@ void UIAutomationService::validateElementMutationTarget(
                 throw staleElementMutationRefusal(elementMutationWindowChanged);
         }
         const std::optional<std::uint64_t> liveStart =
-            processStartIdentityProvider_(generation->processIdentifier);
+            lane.processStartIdentityProvider(generation->processIdentifier);
         if (liveStart != generation->processStartIdentity)
             throw staleElementMutationRefusal(elementMutationWindowChanged);
-        if (exact && !exactWindowIdentityValidator_(exact->identity(), exact->bounds()))
+        if (exact && !lane.exactWindowIdentityValidator(exact->identity(), exact->bounds()))
             throw staleElementMutationRefusal(elementMutationWindowChanged);
     }
     if (target.element.element().pid() != receiptProcess)
@@ -277,6 +364,45 @@ std::string UIAutomationService::unsupportedActionMessage(const std::string& act
            ".";
 }
 
+UIAutomationService::ResolvedElementMutationTarget UIAutomationService::resolveOnElementMutationLane(
+    const std::string& target, const std::string& snapshotId, const DesktopOperationPlan::CaptureReceipt& receipt,
+    std::optional<std::int32_t> targetProcessIdentifier, bool requireUniqueMatch) const {
+    ElementMutationCandidate candidate = elementMutationCandidate(target, snapshotId, requireUniqueMatch);
+    const std::optional<std::int32_t> pid = elementMutationLaneProcess(targetProcessIdentifier, candidate.windowContext);
+    if (!pid)
+        throw staleElementMutationRefusal(elementMutationDifferentProcess);
+    return onElementMutationLane(
+        *pid, receipt, "Element resolution for '" + target + "'", std::make_shared<MutationGate>(),
+        [lane = elementMutationLane(), candidate = std::move(candidate), targetProcessIdentifier, receipt] {
+            ResolvedElementMutationTarget live = resolveActionTarget(lane, candidate, targetProcessIdentifier);
+            validateElementMutationTarget(lane, live, receipt);
+            return live;
+        });
+}
+
+UIInputExecutionResult::Action UIAutomationService::setValueOnLane(const ElementMutationLane& lane,
+                                                                   const ResolvedElementMutationTarget& pinned,
+                                                                   const DesktopOperationPlan::CaptureReceipt& receipt,
+                                                                   const UIElementValue& value,
+                                                                   const std::shared_ptr<ApplicationReadLane::DispatchGate>& gate) {
+    validateElementMutationTarget(lane, pinned, receipt);
+    try {
+        return lane.driver->setValue(
+            value, pinned.element,
+            gatedElementMutationCheck([&] { validateElementMutationTarget(lane, pinned, receipt); }, gate));
+    } catch (const ActionInputError& error) {
+        const auto* unsupported = error.as<ActionInputError::Unsupported>();
+        using Kind = ActionInputUnsupportedReason::Kind;
+        if (unsupported && (unsupported->reason.kind() == Kind::attributeUnsupported ||
+                            unsupported->reason.kind() == Kind::valueNotSettable ||
+                            unsupported->reason.kind() == Kind::secureValueNotAllowed ||
+                            unsupported->reason.kind() == Kind::missingElement))
+            throw TovikError::invalidInput("Cannot set value on " + pinned.description + ": " +
+                                           error.localizedDescription());
+        throw;
+    }
+}
+
 // ---- Value writes --------------------------------------------------------------------------------------
 
 UIAutomationActionResult<ElementActionResult>
@@ -300,10 +426,20 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
             UIInputVerb::setValue, selector, receipt,
             inputPolicy_.strategy(UIInputVerb::setValue, receipt.bundleIdentifier),
             [this, resolved, cells, target, snapshotID, receipt, processIdentifier] {
-                ResolvedElementMutationTarget found =
-                    resolveActionTarget(target, snapshotID, processIdentifier, false);
-                validateElementMutationTarget(found, receipt);
-                cells->oldValue = elementMutationValueReader_(found.element);
+                ElementMutationCandidate candidate = elementMutationCandidate(target, snapshotID, false);
+                const std::optional<std::int32_t> pid =
+                    elementMutationLaneProcess(processIdentifier, candidate.windowContext);
+                if (!pid)
+                    throw staleElementMutationRefusal(elementMutationDifferentProcess);
+                auto [found, oldValue] = onElementMutationLane(
+                    *pid, receipt, "Element resolution for '" + target + "'", std::make_shared<MutationGate>(),
+                    [lane = elementMutationLane(), candidate = std::move(candidate), processIdentifier, receipt] {
+                        ResolvedElementMutationTarget live = resolveActionTarget(lane, candidate, processIdentifier);
+                        validateElementMutationTarget(lane, live, receipt);
+                        std::optional<std::string> before = lane.valueReader(live.element);
+                        return std::pair{std::move(live), std::move(before)};
+                    });
+                cells->oldValue = std::move(oldValue);
                 *resolved = std::move(found);
             },
             std::function<DesktopOperationPlan::Routing()>([this, resolved, receipt] {
@@ -313,25 +449,16 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
                 return DesktopOperationPlan::Routing{inputPolicy_.strategy(UIInputVerb::setValue, bundle),
                                                      bundle};
             }),
-            DesktopOperationPlan::ActionRoute([this, requireResolved, cells, receipt, value] {
+            DesktopOperationPlan::ActionRoute([this, requireResolved, cells, receipt, value, processIdentifier] {
                 const ResolvedElementMutationTarget& pinned = requireResolved();
-                validateElementMutationTarget(pinned, receipt);
-                try {
-                    UIInputExecutionResult::Action action = actionInputDriver_->setValue(
-                        value, pinned.element, [&] { validateElementMutationTarget(pinned, receipt); });
-                    cells->valueVerification = action.valueVerification();
-                    return action;
-                } catch (const ActionInputError& error) {
-                    const auto* unsupported = error.as<ActionInputError::Unsupported>();
-                    using Kind = ActionInputUnsupportedReason::Kind;
-                    if (unsupported && (unsupported->reason.kind() == Kind::attributeUnsupported ||
-                                        unsupported->reason.kind() == Kind::valueNotSettable ||
-                                        unsupported->reason.kind() == Kind::secureValueNotAllowed ||
-                                        unsupported->reason.kind() == Kind::missingElement))
-                        throw TovikError::invalidInput("Cannot set value on " + pinned.description + ": " +
-                                                       error.localizedDescription());
-                    throw;
-                }
+                const auto gate = std::make_shared<MutationGate>();
+                UIInputExecutionResult::Action action = onElementMutationLane(
+                    *processIdentifier, receipt, "The value write to " + pinned.description, gate,
+                    [lane = elementMutationLane(), pinned, receipt, value, gate] {
+                        return setValueOnLane(lane, pinned, receipt, value, gate);
+                    });
+                cells->valueVerification = action.valueVerification();
+                return action;
             }),
             DesktopOperationPlan::SynthesisRoute([resolved, target]() -> DesktopActionOutcome {
                 // A value is never typed.
@@ -339,7 +466,7 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
                                                (*resolved ? (*resolved)->description : target) +
                                                ": Direct value setting is not supported for this element.");
             }),
-            [this, requireResolved, cells, value](const UIInputExecutionResult& result) {
+            [this, requireResolved, cells, value, receipt, processIdentifier](const UIInputExecutionResult& result) {
                 const ResolvedElementMutationTarget& pinned = requireResolved();
                 const auto unverified = [&](std::string message) {
                     return DesktopActionFailure::indeterminate(
@@ -353,7 +480,12 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
                     if (!cells->valueVerification->matches(value, cells->newValue, result.actionName))
                         throw unverified("Accessibility value verification did not match its native result");
                 } else {
-                    cells->newValue = elementMutationValueReader_(pinned.element);
+                    // The write is out: a read-back that does not answer leaves it indeterminate.
+                    const auto sent = std::make_shared<MutationGate>();
+                    (void)sent->admit();
+                    cells->newValue = onElementMutationLane(
+                        *processIdentifier, receipt, "The value read-back of " + pinned.description, sent,
+                        [reader = elementMutationValueReader_, element = pinned.element] { return reader(element); });
                 }
                 if (!cells->newValue)
                     throw unverified("Accessibility value could not be verified after setting");
@@ -403,10 +535,7 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
                 if (!isValidAccessibilityActionName(actionName))
                     throw TovikError::invalidInput("Invalid action name '" + actionName +
                                                    "'. Use an accessibility action name such as AXPress.");
-                ResolvedElementMutationTarget found =
-                    resolveActionTarget(target, snapshotID, processIdentifier, false);
-                validateElementMutationTarget(found, receipt);
-                *resolved = std::move(found);
+                *resolved = resolveOnElementMutationLane(target, snapshotID, receipt, processIdentifier, false);
             },
             std::function<DesktopOperationPlan::Routing()>([this, resolved, receipt] {
                 std::optional<std::string> bundle = receipt.bundleIdentifier;
@@ -415,21 +544,27 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
                 return DesktopOperationPlan::Routing{
                     inputPolicy_.strategy(UIInputVerb::performAction, bundle), bundle};
             }),
-            DesktopOperationPlan::ActionRoute([this, requireResolved, receipt, actionName] {
+            DesktopOperationPlan::ActionRoute([this, requireResolved, receipt, actionName, processIdentifier] {
                 const ResolvedElementMutationTarget& pinned = requireResolved();
-                validateElementMutationTarget(pinned, receipt);
-                try {
-                    return actionInputDriver_->performAction(actionName, pinned.element);
-                } catch (const ActionInputError& error) {
-                    const auto* unsupported = error.as<ActionInputError::Unsupported>();
-                    using Kind = ActionInputUnsupportedReason::Kind;
-                    if (unsupported && (unsupported->reason.kind() == Kind::actionUnsupported ||
-                                        unsupported->reason.kind() == Kind::attributeUnsupported))
-                        throw TovikError::invalidInput(unsupportedActionMessage(
-                            actionName, pinned.description,
-                            pinned.element.supportedActions().value_or(std::vector<std::string>{})));
-                    throw;
-                }
+                const auto gate = std::make_shared<MutationGate>();
+                return onElementMutationLane(
+                    *processIdentifier, receipt, "The action '" + actionName + "' on " + pinned.description, gate,
+                    [lane = elementMutationLane(), pinned, receipt, actionName, gate] {
+                        validateElementMutationTarget(lane, pinned, receipt);
+                        try {
+                            return lane.driver->performAction(actionName, pinned.element,
+                                                              gatedElementMutationCheck({}, gate));
+                        } catch (const ActionInputError& error) {
+                            const auto* unsupported = error.as<ActionInputError::Unsupported>();
+                            using Kind = ActionInputUnsupportedReason::Kind;
+                            if (unsupported && (unsupported->reason.kind() == Kind::actionUnsupported ||
+                                                unsupported->reason.kind() == Kind::attributeUnsupported))
+                                throw TovikError::invalidInput(unsupportedActionMessage(
+                                    actionName, pinned.description,
+                                    pinned.element.supportedActions().value_or(std::vector<std::string>{})));
+                            throw;
+                        }
+                    });
             }),
             DesktopOperationPlan::SynthesisRoute([]() -> DesktopActionOutcome {
                 throw ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported());
@@ -478,8 +613,8 @@ UIAutomationService::selectText(const std::string& target, const TextSelectionRe
         const DesktopOperationPlan plan(
             UIInputVerb::selectText, selector, receipt, UIInputStrategy::actionOnly,
             [this, resolved, target, snapshotID, receipt, owner, windowID] {
-                ResolvedElementMutationTarget found = resolveActionTarget(target, snapshotID, owner, true);
-                validateElementMutationTarget(found, receipt);
+                ResolvedElementMutationTarget found =
+                    resolveOnElementMutationLane(target, snapshotID, receipt, owner, true);
                 if (!found.elementIdentity || found.elementIdentity->windowID != windowID)
                     throw staleElementMutationRefusal(
                         "The selection target does not belong to the observed window.");
@@ -489,12 +624,19 @@ UIAutomationService::selectText(const std::string& target, const TextSelectionRe
             std::function<DesktopOperationPlan::Routing()>([receipt] {
                 return DesktopOperationPlan::Routing{UIInputStrategy::actionOnly, receipt.bundleIdentifier};
             }),
-            DesktopOperationPlan::ActionRoute([this, resolved, selection, receipt, request] {
+            DesktopOperationPlan::ActionRoute([this, resolved, selection, receipt, request, owner] {
                 if (!*resolved)
                     throw TovikError::invalidInput("Selection target was not prepared");
                 const ResolvedElementMutationTarget& pinned = **resolved;
-                ActionInputDriving::TextSelectionOutcome outcome = actionInputDriver_->selectText(
-                    pinned.element, request, [&] { validateElementMutationTarget(pinned, receipt); });
+                const auto gate = std::make_shared<MutationGate>();
+                ActionInputDriving::TextSelectionOutcome outcome = onElementMutationLane(
+                    owner, receipt, "The text selection in " + pinned.description, gate,
+                    [lane = elementMutationLane(), pinned, receipt, request, gate] {
+                        return lane.driver->selectText(
+                            pinned.element, request,
+                            gatedElementMutationCheck([&] { validateElementMutationTarget(lane, pinned, receipt); },
+                                                      gate));
+                    });
                 *selection = std::move(outcome.selection);
                 return std::move(outcome.action);
             }),

@@ -8,13 +8,19 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/BoundsTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -283,6 +289,144 @@ TEST_F(FacadeElementMutationTest, TargetsResolveByIdThenByQueryAndRefuseWhatThey
     EXPECT_EQ(ambiguous->outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
     EXPECT_EQ(ambiguous->standardErrorCode(), std::nullopt);
     EXPECT_EQ(ambiguous->hint(), std::nullopt);
+}
+
+class FacadeHungElementMutationTest : public FacadeElementMutationTest {
+protected:
+    // The element mutations a hung application is met with: the target each names, and the step
+    // of its input.
+    struct HungElementMutation {
+        std::string name;
+        std::string target;
+        std::string inputStep;
+        std::function<void(UIAutomationService&)> mutate;
+    };
+
+    static const std::vector<HungElementMutation>& hungElementMutations() {
+        static const std::vector<HungElementMutation> rows = {
+            {"value write", "body", "The value write to body textField: Document body",
+             [](UIAutomationService& facade) {
+                 (void)facade.setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot));
+             }},
+            {"named action", "save", "The action 'AXPress' on save button: Save",
+             [](UIAutomationService& facade) { (void)facade.performAction("save", "AXPress", std::string(kSnapshot)); }},
+            {"text selection", "body", "The text selection in body textField: Document body",
+             [](UIAutomationService& facade) {
+                 (void)facade.selectText("body", selectionOf("world"), std::string(kSnapshot));
+             }},
+        };
+        return rows;
+    }
+
+    void SetUp() override {
+        FacadeElementMutationTest::SetUp();
+        desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    }
+    void TearDown() override {
+        desktop.setHung(editor, false);
+        FacadeElementMutationTest::TearDown();
+    }
+
+    // Runs `mutation` on a task of its own until it waits on the hung editor, shows that the main
+    // actor still answers meanwhile, then lets the lane's time pass: the mutation's refusal, none
+    // when it succeeded. Afterwards the editor answers again and what the mutation left on its
+    // lane has run to its end.
+    std::optional<DesktopActionFailure> refusalOnceTheEditorHangs(const HungElementMutation& mutation) {
+        const auto mutations = facade();
+        desktop.clearCallLog();
+        auto mutating = platform::Task<std::optional<DesktopActionFailure>>::start(
+            [&] { return refusalOf([&] { mutation.mutate(*mutations); }); });
+        desktop.waitUntilBlocked(editor, 1);
+        EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+        EXPECT_FALSE(mutating.isFinished());
+        detachedReads.clock()->advance(std::chrono::hours(1));
+        std::optional<DesktopActionFailure> failure = mutating.value();
+        desktop.setHung(editor, false);
+        EXPECT_EQ(
+            ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }),
+            1);
+        return failure;
+    }
+
+    // Whether the desktop was written or pressed since the call log was cleared.
+    void expectNothingSent() const {
+        for (const auto& call : desktop.callLog()) {
+            EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+            EXPECT_NE(call.function, "performAction") << call.detail;
+        }
+    }
+
+    static void expectRetrySafeTimeOut(const std::optional<DesktopActionFailure>& failure, const std::string& step) {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+        EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
+        EXPECT_EQ(failure->message(), step + " timed out before dispatch.");
+        EXPECT_EQ(failure->hint(), "Retry once the application answers again.");
+        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::timeout);
+    }
+};
+
+// An element mutation into an application whose accessibility does not answer: the live
+// resolution of its target waits on the application's lane while the main actor stays free, and
+// once the lane's time has passed the mutation ends as a retry-safe refusal, before anything was
+// sent; the resolution left behind sends nothing once the application answers again.
+TEST_F(FacadeHungElementMutationTest, AHungApplicationsMutationIsRefusedRetrySafeWhileTheMainActorStaysFree) {
+    for (const HungElementMutation& mutation : hungElementMutations()) {
+        SCOPED_TRACE(mutation.name);
+        desktop.setHung(editor, true);
+        const std::optional<DesktopActionFailure> failure = refusalOnceTheEditorHangs(mutation);
+        expectRetrySafeTimeOut(failure, "Element resolution for '" + mutation.target + "'");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->causeDescription(),
+                  ApplicationReadLane::timedOut(DetachedAXActionRunner::applicationName(DetachedAXActionRunner::CallTarget{
+                                                    editor, SystemIdentityResolver::processStartIdentity(editor)}),
+                                                10.0)
+                      .localizedDescription());
+        expectNothingSent();
+    }
+    EXPECT_EQ(driver->mutations, 0);
+    EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
+    EXPECT_EQ(saveEnabled(), true);
+}
+
+// An application that stops answering once its element was resolved, while the input's own
+// reads run on its lane: the input ends as a retry-safe refusal once the lane's time has passed,
+// and the input left behind sends nothing when the application answers again, since its caller
+// no longer waits for it.
+TEST_F(FacadeHungElementMutationTest, AnInputWhoseApplicationHangsBeforeDispatchSendsNothingWhenItAnswersAgain) {
+    // Right before the driver's own reads of the element, on the application's lane.
+    driver->beforeMutation = [&] { desktop.setHung(editor, true); };
+    for (const HungElementMutation& mutation : hungElementMutations()) {
+        SCOPED_TRACE(mutation.name);
+        expectRetrySafeTimeOut(refusalOnceTheEditorHangs(mutation), mutation.inputStep);
+        expectNothingSent();
+    }
+    EXPECT_EQ(driver->mutations, 3);
+    EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
+    EXPECT_EQ(saveEnabled(), true);
+}
+
+// A caller cancelled while its input waits on a hung application's lane, before anything was
+// sent, gets its cancellation at once; the input it leaves behind sends nothing once the
+// application answers again.
+TEST_F(FacadeElementMutationTest, ACancelledCallerOfAHungInputGetsItsCancellationAndNothingIsSent) {
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    driver->beforeMutation = [&] { desktop.setHung(editor, true); };
+    const auto mutations = facade();
+    desktop.clearCallLog();
+    auto mutating = platform::Task<void>::start(
+        [&] { (void)mutations->setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot)); });
+    desktop.waitUntilBlocked(editor, 1);
+    mutating.cancel();
+    EXPECT_THROW(mutating.value(), platform::CancellationError);
+
+    desktop.setHung(editor, false);
+    EXPECT_EQ(ElementDetectionTimeoutRunner::runDetached(editor, std::nullopt, 30.0, std::nullopt, [] { return 1; }), 1);
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "setAttributeValue") << call.detail;
+    EXPECT_EQ(desktop.text(editor, "body"), "Hello world");
 }
 
 // The pin, checked again inside the driver right before the write, after `change`.

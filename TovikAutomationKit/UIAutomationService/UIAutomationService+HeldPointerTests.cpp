@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
@@ -169,9 +170,14 @@ TEST_F(FacadeHeldPointerDemo, AWindowMovedDuringTheMovesEndsTheHoldWithItsMouseU
     duringDrag = [&](std::int64_t pause) {
         if (pause != 4)
             return;
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
-                      *desktop.windowElement(201), "AXPosition",
-                      platform::Value::box(platform::ValueBox::point({frame.origin.x + 1, frame.origin.y}))),
+        // The window is moved as the user would, from a thread of the test's own: the pause runs
+        // on the main actor, where nothing asks an application anything.
+        const auto ax = platform::ax::backend();
+        ASSERT_EQ(platform::Task<std::int32_t>::detached([&] {
+                      return ax->setAttributeValue(
+                          *desktop.windowElement(201), "AXPosition",
+                          platform::Value::box(platform::ValueBox::point({frame.origin.x + 1, frame.origin.y})));
+                  }).value(),
                   0);
     };
     try {

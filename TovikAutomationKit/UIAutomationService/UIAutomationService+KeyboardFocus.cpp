@@ -5,7 +5,9 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/NativeElementValuePresentation.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowKeyboardFocusProof.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
@@ -17,6 +19,9 @@ namespace {
 
 constexpr float focusedElementApplicationTimeout = 0.25F;
 constexpr float focusedElementTimeout = 0.05F;
+// How long the reads of one application's focused element may take on its lane: its messaging
+// time-outs, and room for the reads that do not have one.
+constexpr double focusedElementLaneSeconds = 2.0;
 
 // The window server's id of an element, when the private call answers a non-zero one.
 std::optional<std::int64_t> focusedElementWindowNumber(const platform::ax::ElementRef& element) {
@@ -41,47 +46,64 @@ ExactWindowFocusSnapshot UIAutomationService::requireExactWindowKeyboardFocus(
 }
 
 std::optional<UIFocusInfo> UIAutomationService::getFocusedElement() {
-    return platform::MainActor::run([&]() -> std::optional<UIFocusInfo> {
-        logger_.debug("Getting focused element");
+    logger_.debug("Getting focused element");
+    // The focus the system reports is the frontmost application's, which answers for it and may
+    // keep the reads waiting: they go to its lane, while the main actor stays free. Without a
+    // frontmost application nobody answers, and the element of no process is read here.
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    const std::int32_t front = frontmost ? frontmost->processIdentifier() : 0;
+    const auto read = [front, logger = logger_]() -> std::optional<UIFocusInfo> {
         const std::optional<ulmark::Element> focused = ulmark::Element::systemWide().focusedUIElement();
         if (!focused) {
-            logger_.debug("No focused element found");
+            logger.debug("No focused element found");
             return std::nullopt;
         }
         std::optional<std::int32_t> processIdentifier = focused->pid();
         if (!processIdentifier || *processIdentifier < 1) {
             processIdentifier.reset();
-            if (const auto frontmost = platform::workspace::backend()->frontmostApplication())
-                if (frontmost->processIdentifier() >= 1)
-                    processIdentifier = frontmost->processIdentifier();
+            if (front >= 1)
+                processIdentifier = front;
         }
         return focusInfo(*focused, processIdentifier);
-    });
+    };
+    if (front < 1)
+        return read();
+    return ApplicationReadLane::run(
+        front, std::nullopt, focusedElementLaneSeconds,
+        "The focused element of " +
+            DetachedAXActionRunner::applicationName(DetachedAXActionRunner::CallTarget{front, std::nullopt}),
+        read);
 }
 
 std::optional<UIFocusInfo> UIAutomationService::getFocusedElement(std::int32_t targetProcessIdentifier) {
-    return platform::MainActor::run([&]() -> std::optional<UIFocusInfo> {
-        if (targetProcessIdentifier < 1)
-            return std::nullopt;
-        const std::optional<ulmark::AXApp> application = ulmark::AXApp::make(targetProcessIdentifier);
-        if (!application)
-            return std::nullopt;
-        application->element.setMessagingTimeout(focusedElementApplicationTimeout);
-        const std::optional<ulmark::Element> focused = application->element.focusedUIElement();
-        if (!focused) {
+    if (targetProcessIdentifier < 1)
+        return std::nullopt;
+    // The reads go to the application, which may keep them waiting: on its lane, while the main
+    // actor stays free; one that does not answer in time ends the request with a time-out naming it.
+    return ApplicationReadLane::run(
+        targetProcessIdentifier, std::nullopt, focusedElementLaneSeconds,
+        "The focused element of " +
+            DetachedAXActionRunner::applicationName(DetachedAXActionRunner::CallTarget{targetProcessIdentifier, std::nullopt}),
+        [targetProcessIdentifier]() -> std::optional<UIFocusInfo> {
+            const std::optional<ulmark::AXApp> application = ulmark::AXApp::make(targetProcessIdentifier);
+            if (!application)
+                return std::nullopt;
+            application->element.setMessagingTimeout(focusedElementApplicationTimeout);
+            const std::optional<ulmark::Element> focused = application->element.focusedUIElement();
+            if (!focused) {
+                application->element.setMessagingTimeout(0);
+                return std::nullopt;
+            }
+            focused->setMessagingTimeout(focusedElementTimeout);
+            UIFocusInfo info = focusInfo(*focused, targetProcessIdentifier);
+            focused->setMessagingTimeout(0);
             application->element.setMessagingTimeout(0);
-            return std::nullopt;
-        }
-        focused->setMessagingTimeout(focusedElementTimeout);
-        UIFocusInfo info = focusInfo(*focused, targetProcessIdentifier);
-        focused->setMessagingTimeout(0);
-        application->element.setMessagingTimeout(0);
-        return info;
-    });
+            return info;
+        });
 }
 
 UIFocusInfo UIAutomationService::focusInfo(const ulmark::Element& element,
-                                           std::optional<std::int32_t> processIdentifier) const {
+                                           std::optional<std::int32_t> processIdentifier) {
     std::optional<ulmark::AXApp> application;
     if (processIdentifier)
         application = ulmark::AXApp::make(*processIdentifier);

@@ -14,6 +14,8 @@
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/UIAutomationContract/BackgroundKeyboardFocusRemediation.hpp"
@@ -322,9 +324,8 @@ protected:
 TEST_F(FacadeFocusedElementTest, ASecureFieldsTextIsNeverReportedOrQuotedEvenWhenTheLayerExposesIt) {
     const auto focus = facade();
     desktop.setFocusedElement(*desktop.element(editor, "pin"), std::nullopt);
-    EXPECT_EQ(platform::MainActor::run(
-                  [&] { return AutomationElement(ulmark::Element(*revealing->secret)).value(); }),
-              platform::Value::string("hunter2"))
+    // The test's own reads are made on its thread, outside every domain.
+    EXPECT_EQ(AutomationElement(ulmark::Element(*revealing->secret)).value(), platform::Value::string("hunter2"))
         << "the layer does expose it";
     const auto info = focus->getFocusedElement(editor);
     ASSERT_TRUE(info);
@@ -350,8 +351,7 @@ TEST_F(FacadeFocusedElementTest, ASecureFieldsTextIsNeverReportedOrQuotedEvenWhe
     leaked.id = "pin";
     leaked.type = ElementType::textField;
     leaked.value = "hunter2";
-    leaked.bounds = *platform::MainActor::run(
-        [&] { return AutomationElement(ulmark::Element(*revealing->secret)).frame(); });
+    leaked.bounds = *AutomationElement(ulmark::Element(*revealing->secret)).frame();
     leaked.isEnabled = true;
     leaked.attributes = {{"role", "AXTextField"}, {"subrole", "AXSecureTextField"}};
     DetectedElements elements;
@@ -378,6 +378,43 @@ TEST_F(FacadeFocusedElementTest, ASecureFieldsTextIsNeverReportedOrQuotedEvenWhe
     desktop.setFocusedElement(*desktop.element(editor, "body"), std::nullopt);
     EXPECT_EQ(focus->getFocusedElement(editor)->value, "Dear diary");
     EXPECT_EQ(focus->getFocusedElement(0), std::nullopt);
+}
+
+// The focused element of an application whose accessibility does not answer is read on that
+// application's lane: the main actor stays free meanwhile, and the request ends with a time-out
+// naming the application once the reads' time has passed on the read-budget clock.
+TEST_F(FacadeFocusedElementTest, AHungApplicationsFocusedElementEndsWithATimeOutWhileTheMainActorStaysFree) {
+    const auto focus = facade();
+    desktop.setFocusedElement(*desktop.element(editor, "body"), std::nullopt);
+    desktop.setHangScope(editor, platform::sim::HangScope::accessibility);
+    desktop.setHung(editor, true);
+    const platform::ScopeExit release([&] { desktop.setHung(editor, false); });
+    auto reading = platform::Task<std::string>::detached([&] {
+        try {
+            (void)focus->getFocusedElement(editor);
+        } catch (const TovikError& error) {
+            return error.is<TovikError::Timeout>() ? error.localizedDescription()
+                                                   : "other: " + error.localizedDescription();
+        }
+        return std::string("answered");
+    });
+    desktop.waitUntilBlocked(editor, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(reading.isFinished());
+    detachedReads.clock()->advance(std::chrono::hours(1));
+    EXPECT_EQ(reading.value(),
+              ApplicationReadLane::timedOut("The focused element of " +
+                                                DetachedAXActionRunner::applicationName(
+                                                    DetachedAXActionRunner::CallTarget{editor, std::nullopt}),
+                                            2.0)
+                  .localizedDescription());
+    EXPECT_NE(reading.value().find("TextEditor"), std::string::npos) << reading.value();
+
+    // Once it answers again, its focus is read as before.
+    desktop.setHung(editor, false);
+    const auto info = focus->getFocusedElement(editor);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->processId, editor);
 }
 
 TEST_F(FacadeFocusedElementTest, TheFacadeProvesItsOwnWindowsFocusThroughItsReaders) {

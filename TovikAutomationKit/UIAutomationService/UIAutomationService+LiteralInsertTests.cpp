@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -136,12 +138,18 @@ protected:
         return {};
     }
 
+    // Edits the greeting as the user would, from a thread of the test's own: it may be called from
+    // a pause of the facade's poll, on the main actor, where nothing asks an application anything.
     void setGreeting(const std::string& text, std::int64_t caret) {
         const auto ax = platform::ax::backend();
-        ASSERT_EQ(ax->setAttributeValue(*greeting, "AXValue", platform::Value::string(text)), 0);
-        ASSERT_EQ(ax->setAttributeValue(*greeting, "AXSelectedTextRange",
-                                        platform::Value::box(platform::ValueBox::range({caret, 0}))),
-                  0);
+        const auto written = platform::Task<std::pair<std::int32_t, std::int32_t>>::detached([&] {
+                                 return std::pair{
+                                     ax->setAttributeValue(*greeting, "AXValue", platform::Value::string(text)),
+                                     ax->setAttributeValue(
+                                         *greeting, "AXSelectedTextRange",
+                                         platform::Value::box(platform::ValueBox::range({caret, 0})))};
+                             }).value();
+        ASSERT_EQ(written, (std::pair<std::int32_t, std::int32_t>{0, 0}));
     }
     std::string greetingText() const { return desktop.text(notes, "greeting").value_or("<none>"); }
     std::optional<std::string> clipboardText() const {

@@ -25,6 +25,8 @@
 #include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
@@ -33,6 +35,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
 
 namespace tovik::automation {
@@ -144,6 +147,11 @@ DesktopActionFailure modifierClickCombinedFocusFailure(const std::exception_ptr&
     return sequence.failure(base, std::move(message), std::string(modifierClickFocusInspectHint),
                             std::nullopt);
 }
+
+// The focused window's messaging time-out, and how long its read may take on the application's
+// lane.
+constexpr double kFocusedWindowReadSeconds = 0.5;
+constexpr double kFocusedWindowLaneSeconds = 1.0;
 
 // The frontmost application with its exact process generation, when both can be read.
 struct FrontmostApplication {
@@ -405,8 +413,22 @@ std::optional<UIAutomationTarget::ExactWindow> UIAutomationService::currentFocus
     const auto frontmost = frontmostApplicationGeneration();
     if (!frontmost)
         return std::nullopt;
-    const std::optional<std::uint32_t> windowID =
-        WindowIdentityService().focusedWindowID(frontmost->application, 0.5);
+    // The focused window is the application's own answer, which may keep the read waiting: on its
+    // lane, while the main actor stays free. One that does not answer in time has no focused
+    // window to name, as one that let its messaging time-out pass.
+    std::optional<std::uint32_t> windowID;
+    try {
+        windowID = ElementDetectionTimeoutRunner::runDetached(
+            frontmost->identity.processIdentifier, frontmost->identity.processStartIdentity,
+            kFocusedWindowLaneSeconds, ApplicationReadLane::kPendingCalls,
+            [application = frontmost->application] {
+                return WindowIdentityService().focusedWindowID(application, kFocusedWindowReadSeconds);
+            });
+    } catch (const CaptureError& error) {
+        if (!error.is<CaptureError::DetectionTimedOut>())
+            throw;
+        return std::nullopt;
+    }
     if (!windowID)
         return std::nullopt;
     const std::optional<WindowMutationIdentity> identity =

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
@@ -365,6 +367,26 @@ TEST_F(UIAutomationServiceModifierClick, TheSnapshotMustAuthorizeTheWindowAndThe
     auto unknown = request(inside());
     unknown.snapshotID = "ps1_00000000000000000000000000000bad";
     EXPECT_EQ(failureOf(unknown).message(), "Modifier-click could not lease its screenshot snapshot.");
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+}
+
+// The window to put back is asked of the frontmost application on its lane: one whose
+// accessibility does not answer holds the click there while the main actor stays free, and once
+// the read's time has passed the click is refused before any input, with nothing to restore.
+TEST_F(UIAutomationServiceModifierClick, AHungFrontmostApplicationRefusesTheClickBeforeAnyInputWhileTheMainActorStaysFree) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    auto clicking = platform::Task<DesktopActionFailure>::start([&] { return failureOf(request(inside())); });
+    desktop.waitUntilBlocked(notes, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(clicking.isFinished());
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    const DesktopActionFailure refused = clicking.value();
+    EXPECT_EQ(refused.message(), "Modifier-click could not capture the exact prior focused window for restoration.");
+    EXPECT_EQ(refused.outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(refused.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_EQ(desktop.frontmostPid(), notes);
 }
 

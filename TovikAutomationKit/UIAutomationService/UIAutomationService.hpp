@@ -11,6 +11,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
@@ -361,12 +362,43 @@ private:
     static std::string requireElementActionSnapshotID(const std::optional<std::string>& snapshotId);
     ElementDetectionResult elementMutationDetectionResult(const std::string& snapshotId) const;
     DesktopOperationPlan::CaptureReceipt elementMutationCaptureReceipt(const std::string& snapshotId) const;
-    ResolvedElementMutationTarget resolveActionTarget(const std::string& target,
-                                                      const std::string& snapshotId,
-                                                      std::optional<std::int32_t> targetProcessIdentifier,
+    // What the steps of an element mutation that read or press the application use on its lane,
+    // copied from the facade, so that a step its caller stopped waiting for needs nothing of it.
+    struct ElementMutationLane {
+        std::shared_ptr<AutomationElementResolving> resolver;
+        std::shared_ptr<ActionInputDriving> driver;
+        ElementMutationValueReader valueReader;
+        ExactWindowIdentityValidator exactWindowIdentityValidator;
+        ProcessStartIdentityProvider processStartIdentityProvider;
+    };
+    // The snapshot's element a target names, and the snapshot's window: read from the snapshot
+    // alone, before the application is asked anything.
+    struct ElementMutationCandidate {
+        DetectedElement element;
+        std::optional<WindowContext> windowContext;
+    };
+    ElementMutationLane elementMutationLane() const;
+    ElementMutationCandidate elementMutationCandidate(const std::string& target, const std::string& snapshotId,
                                                       bool requireUniqueMatch) const;
-    void validateElementMutationTarget(const ResolvedElementMutationTarget& target,
-                                       const DesktopOperationPlan::CaptureReceipt& receipt) const;
+    // The candidate's live element; reads the application, so it runs on the application's lane.
+    static ResolvedElementMutationTarget resolveActionTarget(const ElementMutationLane& lane,
+                                                             const ElementMutationCandidate& candidate,
+                                                             std::optional<std::int32_t> targetProcessIdentifier);
+    // Reads the application, so it runs on the application's lane.
+    static void validateElementMutationTarget(const ElementMutationLane& lane,
+                                              const ResolvedElementMutationTarget& target,
+                                              const DesktopOperationPlan::CaptureReceipt& receipt);
+    // The target resolved and checked against the receipt on its application's lane.
+    ResolvedElementMutationTarget resolveOnElementMutationLane(const std::string& target, const std::string& snapshotId,
+                                                               const DesktopOperationPlan::CaptureReceipt& receipt,
+                                                               std::optional<std::int32_t> targetProcessIdentifier,
+                                                               bool requireUniqueMatch) const;
+    // The checked write, on the application's lane; `gate` admits each input.
+    static UIInputExecutionResult::Action setValueOnLane(const ElementMutationLane& lane,
+                                                         const ResolvedElementMutationTarget& pinned,
+                                                         const DesktopOperationPlan::CaptureReceipt& receipt,
+                                                         const UIElementValue& value,
+                                                         const std::shared_ptr<ApplicationReadLane::DispatchGate>& gate);
     UIAutomationActionResult<UIInputExecutionResult> normalizingElementMutationErrors(
         const std::function<UIAutomationActionResult<UIInputExecutionResult>()>& body) const;
 
@@ -387,8 +419,8 @@ public:
     std::optional<UIFocusInfo> getFocusedElement(std::int32_t targetProcessIdentifier) override;
 
 private:
-    UIFocusInfo focusInfo(const ulmark::Element& element,
-                          std::optional<std::int32_t> processIdentifier) const;
+    static UIFocusInfo focusInfo(const ulmark::Element& element,
+                                 std::optional<std::int32_t> processIdentifier);
 
 public:
     // ---- Held pointer and drag (+HeldPointer.cpp) --------------------------------------------------
@@ -454,12 +486,14 @@ public:
 
 private:
     // ---- Element lookup (+ElementLookup.cpp)
-    // The fixed inputs of one live search: the lower-cased query, the limits and the deadline.
+    // The fixed inputs of one live search: the lower-cased query, the limits and the deadline,
+    // and the log it writes to. Values only: the search runs on the application's lane.
     struct SearchContext {
         std::string query;
         UIAutomationSearchLimits limits;
         platform::Deadline deadline;
         std::function<platform::ContinuousClock::time_point()> now;
+        platform::log::Logger logger;
     };
     // One hit of the live search: the element, its screen frame, and its title, else label, else
     // role description.
@@ -485,11 +519,12 @@ private:
     // The query resolved against the snapshot's stored detection result, as a click resolves it.
     std::optional<DetectedElement> findElementInSession(const std::string& query,
                                                         const std::optional<std::string>& snapshotId);
-    // The bounded live walk of the application under the pointer (else the frontmost one).
+    // The bounded live walk of the application under the pointer (else the frontmost one), on
+    // that application's read lane.
     std::optional<UIAutomationAXSearchOutcome> findElementByAccessibility(const std::string& matching);
-    std::optional<UIAutomationAXSearchResult>
+    static std::optional<UIAutomationAXSearchResult>
     searchElementRecursively(const ulmark::Element& in, std::int64_t depth, const SearchContext& context,
-                             std::vector<std::string>& warnings) const;
+                             std::vector<std::string>& warnings);
 
     // The attempt, inside the owner's process lane.
     LiteralInsertResult insertLiteralText(const std::string& text,

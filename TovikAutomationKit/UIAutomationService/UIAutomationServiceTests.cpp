@@ -157,13 +157,14 @@ TEST_F(UIAutomationServiceTest, ASecureFieldsTextReachesNoReaderResultOrSnapshot
                                                       platform::json::CoderOptions::plain());
     EXPECT_EQ(stored.find("hunter2"), std::string::npos);
 
-    // The reader is bound to the main domain, as the element actions that call it are.
-    platform::MainActor::run([&] {
+    // The reader reads the application, so it is called off the main actor, as the element
+    // actions call it on the application's lane.
+    {
         const AutomationElement secret(ulmark::Element(*desktop.element(editor, "secret")));
         const AutomationElement field(ulmark::Element(*desktop.element(editor, "field")));
         EXPECT_EQ(facade->elementMutationValueReader()(secret), std::nullopt);
         EXPECT_EQ(facade->elementMutationValueReader()(field), "Hello");
-    });
+    }
 
     const auto ax = desktop.backends().ax;
     ASSERT_EQ(ax->setAttributeValue(*desktop.element(editor, "secret"), "AXFocused",
