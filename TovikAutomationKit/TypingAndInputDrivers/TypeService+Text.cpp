@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
@@ -193,20 +194,29 @@ TypeService::performActionType(const std::string& text, const std::optional<std:
     const auto start = pid ? processStartIdentityProvider_(*pid) : std::nullopt;
     if (!pid || !start)
         throw ActionInputError::targetUnavailable();
-    return actionInputDriver_->setValue(UIElementValue::string(text), *element, [this, pid, start, resolved] {
-        if (processStartIdentityProvider_(*pid) != start)
-            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
-        if (!(focusedUIElementReader_() == resolved))
-            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
-        switch (legacyTextInputRouteResolver_(resolved)) {
-        case TextInputRoute::nativeAX:
-            return;
-        case TextInputRoute::unproven:
-            throw typingReceiverRefusal(kUnprovenTextRouteMessage, kUnprovenTextRouteHint);
-        case TextInputRoute::webKeyboard:
-            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
-        }
-    });
+    // The control's process answers the value write and its checks: on its lane, the write
+    // through the gate, while the main actor stays free. The work holds copies only.
+    return TypingUnitLane{*pid, *start}.run(
+        0, std::nullopt,
+        [driver = actionInputDriver_, control = *element, text, owner = *pid, generation = *start, resolved,
+         startOf = processStartIdentityProvider_, focusOf = focusedUIElementReader_,
+         routeOf = legacyTextInputRouteResolver_](const TypingUnitLane::Gate&) {
+            return driver->setValue(UIElementValue::string(text), control, [&] {
+                if (startOf(owner) != generation)
+                    throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+                if (!(focusOf() == resolved))
+                    throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+                switch (routeOf(resolved)) {
+                case TextInputRoute::nativeAX:
+                    InputDispatchAdmission::admit();
+                    return;
+                case TextInputRoute::unproven:
+                    throw typingReceiverRefusal(kUnprovenTextRouteMessage, kUnprovenTextRouteHint);
+                case TextInputRoute::webKeyboard:
+                    throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+                }
+            });
+        });
 }
 
 void TypeService::clickTypingTarget(ClickTarget target, const std::optional<std::string>& snapshotId) const {
