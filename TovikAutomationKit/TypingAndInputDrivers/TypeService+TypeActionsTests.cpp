@@ -300,24 +300,34 @@ TEST_F(TypeActionsDemoTest, ACancelledPauseInAClearCountsTheKeysAlreadySent) {
 }
 
 // An application whose accessibility does not answer holds only its own lane: the main actor
-// stays free, and a run into it ends when the unit's time-out passes, before any key and so
-// retry-safe, naming the application and the time.
+// stays free, and a run into it ends when the time-out of the read it waits on (the secure-field
+// probe's, or the unit's own) passes, before any key and so retry-safe, naming the application
+// and the time; a unit left behind on the lane writes nothing once the application answers again.
 TEST_F(TypeActionsDemoTest, AHungTargetsRunEndsRetrySafeWhileTheMainActorStaysFree) {
     desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
-    desktop.setHung(notes, true);
     const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
-    const auto typing = service(UIInputStrategy::actionFirst);
-    testing::expectTypingTimedOutBeforeAnyKey(
-        testing::failureOfARequestIntoAHungApplication(
-            desktop, notes, *detachedReads.clock(),
-            [this, typing] {
-                (void)typeInto(*typing,
-                               UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
-                               {TypeAction::text("Bye")});
-            }),
-        notes);
-    EXPECT_TRUE(keyPostings().empty());
-    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+    for (const bool probeAnswers : {false, true}) {
+        SCOPED_TRACE(probeAnswers ? "the unit's own reads wait" : "the probe waits");
+        TypeServiceParts parts;
+        if (probeAnswers)
+            parts.focusedElementSecurityProbe = [](std::optional<std::int32_t>) { return false; };
+        const auto typing = service(UIInputStrategy::actionFirst, parts);
+        desktop.setHung(notes, true);
+        testing::expectTypingTimedOutBeforeAnyKey(
+            testing::failureOfARequestIntoAHungApplication(
+                desktop, notes, *detachedReads.clock(),
+                [this, typing] {
+                    (void)typeInto(*typing,
+                                   UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
+                                   {TypeAction::text("B")});
+                }),
+            notes);
+        // What the run left on the lane ends before the next case hangs Notes again.
+        desktop.setHung(notes, false);
+        detachedReads.drain();
+        EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+        EXPECT_TRUE(keyPostings().empty());
+    }
 }
 
 // A target that stops answering after a key went out ends the run indeterminate with the keys
@@ -346,31 +356,6 @@ TEST_F(TypeActionsDemoTest, ATargetThatHangsAfterAKeyIsIndeterminateWithTheKeysS
               "Operation timed out: The focused control of application PID " + std::to_string(notes) +
                   " did not answer within 5.00s");
     EXPECT_EQ(keyPostings().size(), 2U) << "the first character's down and up alone";
-}
-
-// A unit the run stopped waiting for still runs on the lane once the application answers again,
-// but its write no longer passes the gate: the field keeps its text.
-TEST_F(TypeActionsDemoTest, AUnitLeftOnTheLaneWritesNothingOnceTheRunStoppedWaiting) {
-    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
-    desktop.setHung(notes, true);
-    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
-    TypeServiceParts parts;
-    // The probe answers at once, so the unit's own reads are the first Notes keeps waiting.
-    parts.focusedElementSecurityProbe = [](std::optional<std::int32_t>) { return false; };
-    const auto typing = service(UIInputStrategy::actionFirst, parts);
-    testing::expectTypingTimedOutBeforeAnyKey(
-        testing::failureOfARequestIntoAHungApplication(
-            desktop, notes, *detachedReads.clock(),
-            [this, typing] {
-                (void)typeInto(*typing,
-                               UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
-                               {TypeAction::text("B")});
-            }),
-        notes);
-    desktop.setHung(notes, false);
-    detachedReads.drain();
-    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
-    EXPECT_TRUE(keyPostings().empty());
 }
 
 } // namespace
