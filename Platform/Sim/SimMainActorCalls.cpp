@@ -22,16 +22,10 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
      "applications in the main domain"},
 
     // Typing and input drivers (TypingAndInputDrivers/).
-    {"tovik::automation::TypeService::", "typing: the type service"},
-    {"tovik::automation::TextInputRoute", "typing: text input routes"},
-    {"tovik::automation::BackgroundInputDriver::", "typing: the background input driver's focused text"},
-    {"tovik::automation::focused_text_detail::", "typing: the focused text reads"},
-    {"WebFocusFallback", "typing: the web focus fallback and its tests"},
-    {"tovik::automation::WindowRoutedApplicationClassifier::",
-     "typing: the window-routed application classifier"},
-    {"tovik::automation::WindowRoutedPointerDriver", "typing: the window-routed pointer driver"},
-    {"tovik::automation::testing::TypeServiceDemoTest::", "typing: the type service tests' own reads"},
-    {"TextTypingFormTest_", "typing: the text typing tests' own reads"},
+    // The hot keys' prepared-paste test reads Viewer's key window in a hook that the hotkey
+    // service calls on the main actor; it had passed only because the drivers' entry matched a
+    // parameter type of the hotkey service's (PointerKeyboardAndGestureInput/).
+    {"PreparedPasteOnTheDemoDesktop_", "hot keys: the prepared-paste test's own read of the key window"},
 
     // Clicks and background input: the background input driver's own tests, which press and read
     // the desktop through the driver on the main actor (TypingAndInputDrivers/).

@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -103,6 +104,7 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
         if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
             throw TovikError::snapshotStale(kReceiptChangedBeforeAXDispatch);
         assertBelongsToTargetWindow(element, windowID, at);
+        InputDispatchAdmission::admit();
     });
 }
 
@@ -210,6 +212,7 @@ DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(platform::Point at
     std::set<std::int64_t> allowedWindowLayers;
     if (const auto normal = platform::cg::windowListBackend()->windowLevelForKey(platform::cg::kCGNormalWindowLevelKey))
         allowedWindowLayers.insert(*normal);
+    InputDispatchAdmission::admit();
     return WindowRoutedPointerDriver().click(at, button, count, targetProcessIdentifier, targetWindowID,
                                              expectedWindowIdentity, expectedWindowBounds, allowedWindowLayers);
 }

@@ -30,6 +30,7 @@
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -146,7 +147,7 @@ const platform::Point kClickClear{210, 126};
 
 TEST_F(BackgroundClickTest, ASingleLeftClickPressesTheElementWithoutMovingThePointerOrActivating) {
     ASSERT_TRUE(saveEnabled());
-    const DesktopActionOutcome outcome = platform::MainActor::run([&] { return clickAt(kClickSave); });
+    const DesktopActionOutcome outcome = ulmark::testing::outsideEveryDomain([&] { return clickAt(kClickSave); });
 
     EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::dispatchedUnverified);
     EXPECT_EQ(outcome.delivery(),
@@ -160,7 +161,7 @@ TEST_F(BackgroundClickTest, ThePinnedClickOnClearEmptiesTheBody) {
     ASSERT_EQ(desktop.backends().ax->setAttributeValue(*desktop.element(editor, "body"), "AXValue",
                                                        Value::string("Dear diary")),
               0);
-    platform::MainActor::run([&] { clickAt(kClickClear); });
+    ulmark::testing::outsideEveryDomain([&] { clickAt(kClickClear); });
     EXPECT_EQ(desktop.text(editor, "body"), "");
     expectNothingSent();
 }

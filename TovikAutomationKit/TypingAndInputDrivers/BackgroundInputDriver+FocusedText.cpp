@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextInputRoute.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -201,6 +202,7 @@ BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
     if (beforeMutation)
         beforeMutation();
     platform::checkCancellation();
+    InputDispatchAdmission::admit();
     const auto written =
         platform::ax::backend()->setAttributeValue(on, "AXValue", platform::Value::string(text));
     if (!textMutationAccepted(focusedTextAXError(written), InputDeliveryIndeterminateError::Operation::type))
@@ -251,6 +253,7 @@ FocusedTextKeyDispatch BackgroundInputDriver::setSelectedTextRangeAndObserve(
     const auto wanted = TextSelectionRange::make(range.location, range.length);
     if (!wanted)
         return FocusedTextKeyDispatch::unsupported;
+    InputDispatchAdmission::admit();
     const auto written = platform::ax::backend()->setAttributeValue(
         on, "AXSelectedTextRange", platform::Value::box(platform::ValueBox::range(range)));
     if (!textMutationAccepted(focusedTextAXError(written), InputDeliveryIndeterminateError::Operation::type))

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
@@ -20,13 +20,14 @@
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using platform::Range;
 using platform::ax::ElementRef;
 using State = BackgroundInputDriver::FocusedTextEditState;
@@ -34,7 +35,7 @@ using Result = BackgroundInputDriver::FocusedTextValueResult;
 
 template <typename F> std::exception_ptr focusedTextFailureOf(F&& body) {
     try {
-        MainActor::run(std::forward<F>(body));
+        ulmark::testing::outsideEveryDomain(std::forward<F>(body));
     } catch (...) {
         return std::current_exception();
     }
@@ -102,7 +103,7 @@ protected:
 };
 
 TEST_F(FocusedTextAccessibilityTest, ReadsTheFocusedNativeField) {
-    MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         auto access = BackgroundInputDriver::focusedTextEditAccess(editor, exactDocument());
         EXPECT_EQ(access.focusedElement(), el("field"));
         EXPECT_TRUE(access.isEditable(el("field")));
@@ -187,7 +188,7 @@ TEST_F(FocusedTextAccessibilityTest, AReceiverOutsideTheExactWindowIsNeverWritte
 }
 
 TEST_F(FocusedTextAccessibilityTest, FocusOnAnotherFieldOfTheSameWindowIsRefused) {
-    MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         auto access = BackgroundInputDriver::focusedTextEditAccess(editor, std::nullopt);
         desktop.setFocusedElement(el("secret"), std::nullopt);
         EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] {
@@ -200,7 +201,7 @@ TEST_F(FocusedTextAccessibilityTest, FocusOnAnotherFieldOfTheSameWindowIsRefused
 TEST_F(FocusedTextAccessibilityTest, CommandAOnAPasswordFieldIsLeftToKeyEvents) {
     desktop.setFocusedElement(el("secret"), Range{7, 0});
     desktop.clearCallLog();
-    EXPECT_FALSE(MainActor::run([&] {
+    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                editor, std::nullopt);
     }));
@@ -208,7 +209,7 @@ TEST_F(FocusedTextAccessibilityTest, CommandAOnAPasswordFieldIsLeftToKeyEvents) 
         EXPECT_NE(call.function, "setAttributeValue") << call.detail;
     // Nor is the text of a control that takes no value written selected.
     desktop.setFocusedElement(el("fill"), std::nullopt);
-    EXPECT_FALSE(MainActor::run([&] {
+    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                editor, std::nullopt);
     }));
@@ -240,7 +241,7 @@ TEST_F(FocusedTextAccessibilityTest, WebTextTakesKeysAndAnUnprovenRouteIsRefused
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), pid,
                                                                std::nullopt);
     };
-    MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         EXPECT_FALSE(BackgroundInputDriver::focusedTextEditAccess(browser, std::nullopt).isEditable(webText));
         EXPECT_FALSE(selectAll(browser));
     });
@@ -263,7 +264,7 @@ TEST_F(FocusedTextAccessibilityTest, WebTextTakesKeysAndAnUnprovenRouteIsRefused
 }
 
 TEST_F(FocusedTextAccessibilityTest, SelectionWritesAreObserved) {
-    MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         auto access = BackgroundInputDriver::focusedTextEditAccess(editor, exactDocument());
         EXPECT_EQ(access.selectRange(Range{1, 2}, el("field"), State{"Hello", Range{5, 0}}),
                   FocusedTextKeyDispatch::accessibilityValue);
@@ -325,7 +326,7 @@ protected:
 
 TEST_F(FocusedTextSelectAllTest, CommandASelectsTheWholeGreetingWithoutAKeyEvent) {
     const auto exact = untitledWithReceiptOf("greeting");
-    const bool performed = MainActor::run([&] {
+    const bool performed = ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                notes, exact);
     });
@@ -333,6 +334,26 @@ TEST_F(FocusedTextSelectAllTest, CommandASelectsTheWholeGreetingWithoutAKeyEvent
     EXPECT_EQ(greetingSelection(), (Range{0, 11}));
     EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+// Command-A asked on the main actor of an application that hangs leaves the main actor free and
+// ends when the lane's time-out passes, before the selection is written and so retry-safe.
+TEST_F(FocusedTextSelectAllTest, AHungApplicationsCommandAEndsRetrySafeWhileTheMainActorStaysFree) {
+    const auto exact = untitledWithReceiptOf("greeting");
+    const auto before = greetingSelection();
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    const std::exception_ptr error =
+        testing::failureOfARequestIntoAHungApplication(desktop, notes, *detachedReads.clock(), [this, exact] {
+            (void)BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), notes,
+                                                                  exact);
+        });
+    EXPECT_EQ(focusedTextRefusalOf(error), "Hotkey timed out before input.");
+    desktop.setHung(notes, false);
+    detachedReads.drain();
+    EXPECT_EQ(greetingSelection(), before);
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 TEST_F(FocusedTextSelectAllTest, AReceiptForAnotherElementIsRefused) {
@@ -348,7 +369,7 @@ TEST_F(FocusedTextSelectAllTest, AReceiptForAnotherElementIsRefused) {
 
 TEST_F(FocusedTextSelectAllTest, OtherChordsAndFieldsAreLeftToKeyEvents) {
     const auto select = [&](const std::string& key, platform::cg::EventFlags flags) {
-        return MainActor::run(
+        return ulmark::testing::outsideEveryDomain(
             [&] { return BackgroundInputDriver::performFocusedTextHotkey(key, flags, notes, std::nullopt); });
     };
     EXPECT_FALSE(select("a", platform::cg::EventFlags::command() | platform::cg::EventFlags::shift()));
@@ -360,7 +381,7 @@ TEST_F(FocusedTextSelectAllTest, OtherChordsAndFieldsAreLeftToKeyEvents) {
 TEST_F(FocusedTextSelectAllTest, WithoutAFocusedElementOnlyAnExactWindowIsRefused) {
     const auto exact = untitledWithReceiptOf("greeting");
     desktop.destroyElement(notes, "greeting");
-    EXPECT_FALSE(MainActor::run([&] {
+    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                notes, std::nullopt);
     }));

@@ -10,8 +10,10 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -89,32 +91,43 @@ bool BackgroundInputDriver::performFocusedTextHotkey(
     validateLiveTarget(targetProcessIdentifier);
     if (primaryKey != "a" || modifierFlags != platform::cg::EventFlags::command())
         return false;
-    const auto element = focusedTextElement(targetProcessIdentifier);
-    if (!element) {
-        if (exactWindow)
-            throw focused_text_detail::receiverRefusal(
-                "The Accessibility text receiver no longer matches the exact target; observe it again.");
-        return false;
-    }
-    if (exactWindow)
-        validateExactWindowTextReceiver(
-            DetachedExactWindowFocusReader::read(*element, targetProcessIdentifier, std::nullopt),
-            *exactWindow, KeyboardFocusValidationPhase::initial);
-    // Only a control whose text accessibility writes is selected this way; the others take the
-    // chord as keys.
-    const auto text = focused_text_detail::acceptsAccessibilityText(*element, targetProcessIdentifier)
-                          ? textValue(*element)
-                          : std::nullopt;
-    if (!text)
-        return false;
-    const auto whole = TextSelectionRange::make(0, platform::text::utf16Length(*text));
-    if (!whole)
-        return false;
-    const auto written = platform::ax::backend()->setAttributeValue(
-        *element, "AXSelectedTextRange",
-        platform::Value::box(platform::ValueBox::range(platform::Range{whole->location(), whole->length()})));
-    return textMutationAccepted(static_cast<ulmark::AXError>(written),
-                                InputDeliveryIndeterminateError::Operation::hotkey);
+    // The control's application answers its reads and the selection write: on its lane, the write
+    // through the gate, while the main actor stays free.
+    const std::optional<std::uint64_t> generation =
+        exactWindow ? std::optional<std::uint64_t>(exactWindow->identity().ownerProcessStartIdentity) : std::nullopt;
+    return InputTargetLane::run(
+        targetProcessIdentifier, generation, "Hotkey",
+        [targetProcessIdentifier, exactWindow](InputTargetLane::Gate& gate) {
+            return InputDispatchAdmission::through(gate, [&]() -> bool {
+            const auto element = focusedTextElement(targetProcessIdentifier);
+            if (!element) {
+                if (exactWindow)
+                    throw focused_text_detail::receiverRefusal(
+                        "The Accessibility text receiver no longer matches the exact target; observe it again.");
+                return false;
+            }
+            if (exactWindow)
+                validateExactWindowTextReceiver(
+                    DetachedExactWindowFocusReader::read(*element, targetProcessIdentifier, std::nullopt),
+                    *exactWindow, KeyboardFocusValidationPhase::initial);
+            // Only a control whose text accessibility writes is selected this way; the others take the
+            // chord as keys.
+            const auto text = focused_text_detail::acceptsAccessibilityText(*element, targetProcessIdentifier)
+                                  ? textValue(*element)
+                                  : std::nullopt;
+            if (!text)
+                return false;
+            const auto whole = TextSelectionRange::make(0, platform::text::utf16Length(*text));
+            if (!whole)
+                return false;
+            InputDispatchAdmission::admit();
+            const auto written = platform::ax::backend()->setAttributeValue(
+                *element, "AXSelectedTextRange",
+                platform::Value::box(platform::ValueBox::range(platform::Range{whole->location(), whole->length()})));
+            return textMutationAccepted(static_cast<ulmark::AXError>(written),
+                                        InputDeliveryIndeterminateError::Operation::hotkey);
+            });
+        });
 }
 
 } // namespace tovik::automation

@@ -24,6 +24,7 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -219,7 +220,7 @@ protected:
     BackgroundInputDriver::HitTestLanes lanes() { return {&pool, clock}; }
 
     BackgroundInputDriver::Candidates hitTest(platform::Point at) {
-        return platform::MainActor::run(
+        return ulmark::testing::outsideEveryDomain(
             [&] { return BackgroundInputDriver::hitTestCandidates(at, editor, generation, lanes()); });
     }
 
@@ -248,7 +249,7 @@ protected:
 
 TEST_F(BackgroundHitTestSceneTest, TheHitElementComesFirstThenItsDescendantsThenItsAncestors) {
     const auto window = *desktop.windowElement(*desktop.windowID(editor, "document"));
-    platform::MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         const auto candidates = BackgroundInputDriver::hitTestCandidates({280, 126}, editor, generation,
                                                                          lanes()); // the Save button
         ASSERT_GE(candidates.size(), 3U);
@@ -263,7 +264,7 @@ TEST_F(BackgroundHitTestSceneTest, TheHitElementComesFirstThenItsDescendantsThen
 }
 
 TEST_F(BackgroundHitTestSceneTest, DescendantsAreWalkedBreadthFirstWithinTheirLimits) {
-    platform::MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         const auto names = [&](std::int64_t visited, std::int64_t depth) {
             std::vector<std::string> roles;
             for (const auto& element :

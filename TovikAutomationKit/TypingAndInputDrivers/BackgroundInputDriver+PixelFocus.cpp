@@ -4,6 +4,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -64,6 +65,7 @@ UIInputExecutionResult::Action BackgroundInputDriver::performExactWindowFocusAct
         if (!elementWindow || std::int64_t{*elementWindow} != identity.windowID)
             throw TovikError::snapshotStale(
                 "Exact-window pixel-focus element changed windows before the Accessibility focus write");
+        InputDispatchAdmission::admit();
     });
     const DesktopActionOutcome& outcome = focused.outcome();
     if (on.isFocused() == true) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -20,6 +19,7 @@
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -64,7 +64,8 @@ protected:
 };
 
 TEST_F(BackgroundPixelFocusTest, TheTextFieldUnderThePointIsFocusedAndItsReceiptReturned) {
-    const auto action = platform::MainActor::run([&] { return focusAt({620, 126}); }); // the search field
+    // The search field.
+    const auto action = ulmark::testing::outsideEveryDomain([&] { return focusAt({620, 126}); });
     EXPECT_EQ(action.actionName(), "AXFocused");
     EXPECT_EQ(action.elementRole(), "AXTextField");
     ASSERT_TRUE(action.focusedElement());
@@ -108,7 +109,7 @@ TEST_F(BackgroundPixelFocusTest, AWindowIdBeyondUInt32IsRefusedBeforeTheRoute) {
 }
 
 TEST_F(BackgroundPixelFocusTest, TheFocusWriteIsRefusedWhenTheReceiptOrTheElementsWindowChanges) {
-    platform::MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         const AutomationElement search(ulmark::Element(*desktop.element(editor, "search")));
         std::int64_t checks = 0;
         const auto stale = [&](std::int64_t passing) {

@@ -2,11 +2,13 @@
 #include <cmath>
 #include <string>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -19,6 +21,8 @@ namespace cg = platform::cg;
 using Candidate = BackgroundInputDriver::MouseWindowRouteCandidate;
 
 constexpr float kPointerRouteWindowTimeout = 0.05F;
+// How long the element under the pointer may keep the receiver's window read waiting.
+constexpr double kPointerReceiverWindowSeconds = 0.25;
 
 std::optional<Candidate> pointerRouteCandidate(const platform::Value& row, bool exactWindowRead) {
     const auto windowID = SystemIdentityResolver::windowNumber(row);
@@ -133,11 +137,23 @@ BackgroundInputDriver::accessibilityPointerReceiver(platform::Point at) {
     const auto hit = ulmark::Element::elementAtPoint(at, 0);
     if (!hit)
         return std::nullopt;
-    const auto windowID = windowOfElement(hit->underlyingElement);
-    if (!windowID)
-        return std::nullopt;
     const auto owner = platform::ax::backend()->getPid(hit->underlyingElement);
     if (owner.error != platform::ax::error::success || !owner.value || *owner.value < 1)
+        return std::nullopt;
+    // The element's process answers which window holds it: on its lane, never on the calling
+    // thread, which may hold the main actor; one that does not answer in time names no receiver.
+    std::optional<std::uint32_t> windowID;
+    try {
+        windowID = ApplicationReadLane::run(
+            *owner.value, std::nullopt, kPointerReceiverWindowSeconds,
+            "The element under the pointer of application PID " + std::to_string(*owner.value),
+            [element = hit->underlyingElement] { return windowOfElement(element); });
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!windowID)
         return std::nullopt;
     const auto observation = SystemIdentityResolver::exactWindowCatalogObservation(*windowID);
     const auto* present = observation.as<SystemIdentityResolver::ExactWindowCatalogObservation::Present>();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -14,6 +13,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -219,7 +219,7 @@ protected:
 };
 
 TEST_F(BackgroundPointerReceiverTest, TheReceiverNamesTheWindowOwnerTheWindowAndTheElementsProcess) {
-    platform::MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         const platform::Point save{280, 126};
         const BackgroundInputDriver::PointerReceiverIdentity expected{editor, document, editor};
         EXPECT_EQ(BackgroundInputDriver::accessibilityPointerReceiver(save), expected);
@@ -236,7 +236,7 @@ TEST_F(BackgroundPointerReceiverTest, TheReceiverNamesTheWindowOwnerTheWindowAnd
 }
 
 TEST_F(BackgroundPointerReceiverTest, AWindowTheCatalogDoesNotListIsNoReceiver) {
-    platform::MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         desktop.setWindowListAvailable(false);
         EXPECT_EQ(BackgroundInputDriver::accessibilityPointerReceiver({280, 126}), std::nullopt);
     });

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementRepresenting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation::testing {
 
@@ -84,12 +84,12 @@ private:
     ulmark::Element element_;
 };
 
-// What `body`, run in the main domain, threw: "stale: ", "invalid: " or "unavailable: " and the
-// text of those TovikError cases, "failure: " and a failure's message (with " / " and its hint
-// when it has one), or the description of anything else; "no error" when it returned.
+// What `body`, run outside every domain as on a read lane, threw: "stale: ", "invalid: " or "unavailable: "
+// and the text of those TovikError cases, "failure: " and a failure's message (with " / " and its hint when
+// it has one), or the description of anything else; "no error" when it returned.
 template <typename F> std::string backgroundInputErrorText(F&& body) {
     try {
-        platform::MainActor::run(body);
+        ulmark::testing::outsideEveryDomain(body);
     } catch (const TovikError& error) {
         if (const auto* stale = error.as<TovikError::SnapshotStale>())
             return "stale: " + stale->text;

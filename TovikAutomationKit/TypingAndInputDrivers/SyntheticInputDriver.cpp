@@ -11,8 +11,10 @@
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PressReleaseSequence.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/CursorRestorationOwnership.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
@@ -23,8 +25,17 @@ DesktopActionOutcome SyntheticInputDriver::click(platform::Point at, ulmark::Mou
                                                  std::int64_t count, const ExactWindowPointerTarget& target,
                                                  bool allowsAccessibilityValueDelivery) const {
     // One body with the background input driver's click: the window id's range, the target's
-    // liveness, its route and identity, then the accessibility or the window-routed delivery.
-    return BackgroundInputDriver::click(at, button, count, target, allowsAccessibilityValueDelivery);
+    // liveness, its route and identity, then the accessibility or the window-routed delivery. The
+    // window's application answers its reads and presses: on its lane, each press through the gate,
+    // while the main actor stays free.
+    const WindowMutationIdentity& identity = target.identity;
+    return InputTargetLane::run(
+        identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity, "Click",
+        [at, button, count, target, allowsAccessibilityValueDelivery](InputTargetLane::Gate& gate) {
+            return InputDispatchAdmission::through(gate, [&] {
+                return BackgroundInputDriver::click(at, button, count, target, allowsAccessibilityValueDelivery);
+            });
+        });
 }
 
 void SyntheticInputDriver::pressHold(platform::Point at, ulmark::MouseButton button, double duration) const {

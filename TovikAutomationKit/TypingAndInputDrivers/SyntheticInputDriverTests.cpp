@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
@@ -19,9 +20,13 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -205,7 +210,7 @@ class SyntheticInputDriverClickTest : public testing::BackgroundBoardScene {
 protected:
     DesktopActionOutcome click(const ExactWindowPointerTarget& target, ulmark::MouseButton button,
                                std::int64_t count) const {
-        return platform::MainActor::run(
+        return ulmark::testing::outsideEveryDomain(
             [&] { return SyntheticInputDriver().click(kApply, button, count, target, false); });
     }
     ExactWindowPointerTarget boardTarget() const {
@@ -255,6 +260,32 @@ TEST_F(SyntheticInputDriverClickTest, EveryOtherClickIsRoutedToTheExactWindowAsP
     for (const auto& posting : desktop.postedEvents())
         EXPECT_EQ(posting.pid, board) << "nothing went to the global stream";
     EXPECT_EQ(desktop.frontmostPid(), console);
+}
+
+// The window's application answers the click's hit test and press: a click into a hung
+// application's window, made on the main actor, leaves the main actor free and ends when the
+// lane's time-out passes, before any input and so retry-safe; the click it leaves behind on the
+// lane presses nothing once the application answers again.
+TEST_F(SyntheticInputDriverClickTest, AHungApplicationsClickEndsRetrySafeWhileTheMainActorStaysFree) {
+    testing::HeldDetachedReads held;
+    const ExactWindowPointerTarget target = boardTarget();
+    desktop.setHangScope(board, platform::sim::HangScope::accessibility);
+    desktop.setHung(board, true);
+    const platform::ScopeExit release([&] { desktop.setHung(board, false); });
+    const std::exception_ptr error =
+        testing::failureOfARequestIntoAHungApplication(desktop, board, *held.clock(), [target] {
+            (void)SyntheticInputDriver().click(kApply, ulmark::MouseButton::left, 1, target, false);
+        });
+    const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+    ASSERT_NE(refusal, nullptr) << (error ? platform::localizedDescriptionOf(error) : "no error");
+    EXPECT_EQ(refusal->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(refusal->message(), "Click timed out before input.");
+    EXPECT_EQ(refusal->causeDescription(), "Operation timed out: Application PID " + std::to_string(board) +
+                                               " did not answer within 10.00s");
+    desktop.setHung(board, false);
+    held.drain();
+    EXPECT_NE(desktop.value(board, "status"), platform::Value::string("Applied"));
+    EXPECT_TRUE(desktop.postedEvents().empty());
 }
 
 TEST_F(SyntheticInputDriverClickTest, AnUnroutableTargetIsRefusedBeforeAnythingIsReadOrPosted) {

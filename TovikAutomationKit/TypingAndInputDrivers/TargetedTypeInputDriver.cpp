@@ -15,6 +15,7 @@
 #include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -42,6 +43,7 @@ liveFocusedTextAccess(std::int32_t processIdentifier,
 
 void TargetedTypeInputDriver::performEvent(const std::function<void()>& delivery) {
     platform::checkCancellation();
+    InputDispatchAdmission::admit();
     try {
         delivery();
     } catch (const TovikError& error) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -18,11 +17,11 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/TargetedTypeInputDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
 
-using platform::MainActor;
 using Delivery = DesktopActionOutcome::Delivery;
 using Phase = KeyboardFocusValidationPhase;
 namespace keycode = platform::keyboard::keycode;
@@ -31,7 +30,7 @@ const Delivery kTargetedKeyDelivery{Delivery::Mechanism::processTargetedEvents, 
 
 std::string targetedDriverFailureOf(const std::function<void()>& body) {
     try {
-        MainActor::run(body);
+        ulmark::testing::outsideEveryDomain(body);
     } catch (...) {
         return platform::localizedDescriptionOf(std::current_exception());
     }
@@ -72,7 +71,8 @@ protected:
 
 TEST_F(TargetedTypeInputDriverTest, ACharacterOfSeveralCodeUnitsIsOneKeyPairToTheProcess) {
     const std::string thumbsUp = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"; // U+1F44D U+1F3FD: four UTF-16 units
-    MainActor::run([&] { TargetedTypeInputDriver::defaultTypeCharacter(thumbsUp, editor); });
+    ulmark::testing::outsideEveryDomain(
+        [&] { TargetedTypeInputDriver::defaultTypeCharacter(thumbsUp, editor); });
     const auto keys = keyPostings();
     ASSERT_EQ(keys.size(), 2U);
     for (const auto& posting : keys) {
@@ -98,14 +98,15 @@ TEST_F(TargetedTypeInputDriverTest, DeadProcessesAndAMissingPermissionPostNothin
     }
     desktop.setPostEventAllowed(false);
     try {
-        MainActor::run([&] { TargetedTypeInputDriver::defaultTypeCharacter("a", editor); });
+        ulmark::testing::outsideEveryDomain(
+            [&] { TargetedTypeInputDriver::defaultTypeCharacter("a", editor); });
         ADD_FAILURE() << "typed without permission";
     } catch (const TovikError& error) {
         EXPECT_TRUE(error.is<TovikError::PermissionDeniedEventSynthesizing>());
     }
     const TargetedTypeInputDriver driver;
     try {
-        MainActor::run(
+        ulmark::testing::outsideEveryDomain(
             [&] { driver.tapKeyboardKey(keycode::a, platform::cg::EventFlags::command(), editor); });
         ADD_FAILURE() << "tapped without permission";
     } catch (const DesktopActionFailure& failure) {
@@ -236,7 +237,7 @@ TEST_F(TargetedTypeInputDriverTest, SpecialKeysFollowTheStrategy) {
 
 TEST_F(TargetedTypeInputDriverTest, TheLiveDriverEditsTheBackgroundFieldOrPostsTheKey) {
     const TargetedTypeInputDriver driver;
-    MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         EXPECT_EQ(driver.specialKey(SpecialKey::delete_, editor, std::nullopt, Phase::initial, std::nullopt,
                                     UIInputStrategy::actionFirst, kTargetedKeyDelivery),
                   (TypeActionDispatchSummary{
@@ -245,7 +246,7 @@ TEST_F(TargetedTypeInputDriverTest, TheLiveDriverEditsTheBackgroundFieldOrPostsT
     });
     EXPECT_EQ(desktop.text(editor, "field"), "Hell");
     EXPECT_TRUE(keyPostings().empty());
-    MainActor::run([&] {
+    ulmark::testing::outsideEveryDomain([&] {
         driver.specialKey(SpecialKey::delete_, editor, std::nullopt, Phase::initial, std::nullopt,
                           UIInputStrategy::synthOnly, kTargetedKeyDelivery);
     });

@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
@@ -189,14 +190,29 @@ DesktopActionOutcome TypeService::confirmExactLiteralTypingEffect(
 
 bool TypeService::focusedElementIsSecureField(std::optional<std::int32_t> processIdentifier) {
     const auto ax = platform::ax::backend();
-    const platform::ax::ElementRef scope =
-        processIdentifier ? ax->createApplication(*processIdentifier) : ax->createSystemWide();
-    const auto focused = DetachedExactWindowFocusReader::focusedElementReference(scope);
-    if (!focused)
-        return false;
-    if (BackgroundInputDriver::stringAttribute("AXRole", *focused) == kTypingSecureTextRole)
-        return true;
-    return BackgroundInputDriver::stringAttribute("AXSubrole", *focused) == kTypingSecureTextRole;
+    // The system-wide focus names its process without asking it; that process answers the rest,
+    // on its lane, as a read that sends nothing.
+    std::optional<platform::ax::ElementRef> systemFocus;
+    std::int32_t owner = processIdentifier.value_or(0);
+    if (!processIdentifier) {
+        systemFocus = DetachedExactWindowFocusReader::focusedElementReference(ax->createSystemWide());
+        if (!systemFocus)
+            return false;
+        const auto pid = ax->getPid(*systemFocus);
+        if (pid.error != platform::ax::error::success || !pid.value || *pid.value <= 0)
+            return false;
+        owner = *pid.value;
+    }
+    return TypingUnitLane::ask(owner, [processIdentifier, systemFocus] {
+        const auto backend = platform::ax::backend();
+        const auto focused = systemFocus ? systemFocus
+                                         : DetachedExactWindowFocusReader::focusedElementReference(
+                                               backend->createApplication(*processIdentifier));
+        if (!focused)
+            return false;
+        return BackgroundInputDriver::stringAttribute("AXRole", *focused) == kTypingSecureTextRole ||
+               BackgroundInputDriver::stringAttribute("AXSubrole", *focused) == kTypingSecureTextRole;
+    });
 }
 
 void TypeService::typeTextWithDelay(const std::string& text, double delay, const RetrySleeper& pause) {

@@ -1,5 +1,6 @@
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypingCadence+LogDescription.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -130,16 +132,17 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
                   platform::log::Public{logDescription(cadence)});
     TypingLoopTally tally;
     bool keyDispatched = false;
+    // The units' reads and inputs go to the target application, which may keep them waiting: each
+    // unit on its lane, with copies of what it needs, since a unit the run stopped waiting for may
+    // still run there later. The pauses between units stay here.
+    const auto self = std::make_shared<const TypeService>(*this);
+    const TypingUnitLane lane{
+        target.processIdentifier,
+        target.processIdentifier ? processStartIdentityProvider_(*target.processIdentifier) : std::nullopt};
 
     const auto phase = [&] {
         return tally.units > 0 ? KeyboardFocusValidationPhase::continuation
                                : KeyboardFocusValidationPhase::initial;
-    };
-    const auto receiver = [&]() -> TargetedTypeInputDriver::Receiver {
-        const auto element = validatedReceiverProvider ? validatedReceiverProvider() : std::nullopt;
-        if (!element)
-            return std::nullopt;
-        return element->underlyingElement;
     };
     const auto wait = [&](const std::optional<std::string>& character) {
         double delay = 0;
@@ -153,69 +156,104 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
         if (delay > 0)
             pause_(pauseDuration(delay));
     };
+    const auto receiver = [&]() -> TargetedTypeInputDriver::Receiver {
+        const auto element = validatedReceiverProvider ? validatedReceiverProvider() : std::nullopt;
+        if (!element)
+            return std::nullopt;
+        return element->underlyingElement;
+    };
     const auto validate = [&] { validateDelivery(deliveryValidator, continuationValidator, tally.units); };
-
-    const auto dispatchCharacter =
-        [&](const std::string& character,
-            const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
-        if (target.foreground) {
-            ulmark::Element::typeText(character, 0);
-            return TypeActionDispatchSummary{
-                1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}, std::nullopt};
+    // The probe reads the focused element where its process answers it; a process that does not
+    // answer in time stops the run, indeterminate once keys went out.
+    const auto secureReceiver = [&] {
+        try {
+            return focusedElementSecurityProbe_(target.processIdentifier);
+        } catch (const DesktopActionFailure& failure) {
+            if (tally.units < 1)
+                throw;
+            throw InputDeliveryIndeterminateError(
+                InputDeliveryIndeterminateError::Operation::type, tally.units,
+                failure.causeDescription().value_or(failure.message()), tally.delivery);
         }
-        const std::int32_t pid = *target.processIdentifier;
-        if (targetedCharacterTyper_)
-            return targetedCharacterTyper_(character, pid, keyboardDelivery);
-        const auto typeByEvent = [&] {
-            platform::checkCancellation();
-            postTypingEvent([&] { targetedInputDriver_.typeCharacter(character, pid); });
-        };
-        if (targetedStrategy == UIInputStrategy::synthFirst ||
-            targetedStrategy == UIInputStrategy::synthOnly) {
+    };
+    // One unit after its receiver check, which stays here: the check may need the main actor. Its
+    // input goes to the lane.
+    const auto unit = [&](auto dispatch) {
+        validate();
+        const TargetedTypeInputDriver::Receiver validated = receiver();
+        return dispatchTypingUnit(
+            [&] {
+                return lane.run(tally.units, tally.delivery,
+                                [self, dispatch = std::move(dispatch), validated](
+                                    const TypingUnitLane::Gate&) { return dispatch(*self, validated); });
+            },
+            tally.units);
+    };
+
+    const auto dispatchCharacter = [target, keyboardDelivery, targetedStrategy](
+                                       const std::string& character, KeyboardFocusValidationPhase unitPhase) {
+        return [target, keyboardDelivery, targetedStrategy, character,
+                unitPhase](const TypeService& service,
+                           const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+            if (target.foreground) {
+                ulmark::Element::typeText(character, 0);
+                return TypeActionDispatchSummary{
+                    1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
+                    std::nullopt};
+            }
+            const std::int32_t pid = *target.processIdentifier;
+            if (service.targetedCharacterTyper_)
+                return service.targetedCharacterTyper_(character, pid, keyboardDelivery);
+            const auto typeByEvent = [&] {
+                platform::checkCancellation();
+                postTypingEvent([&] { service.targetedInputDriver_.typeCharacter(character, pid); });
+            };
+            if (targetedStrategy == UIInputStrategy::synthFirst ||
+                targetedStrategy == UIInputStrategy::synthOnly) {
+                typeByEvent();
+                return TypeActionDispatchSummary{1, 1, keyboardDelivery, std::nullopt};
+            }
+            if (const auto edited =
+                    TargetedTypeInputDriver::accessibilityEditSummary(service.targetedInputDriver_.insertText(
+                        character, pid, target.exactWindow, unitPhase, validated)))
+                return *edited;
+            TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy);
             typeByEvent();
-            return TypeActionDispatchSummary{1, 1, keyboardDelivery, std::nullopt};
-        }
-        if (const auto edited = TargetedTypeInputDriver::accessibilityEditSummary(
-                targetedInputDriver_.insertText(character, pid, target.exactWindow, phase(), validated)))
-            return *edited;
-        TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy);
-        typeByEvent();
-        return TypeActionDispatchSummary{1, 1, keyboardDelivery, UIInputFallbackReason::attributeUnsupported};
+            return TypeActionDispatchSummary{1, 1, keyboardDelivery,
+                                             UIInputFallbackReason::attributeUnsupported};
+        };
     };
-    const auto dispatchKey =
-        [&](SpecialKey key, const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
-        if (target.foreground) {
-            postTypingEvent([&] { postForegroundSpecialKey(key); });
-            return TypeActionDispatchSummary{
-                1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}, std::nullopt};
-        }
-        const std::int32_t pid = *target.processIdentifier;
-        if (targetedSpecialKeyTyper_)
-            return targetedSpecialKeyTyper_(key, pid, keyboardDelivery);
-        return targetedInputDriver_.specialKey(key, pid, target.exactWindow, phase(), validated,
-                                               targetedStrategy, keyboardDelivery);
+    const auto dispatchKey = [target, keyboardDelivery,
+                              targetedStrategy](SpecialKey key, KeyboardFocusValidationPhase unitPhase) {
+        return [target, keyboardDelivery, targetedStrategy, key,
+                unitPhase](const TypeService& service,
+                           const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+            if (target.foreground) {
+                postTypingEvent([&] { postForegroundSpecialKey(key); });
+                return TypeActionDispatchSummary{
+                    1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
+                    std::nullopt};
+            }
+            const std::int32_t pid = *target.processIdentifier;
+            if (service.targetedSpecialKeyTyper_)
+                return service.targetedSpecialKeyTyper_(key, pid, keyboardDelivery);
+            return service.targetedInputDriver_.specialKey(key, pid, target.exactWindow, unitPhase, validated,
+                                                           targetedStrategy, keyboardDelivery);
+        };
     };
-
     const auto perform = [&] {
         for (const TypeAction& action : actions) {
             if (const auto* text = action.as<TypeAction::Text>()) {
-                if (focusedElementSecurityProbe_(target.processIdentifier) && !text->text.empty())
+                if (secureReceiver() && !text->text.empty())
                     tally.typedIntoSecureField = true;
                 for (const std::string& character : platform::text::graphemeClusters(text->text)) {
-                    validate();
-                    const auto validated = receiver();
-                    tally.add(dispatchTypingUnit([&] { return dispatchCharacter(character, validated); },
-                                                 tally.units),
-                              target.mode());
+                    tally.add(unit(dispatchCharacter(character, phase())), target.mode());
                     ++tally.characters;
                     wait(character);
                 }
                 keyDispatched = false;
             } else if (const auto* key = action.as<TypeAction::Key>()) {
-                validate();
-                const auto validated = receiver();
-                const auto summary =
-                    dispatchTypingUnit([&] { return dispatchKey(key->key, validated); }, tally.units);
+                const auto summary = unit(dispatchKey(key->key, phase()));
                 tally.add(summary, target.mode());
                 tally.specialKeyPresses += summary.keyPressCount;
                 if (summary.dispatchedUnitCount > 0)

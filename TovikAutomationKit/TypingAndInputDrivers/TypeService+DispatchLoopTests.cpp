@@ -32,6 +32,8 @@ struct CadenceJournal {
         testing::TypeServiceParts parts;
         parts.randomSource = std::make_shared<MedianCadenceRandomSource>();
         parts.focusedElementSecurityProbe = [](std::optional<std::int32_t>) { return false; };
+        // The run's units go to the lane of this generation of the scripted process.
+        parts.processStartIdentityProvider = [](std::int32_t) { return std::optional<std::uint64_t>(7); };
         parts.targetedCharacterTyper = [this](const std::string& character, std::int32_t, Delivery delivery) {
             entries.push_back(character);
             return TypeActionDispatchSummary{1, 1, delivery, std::nullopt};

@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -199,7 +200,15 @@ TypeService::executePixelFocusType(const ExactWindowPixelFocusTypeRequest& reque
             const UIInputStrategy strategy =
                 actionArrayStrategy(UIAutomationTarget::exactWindow(exactWindow),
                                     targetBundleIdentifier_(request.windowIdentity.ownerProcessIdentifier));
-            const auto focus = clickService_->focusExactWindowPixelOwned(request.point, exactWindow);
+            // The window's application answers the focus click's reads and write: on its lane, the
+            // write through the gate, while the main actor stays free.
+            const auto focus =
+                TypingUnitLane{request.windowIdentity.ownerProcessIdentifier,
+                               request.windowIdentity.ownerProcessStartIdentity}
+                    .run(0, std::nullopt,
+                         [clicks = clickService_, point = request.point, exactWindow](const TypingUnitLane::Gate&) {
+                             return clicks->focusExactWindowPixelOwned(point, exactWindow);
+                         });
             if (!focus.outcome)
                 throw DesktopActionFailure::indeterminate(
                     Route::local,

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -132,10 +134,11 @@ TEST_F(PixelFocusThroughASnapshotTest, AClickOnTheFieldThenTypingIsComposedConfi
     desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt);
     const auto typing = service(UIInputStrategy::actionFirst);
     std::vector<FocusedElementIdentity> proven;
+    const ExactWindowPixelFocusTypeRequest onTheGreeting = request(greetingCentre());
     const auto typed = platform::MainActor::run([&] {
         return typing->typeActionsByFocusingPixel(
-            request(greetingCentre()),
-            [&](const FocusedElementIdentity& identity) { proven.push_back(identity); }, nullptr,
+            onTheGreeting, [&](const FocusedElementIdentity& identity) { proven.push_back(identity); },
+            nullptr,
             [this] {
                 // What the facade's focus proof retains: the element the click focused.
                 return std::optional<ulmark::Element>(ulmark::Element(*desktop.element(notes, "greeting")));
@@ -176,6 +179,28 @@ TEST_F(PixelFocusThroughASnapshotTest, APointOnTheWindowsRightEdgeIsOutsideTheCa
     EXPECT_TRUE(leaseIsFree());
     EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+}
+
+// The focus click of a pixel-focus run is made on the window's application's lane: with that
+// application hung, the run made on the main actor leaves it free and ends when the lane's
+// time-out passes, before the focus and any key, and the lease is left free.
+TEST_F(PixelFocusThroughASnapshotTest, AHungApplicationsFocusEndsRetrySafeWhileTheMainActorStaysFree) {
+    const auto typing = service(UIInputStrategy::actionFirst);
+    const ExactWindowPixelFocusTypeRequest onTheGreeting = request(greetingCentre());
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    desktop.setHung(notes, true);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    const std::exception_ptr error =
+        testing::failureOfARequestIntoAHungApplication(desktop, notes, *detachedReads.clock(), [typing, onTheGreeting] {
+            (void)typing->typeActionsByFocusingPixel(
+                onTheGreeting, [](const FocusedElementIdentity&) {}, nullptr, nullptr);
+        });
+    testing::expectTypingTimedOutBeforeAnyKey(error, notes);
+    desktop.setHung(notes, false);
+    detachedReads.drain();
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+    EXPECT_TRUE(keyPostings().empty());
+    EXPECT_TRUE(leaseIsFree());
 }
 
 } // namespace

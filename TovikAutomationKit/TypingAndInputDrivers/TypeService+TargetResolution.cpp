@@ -1,9 +1,12 @@
 #include <string>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
 
@@ -154,17 +157,40 @@ TypeService::findAndClickElement(const std::string& query,
     const auto application = ulmark::frontmostApplicationElement();
     if (!application)
         return FoundElement{};
-    const auto hit = searchTextFields(*application, platform::text::lowercased(query));
-    if (!hit)
+    const auto pid = application->pid();
+    if (!pid)
         return FoundElement{};
-    return FoundElement{true, hit->frame()};
+    // The frontmost application answers the search of its tree: on its lane, and one that does
+    // not answer in time is refused before anything is clicked or typed.
+    return TypingUnitLane{*pid, std::nullopt}.read(
+        0, std::nullopt, [root = *application, matching = platform::text::lowercased(query)] {
+            const auto hit = searchTextFields(root, matching);
+            if (!hit)
+                return FoundElement{};
+            return FoundElement{true, hit->frame()};
+        });
 }
 
 std::optional<AutomationElement>
 TypeService::resolveAutomationElement(const std::string& target,
                                       const std::optional<std::string>& snapshotId) const {
+    // The application the control belongs to answers its search: on its lane, the snapshot's
+    // application, else the frontmost one, which the workspace names without asking it.
+    const auto onLaneOf = [](std::optional<std::int32_t> pid,
+                             auto search) -> std::optional<AutomationElement> {
+        if (!pid) {
+            const auto frontmost = platform::workspace::backend()->frontmostApplication();
+            if (frontmost)
+                pid = frontmost->processIdentifier();
+        }
+        if (!pid || *pid <= 0)
+            return search();
+        return TypingUnitLane{*pid, std::nullopt}.read(0, std::nullopt, std::move(search));
+    };
     if (!snapshotId)
-        return automationElementResolver_->resolve(target, std::nullopt, true);
+        return onLaneOf(std::nullopt, [resolver = automationElementResolver_, target] {
+            return resolver->resolve(target, std::nullopt, true);
+        });
     const ElementDetectionResult result = typingDetectionResult(*snapshotManager_, *snapshotId);
     std::optional<DetectedElement> element = result.elements.findById(target);
     if (!element)
@@ -174,18 +200,22 @@ TypeService::resolveAutomationElement(const std::string& target,
     if (element->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kTypingOcrTargetMessage);
     const auto& context = result.metadata.windowContext;
-    const auto roots = automationElementResolver_->roots(context, std::nullopt, element);
-    const bool hinted =
-        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(*element);
-    const DetectedElement& detected = *element;
-    auto best = automationElementResolver_->bestElement(
-        roots, std::nullopt, hinted ? element : std::nullopt,
-        [&detected](const AXDescriptorReader::Descriptor& descriptor) {
-            return AutomationElementResolver::score(descriptor, detected);
-        });
-    if (!best)
-        throw ActionInputError::staleElement();
-    return best;
+    return onLaneOf(context ? context->applicationProcessId : std::nullopt,
+                    [resolver = automationElementResolver_, context,
+                     detected = *element]() -> std::optional<AutomationElement> {
+                        const auto roots = resolver->roots(context, std::nullopt, detected);
+                        const bool hinted = (context && context->windowID) ||
+                                            DetectedElementRootPolicy::requiresApplicationRoot(detected);
+                        auto best = resolver->bestElement(
+                            roots, std::nullopt,
+                            hinted ? std::optional<DetectedElement>(detected) : std::nullopt,
+                            [&detected](const AXDescriptorReader::Descriptor& descriptor) {
+                                return AutomationElementResolver::score(descriptor, detected);
+                            });
+                        if (!best)
+                            throw ActionInputError::staleElement();
+                        return best;
+                    });
 }
 
 } // namespace tovik::automation

@@ -9,6 +9,7 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -133,7 +134,7 @@ protected:
         return ulmark::Element(desktop.backends().ax->createApplication(form));
     }
     std::optional<platform::ax::ElementRef> found(const std::string& query) const {
-        return platform::MainActor::run([&]() -> std::optional<platform::ax::ElementRef> {
+        return ulmark::testing::outsideEveryDomain([&]() -> std::optional<platform::ax::ElementRef> {
             const auto hit = TypeService::searchTextFields(application(), query);
             if (!hit)
                 return std::nullopt;
@@ -208,10 +209,10 @@ TEST(TypeServiceTextFieldSearchBounds, AtMostFourThousandElementsAreExamined) {
     const std::int32_t pid = desktop.launch(app);
     platform::ScopedBackends scoped(desktop.backends());
     const auto application = ulmark::Element(desktop.backends().ax->createApplication(pid));
-    EXPECT_FALSE(platform::MainActor::run(
+    EXPECT_FALSE(ulmark::testing::outsideEveryDomain(
         [&] { return TypeService::searchTextFields(application, "late").has_value(); }));
     // The same field is found within the limit once the fillers are fewer.
-    EXPECT_TRUE(platform::MainActor::run([&] {
+    EXPECT_TRUE(ulmark::testing::outsideEveryDomain([&] {
         return TypeService::searchTextFields(
                    application, "late",
                    [](const ulmark::Element& element) -> std::optional<std::vector<ulmark::Element>> {

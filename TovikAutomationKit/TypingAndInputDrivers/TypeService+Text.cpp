@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -129,14 +132,21 @@ bool TypeService::typingTargetIsSecureField(const std::string& target,
     std::optional<AutomationElement> element;
     try {
         element = resolveAutomationElement(target, snapshotId);
+    } catch (const DesktopActionFailure&) {
+        // The process did not answer in time: typing into it is refused before any key.
+        throw;
     } catch (...) {
         return false;
     }
     if (!element)
         return false;
-    if (element->role() == "AXSecureTextField")
-        return true;
-    return element->element().subrole() == "AXSecureTextField";
+    const auto pid = element->element().pid();
+    if (!pid)
+        return false;
+    // The control's process answers its role, on its lane.
+    return TypingUnitLane::ask(*pid, [control = *element] {
+        return control.role() == "AXSecureTextField" || control.element().subrole() == "AXSecureTextField";
+    });
 }
 
 std::optional<std::string> TypeService::bundleIdentifier(const std::optional<std::string>& snapshotId) const {
@@ -153,7 +163,7 @@ std::optional<std::string> TypeService::bundleIdentifier(const std::optional<std
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
         return std::nullopt;
-    return frontmost->bundleIdentifier();
+    return runningApplicationBundleIdentifier(frontmost->processIdentifier());
 }
 
 UIInputExecutionResult::Action
@@ -184,20 +194,29 @@ TypeService::performActionType(const std::string& text, const std::optional<std:
     const auto start = pid ? processStartIdentityProvider_(*pid) : std::nullopt;
     if (!pid || !start)
         throw ActionInputError::targetUnavailable();
-    return actionInputDriver_->setValue(UIElementValue::string(text), *element, [this, pid, start, resolved] {
-        if (processStartIdentityProvider_(*pid) != start)
-            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
-        if (!(focusedUIElementReader_() == resolved))
-            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
-        switch (legacyTextInputRouteResolver_(resolved)) {
-        case TextInputRoute::nativeAX:
-            return;
-        case TextInputRoute::unproven:
-            throw typingReceiverRefusal(kUnprovenTextRouteMessage, kUnprovenTextRouteHint);
-        case TextInputRoute::webKeyboard:
-            throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
-        }
-    });
+    // The control's process answers the value write and its checks: on its lane, the write
+    // through the gate, while the main actor stays free. The work holds copies only.
+    return TypingUnitLane{*pid, *start}.run(
+        0, std::nullopt,
+        [driver = actionInputDriver_, control = *element, text, owner = *pid, generation = *start, resolved,
+         startOf = processStartIdentityProvider_, focusOf = focusedUIElementReader_,
+         routeOf = legacyTextInputRouteResolver_](const TypingUnitLane::Gate&) {
+            return driver->setValue(UIElementValue::string(text), control, [&] {
+                if (startOf(owner) != generation)
+                    throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+                if (!(focusOf() == resolved))
+                    throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+                switch (routeOf(resolved)) {
+                case TextInputRoute::nativeAX:
+                    InputDispatchAdmission::admit();
+                    return;
+                case TextInputRoute::unproven:
+                    throw typingReceiverRefusal(kUnprovenTextRouteMessage, kUnprovenTextRouteHint);
+                case TextInputRoute::webKeyboard:
+                    throw typingReceiverRefusal(kForegroundReceiverChangedMessage, std::nullopt);
+                }
+            });
+        });
 }
 
 void TypeService::clickTypingTarget(ClickTarget target, const std::optional<std::string>& snapshotId) const {
@@ -282,12 +301,25 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
         }
     };
     Delivery delivery = kGlobalForegroundDelivery;
+    std::function<void(std::uint16_t, platform::cg::EventFlags, std::int64_t, const std::optional<Delivery>&)>
+        tapOnLane;
     if (!targetProcessIdentifier) {
         if (keyboardDelivery)
             delivery = *keyboardDelivery;
         runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, priorUnits, std::nullopt);
     } else {
         const std::int32_t pid = *targetProcessIdentifier;
+        // The clear's inputs go to the target application on its lane; its receiver checks stay
+        // here.
+        const TypingUnitLane lane{pid, processStartIdentityProvider_(pid)};
+        const auto driver = std::make_shared<const TargetedTypeInputDriver>(targetedInputDriver_);
+        tapOnLane = [lane, driver, pid](std::uint16_t keyCode, platform::cg::EventFlags flags,
+                                        std::int64_t units, const std::optional<Delivery>& sent) {
+            lane.run(units, sent, [driver, pid, keyCode, flags](const TypingUnitLane::Gate&) {
+                driver->tapKeyboardKey(keyCode, flags, pid);
+                return true;
+            });
+        };
         delivery = keyboardDelivery.value_or(
             Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background});
         if (targetedStrategy == UIInputStrategy::actionFirst ||
@@ -297,10 +329,13 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
                 receiver ? TargetedTypeInputDriver::Receiver(receiver->underlyingElement) : std::nullopt;
             FocusedTextKeyDispatch edit = FocusedTextKeyDispatch::unsupported;
             try {
-                edit = targetedInputDriver_.replaceText("", pid, exactWindow,
-                                                        prior > 0 ? KeyboardFocusValidationPhase::continuation
-                                                                  : KeyboardFocusValidationPhase::initial,
-                                                        receiverRef);
+                edit = lane.run(
+                    prior, std::nullopt,
+                    [driver, pid, exactWindow = exactWindow, receiverRef,
+                     phase = prior > 0 ? KeyboardFocusValidationPhase::continuation
+                                       : KeyboardFocusValidationPhase::initial](const TypingUnitLane::Gate&) {
+                        return driver->replaceText("", pid, exactWindow, phase, receiverRef);
+                    });
             } catch (const platform::CancellationError&) {
                 throw;
             } catch (const InputDeliveryIndeterminateError&) {
@@ -314,7 +349,7 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
             runTypingUnit([&] { TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy); },
                           priorUnits, std::nullopt);
         }
-        beforeKeys([&] { targetedInputDriver_.tapKeyboardKey(0, platform::cg::EventFlags::command(), pid); });
+        beforeKeys([&] { tapOnLane(0, platform::cg::EventFlags::command(), prior, delivery); });
     }
     pauseAfterTypingUnits(pause_, kTypingClearPause, prior + 1, delivery);
     runTypingUnit([&] { validateDelivery(deliveryValidator, continuationValidator, prior + 1); }, prior + 1,
@@ -322,8 +357,8 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
     runTypingUnit(
         [&] {
             if (targetProcessIdentifier)
-                targetedInputDriver_.tapKeyboardKey(TypeServiceSpecialKeyMapping::keyCodes().at("delete"),
-                                                    platform::cg::EventFlags(), *targetProcessIdentifier);
+                tapOnLane(TypeServiceSpecialKeyMapping::keyCodes().at("delete"), platform::cg::EventFlags(),
+                          prior + 1, delivery);
             else
                 ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags());
         },

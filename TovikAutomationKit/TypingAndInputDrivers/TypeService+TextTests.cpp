@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -16,7 +18,9 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
 
 namespace tovik::automation {
@@ -157,9 +161,11 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
     const auto typing = service();
     const auto application = platform::MainActor::run([] { return ulmark::frontmostApplicationElement(); });
     ASSERT_TRUE(application);
-    EXPECT_FALSE(platform::MainActor::run([&] { return TypeService::searchTextFields(*application, ""); }));
+    EXPECT_FALSE(
+        ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, ""); }));
     // A query that names the field still finds it.
-    EXPECT_TRUE(platform::MainActor::run([&] { return TypeService::searchTextFields(*application, "nam"); }));
+    EXPECT_TRUE(ulmark::testing::outsideEveryDomain(
+        [&] { return TypeService::searchTextFields(*application, "nam"); }));
     EXPECT_EQ(platform::MainActor::run([&] { return typing->findAndClickElement("", std::nullopt); }),
               TypeService::FoundElement{});
     for (const bool clearExisting : {false, true}) {
@@ -182,6 +188,53 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
     EXPECT_EQ(keyDowns(), 0);
     EXPECT_EQ(pointerEvents(), 0);
     EXPECT_TRUE(pauses.empty());
+}
+
+// A frontmost application whose accessibility does not answer holds only its own lane: text
+// typed into its focus, or into a control named by its title, ends once the read's time-out
+// passes, before any key or click and so retry-safe, while the main actor stays free.
+TEST_F(TextTypingFormTest, AHungApplicationsTextEndsRetrySafeWhileTheMainActorStaysFree) {
+    focus("name");
+    desktop.setHangScope(form, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(form, false); });
+    const auto typing = service();
+    for (const std::optional<std::string>& target :
+         {std::optional<std::string>(), std::optional<std::string>("Name")}) {
+        SCOPED_TRACE(target.value_or("the focus"));
+        desktop.setHung(form, true);
+        testing::expectTypingTimedOutBeforeAnyKey(
+            testing::failureOfARequestIntoAHungApplication(
+                desktop, form, *detachedReads.clock(),
+                [typing, target] { (void)typing->type("Grace", target, true, 0, std::nullopt); }),
+            form);
+        // The reads left behind end before the next case hangs the form again.
+        desktop.setHung(form, false);
+        detachedReads.drain();
+        EXPECT_EQ(keyDowns(), 0);
+        EXPECT_EQ(pointerEvents(), 0);
+        EXPECT_EQ(desktop.text(form, "name"), "Ada");
+    }
+}
+
+// The route of the focused control is walked on its application's lane: once the application
+// stops answering, the route is unproven when the walk's time-out passes, and the main actor
+// stays free meanwhile.
+TEST_F(TextTypingFormTest, AHungApplicationsRouteIsUnprovenWhileTheMainActorStaysFree) {
+    focus("name");
+    const platform::ax::ElementRef field = *desktop.element(form, "name");
+    const auto routeOnTheMainActor = [field] {
+        return platform::MainActor::run(
+            [&] { return TextInputRoute::Value(TypeService::resolveLegacyTextInputRoute(field)); });
+    };
+    EXPECT_EQ(routeOnTheMainActor(), TextInputRoute::nativeAX);
+    desktop.setHung(form, true);
+    const platform::ScopeExit release([&] { desktop.setHung(form, false); });
+    auto route = platform::Task<TextInputRoute::Value>::detached(routeOnTheMainActor);
+    desktop.waitUntilBlocked(form, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(route.isFinished());
+    detachedReads.clock()->advance(std::chrono::hours(1));
+    EXPECT_EQ(route.value(), TextInputRoute::unproven);
 }
 
 } // namespace

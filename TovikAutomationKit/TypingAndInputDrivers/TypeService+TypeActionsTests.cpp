@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSource.hpp"
@@ -294,6 +297,65 @@ TEST_F(TypeActionsDemoTest, ACancelledPauseInAClearCountsTheKeysAlreadySent) {
         // No further key after the cancelled pause.
         EXPECT_EQ(*taps, cancelledAfterTap);
     }
+}
+
+// An application whose accessibility does not answer holds only its own lane: the main actor
+// stays free, and a run into it ends when the time-out of the read it waits on (the secure-field
+// probe's, or the unit's own) passes, before any key and so retry-safe, naming the application
+// and the time; a unit left behind on the lane writes nothing once the application answers again.
+TEST_F(TypeActionsDemoTest, AHungTargetsRunEndsRetrySafeWhileTheMainActorStaysFree) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    for (const bool probeAnswers : {false, true}) {
+        SCOPED_TRACE(probeAnswers ? "the unit's own reads wait" : "the probe waits");
+        TypeServiceParts parts;
+        if (probeAnswers)
+            parts.focusedElementSecurityProbe = [](std::optional<std::int32_t>) { return false; };
+        const auto typing = service(UIInputStrategy::actionFirst, parts);
+        desktop.setHung(notes, true);
+        testing::expectTypingTimedOutBeforeAnyKey(
+            testing::failureOfARequestIntoAHungApplication(
+                desktop, notes, *detachedReads.clock(),
+                [this, typing] {
+                    (void)typeInto(*typing,
+                                   UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)),
+                                   {TypeAction::text("B")});
+                }),
+            notes);
+        // What the run left on the lane ends before the next case hangs Notes again.
+        desktop.setHung(notes, false);
+        detachedReads.drain();
+        EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+        EXPECT_TRUE(keyPostings().empty());
+    }
+}
+
+// A target that stops answering after a key went out ends the run indeterminate with the keys
+// sent so far, and nothing more is posted.
+TEST_F(TypeActionsDemoTest, ATargetThatHangsAfterAKeyIsIndeterminateWithTheKeysSent) {
+    desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
+    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    TypeServiceParts parts;
+    // The pause after the first character: from here on, Notes answers nothing.
+    parts.pause = [this](std::chrono::nanoseconds) { desktop.setHung(notes, true); };
+    const auto typing = service(UIInputStrategy::synthOnly, parts);
+    const std::exception_ptr error = testing::failureOfARequestIntoAHungApplication(
+        desktop, notes, *detachedReads.clock(), [this, typing] {
+            (void)typing->typeActionsTrackingSecureInput(
+                {TypeAction::text("a"), TypeAction::text("b")}, TypingCadence::fixed(1),
+                std::string(kDemoSnapshot),
+                UIAutomationTarget::process(UIAutomationTarget::Process(notes, std::nullopt)), nullptr,
+                nullptr, nullptr, nullptr, nullptr);
+        });
+    const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(error);
+    ASSERT_NE(indeterminate, nullptr) << platform::localizedDescriptionOf(error);
+    EXPECT_EQ(indeterminate->emittedUnitCount(), 1);
+    EXPECT_EQ(indeterminate->delivery(),
+              (Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background}));
+    EXPECT_EQ(indeterminate->causeDescription(),
+              "Operation timed out: The focused control of application PID " + std::to_string(notes) +
+                  " did not answer within 5.00s");
+    EXPECT_EQ(keyPostings().size(), 2U) << "the first character's down and up alone";
 }
 
 } // namespace

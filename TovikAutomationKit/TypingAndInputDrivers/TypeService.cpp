@@ -2,19 +2,21 @@
 
 #include <utility>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
@@ -151,15 +153,26 @@ TextInputRoute TypeService::resolveLegacyTextInputRoute(const platform::ax::Elem
     const auto pid = platform::ax::backend()->getPid(focused);
     if (pid.error != platform::ax::error::success || !pid.value || *pid.value <= 0)
         return TextInputRoute::unproven;
-    return TextInputRoute::resolve(focused, platform::ax::backend()->createApplication(*pid.value),
-                                   *pid.value);
+    // The walk asks the control's process: on its lane, and a process that does not answer in
+    // time proves no route.
+    try {
+        return TypingUnitLane{*pid.value, std::nullopt}.read(0, std::nullopt, [focused, owner = *pid.value] {
+            return TextInputRoute::resolve(focused, platform::ax::backend()->createApplication(owner), owner);
+        });
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        return TextInputRoute::unproven;
+    }
 }
 
 std::optional<std::string> TypeService::runningApplicationBundleIdentifier(std::int32_t processIdentifier) {
-    const auto application = platform::workspace::backend()->runningApplication(processIdentifier);
-    if (!application)
+    // Through one bounded read off the calling thread, which may hold the main actor: an
+    // application that does not answer in time has no bundle that typing's policy knows.
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(processIdentifier);
+    if (!metadata)
         return std::nullopt;
-    return application->bundleIdentifier();
+    return metadata->bundleIdentifier;
 }
 
 std::optional<TypeService::FocusRead>

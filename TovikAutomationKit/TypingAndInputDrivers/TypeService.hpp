@@ -165,6 +165,9 @@ public:
                                                  const std::optional<std::string>& snapshotId,
                                                  const LanePreparation& lanePreparation,
                                                  const TextLaneCompletion& laneCompletion) const;
+    // Whether the named control is a secure text field, its role read on the lane of its
+    // process; false when it cannot be resolved or read. A process that does not answer in time
+    // is typing's retry-safe refusal.
     bool typingTargetIsSecureField(const std::string& target,
                                    const std::optional<std::string>& snapshotId) const;
     // The clear action of a type-action run: an accessibility edit where the strategy allows,
@@ -255,8 +258,9 @@ public:
     confirmExactLiteralTypingEffect(const DesktopActionOutcome& from,
                                     const std::optional<ExactLiteralTypingEffectConfirmation>& confirmation,
                                     const std::optional<ExactWindowFocusSnapshot>& baseline) const;
-    // The focused element of the process (or of the system) is a secure text field; false on
-    // any failed read.
+    // The focused element of the process (or of the system) is a secure text field, read on the
+    // lane of the element's process; false on any failed read. A process that does not answer in
+    // time is typing's retry-safe refusal.
     static bool focusedElementIsSecureField(std::optional<std::int32_t> processIdentifier);
     // Each character as global key events, then `pause` (which throws when the task is
     // cancelled) when the delay is above zero.

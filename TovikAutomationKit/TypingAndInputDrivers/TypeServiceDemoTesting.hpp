@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventPosting.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -21,6 +20,7 @@
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation::testing {
 
@@ -45,12 +45,12 @@ protected:
     void TearDown() override { detachedReads.drain(); }
 
     platform::Rect liveFrame(const std::string& name) const {
-        return *platform::MainActor::run(
+        return *ulmark::testing::outsideEveryDomain(
             [&] { return AutomationElement(ulmark::Element(*desktop.element(notes, name))).frame(); });
     }
 
     FocusedElementIdentity greetingReceipt() const {
-        const auto snapshot = platform::MainActor::run([&] {
+        const auto snapshot = ulmark::testing::outsideEveryDomain([&] {
             return DetachedExactWindowFocusReader::read(*desktop.element(notes, "greeting"), notes,
                                                         std::nullopt);
         });

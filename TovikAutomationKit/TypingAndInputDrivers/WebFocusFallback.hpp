@@ -12,7 +12,9 @@ namespace tovik::automation {
 
 // Presses the web area of a window so that its embedded web content exposes its fields to
 // accessibility (a change of keyboard focus in the target application), and two small text
-// forms of durations and ages. Blocking accessibility calls on the calling thread.
+// forms of durations and ages. Blocking accessibility calls on the calling thread, which is the
+// application's read lane or another thread outside every domain, never the main actor: the
+// application may keep them waiting.
 struct WebFocusFallback {
     platform::log::Logger logger{"app.tovik.core", "WebFocusFallback"};
 

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -52,11 +52,12 @@ protected:
     }
     ulmark::Element app() const { return ulmark::AXApp::make(pid)->element; }
     bool pressed(const std::string& name) const {
-        return platform::MainActor::run([&] { return element(name).help() == "pressed"; });
+        return ulmark::testing::outsideEveryDomain([&] { return element(name).help() == "pressed"; });
     }
-    // Detection focuses in the main domain, as every element operation runs.
+    // The fallback reads and presses outside every domain, as on the application's read lane.
     bool focus(const ulmark::Element& window, const ulmark::Element& appElement) const {
-        return platform::MainActor::run([&] { return fallback.focusIfNeeded(window, appElement); });
+        return ulmark::testing::outsideEveryDomain(
+            [&] { return fallback.focusIfNeeded(window, appElement); });
     }
 
     platform::sim::Desktop desktop;

@@ -11,8 +11,11 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Bundle.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/Value.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 
 namespace tovik::automation {
 
@@ -67,15 +70,25 @@ WindowRoutedApplicationClassifier::defaultExecutablePrefixReader(const platform:
 
 WindowRoutedApplicationClassifier::WindowRoutedApplicationClassifier(
     const platform::workspace::RunningApplication& application)
+    : WindowRoutedApplicationClassifier(
+          application.processIdentifier(),
+          DetachedApplicationMetadataCoordinator::answered(application.processIdentifier())) {}
+
+WindowRoutedApplicationClassifier::WindowRoutedApplicationClassifier(
+    std::int32_t processIdentifier, const std::optional<DetachedApplicationMetadata>& answered)
     : executablePrefixReader(defaultExecutablePrefixReader) {
+    // What the application says of itself comes from one bounded read off the calling thread,
+    // which may hold the main actor; one that did not answer in time is classified by nothing
+    // it said, and its end comes from the process seam.
     std::optional<platform::Bundle> bundle;
-    if (const auto bundlePath = application.bundlePath())
-        bundle = platform::Bundle::make(*bundlePath);
+    if (answered && answered->bundlePath)
+        bundle = platform::Bundle::make(*answered->bundlePath);
     std::optional<platform::Value> dictionary;
     if (bundle && bundle->infoDictionary() && bundle->infoDictionary()->dictionaryValue())
         dictionary = bundle->infoDictionary();
 
-    metadata.bundleIdentifier = application.bundleIdentifier();
+    if (answered)
+        metadata.bundleIdentifier = answered->bundleIdentifier;
     if (dictionary) {
         if (const platform::Value* principal = dictionary->find("NSPrincipalClass");
             principal && principal->stringValue())
@@ -84,8 +97,8 @@ WindowRoutedApplicationClassifier::WindowRoutedApplicationClassifier(
     metadata.hasElectronAsarIntegrity = classifierDictionaryHas(dictionary, "ElectronAsarIntegrity");
     metadata.isCatalyst = classifierDictionaryHas(dictionary, "UIApplicationSceneManifest") ||
                           classifierDictionaryHas(dictionary, "UIDeviceFamily");
-    metadata.isHidden = application.isHidden();
-    metadata.isTerminated = application.isTerminated();
+    metadata.isHidden = answered && answered->isHidden;
+    metadata.isTerminated = platform::process::backend()->presence(processIdentifier) == false;
     if (bundle)
         metadata.executableURL = bundle->executableURL();
 }

@@ -11,6 +11,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
 
 namespace tovik::automation {
 
@@ -61,8 +62,13 @@ struct WindowRoutedApplicationClassifier {
     static std::optional<platform::Bytes> defaultExecutablePrefixReader(const platform::Url& url);
 
     // The metadata of `application`, with its bundle's information dictionary when the bundle
-    // can be opened (an empty dictionary otherwise).
+    // can be opened (an empty dictionary otherwise), from what it answered within the bounded
+    // metadata read (nothing of what it says when it did not answer in time).
     explicit WindowRoutedApplicationClassifier(const platform::workspace::RunningApplication& application);
+    // The same from what the process answered (nothing when it did not); its end from the
+    // process seam.
+    WindowRoutedApplicationClassifier(std::int32_t processIdentifier,
+                                      const std::optional<DetachedApplicationMetadata>& answered);
     explicit WindowRoutedApplicationClassifier(Metadata facts,
                                                ExecutablePrefixReader reader = defaultExecutablePrefixReader);
 

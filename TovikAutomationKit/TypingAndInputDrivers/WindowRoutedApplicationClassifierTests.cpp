@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -183,6 +187,40 @@ TEST(WindowRoutedApplicationClassifierTest, MetadataComesFromTheRunningApplicati
     EXPECT_EQ(classify(bare).kind(), Kind::chromium);
     EXPECT_EQ(classify(missing).metadata, classifierMetadata("com.example.Gone"));
     EXPECT_EQ(classify(missing).kind(), Kind::standard);
+}
+
+// What an application says of itself is read off the calling thread within the metadata read's
+// budget: classified on the main actor, an application that hangs keeps the main actor free and,
+// once the budget passes, is classified by nothing it did not say (its Electron bundle unread).
+TEST(WindowRoutedApplicationClassifierTest,
+     AHungApplicationIsClassifiedByNothingItSaidWhileTheMainActorStaysFree) {
+    const platform::testing::TempDir directory;
+    platform::sim::Desktop desktop;
+    const platform::ScopedBackends scoped(desktop.backends());
+    platform::sim::Desktop::BundleSpec electron;
+    electron.bundleIdentifier = "com.example.Chat";
+    electron.infoKeys = {{"NSPrincipalClass", "AtomApplication"}};
+    const std::string electronPath = directory.path("Chat.app");
+    desktop.makeBundle(electronPath, electron);
+    platform::sim::Desktop::AppSpec chat;
+    chat.bundleIdentifier = "com.example.Chat";
+    chat.bundlePath = electronPath;
+    const std::int32_t pid = desktop.launch(chat);
+    const auto application = platform::workspace::backend()->runningApplication(pid);
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(WindowRoutedApplicationClassifier(*application).kind(), Kind::electron);
+
+    desktop.setHung(pid, true);
+    const platform::ScopeExit release([&] { desktop.setHung(pid, false); });
+    auto classified = platform::Task<Metadata>::detached([&] {
+        return platform::MainActor::run(
+            [&] { return WindowRoutedApplicationClassifier(*application).metadata; });
+    });
+    desktop.waitUntilBlocked(pid, 1);
+    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
+    EXPECT_FALSE(classified.isFinished());
+    desktop.readBudgetClock()->advance(std::chrono::hours(1));
+    EXPECT_EQ(classified.value(), classifierMetadata(std::nullopt));
 }
 
 } // namespace

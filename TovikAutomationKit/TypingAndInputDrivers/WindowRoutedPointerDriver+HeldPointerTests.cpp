@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -535,9 +536,12 @@ TEST_F(HeldPointerDemoSlider, AWindowMovedDuringTheHoldStopsTheSamplesButStillGe
                                                    ulmark::MouseButton::left, {*identity, frame});
         driver.postHeldDown(dispatch);
         dispatch = driver.postHeldMove(dispatch, {frame.origin.x + 200, frame.origin.y + 132});
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
-                      *desktop.windowElement(201), "AXPosition",
-                      platform::Value::box(platform::ValueBox::point({frame.origin.x + 1, frame.origin.y}))),
+        // Viewer answers the move itself: asked off the domain the hold runs in.
+        ASSERT_EQ(ulmark::testing::offTheCallersDomain([&] {
+                      return platform::ax::backend()->setAttributeValue(
+                          *desktop.windowElement(201), "AXPosition",
+                          platform::Value::box(platform::ValueBox::point({frame.origin.x + 1, frame.origin.y})));
+                  }),
                   0);
         const auto error = routedErrorOf<TovikError>([&] {
             driver.postHeldMove(dispatch, {frame.origin.x + 280, frame.origin.y + 132});

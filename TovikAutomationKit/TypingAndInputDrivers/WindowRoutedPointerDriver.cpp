@@ -16,6 +16,7 @@
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedApplicationClassifier.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver+Routing.hpp"
@@ -430,11 +431,14 @@ void WindowRoutedPointerDriver::livePostPublic(const platform::cg::Event& event,
     platform::cg::eventSystem()->postToPid(pid, event);
 }
 
+// What the application says of itself is read through one bounded metadata read, never on the
+// calling thread, which may hold the main actor: one that does not answer in time is classified
+// by nothing it said, and is not visible.
 WindowRoutedPointerTransport WindowRoutedPointerDriver::liveResolveTransport(std::int32_t pid) {
-    const auto application = platform::workspace::backend()->runningApplication(pid);
-    if (!application)
+    if (!platform::workspace::backend()->runningApplication(pid))
         return WindowRoutedPointerTransport::publicCGEvent;
-    switch (WindowRoutedApplicationClassifier(*application).kind()) {
+    switch (WindowRoutedApplicationClassifier(pid, DetachedApplicationMetadataCoordinator::answered(pid))
+                .kind()) {
     case WindowRoutedApplicationKind::catalyst:
     case WindowRoutedApplicationKind::chromium:
     case WindowRoutedApplicationKind::electron:
@@ -446,8 +450,11 @@ WindowRoutedPointerTransport WindowRoutedPointerDriver::liveResolveTransport(std
 }
 
 bool WindowRoutedPointerDriver::liveApplicationIsVisible(std::int32_t pid) {
-    const auto application = platform::workspace::backend()->runningApplication(pid);
-    return application && !application->isHidden() && !application->isTerminated();
+    if (!platform::workspace::backend()->runningApplication(pid))
+        return false;
+    // An application that has ended answers no metadata read.
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+    return metadata && !metadata->isHidden;
 }
 
 bool WindowRoutedPointerDriver::liveWindowIsVisible(const RouteReceipt& receipt) {

@@ -27,6 +27,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -592,10 +593,14 @@ protected:
         const auto window = desktop.windowElement(kBoardWindow);
         ASSERT_TRUE(window);
         const platform::Rect frame = *desktop.windowFrame(kBoardWindow);
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
-                      *window, "AXPosition",
-                      platform::Value::box(platform::ValueBox::point({frame.origin.x + dx, frame.origin.y}))),
-                  0);
+        // The board answers the move itself: asked off the domain the press runs in.
+        ASSERT_EQ(
+            ulmark::testing::offTheCallersDomain([&] {
+                return platform::ax::backend()->setAttributeValue(
+                    *window, "AXPosition",
+                    platform::Value::box(platform::ValueBox::point({frame.origin.x + dx, frame.origin.y})));
+            }),
+            0);
     }
 
     platform::Point cursor;
