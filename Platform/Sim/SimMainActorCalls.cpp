@@ -21,20 +21,6 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
      "Ulmark's running-application helpers (no path of the system calls them), which read the workspace's "
      "applications in the main domain"},
 
-    // Typing and input drivers (TypingAndInputDrivers/).
-    // The hot keys' prepared-paste test reads Viewer's key window in a hook that the hotkey
-    // service calls on the main actor; it had passed only because the drivers' entry matched a
-    // parameter type of the hotkey service's (PointerKeyboardAndGestureInput/).
-    {"PreparedPasteOnTheDemoDesktop_", "hot keys: the prepared-paste test's own read of the key window"},
-
-    // Clicks and background input: the background input driver's own tests, which press and read
-    // the desktop through the driver on the main actor (TypingAndInputDrivers/).
-    {"BackgroundClickTest", "clicks: the background click tests' own reads"},
-    {"BackgroundHitTestSceneTest_", "clicks: the background hit-test tests' own reads"},
-
-    // Pointer, keyboard and gesture input (PointerKeyboardAndGestureInput/, ExactWindowPointerPrimitives/).
-    {"HeldPointerDemoSlider_", "held pointer: the held-pointer tests' own reads"},
-
     // Window management (WindowManagementAndFocus/): a window of this very process, which only its
     // main domain answers (no other application is asked there).
     {"tovik::automation::(anonymous namespace)::inThisProcessMainDomain",
@@ -42,8 +28,31 @@ constexpr SimMainActorCalls::KnownCaller kKnownMainActorCallers[] = {
 
 };
 
-// Whether `function` holds the pieces of `pattern` between its '*'s, in their order.
+// `function` without its parameter list (and whatever follows it), so that a parameter's type
+// never passes for the function: the text before the first '(' outside template arguments that
+// does not open "(anonymous namespace)".
+std::string_view nameOf(std::string_view function) {
+    constexpr std::string_view anonymous = "(anonymous namespace)";
+    int depth = 0;
+    for (std::size_t at = 0; at < function.size(); ++at) {
+        const char c = function[at];
+        if (c == '<')
+            ++depth;
+        else if (c == '>' && depth > 0)
+            --depth;
+        else if (c == '(' && depth == 0) {
+            if (function.substr(at).starts_with(anonymous))
+                at += anonymous.size() - 1;
+            else
+                return function.substr(0, at);
+        }
+    }
+    return function;
+}
+
+// Whether the name of `function` holds the pieces of `pattern` between its '*'s, in their order.
 bool matchesPattern(std::string_view function, std::string_view pattern) {
+    function = nameOf(function);
     std::size_t from = 0;
     while (true) {
         const std::size_t star = pattern.find('*');

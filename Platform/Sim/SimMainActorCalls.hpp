@@ -42,8 +42,8 @@ public:
     // The first known caller that one of `functions` matches, or nothing.
     static std::optional<KnownCaller> knownCaller(const std::vector<std::string>& functions);
 
-    // Whether `function` holds the pieces of `pattern` between its '*'s, in their order: how a
-    // known caller's name is matched.
+    // Whether the name of `function` (without its parameter list) holds the pieces of `pattern`
+    // between its '*'s, in their order: how a known caller's name is matched.
     static bool matches(std::string_view function, std::string_view pattern);
 };
 

@@ -68,6 +68,14 @@ TEST(SimMainActorCalls, AKnownCallerMatchesItsPiecesInTheirOrderOnly) {
     EXPECT_FALSE(SimMainActorCalls::matches("tovik::automation::X_Test::TestBody() in ClickService", pattern));
     EXPECT_FALSE(SimMainActorCalls::matches("tovik::automation::ClickServiceOptions::make()", pattern));
     EXPECT_TRUE(SimMainActorCalls::matches("tovik::automation::ClickService::click()", "ClickService::"));
+    // A parameter's type is no name of the function, nor is a lambda's; an anonymous namespace is.
+    EXPECT_FALSE(SimMainActorCalls::matches(
+        "tovik::automation::HotkeyService::postHeldHotkey(tovik::automation::BackgroundInputDriver::KeyboardEventPlan "
+        "const&)",
+        "BackgroundInputDriver::"));
+    EXPECT_FALSE(SimMainActorCalls::matches("t::run(int)::{lambda(ClickService::Options)#1}::operator()() const",
+                                            "ClickService::"));
+    EXPECT_TRUE(SimMainActorCalls::matches("t::(anonymous namespace)::inOwnDomain(int)", "t::(anonymous namespace)::in"));
 }
 
 // Each call that an application answers itself, made by a test body on the main actor.

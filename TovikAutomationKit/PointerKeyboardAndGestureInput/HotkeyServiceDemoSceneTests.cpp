@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -87,10 +88,14 @@ protected:
         return BackgroundInputDriver::selectedTextRange(*desktop.element(pid, element));
     }
 
+    // Viewer answers this itself, so it is read on a thread of its own, never on the main actor
+    // where the hotkey service may call it.
     std::optional<platform::ax::ElementRef> keyWindowOfViewer() const {
-        const auto read = ax->copyAttributeValue(ax->createApplication(viewer), "AXFocusedWindow");
-        const auto* element = read.value ? read.value->elementValue() : nullptr;
-        return element != nullptr ? std::optional(*element) : std::nullopt;
+        return platform::Task<std::optional<platform::ax::ElementRef>>::detached([this] {
+                   const auto read = ax->copyAttributeValue(ax->createApplication(viewer), "AXFocusedWindow");
+                   const auto* element = read.value ? read.value->elementValue() : nullptr;
+                   return element != nullptr ? std::optional(*element) : std::nullopt;
+               }).value();
     }
 
     bool anyKeyEventPosted() const {
