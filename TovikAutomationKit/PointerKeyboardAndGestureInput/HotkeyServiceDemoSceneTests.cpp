@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,18 +85,23 @@ protected:
         return UIAutomationTarget::ExactWindow(*identity, *identity->capturedBounds, receipt);
     }
 
-    std::optional<Range> selection(std::int32_t pid, const std::string& element) const {
-        return BackgroundInputDriver::selectedTextRange(*desktop.element(pid, element));
+    // The test's own reads, which the applications answer themselves: on a thread of their own,
+    // never on the main actor, where the hotkey service may call them from its hooks.
+    template <typename F> static auto offTheMainActor(F read) {
+        return platform::Task<std::invoke_result_t<F>>::detached(std::move(read)).value();
     }
 
-    // Viewer answers this itself, so it is read on a thread of its own, never on the main actor
-    // where the hotkey service may call it.
+    std::optional<Range> selection(std::int32_t pid, const std::string& element) const {
+        return offTheMainActor(
+            [&] { return BackgroundInputDriver::selectedTextRange(*desktop.element(pid, element)); });
+    }
+
     std::optional<platform::ax::ElementRef> keyWindowOfViewer() const {
-        return platform::Task<std::optional<platform::ax::ElementRef>>::detached([this] {
-                   const auto read = ax->copyAttributeValue(ax->createApplication(viewer), "AXFocusedWindow");
-                   const auto* element = read.value ? read.value->elementValue() : nullptr;
-                   return element != nullptr ? std::optional(*element) : std::nullopt;
-               }).value();
+        return offTheMainActor([this] {
+            const auto read = ax->copyAttributeValue(ax->createApplication(viewer), "AXFocusedWindow");
+            const auto* element = read.value ? read.value->elementValue() : nullptr;
+            return element != nullptr ? std::optional(*element) : std::nullopt;
+        });
     }
 
     bool anyKeyEventPosted() const {
