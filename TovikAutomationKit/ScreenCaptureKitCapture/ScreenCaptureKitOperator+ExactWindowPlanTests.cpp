@@ -13,6 +13,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperatorTesting.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanExecutor.hpp"
 
 namespace tovik::automation {
@@ -366,7 +367,7 @@ void expectAHungOwnerNamedByTheWindowServer(platform::sim::Desktop& desktop,
                                             const platform::sim::testing::CaptureScene& scene,
                                             const std::function<CaptureResult()>& capture) {
     desktop.setHung(scene.editorPid, true);
-    const platform::ScopeExit release([&] { desktop.setHung(scene.editorPid, false); });
+    const platform::ScopeExit release([&] { testing::releaseAndOutwaitItsMetadataRead(desktop, scene.editorPid); });
     auto task = platform::Task<CaptureResult>::detached(capture);
     desktop.waitUntilBlocked(scene.editorPid, 1);
     EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);

@@ -19,6 +19,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGDataTesting.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
@@ -471,7 +472,7 @@ TEST_F(LegacyWindowCaptureTest, AWindowByIDCarriesItsOwnersRecordAndNoProofs) {
 TEST_F(LegacyWindowCaptureTest, AHungOwnerIsNamedByTheWindowServerWhileTheMainActorStaysFree) {
     CaptureScene scene(desktop, 1);
     desktop.setHung(scene.editorPid, true);
-    const platform::ScopeExit release([&] { desktop.setHung(scene.editorPid, false); });
+    const platform::ScopeExit release([&] { testing::releaseAndOutwaitItsMetadataRead(desktop, scene.editorPid); });
     auto capture = platform::Task<CaptureResult>::detached([&] { return captureByID(scene.editorWindow); });
     desktop.waitUntilBlocked(scene.editorPid, 1);
     EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);

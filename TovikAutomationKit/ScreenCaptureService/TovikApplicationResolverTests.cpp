@@ -13,6 +13,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -189,7 +190,7 @@ TEST_F(ApplicationResolverTest, AHungApplicationIsLeftOutWhileTheMainActorStaysF
     const std::int32_t hung = desktop.launch({.bundleIdentifier = "com.example.notes", .name = "Notes"});
     const std::int32_t editor = desktop.launch({.bundleIdentifier = "com.example.editor", .name = "TextEditor"});
     desktop.setHung(hung, true);
-    const platform::ScopeExit release([&] { desktop.setHung(hung, false); });
+    const platform::ScopeExit release([&] { testing::releaseAndOutwaitItsMetadataRead(desktop, hung); });
     auto found = platform::Task<std::int32_t>::detached(
         [&] { return resolver.findApplication("TextEditor").processIdentifier; });
     desktop.waitUntilBlocked(hung, 1);

@@ -25,6 +25,7 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickError.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
@@ -376,7 +377,15 @@ TEST_F(UIAutomationServiceModifierClick, TheSnapshotMustAuthorizeTheWindowAndThe
 TEST_F(UIAutomationServiceModifierClick, AHungFrontmostApplicationRefusesTheClickBeforeAnyInputWhileTheMainActorStaysFree) {
     desktop.setHangScope(notes, platform::sim::HangScope::accessibility);
     desktop.setHung(notes, true);
-    const platform::ScopeExit release([&] { desktop.setHung(notes, false); });
+    // The read left on Notes' lane ends before the desktop it reads goes away.
+    const platform::ScopeExit release([&] {
+        desktop.setHung(notes, false);
+        try {
+            ElementDetectionTimeoutRunner::runDetached(notes, std::nullopt, 30.0, std::nullopt, [] { return 1; });
+        } catch (...) {
+            ADD_FAILURE() << "Notes' lane did not drain";
+        }
+    });
     auto clicking = platform::Task<DesktopActionFailure>::start([&] { return failureOf(request(inside())); });
     desktop.waitUntilBlocked(notes, 1);
     EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
