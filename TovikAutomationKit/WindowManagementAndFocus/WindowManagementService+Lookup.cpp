@@ -8,7 +8,9 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadDeadline.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedAXWindowIdentityScanner.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 
 namespace tovik::automation {
 
@@ -20,13 +22,25 @@ constexpr double kKnownOwnerScanBudget = 1.0;
 constexpr double kAllApplicationsScanBudget = 2.0;
 
 // The scan runs on a worker of its own, which owns copies of its inputs; the main domain is
-// released while it waits.
+// released while it waits. A hung application ignores the scan's messaging time-outs, so the
+// caller waits no longer than the scan's budget (or its operation's deadline): a scan still held
+// then has found nothing, and its worker ends on its own once the application answers.
 std::optional<BoundedAXWindowIdentitySnapshot> scanDetached(std::int64_t windowID, std::vector<std::int32_t> pids,
                                                             double budget) {
-    return platform::runDetached([windowID, pids = std::move(pids), budget] {
-               return BoundedAXWindowIdentityScanner::find(windowID, pids, budget);
-           })
-        ->wait();
+    using Snapshot = std::optional<BoundedAXWindowIdentitySnapshot>;
+    const auto race = detail::DetachedReadDeadline<Snapshot>::make(budget, platform::ReadBudgetClock::shared());
+    if (!race)
+        return std::nullopt;
+    (void)platform::runDetached([race, windowID, pids = std::move(pids), budget] {
+        if (race->claim())
+            race->finishChecked(BoundedAXWindowIdentityScanner::find(windowID, pids, budget));
+        return true;
+    });
+    try {
+        return race->await();
+    } catch (const CaptureError&) {
+        return std::nullopt;
+    }
 }
 
 // The record of a window only accessibility knows.

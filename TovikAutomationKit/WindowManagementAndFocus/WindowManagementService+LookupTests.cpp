@@ -4,11 +4,13 @@
 
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 
 namespace tovik::automation {
@@ -92,6 +94,20 @@ TEST_F(WindowManagementServiceLookupTest, AWindowNeitherTheListNorTheScanKnowsIs
     desktop.launch({.name = "Editor", .windows = {{.name = "doc", .title = "Doc", .frame = Rect(0, 0, 300, 200)}}});
     for (const std::int64_t id : {std::int64_t{999999}, std::int64_t{-1}, std::int64_t{4294967296}})
         EXPECT_EQ(thrownText([&] { service.windowById(id); }), "Window not found: windowId " + std::to_string(id));
+}
+
+// A window gone from the list (the readback after a close) is searched for in every running
+// application; one that hangs ignores the scan's messaging time-outs, so the search ends at its
+// budget instead of holding the main actor until that application answers.
+TEST_F(WindowManagementServiceLookupTest, AWindowSearchedForInEveryApplicationEndsAtItsBudgetWhileOneHangs) {
+    desktop.launch({.name = "Editor", .windows = {{.name = "doc", .title = "Doc", .frame = Rect(0, 0, 300, 200)}}});
+    const std::int32_t viewer =
+        desktop.launch({.name = "Viewer", .windows = {{.name = "slide", .title = "Slide", .frame = Rect(0, 0, 300, 200)}}});
+    const platform::ScopeExit release([&] { desktop.setHung(viewer, false); });
+    desktop.setHung(viewer, true);
+    EXPECT_EQ(testing::endedWhileTheOwnerHangs(desktop, viewer,
+                                               [&] { return thrownText([&] { service.windowById(999999); }); }),
+              "Window not found: windowId 999999");
 }
 
 TEST_F(WindowManagementServiceLookupTest, RecordsTakeTheAccessibilityStateExactly) {
