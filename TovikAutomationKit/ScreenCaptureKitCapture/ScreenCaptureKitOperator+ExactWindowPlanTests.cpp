@@ -9,7 +9,6 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperatorTesting.hpp"
@@ -366,14 +365,7 @@ TEST_F(ExactWindowCaptureTest, ACancelledCaptureEvictsItsPlan) {
 void expectAHungOwnerNamedByTheWindowServer(platform::sim::Desktop& desktop,
                                             const platform::sim::testing::CaptureScene& scene,
                                             const std::function<CaptureResult()>& capture) {
-    desktop.setHung(scene.editorPid, true);
-    const platform::ScopeExit release([&] { testing::releaseAndOutwaitItsMetadataRead(desktop, scene.editorPid); });
-    auto task = platform::Task<CaptureResult>::detached(capture);
-    desktop.waitUntilBlocked(scene.editorPid, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-    EXPECT_FALSE(task.isFinished());
-    desktop.readBudgetClock()->advance(std::chrono::hours(1));
-    const CaptureResult result = task.value();
+    const CaptureResult result = testing::endedWhileItsMetadataReadHangs(desktop, scene.editorPid, capture);
     ASSERT_TRUE(result.metadata.applicationInfo().has_value());
     const ServiceApplicationInfo& owner = *result.metadata.applicationInfo();
     EXPECT_EQ(owner.processIdentifier, scene.editorPid);

@@ -10,7 +10,6 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
@@ -471,13 +470,8 @@ TEST_F(LegacyWindowCaptureTest, AWindowByIDCarriesItsOwnersRecordAndNoProofs) {
 // said of itself.
 TEST_F(LegacyWindowCaptureTest, AHungOwnerIsNamedByTheWindowServerWhileTheMainActorStaysFree) {
     CaptureScene scene(desktop, 1);
-    desktop.setHung(scene.editorPid, true);
-    const platform::ScopeExit release([&] { testing::releaseAndOutwaitItsMetadataRead(desktop, scene.editorPid); });
-    auto capture = platform::Task<CaptureResult>::detached([&] { return captureByID(scene.editorWindow); });
-    desktop.waitUntilBlocked(scene.editorPid, 1);
-    EXPECT_EQ(platform::MainActor::run([] { return 7; }), 7);
-    desktop.readBudgetClock()->advance(std::chrono::hours(1));
-    const CaptureResult result = capture.value();
+    const CaptureResult result = testing::endedWhileItsMetadataReadHangs(
+        desktop, scene.editorPid, [&] { return captureByID(scene.editorWindow); });
     ASSERT_TRUE(result.metadata.applicationInfo().has_value());
     const ServiceApplicationInfo& owner = *result.metadata.applicationInfo();
     EXPECT_EQ(owner.processIdentifier, scene.editorPid);
