@@ -39,6 +39,20 @@ void finishLiteralInsertLeaseRequiringObservation(automation::SnapshotManagerPro
     }
 }
 
+// The snapshot's lease, taken before anything is pasted: a snapshot that already drove a
+// mutation, or one the store cannot lease, is refused with nothing sent, as every other input's is.
+automation::SnapshotMutationLease beginLiteralInsertLease(automation::SnapshotManagerProtocol& store,
+                                                          const std::string& snapshot) {
+    try {
+        return store.beginSnapshotMutation(snapshot);
+    } catch (const TovikError& error) {
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+            error.userMessage(), "Inspect the window again before inserting text.", std::nullopt,
+            error.standardCode());
+    }
+}
+
 } // namespace
 
 TovikBridgeHandledResponse TovikBridgeServer::handleLiteralInsert(const TovikBridgeRequest& request) {
@@ -71,7 +85,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleLiteralInsert(const TovikBri
             if (!service)
                 throw literalInsertRequestRefusal();
 
-            const automation::SnapshotMutationLease lease = store->beginSnapshotMutation(insert->snapshot);
+            const automation::SnapshotMutationLease lease = beginLiteralInsertLease(*store, insert->snapshot);
             std::optional<automation::LiteralInsertResult> result;
             try {
                 const automation::UIAutomationTarget::ExactWindow target(

@@ -40,6 +40,7 @@ public:
     bool owns = true;
     std::optional<automation::ElementDetectionResult> detection;
     bool failFinish = false;
+    std::optional<TovikError> beginFailure;
     std::vector<std::string> calls;
     std::vector<bool> finishedFresh;
 
@@ -53,6 +54,8 @@ public:
     }
     automation::SnapshotMutationLease beginSnapshotMutation(const std::string& snapshotId) override {
         calls.push_back("begin");
+        if (beginFailure)
+            throw *beginFailure;
         return automation::SnapshotMutationLease{snapshotId, platform::UUID()};
     }
     void finishSnapshotMutation(const automation::SnapshotMutationLease&,
@@ -322,6 +325,32 @@ TEST_F(ServerLiteralInsertTest, ASnapshotThatIsNotOwnedOrRecordsNoConsistentFocu
         EXPECT_EQ(refusalOf("S1", "Hello"), kInsertRefusal);
         EXPECT_EQ(std::count(store->calls.begin(), store->calls.end(), "begin"), 0);
         EXPECT_TRUE(facade->texts.empty());
+    }
+}
+
+// The lease is taken before anything is pasted, so a snapshot that already drove a mutation is
+// refused with nothing sent, never answered as an insertion that may have happened.
+TEST_F(ServerLiteralInsertTest, ASnapshotWhoseLeaseIsRefusedIsRefusedBeforeAnyInsertion) {
+    const std::vector<TovikError> failures{
+        TovikError::snapshotStale(
+            "Snapshot 'S1' already drove a mutation whose result requires a fresh observation"),
+        TovikError::snapshotNotFound("S1"),
+    };
+    for (const TovikError& failure : failures) {
+        SCOPED_TRACE(failure.userMessage());
+        SetUp();
+        store->beginFailure = failure;
+        try {
+            (void)insert("S1", "Hello");
+            ADD_FAILURE() << "answered";
+        } catch (const DesktopActionFailure& refusal) {
+            EXPECT_EQ(refusal.outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_EQ(refusal.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::invalidRequest);
+            EXPECT_EQ(refusal.message(), failure.userMessage());
+        }
+        EXPECT_TRUE(facade->texts.empty());
+        EXPECT_EQ(store->calls, (std::vector<std::string>{"owns S1", "detection", "begin"}));
+        EXPECT_TRUE(store->finishedFresh.empty());
     }
 }
 
