@@ -292,6 +292,17 @@ protected:
     ProgramRun client(std::vector<std::string> arguments, const std::string& input = {}) const {
         return clientAt(ZEF_DESKTOP_CLIENT, std::move(arguments), input);
     }
+    // The reply of one client run that must be answered (exit status 0), or null when it printed
+    // nothing.
+    platform::json::Value answered(std::vector<std::string> arguments, const std::string& input = {}) const {
+        const std::string command = arguments.front();
+        const auto run = client(std::move(arguments), input);
+        EXPECT_EQ(run.termination, platform::process::Termination::exited(0))
+            << command << ": " << run.output << run.errors;
+        if (run.output.empty())
+            return platform::json::Value();
+        return replyDocument(run);
+    }
     ProgramRun clientAt(const std::string& executable, std::vector<std::string> arguments,
                         const std::string& input = {}) const {
         arguments.insert(arguments.begin(), socket());

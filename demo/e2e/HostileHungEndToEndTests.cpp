@@ -51,12 +51,7 @@ protected:
 
     // The data of one answered run (exit status 0).
     Value answeredData(std::vector<std::string> arguments, const std::string& input = {}) const {
-        const std::string command = arguments.front();
-        const auto run = client(std::move(arguments), input);
-        EXPECT_EQ(run.termination, Termination::exited(0)) << command << ": " << run.output << run.errors;
-        if (run.output.empty())
-            return Value();
-        return documentMember(replyDocument(run), "data");
+        return documentMember(answered(std::move(arguments), input), "data");
     }
 
     // The id of the element labelled `label` in an inspection's data.

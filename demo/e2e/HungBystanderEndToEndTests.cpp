@@ -75,16 +75,6 @@ protected:
         ASSERT_TRUE(host->awaitLine("ready")) << testing::PrintToString(host->lines()) << host->errors();
     }
 
-    // One run of a command about Notes: answered, with exit status 0 and one reply.
-    Value answered(std::vector<std::string> arguments, const std::string& input = {}) const {
-        const std::string command = arguments.front();
-        const auto run = client(std::move(arguments), input);
-        EXPECT_EQ(run.termination, Termination::exited(0)) << command << ": " << run.output << run.errors;
-        if (run.output.empty())
-            return Value();
-        return replyDocument(run);
-    }
-
     std::optional<DemoHost> host;
 };
 
