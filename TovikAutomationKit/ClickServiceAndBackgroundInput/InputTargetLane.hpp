@@ -94,8 +94,8 @@ public:
     // For work on a lane, right before one input: throws CancellationError once its caller has
     // stopped waiting, so that nothing goes out that nobody will account for.
     static void admit(Gate* gate) {
-        if (gate && !gate->admit())
-            throw platform::CancellationError();
+        if (gate)
+            gate->pass();
     }
 };
 

@@ -113,8 +113,8 @@ void DockService::removeFromDockImpl(const std::string& appName, const std::shar
     const ulmark::Element element = findDockElement(appName);
     try {
         // The caller that stopped waiting has answered already; nothing goes out after it.
-        if (gate && !gate->admit())
-            throw platform::CancellationError();
+        if (gate)
+            gate->pass();
         (void)ActionInputDriver().tryRightClick(AutomationElement(element));
         clickContextMenuItem("Remove from Dock", element, gate);
     } catch (...) {

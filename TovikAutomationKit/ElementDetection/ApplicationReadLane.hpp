@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -65,6 +66,12 @@ public:
                 return false;
             ++admitted_;
             return true;
+        }
+        // Before each input, for work whose inputs end where they are refused: throws
+        // CancellationError, nothing sent, once the caller stopped waiting.
+        void pass() {
+            if (!admit())
+                throw platform::CancellationError();
         }
         // The caller's, once it stopped waiting: the inputs admitted so far, none after.
         std::int64_t close() {

@@ -151,8 +151,7 @@ MenuService::AXMenuExtraTarget MenuService::pressMenuExtra(const std::string& ti
         progress.verb = verb;
     }
     // Nothing goes out once the caller stopped waiting: it has answered already.
-    if (!progress.gate.admit())
-        throw platform::CancellationError();
+    progress.gate.pass();
     try {
         element.performAction(action);
     } catch (const platform::Error& error) {

@@ -291,8 +291,7 @@ UIAutomationActionResult<ClickResult> MenuService::clickMenuBarItemActionResultW
                         static_cast<std::uint32_t>(route.identity.windowID), route.identity, route.bounds,
                         layers, [gate] {
                             // Nothing goes down once the caller stopped waiting.
-                            if (!gate->admit())
-                                throw platform::CancellationError();
+                            gate->pass();
                         });
                 });
         } catch (const CaptureError& error) {

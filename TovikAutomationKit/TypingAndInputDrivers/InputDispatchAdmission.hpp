@@ -26,8 +26,8 @@ public:
     // Immediately before an input: refused with CancellationError, nothing sent, once the bound
     // gate has closed.
     static void admit() {
-        if (Gate* const gate = current().get(); gate != nullptr && !gate->admit())
-            throw platform::CancellationError();
+        if (Gate* const gate = current().get())
+            gate->pass();
     }
 
 private:
