@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -12,8 +13,6 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
@@ -47,48 +46,38 @@ public:
     template <typename F, typename R = std::invoke_result_t<F, Gate&>>
     static R run(std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity,
                  const std::string& action, F work, double seconds = kSeconds) {
-        const auto gate = std::make_shared<Gate>();
         const auto abandoned = std::make_shared<std::stop_source>();
-        const auto stopWaiting = [&gate, &abandoned] {
-            const std::int64_t sent = gate->close();
-            abandoned->request_stop();
-            return sent;
-        };
-        try {
-            return ElementDetectionTimeoutRunner::runDetached(
-                processIdentifier, processStartIdentity, seconds, ApplicationReadLane::kPendingCalls,
-                [gate, abandoned, work = std::move(work)]() mutable -> R {
-                    const platform::detail::ScopedTaskContext cancellable(
-                        {abandoned->get_token(), platform::detail::currentTaskContext().locals});
-                    return work(*gate);
-                });
-        } catch (const CaptureError& error) {
-            if (!error.is<CaptureError::DetectionTimedOut>())
-                throw;
-            const std::int64_t sent = stopWaiting();
-            const std::string cause =
-                ApplicationReadLane::timedOut("Application PID " + platform::text::describe(processIdentifier),
-                                              seconds)
-                    .localizedDescription();
-            if (sent < 1)
-                throw DesktopActionFailure::preDispatchRefusal(
-                    DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-                    action + " timed out before input.", kRetryHint, cause, std::nullopt);
-            throw DesktopActionFailure::indeterminate(
-                DesktopActionOutcome::Route::local, std::nullopt,
-                DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-                DesktopActionOutcome::DispatchUnitCount::make(sent), action + " timed out after dispatch started.",
-                kObserveHint, cause);
-        } catch (const platform::CancellationError&) {
-            const std::int64_t sent = stopWaiting();
-            if (sent < 1)
-                throw;
-            throw DesktopActionFailure::indeterminate(
-                DesktopActionOutcome::Route::local, std::nullopt,
-                DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-                DesktopActionOutcome::DispatchUnitCount::make(sent),
-                action + " was cancelled after dispatch started.", kObserveHint, std::nullopt);
-        }
+        return ApplicationReadLane::gated(
+            processIdentifier, processStartIdentity, seconds,
+            [abandoned, work = std::move(work)](const std::shared_ptr<Gate>& gate) mutable -> R {
+                const platform::detail::ScopedTaskContext cancellable(
+                    {abandoned->get_token(), platform::detail::currentTaskContext().locals});
+                return work(*gate);
+            },
+            [&](std::int64_t sent, const std::exception_ptr& cancellation) -> R {
+                abandoned->request_stop();
+                if (cancellation) {
+                    if (sent < 1)
+                        std::rethrow_exception(cancellation);
+                    throw DesktopActionFailure::indeterminate(
+                        DesktopActionOutcome::Route::local, std::nullopt,
+                        DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                        DesktopActionOutcome::DispatchUnitCount::make(sent),
+                        action + " was cancelled after dispatch started.", kObserveHint, std::nullopt);
+                }
+                const std::string cause = ApplicationReadLane::timedOut(
+                                              "Application PID " + platform::text::describe(processIdentifier), seconds)
+                                              .localizedDescription();
+                if (sent < 1)
+                    throw DesktopActionFailure::preDispatchRefusal(
+                        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+                        action + " timed out before input.", kRetryHint, cause, std::nullopt);
+                throw DesktopActionFailure::indeterminate(
+                    DesktopActionOutcome::Route::local, std::nullopt,
+                    DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                    DesktopActionOutcome::DispatchUnitCount::make(sent), action + " timed out after dispatch started.",
+                    kObserveHint, cause);
+            });
     }
 
     // For work on a lane, right before one input: throws CancellationError once its caller has

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +47,32 @@ public:
                 throw;
             throw timedOut(subject, seconds);
         }
+    }
+
+    class DispatchGate;
+
+    // `work(gate)`'s value or error, run on the lane as by `run`, `gate` a fresh `DispatchGate`
+    // that the work passes before each input it sends. When the caller stops waiting without the
+    // work's answer, the gate closes and `stopped(inputsAdmitted, cancellation)` answers instead,
+    // by its value or its error: `cancellation` is the caller's CancellationError, or null when
+    // the application did not answer within `seconds`. Work left behind sends nothing more.
+    template <typename F, typename S,
+              typename R = std::invoke_result_t<F&, const std::shared_ptr<DispatchGate>&>>
+    static R gated(std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity,
+                   double seconds, F work, S stopped) {
+        const auto gate = std::make_shared<DispatchGate>();
+        std::exception_ptr cancellation;
+        try {
+            return ElementDetectionTimeoutRunner::runDetached(
+                processIdentifier, processStartIdentity, seconds, kPendingCalls,
+                [gate, work = std::move(work)]() mutable -> R { return work(gate); });
+        } catch (const CaptureError& error) {
+            if (!error.is<CaptureError::DetectionTimedOut>())
+                throw;
+        } catch (const platform::CancellationError&) {
+            cancellation = std::current_exception();
+        }
+        return stopped(gate->close(), cancellation);
     }
 
     // "<subject> did not answer within <seconds>s", the seconds with two decimals.

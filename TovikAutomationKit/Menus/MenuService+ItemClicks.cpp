@@ -5,7 +5,6 @@
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -212,38 +211,31 @@ MenuService::performMenuItemClick(const ServiceApplicationInfo& appInfo,
     // lane, for at most the menu bar's read and the walk's budget, while the main actor is free.
     // The gate tells the click what was pressed when it stops waiting.
     const double seconds = menuWalkSeconds();
-    const auto gate = std::make_shared<ApplicationReadLane::DispatchGate>();
-    Outcome::DispatchUnitCount count = Outcome::DispatchUnitCount::one();
-    try {
-        count = ElementDetectionTimeoutRunner::runDetached(
-            processIdentity.processIdentifier, processIdentity.processStartIdentity, seconds,
-            ApplicationReadLane::kPendingCalls,
-            [walk = MenuWalk{logger_, traversalLimits_}, components, itemPath, appInfo, processIdentity, delivery,
-             clock = budgetClock_, gate] {
-                MenuTraversalContext context{
-                    {}, itemPath, appInfo, processIdentity, delivery, MenuTraversalBudget(walk.limits, clock), 0,
-                    gate};
-                return walk.clickMenuPath(components, context);
-            });
-    } catch (const CaptureError& error) {
-        if (!error.is<CaptureError::DetectionTimedOut>())
-            throw;
-        const std::int64_t pressed = gate->close();
-        const std::string cause =
-            ApplicationReadLane::timedOut("The menus of " + appInfo.name, seconds).localizedDescription();
-        if (pressed < 1)
-            throw DesktopActionFailure::preDispatchRefusal(
-                Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
-                "Menu traversal for '" + itemPath + "' timed out before AXPress.",
-                "Retry once the application answers again.", cause, std::nullopt);
-        throw DesktopActionFailure::indeterminate(
-            Outcome::Route::local, delivery, Outcome::IndeterminateEvidence::completionUnknown,
-            Outcome::DispatchUnitCount::make(pressed),
-            "Menu traversal for '" + itemPath + "' timed out after dispatch started.",
-            "Observe or dismiss the open application menu before retrying.", cause);
-    } catch (const platform::CancellationError&) {
-        rethrowMenuCancellation(gate->close(), itemPath, delivery);
-    }
+    const Outcome::DispatchUnitCount count = ApplicationReadLane::gated(
+        processIdentity.processIdentifier, processIdentity.processStartIdentity, seconds,
+        [walk = MenuWalk{logger_, traversalLimits_}, components, itemPath, appInfo, processIdentity, delivery,
+         clock = budgetClock_](const std::shared_ptr<ApplicationReadLane::DispatchGate>& gate) {
+            MenuTraversalContext context{
+                {}, itemPath, appInfo, processIdentity, delivery, MenuTraversalBudget(walk.limits, clock), 0,
+                gate};
+            return walk.clickMenuPath(components, context);
+        },
+        [&](std::int64_t pressed, const std::exception_ptr& cancellation) -> Outcome::DispatchUnitCount {
+            if (cancellation)
+                rethrowMenuCancellation(pressed, itemPath, delivery);
+            const std::string cause =
+                ApplicationReadLane::timedOut("The menus of " + appInfo.name, seconds).localizedDescription();
+            if (pressed < 1)
+                throw DesktopActionFailure::preDispatchRefusal(
+                    Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
+                    "Menu traversal for '" + itemPath + "' timed out before AXPress.",
+                    "Retry once the application answers again.", cause, std::nullopt);
+            throw DesktopActionFailure::indeterminate(
+                Outcome::Route::local, delivery, Outcome::IndeterminateEvidence::completionUnknown,
+                Outcome::DispatchUnitCount::make(pressed),
+                "Menu traversal for '" + itemPath + "' timed out after dispatch started.",
+                "Observe or dismiss the open application menu before retrying.", cause);
+        });
     // A cancellation that comes once the last press is out still leaves the click unconfirmed.
     if (platform::isCancelled())
         rethrowMenuCancellation(count.rawValue(), itemPath, delivery);

@@ -5,15 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
@@ -42,41 +41,38 @@ struct TypingUnitLane {
     // no input passed the gate, else indeterminate with the units that may have landed.
     template <typename Work>
     auto run(std::int64_t units, const std::optional<Delivery>& delivery, Work work) const {
-        const Gate gate = std::make_shared<ApplicationReadLane::DispatchGate>();
         if (!processIdentifier)
-            return work(gate);
-        try {
-            return ElementDetectionTimeoutRunner::runDetached(
-                *processIdentifier, processStartIdentity, kUnitSeconds, ApplicationReadLane::kPendingCalls,
-                [work = std::move(work), gate] {
-                    return InputDispatchAdmission::through(*gate, [&] { return work(gate); });
-                });
-        } catch (const CaptureError& error) {
-            if (!error.is<CaptureError::DetectionTimedOut>())
-                throw;
-            // One unit's inputs land together or not at all.
-            const std::int64_t admitted = gate->close() > 0 ? 1 : 0;
-            const std::string cause =
-                ApplicationReadLane::timedOut("The focused control of application PID " +
-                                                  std::to_string(*processIdentifier),
-                                              kUnitSeconds)
-                    .localizedDescription();
-            if (units < 1 && admitted < 1)
-                throw DesktopActionFailure::preDispatchRefusal(
-                    DesktopActionOutcome::Route::local,
-                    DesktopActionOutcome::RefusalReason::targetUnavailable,
-                    "Typing timed out before any key was sent.", "Retry once the application answers again.",
-                    cause, std::nullopt);
-            throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type,
-                                                  units + admitted, cause, delivery);
-        } catch (const platform::CancellationError&) {
-            const std::int64_t admitted = gate->close() > 0 ? 1 : 0;
-            if (admitted < 1)
-                throw;
-            throw InputDeliveryIndeterminateError(
-                InputDeliveryIndeterminateError::Operation::type, units + admitted,
-                platform::localizedDescriptionOf(std::current_exception()), delivery);
-        }
+            return work(std::make_shared<ApplicationReadLane::DispatchGate>());
+        using R = std::invoke_result_t<Work&, const Gate&>;
+        return ApplicationReadLane::gated(
+            *processIdentifier, processStartIdentity, kUnitSeconds,
+            [work = std::move(work)](const Gate& gate) mutable -> R {
+                return InputDispatchAdmission::through(*gate, [&] { return work(gate); });
+            },
+            [&](std::int64_t sent, const std::exception_ptr& cancellation) -> R {
+                // One unit's inputs land together or not at all.
+                const std::int64_t admitted = sent > 0 ? 1 : 0;
+                if (cancellation) {
+                    if (admitted < 1)
+                        std::rethrow_exception(cancellation);
+                    throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type,
+                                                          units + admitted,
+                                                          platform::localizedDescriptionOf(cancellation), delivery);
+                }
+                const std::string cause =
+                    ApplicationReadLane::timedOut("The focused control of application PID " +
+                                                      std::to_string(*processIdentifier),
+                                                  kUnitSeconds)
+                        .localizedDescription();
+                if (units < 1 && admitted < 1)
+                    throw DesktopActionFailure::preDispatchRefusal(
+                        DesktopActionOutcome::Route::local,
+                        DesktopActionOutcome::RefusalReason::targetUnavailable,
+                        "Typing timed out before any key was sent.", "Retry once the application answers again.",
+                        cause, std::nullopt);
+                throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type,
+                                                      units + admitted, cause, delivery);
+            });
     }
 
     // A read that sends nothing.

@@ -17,12 +17,10 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
@@ -197,25 +195,23 @@ template <typename Body> [[gnu::noinline]] auto inThisProcessMainDomain(Body& bo
 template <typename Body, typename Stopped>
 auto runBody(const WindowMutationIdentity& identity, Body body, Stopped stopped) {
     const std::int32_t ownerPID = identity.ownerProcessIdentifier;
-    const auto gate = std::make_shared<DispatchGate>();
-    if (ownerPID > 0 && ownerPID == platform::process::backend()->currentProcessIdentifier())
-        return inThisProcessMainDomain(body, *gate);
-    if (!WindowReadLane::goesToLane(ownerPID))
-        return body(*gate);
-    std::exception_ptr why;
-    try {
-        return ElementDetectionTimeoutRunner::runDetached(ownerPID, identity.ownerProcessStartIdentity,
-                                                          WindowReadLane::kOwnerSeconds, ApplicationReadLane::kPendingCalls,
-                                                          [body, gate] { return body(*gate); });
-    } catch (const CaptureError& error) {
-        if (!error.is<CaptureError::DetectionTimedOut>())
-            throw;
-        why = std::make_exception_ptr(
-            ApplicationReadLane::timedOut(WindowReadLane::subject("The windows", ownerPID), WindowReadLane::kOwnerSeconds));
-    } catch (const platform::CancellationError&) {
-        why = std::current_exception();
+    if (ownerPID > 0 && ownerPID == platform::process::backend()->currentProcessIdentifier()) {
+        DispatchGate gate;
+        return inThisProcessMainDomain(body, gate);
     }
-    return stopped(gate->close(), why);
+    if (!WindowReadLane::goesToLane(ownerPID)) {
+        DispatchGate gate;
+        return body(gate);
+    }
+    return ApplicationReadLane::gated(
+        ownerPID, identity.ownerProcessStartIdentity, WindowReadLane::kOwnerSeconds,
+        [body](const std::shared_ptr<DispatchGate>& gate) { return body(*gate); },
+        [&](std::int64_t admitted, const std::exception_ptr& cancellation) {
+            return stopped(admitted, cancellation ? cancellation
+                                                  : std::make_exception_ptr(ApplicationReadLane::timedOut(
+                                                        WindowReadLane::subject("The windows", ownerPID),
+                                                        WindowReadLane::kOwnerSeconds)));
+        });
 }
 
 // A read-only operation stopped before its answer: what stopped it goes on.
