@@ -465,6 +465,12 @@ TEST_F(TovikBridgeAgentExecutionProcessWaitTests, AReaperJobWithoutMemoryStillRe
         for (std::int64_t ordinal = 1; ordinal <= 1000; ++ordinal) {
             ProcessWaitChild child({"wait"});
             const TovikBridgeAgentExecutionProcessCustody custody = child.custody();
+            // The job's first delay finds the child ended, whether or not its first pass got as far
+            // as the kill, so each job takes the same steps.
+            *script_.onSleep = [pid = child.pid()](std::size_t, std::chrono::nanoseconds) {
+                (void)::kill(pid, SIGKILL);
+                processWaitUntilExited(pid);
+            };
             if (!platform::testing::awaitParkedBodyThread()) {
                 complaints += "the job's thread never parked\n";
                 break;
@@ -481,6 +487,7 @@ TEST_F(TovikBridgeAgentExecutionProcessWaitTests, AReaperJobWithoutMemoryStillRe
                 break;
             ++refused;
         }
+        *script_.onSleep = nullptr;
         for (const auto failure : {platform::detail::ScopedThreadStartFailure::Failure::noThread,
                                    platform::detail::ScopedThreadStartFailure::Failure::noMemory}) {
             ProcessWaitChild child({"wait"});
