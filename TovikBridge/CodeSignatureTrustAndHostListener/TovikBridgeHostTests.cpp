@@ -1054,7 +1054,8 @@ TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHo
 // and would cost the host minutes to hash. Unsigned, no allow-list rule could admit it: it is
 // refused before a byte of it is read, and the allowed client is served beside it. So are an
 // unsigned peer of ordinary size and one signed by another team, which the size bound alone
-// would let through to the hash.
+// would let through to the hash, and a sparse file of four gibibytes beside a copy of an allowed
+// program's signature, whose team is allowed but whose size is not the signed one.
 TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsExecutableIsHashed) {
     struct Hashed {
         std::mutex lock;
@@ -1073,8 +1074,15 @@ TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsEx
 
     const std::string sparse = fixture.unsignedCopy();
     ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{10} << 30), 0);
+    // The signed program and its signature moved aside, a sparse file of the same name beside
+    // the signature, at the largest size the backend would hash.
+    const std::string copied = fixture.signedBy(fixture.allowedTeam, "copied");
+    ASSERT_EQ(::rename(copied.c_str(), (copied + ".original").c_str()), 0);
+    platform::testing::copyFile(platform::testing::testProgramPath(), copied, 0755);
+    ASSERT_EQ(::truncate(copied.c_str(), platform::linux_::CodeSigningBackend::largestHashedFileBytes), 0);
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"sparse", sparse},
+        {"copied signature", copied},
         {"unsigned", fixture.unsignedCopy("unsigned-ordinary")},
         {"other team", fixture.signedBy(fixture.allowedTeam.otherTeam("TEAMB12345"), "other-team")},
     };
