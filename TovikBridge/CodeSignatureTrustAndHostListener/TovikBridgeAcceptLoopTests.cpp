@@ -201,7 +201,8 @@ TEST(TovikBridgeAcceptLoopTest, AFailureThatRepeatsPausesTheLoopOnItsClock) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "accept loop failure: <private>"), 1)
         << ::testing::PrintToString(messages);
     EXPECT_EQ(loop.stop(), std::nullopt);
-    EXPECT_EQ(loop.context().acceptedConnectionLimiter->active(), 0);
+    // A connection task gives its place back just after it closed its connection.
+    EXPECT_TRUE(eventually([&] { return loop.context().acceptedConnectionLimiter->active() == 0; }));
 }
 
 // The numbers of this process's open eventfd descriptors.
