@@ -64,8 +64,12 @@ public:
             clock_.sleepUntil(clock_.now() + repeatedFailurePause);
             return;
         }
-        bridgeHostLogger().error("accept loop failure: {}", description);
-        last_ = description;
+        try {
+            bridgeHostLogger().error("accept loop failure: {}", description);
+            last_ = description;
+        } catch (...) {
+            // No memory to say it: the failure is paced as one not seen before.
+        }
     }
     // The failure of the current exception.
     void failedWithCurrentException() {
