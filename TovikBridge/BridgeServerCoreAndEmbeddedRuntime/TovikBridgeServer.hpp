@@ -493,7 +493,9 @@ public:
     // Every request leaves as the bytes of exactly one response; only `decodeRequest` and
     // `admissionRefusalResponse` throw.
 
-    // The preflight of the raw bytes, then the decoding; every error is thrown unchanged.
+    // The preflight of the raw bytes, then the decoding; every error is thrown unchanged. Both
+    // this and `encodeDecodingFailure` read only the coders' options and log, so any thread may
+    // call them, the main domain not held.
     TovikBridgeRequest decodeRequest(const platform::Bytes& data) override;
     platform::Bytes encodeDecodingFailure(std::exception_ptr error) override;
     platform::Bytes encodeAdmissionRefusal(const TovikBridgeRequest& request,
