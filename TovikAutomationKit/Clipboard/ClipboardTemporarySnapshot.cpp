@@ -2,6 +2,7 @@
 // clipboard item by item, and putting it back only while nobody else has written since.
 
 #include <limits>
+#include <string>
 
 #include "Platform/Core/Checked.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
@@ -113,12 +114,26 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
     if (items.empty())
         return std::nullopt;
 
-    const bool written = pasteboard_->writeItems(std::move(prepared));
+    // Everything the pasteboard takes goes back, so that one representation it refuses never
+    // costs the user the others (an all-or-nothing write would leave the clipboard empty).
+    const auto refused = pasteboard_->writeAcceptedRepresentations(std::move(prepared));
     if (pasteboard_->changeCount() != clearedCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
-    if (!written)
-        throw ClipboardServiceError::writeFailed("Unable to restore the prior clipboard items");
+    if (!refused.empty())
+        throw ClipboardServiceError::writeFailed(priorClipboardRefusal(refused));
     return writeResult(ClipboardWriteRequest{items.front(), std::nullopt, false});
+}
+
+std::string ClipboardService::priorClipboardRefusal(
+    const std::vector<platform::pasteboard::Pasteboard::RefusedRepresentation>& refused) {
+    std::string named;
+    for (const auto& representation : refused) {
+        if (!named.empty())
+            named += ", ";
+        named += representation.type + " (item " + std::to_string(representation.item + 1) + ")";
+    }
+    return "Unable to restore the prior clipboard items: the pasteboard refused " + named +
+           "; the rest was put back";
 }
 
 } // namespace tovik::automation

@@ -39,9 +39,6 @@ DesktopActionFailure literalInsertRefusal(std::string message) {
 }
 
 constexpr std::int64_t kLiteralInsertMaximumTextLength = 8192;
-constexpr std::int64_t kLiteralInsertPriorClipboardBytes = 33'554'432;
-constexpr std::int64_t kLiteralInsertPriorClipboardItems = 128;
-constexpr std::int64_t kLiteralInsertPriorClipboardRepresentations = 512;
 constexpr std::int64_t kLiteralInsertHoldMilliseconds = 50;
 constexpr std::chrono::seconds kLiteralInsertPollDuration{2};
 constexpr std::chrono::milliseconds kLiteralInsertPollInterval{20};
@@ -71,6 +68,7 @@ const std::string kLiteralInsertPendingHint =
     "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
 const std::string kLiteralInsertCleanupFailed =
     "The prior clipboard could not be restored; input delivery is reported separately.";
+const std::string kLiteralInsertCleanupDetail = "restoring the prior clipboard: ";
 const std::string kLiteralInsertReleaseFailed =
     "The edit was observed, but shared clipboard ownership could not be released.";
 
@@ -263,8 +261,9 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         throw literalInsertRefusal(kLiteralInsertTooLong);
     const std::int64_t expectedCaret = baseline->location + platform::text::utf16Length(text);
     const std::shared_ptr<ClipboardTemporaryWriteTransaction> transaction =
-        clipboard->prepareTemporaryWrite(kLiteralInsertPriorClipboardBytes, kLiteralInsertPriorClipboardItems,
-                                         kLiteralInsertPriorClipboardRepresentations);
+        clipboard->prepareTemporaryWrite(ClipboardService::kPriorClipboardMaximumBytes,
+                                         ClipboardService::kPriorClipboardMaximumItems,
+                                         ClipboardService::kPriorClipboardMaximumRepresentations);
     const auto claiming = std::dynamic_pointer_cast<ClipboardTemporaryWriteClaimProviding>(transaction);
     if (!claiming)
         throw literalInsertRefusal(kLiteralInsertNoClaim);
@@ -436,8 +435,16 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         try {
             cleanup = std::string(platform::rawValue(transaction->cleanup().status()));
         } catch (...) {
+            // What the pasteboard refused of the user's clipboard (the rest went back) is told
+            // whichever problem came first.
             cleanup = "failed";
-            attempt.record(LiteralInsertError("CLIPBOARD_CLEANUP_FAILED", kLiteralInsertCleanupFailed));
+            const std::string detail = platform::localizedDescriptionOf(std::current_exception());
+            if (attempt.error)
+                attempt.error->cause = (attempt.error->cause ? *attempt.error->cause + "; " : std::string()) +
+                                       kLiteralInsertCleanupDetail + detail;
+            else
+                attempt.record(LiteralInsertError("CLIPBOARD_CLEANUP_FAILED", kLiteralInsertCleanupFailed,
+                                                  std::nullopt, detail));
         }
     } else {
         // A paste may still be pending: its payload stays for the receiver to read.

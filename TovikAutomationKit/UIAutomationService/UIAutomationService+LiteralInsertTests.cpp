@@ -22,6 +22,8 @@
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Sim/SimPasteboard.hpp"
+#include "Platform/Sim/SimPasteboardServer.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
@@ -359,6 +361,58 @@ TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboard
     EXPECT_EQ(result.clipboard_cleanup, "preserved_newer_contents");
     expectError(result, "INSERTION_UNVERIFIED", kInsertPending, kInsertPendingHint);
     EXPECT_EQ(clipboardText(), "copied by the user");
+}
+
+// The user's clipboard never comes back empty: whatever representation the pasteboard refuses
+// (one of the user's, or the payload's own type, which the user's text shares), the others come
+// back byte for byte and the result names what stayed out.
+TEST_F(LiteralInsertTest, ARefusedRepresentationNeverCostsTheUserTheRestOfTheirClipboard) {
+    using platform::pasteboard::PasteboardItem;
+    const PasteboardItem textAndHtml({{"public.utf8-plain-text", platform::bytesOf(kInsertPrior)},
+                                      {"public.html", platform::bytesOf("<p>Hello</p>")}});
+    const std::string refusal = "Failed to write to clipboard: Unable to restore the prior clipboard items: the "
+                                "pasteboard refused ";
+    struct Row {
+        std::string name;
+        std::string refused;
+        std::string outcome;
+        std::string cleanup;
+        std::string code;
+        std::optional<std::string> cause;
+        std::vector<PasteboardItem> after;
+        std::string greeting;
+    };
+    const std::vector<Row> rows{
+        {"the user's HTML", "public.html", "completed", "failed", "CLIPBOARD_CLEANUP_FAILED",
+         refusal + "public.html (item 1); the rest was put back",
+         {PasteboardItem({{"public.utf8-plain-text", platform::bytesOf(kInsertPrior)}})}, "Hello world again"},
+        {"the payload's plain text", "public.plain-text", "refused", "restored", "LITERAL_INSERT_FAILED",
+         std::nullopt, {textAndHtml}, "Hello world"},
+        {"the payload's string type, the user's text too", "public.utf8-plain-text", "refused", "failed",
+         "LITERAL_INSERT_FAILED",
+         "restoring the prior clipboard: " + refusal + "public.utf8-plain-text (item 1); the rest was put back",
+         {PasteboardItem({{"public.html", platform::bytesOf("<p>Hello</p>")}})}, "Hello world"},
+    };
+    const auto general = desktop.pasteboards()->simulated(platform::pasteboard::generalPasteboardName);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setGreeting("Hello world", 11);
+        general->setFaults({});
+        general->clearContents();
+        ASSERT_TRUE(general->writeItems({textAndHtml}));
+        general->setFaults({.refusedTypes = {row.refused}});
+        const LiteralInsertResult result = insert(" again");
+        EXPECT_EQ(result.outcome, row.outcome);
+        EXPECT_TRUE(result.clipboard_changed);
+        EXPECT_EQ(result.clipboard_cleanup, row.cleanup);
+        EXPECT_EQ(result.clipboard_ownership, "released");
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(result.error->code(), row.code);
+        EXPECT_EQ(result.error->cause, row.cause);
+        EXPECT_EQ(general->items(), row.after);
+        EXPECT_EQ(greetingText(), row.greeting);
+    }
+    general->setFaults({});
 }
 
 TEST_F(LiteralInsertTest, TheActivityCheckEndsTheAttemptWhereItFails) {
