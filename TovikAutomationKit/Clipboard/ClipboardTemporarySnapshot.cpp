@@ -20,11 +20,12 @@ ClipboardService::prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t 
                                         std::int64_t maximumRepresentations) {
     requireReadAdmitted(*pasteboard_);
     const std::int64_t originalChangeCount = pasteboard_->changeCount();
-    auto snapshot = temporarySnapshotItems(maximumBytes, maximumItems, maximumRepresentations);
+    const auto snapshot = std::make_shared<const OwnedClipboardTemporaryWriteTransaction::PriorItems>(
+        temporarySnapshotItems(maximumBytes, maximumItems, maximumRepresentations));
     if (pasteboard_->changeCount() != originalChangeCount)
         throw ClipboardTemporaryWriteError::snapshotChanged();
 
-    const bool priorClipboardPresent = !snapshot.empty();
+    const bool priorClipboardPresent = !snapshot->empty();
     // The transaction may outlive the caller's hold on this service, so it works through its own
     // instance on the same pasteboard, with the same size limit and read gate (slots play no part).
     const auto bound = std::make_shared<ClipboardService>(pasteboard_, sizeLimit_, readAccessStatusReader_);
@@ -35,12 +36,12 @@ ClipboardService::prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t 
             bool didDispatch = false;
             return bound->set(request, didDispatch, expectedChangeCount, claim);
         },
-        [bound, snapshot = std::move(snapshot)](std::int64_t expectedChangeCount) {
-            return bound->restoreTemporaryItems(snapshot, expectedChangeCount);
+        [bound, snapshot](std::int64_t expectedChangeCount) {
+            return bound->restoreTemporaryItems(*snapshot, expectedChangeCount);
         }};
     return std::make_shared<OwnedClipboardTemporaryWriteTransaction>(
         priorClipboardPresent, originalChangeCount, std::move(access),
-        pasteboard_->name() == platform::pasteboard::generalPasteboardName);
+        pasteboard_->name() == platform::pasteboard::generalPasteboardName, snapshot);
 }
 
 std::vector<std::vector<ClipboardRepresentation>>

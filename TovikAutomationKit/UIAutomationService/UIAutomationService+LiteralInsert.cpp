@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
+#include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
@@ -291,14 +292,23 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             if (wasActive && !literalInsertTargetIsActive(target))
                 throw literalInsertRefusal(kLiteralInsertNoLongerActive);
         };
+        // When the receiver has had its time to paste: set as the paste key goes down, on the
+        // gate's clock, and recorded with the reservation.
+        const auto receiverDeadline = std::make_shared<std::optional<platform::DeadlineClock::Instant>>();
+        const std::shared_ptr<const platform::DeadlineClock> deadlineClock =
+            ClipboardPasteTransactionGate::pendingPasteTiming().deadlineClock;
         // Asked by the gate, maybe long after this attempt returned, whether the pending paste
         // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
-        // paste can no longer take it), or the receiver shows the edit. It holds the facade and
-        // the clipboard weakly, so either gone means no.
+        // paste can no longer take it), the receiver shows the edit, its field no longer holds what
+        // it held before (a keystroke after the paste key is handled after it), or it has had its
+        // time and answers (a receiver still busy with the key, the usual reason for a late paste,
+        // does not answer a read). It holds the facade and the clipboard weakly, so either gone
+        // means no.
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
-                                                  retained, expectedText, expectedCaret] {
+                                                  retained, expectedText, expectedCaret, before = *baseline,
+                                                  receiverDeadline, deadlineClock] {
             if (reservation->resolved)
                 return false;
             if (reservation->undelivered)
@@ -311,23 +321,33 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             const std::shared_ptr<UIAutomationService> service = facade.lock();
             if (!service)
                 return false;
+            std::optional<LiteralInsertState> state;
             try {
-                if (!literalInsertShows(service->literalInsertState(target, retained), expectedText,
-                                        expectedCaret))
-                    return false;
+                state = service->literalInsertState(target, retained);
             } catch (...) {
-                return false;
+                state.reset();
             }
-            return owner->pasteboard()->changeCount() == claimed;
+            // No complete answer: the receiver may still be busy with the paste key.
+            if (!state)
+                return false;
+            if (literalInsertShows(state, expectedText, expectedCaret))
+                return owner->pasteboard()->changeCount() == claimed;
+            if (*state != before)
+                return true;
+            return *receiverDeadline && !(deadlineClock->now() < **receiverDeadline);
         };
-        // Kept with the reservation: when a later transaction releases it, the user's clipboard
-        // comes back unless something newer was written meanwhile.
+        // Kept with the reservation: when it is let go, the user's clipboard comes back unless
+        // something newer was written meanwhile.
         const ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard = [transaction] {
             (void)transaction->cleanup();
         };
+        const auto owned = std::dynamic_pointer_cast<OwnedClipboardTemporaryWriteTransaction>(transaction);
         const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
+            *receiverDeadline = deadlineClock->now() + ClipboardPasteTransactionGate::receiverPasteTime;
             const platform::UUID token = ClipboardPasteTransactionGate::reservePaste(
-                identity.processIdentity(), identity.windowID, canRelease, claim->changeCount(), restoreClipboard);
+                identity.processIdentity(), identity.windowID, canRelease,
+                ClipboardPasteTransactionGate::PayloadTerms{claim->changeCount(), restoreClipboard, *receiverDeadline,
+                                                            owned ? owned->priorItems() : nullptr});
             reservation->token = token;
             try {
                 checkActive();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
@@ -93,7 +95,7 @@ protected:
                                                          }});
         // The detached reads never time out here: a read of 65,000 characters on a loaded machine
         // must not pass for a focus that moved.
-        facade->setDetachedReadClock(std::make_shared<ManualDetectionClock>());
+        facade->setDetachedReadClock(readClock);
         clipboard = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10'485'760);
     }
 
@@ -169,6 +171,40 @@ protected:
     void pasteNever() {
         desktop.setPasteBehaviour(notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::never});
     }
+    // An insertion of " again" into the greeting whose paste was never seen: left reserved, with
+    // its payload on the clipboard.
+    void insertUnverified() {
+        setGreeting("Hello world", 11);
+        pollElapsed = {};
+        const LiteralInsertResult result = insert(" again");
+        EXPECT_EQ(result.consumption, "unverified");
+        EXPECT_EQ(result.clipboard_ownership, "reserved");
+        EXPECT_EQ(clipboardText(), " again");
+    }
+    // The next clipboard write of any client: "admitted" (its write made, and `before` the
+    // clipboard it found before writing), or its refusal.
+    std::string nextWrite(std::optional<std::string>* before = nullptr) {
+        try {
+            return platform::MainActor::run([&] {
+                return ClipboardPasteTransactionGate::withExclusiveTransaction(
+                    lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+                    ClipboardPasteTransactionGate::defaultNow(), ClipboardPasteTransactionGate::defaultRetrySleep(),
+                    [&] {
+                        if (before)
+                            *before = clipboardText();
+                        (void)clipboard->setActionResult(ClipboardWriteRequest{
+                            ClipboardWriteRequest::textRepresentations(platform::bytesOf("next")), std::nullopt,
+                            false});
+                        return std::string("admitted");
+                    });
+            });
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure.message();
+        }
+    }
+    std::string unresolved() const {
+        return "A previous clipboard paste to process " + std::to_string(notes) + ", window 101 remains unresolved.";
+    }
 
     // An insertion whose edit the poll observed: the prior clipboard back, the reservation
     // released, the receiver to be observed afresh, the chord held 50 ms.
@@ -197,6 +233,9 @@ protected:
         EXPECT_EQ(result.error->hint, hint);
     }
 
+    // The gate's watch of a standing paste looks only when told, and a receiver's time to paste
+    // passes only when the test says.
+    testing::HeldPendingPasteTiming pasteTiming;
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
     // The background preparation's and the hot-key driver's detached reads never meet a
@@ -213,6 +252,7 @@ protected:
         InMemorySnapshotManager::Options(600, 25, false, true),
         std::make_shared<DesktopMutationWatermarkStore>(storage.path()));
     std::shared_ptr<UIAutomationService> facade;
+    const std::shared_ptr<ManualDetectionClock> readClock = std::make_shared<ManualDetectionClock>();
     std::shared_ptr<ClipboardService> clipboard;
     std::vector<std::uint64_t> holds;
     const platform::ContinuousClock::time_point pollStart = platform::ContinuousClock::now();
@@ -321,19 +361,9 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
             return failure.message();
         }
     };
-    const auto insertUnverified = [&] {
-        setGreeting("Hello world", 11);
-        pollElapsed = {};
-        const LiteralInsertResult result = insert(" again");
-        EXPECT_EQ(result.consumption, "unverified");
-        EXPECT_EQ(result.clipboard_ownership, "reserved");
-        EXPECT_EQ(clipboardText(), " again");
-    };
-    const std::string unresolved =
-        "A previous clipboard paste to process " + std::to_string(notes) + ", window 101 remains unresolved.";
 
     insertUnverified();
-    EXPECT_EQ(nextTransaction(), unresolved);
+    EXPECT_EQ(nextTransaction(), unresolved());
     EXPECT_EQ(clipboardText(), " again") << "the payload stays while the paste may be pending";
     desktop.setClipboard("copied by the user");
     EXPECT_EQ(nextTransaction(), "admitted");
@@ -350,6 +380,118 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
     EXPECT_EQ(nextTransaction(), "admitted");
     EXPECT_EQ(clipboardText(), kInsertPrior);
     EXPECT_EQ(nextTransaction(), "admitted");
+}
+
+// A reservation never outlives its reason. With the payload still on the clipboard it ends, the
+// user's clipboard back before anything else is written, once the receiver pasted late and its
+// field was edited since (the proof of the exact edit can never come then), once its field was
+// edited at all (a keystroke after the paste key is handled after it), or once it has had its
+// time and answers a read without having pasted. Until one of these, the reservation stands, so
+// that a late paste still finds the payload.
+TEST_F(LiteralInsertTest, AReservationEndsOnceTheReceiverPastedAndWasEditedOrHadItsTime) {
+    pasteNever();
+    struct Row {
+        std::string name;
+        std::function<void()> meanwhile;
+    };
+    const std::vector<Row> rows{
+        {"a late paste, then the field typed into",
+         [&] {
+             setGreeting("Hello world again", 17);
+             setGreeting("Hello world again!", 18);
+         }},
+        {"no paste, the field typed into", [&] { setGreeting("Hello world!", 12); }},
+        {"no paste, the receiver's time passed", [&] { pasteTiming.passReceiversTime(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        insertUnverified();
+        EXPECT_EQ(nextWrite(), unresolved()) << "the paste may still be pending";
+        EXPECT_EQ(clipboardText(), " again");
+        row.meanwhile();
+        // The watch's next look: the user's clipboard back before any write.
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+        std::optional<std::string> before;
+        EXPECT_EQ(nextWrite(&before), "admitted");
+        EXPECT_EQ(before, kInsertPrior);
+        EXPECT_EQ(clipboardText(), "next");
+        desktop.setClipboard(kInsertPrior);
+    }
+
+    // Just short of its time, with its field as it was, the receiver keeps the payload.
+    insertUnverified();
+    pasteTiming.deadlines->advance(ClipboardPasteTransactionGate::receiverPasteTime - 1ms);
+    ClipboardPasteTransactionGate::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), " again");
+    EXPECT_EQ(nextWrite(), unresolved());
+}
+
+// A receiver still busy after its time (the usual cause of a late paste) does not answer a read of
+// its field, and so keeps the payload: its paste may still come. Once it answers, unchanged, the
+// user's clipboard comes back.
+TEST_F(LiteralInsertTest, AReceiverStillBusyAfterItsTimeKeepsThePayloadUntilItAnswers) {
+    pasteNever();
+    insertUnverified();
+    pasteTiming.passReceiversTime();
+    desktop.setHung(notes, true);
+    // The look's read waits for the busy receiver until its budget has passed.
+    std::thread budget([&] {
+        desktop.waitUntilBlocked(notes, 1);
+        readClock->advance(1s);
+    });
+    ClipboardPasteTransactionGate::settlePendingPaste();
+    budget.join();
+    EXPECT_EQ(clipboardText(), " again");
+    desktop.setHung(notes, false);
+    ClipboardPasteTransactionGate::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+}
+
+// The receiver's end gives the clipboard back at once: the workspace's word of it is enough, and
+// nothing has to be written for the user's clipboard to come back.
+TEST_F(LiteralInsertTest, AReceiverThatQuitsGivesTheClipboardBackAtOnce) {
+    pasteNever();
+    insertUnverified();
+    desktop.quit(notes);
+    desktop.waitForDeliveries();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+}
+
+// The host's stop lets go of the reservation it left standing and gives the user's clipboard
+// back, unless somebody copied something since; a host killed instead leaves the user's
+// clipboard beside the lock for the next one.
+TEST_F(LiteralInsertTest, TheHostsStopOrTheNextHostAfterAKillGivesTheClipboardBack) {
+    pasteNever();
+    insertUnverified();
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+
+    desktop.setClipboard(kInsertPrior);
+    insertUnverified();
+    desktop.setClipboard("copied by the user");
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
+    EXPECT_EQ(clipboardText(), "copied by the user");
+    EXPECT_EQ(nextWrite(), "admitted");
+
+    // A host killed with its paste standing: the next host finds the user's clipboard kept beside
+    // the lock and puts it back once the receiver has had its time.
+    platform::sim::Desktop::AppSpec hostApp;
+    hostApp.name = "Host";
+    const std::int32_t host = desktop.launch(hostApp);
+    desktop.setCurrentProcess(host);
+    desktop.setClipboard(kInsertPrior);
+    insertUnverified();
+    ClipboardPasteTransactionGate::forgetPendingPaste();
+    desktop.quit(host);
+    EXPECT_EQ(nextWrite(), unresolved()) << "not yet the receiver's time";
+    pasteTiming.passReceiversTime();
+    std::optional<std::string> before;
+    EXPECT_EQ(nextWrite(&before), "admitted");
+    EXPECT_EQ(before, kInsertPrior);
 }
 
 TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboardStays) {
