@@ -118,7 +118,7 @@ protected:
         return platform::MainActor::run([&] {
             return ClipboardPasteTransactionGate::withExclusiveTransaction(
                 lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
-                ClipboardPasteTransactionGate::defaultNow(),
+                heldLockClock(),
                 ClipboardPasteTransactionGate::defaultRetrySleep(), [&] {
                     return facade->literalInsert(text, target, clipboard, [this] {
                         ++checks;
@@ -188,7 +188,7 @@ protected:
             return platform::MainActor::run([&] {
                 return ClipboardPasteTransactionGate::withExclusiveTransaction(
                     lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
-                    ClipboardPasteTransactionGate::defaultNow(), ClipboardPasteTransactionGate::defaultRetrySleep(),
+                    heldLockClock(), ClipboardPasteTransactionGate::defaultRetrySleep(),
                     [&] {
                         if (before)
                             *before = clipboardText();
@@ -247,7 +247,13 @@ protected:
     platform::testing::TempDir storage;
     platform::testing::TempDir lanes;
     platform::testing::TempDir lock;
-    DesktopOperationLaneCoordinator coordinator{lanes.path()};
+    // The lane and paste-lock waits never meet a real deadline: a starved machine that gets to a
+    // free lock late must not pass for one somebody holds.
+    const platform::ContinuousClock::time_point heldLockInstant = platform::ContinuousClock::now();
+    std::function<platform::ContinuousClock::time_point()> heldLockClock() const {
+        return [instant = heldLockInstant] { return instant; };
+    }
+    DesktopOperationLaneCoordinator coordinator{lanes.path(), std::chrono::seconds(15), heldLockClock()};
     std::shared_ptr<InMemorySnapshotManager> snapshots = std::make_shared<InMemorySnapshotManager>(
         InMemorySnapshotManager::Options(600, 25, false, true),
         std::make_shared<DesktopMutationWatermarkStore>(storage.path()));
@@ -354,7 +360,7 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
             return platform::MainActor::run([&] {
                 return ClipboardPasteTransactionGate::withExclusiveTransaction(
                     lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
-                    ClipboardPasteTransactionGate::defaultNow(), ClipboardPasteTransactionGate::defaultRetrySleep(),
+                    heldLockClock(), ClipboardPasteTransactionGate::defaultRetrySleep(),
                     [] { return ClipboardPasteTransactionGate::hasUnresolvedPaste() ? "reserved" : "admitted"; });
             });
         } catch (const tovik::DesktopActionFailure& failure) {
