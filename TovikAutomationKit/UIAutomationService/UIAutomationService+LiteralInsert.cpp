@@ -10,6 +10,8 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/GraphemeBoundaries.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
@@ -31,6 +33,7 @@ using tovik::DesktopActionFailure;
 using tovik::DesktopActionOutcome;
 
 constexpr double kLiteralInsertStateDeadlineSeconds = 0.2;
+constexpr float kLiteralInsertAnswerMessagingTimeout = 0.05F;
 
 // Every refusal of literal insert: local, the target unavailable, nothing but the message.
 DesktopActionFailure literalInsertRefusal(std::string message) {
@@ -171,6 +174,26 @@ UIAutomationService::literalInsertState(const UIAutomationTarget::ExactWindow& t
     });
 }
 
+bool UIAutomationService::literalInsertReceiverAnswers(const UIAutomationTarget::ExactWindow& target) {
+    return platform::MainActor::run([&] {
+        const WindowMutationIdentity& identity = target.identity();
+        const std::int32_t pid = identity.ownerProcessIdentifier;
+        return ElementDetectionTimeoutRunner::runDetached(
+            pid, identity.ownerProcessStartIdentity, kLiteralInsertStateDeadlineSeconds, std::nullopt,
+            [pid] {
+                const auto backend = platform::ax::backend();
+                const platform::ax::ElementRef application = backend->createApplication(pid);
+                backend->setMessagingTimeout(application, kLiteralInsertAnswerMessagingTimeout);
+                const std::int32_t error = backend->copyAttributeValue(application, "AXFocusedUIElement").error;
+                // Only an answer of the application's own counts; a time-out or a failure of the
+                // call proves nothing.
+                return error == platform::ax::error::success || error == platform::ax::error::noValue ||
+                       error == platform::ax::error::attributeUnsupported;
+            },
+            *detachedReadPool_, detachedReadClock_);
+    });
+}
+
 void UIAutomationService::validateLiteralInsertBaseline(const LiteralInsertState& baseline,
                                                         const UIAutomationTarget::ExactWindow& target,
                                                         const RetainedFocusElement& retained) {
@@ -301,9 +324,9 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
         // paste can no longer take it), the receiver shows the edit, its field no longer holds what
         // it held before (a keystroke after the paste key is handled after it), or it has had its
-        // time and answers (a receiver still busy with the key, the usual reason for a late paste,
-        // does not answer a read). It holds the facade and the clipboard weakly, so either gone
-        // means no.
+        // time and answers, with its field as it was or no longer there to be read (a receiver
+        // still busy with the key, the usual reason for a late paste, does not answer). It holds
+        // the facade and the clipboard weakly, so either gone means no.
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
@@ -325,16 +348,25 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             try {
                 state = service->literalInsertState(target, retained);
             } catch (...) {
-                state.reset();
-            }
-            // No complete answer: the receiver may still be busy with the paste key.
-            if (!state)
+                // No answer in time: the receiver may still be busy with the paste key.
                 return false;
-            if (literalInsertShows(state, expectedText, expectedCaret))
+            }
+            if (state && literalInsertShows(state, expectedText, expectedCaret))
                 return owner->pasteboard()->changeCount() == claimed;
-            if (*state != before)
+            if (state && *state != before)
                 return true;
-            return *receiverDeadline && !(deadlineClock->now() < **receiverDeadline);
+            if (!*receiverDeadline || deadlineClock->now() < **receiverDeadline)
+                return false;
+            // Its time has passed with the field as it was, or no longer to be read (focus moved
+            // away, the window or field gone): the receiver must answer to show it is not still
+            // busy with the key.
+            if (state)
+                return true;
+            try {
+                return service->literalInsertReceiverAnswers(target);
+            } catch (...) {
+                return false;
+            }
         };
         // Kept with the reservation: when it is let go, the user's clipboard comes back unless
         // something newer was written meanwhile.

@@ -54,6 +54,12 @@ const std::string kInsertPending = "Cmd+V may still be pending. The previous cli
 const std::string kInsertPendingHint =
     "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
 
+// What happens to a receiver while its paste stands, named for the trace.
+struct ReceiverRoute {
+    std::string name;
+    std::function<void()> meanwhile;
+};
+
 // The demo desktop (Notes in front, its field `greeting` focused with "Hello world" and the
 // caret at its end, the general pasteboard holding one text item) and a facade whose hot-key
 // service reaches it as the host's does, except that holds are recorded. Each insertion runs in
@@ -396,11 +402,7 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
 // that a late paste still finds the payload.
 TEST_F(LiteralInsertTest, AReservationEndsOnceTheReceiverPastedAndWasEditedOrHadItsTime) {
     pasteNever();
-    struct Row {
-        std::string name;
-        std::function<void()> meanwhile;
-    };
-    const std::vector<Row> rows{
+    const std::vector<ReceiverRoute> rows{
         {"a late paste, then the field typed into",
          [&] {
              setGreeting("Hello world again", 17);
@@ -409,7 +411,7 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheReceiverPastedAndWasEditedOrHad
         {"no paste, the field typed into", [&] { setGreeting("Hello world!", 12); }},
         {"no paste, the receiver's time passed", [&] { pasteTiming.passReceiversTime(); }},
     };
-    for (const Row& row : rows) {
+    for (const ReceiverRoute& row : rows) {
         SCOPED_TRACE(row.name);
         insertUnverified();
         EXPECT_EQ(nextWrite(), unresolved()) << "the paste may still be pending";
@@ -464,6 +466,52 @@ TEST_F(LiteralInsertTest, AReceiverThatQuitsGivesTheClipboardBackAtOnce) {
     desktop.waitForDeliveries();
     EXPECT_EQ(clipboardText(), kInsertPrior);
     EXPECT_EQ(nextWrite(), "admitted");
+}
+
+// A receiver that quits and is relaunched at once, the new process taking its pid before the
+// workspace's word of the end arrives, still gives the clipboard back: the pid names another
+// generation.
+TEST_F(LiteralInsertTest, AReceiverRelaunchedAtItsOwnPidGivesTheClipboardBackAtOnce) {
+    pasteNever();
+    insertUnverified();
+    platform::sim::Desktop::AppSpec relaunched;
+    relaunched.pid = notes;
+    relaunched.name = "Notes";
+    desktop.quit(notes);
+    ASSERT_EQ(desktop.launch(relaunched), notes);
+    desktop.waitForDeliveries();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+}
+
+// A receiver whose field can no longer be read (the focus moved away, the window closed) keeps the
+// payload until it has had its time, and then as long as it answers nothing (a receiver still
+// busy with the paste key); once it answers after its time, the user's clipboard comes back.
+TEST_F(LiteralInsertTest, AReceiverWhoseFieldIsGoneGivesTheClipboardBackOnceItHadItsTimeAndAnswers) {
+    pasteNever();
+    const std::vector<ReceiverRoute> rows{
+        {"the focus moved to the note", [&] { desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt); }},
+        {"the window closed", [&] { desktop.closeWindow(kInsertUntitled); }},
+    };
+    for (const ReceiverRoute& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop.setFocusedElement(*greeting, platform::Range{11, 0});
+        insertUnverified();
+        row.meanwhile();
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), " again") << "not yet its time";
+        pasteTiming.passReceiversTime();
+        // Busy: every message to it outlasts its time-out.
+        desktop.setLatency(notes, 1s);
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), " again") << "it answers nothing";
+        EXPECT_EQ(nextWrite(), unresolved());
+        desktop.setLatency(notes, 0s);
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+        EXPECT_EQ(nextWrite(), "admitted");
+        desktop.setClipboard(kInsertPrior);
+    }
 }
 
 // The host's stop lets go of the reservation it left standing and gives the user's clipboard
@@ -673,6 +721,7 @@ TEST_F(LiteralInsertTest, InputsAndEditsBeyondTheLimitsAreRefusedBeforeTheClipbo
               "The intended edit exceeds the complete text verification limit.");
     EXPECT_EQ(changeCount(), before);
 }
+
 
 } // namespace
 } // namespace facade_literal_insert_tests
