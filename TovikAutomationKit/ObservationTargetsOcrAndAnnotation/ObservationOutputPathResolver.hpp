@@ -14,11 +14,13 @@ namespace tovik::automation {
 // checks use to predict it. Pure apart from asking the file system whether a directory exists.
 namespace ObservationOutputPathResolver {
 
-// An explicit file path keeps any extension it has unless `replacingExistingExtension` asks for
-// the format's own; a blank path or a directory-like one gets `defaultFileName()` (called only
-// then) inside that directory, the blank one inside the user's temporary directory. A leading
-// "~" stands for `homeDirectory` and a blank path for `temporaryDirectory`, each the user's own
-// when absent.
+// An explicit file path is the file named, unless `replacingExistingExtension` asks for the
+// format's own extension (put in place of another one, or added); a blank path or a
+// directory-like one gets `defaultFileName()` (called only then) inside that directory, the
+// blank one inside the user's temporary directory. The path is read lexically: repeated slashes
+// and "." go, and ".." takes back the component before it, so the result names only folders the
+// caller's path passes through. A leading "~" stands for `homeDirectory` and a blank path for
+// `temporaryDirectory`, each the user's own when absent.
 platform::Url resolve(const std::optional<std::string>& path, ImageFormat format,
                       const std::function<std::string()>& defaultFileName, bool replacingExistingExtension,
                       const std::optional<std::string>& homeDirectory = std::nullopt,

@@ -50,8 +50,7 @@ MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request) {
     return inventory;
 }
 
-std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, std::int32_t fd) {
-    const MenuRequest request = readMenuRequest(fd);
+std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, const MenuRequest& request) {
     MenuBridgeClient bridge(client);
     return encodeReply(Success<MenuInventory>{readMenus(bridge, request), std::nullopt});
 }

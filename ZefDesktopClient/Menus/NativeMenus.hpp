@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unistd.h>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
@@ -12,10 +11,10 @@
 
 namespace zef::client {
 
-// The `menus` command: reads one request from `fd` and returns the reply document with the
-// menu rows of exactly that application generation, proven alive before and after the read
-// and proven to be what the host's signed menu listing named. Every failure is thrown.
-std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, std::int32_t fd = STDIN_FILENO);
+// The `menus` command for a request already read (`readMenuRequest`): returns the reply document
+// with the menu rows of exactly that application generation, proven alive before and after the
+// read and proven to be what the host's signed menu listing named. Every failure is thrown.
+std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, const MenuRequest& request);
 
 // The same run for a request already read, through `bridge`.
 MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request);
