@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
@@ -20,7 +22,12 @@ std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, const MenuRequ
 MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request);
 
 // Throws MenuError unless the host's live application inventory, attested as an application
-// listing, holds exactly this process generation. Inventory errors pass unchanged.
+// listing, holds exactly this process generation; one that its warnings name as left out is
+// said not to answer. Inventory errors pass unchanged.
 void verifyMenuApplication(MenuBridge& bridge, const tovik::automation::ApplicationProcessIdentity& process);
+
+// The first of an inventory's warnings that names the process `pid` ("PID <pid>", not the start
+// of a longer number), the one that says why it was left out.
+std::optional<std::string> menuApplicationLeftOut(const std::vector<std::string>& warnings, std::int32_t pid);
 
 } // namespace zef::client
