@@ -198,6 +198,9 @@ std::int32_t Client::processID(std::string_view text) {
 std::string Client::execute(const std::vector<std::string>& arguments, const Services& services) {
     if (!hasValidShape(arguments))
         throw ClientError::usage();
+    if (arguments[0].empty())
+        throw ClientRefusal::argument("The socket path is empty: give the path of the socket at which the host "
+                                      "listens.");
     const std::string& command = arguments[1];
     std::optional<std::int32_t> windowsPID;
     std::optional<InspectArguments> inspected;

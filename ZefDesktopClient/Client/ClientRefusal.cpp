@@ -1,8 +1,11 @@
 #include "ZefDesktopClient/Client/ClientRefusal.hpp"
 
 #include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Core/Text/Text.hpp"
 
 namespace zef::client {
+
+ClientRefusal::ClientRefusal(std::string_view message) : message_(platform::text::repairingUTF8(message)) {}
 
 ClientRefusal ClientRefusal::noHost(const std::string& socketPath, const std::string& symbol) {
     return ClientRefusal("No Zef Desktop host listens at " + socketPath + " (connect: " + symbol +

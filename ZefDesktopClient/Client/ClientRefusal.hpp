@@ -14,7 +14,9 @@ namespace zef::client {
 // socket at which no host listens. Reported by its message alone.
 class ClientRefusal : public platform::Error {
 public:
-    explicit ClientRefusal(std::string message) : message_(std::move(message)) {}
+    // `message` as UTF-8 text, each byte sequence that is none (an argument may hold any bytes)
+    // shown as U+FFFD, so that the reply can carry it.
+    explicit ClientRefusal(std::string_view message);
 
     // A command-line argument of `command` that is no value it takes.
     static ClientRefusal argument(std::string message) { return ClientRefusal(std::move(message)); }

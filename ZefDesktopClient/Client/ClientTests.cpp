@@ -202,6 +202,13 @@ TEST(Client, AMistakenArgumentValueIsNamedBeforeTheSignatureOrTheHost) {
         {{"/s", "inspect", "7", "9", directory.path()},
          "The output path \"" + directory.path() + "\" of inspect names a folder: give the screenshot's file, "
          "for example \"" + directory.path() + "/shot.png\"."},
+        {{"", "apps"}, "The socket path is empty: give the path of the socket at which the host listens."},
+        // Bytes that are no UTF-8 text are shown as U+FFFD, so that the reply can carry the message.
+        {{"/s", "windows", "4\xff"}, "The process id \"4\xEF\xBF\xBD\" of windows " + pid},
+        {{"/s", "inspect", "7", "9", "/x", "pixels\xc3"}, "The mode \"pixels\xEF\xBF\xBD\" " + mode},
+        {{"/s", "inspect", "7", "9", "/shots/\xff\xfe.png"},
+         "The output path \"/shots/\xEF\xBF\xBD\xEF\xBF\xBD.png\" of inspect is not UTF-8 text: give the "
+         "screenshot's file by a path written in UTF-8, which the request and its reply can carry."},
         {{"/s", "inspect", "7", "9", "/x", "Pixels"}, "The mode \"Pixels\" " + mode},
         {{"/s", "inspect", "7", "9", "/x", ""}, "The mode \"\" " + mode},
     };
