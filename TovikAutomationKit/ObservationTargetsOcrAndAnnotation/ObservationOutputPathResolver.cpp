@@ -79,7 +79,10 @@ bool ObservationOutputPathResolver::isDirectoryLike(std::string_view path) {
     const std::string last = platform::fs::lastPathComponent(expanded);
     if (last == "." || last == "..") return true;
     try {
-        return platform::fs::statusFollowingLinks(expanded).type == platform::fs::FileType::directory;
+        // The path that is written is the lexical one, whatever a missing or linked component
+        // before a ".." would make of the raw path.
+        return platform::fs::statusFollowingLinks(platform::fs::standardizedPath(expanded)).type ==
+               platform::fs::FileType::directory;
     } catch (const platform::Error&) {
         return false;
     }

@@ -26,7 +26,8 @@ platform::Url resolve(const std::optional<std::string>& path, ImageFormat format
                       const std::optional<std::string>& homeDirectory = std::nullopt,
                       const std::optional<std::string>& temporaryDirectory = std::nullopt);
 
-// Ends with "/", ends in "." or "..", or names an existing directory (after `~` expansion).
+// Ends with "/", ends in "." or "..", or names an existing directory (after `~` expansion) once
+// read as `resolve` reads it: "a/gone/../b" is the directory "a/b" even with no "gone".
 bool isDirectoryLike(std::string_view path);
 
 } // namespace ObservationOutputPathResolver

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,6 +169,7 @@ TEST(Client, EachCommandWordReachesItsCommandWithTheHandshakeWhereItNeedsIt) {
 
 TEST(Client, AMistakenArgumentValueIsNamedBeforeTheSignatureOrTheHost) {
     const platform::testing::TempDir directory;
+    ASSERT_EQ(::mkdir(directory.path("sub").c_str(), 0700), 0);
     const std::string pid = "is not one: give a whole number from 1 to 2147483647, the pid that apps prints.";
     const std::string window =
         "is not one: give a whole number from 1 to 4294967295, the window_id that windows prints.";
@@ -199,6 +201,11 @@ TEST(Client, AMistakenArgumentValueIsNamedBeforeTheSignatureOrTheHost) {
         {{"/s", "inspect", "7", "9", "/nonexistent/x/.."},
          "The output path \"/nonexistent/x/..\" of inspect names a folder: give the screenshot's file, for "
          "example \"/nonexistent/x/../shot.png\"."},
+        // Read as it is written, with no folder "gone": the folder "sub" itself.
+        {{"/s", "inspect", "7", "9", directory.path("gone/../sub")},
+         "The output path \"" + directory.path("gone/../sub") +
+             "\" of inspect names a folder: give the screenshot's file, for example \"" +
+             directory.path("gone/../sub") + "/shot.png\"."},
         {{"/s", "inspect", "7", "9", directory.path()},
          "The output path \"" + directory.path() + "\" of inspect names a folder: give the screenshot's file, "
          "for example \"" + directory.path() + "/shot.png\"."},

@@ -321,6 +321,9 @@ TEST_F(InspectEndToEndTest, AnInspectRefusedForItsOutputPathLeavesNoFile) {
         {folder + "/", namesAFolder(folder + "/", folder + "/shot.png")},
         {directory.path("linked"), namesAFolder(directory.path("linked"), directory.path("linked") + "/shot.png")},
         {folder + "/x/..", namesAFolder(folder + "/x/..", folder + "/x/../shot.png")},
+        // With no folder "gone", read as written: the folder "shots".
+        {directory.path("gone/../shots"),
+         namesAFolder(directory.path("gone/../shots"), directory.path("gone/../shots") + "/shot.png")},
         {"~/shot.png", "The output path \"~/shot.png" + relative},
         {"file://" + folder + "/shot.png", "The output path \"file://" + folder + "/shot.png" + relative},
         {"shots/shot.png", "The output path \"shots/shot.png" + relative},
