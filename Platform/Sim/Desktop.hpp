@@ -550,6 +550,10 @@ public:
     // bundle declaring it (compared without regard to case).
     void setDefaultApplicationForExtension(std::string extension, std::string bundlePath);
     void setDefaultApplicationForScheme(std::string scheme, std::string bundlePath);
+    // Registers the folders whose names carry this extension (without the dot, compared without
+    // regard to case) as packages, which the workspace then calls packages; none is registered
+    // on a new desktop.
+    void registerPackageType(std::string extension);
     // The metadata queries over the catalogue: gathering ends this much after a start (or
     // never); a start fails (the query gathers nothing); the results begin with an entry that is
     // no item and with an item without a path.

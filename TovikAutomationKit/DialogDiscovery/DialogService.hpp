@@ -737,20 +737,27 @@ public:
     windowServerPresence(const WindowMutationIdentity& identity,
                          const SystemIdentityResolver::WindowListProvider& windowListProvider);
 
-    // `runDialogOperation` through this service's lanes.
+    // `runDialogOperation` through this service's lanes, a fresh budget counted on its readers'
+    // operation clock.
     template <typename F>
     std::invoke_result_t<F&> runDialogOperation(const DesktopOperationScope& scope,
                                                 DesktopOperationAccess access, F&& operation) const {
-        return runDialogOperation(operationLaneCoordinator_, scope, access, std::forward<F>(operation));
+        return runDialogOperation(operationLaneCoordinator_, scope, access, std::forward<F>(operation),
+                                  operationClock());
     }
-    // Runs `operation` under the budget in force (or a fresh 20 s one, bound as the current
-    // budget for the run) inside the lanes of `scope`. The budget is tested once, before the
-    // lanes are asked for; the operation's own reads test it afterwards.
+    // The clock a fresh dialog operation budget of this service is counted on.
+    DialogOperationDeadline::Clock operationClock() const;
+    // Runs `operation` under the budget in force (or a fresh 20 s one on `clock`, bound as the
+    // current budget for the run) inside the lanes of `scope`. The budget is tested once, before
+    // the lanes are asked for; the operation's own reads test it afterwards.
     template <typename F>
-    static std::invoke_result_t<F&> runDialogOperation(DesktopOperationLaneCoordinator& coordinator,
-                                                       const DesktopOperationScope& scope,
-                                                       DesktopOperationAccess access, F&& operation) {
-        DialogOperationDeadline budget = DialogOperationDeadline::resolve("dialog hierarchy discovery", 20);
+    static std::invoke_result_t<F&>
+    runDialogOperation(DesktopOperationLaneCoordinator& coordinator, const DesktopOperationScope& scope,
+                       DesktopOperationAccess access, F&& operation,
+                       const DialogOperationDeadline::Clock& clock = platform::StateWaitClock::shared()) {
+        const std::optional<DialogOperationDeadline> enclosing = DialogOperationDeadline::current();
+        DialogOperationDeadline budget =
+            enclosing ? *enclosing : DialogOperationDeadline::bounded(20, "dialog hierarchy discovery", clock);
         const DialogOperationDeadline bound = budget;
         return DialogOperationDeadline::withCurrent(std::move(budget), [&]() -> std::invoke_result_t<F&> {
             bound.check();

@@ -22,6 +22,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
@@ -115,6 +116,9 @@ protected:
         // Never the machine's own temporary folder or home, which other programs write into.
         readers.savedFileFallbackDirectories = [this] { return std::vector<std::string>{fallback}; };
         readers.now = [this] { return clock; };
+        // The operation's own budget too runs on a clock of the fixture's: a starved run never
+        // spends it, and a test that spends it moves this clock.
+        readers.operationClock = operationClock;
         readers.wallClock = [this] {
             return platform::WallClock::system()->now().addingTimeInterval(wallClockAhead);
         };
@@ -286,6 +290,8 @@ protected:
     std::string root;
     std::string fallback; // the one folder a save without a folder is looked for in at the end
     platform::ContinuousClock::time_point clock = platform::ContinuousClock::now();
+    std::shared_ptr<platform::ManualDeadlineClock> operationClock =
+        platform::ManualDeadlineClock::aheadOfTheContinuousClock();
     std::vector<std::chrono::nanoseconds> pauses;
     std::vector<std::chrono::nanoseconds> waits;
     std::optional<std::int64_t> cancelAtWait;
@@ -341,6 +347,23 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedS
         EXPECT_EQ(presses, 0);
         platform::fs::removeTree(written);
     }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASaveEndsWhenItsBudgetIsSpentOnTheFixturesClockAlone) {
+    // The operation's 20 s pass on the fixture's clock while the name goes in: the save ends with
+    // the time-out before Save is pressed, whatever time has passed in the real world.
+    openPanel();
+    onPause = [&] { operationClock->advance(std::chrono::seconds(21)); };
+    try {
+        save(root + "/report.pdf", std::string("final.txt"));
+        FAIL() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File-dialog handling failed after an earlier mutation was dispatched.");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 20 seconds");
+    }
+    EXPECT_TRUE(panelOpen()) << "Save was never pressed";
+    EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, AnOldFileIsReplacedOnceAndProvenByItsNewTime) {
