@@ -33,6 +33,41 @@
 
 // The proof that a save panel wrote the file where it was asked to, and the one "Replace" press
 // that an overwrite confirmation in the panel's exact window may need before it does.
+//
+// What a save takes as proof, or as leave to press or to type, and who else could have left it.
+// Each line is a case the tests replay on the simulated desktop.
+//  1. The entry at the expected path. Another program may write it while the save waits, the
+//     same application's earlier save may have left it, a failed write leaves the old one. Only
+//     an entry other than the one recorded right before the press (device, inode, size,
+//     modification and status-change times) proves a write.
+//  2. A modification time. The clock may be set ahead, and another program may give a file any
+//     time. One ahead of the clock, or older than the save, proves nothing.
+//  3. A numbered variant of the name ("final 2.txt"). Another program may write one before or
+//     after Replace. It counts only when the application's document names it after the press.
+//  4. A form of a bare name the application completes ("final.txt" for "final"). Another program
+//     may write it, or one with another extension. It counts only through the document.
+//  5. The application's document. The same application may have named the file before the
+//     press, a relative path names no place, a window it lists may be another process's. It
+//     proves only an entry in the folder asked for that changed since the record.
+//  6. A file in a fallback folder, for a save given no folder. Another program, or an old file
+//     dated ahead, may stand there. Only one other than the one recorded before the press counts.
+//  7. A folder at the entry. A dot in its name makes no package ("archive.2023"), and another
+//     program may put one there before Save or while the confirmation waits. Only a folder the
+//     desktop knows as a package is replaced, and proven only as the document, by a new folder.
+//  8. A confirmation's words. They may be an earlier save's or another file's. One is answered
+//     only when it names this save's file, a file or a package, in the folder the panel shows.
+//  9. The pressed button's title. It may say "Sichern" and still save: every press of a save
+//     panel's default button, and every save given a file name, is verified and waits on no
+//     open confirmation.
+// 10. The point of the focusing click. Another window may lie over the panel. It is clicked
+//     only when the hit test there answers the panel itself.
+// 11. A window title the dialog roads are given. Another window's title may contain it. An exact
+//     title wins; one that only contains it counts only as the one such window of the named
+//     application.
+// 12. The last component of the path. A missing folder may have a dot in its name ("v1.2"); it
+//     is the file only when it is the file name asked for, or none is given.
+// 13. The folder the panel shows. Its text may name a folder renamed away and replaced at the
+//     same path: folders are told apart by device and inode, never by their text.
 
 namespace tovik::automation {
 
@@ -69,23 +104,19 @@ std::int64_t savedFileNanoseconds(const platform::fs::FileTimestamp& time) {
     return time.seconds * 1'000'000'000 + time.nanoseconds;
 }
 
-// A name a folder may carry as a document package: one with an extension.
-bool isSavedPackageName(const std::string& name) {
-    return file_dialog_steps::fileDialogPathExtension(name).has_value();
-}
-
-// What a save wrote at `name` in `directory` (AT_FDCWD for a whole path), looked at itself: a
-// link is timed by its own status, never by a file another program writes through it. Only a
-// regular file counts, or a directory where the name is a package's and `packageCounts`.
+// What a save wrote at `name` in `directory` (AT_FDCWD for a whole path), `path` as a whole,
+// looked at itself: a link is timed by its own status, never by a file another program writes
+// through it. Only a regular file counts, or, where `packageCounts`, a folder the desktop knows
+// as a package.
 std::optional<platform::fs::FileStatus> savedEntryStatus(std::int32_t directory, const std::string& name,
-                                                         bool packageCounts) {
-    if (namesNoFile(name))
+                                                         const std::string& path, bool packageCounts) {
+    if (namesNoFile(name) || namesNoFile(path))
         return std::nullopt;
     try {
         platform::fs::FileStatus status = platform::fs::statusAt(directory, name);
         if (status.type == platform::fs::FileType::regular ||
             (packageCounts && status.type == platform::fs::FileType::directory &&
-             isSavedPackageName(platform::fs::lastPathComponent(name))))
+             file_dialog_steps::fileDialogIsPackage(path)))
             return status;
     } catch (...) {
     }
@@ -150,7 +181,7 @@ std::optional<std::string> findRecentlyWrittenFile(std::int32_t directory, const
         for (const auto& name : platform::fs::listDirectory(directory, in)) {
             if (name.starts_with(".") || !isSavedFileName(name, expectedName) || !counts(name))
                 continue;
-            const auto status = savedEntryStatus(directory, name, true);
+            const auto status = savedEntryStatus(directory, name, platform::fs::join(in, name), true);
             if (!status)
                 continue;
             const std::int64_t modified = savedFileNanoseconds(status->modificationTime);
@@ -350,7 +381,6 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         std::max(request.startedOn + seconds, request.pressedOn + kSavedFileSearchAfterPress);
     const FileDialogDestination& destination = request.destination;
     const OptionalText& expectedName = destination.entryName();
-    const bool package = expectedName && isSavedPackageName(*expectedName);
     // Whatever holds the save back makes every file a guess: another program may write the very
     // name the save waits to write.
     const auto held = [&] {
@@ -374,7 +404,8 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
                 !expectedName ||
                 (isSavedFileName(name, *expectedName) && savedNameCounts(request, name, *expectedName)) ||
                 (inFolder && completesSavedFileName(name, *expectedName));
-            const auto status = named ? savedEntryStatus(AT_FDCWD, *document, inFolder) : std::nullopt;
+            const auto status =
+                named ? savedEntryStatus(AT_FDCWD, *document, *document, inFolder) : std::nullopt;
             if (status && (savedEntryChangedSince(*status, request.startedAt) ||
                            (request.priorDocumentPath && *document != *request.priorDocumentPath))) {
                 SavedFileVerification found{*document, "document_path"};
@@ -390,8 +421,8 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
             return std::nullopt;
         // An old file at the expected path proves nothing, and neither do a folder's own times
         // when one was there at the press: a save that replaces a package may not have happened.
-        if (const auto status =
-                savedEntryStatus(folder->get(), *expectedName, package && !request.expectedPathTaken);
+        if (const auto status = savedEntryStatus(folder->get(), *expectedName, *request.expectedPath(),
+                                                 !request.expectedPathTaken);
             status && savedEntryChangedSince(*status, request.startedAt))
             return SavedFileVerification{*request.expectedPath(), "expected_path"};
         if (!scans || !request.expectedPathTaken)
@@ -772,7 +803,8 @@ bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationReques
         // bare name to, which was there then.
         if (quoted == *name && request.expectedPathTaken && !destination.entryIsOrdinaryFolder())
             namesTheFile = true;
-        else if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted))
+        else if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted) &&
+                 !destination.holdsOrdinaryFolder(quoted))
             namesTheFile = true;
         else if (quoted != folderName)
             return false;

@@ -428,9 +428,12 @@ public:
         // The destination's folder opened, while it is still the folder resolved (not renamed
         // away or replaced); nothing otherwise.
         std::optional<platform::fs::UniqueFd> openFolder() const;
-        // Whether an ordinary folder stands at the entry now (a link to one included): a folder
-        // whose name does not carry an extension, so no document package a save may replace.
+        // Whether an ordinary folder stands at the entry now (a link to one included): any folder
+        // the desktop does not know as a package, so none a save may replace.
         bool entryIsOrdinaryFolder() const;
+        // The same for the entry `name` of the folder (a form the application completes the
+        // entry's name to, as a confirmation quotes it); never for what is no one entry.
+        bool holdsOrdinaryFolder(const std::string& name) const;
 
     private:
         friend class DialogService;
@@ -445,8 +448,7 @@ public:
     // not exist, a destination folder that does not exist or is no folder, a `filename` that is
     // not one entry (empty, ".", "..", holding "/" or NUL), a path or name past the system's
     // length limits, and an entry that is an ordinary folder (a save would replace it and all it
-    // holds): only a folder whose name carries the extension of `filename` is a document package
-    // a save may replace. The folder is `path` when it is a directory (a link followed only then);
+    // holds): only a folder the desktop knows as a package is one a save may replace. The folder is `path` when it is a directory (a link followed only then);
     // the parent of `path` as written when its last component is `filename`, or names an
     // existing non-directory (a link to a file included), or a missing one with an extension.
     // Every link and ".." in `path` is read as the file system reads it.

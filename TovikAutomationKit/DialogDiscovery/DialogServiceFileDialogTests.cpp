@@ -100,6 +100,14 @@ void expectOldFilesUntouched(const std::map<std::string, std::int64_t>& times) {
     }
 }
 
+// The names a folder holds, sorted.
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names =
+        platform::fs::listDirectory(platform::fs::openDirectory(folder).get(), folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class FileDialogsOnTheDemoDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1850,6 +1858,81 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
     }
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderIsReplacedOnlyWhenTheDesktopKnowsItAsAPackage) {
+    // Each folder holds keep.txt and sub/deep.txt, and a dot in its name: the desktop knows none
+    // of them as a package (it knows ".rtfd"), so a save never takes one with all it holds,
+    // whether named by its folder, by its own path, through the bare name the panel completes to
+    // it, or once it takes the place of the file while the save runs.
+    const std::string folderThere = "File dialog path names an existing folder with the file's name.";
+    const std::string unanswered = "An overwrite confirmation is open that this save cannot answer.";
+    enum class Swap : std::uint8_t { none, beforeSave, whileTheConfirmationWaits };
+    struct Case {
+        std::string name;
+        std::string folder; // below root
+        Text path;
+        std::string filename;
+        Spec spec;
+        Swap swap;
+        std::string message;
+    };
+    for (const auto& [name, folder, path, filename, spec, swap, message] :
+         {Case{"named in its folder", "archive.2023", root, "archive.2023", {}, Swap::none, folderThere},
+          Case{"named by its own path", "archive.2023", root + "/archive.2023", "archive.2023", {}, Swap::none,
+               folderThere},
+          Case{"a version", "v1.2", root, "v1.2", {}, Swap::none, folderThere},
+          Case{"a host name", "example.com", root, "example.com", {}, Swap::none, folderThere},
+          Case{"an old copy", "backup.old", root, "backup.old", {}, Swap::none, folderThere},
+          Case{"the form a bare name is completed to", "final.txt", root, "final", {.completesExtension = "txt"},
+               Swap::none, unanswered},
+          Case{"a file swapped for it before Save", "archive.2023", root, "archive.2023", {}, Swap::beforeSave,
+               folderThere},
+          Case{"a file swapped for it while the confirmation waits", "archive.2023", root, "archive.2023", {},
+               Swap::whileTheConfirmationWaits, unanswered}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        const std::string entry = root + "/" + folder;
+        std::map<std::string, std::int64_t> kept;
+        const auto makeFolder = [&] {
+            if (platform::fs::itemExists(entry))
+                platform::fs::removeTree(entry);
+            platform::fs::createDirectories(entry + "/sub", 0700);
+            kept = writeOldFiles({entry + "/keep.txt", entry + "/sub/deep.txt"});
+        };
+        if (swap == Swap::none)
+            makeFolder();
+        else
+            writeOldFiles({entry});
+        openPanel(spec);
+        if (swap == Swap::beforeSave)
+            onPause = makeFolder;
+        if (swap == Swap::whileTheConfirmationWaits)
+            onConfirmationLook = makeFolder;
+        try {
+            const DialogActionResult result = save(path, filename);
+            ADD_FAILURE() << "saved to " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            if (message == folderThere) {
+                EXPECT_EQ(failure.causeDescription(), "\"" + entry + "\"");
+            }
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(kept);
+        EXPECT_EQ(folderEntries(entry), (std::vector<std::string>{"keep.txt", "sub"}));
+        closePanel();
+        platform::fs::removeTree(entry);
+    }
+    // The package the desktop knows is still saved, over the one there, as the document it is.
+    const std::string package = root + "/report.rtfd";
+    platform::fs::createDirectories(package, 0700);
+    writeOldFiles({package + "/old.txt"});
+    openPanel();
+    const DialogActionResult result = save(root, std::string("report.rtfd"));
+    EXPECT_EQ(result.details.at("saved_path"), package);
+    EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
+    EXPECT_FALSE(platform::fs::itemExists(package + "/old.txt"));
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, AFolderThatComesToStandAtTheEntryIsNeverReplaced) {
     // "notes" is a file, or nothing, when the save is resolved. An ordinary folder with things in
     // it takes its place while the name goes in, or while the confirmation of the file waits: Save,
@@ -2160,14 +2243,6 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
 }
 
 // ---- What typing, other dialogs and an application's own words could reach ----
-
-// The names a folder holds, in order.
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names =
-        platform::fs::listDirectory(platform::fs::openDirectory(folder).get(), folder);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST_F(FileDialogsOnTheDemoDesktop, AControlCharacterInTheFolderOrTheNameIsRefusedBeforeAnyInput) {
     // Typed into a panel, a line break is Return and a tab moves to another field: "final\n.txt"
@@ -2635,6 +2710,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADialogTheApplicationOpensWhileTheSaveRunsHo
 // ---- Rules without a panel ----
 
 TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) {
+    // The demo desktop's workspace says which folders are packages.
+    Desktop desktop;
+    platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+    const platform::ScopedBackends backends(desktop.backends());
     platform::testing::TempDir temp;
     platform::fs::createDirectories(temp.path("Photos.library"), 0700);
     platform::fs::createDirectories(temp.path("Projects"), 0700);
