@@ -124,9 +124,10 @@ std::string fileDialogFolderAsWritten(const std::string& caller, const std::stri
     if (itself == platform::fs::FileType::directory ||
         (itself == platform::fs::FileType::symbolicLink && fileDialogFollowsToFolder(written)))
         return written;
-    // A file, or a file yet to be written: its folder. A folder to be had by another name
-    // ("proj", not there) is refused below as missing.
-    if (itself || file_dialog_steps::fileDialogPathExtension(written))
+    // A file: its folder. A missing last component is the file yet to be written only when no
+    // file name is given and it has an extension; beside another file name it is a folder, dot
+    // or not ("v1.2"), and is refused below as missing rather than saved into its parent.
+    if (itself || (!filename && file_dialog_steps::fileDialogPathExtension(written)))
         return platform::fs::deletingLastPathComponent(written);
     return written;
 }

@@ -474,6 +474,18 @@ DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& req
     return std::nullopt;
 }
 
+void DialogService::requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request) {
+    // Another folder at the same path is none the save was aimed at: what stands in it, the very
+    // name included, says nothing of where the save went.
+    const FileDialogDestination& destination = request.destination;
+    if (!destination.folder() || destination.openFolder())
+        return;
+    throw overwriteRefusal("File dialog destination folder is no longer the folder the save was aimed at.",
+                           "Observe the folder at that path, which another one took the place of, before "
+                           "retrying.",
+                           "\"" + *destination.folder() + "\"");
+}
+
 DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest& request) {
     const OptionalText expectedPath = request.expectedPath();
     if (request.expectedBaseName)
@@ -490,6 +502,7 @@ DialogService::verifySavedFile(const SavedFileVerificationRequest& request) cons
         return *std::move(found);
     if (hold.holds())
         throw fileDialogHoldRefusal(request, hold);
+    requireDestinationFolderAimedAt(request);
     if (auto found = savedFileOutsideTheSearch(request, elsewhere))
         return *std::move(found);
     throw savedFileNotFound(request);
@@ -539,6 +552,7 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     if (auto found = pollSavedFile(request, elsewhere, hold))
         return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
     if (!hold.holds()) {
+        requireDestinationFolderAimedAt(request);
         if (auto found = savedFileOutsideTheSearch(request, elsewhere))
             return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
         throw savedFileNotFound(request);

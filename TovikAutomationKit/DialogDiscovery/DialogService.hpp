@@ -448,10 +448,12 @@ public:
     // not exist, a destination folder that does not exist or is no folder, a `filename` that is
     // not one entry (empty, ".", "..", holding "/" or NUL), a path or name past the system's
     // length limits, and an entry that is an ordinary folder (a save would replace it and all it
-    // holds): only a folder the desktop knows as a package is one a save may replace. The folder is `path` when it is a directory (a link followed only then);
-    // the parent of `path` as written when its last component is `filename`, or names an
-    // existing non-directory (a link to a file included), or a missing one with an extension.
-    // Every link and ".." in `path` is read as the file system reads it.
+    // holds): only a folder the desktop knows as a package is one a save may replace. The folder
+    // is `path` when it is a directory (a link followed only then); the parent of `path` as
+    // written when its last component is `filename`, or names an existing non-directory (a link
+    // to a file included), or, when no `filename` is given, a missing one with an extension; any
+    // other missing last component is a missing folder. Every link and ".." in `path` is read as
+    // the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
     // Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
@@ -597,6 +599,10 @@ public:
     savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                               const std::optional<SavedFileVerification>& elsewhere) const;
     static DialogError savedFileNotFound(const SavedFileVerificationRequest& request);
+    // Refuses a search whose destination folder is no longer at its path (renamed away, or
+    // another folder put in its place): naming the folder, not a path where the file "did not
+    // appear".
+    static void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request);
     static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
                                             const FileDialogDestination& destination,
                                             std::map<std::string, std::string>& details);

@@ -204,7 +204,7 @@ protected:
         platform::Latch handed(1);
         run = platform::Task<DialogActionResult>::detached([&] {
             handed.wait();
-            return save(root + "/report.pdf", std::string("final.txt"));
+            return save(root + "/final.txt", std::string("final.txt"));
         });
         if (cancelFirst)
             run->cancel();
@@ -320,7 +320,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedS
     for (const bool setsDocument : {false, true}) {
         SCOPED_TRACE(setsDocument);
         const std::uint32_t panel = openPanel({.fileName = "Untitled", .setsDocument = setsDocument});
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         const std::string written = root + "/final.txt";
         EXPECT_EQ(platform::fs::statusFollowingLinks(written).permissions, 0600U);
         EXPECT_FALSE(panelOpen());
@@ -330,7 +330,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedS
             {"pid", std::to_string(notes)},
             {"window_id", std::to_string(panel)},
             {"found_via", "active_file_dialog"},
-            {"path", root + "/report.pdf"},
+            {"path", root + "/final.txt"},
             {"path_navigation_method", "path_textfield_axvalue"},
             {"filename", "final.txt"},
             {"button_clicked", "Save"},
@@ -363,7 +363,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveEndsWhenItsBudgetIsSpentOnTheFixturesCl
     openPanel();
     onPause = [&] { operationClock->advance(std::chrono::seconds(21)); };
     try {
-        save(root + "/report.pdf", std::string("final.txt"));
+        save(root + "/final.txt", std::string("final.txt"));
         FAIL() << "saved";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "File-dialog handling failed after an earlier mutation was dispatched.");
@@ -386,7 +386,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOldFileIsReplacedOnceAndProvenByItsNewTime
         setModificationTime(written, 10);
         const std::int64_t before = modificationNanoseconds(written);
         openPanel();
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(presses, 1);
         EXPECT_GT(modificationNanoseconds(written), before);
         EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
@@ -401,7 +401,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, APanelResizedAfterNavigationIsNeverPressed) 
     const std::uint32_t panel = openPanel();
     onPause = [&] { resizePanel(panel); };
     try {
-        save(root + "/report.pdf", std::string("final.txt"));
+        save(root + "/final.txt", std::string("final.txt"));
         FAIL() << "saved";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(),
@@ -425,7 +425,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, APathFieldThatShowsOtherThingsFallsBackToGoT
           Case{{.pathFieldRefusesWrite = true}, "path_textfield_typed"}}) {
         SCOPED_TRACE(method);
         openPanel(spec);
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("path_navigation_method"), method);
         EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
         platform::fs::removeTree(root + "/final.txt");
@@ -517,7 +517,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialog
             shown.presentation = presentation;
             openPanel(shown);
             try {
-                const auto saved = save(root + "/report.pdf", std::string("final.txt"));
+                const auto saved = save(root + "/final.txt", std::string("final.txt"));
                 EXPECT_FALSE(refusal) << saved.details.at("saved_path_found_via");
                 EXPECT_EQ(saved.details.at("overwrite_confirmed"), "true");
                 EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
@@ -544,7 +544,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ANumberedReplacementIsANameMismatchInTheRigh
     platform::fs::writeFileAtomically(root + "/final.txt", platform::Bytes{'o', 'l', 'd'});
     setModificationTime(root + "/final.txt", 10);
     openPanel({.setsDocument = false, .replaceWritesNumbered = true});
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
     EXPECT_EQ(result.details.at("saved_path"), root + "/final 2.txt");
     EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_directory_scan");
     EXPECT_EQ(result.details.at("saved_path_matches_expected"), "false");
@@ -699,7 +699,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationInAPanelThatMovedIsRefusedUnpre
     // The panel is resized as the save first looks for what holds it back after Save.
     onConfirmationLook = [&] { resizePanel(panel); };
     try {
-        save(root + "/report.pdf", std::string("final.txt"));
+        save(root + "/final.txt", std::string("final.txt"));
         FAIL() << "saved";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(),
@@ -739,7 +739,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
 TEST_F(FileDialogsOnTheDemoDesktop, ADirectoryReadBackThroughALinkIsTheSameDirectory) {
     ASSERT_EQ(::symlink(root.c_str(), temp.path("alias").c_str()), 0);
     openPanel();
-    const DialogActionResult result = save(temp.path("alias") + "/report.pdf", std::string("final.txt"));
+    const DialogActionResult result = save(temp.path("alias") + "/final.txt", std::string("final.txt"));
     EXPECT_EQ(result.details.at("path_navigation_method"), "path_textfield_axvalue");
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
     EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
@@ -812,7 +812,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
     };
     for (const auto& [name, path, spec, message, beforeAnyInput] :
          {Case{"missing",
-               root + "/missing/report.pdf",
+               root + "/missing/final.txt",
                {},
                "File dialog destination folder does not exist.",
                true},
@@ -822,16 +822,16 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
                "File dialog destination folder does not exist.",
                true},
           Case{
-              "a file", root + "/plain.txt/report.pdf", {}, "File dialog destination is not a folder.", true},
+              "a file", root + "/plain.txt/final.txt", {}, "File dialog destination is not a folder.", true},
           Case{"not reached",
-               root + "/unreached/report.pdf",
+               root + "/unreached/final.txt",
                {.staysInDirectory = true},
                "File dialog does not show the requested folder after navigation.",
                false},
           // Its path field says "unreached", which names the requested folder only when read
           // against this process's working directory.
           Case{"not reached, shown as a relative folder",
-               root + "/unreached/report.pdf",
+               root + "/unreached/final.txt",
                {.pathFieldShows = Spec::PathFieldShows::other,
                .otherDirectory = "unreached",
                .staysInDirectory = true},
@@ -949,7 +949,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASavePanelShownAsASheetIsTheOneSavedThrough)
         }
         const std::uint32_t document = openPanel({.presentation = Spec::Presentation::sheet});
         ASSERT_EQ(desktop.windowID(notes, "untitled"), document);
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("found_via"), "active_file_dialog");
         EXPECT_EQ(result.details.at("saved_path"), written);
         EXPECT_EQ(result.details.at("button_identifier"), "OKButton");
@@ -1154,7 +1154,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileWhoseNameBeginsLikeTheSavedOneNev
             platform::fs::writeFileAtomically(unrelated, platform::Bytes{'n'});
             setModificationTime(unrelated, -1);
         };
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(presses, 1);
         EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
         EXPECT_EQ(result.details.at("saved_path"), written);
@@ -1267,7 +1267,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     // A save whose window was used up before Save (the clock jumps while the name goes in).
     openPanel({.setsDocument = false});
     onPause = [&] { clock += std::chrono::seconds(10); };
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
     EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
 }
@@ -1536,7 +1536,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADocumentWindowsOwnReplaceIsNoConfirmationAn
             setModificationTime(written, 10);
         }
         EXPECT_EQ(openPanel({.presentation = Spec::Presentation::sheet, .owner = "report"}), window);
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("saved_path"), written);
         EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, exists);
         EXPECT_EQ(presses, exists ? 1 : 0);
@@ -1609,7 +1609,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ANumberedFileAnotherProgramWritesNeverStands
                 if (holdsWrites)
                     onWait = releaseAfterReplace;
             };
-            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
             EXPECT_EQ(presses, 1);
             EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
             EXPECT_EQ(result.details.at("saved_path"), written);
@@ -1667,7 +1667,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnApplicationThatWritesJustAfterThePressIsFo
                 onWait = writeOnceHeld;
         };
         try {
-            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
             EXPECT_TRUE(writes);
             EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
             EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
@@ -1748,8 +1748,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADotDotAfterALinkIsTakenAsTheFileSystemTakes
             if (deepHasOne)
                 writeOldFiles({deep + "/final.txt"});
             openPanel({.presentation = presentation});
-            const DialogActionResult result = save(a + "/toB/../report.pdf", std::string("final.txt"));
-            EXPECT_EQ(result.details.at("path"), a + "/toB/../report.pdf");
+            const DialogActionResult result = save(a + "/toB/../final.txt", std::string("final.txt"));
+            EXPECT_EQ(result.details.at("path"), a + "/toB/../final.txt");
             EXPECT_EQ(result.details.at("saved_path"), deep + "/final.txt");
             EXPECT_EQ(result.details.at("saved_path_directory"), deep);
             EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, deepHasOne);
@@ -1758,6 +1758,65 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADotDotAfterALinkIsTakenAsTheFileSystemTakes
             expectOldFilesUntouched(inA);
             platform::fs::removeTree(deep + "/final.txt");
         }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AMissingFolderIsAFolderWhateverItsNameUnlessItIsTheFileAskedFor) {
+    // root holds an old final.txt and none of the folders below. A save of final.txt into one of
+    // them is refused before any input, naming it; root's final.txt is never touched.
+    const auto before = writeOldFiles({root + "/final.txt"});
+    for (const std::string missing : {"v1.2", "report.pdf", "notes"}) {
+        SCOPED_TRACE(missing);
+        presses = 0;
+        openPanel();
+        markEvents();
+        try {
+            save(root + "/" + missing, std::string("final.txt"));
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "File dialog destination folder does not exist.");
+            EXPECT_EQ(failure.causeDescription(),
+                      "stat " + root + "/" + missing + ": ENOENT (No such file or directory)");
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "refused before any input";
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+        expectOldFilesUntouched(before);
+        closePanel();
+    }
+    // Named as the file itself, the missing entry is the file to write.
+    openPanel({.setsDocument = false});
+    const DialogActionResult result = save(root + "/v1.2", std::string("v1.2"));
+    EXPECT_EQ(result.details.at("saved_path"), root + "/v1.2");
+    EXPECT_EQ(platform::fs::readFileCapped(root + "/v1.2", 64), savedBytes());
+    expectOldFilesUntouched(before);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderReplacedAtItsPathAfterSaveIsNamedAsNoLongerTheOneAimedAt) {
+    // Right after Save, A is renamed away and another A, holding a final.txt of its own, takes its
+    // path. What the new A holds says nothing of the save, which is refused naming the folder.
+    const std::string a = root + "/A";
+    for (const bool setsDocument : {false, true}) {
+        SCOPED_TRACE(setsDocument);
+        platform::fs::createDirectories(a, 0700);
+        openPanel({.setsDocument = setsDocument});
+        onConfirmationLook = [&] {
+            ASSERT_EQ(::rename(a.c_str(), (root + "/A-moved").c_str()), 0);
+            platform::fs::createDirectories(a, 0700);
+            platform::fs::writeFileAtomically(a + "/final.txt", platform::Bytes{'o', 't', 'h'});
+        };
+        try {
+            const DialogActionResult result = save(a, std::string("final.txt"));
+            ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "File dialog destination folder is no longer the folder the save was aimed at.");
+            EXPECT_EQ(failure.causeDescription(), "\"" + a + "\"");
+        }
+        EXPECT_EQ(platform::fs::readFileCapped(root + "/A-moved/final.txt", 64), savedBytes());
+        EXPECT_EQ(platform::fs::readFileCapped(a + "/final.txt", 16), (platform::Bytes{'o', 't', 'h'}));
+        platform::fs::removeTree(a);
+        platform::fs::removeTree(root + "/A-moved");
     }
 }
 
@@ -2030,7 +2089,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
     openPanel();
     desktop.activate(viewer);
     desktop.clearCallLog();
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
     EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
     EXPECT_EQ(changesInto(viewer), 0);
@@ -2084,7 +2143,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, WhatAnotherProgramWritesWhileAConfirmationWa
                 else
                     onConfirmationLook = writeOther;
                 try {
-                    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+                    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
                     ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
                 } catch (const DesktopActionFailure& failure) {
                     EXPECT_EQ(failure.message(), message);
@@ -2226,7 +2285,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
         openPanel();
         markEvents();
         try {
-            save(root + "/report.pdf", std::string("final.txt"), true, asked);
+            save(root + "/final.txt", std::string("final.txt"), true, asked);
             ADD_FAILURE() << "handled";
         } catch (const DialogError& error) {
             EXPECT_TRUE(error.is<DialogError::ButtonNotFound>());
@@ -2267,10 +2326,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, AControlCharacterInTheFolderOrTheNameIsRefus
           Case{"a tab in the name", root, "final\t.txt", inRequest, std::nullopt},
           Case{"a carriage return in the name", root, "final\r.txt", inRequest, std::nullopt},
           Case{"a delete in the name", root, "final\x7F.txt", inRequest, std::nullopt},
-          Case{"a line break in the folder", parted + "/report.pdf", "final.txt", inRequest, std::nullopt},
-          Case{"a link to a folder whose name holds a line break", root + "/parted/report.pdf", "final.txt",
+          Case{"a line break in the folder", parted + "/final.txt", "final.txt", inRequest, std::nullopt},
+          Case{"a link to a folder whose name holds a line break", root + "/parted/final.txt", "final.txt",
                "File dialog destination folder's path holds a control character.",
-               "\"" + root + "/parted/report.pdf\""}}) {
+               "\"" + root + "/parted/final.txt\""}}) {
         SCOPED_TRACE(name);
         openPanel({.pathFieldRefusesWrite = true});
         desktop.setWriteFault(*desktop.element(notes, "filePanel.nameField"), "AXValue",
@@ -2516,7 +2575,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationLis
         desktop.setAdditionalWindows(notes, {*desktop.windowElement(viewerPanel)});
         desktop.clearCallLog();
         try {
-            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
             EXPECT_TRUE(notesHasAPanel) << "saved through Viewer's panel";
             EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
             EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
@@ -2594,7 +2653,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNe
                                        {notes, "filePanel.ok"},
                                        {notes, "filePanel.pathField"}}));
         desktop.clearCallLog();
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
         EXPECT_EQ(platform::fs::readFileCapped(root + "/final.txt", 64), savedBytes());
         expectViewerUntouched();
@@ -2736,16 +2795,16 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
         std::string directory;
     };
     for (const auto& [path, directory] :
-         {Case{temp.path("report.pdf"), base}, Case{temp.path("Projects"), base + "/Projects"},
+         {Case{temp.path("final.pdf"), base}, Case{temp.path("Projects"), base + "/Projects"},
           Case{temp.path("Projects/"), base + "/Projects"},
           Case{temp.path("Photos.library"), base + "/Photos.library"},
-          Case{temp.path("Photos.library/report.pdf"), base + "/Photos.library"},
-          Case{temp.path("new.library"), base}, Case{temp.path("README"), base},
+          Case{temp.path("Photos.library/final.pdf"), base + "/Photos.library"},
+          Case{temp.path("README"), base},
           Case{temp.path("notes.txt"), base}, Case{temp.path("site.com"), base + "/Projects"},
-          Case{temp.path("link"), base + "/Projects"}, Case{temp.path("link/report.pdf"), base + "/Projects"},
+          Case{temp.path("link"), base + "/Projects"}, Case{temp.path("link/final.pdf"), base + "/Projects"},
           Case{temp.path("A/link.txt"), base + "/A"}, Case{temp.path("A/./link.txt"), base + "/A"},
           Case{temp.path("Projects/.."), base}, Case{temp.path("deeplink/.."), base + "/Photos.library"},
-          Case{temp.path("deeplink/../report.pdf"), base + "/Photos.library"},
+          Case{temp.path("deeplink/../final.pdf"), base + "/Photos.library"},
           Case{temp.path("A/../deeplink/../"), base + "/Photos.library"}}) {
         SCOPED_TRACE(path);
         const auto destination = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
@@ -2753,6 +2812,26 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
         EXPECT_EQ(DialogService::expectedSavedPath(destination), directory + "/final.pdf");
         EXPECT_TRUE(destination.isFolderAt(directory));
         EXPECT_FALSE(destination.isFolderAt(base + "/Photos.library/inner"));
+    }
+    // A missing last component other than the file name is a missing folder, whatever its
+    // name; without a file name, one with an extension is the file.
+    for (const std::string missing : {"new.library", "v1.2", "report.pdf", "plain"}) {
+        SCOPED_TRACE(missing);
+        try {
+            DialogService::resolveFileDialogDestination(temp.path(missing), std::string("final.pdf"));
+            ADD_FAILURE() << "resolved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "File dialog destination folder does not exist.");
+            EXPECT_EQ(failure.causeDescription(),
+                      "stat " + temp.path(missing) + ": ENOENT (No such file or directory)");
+        }
+        if (missing == "plain") {
+            EXPECT_THROW(DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt),
+                         DesktopActionFailure);
+        } else {
+            EXPECT_EQ(DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt).folder(),
+                      base);
+        }
     }
     // A path that ends in the file name names the file, whatever is there: a package is saved
     // beside its siblings, not inside itself, and is the one entry a directory may stand for.
