@@ -772,6 +772,12 @@ public:
         // The application writes the file (and points its document at it) only when
         // `completeHeldFilePanelWrites` says so, a moment after Save or Replace closed the panel.
         bool holdsWrites = false;
+        // The application cannot write the file (its folder refuses it): Save or Replace writes
+        // nothing and leaves the panel open.
+        bool writeFails = false;
+        // The title of the panel's `OKButton`, as a localised panel shows it; empty: "Save" or
+        // "Open".
+        std::string okTitle = {};
     };
     // Opens the panel; answers its window's id (the owner's for a sheet).
     std::uint32_t openFilePanel(std::int32_t pid, FilePanelSpec panel);

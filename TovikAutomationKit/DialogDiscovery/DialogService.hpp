@@ -278,9 +278,32 @@ public:
     bool isDialogElement(const ulmark::Element& element, const OptionalText& matching) const;
     bool isFileDialogElement(const ulmark::Element& element) const;
     // With an owner, only that process's windows are looked at; without one, a window whose
-    // owner does not answer in time is passed over.
+    // owner does not answer in time is passed over. A title names windows as
+    // `windowsNamedByTitle` does, with `owner` the named application; the candidates it finds no
+    // window among are added to `partialMatches`.
     std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title,
-                                                               std::optional<std::int32_t> owner) const;
+                                                               std::optional<std::int32_t> owner,
+                                                               std::vector<std::string>* partialMatches = nullptr) const;
+    // A window a dialog road may take by its title: the title, its owner's process and its
+    // application's name.
+    struct TitledWindow {
+        std::string title;
+        std::int32_t pid = 0;
+        std::string application;
+    };
+    // The windows of `windows`, in their order, that a caller's window title names: those whose
+    // title is exactly it; failing any, the one window of the named application (`named`) whose
+    // title holds it (ignoring case), when it alone does. Nothing otherwise: a title that only
+    // holds the text may be any other document's ("Report" in "Quarterly Report"). Every window
+    // whose title holds the text is then added to `partialMatches`, as the refusal names it.
+    static std::vector<std::int64_t> windowsNamedByTitle(const std::vector<TitledWindow>& windows,
+                                                         const std::string& title,
+                                                         std::optional<std::int32_t> named,
+                                                         std::vector<std::string>* partialMatches);
+    // The refusal of a window title that names no window exactly and only holds the text of
+    // the windows `partialMatches` describes.
+    static DesktopActionFailure partialTitleRefusal(const std::string& title,
+                                                    const std::vector<std::string>& partialMatches);
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
     // a blank hint names nothing; anything else is matched, lower-cased, against names and
     // bundle identifiers in order, as each application says them through a bounded read: one
@@ -313,22 +336,27 @@ public:
 
     // Resolution: the focused window first, then the hinted or focused application, optionally
     // every application, then the window list; with a title also the visibility assist and the
-    // application service.
+    // application service. A title that names no window on any road but only holds the text of
+    // some windows' titles is refused naming them (`partialTitleRefusal`).
     ulmark::Element resolveDialogElement(const OptionalText& windowTitle, const OptionalText& appName);
     DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
                                                            const OptionalText& appName);
     std::optional<ulmark::Element> findDialogElementIfAvailable(const OptionalText& withTitle,
-                                                                const OptionalText& appName);
-    ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName);
+                                                                const OptionalText& appName,
+                                                                std::vector<std::string>* partialMatches = nullptr);
+    ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
+                                      std::vector<std::string>* partialMatches = nullptr);
     std::vector<ulmark::Element> dialogWindowCandidates(const ulmark::Element& in, const OptionalText& title,
                                                         const OptionalText& appName) const;
     std::optional<ulmark::Element> resolveDialogCandidate(const ulmark::Element& in,
                                                           const OptionalText& matching) const;
     static std::string dialogIdentifier(const ulmark::Element& for_);
     // Never fails: every failure is logged and ends the assist.
-    void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName);
+    void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
+                                std::vector<std::string>* partialMatches = nullptr);
     std::optional<ulmark::Element> findDialogViaApplicationService(const OptionalText& windowTitle,
-                                                                   const OptionalText& appName);
+                                                                   const OptionalText& appName,
+                                                                   std::vector<std::string>* partialMatches = nullptr);
 
     // One physical step as a canonical outcome (local route, foreground).
     DesktopActionOutcome fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
@@ -407,6 +435,9 @@ public:
         const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
     std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
                                                        const ulmark::Element& in);
+    // Whether `panel` is a save panel by what does not depend on its language: its identifier
+    // says so, or it holds the save panel's name field ("saveAsNameTextField").
+    bool isSaveFileDialog(const ulmark::Element& panel) const;
     // Where a save is to land, resolved once against the file system before any input: the folder
     // the panel is navigated to and the one entry the save writes there. Navigation, the expected
     // path, the Replace guard and the proof all read it; none derives a folder or a path from the
@@ -487,6 +518,8 @@ public:
         // The dialogs inside the owner's other windows (a sheet of a document window).
         std::vector<ulmark::Element> ownerDialogs;
     };
+    // Entries of the file system by path, as each stood when it was looked at (a link itself).
+    using SavedFileEntries = std::map<std::string, platform::fs::FileStatus>;
     struct SavedFileVerificationRequest {
         // Whose document may prove the save: the panel's own process ("PID:<n>") when the request
         // named an application; absent, no document is read.
@@ -502,16 +535,15 @@ public:
         platform::ContinuousClock::time_point pressedOn;
         double timeout = 5;
         // Something was at the expected path when Save was pressed, so the save asks to replace
-        // it. Only then may a numbered variant of the name ("final 2.txt") be the save, and a
-        // directory at the expected path then proves nothing by its own times.
+        // it. Only then may the application's document name a numbered variant of the name
+        // ("final 2.txt") as the save, and a directory at the expected path then proves nothing
+        // by its own times.
         bool expectedPathTaken = false;
         UIAutomationTarget::ExactWindow retainedTarget;
-        // The entries of the destination folder under the saved name or a numbered variant of it,
-        // as they were when Replace was pressed: none of them is the numbered save Replace made.
-        std::map<std::string, platform::fs::FileStatus> passedOver = {};
-        // The same, with the names the application may complete a bare name to ("final.txt" for
-        // "final"), as they were when Save was pressed.
-        std::map<std::string, platform::fs::FileStatus> beforePress = {};
+        // What the press this search follows (Save, or Replace) could write, as it stood right
+        // before that press (`savedFileEntriesBeforePress`): an entry proves the write only when
+        // it is not the one recorded here.
+        SavedFileEntries beforePress = {};
         // Set when the search follows a press: it then watches for confirmations.
         std::optional<PressedFileDialog> pressed = std::nullopt;
 
@@ -520,7 +552,7 @@ public:
     };
     struct SavedFileVerification {
         std::string path;
-        // "document_path", "expected_path", "expected_directory_scan" or "fallback_search".
+        // "document_path", "expected_path" or "fallback_search".
         std::string foundVia;
     };
     struct CompletedSavedFileVerification {
@@ -566,11 +598,12 @@ public:
     // The panel and the owner's windows, as Save is about to be pressed in `panel`.
     PressedFileDialog pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                         const ulmark::Element& panel) const;
-    // The entries of the destination's folder that a save of its entry could write or be asked to
-    // replace: the name, its numbered variants and, for a name without an extension, its
-    // completed forms.
-    static std::map<std::string, platform::fs::FileStatus>
-    savedFileNameEntries(const FileDialogDestination& destination);
+    // What a press could write, as it stands now: in the destination's folder the entry's name,
+    // its numbered variants and, for a name without an extension, its completed forms; without a
+    // folder, the name in each fallback folder; and the entry of the document the application
+    // showed before Save (`priorDocumentPath`).
+    SavedFileEntries savedFileEntriesBeforePress(const FileDialogDestination& destination,
+                                                 const OptionalText& priorDocumentPath) const;
     // Whatever holds the save of `request` back now.
     FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;
     // The destination's entry in its folder; absent without either.
@@ -580,11 +613,12 @@ public:
     // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
     // The polling passes, at least one whatever the deadline: the file in the destination's
-    // folder, or, without one, wherever the application's document is. Entries are timed by their
-    // own status (a link is never followed), and only what a save writes counts: a regular file,
-    // or a document package. A document in another folder never ends the search; it is kept in
-    // `elsewhere`. After a press, nothing counts while something holds the save back: the search
-    // ends with it in `hold`.
+    // folder, or, without one, wherever the application's document is. Entries are looked at
+    // themselves (a link is never followed), only what a save writes counts (a regular file, or a
+    // package), and only an entry other than the one recorded right before the press proves a
+    // write. A document in another folder never ends the search; it is kept in `elsewhere`. After
+    // a press, nothing counts while something holds the save back: the search ends with it in
+    // `hold`.
     std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
                                                        std::optional<SavedFileVerification>& elsewhere,
                                                        FileDialogHold& hold) const;
@@ -593,7 +627,7 @@ public:
     DesktopActionFailure fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
                                                const FileDialogHold& hold) const;
     // What stands once the polling (and any overwrite confirmation) found nothing: that document
-    // in another folder, or, when the request named no folder, a recent save in one of the
+    // in another folder, or, when the request named no folder, the name written in one of the
     // readers' fallback folders.
     std::optional<SavedFileVerification>
     savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
@@ -616,8 +650,11 @@ public:
     // Answers what holds the save back, only when it is one overwrite confirmation inside the
     // panel's window that this save raised about its own file: its one eligible Replace, once.
     // Anything else is the refusal that names it, its words and both places.
+    // What Replace could write is recorded in `beforePress`, and the wall clock in `pressedFrom`,
+    // right before it is pressed.
     DialogActionResult answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
-                                                    const FileDialogHold& hold);
+                                                    const FileDialogHold& hold, SavedFileEntries& beforePress,
+                                                    platform::Date& pressedFrom);
     // The confirmation is about the request's file in its folder: its own words quote the name
     // that was taken when Save was pressed (or the completed form of a bare name that was there
     // then), and the panel shows the destination's folder.

@@ -152,7 +152,11 @@ protected:
         };
         readers.press = [this](const ulmark::Element& element) {
             ++presses;
+            if (justBeforePress)
+                std::exchange(justBeforePress, nullptr)();
             auto outcome = DialogDiscoveryReaders::defaultPress(element);
+            if (justAfterPress)
+                std::exchange(justAfterPress, nullptr)();
             // What the application did inside the press is done; only its return comes late.
             wallClockAhead += pressReturnsAfterSeconds;
             if (cancelAfterPress)
@@ -308,6 +312,9 @@ protected:
     std::function<void()> onPause;
     std::function<void()> onWait;
     std::function<void()> onConfirmationLook;
+    // Run once, right before and right after the next accessibility press (Replace's).
+    std::function<void()> justBeforePress;
+    std::function<void()> justAfterPress;
     std::size_t eventsMark = 0;
     std::int64_t presses = 0;
     double pressReturnsAfterSeconds = 0;
@@ -540,16 +547,237 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialog
     }
 }
 
-TEST_F(FileDialogsOnTheDemoDesktop, ANumberedReplacementIsANameMismatchInTheRightDirectory) {
-    platform::fs::writeFileAtomically(root + "/final.txt", platform::Bytes{'o', 'l', 'd'});
-    setModificationTime(root + "/final.txt", 10);
-    openPanel({.setsDocument = false, .replaceWritesNumbered = true});
-    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
-    EXPECT_EQ(result.details.at("saved_path"), root + "/final 2.txt");
-    EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_directory_scan");
-    EXPECT_EQ(result.details.at("saved_path_matches_expected"), "false");
-    EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final.txt");
-    EXPECT_EQ(result.details.at("saved_path_matches_expected_directory"), "true");
+TEST_F(FileDialogsOnTheDemoDesktop, AnEntryProvesTheSaveOnlyWhenItIsNotTheOneRecordedRightBeforeThePress) {
+    // final.txt stands in the folder asked for, so Save asks to replace it, and Replace writes
+    // nothing; whatever else dates or writes final.txt, the save is never reported.
+    const std::string file = root + "/final.txt";
+    const std::string notAppeared = "Dialog reported success, but the saved file did not appear at: " + file;
+    struct Case {
+        std::string name;
+        Spec spec;
+        std::function<void()> prepare;
+    };
+    for (const auto& [name, spec, prepare] :
+         {Case{"final.txt dated an hour ahead", {.replaceWritesNothing = true},
+               [&] {
+                   writeOldFiles({file});
+                   setModificationTime(file, -3600);
+               }},
+          Case{"a fresh final.txt, and Replace's write fails", {.writeFails = true},
+               [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 'l', 'd'}); }},
+          Case{"another program rewrites final.txt while the confirmation waits", {.replaceWritesNothing = true},
+               [&] {
+                   writeOldFiles({file});
+                   onConfirmationLook = [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 't', 'h'}); };
+               }},
+          Case{"the application's own save a moment before", {.replaceWritesNothing = true}, [&] {
+                   openPanel({.setsDocument = true});
+                   ASSERT_EQ(save(root, std::string("final.txt")).details.at("saved_path"), file);
+               }}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " in a " + presentationName(presentation));
+            presses = 0;
+            prepare();
+            const platform::fs::FileStatus before = platform::fs::statusAt(AT_FDCWD, file);
+            Spec shown = spec;
+            shown.presentation = presentation;
+            openPanel(shown);
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                ADD_FAILURE() << "reported as saved via " << result.details.at("saved_path_found_via");
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.causeDescription(), notAppeared) << failure.message();
+            }
+            EXPECT_EQ(presses, 1) << "Replace was answered";
+            if (!name.starts_with("another program")) {
+                EXPECT_TRUE(platform::fs::statusAt(AT_FDCWD, file).hasSameStamps(before))
+                    << "final.txt untouched by the save";
+            } else {
+                EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 't', 'h'}))
+                    << "as the other program left it";
+            }
+            if (panelOpen())
+                closePanel();
+            onConfirmationLook = nullptr;
+            platform::fs::removeTree(file);
+        }
+    }
+    // Given no folder, a save is looked for in the fallback folder, where an old final.txt is dated
+    // ahead: it stood there before the press, and proves nothing.
+    const std::string aside = fallback + "/final.txt";
+    writeOldFiles({aside});
+    setModificationTime(aside, -3600);
+    const platform::fs::FileStatus asideBefore = platform::fs::statusAt(AT_FDCWD, aside);
+    openPanel({.fileName = "Untitled", .setsDocument = false});
+    try {
+        const DialogActionResult result = save(std::nullopt, std::string("final.txt"));
+        ADD_FAILURE() << "reported as saved at " << result.details.at("saved_path");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(), "Dialog reported success, but the saved file did not appear at: "
+                                              "(unknown directory; name prefix: final)");
+    }
+    EXPECT_TRUE(platform::fs::statusAt(AT_FDCWD, aside).hasSameStamps(asideBefore));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ANumberedVariantWrittenAroundReplaceIsNeverTheSave) {
+    // final.txt stands there, Replace writes nothing, and another program writes "final 2.txt"
+    // just before or just after the press: the name the panel would have given a numbered save.
+    const std::string numbered = root + "/final 2.txt";
+    for (const bool afterThePress : {false, true}) {
+        SCOPED_TRACE(afterThePress ? "just after the press" : "just before the press");
+        presses = 0;
+        const auto before = writeOldFiles({root + "/final.txt"});
+        openPanel({.setsDocument = false, .replaceWritesNothing = true});
+        const auto write = [&] { platform::fs::writeFileAtomically(numbered, platform::Bytes{'o', 't', 'h'}); };
+        (afterThePress ? justAfterPress : justBeforePress) = write;
+        try {
+            const DialogActionResult result = save(root, std::string("final.txt"));
+            ADD_FAILURE() << "reported as saved at " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root + "/final.txt");
+        }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(platform::fs::readFileCapped(numbered, 16), (platform::Bytes{'o', 't', 'h'}));
+        expectOldFilesUntouched(before);
+        platform::fs::removeTree(numbered);
+        platform::fs::removeTree(root + "/final.txt");
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, EverySaveIsProvenWhateverItsButtonIsCalled) {
+    // The panel speaks German or French: its Save reads "Sichern" or "Enregistrer", asked for by
+    // that title or as the default button. Its save is proven as any other: one a confirmation in
+    // words of its own holds back, or one that wrote nothing, is never reported as done.
+    const std::string file = root + "/final.txt";
+    const std::string heldBack = "A dialog inside the file dialog is open that this save cannot answer.";
+    struct Case {
+        std::string name;
+        Spec spec;
+        Text filename;
+        bool fileThere;
+        std::string message; // empty: saved
+    };
+    for (const auto& [title, asked] : {std::pair<std::string, Text>{"Sichern", std::nullopt},
+                                       std::pair<std::string, Text>{"Enregistrer", std::string("Enregistrer")}}) {
+        for (const auto& [name, spec, filename, fileThere, message] :
+             {Case{"a confirmation in its own words", {.replaceTitle = "Ersetzen"}, std::string("final.txt"), true,
+                   heldBack},
+              Case{"a confirmation in its own words, the name left as it stands",
+                   {.fileName = "final.txt", .replaceTitle = "Ersetzen"}, std::nullopt, true, heldBack},
+              Case{"nothing written", {.writeFails = true}, std::string("final.txt"), false,
+                   "Dialog reported success, but the saved file did not appear at: " + file},
+              Case{"a save", {}, std::string("final.txt"), false, ""}}) {
+            SCOPED_TRACE(title + (asked ? " asked for" : " as the default button") + ", " + name);
+            presses = 0;
+            const auto before = fileThere ? writeOldFiles({file}) : std::map<std::string, std::int64_t>{};
+            Spec shown = spec;
+            shown.okTitle = title;
+            openPanel(shown);
+            try {
+                const DialogActionResult result = save(root, filename, false, asked);
+                EXPECT_TRUE(message.empty()) << "reported as saved";
+                EXPECT_EQ(result.details.at("button_clicked"), title);
+                EXPECT_EQ(result.details.at("saved_path"), file);
+                EXPECT_EQ(platform::fs::readFileCapped(file, 64), savedBytes());
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(message.empty()) << failure.message();
+                EXPECT_EQ(message == heldBack ? failure.message() : failure.causeDescription().value_or(""), message);
+                expectOldFilesUntouched(before);
+                EXPECT_FALSE(!fileThere && platform::fs::itemExists(file));
+            }
+            EXPECT_EQ(presses, 0);
+            if (panelOpen())
+                closePanel();
+            if (platform::fs::itemExists(file))
+                platform::fs::removeTree(file);
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheFocusingClickLandsOnlyOnThePanelItself) {
+    // A window of Viewer's opens over Notes' panel, its "Discard Changes" button right where the
+    // panel's centre is. The panel is raised through accessibility and clicked there once it lies
+    // on top; one that does not come forward is refused before any click or key is sent. Viewer's
+    // button is never pressed.
+    Desktop::WindowSpec cover{.name = "cover", .title = "Unsaved Changes", .frame = platform::Rect(100, 80, 760, 560)};
+    cover.chrome = false;
+    cover.children.push_back({.name = "cover.discard",
+                              .role = "AXButton",
+                              .title = "Discard Changes",
+                              .frame = platform::Rect(0, 0, 760, 500)});
+    cover.children.back().actions["AXPress"] = {
+        Desktop::Effect::setAttribute("cover.status", "AXValue", platform::Value::string("discarded"))};
+    cover.children.push_back(
+        {.name = "cover.status", .role = "AXStaticText", .frame = platform::Rect(0, 520, 760, 20)});
+    cover.children.back().value = platform::Value::string("unsaved");
+    for (const bool comesForward : {true, false}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(std::string(comesForward ? "raised" : "never raised") + " in a " +
+                         presentationName(presentation));
+            openPanel({.presentation = presentation, .setsDocument = false});
+            if (!comesForward) {
+                for (const std::string name : {"filePanel", "untitled"}) {
+                    const auto element = name == "filePanel" ? desktop.element(notes, name)
+                                                             : desktop.windowElement(*desktop.windowID(notes, name));
+                    desktop.setActionFault(*element, "AXRaise", platform::sim::ChangeFault{0, std::nullopt});
+                }
+            }
+            const std::uint32_t covering = desktop.openWindow(viewer, cover);
+            markEvents();
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                EXPECT_TRUE(comesForward) << "saved under the cover";
+                EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(comesForward) << failure.message();
+                EXPECT_EQ(failure.message(), "Another window lies over the file dialog where it would be clicked.");
+                EXPECT_EQ(failure.causeDescription(),
+                          "An element of process " + std::to_string(viewer) + " lies at (480.0, 218.0).");
+                EXPECT_FALSE(eventsPostedSinceMark()) << "no click or key was sent";
+                EXPECT_TRUE(panelOpen());
+                EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+                closePanel();
+            }
+            EXPECT_EQ(desktop.value(viewer, "cover.status"), platform::Value::string("unsaved"))
+                << "Viewer's button was never pressed";
+            desktop.closeWindow(covering);
+            if (!comesForward) {
+                for (const std::string name : {"untitled"})
+                    desktop.setActionFault(*desktop.windowElement(*desktop.windowID(notes, name)), "AXRaise", std::nullopt);
+            }
+            if (platform::fs::itemExists(root + "/final.txt"))
+                platform::fs::removeTree(root + "/final.txt");
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ANumberedReplacementIsProvenOnlyByTheDocumentThatNamesIt) {
+    // Replace writes "final 2.txt" beside the old final.txt. The application's document naming it
+    // proves it, a name mismatch in the right folder; without the document nothing does, since
+    // another program could have written it as well.
+    for (const bool setsDocument : {true, false}) {
+        SCOPED_TRACE(setsDocument);
+        const auto before = writeOldFiles({root + "/final.txt"});
+        openPanel({.setsDocument = setsDocument, .replaceWritesNumbered = true});
+        try {
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
+            EXPECT_TRUE(setsDocument) << "proven by " << result.details.at("saved_path_found_via");
+            EXPECT_EQ(result.details.at("saved_path"), root + "/final 2.txt");
+            EXPECT_EQ(result.details.at("saved_path_found_via"), "document_path");
+            EXPECT_EQ(result.details.at("saved_path_matches_expected"), "false");
+            EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final.txt");
+            EXPECT_EQ(result.details.at("saved_path_matches_expected_directory"), "true");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(setsDocument) << failure.message() << " " << failure.causeDescription().value_or("");
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root + "/final.txt");
+        }
+        EXPECT_EQ(platform::fs::readFileCapped(root + "/final 2.txt", 64), savedBytes());
+        expectOldFilesUntouched(before);
+        platform::fs::removeTree(root + "/final 2.txt");
+        platform::fs::removeTree(root + "/final.txt");
+    }
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, TheNameGoesIntoTheBestScoredFieldOrTheNamedOne) {
@@ -776,15 +1004,14 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
         "tovik-unmatched-name)");
     EXPECT_EQ(failureText(std::nullopt, std::nullopt),
               "Dialog reported success, but the saved file did not appear at: (unknown path)");
-    // A numbered sibling written now is found by the directory scan, when the name was taken at
-    // the press, and then only; a time-out of 0 looks once and waits for nothing.
+    // A numbered sibling written now is found by no search of the folder, taken name or not;
+    // a time-out of 0 looks once and waits for nothing.
     platform::fs::writeFileAtomically(root + "/Quarterly Report 2.txt", platform::Bytes{'x'});
-    EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0, false), DialogError);
-    const auto scanned = verify(file, std::string("Quarterly Report"), 5);
-    EXPECT_EQ(scanned.foundVia, "expected_directory_scan");
-    EXPECT_EQ(scanned.path, root + "/Quarterly Report 2.txt");
+    for (const bool taken : {false, true})
+        EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0, taken), DialogError) << taken;
+    setModificationTime(file, 1, startedAt);
     const std::size_t before = waits.size();
-    EXPECT_EQ(verify(file, std::string("Quarterly Report"), 0).path, root + "/Quarterly Report 2.txt");
+    EXPECT_EQ(verify(file, std::string("Quarterly Report"), 0).path, file);
     EXPECT_EQ(waits.size(), before);
 }
 
@@ -896,7 +1123,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
                     searchRequest(requested, platform::fs::lastPathComponent(requested),
                                   std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
                                   clock, 1, platform::fs::itemExists(requested), resolution.target);
-                search.beforePress = DialogService::savedFileNameEntries(search.destination);
+                search.beforePress = service->savedFileEntriesBeforePress(search.destination, std::nullopt);
                 search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
                 return search;
             });
@@ -1207,31 +1434,43 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
         std::string expected;
         std::string written;
         bool counts;
+        bool completes = false; // the form the application completes a bare name to
     };
-    for (const auto& [expected, written, counts] :
+    const auto document = *desktop.windowElement(*desktop.windowID(notes, "untitled"));
+    for (const auto& [expected, written, counts, completes] :
          {Case{"final.txt", "final.txt", true}, Case{"final.txt", "final 2.txt", true},
           Case{"final.txt", "final 12.txt", true}, Case{"README", "README 3", true},
           Case{"final.txt", "finalize.log", false}, Case{"final.txt", "final-notes.txt", false},
           Case{"final.txt", "final2.txt", false}, Case{"final.txt", "final 02.txt", false},
           Case{"final.txt", "final 2.md", false}, Case{"final.txt", "final .txt", false},
           Case{"final.txt", "final 2 copy.txt", false}, Case{"a", "archive.zip", false},
-          Case{"README", "README.txt", false}}) {
-        // In the folder asked for, and, for a save given only the name, in the fallback folder.
-        // In the folder a numbered variant is the save only when the name was taken at the press:
-        // a name that was free is saved under itself.
+          Case{"README", "README.txt", false, true}}) {
+        // In the folder asked for, a numbered variant is the save only when the application's
+        // document names it and the name was taken at the press (a name that was free is saved
+        // under itself); no search of a folder, the fallback folder included, takes one without
+        // the document.
         const std::string folder = root + "/names";
-        for (const auto& [directory, destinationFolder, taken] :
-             std::vector<std::tuple<std::string, Text, bool>>{
-                 {folder, folder, true}, {folder, folder, false}, {fallback, std::nullopt, false}}) {
-            SCOPED_TRACE(expected + " / " + written + (taken ? ", taken" : ", free") + " in " + directory);
+        for (const auto& [directory, destinationFolder, taken, throughTheDocument] :
+             std::vector<std::tuple<std::string, Text, bool, bool>>{{folder, folder, true, true},
+                                                                    {folder, folder, false, true},
+                                                                    {folder, folder, true, false},
+                                                                    {fallback, std::nullopt, false, false}}) {
+            SCOPED_TRACE(expected + " / " + written + (taken ? ", taken" : ", free") + " in " + directory +
+                         (throughTheDocument ? ", named by the document" : ""));
             platform::fs::createDirectories(directory, 0700);
             platform::fs::writeFileAtomically(directory + "/" + written, platform::Bytes{'x'});
+            desktop.setAttribute(document, "AXDocument",
+                                 platform::Value::string(throughTheDocument
+                                                             ? platform::Url::fileURL(directory + "/" + written)
+                                                                   .absoluteString()
+                                                             : ""));
             const auto found = [&]() -> Text {
                 try {
                     return platform::MainActor::run([&] {
-                               return service->verifySavedFile(
-                                   searchRequest(destinationFolder, expected, std::string("unused"),
-                                                 platform::WallClock::system()->now(), clock, 0, taken));
+                               auto request = searchRequest(destinationFolder, expected, std::string("unused"),
+                                                            platform::WallClock::system()->now(), clock, 0, taken);
+                               request.appName = "PID:" + std::to_string(notes);
+                               return service->verifySavedFile(request);
                            })
                         .path;
                 } catch (const DialogError&) {
@@ -1239,9 +1478,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
                 }
             }();
             const bool numbered = written != expected;
-            EXPECT_EQ(found, counts && (taken || !numbered || !destinationFolder)
-                                 ? Text(directory + "/" + written)
-                                 : std::nullopt);
+            const bool expectedFound = (counts && (!numbered || (taken && throughTheDocument))) ||
+                                       (completes && throughTheDocument);
+            EXPECT_EQ(found, expectedFound ? Text(directory + "/" + written) : std::nullopt);
             platform::fs::removeTree(directory + "/" + written);
         }
     }
@@ -1260,7 +1499,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     };
     EXPECT_THROW(verify(), DialogError);
     platform::fs::writeFileAtomically(root + "/spent 2.txt", platform::Bytes{'x'});
-    EXPECT_EQ(verify().foundVia, "expected_directory_scan");
+    EXPECT_THROW(verify(), DialogError) << "a numbered variant proves nothing without the document";
     platform::fs::writeFileAtomically(expected, platform::Bytes{'x'});
     EXPECT_EQ(verify().foundVia, "expected_path");
     EXPECT_TRUE(waits.empty()) << "one pass, no poll";
@@ -1397,14 +1636,11 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
                 EXPECT_THROW(verify(), DialogError);
             }
             platform::fs::removeTree(root + "/" + entry);
-            // The same as a numbered variant in the folder, which only a taken name may have led to.
+            // The same as a numbered variant in the folder proves nothing without the document,
+            // taken name or not.
             const std::string numbered = entry == "final" ? "final 2" : "final 2.rtfd";
             make(root + "/" + numbered);
-            if (taken && (name == "a file" || name == "a package")) {
-                EXPECT_EQ(verify().foundVia, "expected_directory_scan");
-            } else {
-                EXPECT_THROW(verify(), DialogError);
-            }
+            EXPECT_THROW(verify(), DialogError);
             platform::fs::removeTree(root + "/" + numbered);
         }
     }
@@ -2507,7 +2743,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
             auto search =
                 searchRequest(root, std::string("final"), std::string("final"),
                               platform::WallClock::system()->now(), clock, 1, false, resolution.target);
-            search.beforePress = DialogService::savedFileNameEntries(search.destination);
+            search.beforePress = service->savedFileEntriesBeforePress(search.destination, std::nullopt);
             search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
             return search;
         });
