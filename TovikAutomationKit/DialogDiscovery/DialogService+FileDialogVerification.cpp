@@ -123,16 +123,16 @@ std::optional<platform::fs::FileStatus> savedEntryStatus(std::int32_t directory,
     return std::nullopt;
 }
 
-// Whether `status`, what stands at `path` now, is an entry a press could have written. Not the
-// entry recorded at `path` right before the press: the same file with the same size and times
-// shows that nothing was written, and for a folder the same folder (inode and birth time) says
-// nothing of what was written inside it, which any program may change. Nor one dated before the
-// save began (less 2 s), nor one dated ahead of the clock, which only a clock set ahead or
+// Whether `status`, what stands at some path now, is an entry a press could have written. Not an
+// entry recorded right before the press, looked up as the file it is rather than by its path (the
+// application may name it through a link to its folder): the same file with the same size and
+// times shows that nothing was written, and for a folder the same folder (inode and birth time)
+// says nothing of what was written inside it, which any program may change. Nor one dated before
+// the save began (less 2 s), nor one dated ahead of the clock, which only a clock set ahead or
 // another program's own time could give it.
-bool savedEntryWritten(const DialogService::SavedFileEntries& before, const std::string& path,
-                       const platform::fs::FileStatus& status, platform::Date startedAt, platform::Date now) {
-    if (const auto recorded = before.find(path); recorded != before.end()) {
-        const platform::fs::FileStatus& was = recorded->second;
+bool savedEntryWritten(const DialogService::SavedFileEntries& before, const platform::fs::FileStatus& status,
+                       platform::Date startedAt, platform::Date now) {
+    for (const auto& [path, was] : before) {
         if (was.hasSameStamps(status))
             return false;
         if (status.type == platform::fs::FileType::directory && was.type == platform::fs::FileType::directory &&
@@ -367,9 +367,8 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         return hold.holds();
     };
     // Read after each entry is looked at, so that nothing the press wrote lies ahead of it.
-    const auto written = [&](const std::string& path, const platform::fs::FileStatus& status) {
-        return savedEntryWritten(request.beforePress, path, status, request.startedAt,
-                                 discoveryReaders_->wallClock());
+    const auto written = [&](const platform::fs::FileStatus& status) {
+        return savedEntryWritten(request.beforePress, status, request.startedAt, discoveryReaders_->wallClock());
     };
     const auto inThisPass = [&]() -> std::optional<SavedFileVerification> {
         // A document the application names by a relative path is nowhere the save could be: read
@@ -395,7 +394,7 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
                   (inFolder && completesSavedFileName(name, *expectedName))));
             const auto status =
                 named ? savedEntryStatus(AT_FDCWD, *document, *document, inFolder) : std::nullopt;
-            if (status && written(*document, *status)) {
+            if (status && written(*status)) {
                 SavedFileVerification found{*document, "document_path"};
                 // A document in another folder is not the save asked for, and must not stand in
                 // for a confirmation that still holds that save back.
@@ -413,7 +412,7 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         const std::string expectedPath = *request.expectedPath();
         if (const auto status =
                 savedEntryStatus(folder->get(), *expectedName, expectedPath, !request.expectedPathTaken);
-            status && written(expectedPath, *status))
+            status && written(*status))
             return SavedFileVerification{expectedPath, "expected_path"};
         return std::nullopt;
     };
@@ -452,7 +451,7 @@ DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& req
         const std::string path = platform::fs::join(folder, *expectedName);
         const auto status = savedEntryStatus(AT_FDCWD, path, path, true);
         if (status && (!isSharedSavedFileFolder(folder) || status->owner == user) &&
-            savedEntryWritten(request.beforePress, path, *status, request.startedAt, discoveryReaders_->wallClock()))
+            savedEntryWritten(request.beforePress, *status, request.startedAt, discoveryReaders_->wallClock()))
             return SavedFileVerification{path, "fallback_search"};
     }
     return std::nullopt;

@@ -619,6 +619,30 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnEntryProvesTheSaveOnlyWhenItIsNotTheOneRec
     EXPECT_TRUE(platform::fs::statusAt(AT_FDCWD, aside).hasSameStamps(asideBefore));
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, TheRecordBeforeThePressHoldsUnderEverySpellingOfTheFilesPath) {
+    // final.txt stands there; another program rewrites it while the confirmation waits, Replace
+    // writes nothing, and the application's document then names final.txt through a link to the
+    // folder: the very file recorded right before Replace, under another path. It proves nothing.
+    const std::string file = root + "/final.txt";
+    ASSERT_EQ(::symlink(root.c_str(), (root + "/link").c_str()), 0);
+    const auto document = *desktop.windowElement(*desktop.windowID(notes, "untitled"));
+    writeOldFiles({file});
+    onConfirmationLook = [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 't', 'h'}); };
+    justAfterPress = [&] {
+        desktop.setAttribute(document, "AXDocument",
+                             platform::Value::string(platform::Url::fileURL(root + "/link/final.txt").absoluteString()));
+    };
+    openPanel({.setsDocument = false, .replaceWritesNothing = true});
+    try {
+        const DialogActionResult result = save(root, std::string("final.txt"));
+        ADD_FAILURE() << "reported as saved via " << result.details.at("saved_path_found_via");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(), "Dialog reported success, but the saved file did not appear at: " + file)
+            << failure.message();
+    }
+    EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 't', 'h'}));
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, ANumberedVariantWrittenAroundReplaceIsNeverTheSave) {
     // final.txt stands there, Replace writes nothing, and another program writes "final 2.txt"
     // just before or just after the press: the name the panel would have given a numbered save.
