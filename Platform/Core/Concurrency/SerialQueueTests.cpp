@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,8 +13,11 @@
 
 #include "Platform/Core/Concurrency/DetachedThreadTesting.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Concurrency/Timer.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 
 namespace platform {
 namespace {
@@ -136,6 +141,43 @@ TEST(SerialQueue, SyncReleasesTheCallersDomain) {
     EXPECT_EQ(value, 4);
 }
 
+// A drain returns once every job sent before it has run, and sends nothing itself, so a teardown
+// that drains needs no memory for it: with the next allocation refused, the drain leaves the
+// refusal unmet.
+TEST(SerialQueue, DrainWaitsForTheJobsSentBeforeItAndNeedsNoMemory) {
+    for (const auto threading : {SerialQueue::Threading::dedicated, SerialQueue::Threading::onDemand}) {
+        SerialQueue queue("test.drain", threading);
+        Event gate;
+        auto ran = std::make_shared<std::atomic<std::int64_t>>(0);
+        for (int job = 0; job < 3; ++job) {
+            queue.async([&gate, ran] {
+                (void)gate.wait(safety());
+                ++*ran;
+            });
+        }
+        Task<std::int64_t> drainer = Task<std::int64_t>::start([&queue, ran] {
+            queue.drain();
+            return ran->load();
+        });
+        gate.set();
+        EXPECT_EQ(drainer.value(), 3);
+        queue.drain(); // nothing left to wait for
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SerialQueue queue("test.drain-without-memory");
+            Event gate;
+            queue.async([&gate] { (void)gate.wait(safety()); });
+            gate.set();
+            testing::AllocationRefusal::arm(testing::AllocationRefusal::thisThread(), 1);
+            queue.drain();
+            const bool unmet = testing::AllocationRefusal::lift();
+            testing::endWithVerdict(unmet ? "" : "the drain allocated\n", "the drain allocated nothing\n");
+        },
+        ::testing::ExitedWithCode(0), "the drain allocated nothing");
+}
+
 TEST(Timer, OneShotTimerFiresOnItsQueue) {
     SerialQueue queue("test.timer");
     auto fired = OneShot<bool>::make();
@@ -243,19 +285,29 @@ private:
     Event refusal_;
 };
 
-// A firing the executor cannot take is missed; the refusal never reaches the timer's own thread,
-// whose body ending in an exception would end the process.
-TEST(Timer, AFiringTheExecutorRefusesIsMissed) {
+// A firing the executor cannot take never reaches the timer's own thread, whose body ending in
+// an exception would end the process. A one-shot timer sends it again until it is taken: its one
+// firing is what its caller waits for (a delayed completion of the simulated desktop, with no
+// deadline of its own), which a missed firing would leave waiting for good. Cancelled meanwhile,
+// it sends nothing more. A repeating timer misses the refused firing and fires at its next time.
+TEST(Timer, AOneShotFiringTheExecutorRefusesIsSentAgainAndARepeatingOneIsMissed) {
     SerialQueue queue("test.timer-refused");
     {
-        RefusingExecutor executor(queue, 1);
+        RefusingExecutor executor(queue, 3);
+        Event fired;
+        std::optional<Timer> timer = Timer::once(executor, 0ns, [&fired] { fired.set(); });
+        ASSERT_TRUE(fired.wait(safety())) << "a refused one-shot firing was never sent again";
+        timer.reset();
+        EXPECT_EQ(executor.refused(), 3);
+    }
+    {
+        RefusingExecutor executor(queue, std::numeric_limits<std::int64_t>::max());
         auto fired = std::make_shared<bool>(false); // touched only on the queue
         std::optional<Timer> timer = Timer::once(executor, 0ns, [fired] { *fired = true; });
         ASSERT_TRUE(executor.waitForRefusal());
-        timer.reset(); // joins the timer's thread, which sent nothing more
+        timer.reset(); // joins the timer's thread: the cancellation ends its pause between retries
         queue.sync([] {});
         EXPECT_FALSE(queue.sync([fired] { return *fired; })) << "a refused firing ran";
-        EXPECT_EQ(executor.refused(), 1);
     }
     {
         RefusingExecutor executor(queue, 2);

@@ -9,6 +9,13 @@
 
 namespace platform {
 
+namespace {
+
+// How long a one-shot timer waits before it sends again a firing its executor refused.
+constexpr std::chrono::milliseconds kRefusedFiringRetryDelay{10};
+
+} // namespace
+
 struct Timer::State {
     std::mutex mutex;
     std::condition_variable signal;
@@ -87,8 +94,11 @@ void Timer::run(const std::shared_ptr<State>& state, Executor& executor, std::ch
         lock.unlock();
         // The cancellation is checked again on the executor, so a cancel that comes between
         // sending and running still stops the firing. An executor that cannot take the firing
-        // (no thread for it, no memory) throws into this thread, whose body must not throw: the
-        // firing is missed, as one is while the system is busy.
+        // (no thread for it, no memory) throws into this thread, whose body must not throw. A
+        // repeating timer misses that firing, as one is missed while the system is busy; a
+        // one-shot timer's only firing is what someone waits for (a delayed completion), so it
+        // is sent again after a pause, until it is taken or the timer is cancelled.
+        bool sent = false;
         try {
             executor.async([state] {
                 std::function<void()> handler;
@@ -100,10 +110,15 @@ void Timer::run(const std::shared_ptr<State>& state, Executor& executor, std::ch
                 }
                 handler();
             });
+            sent = true;
         } catch (...) {
         }
-        if (!repeats)
-            return;
+        if (!repeats) {
+            if (sent)
+                return;
+            next = Deadline::after(kRefusedFiringRetryDelay);
+            continue;
+        }
         const auto now = ContinuousClock::now();
         const Deadline following = Deadline::after(interval, *next.instant());
         next = following.hasPassed(now) ? Deadline::after(interval, now) : following;

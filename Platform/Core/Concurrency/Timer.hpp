@@ -12,7 +12,9 @@ namespace platform {
 // Fires a handler on an executor after a delay, once or repeatedly, until cancelled. Timing runs
 // on a thread of the timer's own; the handler always runs on the executor, which must outlive
 // the timer. A firing the executor refuses (its `async` throws: no thread or no memory for the
-// job) is missed: a one-shot timer then never fires, a repeating one fires at its next time.
+// job) is sent again shortly by a one-shot timer, until the executor takes it or the timer is
+// cancelled, since its one firing is what its caller waits for; a repeating one misses it and
+// fires at its next time.
 // Move-only; destroying a timer cancels it and joins its thread.
 class Timer {
 public:
