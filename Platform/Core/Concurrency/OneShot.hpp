@@ -107,7 +107,10 @@ public:
     }
 
     // Runs `continuation` once delivered: at once on the calling thread when it already is,
-    // otherwise on the delivering thread after the one-shot's lock is left.
+    // otherwise on the delivering thread after the one-shot's lock is left. Run at once, it is
+    // held to the rule of every continuation (one that throws is recorded and ends there), so
+    // that a caller hears of it the same whichever came first. Throws `std::bad_alloc`, with the
+    // continuation not kept, when there is no memory to keep it.
     void whenDelivered(std::function<void()> continuation) {
         {
             std::lock_guard lock(mutex_);
@@ -116,7 +119,7 @@ public:
                 return;
             }
         }
-        continuation();
+        detail::runHandedOn(continuation);
     }
 
 private:
