@@ -225,7 +225,7 @@ inline Finding checkClientReply(std::string_view bytes) {
     if (!envelope)
         return std::nullopt;
     for (const auto& options : {json::CoderOptions::bridge(), json::CoderOptions::canonical()}) {
-        const std::string body = bridge::TovikBridgeResponse::encodeError(*envelope, options);
+        const std::string body(bridge::TovikBridgeResponse::encodeError(*envelope, options).text());
         try {
             if (!json::decode<bridge::TovikBridgeResponse>(body, json::CoderOptions::bridge())
                      .is<bridge::TovikBridgeResponse::Error>())

@@ -692,18 +692,30 @@ Desktop::~Desktop() {
     if (hold) hold->countDown();
     model_->changed.notify_all();
     model_->programs->endAll();
-    // Opens still waiting for their completion end with an error.
+    // Opens still waiting for their completion end with an error, told through the main queue.
+    // A destructor must not throw: an open whose telling cannot be posted (no memory for the job)
+    // is told here and now instead, since its caller would otherwise wait for good. The error
+    // takes no memory of the allocator's to make.
+    const std::exception_ptr abandoned =
+        std::make_exception_ptr(workspace::OpenError(workspace::OpenError::Kind::launchFailed));
     for (auto& [token, completion] : opens) {
-        model_->post([completion = std::move(completion)] {
-            completion(nullptr, std::make_exception_ptr(workspace::OpenError(workspace::OpenError::Kind::launchFailed)));
-        });
+        try {
+            model_->post([completion, abandoned] { completion(nullptr, abandoned); });
+        } catch (...) {
+            try {
+                completion(nullptr, abandoned);
+            } catch (...) {
+                // A completion's failure is its own.
+            }
+        }
     }
     screenCaptureKit_->shutdown();
     textRecognizer_->shutdown();
     // Late work already under way finishes before the desktop is gone, so nothing is delivered
-    // after it through a "post to main" function its owner may be destroying next.
+    // after it through a "post to main" function its owner may be destroying next; the drain
+    // needs no memory.
     pending.clear();
-    if (!model_->laterQueue.isCurrent()) model_->laterQueue.sync([] {});
+    if (!model_->laterQueue.isCurrent()) model_->laterQueue.drain();
     // The files kept for this desktop's pasteboards alone (its paste lock) go with it.
     model_->pasteboards->end();
 }

@@ -2,16 +2,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <optional>
 #include <thread>
 
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 
 namespace platform::sim {
@@ -346,6 +351,59 @@ TEST_F(SimDesktop, DefaultDeliveryThread) {
     const auto pid = threaded.launch(editorApp());
     threaded.waitForDeliveries();
     EXPECT_EQ(heard, std::vector<std::int32_t>{pid});
+}
+
+// A desktop torn down without memory at any step still ends every call that waits on it: an open
+// whose completion is still to come fails, and so do a capture call held for good and one due
+// after a delay; the process lives (a throw out of the teardown would end it). Each allocation of
+// the teardown is refused once in turn, in a child process of the test's own.
+TEST(SimDesktopTeardown, WithoutMemoryAtAnyStepEveryWaitingCallStillEnds) {
+    using platform::testing::AllocationRefusal;
+    using Faults = Desktop::ScreenCaptureKitFaults;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 2000; ++ordinal) {
+            const auto ended = std::make_shared<Latch>(3);
+            const auto failures = std::make_shared<std::atomic<std::int64_t>>(0);
+            const auto end = [ended, failures](const std::exception_ptr& error) {
+                if (error) ++*failures;
+                ended->countDown();
+            };
+            ManualMainQueue queue;
+            std::shared_ptr<sck::Backend> capture;
+            bool unmet = false;
+            {
+                std::optional<Desktop> desktop(std::in_place);
+                desktop->setPostToMain(queue.poster());
+                desktop->addBundle("/Applications/Slow.app",
+                                   {.bundleIdentifier = "com.example.Slow", .openCompletionDelay = std::chrono::hours(1)});
+                const Backends backends = desktop->backends();
+                capture = backends.screenCaptureKit;
+                backends.workspace->openApplication(Url::fileURL("/Applications/Slow.app", true), {}, {},
+                                                    [end](auto, std::exception_ptr error) { end(error); });
+                desktop->setScreenCaptureKitFaults({.completion = Faults::Completion::never});
+                capture->getCurrentShareableContent([end](auto, std::exception_ptr error) { end(error); });
+                desktop->setScreenCaptureKitFaults(
+                    {.completion = Faults::Completion::afterDelay, .delay = std::chrono::hours(1)});
+                capture->getCurrentShareableContent([end](auto, std::exception_ptr error) { end(error); });
+                queue.drain(); // what the calls told at once
+                AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                desktop.reset();
+                unmet = AllocationRefusal::lift();
+            }
+            queue.drain();
+            if (!ended->wait(Deadline::afterSeconds(60)) || failures->load() != 3)
+                complaints += "allocation " + std::to_string(ordinal) + ": " + std::to_string(3 - ended->remaining()) +
+                              " of 3 waiting calls ended, " + std::to_string(failures->load()) + " failed\n";
+            if (unmet)
+                break;
+            ++refused;
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every waiting call ended");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every waiting call ended");
 }
 
 } // namespace

@@ -170,15 +170,14 @@ void SimPrograms::endAll() {
         std::lock_guard lock(mutex_);
         runs.swap(runs_);
     }
-    std::vector<std::shared_ptr<Child>> held;
+    // Every run is killed before any is waited for. The runs whose handles went meanwhile have
+    // been waited for already; the others are waited for here. Nothing here allocates, so the
+    // desktop's teardown ends its programs even without memory.
     for (const auto& weak : runs) {
-        if (auto child = weak.lock()) {
-            child->kill();
-            held.push_back(std::move(child));
-        }
+        if (auto child = weak.lock()) child->kill();
     }
-    // The runs whose handles went have been waited for already; the others are waited for here.
-    for (const auto& child : held) {
+    for (const auto& weak : runs) {
+        const auto child = weak.lock();
         if (auto* simulated = dynamic_cast<SimChild*>(child.get())) simulated->killAndWait();
     }
 }

@@ -205,6 +205,9 @@ const log::Logger& simRendererLogger() {
     return *logger;
 }
 
+// Made at program start: it logs from catches, where a first use's allocation would throw.
+[[maybe_unused]] const log::Logger& simRendererLoggerMadeAtStart = simRendererLogger();
+
 // The face text is drawn in, when this process has one; nothing draws blocks instead. A
 // screenshot of blocks reads as nothing, so the first raster that falls back says so, once for
 // the process, with the package that brings the face.

@@ -50,7 +50,9 @@ std::shared_ptr<const graphics::Image> resized(const std::shared_ptr<const graph
 
 } // namespace
 
-SimScreenCaptureKit::SimScreenCaptureKit(std::weak_ptr<DesktopModel> model) : model_(std::move(model)) {}
+SimScreenCaptureKit::SimScreenCaptureKit(std::weak_ptr<DesktopModel> model)
+    : model_(std::move(model)),
+      stopped_(streamError(-3805, "The stream was stopped because the desktop went away")) {}
 
 SimScreenCaptureKit::~SimScreenCaptureKit() { shutdown(); }
 
@@ -91,14 +93,24 @@ void SimScreenCaptureKit::shutdown() {
         pending.swap(pending_);
     }
     timers.clear(); // no timer fires from here on; their calls are failed with the rest
-    const auto error = streamError(-3805, "The stream was stopped because the desktop went away");
     // During destruction nobody else holds this object, and the queue is drained below before it
-    // is gone; otherwise the jobs keep it alive themselves.
+    // is gone; otherwise the jobs keep it alive themselves. This runs from destructors, so nothing
+    // here may throw: a call whose failure cannot be handed to the queue (no memory for the job)
+    // is failed here and now instead, since its caller would otherwise wait for good, and the
+    // drain needs no memory.
     auto self = weak_from_this().lock();
     for (auto& [id, call] : pending) {
-        queue_.async([self, fail = std::move(call.fail), error] { fail(error); });
+        try {
+            queue_.async([self, fail = call.fail, error = stopped_] { fail(error); });
+        } catch (...) {
+            try {
+                call.fail(stopped_);
+            } catch (...) {
+                // A completion handler's failure is its own.
+            }
+        }
     }
-    if (!queue_.isCurrent()) queue_.sync([] {});
+    if (!queue_.isCurrent()) queue_.drain();
 }
 
 void SimScreenCaptureKit::dispatch(std::function<void()> complete, std::function<void(std::exception_ptr)> fail) {
@@ -108,9 +120,7 @@ void SimScreenCaptureKit::dispatch(std::function<void()> complete, std::function
     calls_.maximumInFlight = std::max(calls_.maximumInFlight, calls_.inFlight);
     if (stopping_) {
         lock.unlock();
-        queue_.async([self = shared_from_this(), fail = std::move(fail)] {
-            fail(streamError(-3805, "The stream was stopped because the desktop went away"));
-        });
+        queue_.async([self = shared_from_this(), fail = std::move(fail)] { fail(self->stopped_); });
         return;
     }
     const std::uint64_t id = nextID_++;

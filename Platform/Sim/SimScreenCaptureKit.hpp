@@ -17,7 +17,7 @@ struct DesktopModel;
 // returns at once; completions run on a queue of its own (at once, after a delay, or never, as the
 // faults say) outside every lock. Without the screen-recording grant content queries and
 // screenshots fail with -3801 and lookups find nothing. `shutdown` (the desktop's teardown) fails
-// every call still pending, so no caller is left waiting.
+// every call still pending, so no caller is left waiting; it never throws, memory or no memory.
 class SimScreenCaptureKit final : public sck::Backend, public std::enable_shared_from_this<SimScreenCaptureKit> {
 public:
     explicit SimScreenCaptureKit(std::weak_ptr<DesktopModel> model);
@@ -56,6 +56,9 @@ private:
     std::optional<sck::SCShareableContent> content(bool excludingDesktopWindows, bool onScreenWindowsOnly);
 
     std::weak_ptr<DesktopModel> model_;
+    // What every call still pending at teardown fails with, made beforehand so that the teardown
+    // needs no memory for it.
+    const std::exception_ptr stopped_;
     mutable std::mutex mutex_;
     Desktop::ScreenCaptureKitFaults faults_;
     Desktop::ScreenCaptureKitCalls calls_;

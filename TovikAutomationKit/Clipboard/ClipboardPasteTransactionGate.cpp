@@ -164,6 +164,9 @@ const platform::log::Logger& pasteGateLogger() {
     return *logger;
 }
 
+// Made at program start: it logs from catches, where a first use's allocation would throw.
+[[maybe_unused]] const platform::log::Logger& pasteGateLoggerMadeAtStart = pasteGateLogger();
+
 // One acquisition of the lock. Shared with the tasks the operation starts, which may outlive it:
 // `active` tells them the lock is gone. Touched only in the main domain.
 class PasteGateTransaction {
@@ -308,8 +311,11 @@ bool keepPastePriorClipboard(const PasteGateTransaction& transaction, const plat
         }
         return true;
     } catch (...) {
-        pasteGateLogger().warning("The clipboard a paste replaced could not be kept beside its lock: {}",
-                                  platform::localizedDescriptionOf(std::current_exception()));
+        // Described inside the logger's guard: a want of memory for the text ends nothing.
+        pasteGateLogger().warning([] {
+            return platform::log::format("The clipboard a paste replaced could not be kept beside its lock: {}",
+                                         platform::localizedDescriptionOf(std::current_exception()));
+        });
         return false;
     }
 }
@@ -330,14 +336,22 @@ keptPastePriorClipboard(const PasteGateTransaction& transaction, const platform:
             return std::nullopt;
         return std::move(record.items);
     } catch (...) {
-        pasteGateLogger().warning("The clipboard kept beside the paste lock could not be read: {}",
-                                  platform::localizedDescriptionOf(std::current_exception()));
+        // Described inside the logger's guard: a want of memory for the text ends nothing.
+        pasteGateLogger().warning([] {
+            return platform::log::format("The clipboard kept beside the paste lock could not be read: {}",
+                                         platform::localizedDescriptionOf(std::current_exception()));
+        });
         return std::nullopt;
     }
 }
 
 void discardPastePriorClipboard(const PasteGateTransaction& transaction) noexcept {
-    (void)::unlinkat(transaction.directory, pastePriorClipboardName(transaction.path).c_str(), 0);
+    try {
+        (void)::unlinkat(transaction.directory, pastePriorClipboardName(transaction.path).c_str(), 0);
+    } catch (...) {
+        // No memory for the name: the copy stays until the next one kept replaces it, and is only
+        // ever read back for the reservation it was kept for.
+    }
 }
 
 void releasePasteIn(PasteGateTransaction& transaction, const platform::UUID& id) {
@@ -402,8 +416,11 @@ void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::Restor
     try {
         restore();
     } catch (...) {
-        pasteGateLogger().warning("The clipboard kept for a released paste could not be put back: {}",
-                                  platform::localizedDescriptionOf(std::current_exception()));
+        // Described inside the logger's guard: a want of memory for the text ends nothing.
+        pasteGateLogger().warning([] {
+            return platform::log::format("The clipboard kept for a released paste could not be put back: {}",
+                                         platform::localizedDescriptionOf(std::current_exception()));
+        });
     }
 }
 
@@ -421,8 +438,11 @@ void restoreKeptClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::Pr
     } catch (const ClipboardTemporaryWriteError&) {
         // Something newer is on the clipboard: it stays.
     } catch (...) {
-        pasteGateLogger().warning("The clipboard kept for a released paste could not be put back: {}",
-                                  platform::localizedDescriptionOf(std::current_exception()));
+        // Described inside the logger's guard: a want of memory for the text ends nothing.
+        pasteGateLogger().warning([] {
+            return platform::log::format("The clipboard kept for a released paste could not be put back: {}",
+                                         platform::localizedDescriptionOf(std::current_exception()));
+        });
     }
 }
 
@@ -696,8 +716,11 @@ bool lookAtWatchedPaste(const std::weak_ptr<PasteGateWatch>& weak) {
     try {
         look = lookAtPaste(watch->path, false);
     } catch (...) {
-        pasteGateLogger().warning("A standing paste reservation could not be looked at: {}",
-                                  platform::localizedDescriptionOf(std::current_exception()));
+        // Described inside the logger's guard: a want of memory for the text ends nothing.
+        pasteGateLogger().warning([] {
+            return platform::log::format("A standing paste reservation could not be looked at: {}",
+                                         platform::localizedDescriptionOf(std::current_exception()));
+        });
         return false;
     }
     const bool settled = look.looked && (!look.standing || look.standing->id != watch->id);
@@ -741,9 +764,12 @@ void watchPendingPaste(const platform::UUID& id, const std::string& path, std::i
             }
         });
     } catch (...) {
-        pasteGateLogger().warning("A standing paste reservation cannot be watched; the next transaction "
-                                  "settles it: {}",
-                                  platform::localizedDescriptionOf(std::current_exception()));
+        // Described inside the logger's guard: a want of memory for the text ends nothing.
+        pasteGateLogger().warning([] {
+            return platform::log::format("A standing paste reservation cannot be watched; the next transaction "
+                                         "settles it: {}",
+                                         platform::localizedDescriptionOf(std::current_exception()));
+        });
     }
 }
 
@@ -766,8 +792,11 @@ void keepPriorClipboardOfStandingPaste(PasteGateTransaction& transaction) noexce
         transaction.write(kept);
     } catch (...) {
         try {
-            pasteGateLogger().warning("A standing paste could not record the clipboard kept for it: {}",
-                                      platform::localizedDescriptionOf(std::current_exception()));
+            // Described inside the logger's guard: a want of memory for the text ends nothing.
+            pasteGateLogger().warning([] {
+                return platform::log::format("A standing paste could not record the clipboard kept for it: {}",
+                                             platform::localizedDescriptionOf(std::current_exception()));
+            });
             // The record as it stood, so that the reservation is neither lost nor unreadable.
             transaction.write(standing);
         } catch (...) {
@@ -978,8 +1007,11 @@ void ClipboardPasteTransactionGate::relinquishPendingPaste() {
             try {
                 look = lookAtPaste(path, true);
             } catch (...) {
-                pasteGateLogger().warning("A standing paste reservation could not be let go at the stop: {}",
-                                          platform::localizedDescriptionOf(std::current_exception()));
+                // Described inside the logger's guard: a want of memory for the text ends nothing.
+                pasteGateLogger().warning([] {
+                    return platform::log::format("A standing paste reservation could not be let go at the stop: {}",
+                                                 platform::localizedDescriptionOf(std::current_exception()));
+                });
                 return;
             }
         }
@@ -1000,8 +1032,11 @@ void ClipboardPasteTransactionGate::resumeAbandonedPaste() {
             path = fs::standardizedPath(installedLockPath());
             look = lookAtPaste(path, false);
         } catch (...) {
-            pasteGateLogger().warning("A paste reservation left by an earlier host could not be looked at: {}",
-                                      platform::localizedDescriptionOf(std::current_exception()));
+            // Described inside the logger's guard: a want of memory for the text ends nothing.
+            pasteGateLogger().warning([] {
+                return platform::log::format("A paste reservation left by an earlier host could not be looked at: {}",
+                                             platform::localizedDescriptionOf(std::current_exception()));
+            });
             return;
         }
         if (look.standing && pasteHolderEnded(*look.standing))
@@ -1018,8 +1053,11 @@ void ClipboardPasteTransactionGate::settlePendingPaste() {
             try {
                 (void)lookAtPaste(state.pendingProof->path, false);
             } catch (...) {
-                pasteGateLogger().warning("A standing paste reservation could not be looked at: {}",
-                                          platform::localizedDescriptionOf(std::current_exception()));
+                // Described inside the logger's guard: a want of memory for the text ends nothing.
+                pasteGateLogger().warning([] {
+                    return platform::log::format("A standing paste reservation could not be looked at: {}",
+                                                 platform::localizedDescriptionOf(std::current_exception()));
+                });
             }
         }
     });

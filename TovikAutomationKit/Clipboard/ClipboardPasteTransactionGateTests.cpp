@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -375,41 +377,60 @@ TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntil
     EXPECT_EQ(asked, 2);
 }
 
-// A transaction stopped by any allocation that fails on its way, its reservation's included,
-// leaves neither the lock file held nor a record that its proof cannot answer for: the next
-// transaction is admitted, the reservation released by its proof. Each allocation of a
-// reserving transaction is refused once in turn, in a child process of the test's own, which
-// nothing refused there reaches.
+// A transaction stopped by any allocation that fails on its way, its reservation's or its
+// release's included, leaves neither the lock file held nor a record that its proof cannot answer
+// for, and ends the process nowhere (a release lets the copy of the user's clipboard go where
+// nothing may throw): the next transaction is admitted, the reservation released by its proof.
+// Each allocation of a reserving and of a releasing transaction is refused once in turn, in a
+// child process of the test's own, which nothing refused there reaches.
 TEST_F(ClipboardPasteGateTest, NoAllocationThatFailsLeavesTheLockHeldOrAReservationWithoutItsProof) {
     using platform::testing::AllocationRefusal;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto sweep = [this] {
+    const auto reserve = [] {
+        return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return true; });
+    };
+    // Each transaction arms the refusal for its own step.
+    const std::vector<std::pair<std::string, std::function<void(std::int64_t)>>> transactions = {
+        {"reserving",
+         [&](std::int64_t ordinal) {
+             AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+             (void)run(reserve);
+         }},
+        {"releasing",
+         [&](std::int64_t ordinal) {
+             run([&] {
+                 const platform::UUID id = reserve();
+                 AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                 Gate::releasePaste(id);
+             });
+         }},
+    };
+    const auto sweep = [&] {
         (void)run([] {});
         const platform::fs::UniqueFd dir = platform::fs::openDirectory(directory);
         const std::string name = platform::fs::lastPathComponent(lockPath);
         std::string complaints;
         std::int64_t refused = 0;
-        for (std::int64_t ordinal = 1; ordinal <= 5000 && complaints.empty(); ++ordinal) {
-            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
-            try {
-                (void)run([] {
-                    return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return true; });
-                });
-            } catch (...) {
+        for (const auto& [kind, transaction] : transactions) {
+            for (std::int64_t ordinal = 1; ordinal <= 5000 && complaints.empty(); ++ordinal) {
+                try {
+                    transaction(ordinal);
+                } catch (...) {
+                }
+                const bool unmet = AllocationRefusal::lift();
+                const std::string at = kind + ", allocation " + std::to_string(ordinal) + ": ";
+                if (platform::fs::flockHeldByOther(dir.get(), name, platform::fs::LockMode::shared))
+                    complaints += at + "the lock file stayed locked\n";
+                try {
+                    if (run([] { return Gate::hasUnresolvedPaste(); }))
+                        complaints += at + "the reservation outlived its proof's answer\n";
+                } catch (const DesktopActionFailure& failure) {
+                    complaints += at + "the next transaction was refused: " + failure.message() + "\n";
+                }
+                if (unmet)
+                    break;
+                ++refused;
             }
-            const bool unmet = AllocationRefusal::lift();
-            const std::string at = "allocation " + std::to_string(ordinal) + ": ";
-            if (platform::fs::flockHeldByOther(dir.get(), name, platform::fs::LockMode::shared))
-                complaints += at + "the lock file stayed locked\n";
-            try {
-                if (run([] { return Gate::hasUnresolvedPaste(); }))
-                    complaints += at + "the reservation outlived its proof's answer\n";
-            } catch (const DesktopActionFailure& failure) {
-                complaints += at + "the next transaction was refused: " + failure.message() + "\n";
-            }
-            if (unmet)
-                break;
-            ++refused;
         }
         platform::testing::endSweepWithVerdict(complaints, refused, "nothing left behind");
     };

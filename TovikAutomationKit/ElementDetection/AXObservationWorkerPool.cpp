@@ -50,12 +50,18 @@ bool AXObservationWorkerPool::enqueue(std::int32_t pid, std::optional<std::uint6
                                                                   : pending < *maximumPendingOperationCount);
         if (!admitted)
             return false;
-        if (!lane)
+        // What may fail for want of memory comes before the place is taken.
+        if (!lane) {
             lane = std::make_shared<Lane>(key);
+            state_->lanes.emplace(key, lane);
+        }
         ++lane->pendingCount;
         lane->lastUsed = state_->useCounter;
-        state_->lanes.insert_or_assign(key, lane);
-        evicted = state_->evictIdleLanesIfNeeded(key);
+        try {
+            evicted = state_->evictIdleLanesIfNeeded(key);
+        } catch (...) {
+            // Left to a later call: the cap on idle lanes is no reason to refuse this one.
+        }
     }
     evicted.clear();
 
@@ -80,16 +86,22 @@ bool AXObservationWorkerPool::enqueue(std::int32_t pid, std::optional<std::uint6
         if (completion)
             completion();
     };
-    try {
-        lane->queue.async(std::move(work));
-    } catch (const platform::Error&) {
-        // No thread for the lane: the operation never runs and gives its place back.
+    // An operation whose job cannot be queued never runs, and gives its place back.
+    const auto giveBack = [this, &key] {
         std::vector<std::shared_ptr<Lane>> released;
         {
             std::lock_guard guard(state_->lock);
             released = state_->complete(key);
         }
+    };
+    try {
+        lane->queue.async(std::move(work));
+    } catch (const platform::Error&) {
+        giveBack(); // no thread for the lane: a refusal of the lane's
         return false;
+    } catch (...) {
+        giveBack(); // no memory for the job: the caller's to hear
+        throw;
     }
     return true;
 }
@@ -117,14 +129,19 @@ void AXObservationWorkerPool::waitUntilIdle() const {
         lane->queue.sync([] {});
 }
 
-std::vector<std::shared_ptr<AXObservationWorkerPool::Lane>> AXObservationWorkerPool::State::complete(const Key& key) {
+std::vector<std::shared_ptr<AXObservationWorkerPool::Lane>> AXObservationWorkerPool::State::complete(
+    const Key& key) noexcept {
     const auto found = lanes.find(key);
     if (found == lanes.end())
         return {};
     found->second->pendingCount = std::max<std::int64_t>(0, found->second->pendingCount - 1);
     ++useCounter;
     found->second->lastUsed = useCounter;
-    return evictIdleLanesIfNeeded(std::nullopt);
+    try {
+        return evictIdleLanesIfNeeded(std::nullopt);
+    } catch (...) {
+        return {}; // a later call evicts them
+    }
 }
 
 std::vector<std::shared_ptr<AXObservationWorkerPool::Lane>> AXObservationWorkerPool::State::evictIdleLanesIfNeeded(
@@ -139,6 +156,7 @@ std::vector<std::shared_ptr<AXObservationWorkerPool::Lane>> AXObservationWorkerP
     std::stable_sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     std::vector<std::shared_ptr<Lane>> evicted;
     const std::size_t surplus = idle.size() - static_cast<std::size_t>(kRetainedIdleLanes);
+    evicted.reserve(surplus); // nothing below allocates, so no lane leaves the map half evicted
     for (std::size_t index = 0; index < surplus; ++index) {
         const auto found = lanes.find(idle[index].first);
         evicted.push_back(found->second);

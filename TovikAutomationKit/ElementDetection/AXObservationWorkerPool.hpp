@@ -78,9 +78,13 @@ private:
         std::map<Key, std::shared_ptr<Lane>> lanes;
         std::uint64_t useCounter = 0;
 
-        // With `lock` held. Answers the lanes taken out of the map, to be released after the
-        // lock is left.
-        std::vector<std::shared_ptr<Lane>> complete(const Key& key);
+        // With `lock` held. Gives back a place on the lane of `key` and answers the lanes taken
+        // out of the map, to be released after the lock is left. It never throws: a place kept
+        // by an operation that never runs would close its lane for good, so an eviction that
+        // cannot be made for want of memory is left to a later call.
+        std::vector<std::shared_ptr<Lane>> complete(const Key& key) noexcept;
+        // With `lock` held. Either evicts the surplus idle lanes or, failing for want of memory,
+        // changes nothing.
         std::vector<std::shared_ptr<Lane>> evictIdleLanesIfNeeded(const std::optional<Key>& keeping);
     };
 

@@ -9,13 +9,17 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
@@ -424,6 +428,55 @@ TEST(AXObservationWorkerPoolTest, LanesAreKeyedByGenerationAndIdleOnesAreCapped)
     hang.release->deliver(true);
     EXPECT_EQ(pending.value(), 8);
     EXPECT_EQ(pool.retainedIdleLaneCount(), 64);
+}
+
+// An admission that runs out of memory at any step gives its place on the lane back whichever way
+// it goes: the call is admitted and runs, or fails for want of memory with nothing run, and the
+// lane takes the next call either way. The lane admits one call at a time, so a place kept by a
+// call that never runs would close it for good. Each allocation of the admission is refused once
+// in turn, in a child process of the test's own.
+TEST(AXObservationWorkerPoolTest, AnAdmissionWithoutMemoryAtAnyStepGivesItsPlaceBack) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        AXObservationWorkerPool pool;
+        const auto counted = [](const std::shared_ptr<std::atomic<std::int64_t>>& runs) {
+            return AXObservationWorkerPool::Operation([runs]() -> std::function<void()> {
+                ++*runs;
+                return {};
+            });
+        };
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 2000; ++ordinal) {
+            const auto runs = std::make_shared<std::atomic<std::int64_t>>(0);
+            AXObservationWorkerPool::Operation operation = counted(runs);
+            bool admitted = false;
+            bool failed = false;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                admitted = pool.enqueue(31, 1, 1, std::move(operation));
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            const bool unmet = AllocationRefusal::lift();
+            pool.waitUntilIdle();
+            const std::string at = "allocation " + std::to_string(ordinal) + ": ";
+            if (!admitted && !failed)
+                complaints += at + "the free lane refused the call\n";
+            if (runs->load() != (admitted ? 1 : 0))
+                complaints += at + "the call ran " + std::to_string(runs->load()) + " times\n";
+            const auto next = std::make_shared<std::atomic<std::int64_t>>(0);
+            if (!pool.enqueue(31, 1, 1, counted(next)))
+                complaints += at + "the lane refused the next call\n";
+            pool.waitUntilIdle();
+            if (unmet)
+                break;
+            ++refused;
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every admission gave its place back");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every admission gave its place back");
 }
 
 TEST(AXObservationWorkerPoolTest, WorkLeftOnALaneKeepsTheBackendsItWasHandedWith) {

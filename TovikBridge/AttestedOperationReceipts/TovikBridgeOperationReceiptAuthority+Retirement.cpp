@@ -24,6 +24,10 @@ const platform::log::Logger& receiptArchiveCleanupLogger() {
     return *logger;
 }
 
+// Made at program start: the clean-up that could not start is logged where nothing may throw,
+// which a first use's allocation could.
+[[maybe_unused]] const platform::log::Logger& receiptArchiveCleanupLoggerMadeAtStart = receiptArchiveCleanupLogger();
+
 } // namespace
 
 // MARK: - Dead and replaced clients

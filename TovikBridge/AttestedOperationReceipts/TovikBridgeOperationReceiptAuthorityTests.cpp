@@ -24,6 +24,8 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
@@ -636,6 +638,55 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartAtTh
         (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
         EXPECT_TRUE(files.firstRemoval->wait());
     }
+}
+
+// The same cleanup that cannot start, with the memory running out at each step of its logging in
+// turn, the first use of its logger included (a death-test child is a process of its own, which
+// has logged nothing yet): the end of the call, which may not throw, still lets nothing out.
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartIsLoggedWithoutEndingTheHostForWantOfMemory) {
+    using platform::testing::AllocationRefusal;
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        const auto authority = make(16384, 64, 4, 1);
+        auto child = liveChild();
+        const TovikBridgePeer dying = peerOf(child->pid());
+        (void)authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
+        (void)authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
+        child->send('q');
+        (void)child->wait();
+        const TovikBridgePeer own = peerOf(ownProcess());
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 200; ++ordinal) {
+            bool unmet = false;
+            {
+                // The cleanup's thread cannot start, and the refusal counts from that moment.
+                ScopedThreadStartFailure noThread(
+                    [ordinal](std::int64_t) {
+                        AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                        return true;
+                    },
+                    ScopedThreadStartFailure::Failure::noMemory);
+                try {
+                    (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
+                } catch (const std::bad_alloc&) {
+                    // The call's own answer may fail for want of memory; it must not end the process.
+                }
+                unmet = AllocationRefusal::lift();
+                if (noThread.failures() != 1)
+                    complaints += "allocation " + std::to_string(ordinal) + ": the cleanup was not started once\n";
+            }
+            if (unmet)
+                break;
+            ++refused;
+        }
+        (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
+        if (!files.firstRemoval->wait(platform::Deadline::afterSeconds(60)))
+            complaints += "the cleanup never ran once threads could start\n";
+        platform::testing::endSweepWithVerdict(complaints, refused, "no cleanup left the end of a call");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "no cleanup left the end of a call");
 }
 
 TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFifthSessionOfAPeerRetiresItsOldestIdleOne) {

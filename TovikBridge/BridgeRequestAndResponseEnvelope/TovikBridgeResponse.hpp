@@ -206,11 +206,28 @@ public:
     static constexpr std::string_view fallbackErrorData =
         R"({"error":{"_0":{"code":"internalError","message":"Failed to encode bridge error response"}}})";
 
+    // What `encodeError` answers: the written body, or the fallback body, which it hands out
+    // without allocating, so that even a want of memory gets a body the client can decode.
+    class ErrorBody {
+    public:
+        explicit ErrorBody(std::string written) noexcept : written_(std::move(written)) {}
+        static ErrorBody fallback() noexcept { return ErrorBody(); }
+
+        std::string_view text() const noexcept { return isFallback_ ? fallbackErrorData : written_; }
+        operator std::string_view() const noexcept { return text(); }
+
+    private:
+        ErrorBody() noexcept : isFallback_(true) {}
+
+        std::string written_;
+        bool isFallback_ = false;
+    };
+
     // The body of the `error` response holding `envelope`, written with the coder settings
     // `using_`; the fallback body when it cannot be written. The client always gets a body it can
     // decode, so this never throws and never returns an empty body.
-    static std::string encodeError(const TovikBridgeErrorEnvelope& envelope,
-                                   const platform::json::CoderOptions& using_) noexcept;
+    static ErrorBody encodeError(const TovikBridgeErrorEnvelope& envelope,
+                                 const platform::json::CoderOptions& using_) noexcept;
 
     // This response as a client that has not negotiated ScreenCaptureKit ownership diagnostics
     // may see it (unchanged when `offered`): the diagnostic is removed from an error envelope,

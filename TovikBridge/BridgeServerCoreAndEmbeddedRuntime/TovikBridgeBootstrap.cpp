@@ -26,7 +26,11 @@ class StartedBootstrapHostHold {
 public:
     StartedBootstrapHostHold(std::shared_ptr<TovikBridgeHost> host,
                              std::function<void(std::function<void()>)> defer)
-        : host_(std::move(host)), defer_(std::move(defer)) {}
+        : host_(std::move(host)), defer_(std::move(defer)) {
+        // Made now: the end logs a stop that failed from a destructor, where a first use's
+        // allocation must not be met.
+        (void)bridgeHostLogger();
+    }
     StartedBootstrapHostHold(const StartedBootstrapHostHold&) = delete;
     StartedBootstrapHostHold& operator=(const StartedBootstrapHostHold&) = delete;
 

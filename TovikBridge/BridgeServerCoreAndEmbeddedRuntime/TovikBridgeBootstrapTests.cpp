@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +26,8 @@
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -181,6 +185,43 @@ TEST_F(TovikBridgeBootstrapTests, StartHostReturnsItsHostAtOnceAndOnlyLogsAStart
                                                               "Failed to start bridge host at <private>: <private>"}}));
     EXPECT_FALSE(bootstrapSocketExists(unusable));
     host->stop();
+}
+
+// A start that fails answers as failed, in its log, and never by an exception, whatever memory is
+// left to describe the failure: its caller is deferred work or a destructor that nothing may
+// leave by one. Each allocation of a failing start is refused once in turn, in a child process of
+// the test's own, where the host's log has not been written to before.
+TEST_F(TovikBridgeBootstrapTests, AStartThatFailsWithoutMemoryAtAnyStepIsLoggedAndNeverThrown) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        const std::string blocker = directory.path("file");
+        platform::fs::writeFileAtomically(blocker, platform::bytesOf("x"));
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 20000 && complaints.empty(); ++ordinal) {
+            auto configuration = hostConfiguration();
+            configuration.socketPath = blocker + "/bridge.sock"; // nothing can be bound beneath a file
+            const auto host =
+                TovikBridgeBootstrap::makeHost(std::make_shared<CountingBootstrapServices>(nullptr), configuration)
+                    .host;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                host->start();
+            } catch (...) {
+                AllocationRefusal::lift();
+                complaints += "allocation " + std::to_string(ordinal) + ": the failed start threw: " +
+                              platform::localizedDescriptionOf(std::current_exception()) + "\n";
+            }
+            const bool unmet = AllocationRefusal::lift();
+            host->stop();
+            if (unmet)
+                break;
+            ++refused;
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every failed start was only logged");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every failed start was only logged");
 }
 
 // startHost's deferred start, with work the test runs itself. A stop issued before the start has

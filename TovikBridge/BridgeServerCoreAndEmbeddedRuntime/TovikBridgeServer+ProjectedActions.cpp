@@ -63,7 +63,8 @@ std::string TovikBridgeServer::encodeProjectedError(const TovikBridgeErrorEnvelo
     } catch (...) {
         // Answered plainly below.
     }
-    return TovikBridgeResponse::encodeError(envelope.withoutScreenCaptureKitOwnershipDiagnostic(), encoder_);
+    return std::string(
+        TovikBridgeResponse::encodeError(envelope.withoutScreenCaptureKitOwnershipDiagnostic(), encoder_).text());
 }
 
 } // namespace tovik::bridge

@@ -39,6 +39,9 @@ const platform::log::Logger& embeddedRuntimeLogger() {
     return *logger;
 }
 
+// Made at program start: it logs from catches, where a first use's allocation would throw.
+[[maybe_unused]] const platform::log::Logger& embeddedRuntimeLoggerMadeAtStart = embeddedRuntimeLogger();
+
 std::set<std::string> advertised(std::set<std::string> capabilities) {
     capabilities.erase("agentExecutionTrace");
     capabilities.insert("backgroundBridgeHost");

@@ -154,8 +154,10 @@ void TovikBridgeHost::startBrowserHandoffMaintenanceIfNeeded() {
             });
         } catch (...) {
             // The host serves on; the grants are left to expire on their own.
-            bridgeHostLogger().error("Failed to start the browser hand-off maintenance: {}",
-                                     platform::localizedDescriptionOf(std::current_exception()));
+            bridgeHostLogger().error([] {
+                return platform::log::format("Failed to start the browser hand-off maintenance: {}",
+                                             platform::localizedDescriptionOf(std::current_exception()));
+            });
         }
     });
 }
@@ -189,8 +191,12 @@ void TovikBridgeHost::start(std::optional<std::uint64_t> requestedAt) {
     try {
         startChecked(requestedAt);
     } catch (...) {
-        bridgeHostLogger().error("Failed to start bridge host at {}: {}", socketPath_,
-                           platform::localizedDescriptionOf(std::current_exception()));
+        // Described inside the logger's guard: a start that failed for want of memory still
+        // answers as failed, never by an exception.
+        bridgeHostLogger().error([this] {
+            return platform::log::format("Failed to start bridge host at {}: {}", socketPath_,
+                                         platform::localizedDescriptionOf(std::current_exception()));
+        });
     }
 }
 
@@ -405,8 +411,11 @@ void TovikBridgeHost::releaseOwnership() {
             // A false answer (the path holds another host's socket) leaves that socket alone.
             (void)TovikBridgeHostSocketOwnership::removeOwnedSocket(socketPath_, *socketIdentity_);
         } catch (...) {
-            bridgeHostLogger().error("Failed to remove bridge socket at {}: {}", socketPath_,
-                               platform::localizedDescriptionOf(std::current_exception()));
+            // Described inside the logger's guard: the clean-up goes on whatever memory is left.
+            bridgeHostLogger().error([this] {
+                return platform::log::format("Failed to remove bridge socket at {}: {}", socketPath_,
+                                             platform::localizedDescriptionOf(std::current_exception()));
+            });
             removalFailed = true;
         }
     }
@@ -417,8 +426,10 @@ void TovikBridgeHost::releaseOwnership() {
             try {
                 TovikBridgeHostSocketOwnership::clearLeaseIdentity(leaseFD_.get(), socketPath_);
             } catch (...) {
-                bridgeHostLogger().error("Failed to clear bridge lease at {}: {}", socketPath_,
-                                   platform::localizedDescriptionOf(std::current_exception()));
+                bridgeHostLogger().error([this] {
+                    return platform::log::format("Failed to clear bridge lease at {}: {}", socketPath_,
+                                                 platform::localizedDescriptionOf(std::current_exception()));
+                });
             }
         }
         // Closing the only descriptor of the lock gives the lease up.

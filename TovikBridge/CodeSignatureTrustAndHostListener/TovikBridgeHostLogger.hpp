@@ -10,4 +10,8 @@ inline const platform::log::Logger& bridgeHostLogger() {
     return *logger;
 }
 
+// Made at program start: the host logs from catches, destructors and thread bodies, where a first
+// use's allocation would throw.
+[[maybe_unused]] inline const platform::log::Logger& bridgeHostLoggerMadeAtStart = bridgeHostLogger();
+
 } // namespace tovik::bridge

@@ -5,17 +5,16 @@
 
 namespace tovik::bridge {
 
-std::string TovikBridgeResponse::encodeError(const TovikBridgeErrorEnvelope& envelope,
-                                             const platform::json::CoderOptions& using_) noexcept {
+TovikBridgeResponse::ErrorBody TovikBridgeResponse::encodeError(const TovikBridgeErrorEnvelope& envelope,
+                                                                const platform::json::CoderOptions& using_) noexcept {
     try {
         std::string body = platform::json::encode(TovikBridgeResponse::error(envelope), using_);
-        if (!body.empty()) return body;
+        if (!body.empty()) return ErrorBody(std::move(body));
     } catch (...) {
         // Whatever failed (text that is not UTF-8, a non-finite number, memory), the peer still
         // gets a decodable error; the reason is not worth a second failure here.
     }
-    // Were even these 92 bytes beyond memory, nothing could be sent at all: the process ends.
-    return std::string(fallbackErrorData);
+    return ErrorBody::fallback();
 }
 
 TovikBridgeResponse TovikBridgeResponse::projectingScreenCaptureKitDiagnostics(bool offered) const {

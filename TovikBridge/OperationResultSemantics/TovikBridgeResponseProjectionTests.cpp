@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
@@ -41,11 +43,11 @@ TovikBridgeResponse decoded(const std::string& text) { return json::decode<Tovik
 
 TEST(TovikBridgeResponseEncodeError, WritesTheErrorResponseWithTheGivenCoder) {
     const Envelope value = envelope(true);
-    const std::string bridgeBody = TovikBridgeResponse::encodeError(value, kBridge);
+    const std::string bridgeBody(TovikBridgeResponse::encodeError(value, kBridge).text());
     platform::testing::expectJsonEquals(bridgeBody, R"({"error":{"_0":)" + json::encode(value, kBridge) + "}}");
     // The coder's own settings reach the bytes: the bridge escapes "/", the canonical form not.
     EXPECT_NE(bridgeBody.find(R"(elsewhere \/ )"), std::string::npos);
-    EXPECT_EQ(TovikBridgeResponse::encodeError(value, kCanonical),
+    EXPECT_EQ(TovikBridgeResponse::encodeError(value, kCanonical).text(),
               canonicalBytes(TovikBridgeResponse::error(value)));
 }
 
@@ -70,8 +72,8 @@ TEST(TovikBridgeResponseEncodeError, AnEnvelopeThatCannotBeWrittenGivesExactlyTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TovikBridgeResponse::encodeError(c.value, kBridge), fallback);
-        EXPECT_EQ(TovikBridgeResponse::encodeError(c.value, kCanonical), fallback);
+        EXPECT_EQ(TovikBridgeResponse::encodeError(c.value, kBridge).text(), fallback);
+        EXPECT_EQ(TovikBridgeResponse::encodeError(c.value, kCanonical).text(), fallback);
     }
 
     // The client reads the fallback as an ordinary error with only its code and message.
@@ -85,6 +87,47 @@ TEST(TovikBridgeResponseEncodeError, AnEnvelopeThatCannotBeWrittenGivesExactlyTh
     EXPECT_FALSE(error->value.operationMayHaveCompleted());
     EXPECT_FALSE(error->value.actionOutcome().has_value());
     EXPECT_FALSE(error->value.screenCaptureKitOwnershipDiagnostic().has_value());
+}
+
+// Out of memory at any step, the answer is still the written body or the fallback, and the
+// process lives: the fallback is handed out without allocating, so an envelope that cannot be
+// written, met by a want of memory for the fallback too, still gets it. Each allocation of the
+// call is refused once in turn, in a child process of the test's own.
+TEST(TovikBridgeResponseEncodeError, WithoutMemoryAtAnyStepAnswersTheBodyOrTheFallback) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        const struct {
+            std::string name;
+            Envelope value;
+        } cases[] = {
+            {"an envelope that can be written", envelope(true)},
+            {"an envelope that cannot be written", envelope(false, "bad \xC0\xAF text")},
+        };
+        for (const auto& c : cases) {
+            std::string written; // empty: it cannot be written
+            try {
+                written = json::encode(TovikBridgeResponse::error(c.value), kBridge);
+            } catch (...) {
+            }
+            for (std::int64_t ordinal = 1; ordinal <= 5000; ++ordinal) {
+                AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                const auto body = TovikBridgeResponse::encodeError(c.value, kBridge);
+                const bool unmet = AllocationRefusal::lift();
+                const std::string_view text = body;
+                if (text != TovikBridgeResponse::fallbackErrorData && (written.empty() || text != written))
+                    complaints += c.name + ", allocation " + std::to_string(ordinal) + ": answered " +
+                                  std::string(text) + "\n";
+                if (unmet)
+                    break;
+                ++refused;
+            }
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every error answer was a body");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every error answer was a body");
 }
 
 TEST(TovikBridgeResponseScreenCaptureKitProjection, RemovesOnlyTheDiagnosticUnlessOffered) {

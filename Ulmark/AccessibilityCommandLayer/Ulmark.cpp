@@ -19,6 +19,9 @@ const platform::log::Logger& ulmarkReleaseLogger() {
     return *logger;
 }
 
+// Made at program start: it logs from catches, where a first use's allocation would throw.
+[[maybe_unused]] const platform::log::Logger& ulmarkReleaseLoggerMadeAtStart = ulmarkReleaseLogger();
+
 } // namespace
 
 Ulmark& Ulmark::shared() {

@@ -53,6 +53,9 @@ const platform::log::Logger& windowLogger() {
     return *logger;
 }
 
+// Made at program start: it logs from catches, where a first use's allocation would throw.
+[[maybe_unused]] const platform::log::Logger& windowLoggerMadeAtStart = windowLogger();
+
 std::int32_t platformWrite(const platform::ax::ElementRef& element, std::string_view attribute,
                            const platform::Value& value) {
     return platform::ax::backend()->setAttributeValue(element, attribute, value);

@@ -24,6 +24,9 @@ const platform::log::Logger& notificationWatcherLogger() {
     return *logger;
 }
 
+// Made at program start: it logs from catches, where a first use's allocation would throw.
+[[maybe_unused]] const platform::log::Logger& notificationWatcherLoggerMadeAtStart = notificationWatcherLogger();
+
 void requireMainActor() {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "a notification watcher is used on the main actor");
 }

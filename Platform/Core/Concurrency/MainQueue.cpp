@@ -37,16 +37,25 @@ MainQueue& MainQueue::shared() {
 MainQueue::MainQueue(Actor& domain) : domain_(domain), state_(std::make_shared<State>()) {}
 
 MainQueue::~MainQueue() {
-    // The jobs not yet started end once the lock is released: what they hold may send to this
-    // queue as it ends, and such a job is dropped too.
-    std::deque<std::function<void()>> dropped;
     Thread dispatcher;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
-        dropped.swap(state_->jobs);
         state_->signal.notify_all();
         dispatcher = std::move(dispatcher_);
+    }
+    // The jobs not yet started end once the lock is released: what they hold may send to this
+    // queue as it ends, and such a job is dropped too. They are taken out one at a time, which
+    // needs no memory (a new list would), since a destructor must not throw.
+    for (;;) {
+        std::function<void()> dropped;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->jobs.empty())
+                break;
+            dropped = std::move(state_->jobs.front());
+            state_->jobs.pop_front();
+        }
     }
     if (dispatcher.joinable()) {
         DomainSuspension suspension;

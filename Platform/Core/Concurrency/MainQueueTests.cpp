@@ -19,6 +19,7 @@
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 
 namespace platform {
@@ -222,6 +223,35 @@ TEST(DroppedQueueJobs, WhatADroppedJobHoldsMaySendToTheSameQueueAsItEnds) {
         platform::testing::endWithVerdict(complaints, "every dropped job ended outside the lock\n");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every dropped job ended outside the lock");
+}
+
+// A queue that ends with jobs still queued drops them without allocating, so its end, a
+// destructor's, cannot fail for want of memory: with the next allocation refused, the end leaves
+// the refusal unmet and every dropped job has let go of what it held.
+TEST(MainQueue, EndingWithJobsQueuedNeedsNoMemory) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto end = [] {
+        Actor domain;
+        auto queue = std::make_unique<MainQueue>(domain);
+        const auto held = std::make_shared<int>(0);
+        bool unmet = false;
+        domain.run([&] {
+            for (int job = 0; job < 3; ++job)
+                queue->async([held] { ++*held; });
+            // The dispatcher cannot take the jobs: this thread holds the domain until the end.
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), 1);
+            queue.reset();
+            unmet = AllocationRefusal::lift();
+        });
+        std::string complaints;
+        if (!unmet)
+            complaints += "the end allocated\n";
+        if (held.use_count() != 1 || *held != 0)
+            complaints += "a dropped job ran or kept what it held\n";
+        platform::testing::endWithVerdict(complaints, "the end dropped every job without memory\n");
+    };
+    EXPECT_EXIT(end(), ::testing::ExitedWithCode(0), "the end dropped every job without memory");
 }
 
 TEST(MainQueue, SharedQueueServesTheMainActor) {

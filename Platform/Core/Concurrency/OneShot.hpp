@@ -15,12 +15,34 @@
 
 namespace platform {
 
+namespace detail {
+
+// Records in the log that a continuation or late handler of a one-shot threw, without throwing
+// itself, memory or no memory.
+void recordHandedOnFailure(std::exception_ptr failure) noexcept;
+
+// Runs a one-shot's continuation or late handler, which must not throw; one that does is recorded.
+template <typename F> void runHandedOn(F&& handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        recordHandedOnFailure(std::current_exception());
+    }
+}
+
+} // namespace detail
+
 // A result delivered once, by whichever of several racers comes first (a worker, a timer, a
 // cancellation). Later deliveries change nothing: a late value goes to the late handler when one
 // was given (`deliver`) or is dropped (`deliverIfFirst`, for racers such as timers whose late
 // answer means nothing). Waiting is a suspension point and may carry a deadline. Continuations
 // and the late handler run on the delivering thread, outside the one-shot's lock. Shared by
 // the racers through `std::shared_ptr`.
+//
+// A continuation or late handler must not throw: the delivering thread is often a thread's body,
+// a timer or a destructor, which nothing may leave by an exception. One that throws anyway is
+// recorded in the log and ends there; the other continuations still run and the delivery
+// answers as it would have.
 template <typename T> class OneShot {
 public:
     using LateHandler = std::function<void(T)>;
@@ -85,7 +107,10 @@ public:
     }
 
     // Runs `continuation` once delivered: at once on the calling thread when it already is,
-    // otherwise on the delivering thread after the one-shot's lock is left.
+    // otherwise on the delivering thread after the one-shot's lock is left. Run at once, it is
+    // held to the rule of every continuation (one that throws is recorded and ends there), so
+    // that a caller hears of it the same whichever came first. Throws `std::bad_alloc`, with the
+    // continuation not kept, when there is no memory to keep it.
     void whenDelivered(std::function<void()> continuation) {
         {
             std::lock_guard lock(mutex_);
@@ -94,7 +119,7 @@ public:
                 return;
             }
         }
-        continuation();
+        detail::runHandedOn(continuation);
     }
 
 private:
@@ -114,10 +139,10 @@ private:
         }
         if (first) {
             for (auto& continuation : continuations)
-                continuation();
+                detail::runHandedOn(continuation);
         } else if (handleLate && onLate_ && value) {
             // The handler is fixed at construction, so it is read without the lock.
-            onLate_(std::move(*value));
+            detail::runHandedOn([this, &value] { onLate_(std::move(*value)); });
         }
         return first;
     }

@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 
 namespace platform {
 namespace {
@@ -73,6 +74,47 @@ TEST(OneShot, ContinuationsRunOnceOutsideTheLock) {
     shot->deliver("again");
     shot->whenDelivered([&] { seen.push_back("after " + shot->wait()); });
     EXPECT_EQ(seen, (std::vector<std::string>{"first value", "after value"}));
+}
+
+// A continuation or late handler that throws (which it must not), whether it runs on delivery or
+// at once when given after it, neither reaches the deliverer (often a thread's body or a
+// destructor, which nothing may leave by an exception) or the giver, nor keeps the other
+// continuations from running; it is recorded in the log.
+TEST(OneShot, AHandlerThatThrowsIsRecordedAndTheDeliveryGoesOn) {
+    testing::LogCapture capture;
+    std::vector<std::string> seen;
+    OneShot<int> shot([](int) { throw ErrorObject("test.late", 2); });
+    shot.whenDelivered([&seen] { seen.push_back("before"); });
+    shot.whenDelivered([] { throw ErrorObject("test.continuation", 1); });
+    shot.whenDelivered([&seen] { seen.push_back("after"); });
+    bool first = false;
+    EXPECT_NO_THROW(first = shot.deliver(7));
+    EXPECT_TRUE(first);
+    EXPECT_EQ(seen, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(shot.wait(), 7);
+    bool late = true;
+    EXPECT_NO_THROW(late = shot.deliver(8));
+    EXPECT_FALSE(late);
+    // Given after the delivery, a continuation runs at once and is held to the same rule.
+    EXPECT_NO_THROW(shot.whenDelivered([] { throw ErrorObject("test.inline", 3); }));
+    shot.whenDelivered([&seen] { seen.push_back("inline"); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"before", "after", "inline"}));
+
+    const std::vector<log::Record> records = capture.records();
+    ASSERT_EQ(records.size(), 3U);
+    for (const log::Record& record : records) {
+        EXPECT_EQ(record.level, log::Level::critical);
+        EXPECT_EQ(record.subsystem, "app.tovik.platform");
+        EXPECT_EQ(record.category, "OneShot");
+        EXPECT_EQ(record.message.rfind("A one-shot's continuation or late handler threw, which it must not; the "
+                                       "delivery went on: ",
+                                       0),
+                  0U)
+            << record.message;
+    }
+    EXPECT_NE(records[0].message.find("test.continuation error 1"), std::string::npos) << records[0].message;
+    EXPECT_NE(records[1].message.find("test.late error 2"), std::string::npos) << records[1].message;
+    EXPECT_NE(records[2].message.find("test.inline error 3"), std::string::npos) << records[2].message;
 }
 
 TEST(OneShot, CancellableWaitEndsWithTheWaitingTask) {

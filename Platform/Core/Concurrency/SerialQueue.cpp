@@ -50,6 +50,18 @@ void SerialQueue::async(std::function<void()> job) {
         }
         state_->serving = true;
     }
+    ++state_->sent;
+}
+
+void SerialQueue::drain() const {
+    requireNotCurrent();
+    std::uint64_t sent = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        sent = state_->sent;
+    }
+    (void)detail::suspendUntil(state_->mutex, state_->signal, Deadline::never(), false,
+                               [&] { return state_->ran >= sent; });
 }
 
 bool SerialQueue::isCurrent() const noexcept {
@@ -85,6 +97,11 @@ void SerialQueue::serve(const std::shared_ptr<State>& state, Threading threading
         } catch (...) {
             // A job's failure is its own; the queue goes on with the next one.
         }
+        // What the job holds goes before it counts as run.
+        job = nullptr;
+        std::lock_guard lock(state->mutex);
+        ++state->ran;
+        state->signal.notify_all();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -62,6 +63,11 @@ public:
         }
     }
 
+    // Waits until every job sent before the call has run (a suspension point). It sends nothing,
+    // so it needs no memory: the wait a teardown makes, which must not fail. Calling it from the
+    // queue itself would wait forever and is a broken invariant.
+    void drain() const;
+
     // Whether the calling thread is this queue's thread.
     bool isCurrent() const noexcept;
     const std::string& label() const noexcept { return label_; }
@@ -71,6 +77,9 @@ private:
         std::mutex mutex;
         std::condition_variable signal;
         std::deque<std::function<void()>> jobs;
+        // Jobs kept by `async` and jobs run to their end, for `drain`.
+        std::uint64_t sent = 0;
+        std::uint64_t ran = 0;
         bool stopping = false;
         bool serving = false;
         std::thread::id worker;

@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "Platform/Core/Concurrency/DetachedThreadTesting.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Concurrency/Timer.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 
 namespace platform {
 namespace {
@@ -136,6 +143,43 @@ TEST(SerialQueue, SyncReleasesTheCallersDomain) {
     EXPECT_EQ(value, 4);
 }
 
+// A drain returns once every job sent before it has run, and sends nothing itself, so a teardown
+// that drains needs no memory for it: with the next allocation refused, the drain leaves the
+// refusal unmet.
+TEST(SerialQueue, DrainWaitsForTheJobsSentBeforeItAndNeedsNoMemory) {
+    for (const auto threading : {SerialQueue::Threading::dedicated, SerialQueue::Threading::onDemand}) {
+        SerialQueue queue("test.drain", threading);
+        Event gate;
+        auto ran = std::make_shared<std::atomic<std::int64_t>>(0);
+        for (int job = 0; job < 3; ++job) {
+            queue.async([&gate, ran] {
+                (void)gate.wait(safety());
+                ++*ran;
+            });
+        }
+        Task<std::int64_t> drainer = Task<std::int64_t>::start([&queue, ran] {
+            queue.drain();
+            return ran->load();
+        });
+        gate.set();
+        EXPECT_EQ(drainer.value(), 3);
+        queue.drain(); // nothing left to wait for
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SerialQueue queue("test.drain-without-memory");
+            Event gate;
+            queue.async([&gate] { (void)gate.wait(safety()); });
+            gate.set();
+            testing::AllocationRefusal::arm(testing::AllocationRefusal::thisThread(), 1);
+            queue.drain();
+            const bool unmet = testing::AllocationRefusal::lift();
+            testing::endWithVerdict(unmet ? "" : "the drain allocated\n", "the drain allocated nothing\n");
+        },
+        ::testing::ExitedWithCode(0), "the drain allocated nothing");
+}
+
 TEST(Timer, OneShotTimerFiresOnItsQueue) {
     SerialQueue queue("test.timer");
     auto fired = OneShot<bool>::make();
@@ -214,22 +258,25 @@ TEST(Timer, AOneShotTimerReleasedOnANewerThreadWithItsEndedThreadsIDEnds) {
 }
 
 // An executor that refuses the first jobs sent to it, as a queue that finds no thread for them
-// does, and hands the rest on; each refusal is signalled.
+// does (or no memory, or has stopped: `refusal` throws what it refuses with), and hands the rest
+// on; each refusal is signalled.
 class RefusingExecutor final : public Executor {
 public:
-    RefusingExecutor(Executor& target, std::int64_t refusals) : target_(target), refusals_(refusals) {}
+    RefusingExecutor(Executor& target, std::int64_t refusals,
+                     std::function<void()> refusal = [] { throw PosixError(EAGAIN, "pthread_create"); })
+        : target_(target), refusals_(refusals), refusal_(std::move(refusal)) {}
     void async(std::function<void()> job) override {
         {
             std::lock_guard lock(mutex_);
             if (refused_ < refusals_) {
                 ++refused_;
-                refusal_.set();
-                throw PosixError(EAGAIN, "pthread_create");
+                refusalSignal_.set();
+                refusal_();
             }
         }
         target_.async(std::move(job));
     }
-    bool waitForRefusal() { return refusal_.wait(safety()); }
+    bool waitForRefusal() { return refusalSignal_.wait(safety()); }
     std::int64_t refused() const {
         std::lock_guard lock(mutex_);
         return refused_;
@@ -238,24 +285,54 @@ public:
 private:
     Executor& target_;
     const std::int64_t refusals_;
+    const std::function<void()> refusal_;
     mutable std::mutex mutex_;
     std::int64_t refused_ = 0;
-    Event refusal_;
+    Event refusalSignal_;
 };
 
-// A firing the executor cannot take is missed; the refusal never reaches the timer's own thread,
-// whose body ending in an exception would end the process.
-TEST(Timer, AFiringTheExecutorRefusesIsMissed) {
+// A firing the executor cannot take never reaches the timer's own thread, whose body ending in
+// an exception would end the process. A one-shot timer keeps it pending through a passing want
+// (no thread, no memory) and sends it again until it is taken, and runs it once: its one firing
+// is what its caller waits for (a delayed completion of the simulated desktop, with no deadline
+// of its own), which a missed firing would leave waiting for good. Cancelled meanwhile, it sends
+// nothing more; refused by an executor that will go on refusing, it ends unfired. A repeating
+// timer misses the refused firing and fires at its next time.
+TEST(Timer, AOneShotFiringTheExecutorRefusesForAPassingWantIsSentAgainAndARepeatingOneIsMissed) {
     SerialQueue queue("test.timer-refused");
+    const std::function<void()> noThread = [] { throw PosixError(EAGAIN, "pthread_create"); };
+    const std::function<void()> noMemory = [] { throw std::bad_alloc(); };
+    for (const auto& [refusal, refusals] : {std::pair{noThread, 1}, std::pair{noMemory, 1}, std::pair{noThread, 3}}) {
+        RefusingExecutor executor(queue, refusals, refusal);
+        Event fired;
+        auto runs = std::make_shared<std::int64_t>(0); // touched only on the queue
+        std::optional<Timer> timer = Timer::once(executor, 0ns, [&fired, runs] {
+            ++*runs;
+            fired.set();
+        });
+        ASSERT_TRUE(fired.wait(safety())) << "a refused one-shot firing was never sent again";
+        timer.reset();
+        queue.drain();
+        EXPECT_EQ(executor.refused(), refusals);
+        EXPECT_EQ(queue.sync([runs] { return *runs; }), 1) << "the firing ran more than once";
+    }
     {
-        RefusingExecutor executor(queue, 1);
+        RefusingExecutor executor(queue, std::numeric_limits<std::int64_t>::max());
         auto fired = std::make_shared<bool>(false); // touched only on the queue
         std::optional<Timer> timer = Timer::once(executor, 0ns, [fired] { *fired = true; });
         ASSERT_TRUE(executor.waitForRefusal());
-        timer.reset(); // joins the timer's thread, which sent nothing more
+        timer.reset(); // joins the timer's thread: the cancellation ends its pause between retries
         queue.sync([] {});
         EXPECT_FALSE(queue.sync([fired] { return *fired; })) << "a refused firing ran";
-        EXPECT_EQ(executor.refused(), 1);
+    }
+    {
+        // An executor that has stopped for good: the timer sends once and ends.
+        RefusingExecutor executor(queue, std::numeric_limits<std::int64_t>::max(),
+                                  [] { throw std::logic_error("the executor has stopped"); });
+        std::optional<Timer> timer = Timer::once(executor, 0ns, [] {});
+        ASSERT_TRUE(executor.waitForRefusal());
+        timer.reset();
+        EXPECT_EQ(executor.refused(), 1) << "a firing its executor will never take was sent again";
     }
     {
         RefusingExecutor executor(queue, 2);
@@ -265,6 +342,27 @@ TEST(Timer, AFiringTheExecutorRefusesIsMissed) {
         timer.reset();
         EXPECT_EQ(executor.refused(), 2);
     }
+}
+
+// A firing its executor took runs without memory: a refusal there would be caught by the
+// executor and lose a one-shot timer's only firing.
+TEST(Timer, AFiringTheExecutorTookRunsWithoutMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SerialQueue queue("test.timer-firing-without-memory");
+            const auto onQueue = queue.sync([] { return testing::AllocationRefusal::thisThread(); });
+            auto fired = std::make_shared<Event>(); // a handler too large to be held in place
+            testing::AllocationRefusal::arm(onQueue, 1);
+            std::optional<Timer> timer = Timer::once(queue, 0ns, [fired] { fired->set(); });
+            const bool ran = fired->wait(safety());
+            const bool unmet = testing::AllocationRefusal::lift();
+            testing::endWithVerdict(!ran     ? "the firing was lost\n"
+                                    : !unmet ? "the firing allocated\n"
+                                             : "",
+                                    "the firing ran without memory\n");
+        },
+        ::testing::ExitedWithCode(0), "the firing ran without memory");
 }
 
 TEST(Timer, CancelFromTheQueueStopsFiringsAlreadySent) {

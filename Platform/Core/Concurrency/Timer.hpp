@@ -11,8 +11,11 @@ namespace platform {
 
 // Fires a handler on an executor after a delay, once or repeatedly, until cancelled. Timing runs
 // on a thread of the timer's own; the handler always runs on the executor, which must outlive
-// the timer. A firing the executor refuses (its `async` throws: no thread or no memory for the
-// job) is missed: a one-shot timer then never fires, a repeating one fires at its next time.
+// the timer. A firing the executor refuses for want of memory or a thread (its `async` throws
+// `std::bad_alloc` or `PosixError`) stays pending on a one-shot timer, since its one firing is
+// what its caller waits for, and is sent again after a pause that grows up to a second, until
+// the executor takes it or the timer is cancelled; any other refusal ends the one-shot timer
+// unfired. A repeating timer misses a refused firing and fires at its next time.
 // Move-only; destroying a timer cancels it and joins its thread.
 class Timer {
 public:
