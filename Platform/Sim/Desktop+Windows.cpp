@@ -345,6 +345,11 @@ void Desktop::setWindowEdited(std::uint32_t windowID, bool edited) {
     requireWindow(*model_, windowID).edited = edited;
 }
 
+void Desktop::setWindowTitle(std::uint32_t windowID, std::string title) {
+    std::lock_guard lock(model_->mutex);
+    requireWindow(*model_, windowID).title = std::move(title);
+}
+
 std::uint32_t Desktop::openSheet(std::uint32_t windowID, WindowSpec sheet) {
     return change(*model_, [&](Batch& batch) {
         Window& parent = requireWindow(*model_, windowID);

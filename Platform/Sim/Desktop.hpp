@@ -418,6 +418,8 @@ public:
     void setCloseBehaviour(std::uint32_t windowID, CloseBehaviour behaviour);
     void setChromeAttribute(std::uint32_t windowID, const std::string& attribute, ChromeState state);
     void setWindowEdited(std::uint32_t windowID, bool edited);
+    // The application retitles its window: accessibility and the window list read the new title.
+    void setWindowTitle(std::uint32_t windowID, std::string title);
     // Attaches a sheet to a window; it becomes its application's key window.
     std::uint32_t openSheet(std::uint32_t windowID, WindowSpec sheet);
     // Minimized windows listed but not on screen (true, the default), or left out of every list.

@@ -65,7 +65,8 @@ bool isObservationDialog(const DialogElementEvidence& evidence) {
 
 bool isDialog(const DialogElementEvidence& evidence, const std::optional<std::string>& matching,
               const std::vector<std::string>& titleHints) {
-    if (matching && *matching != evidence.title)
+    // The title asked for is the element's own, as the platform's strings compare.
+    if (matching && !platform::text::canonicallyEquals(*matching, evidence.title))
         return false;
     if (hasIntrinsicDialogRole(evidence.role, evidence.subrole))
         return true;

@@ -241,6 +241,33 @@ TEST_F(DialogExactActions, APreparedSaveIsConfirmedOnlyWhenTheSheetClosesWithinT
     }
 }
 
+TEST_F(DialogExactActions, AWindowRetitledAfterThePrepareIsStillTheOneItsReceiptPins) {
+    // Prepared by the title "Untitled", the action is pinned to that window. Retitled before the
+    // press, with another window of Notes now titled "Untitled", the press lands in the window the
+    // title chose when it was prepared, and nowhere else.
+    openSheet({sheetButton("Save", "OKButton", false), sheetButton("Cancel", std::nullopt, false)});
+    const PreparedDialogActionReceipt receipt = service->prepareDialogAction(DialogActionPreparationRequest(
+        DialogTargetSelector(std::nullopt, notes, std::nullopt, "Untitled"), DialogPreparedActionKind::clickButton,
+        "Save"));
+    ASSERT_TRUE(receipt.resolvedTarget);
+    EXPECT_EQ(receipt.resolvedTarget->target().identity().windowID, kNotesUntitled);
+    desktop.setWindowTitle(kNotesUntitled, "Draft");
+    const std::uint32_t other = desktop.openWindow(
+        notes, Desktop::WindowSpec{.name = "other", .title = "Untitled", .frame = platform::Rect(700, 500, 300, 200)});
+    desktop.clearCallLog();
+    onPress = [&] { closeAt = at; };
+    const DialogActionResult result = service->performPreparedDialogAction(receipt);
+    EXPECT_EQ(result.details.at("window_id"), std::to_string(kNotesUntitled));
+    EXPECT_FALSE(sheetOpen());
+    EXPECT_EQ(presses, 1);
+    for (const auto& call : desktop.callLog()) {
+        if (call.function == "performAction" || call.function == "setAttributeValue") {
+            EXPECT_EQ(call.pid, notes) << call.detail;
+        }
+    }
+    EXPECT_TRUE(desktop.windowFrame(other).has_value());
+}
+
 TEST_F(DialogExactActions, AReceiptWorksOnceAndAPrepareWithoutTargetGoesThroughDiscovery) {
     openSheet({sheetButton("Save", std::nullopt, true), sheetButton("Cancel", std::nullopt, false)});
     const PreparedDialogActionReceipt receipt = service->prepareDialogAction(DialogActionPreparationRequest(

@@ -43,7 +43,7 @@ bool DialogService::isDialogElement(const ulmark::Element& element, const Option
         if (DialogElementClassifier::isDialog(evidence, matching, service.dialogTitleHints()))
             return true;
         // A window of unknown kind passes by its buttons only under the very title asked for.
-        if (evidence.subrole != "AXUnknown" || !matching || evidence.title != *matching)
+        if (evidence.subrole != "AXUnknown" || !matching || !windowTitleEquals(evidence.title, *matching))
             return false;
         static const std::set<std::string> buttonWords = {"cancel",  "ok",     "open",   "save",      "choose",
                                                           "replace", "export", "import", "don't save"};
@@ -143,16 +143,23 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
 std::vector<std::int64_t> DialogService::windowsNamedByTitle(const std::vector<TitledWindow>& windows,
                                                           const std::string& title,
                                                           std::optional<std::int32_t> named,
-                                                          std::vector<std::string>* partialMatches) {
+                                                          std::vector<std::string>* partialMatches,
+                                                          std::vector<std::int64_t>* holders) {
     if (isBlankTarget(title))
         return {};
     std::vector<std::int64_t> exact;
     std::vector<std::int64_t> holding;
     for (std::int64_t index = 0; index < std::ssize(windows); ++index) {
-        if (windows[index].title == title)
+        if (windowTitleEquals(windows[index].title, title))
             exact.push_back(index);
         else if (windowTitleContains(windows[index].title, title))
             holding.push_back(index);
+    }
+    if (holders) {
+        std::vector<std::int64_t> all = exact;
+        all.insert(all.end(), holding.begin(), holding.end());
+        std::sort(all.begin(), all.end());
+        *holders = std::move(all);
     }
     if (!exact.empty())
         return exact;

@@ -222,11 +222,12 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 if (identifier && !identifier->empty())
                     details["button_identifier"] = *identifier;
                 // Every save is proven, whatever its button is called ("Sichern" saves as "Save"
-                // does): the save panel's default button, and any button but its Cancel once a
-                // name went in.
+                // does): a save panel's default button, and any button of it but its Cancel once a
+                // name went in. An open panel writes nothing, whatever name went in: the file it
+                // opens was there before, so a search for a save could only fail the open.
                 const bool pressedDefault = buttonText == "default" || identifier == "OKButton" || isDefault;
-                if (isSaveLikeAction(title) || (pressedDefault && savePanel) ||
-                    (filename && identifier != "CancelButton")) {
+                if (isSaveLikeAction(title) ||
+                    (savePanel && (pressedDefault || (filename && identifier != "CancelButton")))) {
                     SavedFileVerificationRequest request{owner,
                                                          priorDocumentPath,
                                                          destination,

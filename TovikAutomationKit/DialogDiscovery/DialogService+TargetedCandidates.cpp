@@ -59,6 +59,37 @@ std::string joinedWindowIDs(std::set<std::int64_t> ids) {
     return joined;
 }
 
+// The refusal of a window selector that names no single window among `matched`.
+DesktopActionFailure windowSelectorUnmatched(const std::vector<ServiceWindowInfo>& matched) {
+    std::set<std::int64_t> ids;
+    for (const auto& window : matched)
+        ids.insert(window.windowID);
+    return targetUnavailable(matched.empty() ? "The dialog window selector matched no exact window."
+                                             : "The dialog window selector is ambiguous across " +
+                                                   std::to_string(matched.size()) + " windows.",
+                             "Candidate window IDs: " + joinedWindowIDs(std::move(ids)) +
+                                 ". Use one exact --window-id.");
+}
+
+// The windows of the selected application that `title` names, by the rule every dialog road
+// takes a window by its title; `holding` receives those whose titles are or hold it.
+std::vector<ServiceWindowInfo> dialogWindowsTitled(const std::vector<ServiceWindowInfo>& windows,
+                                                   const std::string& title,
+                                                   std::vector<ServiceWindowInfo>& holding) {
+    // One application's windows: the selector has named it.
+    std::vector<DialogService::TitledWindow> titled;
+    titled.reserve(windows.size());
+    for (const auto& window : windows)
+        titled.push_back({window.title, 0, {}});
+    std::vector<std::int64_t> holders;
+    std::vector<ServiceWindowInfo> named;
+    for (const std::int64_t index : DialogService::windowsNamedByTitle(titled, title, 0, nullptr, &holders))
+        named.push_back(windows[static_cast<std::size_t>(index)]);
+    for (const std::int64_t index : holders)
+        holding.push_back(windows[static_cast<std::size_t>(index)]);
+    return named;
+}
+
 } // namespace
 
 std::optional<ulmark::Element> DialogService::exactAccessibilityWindow(std::uint32_t windowID) const {
@@ -169,9 +200,11 @@ DialogService::filteredDialogWindows(const std::vector<ServiceWindowInfo>& windo
         std::copy_if(windows.begin(), windows.end(), std::back_inserter(narrowed),
                      [&](const auto& window) { return window.windowID == *windowID; });
     } else if (const auto& title = selector.windowTitle()) {
-        std::copy_if(windows.begin(), windows.end(), std::back_inserter(narrowed), [&](const auto& window) {
-            return platform::text::localizedCaseInsensitiveContains(window.title, *title);
-        });
+        // A title that names no window answers the windows that hold it, refused as ambiguous.
+        std::vector<ServiceWindowInfo> holding;
+        narrowed = dialogWindowsTitled(windows, *title, holding);
+        if (narrowed.empty())
+            narrowed = std::move(holding);
     } else if (const auto index = selector.windowIndex()) {
         if (*index >= 0 && *index < static_cast<std::int64_t>(windows.size()))
             narrowed.push_back(windows[static_cast<std::size_t>(*index)]);
@@ -232,16 +265,8 @@ DialogService::targetedDialogCandidates(const DialogTargetSelector& target,
         applicationService_->listWindows(processHint(generation->processIdentifier), 0.5F).data.windows;
     const std::vector<ServiceWindowInfo> narrowed = filteredDialogWindows(listed, target);
     const bool namesWindow = target.windowID() || target.windowTitle() || target.windowIndex();
-    if (namesWindow && narrowed.size() != 1) {
-        std::set<std::int64_t> ids;
-        for (const auto& window : narrowed)
-            ids.insert(window.windowID);
-        throw targetUnavailable(narrowed.empty() ? "The dialog window selector matched no exact window."
-                                                 : "The dialog window selector is ambiguous across " +
-                                                       std::to_string(narrowed.size()) + " windows.",
-                                "Candidate window IDs: " + joinedWindowIDs(std::move(ids)) +
-                                    ". Use one exact --window-id.");
-    }
+    if (namesWindow && narrowed.size() != 1)
+        throw windowSelectorUnmatched(narrowed);
     const DialogOperationDeadline deadline =
         DialogOperationDeadline::resolve("dialog hierarchy discovery", 20);
     std::vector<TargetedDialogCandidate> structural;
@@ -254,15 +279,23 @@ DialogService::targetedDialogCandidates(const DialogTargetSelector& target,
         const auto serverID = targetedWindowServerID(window.windowID);
         UIAutomationTarget::ExactWindow exact(window, std::nullopt);
         std::optional<SelectorResolutionProof> proof;
-        if (const auto windowID = target.windowID())
+        if (const auto windowID = target.windowID()) {
             proof = WindowSelectorResolutionProof::make(WindowSelection::id(*serverID), listed, window,
                                                         *generation);
-        else if (const auto& title = target.windowTitle())
+        } else if (const auto& title = target.windowTitle()) {
             proof = WindowSelectorResolutionProof::make(WindowSelection::title(*title), listed, window,
                                                         *generation);
-        else if (const auto index = target.windowIndex())
+            // The receipt's proof takes titles that differ only in case for one ("Report" beside
+            // "REPORT"): to it the title chose no single window, so none is pressed.
+            if (proof->hasWinningTie) {
+                std::vector<ServiceWindowInfo> holding;
+                dialogWindowsTitled(listed, *title, holding);
+                throw windowSelectorUnmatched(holding);
+            }
+        } else if (const auto index = target.windowIndex()) {
             proof = WindowSelectorResolutionProof::make(WindowSelection::index(*index), listed, window,
                                                         *generation);
+        }
         ResolvedDialogTargetEvidence evidence(exact, application, window, proof);
         const FreshDialogElements fresh = freshDialogElements(*accessibilityWindow, *generation, deadline);
         for (const auto& dialog : fresh.structuralDialogs) {

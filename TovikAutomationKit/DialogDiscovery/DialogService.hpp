@@ -216,6 +216,8 @@ public:
     std::vector<TargetedDialogCandidate> targetedDialogCandidates(const DialogTargetSelector& target,
                                                                   DialogCandidateMembership membership);
     ServiceApplicationInfo targetApplication(const DialogTargetSelector& for_);
+    // The windows a selector names: by id, by index, or by title as `windowsNamedByTitle` takes
+    // them (failing any, those whose titles hold it, which the caller refuses as ambiguous).
     static std::vector<ServiceWindowInfo> filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
                                                                 const DialogTargetSelector& selector);
     FreshDialogElements freshDialogElements(const ulmark::Element& in,
@@ -291,15 +293,18 @@ public:
         std::int32_t pid = 0;
         std::string application;
     };
-    // The windows of `windows`, in their order, that a caller's window title names: those whose
-    // title is exactly it; failing any, the one window of the named application (`named`) whose
+    // The one rule by which every dialog road takes a window by a caller's title. The windows of
+    // `windows`, in their order, that the title names: those whose title is exactly it
+    // (`windowTitleEquals`); failing any, the one window of the named application (`named`) whose
     // title holds it (ignoring case), when it alone does. Nothing otherwise: a title that only
     // holds the text may be any other document's ("Report" in "Quarterly Report"). Every window
     // whose title holds the text is then added to `partialMatches`, as the refusal names it.
+    // `holders` receives every window whose title is or holds the text, in their order.
     static std::vector<std::int64_t> windowsNamedByTitle(const std::vector<TitledWindow>& windows,
                                                          const std::string& title,
                                                          std::optional<std::int32_t> named,
-                                                         std::vector<std::string>* partialMatches);
+                                                         std::vector<std::string>* partialMatches,
+                                                         std::vector<std::int64_t>* holders = nullptr);
     // The refusal of a window title that names no window exactly and only holds the text of
     // the windows `partialMatches` describes.
     static DesktopActionFailure partialTitleRefusal(const std::string& title,

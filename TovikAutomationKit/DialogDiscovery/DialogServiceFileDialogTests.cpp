@@ -719,6 +719,36 @@ TEST_F(FileDialogsOnTheDemoDesktop, EverySaveIsProvenWhateverItsButtonIsCalled) 
     }
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, AFileNameGivenToAnOpenPanelOpensWithoutAnySearchForASave) {
+    // An open panel writes nothing: the file it opens stands there before and after, so a search
+    // for a save after it could only fail a sound open, or answer a dialog it was never meant
+    // for. Its button, in whatever words, asked for or pressed as the default, just opens (a save
+    // panel whose button reads so is still proven: EverySaveIsProvenWhateverItsButtonIsCalled).
+    const std::string file = root + "/notes.txt";
+    const auto before = writeOldFiles({file});
+    for (const auto& [title, asked] : {std::pair<std::string, Text>{"Open", std::nullopt},
+                                       std::pair<std::string, Text>{"Open", std::string("Open")},
+                                       std::pair<std::string, Text>{"Öffnen", std::nullopt},
+                                       std::pair<std::string, Text>{"Öffnen", std::string("Öffnen")}}) {
+        SCOPED_TRACE(title + (asked ? " asked for" : " as the default button"));
+        presses = 0;
+        Spec spec{.kind = Spec::Kind::open, .directory = root};
+        spec.okTitle = title;
+        openPanel(spec);
+        const DialogActionResult result = save(std::nullopt, std::string("notes.txt"), false, asked);
+        EXPECT_TRUE(result.success);
+        EXPECT_EQ(result.details.at("button_clicked"), title);
+        for (const char* key : {"saved_path", "saved_path_found_via", "overwrite_confirmed"})
+            EXPECT_EQ(result.details.count(key), 0U) << key;
+        EXPECT_FALSE(panelOpen());
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(before);
+        EXPECT_EQ(folderEntries(root), (std::vector<std::string>{"fallback", "notes.txt"}));
+        if (panelOpen())
+            closePanel();
+    }
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, TheFocusingClickLandsOnlyOnThePanelItself) {
     // A window of Viewer's opens over Notes' panel, its "Discard Changes" button right where the
     // panel's centre is. The panel is raised through accessibility and clicked there once it lies

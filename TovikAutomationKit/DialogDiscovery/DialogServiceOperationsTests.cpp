@@ -491,6 +491,54 @@ TEST_F(DialogRoadsForANamedApplication, AWindowTitleNamesTheWindowThatBearsItOrT
     }
 }
 
+TEST_F(DialogRoadsForANamedApplication, AWindowTitleIsTheWindowsOwnAsThePlatformComparesTexts) {
+    // Editor's asking window and Viewer's Photo are retitled. A title written with other code
+    // points for the same letters is the window's own; one that differs in case or by a trailing
+    // space only holds the text, so it names Editor's window only for Editor, and without an
+    // application it is refused naming that window.
+    const std::uint32_t report = *desktop.windowID(editor, "report");
+    const std::uint32_t photo = *desktop.windowID(viewer, "photo");
+    const auto retitle = [&](std::uint32_t window, const std::string& title) { desktop.setWindowTitle(window, title); };
+    struct Case {
+        std::string name;
+        std::string editorTitle;
+        std::string viewerTitle;
+        std::string asked;
+        std::optional<std::string> app;
+        std::string refusedNaming; // empty: pressed in Editor's window
+    };
+    const std::string resume = "Re\u0301sume\u0301";
+    // The refusals first: the sheet's record of a press stays once written.
+    for (const auto& [name, editorTitle, viewerTitle, asked, app, refusedNaming] :
+         {Case{"other case, no application", "Quarterly Report", "Photo", "quarterly report", std::nullopt,
+               "\"Quarterly Report\" (Editor)"},
+          Case{"trailing space, no application", "Quarterly Report ", "Photo", "Quarterly Report", std::nullopt,
+               "\"Quarterly Report \" (Editor)"},
+          Case{"composed for decomposed", resume, "R\u00e9sum\u00e9 notes", "R\u00e9sum\u00e9", std::nullopt, ""},
+          Case{"other case, for Editor", "Quarterly Report", "Photo", "quarterly report", std::string("Editor"), ""},
+          Case{"trailing space, for Editor", "Quarterly Report ", "Photo", "Quarterly Report", std::string("Editor"),
+               ""}}) {
+        SCOPED_TRACE(name);
+        retitle(report, editorTitle);
+        retitle(photo, viewerTitle);
+        desktop.activate(editor);
+        frontToBack = desktop.windowsFrontToBack();
+        desktop.clearCallLog();
+        try {
+            const DialogActionResult result = service->clickButton("Don't Save", asked, app);
+            EXPECT_TRUE(refusedNaming.empty()) << "pressed";
+            EXPECT_EQ(result.details.at("button"), "Don't Save");
+            EXPECT_EQ(pressedIn(editor), "Don't Save");
+            EXPECT_EQ(pressedIn(viewer), "<no sheet>");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.causeDescription(), "Windows whose titles contain it: " + refusedNaming + ".");
+            expectNothingTouched();
+        } catch (const DialogError& error) {
+            ADD_FAILURE() << error.localizedDescription();
+        }
+    }
+}
+
 TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeIsNeverPressed) {
     // Editor's sheet lists Viewer's "Don't Save" and "Cancel" (of a sheet of Viewer's own) in place
     // of its own, beside its own "Save". Asked for by Editor's name or without one, no road presses

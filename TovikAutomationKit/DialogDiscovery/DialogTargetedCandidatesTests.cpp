@@ -126,6 +126,58 @@ TEST_F(DialogTargeting, SelectorsThatNameNoSingleWindowAreRefusedWithTheirIds) {
     }
 }
 
+TEST_F(DialogTargeting, AWindowTitleSelectsTheWindowTitledSoOrTheApplicationsOneWindowHoldingIt) {
+    // Beside "Report one" and "Report two", windows titled "Report", "Quarterly Report" and
+    // "Résumé" (written with combining accents), each asking something in a sheet.
+    const auto open = [&](const std::string& name, const std::string& title, double y) {
+        Desktop::WindowSpec window{.name = name, .title = title, .frame = Rect(200, y, 500, 300)};
+        window.chrome = false;
+        Desktop::WindowSpec sheet = sheetSpec();
+        sheet.name = name + ".ask";
+        sheet.children.front().name = name + ".keep";
+        window.sheets = {sheet};
+        desktop.openWindow(pid, window);
+    };
+    open("report", "Report", 200);
+    open("quarterly", "Quarterly Report", 250);
+    open("resume", "Re\u0301sume\u0301", 300);
+    const auto ids = [&](std::vector<std::string> names) {
+        std::vector<std::int64_t> sorted;
+        for (const auto& name : names)
+            sorted.push_back(windowID(name));
+        std::sort(sorted.begin(), sorted.end());
+        std::string joined;
+        for (const auto id : sorted)
+            joined += (joined.empty() ? "" : ", ") + std::to_string(id);
+        return joined;
+    };
+    const auto ambiguous = [&](std::vector<std::string> names) {
+        return "The dialog window selector is ambiguous across " + std::to_string(names.size()) +
+               " windows. | Candidate window IDs: " + ids(names) + ". Use one exact --window-id.";
+    };
+    const auto chosen = [&](const std::string& title) {
+        const auto found = candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, title));
+        return found.size() == 1 ? found.front().target.identity().windowID : std::int64_t{0};
+    };
+    // The exact title wins over every title that holds it, and a title held by one window alone
+    // names that window; the selector is trimmed, and canonically equivalent titles are one.
+    EXPECT_EQ(chosen("Report"), windowID("report"));
+    EXPECT_EQ(chosen(" Report "), windowID("report"));
+    EXPECT_EQ(chosen("Quarterly"), windowID("quarterly"));
+    EXPECT_EQ(chosen("R\u00e9sum\u00e9"), windowID("resume"));
+    // Case counts for the exact title: written otherwise it names none, and the windows that hold
+    // it are named. Accents count as well.
+    EXPECT_EQ(targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, "report")); }),
+              ambiguous({"first", "second", "report", "quarterly"}));
+    EXPECT_EQ(targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, "Resume")); }),
+              "The dialog window selector matched no exact window. | Candidate window IDs: none. Use one exact "
+              "--window-id.");
+    // Beside "REPORT", the receipt would take both for the title: nothing is chosen.
+    open("shouting", "REPORT", 350);
+    EXPECT_EQ(targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, "Report")); }),
+              ambiguous({"first", "second", "report", "quarterly", "shouting"}));
+}
+
 TEST_F(DialogTargeting, RevalidationRefusesADialogClosedAndReopenedInTheSameWindow) {
     const auto found = candidates(DialogTargetSelector(std::nullopt, pid, windowID("first")));
     ASSERT_EQ(found.size(), 2U);

@@ -13,4 +13,8 @@ bool windowTitleContains(const std::optional<std::string>& title, std::string_vi
            platform::text::localizedCaseInsensitiveContains(*title, selector);
 }
 
+bool windowTitleEquals(const std::optional<std::string>& title, std::string_view selector) {
+    return title && !isBlankTarget(selector) && platform::text::canonicallyEquals(*title, selector);
+}
+
 } // namespace tovik::automation

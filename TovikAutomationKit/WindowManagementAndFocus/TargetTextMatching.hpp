@@ -18,4 +18,8 @@ bool isBlankTarget(std::string_view target);
 // title or a blank selector.
 bool windowTitleContains(const std::optional<std::string>& title, std::string_view selector);
 
+// Whether `title` is `selector` itself, as the platform's strings compare (canonically equivalent
+// texts are one, case and trailing spaces count); never for an absent title or a blank selector.
+bool windowTitleEquals(const std::optional<std::string>& title, std::string_view selector);
+
 } // namespace tovik::automation

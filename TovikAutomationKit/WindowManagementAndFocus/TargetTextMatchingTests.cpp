@@ -43,5 +43,31 @@ TEST(TargetTextMatching, ABlankSelectorIsContainedInNoTitleAndAnyOtherIsLookedFo
     }
 }
 
+TEST(TargetTextMatching, ATitleIsTheSelectorOnlyAsThePlatformComparesTexts) {
+    struct Case {
+        std::optional<std::string> title;
+        std::string selector;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"Report", "Report", true},
+        // Canonically equivalent: composed and decomposed accents are one text.
+        {"Re\u0301sume\u0301", "R\u00e9sum\u00e9", true},
+        // Case, accents and spaces count; a title that only holds the selector is another.
+        {"Report", "report", false},
+        {"R\u00e9sum\u00e9", "Resume", false},
+        {"Report ", "Report", false},
+        {"Quarterly Report", "Report", false},
+        // Never a blank selector, nor an absent title.
+        {"", "", false},
+        {" ", " ", false},
+        {std::nullopt, "Report", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.value_or("<none>") + " / '" + c.selector + "'");
+        EXPECT_EQ(windowTitleEquals(c.title, c.selector), c.equal);
+    }
+}
+
 } // namespace
 } // namespace tovik::automation
