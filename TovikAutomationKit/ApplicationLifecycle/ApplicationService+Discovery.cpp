@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -60,11 +61,18 @@ ApplicationService::identifierCandidate(std::int32_t processIdentifier,
 ApplicationService::Candidate
 ApplicationService::answeredCandidate(const platform::workspace::RunningApplication& application) {
     const auto pid = application.processIdentifier();
-    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
-    if (!metadata)
-        throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", pid,
-                                              DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds));
-    return identifierCandidate(pid, *metadata);
+    const double seconds = DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds;
+    try {
+        return identifierCandidate(pid, DetachedApplicationMetadataCoordinator::run(
+                                            pid, std::nullopt, seconds, DetachedApplicationMetadataPool::shared()));
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (const ApplicationMetadataAdmissionError&) {
+        // It was never asked.
+        throw TovikError::timeout(ApplicationInventory::capacityExhausted(pid));
+    } catch (...) {
+        throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", pid, seconds));
+    }
 }
 
 bool ApplicationService::hasEnded(const platform::workspace::RunningApplication& application) {
@@ -204,25 +212,27 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
                                : std::vector<ApplicationInventory::Read>{};
         std::vector<const ApplicationInventory::Read*> answered;
         std::vector<Candidate> candidates;
-        // A process that the selector names by its id, that runs but did not answer in time.
-        std::optional<double> unansweredSelection;
+        // Why a process that the selector names by its id, and that runs, was not read in time:
+        // it did not answer, or the metadata pool had no place to ask it.
+        std::optional<std::string> unansweredSelection;
         for (const auto& read : reads) {
             using Outcome = ApplicationInventory::Outcome;
+            const auto pid = read.candidate.processIdentifier;
             if (const auto* metadata = answeredMetadata(read)) {
                 answered.push_back(&read);
-                candidates.push_back(identifierCandidate(read.candidate.processIdentifier, *metadata));
-            } else if (selected && selected->processIdentifier == read.candidate.processIdentifier) {
+                candidates.push_back(identifierCandidate(pid, *metadata));
+            } else if (selected && selected->processIdentifier == pid) {
                 if (const auto* timedOut = read.outcome.as<Outcome::TimedOut>())
-                    unansweredSelection = timedOut->seconds;
+                    unansweredSelection =
+                        fmt::format("Application PID {} did not answer within {:.2f}s", pid, timedOut->seconds);
                 else if (read.outcome.is<Outcome::Overloaded>())
-                    unansweredSelection = configuration_.applicationMetadataTimeout;
+                    unansweredSelection = ApplicationInventory::capacityExhausted(pid);
             }
         }
         const auto resolution = ApplicationIdentifierMatcher::resolution(identifier, candidates);
         if (!resolution) {
             if (unansweredSelection)
-                throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s",
-                                                      *selected->processIdentifier, *unansweredSelection));
+                throw TovikError::timeout(*unansweredSelection);
             logger_.error("Application not found: {}", platform::log::Public{identifier});
             throw TovikError::appNotFound(identifier);
         }

@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
@@ -17,6 +22,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataWorker.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -29,6 +35,65 @@ const std::string budgetError =
     "observation budget; native inventory work may still be in progress";
 
 class NoFeedback final : public AutomationFeedbackClient {};
+
+// A service's metadata reads through a pool of the test's own on the test's clock, counted: how
+// often each application was asked, and how often a read of it answered its caller.
+class CountedMetadataReads {
+public:
+    explicit CountedMetadataReads(std::shared_ptr<ManualDetectionClock> clock)
+        : pool_(8, [](const DetachedApplicationMetadataPool::Key&) {}, std::move(clock)) {}
+    CountedMetadataReads(const CountedMetadataReads&) = delete;
+    CountedMetadataReads& operator=(const CountedMetadataReads&) = delete;
+    // The reads left behind by applications that did not answer end before the desktop goes.
+    ~CountedMetadataReads() {
+        while (pool_.retainedKeyCount() > 0)
+            std::this_thread::yield();
+    }
+
+    ApplicationService::Configuration configuration(ApplicationService::Configuration c = {}) {
+        c.metadataPool = &pool_;
+        c.applicationMetadataProvider = [this](std::int32_t pid, std::optional<std::uint64_t> identity,
+                                               double seconds) {
+            auto metadata = DetachedApplicationMetadataCoordinator::run(
+                pid, identity, seconds, pool_, [this](const DetachedApplicationMetadataRequest& request) {
+                    count(asked_, request.processIdentifier);
+                    return DetachedApplicationMetadataWorker::read(request);
+                });
+            count(answered_, pid);
+            return metadata;
+        };
+        return c;
+    }
+
+    std::int64_t asked(std::int32_t pid) const { return counted(asked_, pid); }
+    std::int64_t answered(std::int32_t pid) const { return counted(answered_, pid); }
+    std::int64_t asked(const std::vector<std::int32_t>& pids) const {
+        std::int64_t total = 0;
+        for (const auto pid : pids)
+            total += asked(pid);
+        return total;
+    }
+    void waitUntilAnswered(std::int32_t pid, std::int64_t count) const {
+        while (answered(pid) < count)
+            std::this_thread::yield();
+    }
+
+private:
+    void count(std::map<std::int32_t, std::int64_t>& counts, std::int32_t pid) {
+        std::lock_guard lock(mutex_);
+        ++counts[pid];
+    }
+    std::int64_t counted(const std::map<std::int32_t, std::int64_t>& counts, std::int32_t pid) const {
+        std::lock_guard lock(mutex_);
+        const auto found = counts.find(pid);
+        return found == counts.end() ? 0 : found->second;
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::int32_t, std::int64_t> asked_;
+    std::map<std::int32_t, std::int64_t> answered_;
+    DetachedApplicationMetadataPool pool_;
+};
 
 // A service on the test's own desktop, inventory worker and metadata pool. Their deadlines run
 // on a clock that moves only when a test moves it: a budget runs out when the test says, never
@@ -58,6 +123,110 @@ protected:
         censusHeld.wait();
         clock->advance(std::chrono::seconds(1));
         return held.value();
+    }
+
+    // Notes and a Viewer that answer, and `copies` more copies of Viewer that never do.
+    struct HungViewers {
+        std::int32_t notes = 0;
+        std::int32_t viewer = 0;
+        std::vector<std::int32_t> hung;
+    };
+    HungViewers launchHungViewers(std::size_t copies) {
+        HungViewers scene;
+        scene.notes = desktop.launch({.bundleIdentifier = "com.example.Notes", .name = "Notes"});
+        scene.viewer = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+        for (std::size_t copy = 0; copy < copies; ++copy) {
+            const auto pid = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+            desktop.setHung(pid, true);
+            scene.hung.push_back(pid);
+        }
+        return scene;
+    }
+
+    // Lists the windows of `pid`, which does not answer, as the `windows` command does: its
+    // metadata read's time-out passes once it is asked. Answers what the listing threw.
+    std::string windowsOfTheHung(ApplicationService& service, std::int32_t pid) {
+        auto listing = platform::Task<std::string>::detached([&service, pid] {
+            return failure([&] { service.listWindows("PID:" + std::to_string(pid), std::nullopt); });
+        });
+        desktop.waitUntilBlocked(pid, 1);
+        clock->advance(std::chrono::milliseconds(250));
+        return listing.value();
+    }
+
+    // `call`, on a task of its own; whenever it asks one of `hung` again, the clock passes that
+    // read's time-out, so the call ends however often it asks them.
+    template <typename F>
+    std::invoke_result_t<F&> whileTheHungAreAsked(const CountedMetadataReads& reads,
+                                                  const std::vector<std::int32_t>& hung, F call) {
+        auto run = platform::Task<std::invoke_result_t<F&>>::detached(std::move(call));
+        auto asked = reads.asked(hung);
+        while (!run.isFinished()) {
+            if (const auto now = reads.asked(hung); now > asked) {
+                asked = now;
+                clock->advance(std::chrono::milliseconds(250));
+            }
+            std::this_thread::yield();
+        }
+        return run.value();
+    }
+
+    // Every request about Notes and the healthy Viewer is answered as the copies that never
+    // answer are left out of it, each named where a listing names what it leaves out.
+    void expectNotesAndTheViewerAnswered(ApplicationService& service, const HungViewers& scene,
+                                         const CountedMetadataReads& reads) {
+        const auto pid = [](std::int32_t p) { return std::to_string(p); };
+        EXPECT_EQ(service.findApplication("PID:" + pid(scene.notes)).name, "Notes");
+        EXPECT_EQ(service.findApplication("Notes").processIdentifier, scene.notes);
+        EXPECT_EQ(service.findApplication("Viewer").processIdentifier, scene.viewer);
+        const auto windows = service.listWindows("PID:" + pid(scene.notes), std::nullopt);
+        ASSERT_TRUE(windows.data.targetApplication);
+        EXPECT_EQ(windows.data.targetApplication->processIdentifier, scene.notes);
+
+        const auto inventory =
+            whileTheHungAreAsked(reads, scene.hung, [&] { return service.applicationMutationInventory(); });
+        std::vector<std::int32_t> items;
+        for (const auto& item : inventory.items)
+            items.push_back(item.processIdentifier);
+        EXPECT_EQ(items, (std::vector<std::int32_t>{scene.notes, scene.viewer}));
+        std::vector<std::string> omitted;
+        for (const auto hung : scene.hung)
+            omitted.push_back("Application PID " + pid(hung) + " metadata was unavailable and was omitted.");
+        EXPECT_EQ(inventory.warnings, omitted);
+
+        const auto listing = whileTheHungAreAsked(reads, scene.hung, [&] { return service.listApplications(); });
+        std::map<std::int32_t, std::string> names;
+        for (const auto& application : listing.data.applications)
+            names[application.processIdentifier] = application.name;
+        EXPECT_EQ(names.at(scene.notes), "Notes");
+        EXPECT_EQ(names.at(scene.viewer), "Viewer");
+        EXPECT_EQ(listing.summary.counts.at("incompleteApplications"),
+                  static_cast<std::int64_t>(scene.hung.size()));
+        for (const auto hung : scene.hung)
+            EXPECT_EQ(names.at(hung), "PID " + pid(hung));
+    }
+
+    void expectTheOthersAnsweredBesideHungViewers(std::size_t copies) {
+        const auto scene = launchHungViewers(copies);
+        CountedMetadataReads reads(clock);
+        auto service = makeService(reads.configuration());
+        const platform::ScopeExit thaw([&]() noexcept {
+            for (const auto pid : scene.hung)
+                desktop.setHung(pid, false);
+        });
+        for (const auto pid : scene.hung)
+            EXPECT_EQ(windowsOfTheHung(*service, pid), "Operation timed out: Application PID " +
+                                                           std::to_string(pid) + " did not answer within 0.25s");
+        expectNotesAndTheViewerAnswered(*service, scene, reads);
+
+        const auto inventory =
+            whileTheHungAreAsked(reads, scene.hung, [&] { return service->applicationMutationInventory(); });
+        EXPECT_EQ(inventory.items.size(), 2u);
+        const auto listing = whileTheHungAreAsked(reads, scene.hung, [&] { return service->listApplications(); });
+        EXPECT_EQ(listing.data.applications.size(), 2 + copies);
+        for (const auto pid : scene.hung)
+            EXPECT_EQ(reads.asked(pid), 1) << pid;
+        expectNotesAndTheViewerAnswered(*service, scene, reads);
     }
 
     platform::sim::Desktop desktop;
@@ -398,7 +567,24 @@ TEST_F(ApplicationServiceInventoryTest, HungApplicationsFillThePoolAndTheListing
                                        std::to_string(ninth) +
                                        "; hidden state and activation policy are unknown"});
     EXPECT_EQ(output.summary.counts.at("incompleteApplications"), 1);
+    // A lookup of it is refused for the pool's want of a place, never as its own silence.
+    EXPECT_EQ(failure([&] { service->findApplication("PID:" + std::to_string(ninth)); }),
+              "Operation timed out: Application metadata capacity was exhausted for PID " + std::to_string(ninth));
     EXPECT_EQ(completions, 0);
+}
+
+// Applications that never answer each keep one read, whoever asked for them, but past its
+// time-out no place of the pool: with copies of Viewer hung, each asked for its windows, every
+// request about Notes and the healthy Viewer is still answered, and a listing names the copies it
+// leaves out. A listing pins its reads to the generation it read and a lookup does not; they are
+// reads of one application all the same, so a whole `apps` (both inventories) asks none of the
+// copies again and Notes stays answered after it.
+TEST_F(ApplicationServiceInventoryTest, EightHungApplicationsLeaveEveryRequestAboutTheOthersAnswered) {
+    expectTheOthersAnsweredBesideHungViewers(8);
+}
+
+TEST_F(ApplicationServiceInventoryTest, FourHungApplicationsLeaveEveryRequestAboutTheOthersAnswered) {
+    expectTheOthersAnsweredBesideHungViewers(4);
 }
 
 } // namespace
