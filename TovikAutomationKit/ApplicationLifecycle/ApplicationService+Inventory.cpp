@@ -1,6 +1,7 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -84,12 +85,48 @@ ApplicationService::readApplicationMetadata(const std::vector<ApplicationInvento
 
 DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::applicationMutationInventory() {
     return platform::MainActor::run([this] {
-        const ApplicationMutationInventory::Providers providers{
-            configuration_.runningApplicationProcessIdentifiersProvider,
-            configuration_.mutationIdentityObservationProvider, configuration_.mutationEligibilityProvider,
-            configuration_.applicationMutationCandidateProvider};
+        const auto running = configuration_.runningApplicationProcessIdentifiersProvider;
+        const auto observation = configuration_.mutationIdentityObservationProvider;
+        const auto eligibility = configuration_.mutationEligibilityProvider;
         auto* worker = configuration_.inventoryWorker;
-        return withApplicationInventoryDeadline([this, providers, worker](InventoryDeadline deadline) {
+        return withApplicationInventoryDeadline([=, this](InventoryDeadline deadline) {
+            const auto candidates = worker->run(remainingInventoryTime(deadline), [running, observation] {
+                return ApplicationMutationInventory::metadataCandidates(running, observation);
+            });
+            // What the applications say of themselves is read side by side on the metadata pool,
+            // never on the inventory worker: a listing of slow applications costs the longest
+            // read, not their sum, and one that misses its time-out is left out and named.
+            const auto reads = readApplicationMetadata(
+                candidates, configuration_.applicationMetadataProvider,
+                configuration_.maximumConcurrentApplicationMetadataReads, [&] {
+                    return std::min(remainingInventoryTime(deadline), configuration_.applicationMetadataTimeout);
+                });
+            platform::checkCancellation();
+
+            // Each read was pinned to the generation the census saw: the pass lists it only while
+            // it still sees that generation, between its own two identity reads.
+            struct Answer {
+                std::optional<std::uint64_t> generation;
+                std::optional<Candidate> candidate;
+            };
+            std::map<std::int32_t, Answer> answers;
+            std::vector<std::int32_t> pids;
+            for (const auto& read : reads) {
+                const auto pid = read.candidate.processIdentifier;
+                pids.push_back(pid);
+                Answer& answer = answers[pid];
+                answer.generation = read.candidate.processStartIdentity;
+                if (const auto* answered = read.outcome.as<ApplicationInventory::Outcome::Metadata>())
+                    answer.candidate = identifierCandidate(pid, answered->value);
+            }
+            const auto answerOf = [answers](std::int32_t pid) {
+                const auto found = answers.find(pid);
+                return found == answers.end() ? Answer{} : found->second;
+            };
+            const ApplicationMutationInventory::Providers providers{
+                [pids] { return pids; }, observation, eligibility,
+                [answerOf](std::int32_t pid) { return answerOf(pid).candidate; },
+                [answerOf](std::int32_t pid) { return answerOf(pid).generation; }};
             return worker->run(remainingInventoryTime(deadline), [providers] {
                 return ApplicationMutationInventory::readMutationInventory(providers);
             });

@@ -491,6 +491,31 @@ TEST_F(ApplicationServiceInventoryTest, AProcessReplacedBetweenCensusAndRecordsI
                                        "was omitted."});
 }
 
+// The mutation inventory reads what each application says of itself before its pass, pinned to
+// the generation its census saw; a process replaced since then is named as changed, never listed
+// under what the one before it said.
+TEST_F(ApplicationServiceInventoryTest, TheMutationInventoryTrustsAReadOnlyForTheGenerationItWasPinnedTo) {
+    const auto pid = desktop.launch({.name = "Mixer"});
+    std::atomic<std::uint64_t> generation = 1;
+    ApplicationService::Configuration replaced;
+    replaced.mutationIdentityObservationProvider = [&](std::int32_t) {
+        return SystemIdentityResolver::ProcessStartIdentityObservation::identity(generation.load());
+    };
+    replaced.applicationMetadataProvider = [&](std::int32_t, std::optional<std::uint64_t> identity, double seconds) {
+        EXPECT_EQ(identity, 1u);
+        EXPECT_EQ(seconds, 0.25);
+        generation = 2;
+        DetachedApplicationMetadata metadata;
+        metadata.name = "Mixer";
+        return metadata;
+    };
+    const auto inventory = makeService(std::move(replaced))->applicationMutationInventory();
+    EXPECT_TRUE(inventory.items.empty());
+    EXPECT_EQ(inventory.warnings, std::vector<std::string>{"Application PID " + std::to_string(pid) +
+                                                           " changed process generation during inventory and "
+                                                           "was omitted."});
+}
+
 TEST_F(ApplicationServiceInventoryTest, WithoutAFrontmostApplicationTheLookupSaysSo) {
     EXPECT_EQ(failure([&] { makeService()->getFrontmostApplication(); }),
               "Application 'frontmost' not found");
@@ -585,6 +610,72 @@ TEST_F(ApplicationServiceInventoryTest, EightHungApplicationsLeaveEveryRequestAb
 
 TEST_F(ApplicationServiceInventoryTest, FourHungApplicationsLeaveEveryRequestAboutTheOthersAnswered) {
     expectTheOthersAnsweredBesideHungViewers(4);
+}
+
+// Applications slow to say what they are cost an inventory the longest of their reads, not the
+// sum: all are asked at once, while the inventory worker serves other steps. One that answers
+// within its read's time-out is listed, one that does not is left out and named, and the
+// inventory is answered, partial, never failed for them.
+TEST_F(ApplicationServiceInventoryTest, SlowApplicationsAreAskedSideBySideAndEachListedOrNamed) {
+    for (const std::size_t slowCount : {4u, 8u}) {
+        SCOPED_TRACE(slowCount);
+        const auto scene = launchHungViewers(slowCount);
+        const auto half = static_cast<std::ptrdiff_t>(slowCount / 2);
+        const std::vector<std::int32_t> answering(scene.hung.begin(), scene.hung.begin() + half);
+        const std::vector<std::int32_t> late(scene.hung.begin() + half, scene.hung.end());
+        {
+            CountedMetadataReads reads(clock);
+            auto service = makeService(reads.configuration());
+            auto inventory = platform::Task<DesktopTargetPlanning::Inventory<ServiceApplicationInfo>>::detached(
+                [&] { return service->applicationMutationInventory(); });
+            // However the round ends, the slow ones answer and the inventory has ended first.
+            const platform::ScopeExit thaw([&]() noexcept {
+                for (const auto pid : scene.hung)
+                    desktop.setHung(pid, false);
+                (void)inventory.waitUntil(platform::Deadline::never());
+            });
+            desktop.waitUntilBlocked(scene.hung.front(), 1);
+            bool served = false;
+            EXPECT_NO_THROW(served = worker.run(1.0, [] { return true; }));
+            ASSERT_TRUE(served) << "the inventory worker waits on a slow application";
+            for (const auto pid : scene.hung)
+                desktop.waitUntilBlocked(pid, 1);
+            for (const auto pid : answering)
+                desktop.setHung(pid, false);
+            // Only then does the time-out pass: every read but the late ones has answered.
+            for (const auto pid : std::vector<std::int32_t>{scene.notes, scene.viewer})
+                reads.waitUntilAnswered(pid, 1);
+            for (const auto pid : answering)
+                reads.waitUntilAnswered(pid, 1);
+            clock->advance(std::chrono::milliseconds(250));
+
+            const auto answered = inventory.value();
+            std::vector<std::int32_t> items;
+            for (const auto& item : answered.items)
+                items.push_back(item.processIdentifier);
+            std::vector<std::int32_t> listed{scene.notes, scene.viewer};
+            listed.insert(listed.end(), answering.begin(), answering.end());
+            EXPECT_EQ(items, listed);
+            std::vector<std::string> omitted;
+            for (const auto pid : late)
+                omitted.push_back("Application PID " + std::to_string(pid) +
+                                  " metadata was unavailable and was omitted.");
+            EXPECT_EQ(answered.warnings, omitted);
+            EXPECT_EQ(answered.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
+
+            // The presentation listing asks none of the late ones again and names each.
+            const auto listing = service->listApplications();
+            EXPECT_EQ(listing.data.applications.size(), 2 + slowCount);
+            EXPECT_EQ(listing.summary.counts.at("incompleteApplications"),
+                      static_cast<std::int64_t>(late.size()));
+            for (const auto pid : late)
+                EXPECT_EQ(reads.asked(pid), 1) << pid;
+        }
+        for (const auto pid : scene.hung)
+            desktop.quit(pid);
+        desktop.quit(scene.notes);
+        desktop.quit(scene.viewer);
+    }
 }
 
 } // namespace

@@ -227,19 +227,6 @@ Configuration withDefaults(Configuration c) {
                         read.candidate.processIdentifier, answered->value));
             return candidates;
         };
-    // Called on the inventory worker, whose one thread a hung application would keep for good.
-    if (!c.applicationMutationCandidateProvider)
-        c.applicationMutationCandidateProvider =
-            [metadata](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
-            try {
-                return ApplicationService::identifierCandidate(pid, metadata(pid));
-            } catch (const platform::CancellationError&) {
-                throw;
-            } catch (...) {
-                // Ended, changed or not answering: no candidate.
-                return std::nullopt;
-            }
-        };
     if (!c.applicationReadinessHandler)
         c.applicationReadinessHandler = [metadata](const RunningApplication& application) {
             const auto pid = application->processIdentifier();

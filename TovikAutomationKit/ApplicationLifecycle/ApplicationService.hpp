@@ -118,7 +118,6 @@ public:
         std::function<std::vector<RunningApplication>(const platform::Url& applicationURL)>
             runningApplicationsForURLProvider;
         std::function<std::vector<Candidate>()> applicationSelectorCandidatesProvider;
-        std::function<std::optional<Candidate>(std::int32_t)> applicationMutationCandidateProvider;
         // Optional; absent by default.
         std::function<ServiceApplicationInfo(const std::string&)> relaunchTargetResolver;
         std::function<ApplicationQuitAttempt(const ApplicationQuitRequest&)> relaunchQuitHandler;
