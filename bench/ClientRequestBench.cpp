@@ -21,6 +21,13 @@
 //   concurrentClientsAgainstFloor/16: sixteen clients at once, each running requests back to
 //     back; request_per_s, floor_per_s, floor_over_request, and host_cpu_ms (the host's
 //     processor time for one request).
+//   appsBesideLargeBody/<body>: `apps` alone, then `apps` started once a peer of the allowed
+//     team has sent the host a 32 MiB request body (zeros: the array `[0,0,...]`; string: one
+//     string member of that size) and while the host still reads or decodes it; apps_ms,
+//     apps_beside_body_ms (however that run ended), apps_beside_body_failed (how many of those
+//     runs failed), body_answer_ms (from the body's last byte to the host's answer) and
+//     host_peak_mib (the host's peak resident memory once the bodies were answered, beside
+//     host_start_peak_mib, its peak before the first body).
 //
 // The host and the peer are started once for each benchmark run and serve all its requests, as
 // the host of a session does.
@@ -31,6 +38,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +123,16 @@ public:
         return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
     }
 
+    // The most resident memory the program has held so far, in mebibytes; 0 when unknown.
+    double peakResidentMebibytes() const {
+        std::ifstream status("/proc/" + std::to_string(child_->processIdentifier()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stod(line.substr(6)) / 1024;
+        }
+        return 0;
+    }
+
 private:
     bool printedReady() const {
         std::istringstream lines(platform::stringOf(child_->standardOutput()));
@@ -170,6 +188,9 @@ public:
         return {socket("peer")};
     }
     double hostCpuSeconds() const { return host_->cpuSeconds(); }
+    double hostPeakResidentMebibytes() const { return host_->peakResidentMebibytes(); }
+    std::string hostSocket() const { return socket("host"); }
+    std::string file(const std::string& name) const { return directory_ + "/" + name; }
     double peerCpuSeconds() const { return peer_->cpuSeconds(); }
 
 private:
@@ -416,6 +437,105 @@ void concurrentClientsAgainstFloor(benchmark::State& state) {
     state.counters["host_cpu_ms"] = medianOf(hostCpuSeconds) * 1e3;
 }
 
+// A request body of 32 MiB, under the host's 64 MiB limit: the array `[0,0,...]`, or a request
+// whose one string member fills it.
+std::string largeBody(const std::string& kind) {
+    constexpr std::size_t kBodyBytes = std::size_t{32} << 20;
+    if (kind == "zeros") {
+        std::string body = "[0";
+        body.reserve(kBodyBytes);
+        while (body.size() + 2 < kBodyBytes) body += ",0";
+        return body + "]";
+    }
+    const std::string head = R"({"listApplications":{"_0":")";
+    const std::string tail = R"("}})";
+    return head + std::string(kBodyBytes - head.size() - tail.size(), 'x') + tail;
+}
+
+// Sends one body to the host from the test program, which the build signs, as every program
+// of its own, with the team the host allows, and reads the answer; tells when its last byte was
+// sent.
+class LargeBodySender {
+public:
+    LargeBodySender(const std::string& socketPath, const std::string& bodyFile)
+        : child_(requestBenchRunner().launch({TOVIK_TEST_PROGRAM, {"request-file", socketPath, bodyFile}, false, true, true})) {}
+    ~LargeBodySender() {
+        if (child_->isRunning())
+            child_->kill();
+        (void)child_->waitUntilExit(platform::Deadline::never());
+    }
+    LargeBodySender(const LargeBodySender&) = delete;
+    LargeBodySender& operator=(const LargeBodySender&) = delete;
+
+    // Suspends until the whole body is with the host; false when sending failed.
+    bool awaitSent() {
+        const auto guard = requestBenchGuard();
+        while (platform::stringOf(child_->standardError()).find("sent\n") == std::string::npos) {
+            if (!child_->isRunning() || guard.hasPassed()) return false;
+            platform::taskSleep(std::chrono::milliseconds(1));
+        }
+        sent_ = Clock::now();
+        return true;
+    }
+    // Milliseconds from the body's last byte to the end of the host's answer; nothing when no
+    // answer came.
+    std::optional<double> answerMilliseconds() {
+        const auto termination = child_->waitUntilExit(requestBenchGuard());
+        if (termination != platform::process::Termination::exited(0) || child_->standardOutput().empty())
+            return std::nullopt;
+        return std::chrono::duration<double, std::milli>(Clock::now() - sent_).count();
+    }
+
+private:
+    std::shared_ptr<platform::process::Child> child_;
+    Clock::time_point sent_{};
+};
+
+void appsBesideLargeBody(benchmark::State& state, const std::string& kind) {
+    const auto* running = serversOrSkip(state);
+    if (running == nullptr)
+        return;
+    const auto& servers = *running;
+    const auto client = servers.clientArguments("apps");
+    const std::string bodyFile = servers.file("body-" + kind);
+    {
+        std::ofstream(bodyFile, std::ios::binary) << largeBody(kind);
+    }
+    for (int warmUp = 0; warmUp < 2; ++warmUp) (void)runToEnd(ZEF_DESKTOP_CLIENT, client);
+    const double startPeak = servers.hostPeakResidentMebibytes();
+    TimedRuns alone;
+    std::vector<double> beside;
+    std::vector<double> answers;
+    int failedBeside = 0;
+    for (auto _ : state) {
+        const auto aloneRun = timedRun(ZEF_DESKTOP_CLIENT, client, [&] { return servers.hostCpuSeconds(); });
+        LargeBodySender sender(servers.hostSocket(), bodyFile);
+        if (!aloneRun || !sender.awaitSent()) {
+            state.SkipWithError(aloneRun ? "the body could not be sent" : "the client's request failed");
+            break;
+        }
+        // Timed however it ends: a request the body held up may fail.
+        const auto start = Clock::now();
+        if (!runToEnd(ZEF_DESKTOP_CLIENT, client)) ++failedBeside;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto answer = sender.answerMilliseconds();
+        if (!answer) {
+            state.SkipWithError("the body got no answer");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        alone.add(*aloneRun);
+        beside.push_back(seconds * 1e3);
+        answers.push_back(*answer);
+    }
+    state.counters["apps_ms"] = alone.milliseconds();
+    state.counters["apps_beside_body_ms"] = medianOf(beside);
+    state.counters["apps_beside_body_failed"] = failedBeside;
+    state.counters["body_answer_ms"] = medianOf(answers);
+    state.counters["host_start_peak_mib"] = startPeak;
+    state.counters["host_peak_mib"] = servers.hostPeakResidentMebibytes();
+}
+
 BENCHMARK_CAPTURE(clientRequestAgainstFloor, apps, std::string("apps"), std::chrono::milliseconds(0))
     ->Setup(startRequestBenchServers)
     ->Teardown(stopRequestBenchServers)
@@ -446,6 +566,18 @@ BENCHMARK_CAPTURE(clientRequestAgainstFloor, inspect_modern, std::string("inspec
     ->Teardown(stopRequestBenchServers)
     ->UseManualTime()
     ->MinTime(4.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(appsBesideLargeBody, zeros, std::string("zeros"))
+    ->Setup(startRequestBenchServers)
+    ->Teardown(stopRequestBenchServers)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(appsBesideLargeBody, string, std::string("string"))
+    ->Setup(startRequestBenchServers)
+    ->Teardown(stopRequestBenchServers)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(concurrentClientsAgainstFloor)
     ->Arg(16)

@@ -4,8 +4,9 @@
    zef-demo-host --scene <scene.json> --socket <socket-path> --client <client-identifier>
 
    Prints every new state of the library on its own line. Ends with status 1 when a start ends in
-   "error" (after printing its message) or no state settles within the cap, and with 0 once the
-   host stopped after SIGINT or SIGTERM. */
+   "error" (after printing its message) or no state settles within the cap; with status 3, naming
+   why on standard error, when the serving host reports "failed" (it can no longer accept
+   connections; it is stopped first); and with 0 once the host stopped after SIGINT or SIGTERM. */
 
 #define _POSIX_C_SOURCE 200809L
 
@@ -171,8 +172,24 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    int received = 0;
-    while (sigwait(&stopping, &received) != 0) {
+    /* Serves until a signal comes, looking at the state between two waits for it. */
+    const struct timespec look = {0, poll_milliseconds * 1000000L};
+    int failed = 0;
+    for (;;) {
+        if (sigtimedwait(&stopping, NULL, &look) >= 0) break;
+        char *document = library.status();
+        if (document == NULL) continue;
+        const int known = member(document, "state", state, sizeof state);
+        error[0] = '\0';
+        (void)member(document, "error", error, sizeof error);
+        library.release(document);
+        if (known && strcmp(state, "failed") == 0) {
+            printf("failed\n");
+            fflush(stdout);
+            fprintf(stderr, "zef-demo-host: the host failed: %s\n", error);
+            failed = 1;
+            break;
+        }
     }
     library.stop();
     if (!await_state(&library, "stopped\0", state, sizeof state, error, sizeof error) ||
@@ -180,5 +197,5 @@ int main(int argc, char **argv) {
         fputs("zef-demo-host: the host did not stop in time\n", stderr);
         return 1;
     }
-    return 0;
+    return failed ? 3 : 0;
 }

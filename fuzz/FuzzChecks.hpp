@@ -133,6 +133,7 @@ inline bool isPreflightMessage(std::string_view message) {
     return message == "Bridge request JSON must use UTF-8 without a byte-order mark" ||
            message == "Bridge request JSON exceeds the maximum nesting depth" ||
            message == "Bridge request JSON exceeds the maximum object-key count" ||
+           message == "Bridge request JSON exceeds the maximum array-element count" ||
            message == "Bridge request JSON contains a duplicate object key" ||
            message == "Projected Bridge action requests cannot be nested";
 }

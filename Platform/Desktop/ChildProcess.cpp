@@ -7,6 +7,11 @@
 
 namespace platform::process {
 
+void CapturedOutput::reserve() {
+    std::lock_guard lock(mutex_);
+    kept_.reserve(static_cast<std::size_t>(limit));
+}
+
 void CapturedOutput::append(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     const auto room = static_cast<std::size_t>(limit) - std::min(kept_.size(), static_cast<std::size_t>(limit));

@@ -36,6 +36,10 @@ class CapturedOutput {
 public:
     static constexpr std::int64_t limit = 64 * 1024;
 
+    // Takes the room for everything it keeps, so that appending never allocates: a child's
+    // waiter drains its pipes with no one to hand a want of memory to.
+    void reserve();
+    // Allocates only when not reserved.
     void append(std::span<const std::uint8_t> bytes);
     Bytes bytes() const;
     // Every byte read, kept or not.
@@ -79,7 +83,7 @@ public:
 
     // The one-shot completion of the child's end, for callers that resume on it. It fails with
     // PosixError(ECHILD) only when something else reaped the child (SIGCHLD ignored), so that
-    // its status is lost.
+    // its status is lost, or with std::bad_alloc when there was then no memory to say so.
     std::shared_ptr<OneShot<Termination>> exit() const { return record_->exit; }
     // Blocks until the child has ended or `deadline` passes (nothing then); rethrows the
     // failure above. For detached workers; tasks wait on `exit()` instead.

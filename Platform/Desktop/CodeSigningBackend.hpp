@@ -23,8 +23,11 @@ inline constexpr std::string_view kSecCodeInfoPList = "kSecCodeInfoPList";
 inline constexpr std::string_view kSecCodeInfoEntitlementsDict = "kSecCodeInfoEntitlementsDict";
 
 // Validity-check flags. Only the executable itself is sealed here, so skipping the validation
-// of other resources changes nothing.
+// of other resources changes nothing. Skipping the executable's validation checks the signature
+// and its size without reading a byte of the executable: it proves no more than that the file
+// could be the signed one, and costs nothing however large it is.
 inline constexpr std::uint32_t kSecCSDefaultFlags = 0;
+inline constexpr std::uint32_t kSecCSDoNotValidateExecutable = 2;
 inline constexpr std::uint32_t kSecCSDoNotValidateResources = 4;
 
 // The code running in one process generation (id, start in clock ticks after boot, boot id),

@@ -95,7 +95,9 @@ struct ProcessHandle {
 };
 
 // Polls the child's end and its pipes until it has ended, reaps it, takes the rest of its
-// output and delivers the termination.
+// output and delivers the termination. Its body allocates nothing on its way to the reap (the
+// outputs' room was taken at the launch), so no want of memory leaves a child unreaped or its
+// end untold.
 struct Waiter {
     std::shared_ptr<Child::Record> record;
     std::shared_ptr<const ProcessHandle> process;
@@ -150,7 +152,14 @@ struct Waiter {
 
         if (waitError != 0) {
             // Only when something else reaped the child (SIGCHLD ignored): its status is lost.
-            record->exit->fail(std::make_exception_ptr(PosixError(waitError, "waitid")));
+            // Without the memory to describe that, the want of it is the failure told.
+            std::exception_ptr failure;
+            try {
+                failure = std::make_exception_ptr(PosixError(waitError, "waitid"));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            record->exit->fail(std::move(failure));
             return;
         }
         const bool exited = info.si_code == CLD_EXITED;
@@ -240,6 +249,10 @@ std::shared_ptr<process::Child> ChildRunner::launch(const process::LaunchRequest
     try {
         process = std::make_shared<ProcessHandle>();
         record = std::make_shared<Child::Record>(started.processIdentifier);
+        if (request.pipeStandardOutput)
+            record->standardOutput.reserve();
+        if (error.parent)
+            record->standardError.reserve();
         process->pidfd = std::move(started.processDescriptor);
         auto waiter =
             std::make_shared<Waiter>(Waiter{record, process, std::move(output.parent), std::move(error.parent)});

@@ -252,6 +252,74 @@ TEST(ChildRunner, ALaunchStoppedForWantOfMemoryLeavesNoChildBehind) {
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "no child left behind");
 }
 
+// A waiter whose thread has no memory at some step still drains, reaps and tells the end: each
+// allocation of the waiter's thread is refused once in turn, on each road its work takes (output
+// larger than it keeps, in either pipe, and a child something else reaped, whose lost status it
+// has to describe), in a child process of the test's own. The process lives, the end is told
+// (as the want of memory when it left no room to describe the loss), and a control child run
+// afterwards is told in full.
+TEST(ChildRunner, AWaiterWithoutMemoryStillReapsAndTellsTheEnd) {
+    using platform::testing::AllocationRefusal;
+    struct Road {
+        std::string name;
+        LaunchRequest request;
+        bool reapedElsewhere = false;
+    };
+    const std::string program = platform::testing::testProgramPath();
+    const std::vector<Road> roads{
+        {"large standard error", {program, {"stderr", "102400"}, false, false, true}},
+        {"large output with its errors", {program, {"stderr", "102400"}, false, true, false, true}},
+        {"a child reaped elsewhere", {program, {"exit", "0"}}, true},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [&roads] {
+        std::string complaints;
+        const AllocationRefusal::Thread waiter = platform::testing::parkBodyThread();
+        platform::linux_::ChildRunner runner;
+        for (const Road& road : roads) {
+            // Ignored, SIGCHLD makes the kernel reap the child before its waiter can.
+            struct sigaction previous {};
+            struct sigaction ignored {};
+            ignored.sa_handler = road.reapedElsewhere ? SIG_IGN : SIG_DFL;
+            ::sigaction(SIGCHLD, &ignored, &previous);
+            for (std::int64_t ordinal = 1; ordinal <= 100; ++ordinal) {
+                if (!platform::testing::awaitParkedBodyThread()) {
+                    complaints += road.name + ": the waiter's thread never parked\n";
+                    break;
+                }
+                AllocationRefusal::arm(waiter, ordinal);
+                const auto child = runner.launch(road.request);
+                std::string told;
+                try {
+                    const auto end = child->waitUntilExit(guard());
+                    told = !end ? "no end" : *end == Termination::exited(0) ? "exited" : "another end";
+                } catch (const PosixError& error) {
+                    told = error.errorNumber() == ECHILD ? "reaped elsewhere" : "another error";
+                } catch (const std::bad_alloc&) {
+                    told = "no memory";
+                }
+                const bool unmet = AllocationRefusal::lift();
+                const std::string expected = road.reapedElsewhere ? (unmet ? "reaped elsewhere" : "no memory") : "exited";
+                if (told != expected)
+                    complaints += road.name + ", allocation " + std::to_string(ordinal) + ": told " + told + "\n";
+                const auto kept = road.request.pipeStandardError ? child->standardError() : child->standardOutput();
+                if (!road.reapedElsewhere && text(kept) != std::string(65536, 'e'))
+                    complaints += road.name + ", allocation " + std::to_string(ordinal) + ": the output's start was lost\n";
+                if (unmet)
+                    break;
+            }
+            ::sigaction(SIGCHLD, &previous, nullptr);
+        }
+        const auto control = start({"say", "control", "exit", "4"});
+        if (finish(*control) != Termination::exited(4) || text(control->standardOutput()) != "control\n")
+            complaints += "the control child was not told in full\n";
+        if (hasAnyChild())
+            complaints += "a child was left behind\n";
+        platform::testing::endWithVerdict(complaints, "every end told\n");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every end told");
+}
+
 TEST(ChildRunner, FeedsStandardInput) {
     const auto child = start({"wait", "say", "released", "wait", "say", "ended"}, true);
     child->writeStandardInput(platform::bytesOf("x"));

@@ -63,6 +63,7 @@ void writeManifestBody(json::ObjectWriter& object, const CodeManifest& manifest)
     object.encode("identifier", manifest.identifier);
     object.encode("teamIdentifier", manifest.teamIdentifier);
     object.encode("codeHash", manifest.codeHash);
+    object.encode("executableByteCount", manifest.executableByteCount);
     object.encode("executable", manifest.executableName);
     object.encode("info", manifest.info);
     object.encodeIfPresent("entitlements", manifest.entitlements);
@@ -158,9 +159,10 @@ std::string CodeManifest::fileName(std::string_view executableName) {
 }
 
 CodeManifest CodeManifest::sign(const crypto::Ed25519PrivateKey& teamKey, const TeamCertificate& certificate,
-    std::string identifier, std::string executableName, Bytes executableHash, json::Value info,
-    std::optional<json::Value> entitlements) {
+    std::string identifier, std::string executableName, Bytes executableHash, std::int64_t executableByteCount,
+    json::Value info, std::optional<json::Value> entitlements) {
     if (identifier.empty()) throw std::invalid_argument("the identifier is empty");
+    if (executableByteCount < 0) throw std::invalid_argument("the executable's size is negative");
     if (teamKey.publicKey().rawRepresentation() != certificate.publicKey) {
         throw std::invalid_argument("the certificate names another key");
     }
@@ -171,7 +173,7 @@ CodeManifest CodeManifest::sign(const crypto::Ed25519PrivateKey& teamKey, const 
         throw std::invalid_argument("the information dictionary and the entitlements are objects");
     }
     CodeManifest manifest{std::move(identifier), certificate.teamIdentifier, std::move(executableHash),
-        std::move(executableName), std::move(info), std::move(entitlements), certificate, {}};
+        executableByteCount, std::move(executableName), std::move(info), std::move(entitlements), certificate, {}};
     manifest.signature = teamKey.signature(manifest.signedBytes());
     return manifest;
 }
@@ -217,6 +219,8 @@ CodeManifest CodeManifest::decode(const json::Decoder& decoder) {
     if (manifest.identifier.empty()) object.corrupted("identifier", "empty");
     manifest.teamIdentifier = decodeTeamIdentifier(object, "teamIdentifier");
     manifest.codeHash = decodeBytes(object, "codeHash", kCodeHashByteCount);
+    manifest.executableByteCount = object.decode<std::int64_t>("executableByteCount");
+    if (manifest.executableByteCount < 0) object.corrupted("executableByteCount", "negative");
     manifest.executableName = object.decode<std::string>("executable");
     manifest.info = decodeObject(object, "info");
     if (object.contains("entitlements")) manifest.entitlements = decodeObject(object, "entitlements");

@@ -19,7 +19,8 @@
 #include "Platform/Core/Time.hpp"
 
 // The code signature of this platform: a manifest file beside an executable, naming the code
-// (identifier, team, the hash of the executable's bytes, its information dictionary) and signed
+// (identifier, team, the hash and the byte count of the executable, its information dictionary)
+// and signed
 // by the team's key, whose certificate is signed by an anchor key. Everything that is signed is
 // the canonical JSON form of the signed fields, so signer and verifier agree byte for byte.
 
@@ -63,6 +64,9 @@ public:
     std::string identifier;
     std::string teamIdentifier;
     Bytes codeHash;               // kCodeHashByteCount bytes
+    // The executable's size: a file of another size is not the signed one, told without a byte
+    // of it read.
+    std::int64_t executableByteCount = 0;
     std::string executableName;   // the file name of the executable, no directory
     json::Value info;             // the information dictionary (an object)
     std::optional<json::Value> entitlements;  // an object when present
@@ -72,12 +76,13 @@ public:
     // The one name the manifest of `executableName` has, in the same directory.
     static std::string fileName(std::string_view executableName);
 
-    // A manifest for an executable with `executableHash` (kCodeHashByteCount bytes), signed
-    // by `teamKey`, whose certificate must name that key. Throws std::invalid_argument for an
-    // empty identifier, a certificate of another key or a malformed Team ID.
+    // A manifest for an executable of `executableByteCount` bytes with `executableHash`
+    // (kCodeHashByteCount bytes), signed by `teamKey`, whose certificate must name that key.
+    // Throws std::invalid_argument for an empty identifier, a negative size, a certificate of
+    // another key or a malformed Team ID.
     static CodeManifest sign(const crypto::Ed25519PrivateKey& teamKey, const TeamCertificate& certificate,
-        std::string identifier, std::string executableName, Bytes executableHash, json::Value info,
-        std::optional<json::Value> entitlements);
+        std::string identifier, std::string executableName, Bytes executableHash, std::int64_t executableByteCount,
+        json::Value info, std::optional<json::Value> entitlements);
 
     // The canonical bytes of every field but the signature.
     Bytes signedBytes() const;

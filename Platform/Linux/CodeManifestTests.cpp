@@ -100,6 +100,7 @@ TEST_F(ManifestFixture, AnyChangedFieldBreaksTheSignature) {
         {"identifier", [](CodeManifest& m) { m.identifier = "app.tovik.other"; }},
         {"team", [](CodeManifest& m) { m.teamIdentifier = "ZZZZZ99999"; }},
         {"hash", [](CodeManifest& m) { m.codeHash[0] ^= 1; }},
+        {"size", [](CodeManifest& m) { m.executableByteCount += 1; }},
         {"executable", [](CodeManifest& m) { m.executableName = "other"; }},
         {"info", [](CodeManifest& m) { m.info.set("CFBundleVersion", "8"); }},
         {"entitlements", [](CodeManifest& m) { m.entitlements.reset(); }},
@@ -238,7 +239,7 @@ TEST_F(ManifestCacheFixture, AKeptManifestIsRefusedUnderAnotherExecutablesName) 
 
 TEST_F(ManifestFixture, SigningRefusesAMismatchedCertificateAndMalformedTeams) {
     EXPECT_THROW(CodeManifest::sign(crypto::Ed25519PrivateKey::generate(), signer.certificate(), "id", "tool",
-                     Bytes(kCodeHashByteCount), json::Value::object(), std::nullopt),
+                     Bytes(kCodeHashByteCount), 0, json::Value::object(), std::nullopt),
         std::invalid_argument);
     EXPECT_THROW(TeamCertificate::issue(crypto::Ed25519PrivateKey::generate(), "abcde12345",
                      crypto::Ed25519PrivateKey::generate().publicKey()),

@@ -98,7 +98,8 @@ CodeManifest signExecutable(const std::string& executablePath, const crypto::Ed2
     const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory, executablePath, O_RDONLY | O_NOFOLLOW);
     const std::string name = fs::lastPathComponent(executablePath);
     auto manifest = CodeManifest::sign(teamKey, certificate, std::move(identifier), name,
-        codeHashOfFile(executable.get(), executablePath), std::move(info), std::move(entitlements));
+        codeHashOfFile(executable.get(), executablePath), fs::statusOf(executable.get(), executablePath).size,
+        std::move(info), std::move(entitlements));
     const fs::UniqueFd directory = fs::openDirectory(fs::deletingLastPathComponent(executablePath));
     fs::writeFileAtomicallyAt(directory.get(), CodeManifest::fileName(name), manifest.fileContents(), 0644);
     return manifest;

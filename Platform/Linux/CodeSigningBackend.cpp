@@ -227,14 +227,35 @@ bool CodeSigningBackend::satisfies(
 
 bool CodeSigningBackend::checkValidity(const codesign::StaticCode& code, std::uint32_t flags,
     const std::optional<codesign::Requirement>& requirement) {
-    if (flags != codesign::kSecCSDefaultFlags && flags != codesign::kSecCSDoNotValidateResources) return false;
+    constexpr std::uint32_t known = codesign::kSecCSDoNotValidateExecutable | codesign::kSecCSDoNotValidateResources;
+    if ((flags & ~known) != 0) return false;
     if (anchors_.empty()) return false;
     const auto manifest = CodeManifest::read(code.executablePath);
     if (!manifest || !manifest->verifies(anchors_) || !satisfies(requirement, *manifest)) return false;
     try {
         const fs::UniqueFd executable =
             fs::openAt(fs::atCurrentDirectory, code.executablePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!hasSignedSize(executable.get(), code.executablePath, *manifest)) return false;
+        if ((flags & codesign::kSecCSDoNotValidateExecutable) != 0) return true;
         return hashOfFile(executable.get(), code.executablePath) == manifest->codeHash;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool CodeSigningBackend::hasSignedSize(std::int32_t fd, const std::string& path, const CodeManifest& manifest) {
+    try {
+        return fs::statusOf(fd, path).size == manifest.executableByteCount;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool CodeSigningBackend::runsSignedSize(const codesign::Code& code, const CodeManifest& manifest) {
+    try {
+        const std::string path = "/proc/" + std::to_string(code.processIdentifier) + "/exe";
+        const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory, path, O_RDONLY | O_NONBLOCK);
+        return hasSignedSize(executable.get(), path, manifest) && isCurrent(code);
     } catch (const Error&) {
         return false;
     }
@@ -245,6 +266,9 @@ bool CodeSigningBackend::checkValidity(
     if (anchors_.empty()) return false;
     const auto staticCode = copyStaticCode(code);
     if (!staticCode) return false;
+    // A running file of another size than the signed one is refused before a byte of it is read.
+    const auto manifest = CodeManifest::read(staticCode->executablePath);
+    if (!manifest || !runsSignedSize(code, *manifest)) return false;
     // Hashing a file not hashed before is the larger part of the check (a program checks its own
     // code at every start), and the manifest's signatures the other, with the crypto library's
     // set-up: the two run side by side. Nothing leaves this process before both are done.
@@ -278,8 +302,7 @@ bool CodeSigningBackend::checkValidity(
             // here, after the manifest.
         }
     }
-    const auto manifest = CodeManifest::read(staticCode->executablePath);
-    const bool signedAsRequired = manifest && manifest->verifies(anchors_) && satisfies(requirement, *manifest);
+    const bool signedAsRequired = manifest->verifies(anchors_) && satisfies(requirement, *manifest);
     const auto live = hashing.thread.joinable() ? hashing.take() : signedAsRequired ? liveHashOf(code) : std::nullopt;
     return signedAsRequired && live && *live == manifest->codeHash && isCurrent(code);
 }

@@ -86,6 +86,10 @@ private:
     // nothing when it is not a regular file. Throws PosixError when a read fails.
     std::optional<Bytes> hashOfFile(std::int32_t fd, const std::string& path);
     bool satisfies(const std::optional<codesign::Requirement>& requirement, const CodeManifest& manifest) const;
+    // Whether the file open at `fd` has the size `manifest` signs, read from its status alone.
+    static bool hasSignedSize(std::int32_t fd, const std::string& path, const CodeManifest& manifest);
+    // The same for the file that the current generation `code` runs.
+    bool runsSignedSize(const codesign::Code& code, const CodeManifest& manifest);
 
     const std::vector<Bytes> anchors_;
     const std::shared_ptr<const WallClock> clock_;

@@ -475,20 +475,27 @@ TEST(CodeSigningBackend, HashesAFileChangedWithinTheLastSecondEveryTime) {
 }
 
 // A sparse file of gibibytes costs nothing to make: it is never read, let alone hashed.
-TEST(CodeSigningBackend, AFileLargerThanTheHashingBoundIsNeverHashed) {
+// A file of another size than its signature names is refused before a byte of it is read: one
+// beyond the hashing bound, one at the bound (a copied signature beside four gibibytes), and one
+// a byte longer than signed. Skipping the executable's validation checks the signature and that
+// size alone.
+TEST(CodeSigningBackend, AFileOfAnotherSizeThanSignedIsNeverHashed) {
     SignedTool tool;
     ASSERT_TRUE(tool.valid());
     ASSERT_EQ(*tool.counting.hashes, 1);
-    ASSERT_EQ(::truncate(tool.path.c_str(), CodeSigningBackend::largestHashedFileBytes + 1), 0);
-    EXPECT_FALSE(tool.valid());
-    EXPECT_EQ(*tool.counting.hashes, 1);
-    // At the bound itself the file is hashed (and, changed, fails its signature).
-    ASSERT_EQ(::truncate(tool.path.c_str(), CodeSigningBackend::largestHashedFileBytes), 0);
-    tool.counting.clock->set(changeTimeOf(tool.path).addingTimeInterval(0.5));
-    const platform::Deadline soon = Deadline::afterSeconds(0);
-    // Bounded so the test reads no four gibibytes: the hash starts, then stops at its deadline.
-    EXPECT_FALSE(codesign::hashingDeadline().withValue(soon, [&] { return tool.valid(); }));
-    EXPECT_EQ(*tool.counting.hashes, 2);
+    auto& backend = *tool.counting.backend;
+    constexpr auto structural = codesign::kSecCSDoNotValidateExecutable | codesign::kSecCSDoNotValidateResources;
+    EXPECT_TRUE(backend.checkValidity(tool.code, structural, std::nullopt));
+    const std::int64_t signedSize = 11; // "signed code"
+    for (const std::int64_t size : {CodeSigningBackend::largestHashedFileBytes + 1,
+                                    CodeSigningBackend::largestHashedFileBytes, signedSize + 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(::truncate(tool.path.c_str(), size), 0);
+        tool.counting.clock->set(changeTimeOf(tool.path).addingTimeInterval(0.5));
+        EXPECT_FALSE(tool.valid());
+        EXPECT_FALSE(backend.checkValidity(tool.code, structural, std::nullopt));
+        EXPECT_EQ(*tool.counting.hashes, 1);
+    }
 }
 
 // A hash bound by its caller's deadline stops reading once it has passed.

@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <optional>
 
-#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Sim/DesktopModel.hpp"
@@ -179,9 +180,27 @@ ax::Result<Value::Array> SimAccessibility::arrayRead(std::unique_lock<std::mutex
 ax::Result<Value::Array> SimAccessibility::copyMultipleAttributeValues(const ax::ElementRef& element,
                                                                       const std::vector<std::string>& attributes,
                                                                       std::uint32_t options) {
+    // What the read changed is told once the lock is released, on every way out. The telling may
+    // fail itself (it posts, which needs memory), so it runs here and never from a guard, whose
+    // failure would end the process: the caller gets the first failure.
     Batch batch;
-    const ScopeExit commit([&] { model_->commit(batch); }); // after the lock below is released
-    std::unique_lock lock(model_->mutex);
+    std::optional<ax::Result<Value::Array>> result;
+    std::exception_ptr failure;
+    try {
+        std::unique_lock lock(model_->mutex);
+        result = multipleAttributeValues(lock, element, attributes, options, batch);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    model_->commit(batch);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+ax::Result<Value::Array> SimAccessibility::multipleAttributeValues(std::unique_lock<std::mutex>& lock,
+                                                                  const ax::ElementRef& element,
+                                                                  const std::vector<std::string>& attributes,
+                                                                  std::uint32_t options, Batch& batch) {
     DesktopModel& model = *model_;
     model.beforeRead(ElementKey::of(element), attributes, batch);
     const ElementKey key = ElementKey::of(element);

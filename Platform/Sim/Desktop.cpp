@@ -110,9 +110,20 @@ void DesktopModel::post(std::function<void()> task) {
 }
 
 void DesktopModel::commit(Batch& batch) {
-    for (auto& task : batch.immediate) task();
-    for (auto& task : batch.toMain) post(std::move(task));
-    batch = {};
+    // Each piece tells of a change already made, so one that fails (a handler that throws, a post
+    // without memory) keeps none of the others from being told; the first failure is the caller's.
+    Batch taken = std::exchange(batch, {});
+    std::exception_ptr failure;
+    const auto attempt = [&failure](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    for (auto& task : taken.immediate) attempt(task);
+    for (auto& task : taken.toMain) attempt([&] { post(std::move(task)); });
+    if (failure) std::rethrow_exception(failure);
 }
 
 void DesktopModel::record(std::string function, std::int32_t pid, std::string detail, std::int32_t result) {

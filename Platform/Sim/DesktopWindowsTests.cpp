@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <list>
 
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 
 namespace platform::sim {
@@ -144,6 +148,56 @@ TEST_F(SimWindows, ACloseButtonRecreatedBetweenTwoReads) {
     // A batch read builds it anew too.
     const auto batched = ax->copyMultipleAttributeValues(window, {"AXCloseButton"}, 0).value->at(0);
     EXPECT_FALSE(*batched.elementValue() == second);
+}
+
+// A batch read that runs out of memory at any step, its element rebuilt on the read so that it
+// has the old one's end to tell, answers or fails with the want of memory, and the process lives:
+// each allocation of the read is refused once in turn, in a child process of the test's own. A
+// read with memory to spare then answers and tells of its rebuilt element.
+TEST_F(SimWindows, ABatchReadWithoutMemoryAnswersOrFailsAndTheProcessLives) {
+    using platform::testing::AllocationRefusal;
+    listen(editor, {"AXUIElementDestroyed"});
+    desktop.setChromeAttribute(document, "AXCloseButton", Desktop::ChromeState::recreatedOnRead);
+    const auto window = windowElement(document);
+    const std::vector<std::string> attributes{"AXCloseButton", "AXTitle"};
+    // Each post takes memory of its own, so every read's telling has an allocation to refuse.
+    std::list<std::function<void()>> posted;
+    desktop.setPostToMain([&posted](std::function<void()> task) { posted.push_back(std::move(task)); });
+    const auto deliver = [&posted] {
+        for (; !posted.empty(); posted.pop_front()) posted.front()();
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [&] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 2000; ++ordinal) {
+            bool answered = false;
+            bool failed = false;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                const auto read = ax->copyMultipleAttributeValues(window, attributes, 0);
+                answered = read.error == code::success && read.value && read.value->size() == 2;
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            const bool unmet = AllocationRefusal::lift();
+            if (!answered && !failed)
+                complaints += "allocation " + std::to_string(ordinal) + ": neither answered nor failed\n";
+            if (unmet)
+                break;
+            ++refused;
+        }
+        deliver();
+        const std::int64_t told = count("AXUIElementDestroyed");
+        const auto read = ax->copyMultipleAttributeValues(window, attributes, 0);
+        if (read.error != code::success || *read.value->at(1).stringValue() != "Untitled")
+            complaints += "the read after the sweep did not answer\n";
+        deliver();
+        if (count("AXUIElementDestroyed") != told + 1)
+            complaints += "the read after the sweep did not tell of its rebuilt element\n";
+        platform::testing::endSweepWithVerdict(complaints, refused, "every batch read answered or failed");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every batch read answered or failed");
 }
 
 TEST_F(SimWindows, TheWindowsOwnCloseActionWhenGranted) {

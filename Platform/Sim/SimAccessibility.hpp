@@ -85,6 +85,10 @@ private:
                         const std::function<std::int32_t(DesktopModel&, Batch&)>& apply);
     ax::AttributeRead read(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
                            const std::string& attribute, std::string_view call);
+    // The batch read under the lock; what it changed goes into `batch`.
+    ax::Result<Value::Array> multipleAttributeValues(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
+                                                     const std::vector<std::string>& attributes, std::uint32_t options,
+                                                     Batch& batch);
     // A read of an attribute whose value must be an array (-25201 when it is not).
     ax::Result<Value::Array> arrayRead(std::unique_lock<std::mutex>& lock, const ax::ElementRef& element,
                                        const std::string& attribute, std::string_view call);

@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/ParkedThreads.hpp"
+#include "Platform/Core/Concurrency/RunDetached.hpp"
+#include "Platform/Core/Precondition.hpp"
+
 namespace {
 
 // The thread a refusal is armed for (0: none) and how many of its allocations are still to go,
@@ -90,6 +96,23 @@ AllocationRefusal::Pause::Pause() {
 
 AllocationRefusal::Pause::~Pause() {
     --refusalPauseDepth;
+}
+
+AllocationRefusal::Thread parkBodyThread() {
+    PLATFORM_PRECONDITION(detail::ParkedThreads::shared().parkedCount() == 0, "a body thread parked before");
+    const AllocationRefusal::Thread thread = runDetached([] { return AllocationRefusal::thisThread(); })->wait();
+    PLATFORM_PRECONDITION(awaitParkedBodyThread(), "the body thread never parked");
+    return thread;
+}
+
+bool awaitParkedBodyThread() {
+    const Deadline guard = Deadline::afterSeconds(60);
+    while (detail::ParkedThreads::shared().parkedCount() < 1) {
+        if (guard.hasPassed())
+            return false;
+        taskSleep(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace platform::testing

@@ -46,4 +46,13 @@ public:
     };
 };
 
+// The thread that the next body started with `startThread` runs on (a task's, a detached
+// call's, a child's waiter, a reaper job), for arming a refusal on a thread the test does not
+// start itself. In a process with no thread parked yet (a death-test child), one thread runs a
+// body and parks, and it takes each later body started while it is the only one parked:
+// `awaitParkedBodyThread` waits for it to park again between two such bodies (a guard against a
+// hang; no outcome depends on it) and answers whether it did.
+AllocationRefusal::Thread parkBodyThread();
+bool awaitParkedBodyThread();
+
 } // namespace platform::testing

@@ -327,11 +327,9 @@ fs::UniqueFd openPasteLockFile(const fs::UniqueFd& directory, const std::string&
     } catch (const platform::PosixError& error) {
         throw GateError::systemCall("inspect", path, error.errorNumber());
     }
-    // The link count is left alone: only the file's kind and owner decide who can tamper with it.
-    fs::FileRequirements requirements;
-    requirements.type = fs::FileType::regular;
-    requirements.owner = fs::effectiveUserID();
-    if (requirements.violation(status))
+    // A second link would take the reservation written into the lock to another name, possibly a
+    // file elsewhere that the lock was never meant to be.
+    if (fs::FileRequirements::userFile().violation(status))
         throw GateError::unsafeLockFile(path);
     try {
         fs::setPermissions(descriptor.get(), kPasteGateLockFileMode, path);

@@ -569,6 +569,12 @@ TEST_F(ClipboardPasteGateTest, TheLockDirectoryAndFileAreCheckedOnTheirDescripto
     ASSERT_EQ(::symlink(target.c_str(), linkedFile.c_str()), 0);
     const std::string fifo = temp.path("shared/fifo.lock");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A second name of a file elsewhere: the reservation written into the lock would land there.
+    const std::string victim = temp.path("victim");
+    writeGateFile(victim, "IMPORTANT USER DATA");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    const std::string hardLinked = temp.path("shared/hard.lock");
+    ASSERT_EQ(::link(victim.c_str(), hardLinked.c_str()), 0);
 
     int ran = 0;
     const auto attempt = [&](const std::string& path) -> std::optional<GateError> {
@@ -586,6 +592,9 @@ TEST_F(ClipboardPasteGateTest, TheLockDirectoryAndFileAreCheckedOnTheirDescripto
     EXPECT_EQ(attempt(linkedFile), GateError::systemCall("open", linkedFile, ELOOP));
     EXPECT_EQ(readGateFile(target), "kept");
     EXPECT_EQ(attempt(fifo), GateError::unsafeLockFile(fifo));
+    EXPECT_EQ(attempt(hardLinked), GateError::unsafeLockFile(hardLinked));
+    EXPECT_EQ(readGateFile(victim), "IMPORTANT USER DATA");
+    EXPECT_EQ(gatePermissions(victim), 0644u);
     EXPECT_EQ(ran, 0);
 
     // A directory others may read is accepted and keeps its mode; the file is tightened to 0600.

@@ -1,6 +1,5 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,7 +12,6 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/Path.hpp"
-#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Time.hpp"
@@ -219,11 +217,8 @@ std::int32_t ScreenCaptureKitCaptureGate::openExclusiveOperationLockDescriptor()
                                                 : gateLockPath("app.tovik.sckit-operation.lock");
     if (!path)
         return -1;
-    try {
-        return fs::openAt(fs::atCurrentDirectory, *path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600).release();
-    } catch (const platform::PosixError&) {
-        return -1;
-    }
+    auto descriptor = ScreenCaptureKitOperationCoordinator::openCrossProcessLockFile(*path);
+    return descriptor ? descriptor->release() : -1;
 }
 
 void ScreenCaptureKitCaptureGate::runTransaction(const std::string& operationName,

@@ -39,10 +39,14 @@ namespace tovik::automation {
 // Lock order: a transaction's operation lock before the capture lock of any call inside it.
 //
 // Both lock files live in the user's private temporary directory (never in a directory every
-// user may write to), opened without following a link and created 0600. They guard optional
-// coordination and fail open: a file that cannot be opened, or an unexpected `flock` error,
-// lets the work run with in-process coordination only. Ownership never fails open: a lease that
-// cannot be made (no usable private directory) is a failure remembered for the process.
+// user may write to) and are opened as every lock file of the user is: a single-link regular
+// file of the effective user, opened without following a link, created and set 0600. They guard
+// optional coordination and fail open only where no file can be made, or `flock` fails
+// unexpectedly: the work then runs with in-process coordination only. Anything else standing at
+// a lock's name (a link, a FIFO, another user's file, a file with a second link) refuses the
+// capture, naming it: the settle record would otherwise land in that file. Ownership never fails
+// open: a lease that cannot be made (no usable private directory) is a failure remembered for
+// the process.
 //
 // Main-domain code throughout; every wait is a suspension (10 ms polls of the lock on the
 // monotonic clock, the settle pause), so the domain serves other work meanwhile.
@@ -140,8 +144,10 @@ public:
 
     // Proves that this process owns ScreenCaptureKit now; throws the ownership diagnostic.
     static OwnerReceipt requireProcessOwner(const std::string& operationName);
-    // The operation lock file, opened read-write (created 0600, no link followed); negative
-    // when it cannot be opened. The caller closes it.
+    // The operation lock file, opened read-write as the coordinator opens its own
+    // (`ScreenCaptureKitOperationCoordinator::openCrossProcessLockFile`); negative when none can
+    // be made, TovikError::captureFailed naming it when something else stands there. The caller
+    // closes it.
     static std::int32_t openExclusiveOperationLockDescriptor();
     // The coordinator owned calls go through here: the bound override's, else the process's
     // (on "app.tovik.sckit-capture.lock").

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
@@ -26,6 +28,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/PlantedEntry.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
@@ -454,14 +457,112 @@ TEST_F(CaptureGateTest, GateLockFilesLiveInThePrivateDirectoryAndFailOpen) {
     ASSERT_EQ(::lstat(runtime.path("app.tovik.sckit-operation.lock").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 
-    // A link in its place is not followed: the body runs without exclusivity, the target untouched.
-    const std::string target = directory.path("target");
-    ASSERT_EQ(::symlink(target.c_str(), directory.path("linked.lock").c_str()), 0);
-    coordination.operationLockPath = directory.path("linked.lock");
+    // Where no lock file can be made (its directory is missing), the capture runs without
+    // exclusivity.
+    coordination.operationLockPath = directory.path("missing/operation.lock");
     bool ran = false;
     bound([&] { Gate::withExclusiveCaptureOperation("captureScreen", 0, [&] { ran = true; }); });
     EXPECT_TRUE(ran);
-    EXPECT_FALSE(platform::fs::itemExists(target));
+    EXPECT_FALSE(platform::fs::itemExists(directory.path("missing")));
+}
+
+// Whatever stands at either lock's name and is not a single-link regular file of the user
+// refuses the capture, naming it, before ScreenCaptureKit is reached, and stays as it was: the
+// settle record never lands in a file elsewhere through a link, nor in another user's file.
+TEST_F(CaptureGateTest, ALockFileThatIsNotTheUsersOwnRefusesTheCaptureAndStaysAsItWas) {
+    using platform::fs::FileCheckFailure;
+    using platform::testing::PlantedEntry;
+    struct Planting {
+        const char* name;
+        // Plants at the path and answers the entry to watch.
+        std::function<std::string(const std::string& at, const std::string& victim)> plant;
+        FileCheckFailure failure;
+        bool needsRoot = false;
+    };
+    const std::vector<Planting> plantings = {
+        {"hard link to a file elsewhere",
+         [](const std::string& at, const std::string& victim) {
+             EXPECT_EQ(::link(victim.c_str(), at.c_str()), 0);
+             return victim;
+         },
+         FileCheckFailure::multipleLinks},
+        {"symbolic link to a file elsewhere",
+         [](const std::string& at, const std::string& victim) {
+             EXPECT_EQ(::symlink(victim.c_str(), at.c_str()), 0);
+             return victim;
+         },
+         FileCheckFailure::wrongType},
+        {"another user's file",
+         [](const std::string& at, const std::string&) {
+             {
+                 std::ofstream(at, std::ios::binary) << "IMPORTANT USER DATA";
+             }
+             EXPECT_EQ(::chmod(at.c_str(), 0666), 0);
+             EXPECT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+             return at;
+         },
+         FileCheckFailure::wrongOwner, true},
+        {"fifo",
+         [](const std::string& at, const std::string&) {
+             EXPECT_EQ(::mkfifo(at.c_str(), 0644), 0);
+             return at;
+         },
+         FileCheckFailure::wrongType},
+        {"directory",
+         [](const std::string& at, const std::string&) {
+             EXPECT_EQ(::mkdir(at.c_str(), 0755), 0);
+             return at;
+         },
+         FileCheckFailure::wrongType},
+    };
+    // Planted at the transaction's operation lock, then at the capture lock of a single call.
+    const std::vector<std::pair<const char*, std::function<void()>>> captures = {
+        {"operation",
+         [] {
+             Gate::withExclusiveCaptureOperation("captureScreen", 0,
+                                                 [] { (void)Gate::currentShareableContent(); });
+         }},
+        {"capture", [] { (void)Gate::currentShareableContent(); }},
+    };
+    int index = 0;
+    for (const auto& [lockName, capture] : captures) {
+        for (const Planting& planting : plantings) {
+            SCOPED_TRACE(std::string(lockName) + " lock: " + planting.name);
+            if (planting.needsRoot && ::geteuid() != 0)
+                continue;
+            const std::string suffix = std::to_string(index++);
+            const std::string victim = directory.path("victim" + suffix);
+            {
+                std::ofstream(victim, std::ios::binary) << "IMPORTANT USER DATA";
+            }
+            ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+            const std::string lock = directory.path(std::string(lockName) + suffix + ".lock");
+            coordination = {directory.path("operation" + suffix + ".lock"),
+                            ScreenCaptureKitOperationCoordinator::make(directory.path("capture" + suffix + ".lock"),
+                                                                       platform::ReadBudgetClock::shared())};
+            const std::string watched = planting.plant(lock, victim);
+            const PlantedEntry before = PlantedEntry::at(watched);
+            EXPECT_EQ(gateErrorOf([&] { bound(capture); }),
+                      TovikError::captureFailed(
+                          platform::fs::UnsafeFileError(planting.failure, lock).localizedDescription())
+                          .localizedDescription());
+            EXPECT_EQ(PlantedEntry::at(watched), before);
+        }
+    }
+    EXPECT_EQ(desktop.screenCaptureKitCalls().started, 0) << "a refused capture reached ScreenCaptureKit";
+
+    // The user's own file at the name is the lock: its mode tightened, the settle record kept in it.
+    {
+        std::ofstream(directory.path("own.lock"), std::ios::binary) << "old";
+    }
+    ASSERT_EQ(::chmod(directory.path("own.lock").c_str(), 0644), 0);
+    coordination = {directory.path("own.lock"), coordinator};
+    bound([] {
+        Gate::withExclusiveCaptureOperation("captureScreen", 0, [] { (void)Gate::currentShareableContent(); });
+    });
+    const PlantedEntry own = PlantedEntry::at(directory.path("own.lock"));
+    EXPECT_EQ(own.mode, static_cast<std::uint32_t>(S_IFREG | 0600));
+    EXPECT_EQ(own.bytes.size(), 8u);
 }
 
 TEST(ScreenCaptureKitProcessOwnerLeaseTest, AFailureToMakeTheLeaseIsKeptForTheProcess) {

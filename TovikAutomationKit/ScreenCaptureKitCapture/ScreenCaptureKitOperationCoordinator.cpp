@@ -1,6 +1,5 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitTimeoutRace.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -78,16 +78,28 @@ ScreenCaptureKitOperationCoordinator::reserveLease(const std::string& operationN
     }
 }
 
+std::optional<platform::fs::UniqueFd>
+ScreenCaptureKitOperationCoordinator::openCrossProcessLockFile(const std::string& path) {
+    try {
+        return platform::fs::openOptionalCheckedLockFile(platform::fs::atCurrentDirectory, path);
+    } catch (const platform::fs::UnsafeFileError& error) {
+        // Locking, or writing the settle record into, what stands there would reach a file that
+        // is not this lock, while the exclusion would not hold against the user's other processes.
+        throw TovikError::captureFailed(error.localizedDescription());
+    } catch (const platform::PosixError&) {
+        // The file opened but could not be inspected or secured: done without, as one that
+        // cannot be made.
+        return std::nullopt;
+    }
+}
+
 void ScreenCaptureKitOperationCoordinator::acquireCrossProcessLock(Lease& lease, Instant deadline,
                                                                    double timeoutSeconds) {
     if (!lockFilePath_) return;
-    try {
-        lease.fileDescriptor =
-            platform::fs::openAt(platform::fs::atCurrentDirectory, *lockFilePath_, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-    } catch (const platform::PosixError&) {
-        // Optional coordination: without the file the call runs with this process's only.
-        return;
-    }
+    auto descriptor = openCrossProcessLockFile(*lockFilePath_);
+    // Optional coordination: without the file the call runs with this process's only.
+    if (!descriptor) return;
+    lease.fileDescriptor = std::move(*descriptor);
     for (;;) {
         // A cancelled wait leaves the descriptor with the lease, whose release closes it.
         platform::checkCancellation();

@@ -26,9 +26,9 @@ namespace tovik::automation {
 //
 // Main-domain state: `run` and its steps, the operation and the quarantine run there; waits are
 // suspensions on the injected clock, so the domain serves other work meanwhile. The lock file is
-// opened without following a link and created 0600; it is never written or removed. When it
-// cannot be opened, or `flock` fails unexpectedly, the call runs with in-process coordination
-// only.
+// opened as every lock file of the user is (`openCrossProcessLockFile`); it is never written or
+// removed. When none can be made, or `flock` fails unexpectedly, the call runs with in-process
+// coordination only; anything else standing at its name refuses the call.
 class ScreenCaptureKitOperationCoordinator : public std::enable_shared_from_this<ScreenCaptureKitOperationCoordinator> {
 public:
     using Clock = std::shared_ptr<const ElementDetectionClock>;
@@ -43,6 +43,14 @@ public:
         std::optional<std::string> lockFilePath, Clock clock = platform::ReadBudgetClock::shared());
 
     const std::optional<std::string>& lockFilePath() const { return lockFilePath_; }
+
+    // A cross-process lock file of ScreenCaptureKit work at `path`: a single-link regular file of
+    // the effective user, opened without following a link, created and set 0600. Nothing when no
+    // file stands there and none can be made (a missing directory, a full or read-only file
+    // system): the work then runs with this process's exclusion only. Anything else standing
+    // there (a link, a FIFO, another user's file, a file with a second link) refuses the work with
+    // TovikError::captureFailed naming it, and is left as it was.
+    static std::optional<platform::fs::UniqueFd> openCrossProcessLockFile(const std::string& path);
 
     // Whether the active lease is quarantined (an abandoned call has not returned yet).
     bool isQuarantined() const;

@@ -256,18 +256,28 @@ TEST_F(CoordinatorTest, NoAllocationThatFailsBeforeTheOperationStartsKeepsTheLea
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "nothing left behind");
 }
 
-TEST_F(CoordinatorTest, AnUnusableLockFileFailsOpen) {
+TEST_F(CoordinatorTest, ALockFileThatCannotBeMadeFailsOpenWhileALinkInItsPlaceRefusesTheCall) {
     // No such directory: in-process coordination only, no error.
     EXPECT_EQ(Coordinator::make(directory.path("missing/capture.lock"), clock)->run(1.0, "op", [] { return 1; }), 1);
 
-    // A link where the lock file belongs is not followed: its target is neither created,
-    // changed nor locked.
+    // A link where the lock file belongs is not followed: the call is refused, and the link's
+    // target is neither created, changed nor locked.
     const std::string target = directory.path("target");
     ASSERT_EQ(::symlink(target.c_str(), directory.path("linked.lock").c_str()), 0);
     const auto linked = Coordinator::make(directory.path("linked.lock"), clock);
-    EXPECT_EQ(linked->run(1.0, "op", [&] { return ::access(target.c_str(), F_OK) == 0 ? 0 : 2; }), 2);
+    bool ran = false;
+    try {
+        linked->run(1.0, "op", [&] { ran = true; });
+        ADD_FAILURE() << "the call ran beside a link at its lock file";
+    } catch (const TovikError& error) {
+        EXPECT_EQ(error, TovikError::captureFailed("unsafe file " + directory.path("linked.lock") + ": wrongType"));
+    }
+    EXPECT_FALSE(ran);
     struct stat status {};
     EXPECT_NE(::stat(target.c_str(), &status), 0);
+    // The refused call left no lease behind.
+    EXPECT_EQ(Coordinator::make(directory.path("capture.lock"), clock)->run(1.0, "op", [] { return 1; }), 1);
+    EXPECT_FALSE(linked->isQuarantined());
 }
 
 } // namespace

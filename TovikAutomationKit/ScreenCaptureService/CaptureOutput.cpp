@@ -15,9 +15,18 @@ std::shared_ptr<CaptureOutput> CaptureOutput::make() {
 CaptureOutput::~CaptureOutput() {
     if (timeoutTask_)
         timeoutTask_->cancel();
-    if (Waiter waiter = std::exchange(continuation_, nullptr))
-        waiter->fail(std::make_exception_ptr(
-            TovikError::captureFailed("CaptureOutput deallocated before frame captured")));
+    if (Waiter waiter = std::exchange(continuation_, nullptr)) {
+        // A destructor must not throw: without the memory to describe the loss, the want of it is
+        // the failure the waiter gets.
+        std::exception_ptr failure;
+        try {
+            failure = std::make_exception_ptr(
+                TovikError::captureFailed("CaptureOutput deallocated before frame captured"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        waiter->fail(std::move(failure));
+    }
 }
 
 void CaptureOutput::stream(const platform::sck::SCStream&,

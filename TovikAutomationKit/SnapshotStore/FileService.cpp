@@ -9,6 +9,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemoveTree.hpp"
@@ -251,15 +252,16 @@ void FileService::saveImage(const std::shared_ptr<const platform::graphics::Imag
     // Written in place, as the platform's image destinations write; a link at the path is
     // refused rather than followed. The open never waits: a FIFO without a reader refuses at
     // once (ENXIO), and anything that opens but is not a regular file (a FIFO with a reader, a
-    // device) is refused before a byte goes to it.
+    // device) is refused before a byte goes to it. Nor is a file truncated before it is known to
+    // be the user's own with no other name: the image would go into another user's file, or
+    // through a second name into a file elsewhere.
     const auto notRegular = [&] {
         return TovikError::fileIOError("Image destination is not a regular file: " + expanded);
     };
     std::optional<platform::fs::UniqueFd> fd;
     try {
         fd.emplace(platform::fs::openAt(platform::fs::atCurrentDirectory, file,
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                        kSavedImageMode));
+                                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kSavedImageMode));
     } catch (const platform::PosixError& error) {
         if (error.errorNumber() == ENXIO)
             throw notRegular();
@@ -268,12 +270,18 @@ void FileService::saveImage(const std::shared_ptr<const platform::graphics::Imag
         throw TovikError::fileIOError("Permission denied writing to: " + expanded);
     }
     try {
-        if (platform::fs::statusOf(fd->get(), file).type != platform::fs::FileType::regular)
+        const platform::fs::FileStatus status = platform::fs::statusOf(fd->get(), file);
+        if (status.type != platform::fs::FileType::regular)
             throw notRegular();
+        platform::fs::require(status, platform::fs::FileRequirements::userFile(), expanded);
+    } catch (const platform::fs::UnsafeFileError& error) {
+        throw TovikError::fileIOError(error.localizedDescription());
     } catch (const platform::PosixError&) {
         throw TovikError::fileIOError("Failed to create image destination for: " + expanded);
     }
     try {
+        if (::ftruncate(fd->get(), 0) != 0)
+            throw platform::PosixError::fromErrno("ftruncate", file);
         platform::fs::writeAllBytes(fd->get(), *bytes, file);
         fd->reset();
     } catch (const platform::Error&) {

@@ -22,6 +22,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "Platform/Testing/PlantedEntry.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/SnapshotStore/FileServiceError.hpp"
@@ -453,6 +454,30 @@ TEST_F(FileServiceImageTest, OnlyARegularFileIsWrittenAndAFIFORefusesAtOnce) {
     char byte = 0;
     EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
     ::close(reader);
+}
+
+// Written in place, the image goes only into a file of the user with no other name: a second
+// name of a file elsewhere, or another user's file, at the path is refused before a byte of it
+// is truncated or written.
+TEST_F(FileServiceImageTest, AFileWithAnotherNameOrOfAnotherUserAtThePathIsRefusedAndKept) {
+    using platform::testing::PlantedEntry;
+    writeTextFile(temp.path("victim"), "IMPORTANT USER DATA");
+    ASSERT_EQ(::chmod(temp.path("victim").c_str(), 0644), 0);
+    ASSERT_EQ(::link(temp.path("victim").c_str(), temp.path("linked.png").c_str()), 0);
+    std::vector<std::pair<std::string, std::string>> plantings = {
+        {temp.path("linked.png"), "multipleLinks"}};
+    if (::geteuid() == 0) {
+        writeTextFile(temp.path("foreign.png"), "IMPORTANT USER DATA");
+        ASSERT_EQ(::chmod(temp.path("foreign.png").c_str(), 0666), 0);
+        ASSERT_EQ(::chown(temp.path("foreign.png").c_str(), 65534, 65534), 0);
+        plantings.emplace_back(temp.path("foreign.png"), "wrongOwner");
+    }
+    for (const auto& [path, failure] : plantings) {
+        SCOPED_TRACE(path);
+        const PlantedEntry before = PlantedEntry::at(path);
+        EXPECT_EQ(saveFailure(path), "File I/O error: unsafe file " + path + ": " + failure);
+        EXPECT_EQ(PlantedEntry::at(path), before);
+    }
 }
 
 // The user id the permission case runs as when this process is root, which may write anywhere.

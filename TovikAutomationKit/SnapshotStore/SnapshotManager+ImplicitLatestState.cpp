@@ -7,6 +7,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/Path.hpp"
@@ -53,7 +54,9 @@ void SnapshotManager::withImplicitLatestInvalidationLock(SnapshotStateLockMode m
     const auto lockPath = platform::fs::join(getSnapshotStorageURL(), stateLockName);
     platform::fs::UniqueFd lockFd;
     try {
-        lockFd = platform::fs::openLockFile(rootFd.get(), std::string(stateLockName), 0600);
+        lockFd = platform::fs::openCheckedLockFile(rootFd.get(), std::string(stateLockName), 0600);
+    } catch (const platform::fs::UnsafeFileError& error) {
+        throw platform::fs::UnsafeFileError(error.failure(), lockPath);
     } catch (const platform::PosixError& error) {
         throw platform::PosixError(error.errorNumber(), "open", lockPath);
     }

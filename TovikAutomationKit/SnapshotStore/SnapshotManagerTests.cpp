@@ -18,6 +18,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/PlantedEntry.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
@@ -579,6 +580,57 @@ TEST_F(SnapshotManagerTest, CleaningEverythingClearsTheStateButKeepsTheLock) {
     EXPECT_FALSE(platform::fs::itemExists(root + "/.implicit-latest-invalidated-at"));
     EXPECT_FALSE(platform::fs::itemExists(root + "/.implicit-latest-preserved-snapshot"));
     EXPECT_TRUE(platform::fs::itemExists(root + "/.implicit-latest-invalidation.lock"));
+}
+
+// The state lock is opened as every lock file of the user is: a second name of a file elsewhere,
+// a FIFO or another user's file at its name refuses the call, naming the lock, and stays as it was.
+TEST_F(SnapshotManagerTest, AStateLockThatIsNotTheUsersOwnFileRefusesTheCallAndStaysAsItWas) {
+    using platform::testing::PlantedEntry;
+    auto store = makeStore();
+    const auto id = createAt(*store, kStart);
+    const std::string lock = root + "/.implicit-latest-invalidation.lock";
+    const std::string victim = temp.path("victim");
+    writeTextFile(victim, "IMPORTANT USER DATA");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    struct Planting {
+        const char* name;
+        std::function<std::string()> plant;
+        const char* failure;
+        bool needsRoot = false;
+    };
+    const std::vector<Planting> plantings = {
+        {"a second name of a file elsewhere",
+         [&] {
+             EXPECT_EQ(::link(victim.c_str(), lock.c_str()), 0);
+             return victim;
+         },
+         "multipleLinks"},
+        {"a FIFO",
+         [&] {
+             EXPECT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+             return lock;
+         },
+         "wrongType"},
+        {"another user's file",
+         [&] {
+             writeTextFile(lock, "");
+             EXPECT_EQ(::chmod(lock.c_str(), 0666), 0);
+             EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+             return lock;
+         },
+         "wrongOwner", true},
+    };
+    for (const Planting& planting : plantings) {
+        SCOPED_TRACE(planting.name);
+        if (planting.needsRoot && ::geteuid() != 0)
+            continue;
+        ASSERT_TRUE(::unlink(lock.c_str()) == 0 || errno == ENOENT);
+        const std::string watched = planting.plant();
+        const PlantedEntry before = PlantedEntry::at(watched);
+        EXPECT_EQ(rootRefusalOf([&] { store->invalidateImplicitLatestSnapshot(kStart, id, kStart); }),
+                  std::string(planting.failure) + " " + lock);
+        EXPECT_EQ(PlantedEntry::at(watched), before);
+    }
 }
 
 TEST_F(SnapshotManagerTest, RemovingThePreservedSnapshotRemovesItsPreservation) {

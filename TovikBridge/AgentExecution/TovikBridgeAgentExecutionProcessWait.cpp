@@ -64,8 +64,9 @@ public:
             platform::detail::startThread(platform::detail::TaskContext{}, [pass = std::move(pass), clock] {
                 runExactReaperJob(pass, clock);
             });
-        } catch (const platform::Error&) {
-            // Without a thread nothing can keep trying; the child has had its SIGKILL.
+        } catch (...) {
+            // Without a thread (or the memory for one) nothing can keep trying; the child has had
+            // its SIGKILL, and the caller's answer is the same either way.
         }
     }
 
@@ -311,10 +312,22 @@ bool exactReapPass(const TovikBridgeAgentExecutionProcessCustody& processCustody
     return false;
 }
 
-void runExactReaperJob(const std::function<bool()>& pass, const TovikBridgeAgentExecutionClock& clock) {
+void runExactReaperJob(const std::function<bool()>& pass, const TovikBridgeAgentExecutionClock& clock) noexcept {
+    // The job is the body of a thread of its own, and the child is its alone: a pass or a delay
+    // that fails (no memory to read the process's generation, say) is one more pass to come.
+    const auto attempt = [](const auto& step) {
+        try {
+            return step();
+        } catch (...) {
+            return false;
+        }
+    };
     std::chrono::milliseconds delay = processWaitReaperFirstDelay;
-    while (!pass()) {
-        uncancellableDelay(delay, clock);
+    while (!attempt(pass)) {
+        (void)attempt([&] {
+            uncancellableDelay(delay, clock);
+            return true;
+        });
         delay = std::min(delay * 2, processWaitReaperDelayCap);
     }
 }

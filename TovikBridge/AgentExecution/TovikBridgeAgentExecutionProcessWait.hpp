@@ -100,8 +100,8 @@ bool signalExact(const ExactAuditToken& token,
 bool exactReapPass(const TovikBridgeAgentExecutionProcessCustody& processCustody);
 
 // Runs `pass` until it answers true: the first pass at once, then after 1 ms, doubling up to
-// 100 ms between passes.
-void runExactReaperJob(const std::function<bool()>& pass, const TovikBridgeAgentExecutionClock& clock);
+// 100 ms between passes. A pass that throws answers false; nothing leaves the job.
+void runExactReaperJob(const std::function<bool()>& pass, const TovikBridgeAgentExecutionClock& clock) noexcept;
 
 // Hands the custody to the reaper and returns at once; the job ends only when the child is
 // reaped or its generation can no longer be found.

@@ -19,12 +19,15 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 
@@ -446,6 +449,58 @@ TEST_F(TovikBridgeAgentExecutionProcessWaitTests, TheReaperBacksOffFromOneMillis
         std::chrono::milliseconds(8),  std::chrono::milliseconds(16),  std::chrono::milliseconds(32),
         std::chrono::milliseconds(64), std::chrono::milliseconds(100), std::chrono::milliseconds(100)};
     EXPECT_EQ(*script_.sleeps, expected);
+}
+
+// A reaper job whose thread runs out of memory at any step still kills and reaps its child, and
+// the process lives: each allocation of the job's thread is refused once in turn, in a child
+// process of the test's own. A job whose thread cannot start, for want of a thread or of memory,
+// leaves its caller's answer as it was.
+TEST_F(TovikBridgeAgentExecutionProcessWaitTests, AReaperJobWithoutMemoryStillReapsItsChild) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        const AllocationRefusal::Thread job = platform::testing::parkBodyThread();
+        for (std::int64_t ordinal = 1; ordinal <= 1000; ++ordinal) {
+            ProcessWaitChild child({"wait"});
+            const TovikBridgeAgentExecutionProcessCustody custody = child.custody();
+            // The job's first delay finds the child ended, whether or not its first pass got as far
+            // as the kill, so each job takes the same steps.
+            *script_.onSleep = [pid = child.pid()](std::size_t, std::chrono::nanoseconds) {
+                (void)::kill(pid, SIGKILL);
+                processWaitUntilExited(pid);
+            };
+            if (!platform::testing::awaitParkedBodyThread()) {
+                complaints += "the job's thread never parked\n";
+                break;
+            }
+            AllocationRefusal::arm(job, ordinal);
+            ProcessWait::retainExactReap(custody, script_.clock());
+            // The job parks its thread again once it has reaped the child, or gave up on it.
+            const bool reaped =
+                platform::testing::awaitParkedBodyThread() && !processWaitIsUnreapedChild(child.pid());
+            const bool unmet = AllocationRefusal::lift();
+            if (!reaped)
+                complaints += "allocation " + std::to_string(ordinal) + ": the child was not reaped\n";
+            if (unmet)
+                break;
+            ++refused;
+        }
+        *script_.onSleep = nullptr;
+        for (const auto failure : {platform::detail::ScopedThreadStartFailure::Failure::noThread,
+                                   platform::detail::ScopedThreadStartFailure::Failure::noMemory}) {
+            ProcessWaitChild child({"wait"});
+            try {
+                const platform::detail::ScopedThreadStartFailure noStart({}, failure);
+                ProcessWait::retainExactReap(child.custody(), script_.clock());
+            } catch (...) {
+                complaints += "a reaper job that could not start threw into its caller\n";
+            }
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every child reaped");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every child reaped");
 }
 
 TEST_F(TovikBridgeAgentExecutionProcessWaitTests, KillingASuspendedChildReapsIt) {

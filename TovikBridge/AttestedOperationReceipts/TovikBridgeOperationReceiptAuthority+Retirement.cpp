@@ -139,9 +139,12 @@ void TovikBridgeOperationReceiptAuthority::scheduleRetiredSessionArchiveCleanupA
     try {
         scheduleRetiredSessionArchiveCleanup();
     } catch (...) {
-        receiptArchiveCleanupLogger().error(
-            "Receipt archive cleanup could not start; the next operation tries again: {}",
-            platform::log::Public{platform::localizedDescriptionOf(std::current_exception())});
+        // Described inside the logger's own guard: a want of memory here must not end the process.
+        const std::exception_ptr failure = std::current_exception();
+        receiptArchiveCleanupLogger().error([&failure] {
+            return platform::log::format("Receipt archive cleanup could not start; the next operation tries again: {}",
+                                         platform::log::Public{platform::localizedDescriptionOf(failure)});
+        });
     }
 }
 

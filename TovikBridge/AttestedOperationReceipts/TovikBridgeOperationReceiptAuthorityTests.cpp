@@ -19,6 +19,7 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
@@ -125,6 +126,24 @@ TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ALinkInPlaceOfTheSocket
     ASSERT_EQ(::symlink(temp.path("private").c_str(), socketDirectory().c_str()), 0);
     EXPECT_EQ(failureOf([&] { (void)make(); }), Error::unsafeArchive(socketDirectory()));
     EXPECT_TRUE(namesIn(temp.path("private")).empty());
+}
+
+// The archive's root is held to the rule of every root the host keeps: with the socket's directory
+// still to make, a link there to another user's directory that anyone may write refuses the
+// start, naming the root, and nothing of the archive lands where the link leads.
+TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ALinkInPlaceOfTheArchiveRootRefusesTheStart) {
+    makeDirectory(temp.path("foreign"), 0777);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(temp.path("foreign").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::symlink(temp.path("foreign").c_str(), temp.path("TovikOperationReceipts").c_str()), 0);
+    try {
+        (void)make();
+        ADD_FAILURE() << "the authority started under the link";
+    } catch (const platform::fs::UnsafeFileError& error) {
+        EXPECT_EQ(error.localizedDescription(), "unsafe file " + temp.path("TovikOperationReceipts") + ": wrongType");
+    }
+    EXPECT_TRUE(namesIn(temp.path("foreign")).empty());
 }
 
 // Without a private runtime directory the archive's default lives under a name anyone may make

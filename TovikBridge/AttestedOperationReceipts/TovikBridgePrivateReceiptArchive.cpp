@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/Rename.hpp"
@@ -28,6 +29,7 @@ using platform::fs::UniqueFd;
 using Error = TovikBridgeOperationReceiptError;
 
 constexpr mode_t kPrivateBits = 077;
+constexpr std::uint32_t kOthersMayWriteBits = 022;
 
 std::string errorText(int code) {
     return std::strerror(code);
@@ -51,10 +53,6 @@ std::optional<struct stat> linkStatus(const std::string& path) {
     if (::lstat(path.c_str(), &status) != 0)
         return std::nullopt;
     return status;
-}
-
-bool existsFollowingLinks(const std::string& path, struct stat& status) {
-    return ::stat(path.c_str(), &status) == 0;
 }
 
 // Opens `name` in the directory `parentFd` without following a link and requires a private
@@ -98,6 +96,24 @@ UniqueFd TovikBridgePrivateReceiptArchive::resolvedDirectory(const std::string& 
         return platform::fs::openDirectory(resolved.get(), platform::fs::LinkPolicy::refuseAny);
     } catch (const platform::PosixError&) {
         throw Error::unsafeArchive(path);
+    }
+}
+
+UniqueFd TovikBridgePrivateReceiptArchive::openRootOrPreparedParent(const std::string& parent,
+                                                                    const CreateDirectory& createDirectory) {
+    if (!linkStatus(parent)) {
+        if (errno != ENOENT)
+            throw Error::unsafeArchive(parent);
+        return openPreparedDirectory(parent, createDirectory);
+    }
+    // The root that the directories made below it hang from: whoever may write it, or what a
+    // link there leads to, may move them all aside, so it is held to the rule of every such root.
+    try {
+        return platform::fs::openCheckedExistingDirectory(parent, 0700, kOthersMayWriteBits, false);
+    } catch (const platform::fs::UnsafeFileError&) {
+        throw;
+    } catch (const platform::PosixError&) {
+        throw Error::unsafeArchive(parent);
     }
 }
 
@@ -147,15 +163,7 @@ UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::stri
     if (errno != ENOENT)
         throw Error::unsafeArchive(path);
 
-    struct stat parentStatus {};
-    if (!existsFollowingLinks(parent, parentStatus)) {
-        (void)openPreparedDirectory(parent, createDirectory);
-        if (!existsFollowingLinks(parent, parentStatus))
-            throw Error::unsafeArchive(parent);
-    }
-    if (!S_ISDIR(parentStatus.st_mode))
-        throw Error::unsafeArchive(parent);
-    const UniqueFd parentFd = resolvedDirectory(parent);
+    const UniqueFd parentFd = openRootOrPreparedParent(parent, createDirectory);
 
     bool created = false;
     if (createDirectory(path, 0700) == 0) {
@@ -232,6 +240,8 @@ void TovikBridgePrivateReceiptArchive::writeAtomically(const platform::Bytes& da
         renamed = true;
         fsyncDirectory(directory.get(), path);
     } catch (const TovikBridgeOperationReceiptError&) {
+        throw;
+    } catch (const platform::fs::UnsafeFileError&) {
         throw;
     } catch (...) {
         throw Error::archiveWriteFailed(platform::localizedDescriptionOf(std::current_exception()));

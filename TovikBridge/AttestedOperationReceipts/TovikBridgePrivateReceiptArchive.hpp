@@ -17,9 +17,11 @@ namespace tovik::bridge {
 //
 // Each checked directory is opened without following a link and checked on its descriptor, and
 // the file is created, renamed and flushed relative to that descriptor, so a directory swapped
-// for a link after the check is never written through. Errors are
-// TovikBridgeOperationReceiptError values (`unsafeArchive`, `archiveWriteFailed`). Paths are
-// absolute file-system paths.
+// for a link after the check is never written through. The existing directory that the ones it
+// makes hang from is the archive's root: it must be a real directory of the effective user that
+// nobody else may write, or it is refused with the UnsafeFileError ("unsafe file …") of every
+// such root. Other errors are TovikBridgeOperationReceiptError values (`unsafeArchive`,
+// `archiveWriteFailed`). Paths are absolute file-system paths.
 class TovikBridgePrivateReceiptArchive {
 public:
     // Creates one directory: 0 on success, -1 with errno set otherwise.
@@ -41,6 +43,10 @@ public:
 private:
     // `prepareDirectory`, answering the checked directory's descriptor.
     static platform::fs::UniqueFd openPreparedDirectory(const std::string& path, const CreateDirectory& createDirectory);
+    // The directory `parent` that a missing one is made in: prepared as it is when missing too,
+    // else opened as the archive's root.
+    static platform::fs::UniqueFd openRootOrPreparedParent(const std::string& parent,
+                                                           const CreateDirectory& createDirectory);
     // The canonical absolute form of a directory path, opened.
     static platform::fs::UniqueFd resolvedDirectory(const std::string& path);
     // Flushes the open directory `fd`; `errorPath` is named in the error.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/UUID.hpp"
@@ -49,11 +51,14 @@ void makeDirectory(const std::string& path, mode_t mode = 0700) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
-// The description of the receipt error the call throws; nothing when it returns.
+// The description of the receipt error, or of the unsafe-file refusal, the call throws; nothing
+// when it returns.
 std::optional<std::string> failureOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const TovikBridgeOperationReceiptError& error) {
+        return error.localizedDescription();
+    } catch (const platform::fs::UnsafeFileError& error) {
         return error.localizedDescription();
     }
     return std::nullopt;
@@ -122,20 +127,23 @@ TEST(TovikBridgePrivateReceiptArchive, AnythingButAPrivateDirectoryOfTheUserIsRe
 
     struct Case {
         std::string directory;
-        std::string refused;
+        std::string refusal;
     };
     const std::vector<Case> cases = {
-        {temp.path("link"), temp.path("link")},
-        {temp.path("open"), temp.path("open")},
-        {temp.path("file"), temp.path("file")},
-        {temp.path("file/below"), temp.path("file/below")},
-        {temp.path("dangling"), temp.path("dangling")},
-        {temp.path("dangling/sessions"), temp.path("dangling")},
+        {temp.path("link"), unsafe(temp.path("link"))},
+        {temp.path("open"), unsafe(temp.path("open"))},
+        {temp.path("file"), unsafe(temp.path("file"))},
+        {temp.path("file/below"), unsafe(temp.path("file/below"))},
+        {temp.path("dangling"), unsafe(temp.path("dangling"))},
+        // A link above a directory to make is refused as the root that directory would hang from.
+        {temp.path("dangling/sessions"),
+         platform::fs::UnsafeFileError(platform::fs::FileCheckFailure::wrongType, temp.path("dangling"))
+             .localizedDescription()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf([&] { Archive::prepareDirectory(c.directory); }), unsafe(c.refused)) << c.directory;
+        EXPECT_EQ(failureOf([&] { Archive::prepareDirectory(c.directory); }), c.refusal) << c.directory;
         EXPECT_EQ(failureOf([&] { Archive::writeAtomically(platform::bytesOf("x"), c.directory + "/1.json"); }),
-                  unsafe(c.refused))
+                  c.refusal)
             << c.directory;
     }
     EXPECT_TRUE(namesIn(privateTarget).empty());
@@ -152,6 +160,79 @@ TEST(TovikBridgePrivateReceiptArchive, ADirectoryOfAnotherOwnerIsRefused) {
     EXPECT_EQ(failureOf([&] { Archive::writeAtomically(platform::bytesOf("x"), temp.path("foreign/1.json")); }),
               unsafe(temp.path("foreign")));
     EXPECT_TRUE(namesIn(temp.path("foreign")).empty());
+}
+
+// The directory above the ones the archive makes is the root it writes under: a link there, a
+// directory of another user or one that group or others may write is refused as every such root
+// is ("unsafe file …"), and nothing is made or written in what it leads to.
+TEST(TovikBridgePrivateReceiptArchive, AnUnsafeRootAboveTheDirectoriesItMakesIsRefusedAndNothingIsWrittenThere) {
+    using platform::fs::FileCheckFailure;
+    const platform::testing::TempDir temp;
+    const std::string root = temp.path("TovikOperationReceipts");
+    struct Planting {
+        const char* name;
+        // Plants at the root and answers the directory the records would have gone into.
+        std::function<std::string()> plant;
+        FileCheckFailure failure;
+        bool needsRoot = false;
+    };
+    const std::vector<Planting> plantings = {
+        {"a link to another user's directory that anyone may write",
+         [&] {
+             makeDirectory(temp.path("foreign"), 0777);
+             EXPECT_EQ(::chown(temp.path("foreign").c_str(), 65534, 65534), 0);
+             EXPECT_EQ(::symlink(temp.path("foreign").c_str(), root.c_str()), 0);
+             return temp.path("foreign");
+         },
+         FileCheckFailure::wrongType, true},
+        {"a link to a private directory of the user",
+         [&] {
+             makeDirectory(temp.path("private"));
+             EXPECT_EQ(::symlink(temp.path("private").c_str(), root.c_str()), 0);
+             return temp.path("private");
+         },
+         FileCheckFailure::wrongType},
+        {"another user's directory",
+         [&] {
+             makeDirectory(root);
+             EXPECT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+             return root;
+         },
+         FileCheckFailure::wrongOwner, true},
+        {"a directory group members may write",
+         [&] {
+             makeDirectory(root, 0770);
+             return root;
+         },
+         FileCheckFailure::forbiddenPermissions},
+        {"a directory anyone may write",
+         [&] {
+             makeDirectory(root, 01777);
+             return root;
+         },
+         FileCheckFailure::forbiddenPermissions},
+    };
+    for (const Planting& planting : plantings) {
+        SCOPED_TRACE(planting.name);
+        if (planting.needsRoot && ::geteuid() != 0)
+            continue;
+        const std::string reached = planting.plant();
+        const std::string refusal = platform::fs::UnsafeFileError(planting.failure, root).localizedDescription();
+        EXPECT_EQ(failureOf([&] { Archive::prepareDirectory(root + "/socket/listener"); }), refusal);
+        EXPECT_EQ(failureOf(
+                      [&] { Archive::writeAtomically(platform::bytesOf("x"), root + "/socket/attestation.json"); }),
+                  refusal);
+        EXPECT_TRUE(namesIn(reached).empty());
+        std::filesystem::remove_all(temp.path("foreign"));
+        std::filesystem::remove_all(temp.path("private"));
+        std::filesystem::remove_all(root);
+    }
+    // The user's own root that nobody else may write serves, whatever else it grants.
+    makeDirectory(root, 0755);
+    Archive::writeAtomically(platform::bytesOf("x"), root + "/socket/attestation.json");
+    EXPECT_EQ(readText(root + "/socket/attestation.json"), "x");
+    EXPECT_EQ(permissionsOf(root + "/socket"), 0700U);
+    EXPECT_EQ(permissionsOf(root), 0755U);
 }
 
 TEST(TovikBridgePrivateReceiptArchive, AFileOrLinkAtTheReceiptNameStaysUntouchedAndNoTemporaryRemains) {

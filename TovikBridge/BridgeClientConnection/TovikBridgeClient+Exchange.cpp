@@ -11,6 +11,7 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgePostDispatchFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 
 namespace tovik::bridge {
 
@@ -218,6 +219,18 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
                                       requestIDOf(context));
         throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::decodingFailed,
                                        "Bridge host returned an invalid response", description);
+    }
+
+    // A host with no place for the connection read nothing of the request: that is a refusal
+    // before dispatch whatever the request, unsigned as the host's own answers are, and a retry
+    // may find a free place.
+    if (const auto* envelope = responsePayload<TovikBridgeResponse::Error>(*response);
+        envelope && TovikBridgeHost::isConnectionBusyRefusal(*envelope)) {
+        const auto busy = std::make_exception_ptr(busyHostRefusal(*envelope));
+        recordOperationSessionTransportFailure(busy, context);
+        invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
+        if (mutating) throw busyHostActionRefusal(operation, *envelope);
+        std::rethrow_exception(busy);
     }
 
     try {

@@ -29,6 +29,24 @@ DesktopActionFailure TovikBridgeClient::preTransportSessionUnavailableFailure(To
         "Establish a fresh Bridge handshake before retrying.", platform::localizedDescriptionOf(cause), std::nullopt);
 }
 
+TovikBridgeErrorEnvelope TovikBridgeClient::busyHostRefusal(const TovikBridgeErrorEnvelope& hostAnswer) const {
+    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy,
+                                    "Bridge host at " + socketPath_ +
+                                        " is busy: it had no free connection and read nothing of the request; "
+                                        "retrying later is safe",
+                                    hostAnswer.message() + ". " + hostAnswer.details().value_or(""));
+}
+
+DesktopActionFailure TovikBridgeClient::busyHostActionRefusal(TovikBridgeOperation operation,
+                                                              const TovikBridgeErrorEnvelope& hostAnswer) const {
+    return DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::bridge, Outcome::RefusalReason::transportSessionUnavailable,
+        "Bridge host at " + socketPath_ + " is busy: it had no free connection and read nothing of " +
+            named(operation) + ", which was not dispatched.",
+        "Retry the request; the host refused it before reading it.",
+        hostAnswer.message() + ". " + hostAnswer.details().value_or(""), std::nullopt);
+}
+
 DesktopActionFailure TovikBridgeClient::responseLostFailure(TovikBridgeOperation operation,
                                                             std::string causeDescription,
                                                             const std::optional<platform::UUID>& requestID) {

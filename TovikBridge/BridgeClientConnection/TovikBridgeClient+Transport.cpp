@@ -105,6 +105,20 @@ TovikBridgeBlockingResponse TovikBridgeClient::sendBlocking(const TovikBridgeBlo
         if (request.expectedHost) requireExpectedHost(*request.expectedHost, *connectedHost);
         if (cancellation.isCancelled()) throw platform::CancellationError();
         TovikBridgeSocketIO::writeAll(fd, request.requestData, request.deadline);
+    } catch (const platform::PosixError& error) {
+        if (cancellation.isCancelled()) throw platform::CancellationError();
+        // A host that answered and closed before it read the whole request (it had no place for
+        // the connection, or would not serve the peer) left its answer to be read: nothing of
+        // the request can have been dispatched, so the answer stands for the request.
+        if (error.errorNumber() != EPIPE && error.errorNumber() != ECONNRESET) throw;
+        platform::Bytes early;
+        try {
+            early = TovikBridgeSocketIO::readAllBeforeReset(fd, request.maxResponseBytes, request.deadline);
+        } catch (...) {
+            throw error;
+        }
+        if (early.empty()) throw;
+        return TovikBridgeBlockingResponse{std::move(early), std::move(connectedHost)};
     } catch (...) {
         if (cancellation.isCancelled()) throw platform::CancellationError();
         throw;
@@ -113,7 +127,8 @@ TovikBridgeBlockingResponse TovikBridgeClient::sendBlocking(const TovikBridgeBlo
     // Every byte is written: from here on the host may have acted on the request.
     try {
         if (::shutdown(fd, SHUT_WR) != 0) throw platform::PosixError::fromErrno("shutdown", request.socketPath);
-        platform::Bytes reply = TovikBridgeSocketIO::readAll(fd, request.maxResponseBytes, request.deadline);
+        // A host that answered before it read the request resets the connection behind its answer.
+        platform::Bytes reply = TovikBridgeSocketIO::readAllBeforeReset(fd, request.maxResponseBytes, request.deadline);
         if (cancellation.isCancelled()) throw platform::CancellationError();
         return TovikBridgeBlockingResponse{std::move(reply), std::move(connectedHost)};
     } catch (...) {

@@ -247,6 +247,11 @@ public:
     static DesktopActionFailure preTransportSessionUnavailableFailure(TovikBridgeOperation operation,
                                                                       const std::exception_ptr& cause);
     // A mutating request that may have reached the host without a verified reply: retry unsafe.
+    // A host that had no connection place for a request and read nothing of it, named by its
+    // socket path: a plain request's refusal, and an action's refusal before dispatch.
+    TovikBridgeErrorEnvelope busyHostRefusal(const TovikBridgeErrorEnvelope& hostAnswer) const;
+    DesktopActionFailure busyHostActionRefusal(TovikBridgeOperation operation,
+                                               const TovikBridgeErrorEnvelope& hostAnswer) const;
     static DesktopActionFailure responseLostFailure(TovikBridgeOperation operation,
                                                     std::string causeDescription,
                                                     const std::optional<platform::UUID>& requestID);

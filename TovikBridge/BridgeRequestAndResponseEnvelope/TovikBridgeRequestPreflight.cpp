@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kCarriageMessage = "Bridge request JSON must use UTF-8 without a byte-order mark";
 constexpr std::string_view kDepthMessage = "Bridge request JSON exceeds the maximum nesting depth";
 constexpr std::string_view kKeyCountMessage = "Bridge request JSON exceeds the maximum object-key count";
+constexpr std::string_view kElementCountMessage = "Bridge request JSON exceeds the maximum array-element count";
 constexpr std::string_view kDuplicateKeyMessage = "Bridge request JSON contains a duplicate object key";
 constexpr std::string_view kNestedProjectedActionMessage = "Projected Bridge action requests cannot be nested";
 
@@ -54,18 +55,12 @@ std::optional<std::size_t> closingQuote(std::string_view bytes, std::size_t star
     return std::nullopt;
 }
 
+bool isPreflightWhiteSpace(char byte) { return byte == '\t' || byte == '\n' || byte == '\r' || byte == ' '; }
+
 // A string is an object key when the next byte after optional JSON white space is a colon.
 bool isFollowedByColon(std::string_view bytes, std::size_t end) {
     for (std::size_t index = end + 1; index < bytes.size(); ++index) {
-        switch (bytes[index]) {
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-            continue;
-        default:
-            return bytes[index] == ':';
-        }
+        if (!isPreflightWhiteSpace(bytes[index])) return bytes[index] == ':';
     }
     return false;
 }
@@ -116,6 +111,8 @@ std::string preflightKeyIdentity(const std::string& key) {
 // far; an empty set allocates nothing, so arrays and empty objects cost no more than a flag.
 struct OpenContainer {
     bool isObject = false;
+    // For an array: whether its first element has begun.
+    bool hasElement = false;
     std::unordered_set<std::string> keys;
 };
 
@@ -132,14 +129,29 @@ void TovikBridgeRequestPreflight::validate(std::string_view bytes) {
     std::vector<OpenContainer> stack;
     stack.reserve(static_cast<std::size_t>(maximumNestingDepth));
     std::int64_t keyCount = 0;
+    std::int64_t elementCount = 0;
     bool topLevelProjectedAction = false;
+    // An array's elements are its first value and one more after each of its own commas; what
+    // malformed text miscounts is the decoder's to refuse.
+    const auto countElement = [&elementCount] {
+        if (++elementCount > maximumArrayElementCount) refuse(kElementCountMessage);
+    };
 
     std::size_t index = 0;
     while (index < bytes.size()) {
         const char byte = bytes[index];
+        if (!stack.empty() && !stack.back().isObject) {
+            OpenContainer& array = stack.back();
+            if (byte == ',') {
+                countElement();
+            } else if (!array.hasElement && byte != ']' && !isPreflightWhiteSpace(byte)) {
+                array.hasElement = true;
+                countElement();
+            }
+        }
         if (byte == '{' || byte == '[') {
             if (stack.size() >= static_cast<std::size_t>(maximumNestingDepth)) refuse(kDepthMessage);
-            stack.push_back(OpenContainer{byte == '{', {}});
+            stack.push_back(OpenContainer{byte == '{', false, {}});
             ++index;
             continue;
         }

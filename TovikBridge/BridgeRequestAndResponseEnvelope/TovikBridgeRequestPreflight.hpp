@@ -9,7 +9,8 @@ namespace tovik::bridge {
 
 // The host's check of raw request bytes before they reach the JSON decoder: one linear pass
 // that builds no tree. It refuses text that is not plain UTF-8, containers nested more than 128
-// deep, more than 65,536 object keys in the whole document, a key repeated within one object
+// deep, more than 65,536 object keys or more than 65,536 array elements in the whole document
+// (what a decoded document costs grows with both), a key repeated within one object
 // (compared after unescaping, canonically equivalent spellings counting as one key) and a
 // projected action whose inner request is keyed projectedAction again. Everything else,
 // malformed JSON included, is left to the decoder. Canonical equivalence is decided only for
@@ -21,6 +22,7 @@ class TovikBridgeRequestPreflight {
 public:
     static constexpr std::int64_t maximumNestingDepth = 128;
     static constexpr std::int64_t maximumObjectKeyCount = 65'536;
+    static constexpr std::int64_t maximumArrayElementCount = 65'536;
     // The longest key (UTF-8 bytes after unescaping) compared under canonical equivalence; every
     // key of the wire records is a short name far below it.
     static constexpr std::int64_t maximumCanonicalKeyBytes = 256;

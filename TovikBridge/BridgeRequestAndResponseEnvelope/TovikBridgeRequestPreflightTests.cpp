@@ -20,6 +20,7 @@ using Preflight = TovikBridgeRequestPreflight;
 const std::string kCarriage = "Bridge request JSON must use UTF-8 without a byte-order mark";
 const std::string kDepth = "Bridge request JSON exceeds the maximum nesting depth";
 const std::string kKeyCount = "Bridge request JSON exceeds the maximum object-key count";
+const std::string kElementCount = "Bridge request JSON exceeds the maximum array-element count";
 const std::string kDuplicate = "Bridge request JSON contains a duplicate object key";
 const std::string kNested = "Projected Bridge action requests cannot be nested";
 
@@ -57,10 +58,13 @@ std::string nestedArrays(std::int64_t depth) { return repeated("[", depth) + rep
 std::string nestedObjects(std::int64_t depth) {
     return repeated("{\"k\":", depth - 1) + "{}" + repeated("}", depth - 1);
 }
-// `count` objects, each with the one key "a", in a top-level array: distinct per object.
-std::string objectsWithOneKey(std::int64_t count) {
+// `count` objects, each with the one key "a", one after another at the top level (the decoder's
+// to refuse), so that no array element is counted beside the keys: distinct per object.
+std::string objectsWithOneKey(std::int64_t count) { return repeated("{\"a\":0}", count); }
+// A top-level array of `count` zeros.
+std::string zeros(std::int64_t count) {
     std::string out = "[";
-    for (std::int64_t i = 0; i < count; ++i) out += i == 0 ? "{\"a\":0}" : ",{\"a\":0}";
+    for (std::int64_t i = 0; i < count; ++i) out += i == 0 ? "0" : ",0";
     return out + "]";
 }
 std::string objectWithDistinctKeys(std::int64_t count) {
@@ -127,6 +131,29 @@ TEST(TovikBridgeRequestPreflight, ObjectKeysAreCountedOverTheWholeDocument) {
     });
 }
 
+// A body of zeros under the message limit would otherwise cost the decoder a node per element:
+// gibibytes for one request.
+TEST(TovikBridgeRequestPreflight, ArrayElementsAreCountedOverTheWholeDocument) {
+    const std::string half = zeros(32'768).substr(1);
+    expectCases({
+        {"65,536 elements in one array", zeros(65'536), std::nullopt},
+        {"the 65,537th element", zeros(65'537), kElementCount},
+        // The outer array's two elements count as well.
+        {"65,536 elements over nested arrays", "[[" + half + ",[" + zeros(32'766).substr(1) + "]", std::nullopt},
+        {"the 65,537th element over nested arrays", "[[" + half + ",[" + zeros(32'767).substr(1) + "]",
+         kElementCount},
+        {"elements of every kind count alike",
+         "[" + repeated("{},[],\"s\",true,", 16'384) + "null]", kElementCount},
+        {"empty arrays hold no element", "[" + repeated("[ ],", 65'535) + "[]]", std::nullopt},
+        {"white space does not begin an element", "[ \n\t\r" + zeros(65'536).substr(1), std::nullopt},
+        {"commas inside strings and objects are not elements",
+         "[\"" + repeated(",", 70'000) + "\",{" + repeated("\"k\":0,", 1) + "\"z\":[" +
+             zeros(65'534).substr(1) + "}]",
+         std::nullopt},
+        {"a 32 MiB body of zeros stops at the bound", zeros(std::int64_t{16} << 20), kElementCount},
+    });
+}
+
 TEST(TovikBridgeRequestPreflight, KeysRepeatedInOneObjectAreRefusedAfterUnescaping) {
     expectCases({
         {"plain repeat", "{\"a\":1,\"a\":2}", kDuplicate},
@@ -146,7 +173,7 @@ TEST(TovikBridgeRequestPreflight, KeysRepeatedInOneObjectAreRefusedAfterUnescapi
         // A lone surrogate cannot be read as text: it skips the duplicate test (the decoder
         // refuses it) but still counts as a key.
         {"lone surrogate keys are not compared", "{\"\\ud800\":1,\"\\ud800\":2}", std::nullopt},
-        {"lone surrogate keys are counted", "[{\"\\ud800\":0}," + objectsWithOneKey(65'536).substr(1), kKeyCount},
+        {"lone surrogate keys are counted", "{\"\\ud800\":0}" + objectsWithOneKey(65'536), kKeyCount},
     });
 }
 

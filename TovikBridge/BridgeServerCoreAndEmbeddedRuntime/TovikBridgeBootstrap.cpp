@@ -35,8 +35,13 @@ public:
             try {
                 (void)host->stop();
             } catch (...) {
-                bridgeHostLogger().error("Failed to stop a dropped bridge host at {}: {}", host->socketPath(),
-                                         platform::localizedDescriptionOf(std::current_exception()));
+                // Run from a destructor: described inside the logger's own guard, so that a want of
+                // memory for the text ends nothing.
+                const std::exception_ptr failure = std::current_exception();
+                bridgeHostLogger().error([&host, &failure] {
+                    return platform::log::format("Failed to stop a dropped bridge host at {}: {}", host->socketPath(),
+                                                 platform::localizedDescriptionOf(failure));
+                });
             }
         };
         try {

@@ -49,7 +49,7 @@ TovikBridgeServer::exactScrollCompatibilityRefusal(const TovikBridgeRequest& req
 TovikBridgeHandledResponse TovikBridgeServer::executeAttestedOperation(
     const TovikBridgeRequestPlan& plan, const TovikBridgeOperationSessionClaim& claim,
     const platform::UUID& clientInstanceID, const TovikBridgePeer& peer,
-    const AttestedRouting& route) noexcept {
+    const AttestedRouting& route) {
     const auto& capabilities = claim.negotiatedCapabilities();
     // Refused before the attested semantics are bound: its projected form is the one a client
     // without them reads.

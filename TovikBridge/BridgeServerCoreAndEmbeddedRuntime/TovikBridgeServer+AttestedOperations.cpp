@@ -117,7 +117,7 @@ TovikBridgeServer::AttestedOperationAnswer TovikBridgeServer::performAttestedOpe
                 authority->complete(claim);
             } catch (...) {
                 logger_.error("bridge op={} could not complete its operation claim",
-                              platform::log::Public{std::string(platform::rawValue(request.request.operation()))});
+                              platform::log::Public{platform::rawValue(request.request.operation())});
             }
         });
         const std::int64_t startedAt = receiptWallClockMilliseconds();
@@ -137,7 +137,7 @@ TovikBridgeServer::AttestedOperationAnswer TovikBridgeServer::performAttestedOpe
                 abandonBrowserHandoffReservation(reservationID);
             } catch (...) {
                 logger_.error("bridge op={} could not abandon its browser hand-off reservation",
-                              platform::log::Public{std::string(platform::rawValue(request.request.operation()))});
+                              platform::log::Public{platform::rawValue(request.request.operation())});
             }
         });
         const auto plan = Results::requestPlan(*validRequest, TovikBridgeRequestPlan::Vocabulary::current);
@@ -180,6 +180,8 @@ std::string TovikBridgeServer::answerClaimedOperation(const TovikBridgeRequest& 
         return encodeAttestedResponse(response, {}, std::nullopt, context);
     }
 
+    // A mutation whose answer could not be made (no memory for it) may have run all the same.
+    operationMayHaveCompleted = plan.isMutating();
     const TovikBridgeHandledResponse handled =
         executeAttestedOperation(plan, *context.claim, context.requestPayload.clientInstanceID, peer, route);
     operationMayHaveCompleted = plan.isMutating() && !Results::isNoDispatchFailure(handled.response);

@@ -16,6 +16,8 @@
 #include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Time.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
@@ -641,6 +643,49 @@ TEST_F(TovikBridgeAttestedOperationsTest, ExecutionBindsTheSessionForTheRouteOnl
     EXPECT_EQ(envelope.actionOutcome()->refusalReason(), RefusalReason::targetUnavailable);
     EXPECT_EQ(envelope.details(), "window 7");
     EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
+// An attested execution that runs out of memory at any step answers with a handled response or
+// hands the want of memory to the attested road, which answers the request; it never ends the
+// process. Each allocation of the execution is refused once in turn, for a route that answers and
+// one that fails, in a child process of the test's own.
+TEST_F(TovikBridgeAttestedOperationsTest, AnExecutionWithoutMemoryAnswersOrHandsTheWantOfMemoryOn) {
+    using platform::testing::AllocationRefusal;
+    const auto capabilities = sessionCapabilities({1, 43}, true, true, true);
+    const auto [attested, claim] = claimed(sample("focusWindow"), capabilities);
+    const auto plan = TovikBridgeOperationResultSemantics::requestPlan(attested.request, Vocabulary::current);
+    const std::vector<std::pair<std::string, Server::AttestedRouting>> routes{
+        {"answering", [](const auto&, const auto&) { return okHandled(); }},
+        {"failing", [](const auto&, const auto&) -> TovikBridgeHandledResponse {
+             throw platform::ErrorObject("test.domain", 3);
+         }},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [&] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (const auto& [name, route] : routes) {
+            for (std::int64_t ordinal = 1; ordinal <= 5000; ++ordinal) {
+                bool answered = false;
+                bool wanting = false;
+                AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                try {
+                    answered = Server::executeAttestedOperation(plan, *claim, clientInstanceID, peer, route)
+                                   .response.is<TovikBridgeResponse::Error>() == (name == "failing");
+                } catch (const std::bad_alloc&) {
+                    wanting = true;
+                }
+                const bool unmet = AllocationRefusal::lift();
+                if (!answered && !wanting)
+                    complaints += name + ", allocation " + std::to_string(ordinal) + ": the wrong answer\n";
+                if (unmet)
+                    break;
+                ++refused;
+            }
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every execution answered");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every execution answered");
 }
 
 TEST_F(TovikBridgeAttestedOperationsTest, CompositeTypingWithoutItsCapabilityIsRefusedBeforeRouting) {

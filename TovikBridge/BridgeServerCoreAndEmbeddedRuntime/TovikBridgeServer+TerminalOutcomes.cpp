@@ -56,7 +56,7 @@ TovikBridgeErrorEnvelope TovikBridgeServer::terminalErrorEnvelope(const std::exc
 
 TovikBridgeHandledResponse TovikBridgeServer::terminalResponse(const TovikBridgeRequestPlan& plan,
                                                                const TovikBridgePeer& peer,
-                                                               const AttestedRouting& route) noexcept {
+                                                               const AttestedRouting& route) {
     const bool mayMutateDesktop = plan.isMutating();
     if (const auto* projected = plan.carriageRequest().as<TovikBridgeRequest::ProjectedAction>()) {
         try {

@@ -493,7 +493,9 @@ public:
     // Every request leaves as the bytes of exactly one response; only `decodeRequest` and
     // `admissionRefusalResponse` throw.
 
-    // The preflight of the raw bytes, then the decoding; every error is thrown unchanged.
+    // The preflight of the raw bytes, then the decoding; every error is thrown unchanged. Both
+    // this and `encodeDecodingFailure` read only the coders' options and log, so any thread may
+    // call them, the main domain not held.
     TovikBridgeRequest decodeRequest(const platform::Bytes& data) override;
     platform::Bytes encodeDecodingFailure(std::exception_ptr error) override;
     platform::Bytes encodeAdmissionRefusal(const TovikBridgeRequest& request,
@@ -784,10 +786,11 @@ public:
     // Whole milliseconds since 1970 on the receipt wall clock, rounded down.
     std::int64_t receiptWallClockMilliseconds() const;
 
-    // Runs the plan through `route` and turns every error into a handled response.
+    // Runs the plan through `route` and turns every error into a handled response. Throws only
+    // when there is no memory to make that response, which its caller answers instead.
     static TovikBridgeHandledResponse terminalResponse(const TovikBridgeRequestPlan& plan,
                                                        const TovikBridgePeer& peer,
-                                                       const AttestedRouting& route) noexcept;
+                                                       const AttestedRouting& route);
     // The envelope an error caught by the terminal response becomes (an envelope as it is).
     static TovikBridgeErrorEnvelope terminalErrorEnvelope(const std::exception_ptr& error);
     static TovikBridgeHandledResponse projectedFailure(const TovikBridgeErrorEnvelope& envelope,
@@ -807,14 +810,15 @@ public:
     exactScrollCompatibilityRefusal(const TovikBridgeRequest& request,
                                     const TovikBridgeOperationSessionClaim& claim,
                                     const OperationReceiptEncodingContext& context) const;
-    // Never throws: refusals and every routing failure come back as handled responses. The
-    // request's browser handoff context is the claim's request id, `clientInstanceID` (the
-    // operation session's client instance) and `peer`.
+    // Refusals and every routing failure come back as handled responses; only a want of memory
+    // to make one is thrown, for the attested road to answer. The request's browser handoff
+    // context is the claim's request id, `clientInstanceID` (the operation session's client
+    // instance) and `peer`.
     static TovikBridgeHandledResponse executeAttestedOperation(const TovikBridgeRequestPlan& plan,
                                                                const TovikBridgeOperationSessionClaim& claim,
                                                                const platform::UUID& clientInstanceID,
                                                                const TovikBridgePeer& peer,
-                                                               const AttestedRouting& route) noexcept;
+                                                               const AttestedRouting& route);
 
     // ---- The attested road (TovikBridgeServer+AttestedOperations.cpp)
 

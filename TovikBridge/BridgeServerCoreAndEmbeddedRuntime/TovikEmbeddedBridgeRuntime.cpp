@@ -291,6 +291,7 @@ TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedH
         hostConfiguration.operationReceiptTemporaryDirectory = configuration_.operationReceiptTemporaryDirectory;
         return makeHost_(services_, hostConfiguration);
     });
+    if (configuration_.servingFailureHandler) made.host->setServingFailureHandler(configuration_.servingFailureHandler);
     // A host whose start failed is released before the failure is reported, so a later start
     // finds the path and the lease free.
     TovikBridgeBootstrap::startReleasingOnFailure(made.host);

@@ -54,6 +54,9 @@ public:
         std::optional<std::string> operationReceiptTemporaryDirectory;
         // The clock a stopping host counts its drain time on; empty: real time.
         std::shared_ptr<const platform::DeadlineClock> requestDrainClock;
+        // Told, on the host's own thread, why a serving host's accept loop could not go on: the
+        // host answers nobody from then on, until it is stopped.
+        std::function<void(const std::string&)> servingFailureHandler;
 
         // Throws TovikEmbeddedBridgeRuntimeError: the empty team list first, then the empty
         // bundle list.

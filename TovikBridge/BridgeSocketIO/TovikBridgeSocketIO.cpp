@@ -74,6 +74,16 @@ void TovikBridgeSocketIO::finishConnect(std::int32_t fd, const platform::Deadlin
 }
 
 platform::Bytes TovikBridgeSocketIO::readAll(std::int32_t fd, std::int64_t maxBytes, const platform::Deadline& deadline) {
+    return readUntilEnd(fd, maxBytes, deadline, false);
+}
+
+platform::Bytes TovikBridgeSocketIO::readAllBeforeReset(std::int32_t fd, std::int64_t maxBytes,
+                                                        const platform::Deadline& deadline) {
+    return readUntilEnd(fd, maxBytes, deadline, true);
+}
+
+platform::Bytes TovikBridgeSocketIO::readUntilEnd(std::int32_t fd, std::int64_t maxBytes,
+                                                  const platform::Deadline& deadline, bool resetAfterDataEnds) {
     platform::Bytes data;
     std::array<std::uint8_t, kReadBufferSize> buffer{};
     for (;;) {
@@ -87,6 +97,7 @@ platform::Bytes TovikBridgeSocketIO::readAll(std::int32_t fd, std::int64_t maxBy
         }
         if (count == 0) return data;
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        if (resetAfterDataEnds && errno == ECONNRESET && !data.empty()) return data;
         throwErrno("read");
     }
 }

@@ -23,6 +23,11 @@ public:
     // Everything up to end of file. EMSGSIZE once more than `maxBytes` bytes arrived, ETIMEDOUT
     // when the deadline passes first.
     static platform::Bytes readAll(std::int32_t fd, std::int64_t maxBytes, const platform::Deadline& deadline);
+    // The same, except that a connection reset after the first byte ends the stream like an end of
+    // file: a peer that answered and closed with what it was sent still unread resets the
+    // connection behind its answer. A reset before any byte is ECONNRESET.
+    static platform::Bytes readAllBeforeReset(std::int32_t fd, std::int64_t maxBytes,
+                                              const platform::Deadline& deadline);
     // All of `data`, or ETIMEDOUT when the deadline has passed before a write. A peer that is
     // gone is an error (EPIPE), never a signal.
     static void writeAll(std::int32_t fd, const platform::Bytes& data, const platform::Deadline& deadline);
@@ -33,6 +38,8 @@ public:
     static bool peerCanReceiveResponse(std::int32_t fd);
 
 private:
+    static platform::Bytes readUntilEnd(std::int32_t fd, std::int64_t maxBytes, const platform::Deadline& deadline,
+                                        bool resetAfterDataEnds);
     // Polls until `events` (or an error or hang-up) is reported; returns the reported bits.
     static std::int16_t wait(std::int32_t fd, std::int16_t events, const platform::Deadline& deadline);
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -77,6 +78,32 @@ TEST(TovikBridgeSocketIO, ReadAllReturnsUpToMaxBytesAndRefusesOneMore) {
             EXPECT_EQ(received, sent) << c.sent;
         }
     }
+}
+
+// A peer that answers and closes with what it was sent still unread resets the connection behind
+// its answer: the answer is read whole all the same, where a plain read loses it to the reset.
+TEST(TovikBridgeSocketIO, AnAnswerBeforeAResetIsReadWholeAndAResetAloneIsAnError) {
+    const auto answeredThenReset = [] {
+        auto pair = std::make_unique<SocketPair>();
+        TovikBridgeSocketIO::writeAll(pair->peer.get(), platform::bytesOf("request"), guard());
+        TovikBridgeSocketIO::writeAll(pair->host.get(), platform::bytesOf("answer"), guard());
+        pair->host.reset();
+        return pair;
+    };
+    {
+        const auto pair = answeredThenReset();
+        EXPECT_EQ(platform::stringOf(TovikBridgeSocketIO::readAllBeforeReset(pair->peer.get(), 1 << 10, guard())),
+                  "answer");
+    }
+    {
+        const auto pair = answeredThenReset();
+        EXPECT_EQ(errnoOf([&] { (void)TovikBridgeSocketIO::readAll(pair->peer.get(), 1 << 10, guard()); }), ECONNRESET);
+    }
+    SocketPair unanswered;
+    TovikBridgeSocketIO::writeAll(unanswered.peer.get(), platform::bytesOf("request"), guard());
+    unanswered.host.reset();
+    EXPECT_EQ(errnoOf([&] { (void)TovikBridgeSocketIO::readAllBeforeReset(unanswered.peer.get(), 1 << 10, guard()); }),
+              ECONNRESET);
 }
 
 TEST(TovikBridgeSocketIO, SilenceTimesOutAtTheDeadline) {

@@ -4,15 +4,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeListenerReadiness.hpp"
 
-// Accepts the host's connections: on each readiness event every pending connection, at most
-// the accepted-connection limiter's count alive at once (the rest are closed unanswered), each
-// served on a thread of its own, then closed and unregistered.
+// Accepts the host's connections: on each readiness event every pending connection. A peer that
+// no allow-list rule could admit is answered at once and closed, without taking a place; the
+// others take one of the accepted-connection limiter's places, each served on a thread of its
+// own, then closed and unregistered. A connection for which no place (nor thread) is free is
+// answered busy and closed. Whatever fails for one connection closes that connection alone and
+// gives back what it held; the loop goes on, pausing when the same failure comes again.
 namespace tovik::bridge::TovikBridgeAcceptLoop {
 
 // Serves one connection and returns once it has been served; it never closes the descriptor.
@@ -23,13 +28,27 @@ struct PreparedConnection {
     std::shared_ptr<TovikBridgeConnectionLiveness> connection;
 };
 
-// Runs until the readiness events end, the task is cancelled or the listening descriptor is no
-// longer usable; then cancels the readiness, which closes the listening descriptor.
-void run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
-         const TovikBridgeClientContext& context, const ClientHandler& clientHandler);
+// The pause after a failure that repeats the one before it.
+inline constexpr std::chrono::milliseconds repeatedFailurePause{50};
+
+// Runs until the readiness events end, the task is cancelled or the loop cannot go on; then
+// cancels the readiness, which closes the listening descriptor. Answers why the loop could not
+// go on, or nothing when it ended for the host's stop. Pauses are counted on `pauseClock` (the
+// continuous clock when empty). Never throws.
+std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
+                               const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
+                               const std::shared_ptr<const platform::DeadlineClock>& pauseClock = nullptr);
 
 // The accepted descriptor made close-on-exec and non-blocking and given its liveness probe, or
-// nothing (the descriptor is then closed).
+// nothing (the descriptor is then closed). Throws only what an allocation throws, the
+// descriptor closed as well.
 std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd);
+
+// Raises this process's soft open-file limit to its hard one, and answers how many of `wanted`
+// connection places fit in the descriptors left: each connection holds two, and the host keeps
+// `ownDescriptorReserve` for its own files (its peers' checks, its lanes, its snapshots). At
+// least one place.
+std::int64_t connectionPlacesWithinDescriptorLimit(std::int64_t wanted);
+inline constexpr std::int64_t ownDescriptorReserve = 32;
 
 } // namespace tovik::bridge::TovikBridgeAcceptLoop

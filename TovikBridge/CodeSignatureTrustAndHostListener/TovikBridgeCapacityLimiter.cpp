@@ -20,6 +20,16 @@ void TovikBridgeCapacityLimiter::release() {
     --active_;
 }
 
+std::int64_t TovikBridgeCapacityLimiter::maximumCount() const {
+    const std::lock_guard guard(lock_);
+    return maximumCount_;
+}
+
+void TovikBridgeCapacityLimiter::setMaximumCount(std::int64_t maximumCount) {
+    const std::lock_guard guard(lock_);
+    maximumCount_ = maximumCount;
+}
+
 std::int64_t TovikBridgeCapacityLimiter::active() const {
     const std::lock_guard guard(lock_);
     return active_;

@@ -18,14 +18,16 @@ public:
     // Gives a held permit back; giving back one that is not held is a broken invariant.
     void release();
 
-    std::int64_t maximumCount() const { return maximumCount_; }
+    std::int64_t maximumCount() const;
+    // Changes how many permits may be held; those held already stay held.
+    void setMaximumCount(std::int64_t maximumCount);
     std::int64_t active() const;
     // The most permits ever held at once.
     std::int64_t peak() const;
 
 private:
     mutable std::mutex lock_;
-    const std::int64_t maximumCount_;
+    std::int64_t maximumCount_;
     std::int64_t active_ = 0;
     std::int64_t peak_ = 0;
 };

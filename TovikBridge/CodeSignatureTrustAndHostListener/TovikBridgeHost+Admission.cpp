@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <string_view>
 
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -139,6 +140,24 @@ platform::Bytes TovikBridgeHost::refusalOverflowResponse() {
                                                  "The decoded request was not claimed or dispatched."));
 }
 
+namespace {
+
+constexpr std::string_view kConnectionBusyMessage = "Bridge connection capacity is temporarily saturated";
+constexpr std::string_view kConnectionBusyDetails = "No request was read or dispatched.";
+
+} // namespace
+
+platform::Bytes TovikBridgeHost::connectionBusyResponse() {
+    return encodedError(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, std::string(kConnectionBusyMessage),
+                                                 std::string(kConnectionBusyDetails)));
+}
+
+bool TovikBridgeHost::isConnectionBusyRefusal(const TovikBridgeErrorEnvelope& envelope) {
+    return envelope.errorCode() == TovikBridgeErrorCode::serverBusy && envelope.message() == kConnectionBusyMessage &&
+           envelope.details() == kConnectionBusyDetails && !envelope.operationMayHaveCompleted() &&
+           !envelope.actionOutcome();
+}
+
 void TovikBridgeHost::writeUnauthorizedResponse(std::int32_t fd, const TovikBridgeClientContext& context) {
     writeResponse(fd, unauthorizedResponse(context.allowedTeamIDs),
                   platform::Deadline::afterSeconds(context.requestTimeoutSec));
@@ -218,14 +237,11 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         if (refuse(write)) finishUnreadRequest(fd, context);
     };
 
-    // A peer that neither an allow-list rule nor a session of it could admit is refused before its
-    // executable is hashed, and every hash of the peer's checks ends by the request's answer
-    // deadline: a peer must not hold a connection (and keep a stop waiting) for longer than its
-    // request may take, and the refusal must still find it waiting.
-    if (!context.authentication.admissible(fd, context.allowedTeamIDs, context.operationReceiptAuthority.get())) {
-        refuseUnread(&writeUnauthorizedResponse);
-        return;
-    }
+    // The accept loop refused every peer that neither an allow-list rule nor a session of it
+    // could admit before it took a place, so none of them is hashed. Every hash of the peer's
+    // checks ends by the request's answer deadline: a peer must not hold a connection (and keep
+    // a stop waiting) for longer than its request may take, and the refusal must still find it
+    // waiting.
     const auto withinHashingBound = [&](auto check) {
         return platform::codesign::hashingDeadline().withValue(deadlines.answer, check);
     };
@@ -262,16 +278,18 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         logRequestFailure();
         return;
     }
+    // Decoded right here, on the connection's own worker: a body of tens of mebibytes takes the
+    // decoder seconds, and on the main domain every other request would wait for it.
     std::optional<TovikBridgeRequest> request;
     try {
-        request = platform::MainActor::run([&] { return context.server->decodeRequest(body); });
+        request = context.server->decodeRequest(body);
     } catch (...) {
-        const auto error = std::current_exception();
-        const auto answer = platform::MainActor::run([&] { return context.server->encodeDecodingFailure(error); });
+        const auto answer = context.server->encodeDecodingFailure(std::current_exception());
         writeAnswer(fd, answer, context);
         context.bodyReadLimiter->release();
         return;
     }
+    body = {};
     context.bodyReadLimiter->release();
 
     std::optional<TovikBridgePeer> peer;

@@ -12,6 +12,7 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
@@ -122,7 +123,8 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
       requestDrainTimeoutSec_(std::max(requestDrainTimeoutSec, 0.01)),
       requestDrainClock_(requestDrainClock ? std::move(requestDrainClock) : platform::StateWaitClock::shared()),
       operationReceiptTemporaryDirectory_(std::move(operationReceiptTemporaryDirectory)),
-      server_(std::move(server)) {}
+      server_(std::move(server)),
+      configuredConnectionCapacity_(acceptedConnectionLimit(maximumConcurrentRequests)) {}
 
 TovikBridgeHost::~TovikBridgeHost() {
     if (browserHandoffMaintenanceTask_) browserHandoffMaintenanceTask_->cancel();
@@ -241,15 +243,30 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
             }
             listenerReadiness_ = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
             requestTracker_->resumeAcceptingIfIdle();
+            // Only as many places as the descriptors left can hold: a connection that finds none
+            // is answered busy, where one that found no descriptor for its probe would be lost.
+            acceptedConnectionLimiter_->setMaximumCount(
+                TovikBridgeAcceptLoop::connectionPlacesWithinDescriptorLimit(configuredConnectionCapacity_));
             const TovikBridgeClientContext context = clientContext();
-            acceptTask_ = platform::Task<void>::detached(
-                [listenFD = listenFD_, readiness = listenerReadiness_, context] {
-                    TovikBridgeAcceptLoop::run(
-                        listenFD, readiness, context,
-                        [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
-                            handleClient(fd, connection, context);
-                        });
-                });
+            acceptTask_ = platform::Task<void>::detached([listenFD = listenFD_, readiness = listenerReadiness_, context,
+                                                          record = servingFailure_, clock = acceptPauseClock_] {
+                const auto failure = TovikBridgeAcceptLoop::run(
+                    listenFD, readiness, context,
+                    [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
+                        handleClient(fd, connection, context);
+                    },
+                    clock);
+                if (!failure) return;
+                bridgeHostLogger().error("Bridge host stopped accepting connections: {}",
+                                         platform::log::Public{*failure});
+                std::function<void(const std::string&)> handler;
+                {
+                    const std::lock_guard guard(record->lock);
+                    record->failure = *failure;
+                    handler = record->handler;
+                }
+                if (handler) handler(*failure);
+            });
         } catch (...) {
             // The listening descriptor is closed by the readiness that holds it, by `make` that
             // took it and failed, or here while it is still the start's own. The host stops
@@ -279,9 +296,10 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stop() {
         }
         const auto task = platform::Task<TovikBridgeHostStopOutcome>::detached([self] { return self->stopOnce(); });
         stopTask_ = task;
-        const auto outcome = task.value();
-        stopTask_.reset();
-        return outcome;
+        // However the stop ended: one that failed (no memory, no thread) leaves what it could not
+        // do to the next stop, which does it again, and a start waits only for that.
+        const platform::ScopeExit forgetTheStop([this]() noexcept { stopTask_.reset(); });
+        return task.value();
     });
 }
 
@@ -313,6 +331,10 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
         }
         // The readiness closed the descriptor.
         listenFD_ = -1;
+        {
+            const std::lock_guard guard(servingFailure_->lock);
+            servingFailure_->failure.reset();
+        }
         connectionTracker_->disconnectAll();
         requestTracker_->stopAcceptingAndCancelAll();
         if (server_->supportsBrowserHandoffMaintenance())
@@ -344,6 +366,16 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
         return TovikBridgeHostStopOutcome::ownershipRetained(snapshot.pendingRequestCount,
                                                              snapshot.oldestRequestAgeSeconds);
     });
+}
+
+std::optional<std::string> TovikBridgeHost::servingFailure() const {
+    const std::lock_guard guard(servingFailure_->lock);
+    return servingFailure_->failure;
+}
+
+void TovikBridgeHost::setServingFailureHandler(std::function<void(const std::string&)> handler) {
+    const std::lock_guard guard(servingFailure_->lock);
+    servingFailure_->handler = std::move(handler);
 }
 
 void TovikBridgeHost::waitUntilFullyStopped() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/Value.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketOwnership.hpp"
@@ -119,10 +121,22 @@ public:
     static std::int64_t discardUnreadRequest(std::int32_t fd, const TovikBridgeRequestTracker::Clock& clock = {});
     static constexpr std::int64_t unreadRequestDrainBytes = 64 * 1024;
     static constexpr std::chrono::seconds unreadRequestDrainTime{1};
-    // The three answers the host writes by itself, encoded.
+    // The answers the host writes by itself, encoded. The connection-busy answer is written,
+    // without waiting for the peer, to a connection for which no place was free; it says that
+    // nothing of the request was read (`isConnectionBusyRefusal`).
     static platform::Bytes unauthorizedResponse(const std::set<std::string>& allowedTeamIDs);
     static platform::Bytes preDecodeBusyResponse();
     static platform::Bytes refusalOverflowResponse();
+    static platform::Bytes connectionBusyResponse();
+    static bool isConnectionBusyRefusal(const TovikBridgeErrorEnvelope& envelope);
+
+    // Why the accept loop of the current start could not go on, once it could not: the host then
+    // answers nobody until it is stopped and started again. Nothing while it serves, and after a
+    // stop. Any thread.
+    std::optional<std::string> servingFailure() const;
+    // Called once, on the accept loop's thread, when the loop of a start cannot go on; replaces
+    // the previous handler. Any thread.
+    void setServingFailureHandler(std::function<void(const std::string&)> handler);
 
     // A process's signing identity as its code-signing information states it.
     struct PeerSigningIdentity {
@@ -160,6 +174,13 @@ private:
                                                             const std::set<std::string>& allowedTeamIDs,
                                                             const SigningIdentitySource& signingIdentitySource);
 
+    // What the accept loop of one start reports, shared with its task.
+    struct ServingFailureRecord {
+        mutable std::mutex lock;
+        std::optional<std::string> failure;
+        std::function<void(const std::string&)> handler;
+    };
+
     TovikBridgeHostStopOutcome stopOnce();
     // Never throws: failures are logged and the lease is given up in every case.
     void releaseOwnership();
@@ -196,6 +217,12 @@ private:
     const std::shared_ptr<TovikBridgeServing> server_;
     // Always the live authentication outside test support.
     TovikBridgeHostAuthentication authentication_ = TovikBridgeHostAuthentication::live();
+    // The accepted connections a host may hold, as made; a start may narrow the limiter to what
+    // the descriptors left allow.
+    const std::int64_t configuredConnectionCapacity_;
+    const std::shared_ptr<ServingFailureRecord> servingFailure_ = std::make_shared<ServingFailureRecord>();
+    // What the accept loop's failure pauses are counted on; only test support sets another.
+    std::shared_ptr<const platform::DeadlineClock> acceptPauseClock_;
 };
 
 } // namespace tovik::bridge

@@ -42,11 +42,7 @@ bool TovikBridgeHostAuthentication::liveAdmissible(std::int32_t fd, const std::s
         couldPass = audit.effectiveUserIdentifier == platform::realUserID();
     } else {
         // The same facts the cold check starts from, short of the hash that would prove them.
-        const auto backend = platform::codesign::backend();
-        const auto code = backend->copyGuestWithToken(audit.token);
-        const auto staticCode = code ? backend->copyStaticCode(*code) : std::nullopt;
-        const auto information = staticCode ? backend->copySigningInformation(*staticCode) : std::nullopt;
-        const auto team = information ? TovikBridgeHost::signingIdentity(*information).teamIdentifier : std::nullopt;
+        const auto team = TovikBridgeCodeSignatureIdentity::admissibleTeamIdentifier(audit);
         couldPass = team && allowedTeamIDs.contains(*team);
     }
     if (!couldPass) {

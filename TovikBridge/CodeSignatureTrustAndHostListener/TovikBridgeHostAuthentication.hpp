@@ -39,10 +39,11 @@ public:
     // Whether the peer of `fd` could be let in at all, judged before anything costly is read of
     // it: when `authority` may hold a session of its kernel token (the session then decides, as
     // the full check confirms), else by the cold check's first facts: with an allow-list, the
-    // team that its executable's signature names (read, not yet verified), without one its user.
-    // The live identity hashes the peer's whole executable, so a peer refused here is never
-    // hashed: a process of the user running from a sparse file of terabytes, or from a mount
-    // whose reads never end, is turned away at once.
+    // team of a signature that verifies and names the executable's own size (its bytes not yet
+    // read), without one its user. The live identity hashes the peer's whole executable, so a
+    // peer refused here is never hashed: a process of the user running from a sparse file of
+    // terabytes, or from one beside a copy of an allowed program's signature, is turned away at
+    // once. The accept loop asks it of every connection before the connection takes a place.
     bool admissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs,
                     const TovikBridgeOperationReceiptAuthority* authority) const {
         return admissible_(fd, allowedTeamIDs, authority);

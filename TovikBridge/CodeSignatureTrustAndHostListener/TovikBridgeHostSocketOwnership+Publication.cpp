@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "Platform/Core/Crypto/SecureRandom.hpp"
@@ -44,6 +45,25 @@ Lookup look(const std::string& path) {
     } catch (const platform::PosixError& error) {
         return Lookup{std::nullopt, error.errorNumber()};
     }
+}
+
+// Whether `path` names the file of `identity`, without following a link: for clean-ups, which
+// must not throw, so it allocates nothing (a failed look is only an answer).
+bool namesFile(const char* path, const Self::SocketIdentity& identity) noexcept {
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(status.st_ino) == identity.inode;
+}
+
+bool namesFile(const std::string& path, const Self::SocketIdentity& identity) noexcept {
+    return namesFile(path.c_str(), identity);
+}
+
+// The errno of a failed exchange (or of a rename that replaces nothing), or 0; for clean-ups,
+// as `namesFile`.
+int renameAsideWithoutThrowing(const std::string& from, const std::string& to, bool exchange) noexcept {
+    const unsigned int flags = exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
 }
 
 bool isSocket(const platform::fs::FileStatus& status) { return (status.mode & S_IFMT) == S_IFSOCK; }
@@ -148,20 +168,25 @@ struct Placeholder {
 
 Placeholder createPlaceholder(const std::string& path) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string candidate = Self::temporarySocketPath(path);
+        std::string candidate = Self::temporarySocketPath(path);
         try {
             UniqueFd created = platform::fs::openAt(atCurrentDirectory, candidate, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
         } catch (const platform::PosixError& error) {
             if (error.errorNumber() == EEXIST) continue;
             throw TovikBridgeHostError::systemCallFailed("open placeholder", candidate, error.errorNumber());
         }
-        const auto found = look(candidate);
-        if (!found.status) throw TovikBridgeHostError::systemCallFailed("lstat", candidate, found.errorNumber);
-        if (isSocket(*found.status) || found.status->owner != ::geteuid()) {
+        // Made here, the file goes again here unless it is handed over, whatever stops it.
+        try {
+            const auto found = look(candidate);
+            if (!found.status) throw TovikBridgeHostError::systemCallFailed("lstat", candidate, found.errorNumber);
+            if (isSocket(*found.status) || found.status->owner != ::geteuid())
+                throw TovikBridgeHostError::unsafeLeaseFile(candidate);
+            const Self::SocketIdentity identity = identityOf(*found.status);
+            return Placeholder{std::move(candidate), identity};
+        } catch (...) {
             ::unlink(candidate.c_str());
-            throw TovikBridgeHostError::unsafeLeaseFile(candidate);
+            throw;
         }
-        return Placeholder{candidate, identityOf(*found.status)};
     }
     throw TovikBridgeHostError::systemCallFailed("create placeholder", path, EEXIST);
 }
@@ -325,11 +350,31 @@ bool Self::removeOwnedSocket(const std::string& path, const SocketIdentity& expe
     }
 
     const Placeholder placeholder = createPlaceholder(path);
-    // Wherever the placeholder ends up, it goes, and only it.
-    std::string placeholderAt = placeholder.path;
-    const platform::ScopeExit removePlaceholder([&] {
-        const auto there = look(placeholderAt);
-        if (there.status && identityOf(*there.status) == placeholder.identity) ::unlink(placeholderAt.c_str());
+    const std::string& quarantine = placeholder.path;
+    std::string parked;
+    // Wherever the removal stops, the placeholder goes, and only it, and an entry set aside in
+    // quarantine goes back to the path for a later removal to find. The clean-up must not throw,
+    // so it works from what is in place here, through calls that allocate nothing.
+    enum class Stage { placeholderAside, entryInQuarantine, placeholderParked, entryRemoved };
+    Stage stage = Stage::placeholderAside;
+    const platform::ScopeExit cleanUp([&]() noexcept {
+        const char* placeholderAt = quarantine.c_str();
+        switch (stage) {
+        case Stage::placeholderAside:
+            break;
+        case Stage::entryInQuarantine:
+            if (!namesFile(path, placeholder.identity) || renameAsideWithoutThrowing(quarantine, path, true) != 0)
+                placeholderAt = path.c_str();
+            break;
+        case Stage::placeholderParked:
+            (void)renameAsideWithoutThrowing(quarantine, path, false);
+            placeholderAt = parked.c_str();
+            break;
+        case Stage::entryRemoved:
+            placeholderAt = parked.c_str();
+            break;
+        }
+        if (namesFile(placeholderAt, placeholder.identity)) ::unlink(placeholderAt);
     });
 
     // Quarantine: the path's entry moves to the placeholder's name and the placeholder takes
@@ -337,28 +382,25 @@ bool Self::removeOwnedSocket(const std::string& path, const SocketIdentity& expe
     const int swapError = renameError(placeholder.path, path, RenameMode::exchange);
     if (swapError == ENOENT) return true;
     if (swapError != 0) throw TovikBridgeHostError::systemCallFailed("renameatx_np", path, swapError);
-    const std::string& quarantine = placeholder.path;
-    placeholderAt = path;
+    stage = Stage::entryInQuarantine;
 
     const auto quarantined = look(quarantine);
     if (!quarantined.status || identityOf(*quarantined.status) != expectedIdentity) {
         const int restoreError = renameError(quarantine, path, RenameMode::exchange);
         if (restoreError != 0) throw TovikBridgeHostError::systemCallFailed("renameatx_np restore", path, restoreError);
-        placeholderAt = quarantine;
+        stage = Stage::placeholderAside;
         return false;
     }
 
-    const std::string parked = temporarySocketPath(path);
+    parked = temporarySocketPath(path);
     const int parkError = renameError(path, parked, RenameMode::noReplace);
-    if (parkError != 0) {
-        if (renameError(quarantine, path, RenameMode::exchange) == 0) placeholderAt = quarantine;
-        throw TovikBridgeHostError::systemCallFailed("renameatx_np quarantine", path, parkError);
-    }
-    placeholderAt = parked;
+    if (parkError != 0) throw TovikBridgeHostError::systemCallFailed("renameatx_np quarantine", path, parkError);
+    stage = Stage::placeholderParked;
 
     if (::unlink(quarantine.c_str()) != 0) {
         throw TovikBridgeHostError::systemCallFailed("unlink quarantined socket", quarantine, errno);
     }
+    stage = Stage::entryRemoved;
     if (::unlink(parked.c_str()) != 0) throw TovikBridgeHostError::systemCallFailed("unlink socket placeholder", parked, errno);
     return true;
 }

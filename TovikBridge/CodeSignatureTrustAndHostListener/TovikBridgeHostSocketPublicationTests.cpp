@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Files/PollDescriptor.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -298,6 +300,49 @@ TEST_F(TovikBridgeHostSocketPublicationTest, RemovesOnlyItsOwnSocket) {
     EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
     EXPECT_TRUE(connects(path));
     EXPECT_TRUE(hasPendingConnection(other));
+}
+
+// A removal that runs out of memory at any step ends in one of two states, and the process
+// lives: the socket is gone (answered), or it is back at its path with nothing else beside it
+// (a failure thrown), for a later removal to take; no placeholder and no quarantined socket is
+// ever left. Each allocation of the removal is refused once in turn, in a child process of the
+// test's own; a removal with memory to spare then takes the socket.
+TEST_F(TovikBridgeHostSocketPublicationTest, ARemovalWithoutMemoryLeavesTheSocketOrNothing) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        const auto lease = Ownership::acquireLease(path);
+        for (std::int64_t ordinal = 1; ordinal <= 2000 && complaints.empty(); ++ordinal) {
+            const auto listening = Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+            bool removed = false;
+            std::exception_ptr failure;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                removed = Ownership::removeOwnedSocket(path, listening.identity);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const bool unmet = AllocationRefusal::lift();
+            if (failure && !platform::errorAs<std::bad_alloc>(failure) && !platform::errorAs<TovikBridgeHostError>(failure))
+                complaints += "allocation " + std::to_string(ordinal) + ": " + platform::localizedDescriptionOf(failure) + "\n";
+            const auto left = entriesOf(directory.path());
+            const std::set<std::string> expected =
+                removed ? std::set<std::string>{"bridge.sock.lock"} : std::set<std::string>{"bridge.sock", "bridge.sock.lock"};
+            if (left != expected || (!removed && identityAt(path) != listening.identity))
+                complaints += "allocation " + std::to_string(ordinal) + ": " + std::to_string(left.size()) +
+                              " entries left, the socket " + (removed ? "removed" : "kept") + "\n";
+            if (!removed && !Ownership::removeOwnedSocket(path, listening.identity))
+                complaints += "allocation " + std::to_string(ordinal) + ": the socket left could not be removed\n";
+            Ownership::clearLeaseIdentity(lease.fileDescriptor.get(), path);
+            if (unmet)
+                break;
+            ++refused;
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "the socket or nothing left");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "the socket or nothing left");
 }
 
 TEST_F(TovikBridgeHostSocketPublicationTest, KeepsEverySocketPathWithin103Bytes) {

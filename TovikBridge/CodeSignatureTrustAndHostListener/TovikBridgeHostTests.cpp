@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Concurrency/BlockingPause.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
@@ -81,7 +83,7 @@ public:
     explicit FakeServer(Handle handle = {}) : handle_(std::move(handle)) {}
 
     TovikBridgeRequest decodeRequest(const Bytes& data) override {
-        EXPECT_TRUE(platform::MainActor::isCurrent());
+        EXPECT_FALSE(platform::MainActor::isCurrent());
         ++decoded;
         const std::string body = stringOf(data);
         if (onDecode) onDecode(body);
@@ -113,7 +115,10 @@ public:
         return versions;
     }
     std::int64_t operationReceiptSessionCapacity() const override { return 8; }
-    bool supportsBrowserHandoffMaintenance() const override { return handoffMaintenance; }
+    bool supportsBrowserHandoffMaintenance() const override {
+        if (onHandoffQuery) onHandoffQuery();
+        return handoffMaintenance;
+    }
     void maintainBrowserHandoffGrants() override {
         EXPECT_TRUE(platform::MainActor::isCurrent());
         if (++maintenancePasses == 1) firstMaintenancePass.countDown();
@@ -151,6 +156,9 @@ public:
     std::function<void()> onVersions;
     std::function<void(const std::string&)> onDecode;
     std::function<void()> onRefuse;
+    // Asked on the thread of whoever asks whether the server keeps hand-off grants: a stop asks it
+    // on its own task once it has disconnected every connection.
+    std::function<void()> onHandoffQuery;
 
 private:
     Handle handle_;
@@ -161,7 +169,10 @@ void send(std::int32_t fd, const std::string& body) {
     ::shutdown(fd, SHUT_WR);
 }
 
-std::string receive(std::int32_t fd) { return stringOf(TovikBridgeSocketIO::readAll(fd, 1 << 20, guard())); }
+// A host that answers before it has read the whole request resets the connection behind its answer.
+std::string receive(std::int32_t fd) {
+    return stringOf(TovikBridgeSocketIO::readAllBeforeReset(fd, 1 << 20, guard()));
+}
 
 std::string roundTrip(const std::string& path, const std::string& body) {
     const auto fd = connectTo(path);
@@ -336,6 +347,31 @@ TEST(TovikBridgeHostTest, AnswersAnUndecodableBodyWithTheServersDecodingFailure)
     EXPECT_EQ(fixture.server->handled, 1);
 }
 
+// A body is decoded on its connection's own worker: while one keeps the decoder busy (a pause
+// that, like a decoder's work, lets nothing else into the domain it runs in), another
+// connection's request is decoded and handled on the main domain and answered.
+TEST(TovikBridgeHostTest, ARequestIsServedWhileAnotherConnectionsBodyIsStillBeingDecoded) {
+    HostFixture fixture;
+    platform::Latch decoding(1);
+    std::atomic<bool> mayFinish{false};
+    fixture.server->onDecode = [&](const std::string& body) {
+        if (body != "large") return;
+        decoding.countDown();
+        const auto deadline = guard();
+        while (!mayFinish && !deadline.hasPassed()) platform::blockingPause(1ms);
+    };
+    const platform::ScopeExit release([&] { mayFinish = true; });
+    fixture.host->startChecked();
+    const auto large = connectTo(fixture.path);
+    send(large.get(), "large");
+    decoding.wait();
+
+    EXPECT_EQ(roundTrip(fixture.path, "listApplications").rfind("handled main=1", 0), 0u);
+    mayFinish = true;
+    EXPECT_EQ(receive(large.get()), "decoding failed");
+    EXPECT_EQ(fixture.server->handled, 1);
+}
+
 TEST(TovikBridgeHostTest, RefusesAPeerOutsideTheAllowedTeamsWithTheSortedTeamsEvenWithTheUnsignedSwitchSet) {
     platform::testing::ScopedEnv env;
     env.set("TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS", "1");
@@ -363,6 +399,14 @@ TEST(TovikBridgeHostTest, TheHostsOwnAnswersCarryTheirExactTexts) {
     EXPECT_EQ(overflow.errorCode(), TovikBridgeErrorCode::serverBusy);
     EXPECT_EQ(overflow.message(), "Bridge refusal-signing capacity is temporarily saturated");
     EXPECT_EQ(overflow.details(), "The decoded request was not claimed or dispatched.");
+    const auto connectionBusy = errorOf(stringOf(TovikBridgeHost::connectionBusyResponse()));
+    EXPECT_EQ(connectionBusy.errorCode(), TovikBridgeErrorCode::serverBusy);
+    EXPECT_EQ(connectionBusy.message(), "Bridge connection capacity is temporarily saturated");
+    EXPECT_EQ(connectionBusy.details(), "No request was read or dispatched.");
+    // Only that answer tells a client that nothing of its request was read.
+    EXPECT_TRUE(TovikBridgeHost::isConnectionBusyRefusal(connectionBusy));
+    EXPECT_FALSE(TovikBridgeHost::isConnectionBusyRefusal(busy));
+    EXPECT_FALSE(TovikBridgeHost::isConnectionBusyRefusal(overflow));
 }
 
 TEST(TovikBridgeHostTest, TheHostsOwnAnswersAreCodedInWrittenOrderWithSlashesEscapedAndNotCanonically) {
@@ -454,6 +498,89 @@ TEST(TovikBridgeHostTest, AStopDuringARequestRetainsOwnershipUntilTheRequestEnds
     EXPECT_EQ(fixture.leaseRecord(), "");
     fixture.host->startChecked();
     EXPECT_EQ(roundTrip(fixture.path, "listApplications"), "done");
+}
+
+// A stop that fails partway, its task finding no memory at one of its allocations or no thread
+// for the task that would release what a running request holds, can be stopped again: the second
+// stop does what the first left undone and ends `stopped`, and a start then serves. The failures
+// are made on the stop's own task, from the moment it asks the server about hand-off grants, in a
+// child process of the test's own.
+TEST(TovikBridgeHostTest, AStopThatFailedIsStoppedAgainAndTheHostStartsAndServes) {
+    using platform::testing::AllocationRefusal;
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // One stop with a request running whose failing step `failOnStopTask` sets up; the complaints.
+    const auto stopAgainAfterAFailure = [](const std::string& name, const std::function<void()>& failOnStopTask,
+                                           const std::function<void()>& stopFailing, bool& failed) {
+        std::string complaints;
+        const auto mayReturn = platform::OneShot<bool>::make();
+        std::atomic<bool> first{true};
+        platform::Latch running(1);
+        HostFixture fixture([&](const TovikBridgeRequest&, const TovikBridgePeer&) {
+            if (first.exchange(false)) {
+                running.countDown();
+                (void)mayReturn->wait();
+            }
+            return bytesOf("done");
+        });
+        fixture.host->startChecked();
+        const auto fd = connectTo(fixture.path);
+        send(fd.get(), "listApplications");
+        running.wait();
+        std::atomic<bool> stopping{true};
+        fixture.server->onHandoffQuery = [&] {
+            if (stopping.exchange(false)) failOnStopTask();
+        };
+        failed = false;
+        try {
+            (void)fixture.host->stop();
+        } catch (...) {
+            failed = true;
+        }
+        stopFailing();
+        fixture.server->onHandoffQuery = nullptr;
+        mayReturn->deliverIfFirst(true);
+        try {
+            auto outcome = fixture.host->stop();
+            if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) {
+                fixture.host->waitUntilFullyStopped();
+                outcome = fixture.host->stop();
+            }
+            if (!outcome.is<TovikBridgeHostStopOutcome::Stopped>()) complaints += name + ": the second stop did not end stopped\n";
+            fixture.host->startChecked();
+            if (roundTrip(fixture.path, "listApplications") != "done") complaints += name + ": the start did not serve\n";
+        } catch (...) {
+            complaints += name + ": " + platform::localizedDescriptionOf(std::current_exception()) + "\n";
+        }
+        return complaints;
+    };
+    const auto run = [&] {
+        std::string complaints;
+        bool failed = false;
+        for (const auto failure : {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory}) {
+            // Left in place on the stop's worker, which the failing stop leaves behind: only the
+            // flag keeps it from failing what that worker starts later.
+            static std::atomic<bool> failing{false};
+            failing = true;
+            complaints += stopAgainAfterAFailure(
+                failure == ScopedThreadStartFailure::Failure::noThread ? "no thread" : "no memory for a thread",
+                [failure] { new ScopedThreadStartFailure([](std::int64_t) { return failing.load(); }, failure); },
+                [] { failing = false; }, failed);
+            if (!failed) complaints += "the stop did not fail without a thread\n";
+        }
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 200; ++ordinal) {
+            const std::int64_t before = AllocationRefusal::refusedCount();
+            complaints += stopAgainAfterAFailure(
+                "allocation " + std::to_string(ordinal),
+                [ordinal] { AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal); },
+                [] { (void)AllocationRefusal::lift(); }, failed);
+            if (AllocationRefusal::refusedCount() == before) break;
+            ++refused;
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every failed stop was stopped again");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every failed stop was stopped again");
 }
 
 // A stop waits for what its connections and handlers still do for no longer than its drain time,
@@ -927,7 +1054,8 @@ TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHo
 // and would cost the host minutes to hash. Unsigned, no allow-list rule could admit it: it is
 // refused before a byte of it is read, and the allowed client is served beside it. So are an
 // unsigned peer of ordinary size and one signed by another team, which the size bound alone
-// would let through to the hash.
+// would let through to the hash, and a sparse file of four gibibytes beside a copy of an allowed
+// program's signature, whose team is allowed but whose size is not the signed one.
 TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsExecutableIsHashed) {
     struct Hashed {
         std::mutex lock;
@@ -946,8 +1074,15 @@ TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsEx
 
     const std::string sparse = fixture.unsignedCopy();
     ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{10} << 30), 0);
+    // The signed program and its signature moved aside, a sparse file of the same name beside
+    // the signature, at the largest size the backend would hash.
+    const std::string copied = fixture.signedBy(fixture.allowedTeam, "copied");
+    ASSERT_EQ(::rename(copied.c_str(), (copied + ".original").c_str()), 0);
+    platform::testing::copyFile(platform::testing::testProgramPath(), copied, 0755);
+    ASSERT_EQ(::truncate(copied.c_str(), platform::linux_::CodeSigningBackend::largestHashedFileBytes), 0);
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"sparse", sparse},
+        {"copied signature", copied},
         {"unsigned", fixture.unsignedCopy("unsigned-ordinary")},
         {"other team", fixture.signedBy(fixture.allowedTeam.otherTeam("TEAMB12345"), "other-team")},
     };
@@ -1269,10 +1404,15 @@ private:
     std::optional<platform::Task<void>> loop_;
 };
 
-// A connection that starts a request and never ends it: its write side stays open.
+// A connection that starts a request and never ends it: its write side stays open. A host that
+// refuses the peer at once may have answered and closed before the bytes go out.
 platform::fs::UniqueFd openEndedRequest(const std::string& path) {
     auto fd = connectTo(path);
-    TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApp"), guard());
+    try {
+        TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApp"), guard());
+    } catch (const platform::PosixError& error) {
+        if (error.errorNumber() != EPIPE && error.errorNumber() != ECONNRESET) throw;
+    }
     return fd;
 }
 
@@ -1308,7 +1448,10 @@ TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequest
     EXPECT_EQ(context.bodyReadLimiter->peak(), 0);
 }
 
-TEST(TovikBridgeHostUnreadRequestTest, FortyPeersHoldingOpenRequestsCrowdOutTheAllowedClientOnlyUntilTheirBoundsPass) {
+// A peer that no allow-list rule could admit takes no connection place and is not waited for:
+// forty of them holding requests open leave every place free, and the allowed client is served
+// while they hold their ends open.
+TEST(TovikBridgeHostUnreadRequestTest, FortyPeersNoRuleCouldAdmitHoldingOpenRequestsTakeNoPlace) {
     HostPeerFixture fixture;
     const ScriptedDrainClock drainClock;
     auto context = fullSizeContext(fixture.server, fixture.teams, TovikBridgeHostAuthentication::live());
@@ -1316,26 +1459,76 @@ TEST(TovikBridgeHostUnreadRequestTest, FortyPeersHoldingOpenRequestsCrowdOutTheA
     ASSERT_EQ(context.acceptedConnectionLimiter->maximumCount(), 40);
     const AdmittingListener listener(fixture.path, context);
 
-    // This process's own signature is not one the peers' anchor vouches for: each is refused.
+    // This process's own signature is not one the peers' anchor vouches for: each is refused,
+    // answered and closed at once.
     const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(fixture.teams));
     std::vector<platform::fs::UniqueFd> crowd;
     for (int i = 0; i < 40; ++i) {
         crowd.push_back(openEndedRequest(fixture.path));
-        ASSERT_EQ(testing::readExactly(crowd.back().get(), answer.size()), answer) << i;
+        EXPECT_EQ(receive(crowd.back().get()), answer) << i;
     }
-    ASSERT_TRUE(eventually([&] { return drainClock.readers() == 40; }));
-    EXPECT_EQ(listener.heldConnections(), 40);
-    // While they hold every connection, any other is closed unanswered, the allowed client too.
-    const auto crowdedOut = finished(*launchPeer(fixture.signedBy(fixture.allowedTeam, "crowded-out"),
-                                                 {"request", fixture.path, "listApplications"}));
-    EXPECT_EQ(crowdedOut.output, "");
-
-    drainClock.moveTo(TovikBridgeHost::unreadRequestDrainTime);
-    for (const auto& peer : crowd) EXPECT_TRUE(TovikBridgeSocketIO::readAll(peer.get(), 1, guard()).empty());
-    EXPECT_TRUE(eventually([&] { return listener.heldConnections() == 0; }));
+    EXPECT_EQ(listener.heldConnections(), 0);
+    EXPECT_EQ(drainClock.readers(), 0);
 
     expectServedAsTheAllowedTeam(fixture);
     EXPECT_EQ(fixture.server->decoded, 1);
+    EXPECT_EQ(context.acceptedConnectionLimiter->peak(), 1);
+}
+
+// An unsigned program of the user that keeps 41 connections open, reopening each as soon as the
+// host closes it, never holds a place: every request of the allowed client is served beside it.
+TEST(TovikBridgeHostPeerTest, ACrowdOfReopenedUnsignedConnectionsLeavesTheAllowedClientServed) {
+    HostPeerFixture fixture;
+    fixture.host->startChecked();
+    const auto crowd = launchPeer(fixture.unsignedCopy("crowd"), {"crowd", fixture.path, "41"});
+    const platform::ScopeExit letGo([&] { crowd->closeStandardInput(); });
+    ASSERT_TRUE(eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }))
+        << stringOf(crowd->standardError());
+    for (int request = 0; request < 5; ++request) {
+        SCOPED_TRACE(request);
+        expectServedAsTheAllowedTeam(fixture);
+    }
+    crowd->closeStandardInput();
+    const auto ended = finished(*crowd);
+    EXPECT_EQ(ended.termination, platform::process::Termination::exited(0)) << ended.error;
+    // The crowd kept coming back the whole time.
+    EXPECT_NE(ended.output.find("reopened "), std::string::npos);
+    EXPECT_NE(ended.output, "crowded\nreopened 0\n");
+    EXPECT_EQ(fixture.server->handled, 5);
+}
+
+// The same crowd for a host whose process may hold only 96 descriptors (soft and hard limit
+// alike, so the start cannot raise it): its places are narrowed to the descriptors left, every
+// connection beyond them is answered, and the allowed client is served throughout and after.
+// The limit binds a whole process, so it is set in a child process of the test's own.
+TEST(TovikBridgeHostPeerTest, UnderNinetySixDescriptorsTheCrowdLeavesTheAllowedClientServed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        std::string complaints;
+        const rlimit limit{96, 96};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) complaints += "the limit could not be set\n";
+        {
+            HostPeerFixture fixture;
+            fixture.host->startChecked();
+            const auto places = fixture.host->acceptedConnectionCapacity();
+            if (places < 1 || places >= 40) complaints += "places not narrowed: " + std::to_string(places) + "\n";
+            const auto crowd = launchPeer(fixture.unsignedCopy("crowd"), {"crowd", fixture.path, "41"});
+            if (!eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }))
+                complaints += "no crowd: " + stringOf(crowd->standardError()) + "\n";
+            for (int request = 0; request < 3; ++request) {
+                const auto allowed = launchPeer(fixture.signedBy(fixture.allowedTeam, "allowed"),
+                                                {"request", fixture.path, "listApplications"});
+                if (finished(*allowed).output.rfind("handled", 0) != 0) complaints += "the allowed client was not served\n";
+            }
+            crowd->closeStandardInput();
+            (void)finished(*crowd);
+            const auto after = launchPeer(fixture.signedBy(fixture.allowedTeam, "after"),
+                                          {"request", fixture.path, "listApplications"});
+            if (finished(*after).output.rfind("handled", 0) != 0) complaints += "the client after the crowd was not served\n";
+        }
+        platform::testing::endWithVerdict(complaints, "served under the descriptor limit\n");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "served under the descriptor limit");
 }
 
 TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerThatEndsItsRequestReadsTheWholeAnswerAndACleanEnd) {

@@ -8,6 +8,7 @@ namespace tovik::bridge {
 
 std::shared_ptr<TovikBridgeListenerReadiness> TovikBridgeListenerReadiness::make(platform::fs::UniqueFd fileDescriptor) {
     std::shared_ptr<TovikBridgeListenerReadiness> readiness(new TovikBridgeListenerReadiness());
+    readiness->ended_->deliver(false);
     readiness->fileDescriptor_ = fileDescriptor.get();
     const std::weak_ptr<TovikBridgeListenerReadiness> weak = readiness;
     const auto cancelled = readiness->cancelled_;
@@ -62,11 +63,8 @@ void TovikBridgeListenerReadiness::rearm() {
 
 void TovikBridgeListenerReadiness::finishEventsLocked() {
     event_->deliverIfFirst(false);
-    // Every later wait sees the end at once.
-    if (event_->wait()) {
-        event_ = platform::OneShot<bool>::make();
-        event_->deliver(false);
-    }
+    // Every later wait sees the end at once, also when an event was delivered and not taken.
+    if (event_->wait()) event_ = ended_;
 }
 
 void TovikBridgeListenerReadiness::finish() {

@@ -46,6 +46,9 @@ private:
     std::int32_t fileDescriptor_ = -1;
     std::unique_ptr<platform::linux_::ReadableSource> source_;
     std::shared_ptr<platform::OneShot<bool>> event_ = platform::OneShot<bool>::make();
+    // The end of the events, made with the readiness and handed to every wait after it: ending
+    // them (the destructor does) then needs no memory.
+    const std::shared_ptr<platform::OneShot<bool>> ended_ = platform::OneShot<bool>::make();
     const std::shared_ptr<platform::OneShot<bool>> cancelled_ = platform::OneShot<bool>::make();
     bool isCancelled_ = false;
     bool isFinishing_ = false;

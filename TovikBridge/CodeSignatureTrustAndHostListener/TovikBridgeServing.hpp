@@ -10,8 +10,9 @@
 
 namespace tovik::bridge {
 
-// What the host listener needs of the request dispatcher it serves. The decoding and handling
-// members run on the main domain; none of them but `decodeRequest` and the preparation throws.
+// What the host listener needs of the request dispatcher it serves. The handling members run on
+// the main domain; the two decoding members run on a connection's own worker, any number at once,
+// so they read nothing that changes. None of them but `decodeRequest` and the preparation throws.
 class TovikBridgeServing {
 public:
     // A closed range of protocol versions.
@@ -24,7 +25,7 @@ public:
 
     // Checks the raw request bytes and decodes one request from them.
     virtual TovikBridgeRequest decodeRequest(const platform::Bytes& data) = 0;
-    // The encoded error response for a body that did not decode.
+    // The encoded error response for a body that did not decode; never throws.
     virtual platform::Bytes encodeDecodingFailure(std::exception_ptr error) = 0;
     // The encoded response that refuses a decoded request for capacity; called with the
     // listener's receipt authority bound.

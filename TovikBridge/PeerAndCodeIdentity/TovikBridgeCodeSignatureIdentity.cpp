@@ -111,6 +111,35 @@ std::optional<platform::Bytes> TovikBridgeCodeSignatureIdentity::liveCodeSignatu
     return hash;
 }
 
+std::optional<TovikBridgeCodeSignatureIdentity::AnchoredCandidate> TovikBridgeCodeSignatureIdentity::anchoredCandidate(
+    const TovikBridgePeerAuditIdentity& audit) {
+    auto pair = codePair(audit);
+    if (!pair) return std::nullopt;
+    const auto information = signingInformation(pair->staticCode);
+    if (!information) return std::nullopt;
+    const std::string* identifier = signatureTextEntry(*information, codesign::kSecCodeInfoIdentifier);
+    const std::string* team = signatureTextEntry(*information, codesign::kSecCodeInfoTeamIdentifier);
+    if (identifier == nullptr || team == nullptr) return std::nullopt;
+    auto requirement = appleAnchoredRequirement(*identifier, *team);
+    if (!requirement) return std::nullopt;
+    return AnchoredCandidate{std::move(*pair), *identifier, *team, std::move(*requirement)};
+}
+
+std::optional<std::string> TovikBridgeCodeSignatureIdentity::admissibleTeamIdentifier(
+    const TovikBridgePeerAuditIdentity& audit) {
+    const auto candidate = anchoredCandidate(audit);
+    if (!candidate) return std::nullopt;
+    const auto backend = codesign::backend();
+    if (!backend->checkValidity(candidate->pair.staticCode,
+                                codesign::kSecCSDoNotValidateExecutable | codesign::kSecCSDoNotValidateResources,
+                                candidate->requirement))
+        return std::nullopt;
+    // Still the file the process runs: one put in its place meanwhile leaves the process running a
+    // file no longer at that path.
+    if (backend->copyStaticCode(candidate->pair.code) != candidate->pair.staticCode) return std::nullopt;
+    return candidate->teamIdentifier;
+}
+
 std::optional<platform::Value> TovikBridgeCodeSignatureIdentity::signingInformation(
     const TovikBridgePeerAuditIdentity& audit) {
     return signingInformation(
@@ -188,18 +217,14 @@ std::optional<codesign::Requirement> TovikBridgeCodeSignatureIdentity::appleAnch
 
 std::optional<TovikBridgeCodeSignatureIdentity::ValidatedSigningIdentity>
 TovikBridgeCodeSignatureIdentity::validatedAppleAnchoredSigningIdentity(const TovikBridgePeerAuditIdentity& audit) {
-    const auto pair = codePair(audit);
-    if (!pair) return std::nullopt;
-    const auto first = signingInformation(pair->staticCode);
-    if (!first) return std::nullopt;
-    const std::string* identifier = signatureTextEntry(*first, codesign::kSecCodeInfoIdentifier);
-    const std::string* team = signatureTextEntry(*first, codesign::kSecCodeInfoTeamIdentifier);
-    if (identifier == nullptr || team == nullptr) return std::nullopt;
-    const auto requirement = appleAnchoredRequirement(*identifier, *team);
-    if (!requirement) return std::nullopt;
+    const auto candidate = anchoredCandidate(audit);
+    if (!candidate) return std::nullopt;
+    const auto* pair = &candidate->pair;
+    const std::string* identifier = &candidate->identifier;
+    const std::string* team = &candidate->teamIdentifier;
     const auto backend = codesign::backend();
-    if (!backend->checkValidity(pair->code, requirement) ||
-        !backend->checkValidity(pair->staticCode, codesign::kSecCSDoNotValidateResources, requirement))
+    if (!backend->checkValidity(pair->code, candidate->requirement) ||
+        !backend->checkValidity(pair->staticCode, codesign::kSecCSDoNotValidateResources, candidate->requirement))
         return std::nullopt;
     const auto second = signingInformation(pair->staticCode);
     if (!second) return std::nullopt;

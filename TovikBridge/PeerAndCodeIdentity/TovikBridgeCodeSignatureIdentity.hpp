@@ -54,6 +54,14 @@ public:
     // names the audited generation with the recorded numbers.
     static std::optional<platform::Bytes> liveCodeSignatureHash(const TovikBridgePeerAuditIdentity& audit);
 
+    // The Team ID of the signature that the audited peer's executable carries, told without a
+    // byte of the executable read: the signature verifies to a configured anchor and names the
+    // executable's own size. It proves no more than that the peer could run signed code of that
+    // team, so it is cheap enough to ask of every connection before anything costly is spent on
+    // it; nothing for an unsigned peer, or one whose executable cannot be the signed one (a copy
+    // of another program's signature beside a file of any other size).
+    static std::optional<std::string> admissibleTeamIdentifier(const TovikBridgePeerAuditIdentity& audit);
+
     // The audited peer's signing information, reconciled with its live hash: identifier and
     // Team ID as validated against the anchored requirement, the unique entry the live hash.
     static std::optional<platform::Value> signingInformation(const TovikBridgePeerAuditIdentity& audit);
@@ -80,6 +88,16 @@ private:
         platform::codesign::Code code;
         platform::codesign::StaticCode staticCode;
     };
+
+    // A peer's code with the identifier and team its signature names (read, not validated) and
+    // the anchored requirement for them.
+    struct AnchoredCandidate {
+        CodePair pair;
+        std::string identifier;
+        std::string teamIdentifier;
+        platform::codesign::Requirement requirement;
+    };
+    static std::optional<AnchoredCandidate> anchoredCandidate(const TovikBridgePeerAuditIdentity& audit);
 
     // The 40-character lower-case text of a 20-byte hash; nothing for another length or an
     // all-zero hash, which is what a failed kernel reading leaves behind.

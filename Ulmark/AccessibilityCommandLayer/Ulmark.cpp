@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/ElementSearch.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
@@ -10,6 +11,15 @@
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
 
 namespace ulmark {
+
+namespace {
+
+const platform::log::Logger& ulmarkReleaseLogger() {
+    static const auto* logger = new platform::log::Logger("app.tovik.ulmark", "Ulmark");
+    return *logger;
+}
+
+} // namespace
 
 Ulmark& Ulmark::shared() {
     // Reached from any thread until the process ends, so it is never destroyed.
@@ -20,19 +30,28 @@ Ulmark& Ulmark::shared() {
 Ulmark::Ulmark(std::shared_ptr<AXObservationRegistry> observationRegistry)
     : observationRegistry_(observationRegistry
                                ? std::move(observationRegistry)
-                               : platform::MainActor::run([] { return AXObserverCenter::shared().shared_from_this(); })) {}
+                               : platform::MainActor::run([] { return AXObserverCenter::shared().shared_from_this(); })) {
+    // Made now, so the destructor finds it without allocating.
+    (void)ulmarkReleaseLogger();
+}
 
 Ulmark::~Ulmark() {
     if (observationTokens_.empty()) return;
-    platform::MainQueue::shared().async([registry = observationRegistry_, tokens = observationTokens_] {
-        for (const SubscriptionToken& token : tokens) {
-            try {
-                registry->unsubscribe(token);
-            } catch (...) {
-                // A subscription the registry already dropped has nothing left to end.
+    // A destructor must not throw: without the memory to hand the unsubscriptions over, they are
+    // left, said in the log.
+    try {
+        platform::MainQueue::shared().async([registry = observationRegistry_, tokens = observationTokens_] {
+            for (const SubscriptionToken& token : tokens) {
+                try {
+                    registry->unsubscribe(token);
+                } catch (...) {
+                    // A subscription the registry already dropped has nothing left to end.
+                }
             }
-        }
-    });
+        });
+    } catch (...) {
+        ulmarkReleaseLogger().error("An Ulmark instance could not end its observation subscriptions");
+    }
 }
 
 std::vector<std::string> Ulmark::getLogs() {

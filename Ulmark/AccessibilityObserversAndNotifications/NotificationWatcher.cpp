@@ -7,6 +7,7 @@
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
@@ -17,6 +18,11 @@
 namespace ulmark {
 
 namespace {
+
+const platform::log::Logger& notificationWatcherLogger() {
+    static const auto* logger = new platform::log::Logger("app.tovik.ulmark", "NotificationWatcher");
+    return *logger;
+}
 
 void requireMainActor() {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "a notification watcher is used on the main actor");
@@ -48,6 +54,8 @@ NotificationWatcher::NotificationWatcher(ObservationTarget target, AXNotificatio
       globalApplicationMonitor_(std::move(applicationMonitor)),
       globalRetrySleep_(std::move(retrySleep)) {
     PLATFORM_PRECONDITION(registry_ != nullptr, "a notification watcher needs an observation registry");
+    // Made now, so the destructor finds it without allocating.
+    (void)notificationWatcherLogger();
 }
 
 NotificationWatcher::NotificationWatcher(Element forElement, AXNotification notification,
@@ -86,13 +94,27 @@ NotificationWatcher::NotificationWatcher(AXNotification globalNotification,
 }
 
 NotificationWatcher::~NotificationWatcher() {
-    axDebugLog("NotificationWatcher deinit");
+    for (const auto& [pid, registration] : globalRegistrationTasks_) registration.task.cancel();
+    for (const auto& [pid, retry] : globalRetryTasks_) retry.task.cancel();
+    // A destructor must not throw, and the registry may not be re-entered from one: without the
+    // memory to hand the unsubscriptions over, they are left, said in the log.
+    try {
+        axDebugLog("NotificationWatcher deinit");
+    } catch (...) {
+        // Without the memory for the line, the release goes untold.
+    }
+    try {
+        handOverUnsubscriptions();
+    } catch (...) {
+        notificationWatcherLogger().error("A notification watcher could not end its subscriptions");
+    }
+}
+
+void NotificationWatcher::handOverUnsubscriptions() {
     // Whatever thread lets the watcher go, the registry and the monitor are only ever used in the
     // main domain; the job below works on copies and never on the watcher itself.
     std::vector<SubscriptionToken> globalTokens;
     for (const auto& [pid, token] : globalSubscriptionTokens_) globalTokens.push_back(token);
-    for (const auto& [pid, registration] : globalRegistrationTasks_) registration.task.cancel();
-    for (const auto& [pid, retry] : globalRetryTasks_) retry.task.cancel();
     platform::MainQueue::shared().async([registry = registry_, monitor = globalApplicationMonitor_,
                                          token = subscriptionToken_, globalTokens = std::move(globalTokens)] {
         if (monitor) monitor->stop();

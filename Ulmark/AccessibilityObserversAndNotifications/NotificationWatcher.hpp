@@ -122,6 +122,8 @@ private:
                         std::shared_ptr<AXGlobalApplicationMonitoring> applicationMonitor, RetrySleep retrySleep);
 
     std::string notificationName() const;
+    // Sends the ending of every subscription to the main domain.
+    void handOverUnsubscriptions();
 
     void startGlobalObservation();
     void stopGlobalObservation();

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/FakeObservationRegistry.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
@@ -274,6 +277,43 @@ TEST_F(NotificationWatcherTest, ReleaseOnAnotherThreadDefersTheGiveBackToTheMain
         ASSERT_TRUE(registry->waitForGivenBack(1));
         EXPECT_EQ(registry->givenBack, std::vector<SubscriptionToken>{registry->issued.at(0)});
     });
+}
+
+// A watcher released without memory at any step of its release leaves the process alive: each
+// allocation of the release is refused once in turn, in a child process of the test's own; a
+// release with memory to spare then still gives its token back.
+TEST_F(NotificationWatcherTest, AReleaseWithoutMemoryEndsNothingElse) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        MainActor::run([&] {
+            for (std::int64_t ordinal = 1; ordinal <= 1000; ++ordinal) {
+                auto watcher = processWatcher(9);
+                watcher->start();
+                AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                watcher.reset();
+                if (!AllocationRefusal::lift()) {
+                    ++refused;
+                    continue;
+                }
+                auto last = processWatcher(9);
+                last->start();
+                const SubscriptionToken token = registry->issued.back();
+                last.reset();
+                const auto givenBack = [&] {
+                    return std::find(registry->givenBack.begin(), registry->givenBack.end(), token) !=
+                           registry->givenBack.end();
+                };
+                if (!registry->waker.waitUntil(givenBack))
+                    complaints += "the release with memory to spare gave its token back late or not at all\n";
+                break;
+            }
+        });
+        platform::testing::endSweepWithVerdict(complaints, refused, "every release ended nothing else");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every release ended nothing else");
 }
 
 } // namespace

@@ -42,15 +42,16 @@ void axFatalLog(std::string message, std::optional<AXLogEntry::Details> details,
 }
 
 void enqueueLogRequest(AXLogStore::Request request) {
-    if (!GlobalAXLogger::sharedStore().enqueue(std::move(request))) return;
-    // The logger is made here, on first use, rather than inside the drain, which may run late
-    // in the life of the process.
-    GlobalAXLogger& logger = GlobalAXLogger::shared();
+    // Logging never fails its caller, whatever it lacks (memory, a thread for the main queue): a
+    // message that cannot be queued is lost, and without a drain sent the next drain of any
+    // main-domain log call still picks the queue up.
     try {
+        if (!GlobalAXLogger::sharedStore().enqueue(std::move(request))) return;
+        // The logger is made here, on first use, rather than inside the drain, which may run late
+        // in the life of the process.
+        GlobalAXLogger& logger = GlobalAXLogger::shared();
         platform::MainQueue::shared().async([&logger] { logger.drainPending(); });
-    } catch (const platform::Error&) {
-        // Logging never fails its caller; without a main queue the next drain of any main-domain
-        // log call still picks the queue up.
+    } catch (...) {
     }
 }
 

@@ -174,6 +174,9 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
     TovikEmbeddedBridgeRuntime::Configuration configuration(socket, {team}, {client}, allowedOperations(),
                                                             tovik::bridge::TovikBridgeHostKind::gui,
                                                             {"backgroundBridgeHost"}, 67108864, 25, 1);
+    configuration.servingFailureHandler = [&state = state_](const std::string& reason) {
+        state.failServing("The bridge host stopped accepting connections: " + reason);
+    };
     std::optional<std::string> coordinationRoot;
     try {
         coordinationRoot = coordinationRootURL(platform, places_);

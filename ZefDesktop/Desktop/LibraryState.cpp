@@ -21,6 +21,13 @@ void LibraryState::fail(std::string message) {
     value_.leftRunning.reset();
 }
 
+void LibraryState::failServing(std::string message) {
+    const std::lock_guard guard(lock_);
+    if (value_.state != "ready") return;
+    value_.state = "failed";
+    value_.error = std::move(message);
+}
+
 void LibraryState::stopLeavingRunning(std::string leftRunning) {
     const std::lock_guard guard(lock_);
     value_.state = "stopped";

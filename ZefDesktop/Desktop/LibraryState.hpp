@@ -22,6 +22,10 @@ public:
     void set(std::string state);
     // State "error" with the failure's message.
     void fail(std::string message);
+    // State "failed" with why, when the host is "ready": it can no longer serve and answers
+    // nobody until it is stopped or started again. Later than that, a stop or a start has come
+    // and it is too late to say.
+    void failServing(std::string message);
     // State "stopped", saying what the stop left running.
     void stopLeavingRunning(std::string leftRunning);
     // The grant only ever turns from false to true.

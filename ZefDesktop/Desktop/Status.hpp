@@ -9,7 +9,9 @@
 namespace zef::desktop {
 
 // The library's status document: the embedded host's state ("stopped", "starting", "ready",
-// "stopping" or "error"), the last start failure while the state is "error", what a stop left
+// "stopping", "error" or "failed": a host that was ready and can no longer serve), the last start
+// failure while the state is "error", why the host can no longer serve while it is "failed", what
+// a stop left
 // running when its requests outlived the drain time (only while the state is "stopped", until the
 // next start or stop), and the process's desktop permissions.
 struct Status {

@@ -75,6 +75,25 @@ TEST(StatusTest, WhatAStopLeftRunningIsReportedWithStoppedUntilTheNextStateIsRec
     }
 }
 
+// A ready host that can no longer serve says so, with why, until a stop or a start records the
+// next state; reported once it is no longer ready, the failure is too late and changes nothing.
+TEST(StatusTest, AReadyHostThatCanNoLongerServeIsFailedUntilTheNextStateIsRecorded) {
+    LibraryState state;
+    state.set("ready");
+    state.failServing("no accept loop");
+    const std::string failed = plain(state.value());
+    EXPECT_NE(failed.find(R"("state":"failed","error":"no accept loop")"), std::string::npos) << failed;
+    state.set("stopping");
+    EXPECT_EQ(state.value().error, std::nullopt);
+    for (const char* later : {"stopping", "stopped", "starting"}) {
+        SCOPED_TRACE(later);
+        state.set(later);
+        state.failServing("late");
+        EXPECT_EQ(state.value().state, later);
+        EXPECT_EQ(state.value().error, std::nullopt);
+    }
+}
+
 TEST(StatusTest, PermissionsAreMeasuredNowAndTheEventGrantIsSticky) {
     platform::sim::Desktop desktop;
     const platform::ScopedBackends installed(desktop.backends());

@@ -1,7 +1,12 @@
 // The real demo host crowded by a local process of the same user that is not allowed: its
-// connections never end their requests, and the host still serves its signed client once it
-// has answered and closed each of them.
+// connections never end their requests, or come back as soon as they are closed, and the host
+// still serves its signed client; and by one that is allowed and holds every place, when the
+// client is told, safe to retry, that the host is busy.
 
+#include <sys/resource.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,15 @@ void expectUnauthorized(const std::string& answer, int connection) {
     ASSERT_NE(envelope, nullptr) << connection << ": " << answer;
     EXPECT_EQ(stringMember(*envelope, "code"), "unauthorizedClient") << connection;
     EXPECT_EQ(stringMember(*envelope, "message"), "Bridge client is not authorized") << connection;
+}
+
+void expectListed(const ProgramRun& run) {
+    EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+    if (run.output.empty()) return;
+    const auto document = replyDocument(run);
+    const auto* data = document.find("data");
+    ASSERT_NE(data, nullptr) << run.output;
+    EXPECT_EQ(stringMember(*data, "inventory_completeness"), "complete") << run.output;
 }
 
 TEST_F(EndToEndTest, ConnectionsOfAnUnallowedProcessThatNeverEndTheirRequestsAreClosedAndTheClientIsServed) {
@@ -61,16 +75,96 @@ TEST_F(EndToEndTest, ConnectionsOfAnUnallowedProcessThatNeverEndTheirRequestsAre
     ASSERT_TRUE(crowd->isRunning());
 
     // The crowd still holds every connection open; the signed client is served all the same.
-    const auto run = client({"apps"});
-    EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
-    const auto document = replyDocument(run);
-    const auto* data = document.find("data");
-    ASSERT_NE(data, nullptr) << run.output;
-    EXPECT_EQ(stringMember(*data, "inventory_completeness"), "complete") << run.output;
+    expectListed(client({"apps"}));
     EXPECT_TRUE(crowd->isRunning());
 
     crowd->closeStandardInput();
     EXPECT_EQ(crowd->waitUntilExit(endToEndGuard()), Termination::exited(0));
+    EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
+}
+
+// The crowd of an unsigned copy of the test program: `size` connections, each reopened as soon
+// as the host closes it, until its standard input is closed.
+std::shared_ptr<platform::process::Child> reopeningCrowd(const std::string& program, const std::string& socket,
+                                                         int size) {
+    auto crowd = endToEndRunner().launch(
+        platform::process::LaunchRequest{program, {"crowd", socket, std::to_string(size)}, true, true, true});
+    EXPECT_TRUE(awaitOutputLine(*crowd, "crowded")) << platform::stringOf(crowd->standardError());
+    return crowd;
+}
+
+
+// The crowd comes back as soon as each connection is closed, one more than the host has places:
+// it never holds one, and every request of the client is served while it runs.
+TEST_F(EndToEndTest, AnUnsignedCrowdThatReopensEveryConnectionLeavesEveryRequestOfTheClientServed) {
+    DemoHost host(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
+    ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
+    const std::string crowdProgram = directory.path("crowd");
+    platform::testing::copyFile(platform::testing::testProgramPath(), crowdProgram, 0755);
+    const auto crowd = reopeningCrowd(crowdProgram, socket(), kCrowdSize + 1);
+    for (int request = 0; request < 6; ++request) {
+        SCOPED_TRACE(request);
+        expectListed(client({"apps"}));
+    }
+    crowd->closeStandardInput();
+    EXPECT_EQ(crowd->waitUntilExit(endToEndGuard()), Termination::exited(0));
+    EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
+}
+
+// The open-file limit of the host's process, soft and hard alike, while it starts: what a host
+// started with `ulimit -n` inherits.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t limit) {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        const rlimit lowered{limit, limit};
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~ScopedDescriptorLimit() { (void)::setrlimit(RLIMIT_NOFILE, &saved_); }
+    ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+    ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// The same crowd for a host started under `ulimit -n 96`: it holds no more places than its
+// descriptors allow, fails no descriptor, and serves the client during the crowd and after it.
+TEST_F(EndToEndTest, UnderNinetySixDescriptorsTheHostOutlivesTheCrowdAndServesTheClient) {
+    std::optional<DemoHost> host;
+    {
+        const ScopedDescriptorLimit limit(96);
+        host.emplace(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
+    }
+    ASSERT_TRUE(host->awaitLine("ready")) << testing::PrintToString(host->lines()) << host->errors();
+    const std::string crowdProgram = directory.path("crowd");
+    platform::testing::copyFile(platform::testing::testProgramPath(), crowdProgram, 0755);
+    const auto crowd = reopeningCrowd(crowdProgram, socket(), kCrowdSize + 1);
+    for (int request = 0; request < 3; ++request) expectListed(client({"apps"}));
+    crowd->closeStandardInput();
+    EXPECT_EQ(crowd->waitUntilExit(endToEndGuard()), Termination::exited(0));
+    expectListed(client({"apps"}));
+    EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
+}
+
+// A crowd the host allows (the test program, signed like every program of the build) holds every
+// place with requests it never ends: the client is refused, safe to retry, by a reply that names
+// the busy host, never with the send's broken pipe.
+TEST_F(EndToEndTest, WhenAnAllowedCrowdHoldsEveryPlaceTheClientIsToldTheHostIsBusy) {
+    DemoHost host(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
+    ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
+    const auto crowd = reopeningCrowd(platform::testing::testProgramPath(), socket(), kCrowdSize + 1);
+    const auto run = client({"apps"});
+    EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
+    const auto document = replyDocument(run);
+    const auto* error = document.find("error");
+    ASSERT_NE(error, nullptr) << run.output;
+    EXPECT_EQ(stringMember(*error, "code"), "serverBusy") << run.output;
+    EXPECT_EQ(stringMember(*error, "message").rfind("Bridge host at " + socket() + " is busy", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("EPIPE"), std::string::npos) << run.output;
+    crowd->closeStandardInput();
+    EXPECT_EQ(crowd->waitUntilExit(endToEndGuard()), Termination::exited(0));
+    expectListed(client({"apps"}));
     EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
 }
 

@@ -162,6 +162,26 @@ UniqueFd openCheckedLockFile(std::int32_t dirFd, const std::string& name, std::u
     return fd;
 }
 
+std::optional<UniqueFd> openOptionalCheckedLockFile(std::int32_t dirFd, const std::string& name, std::uint32_t mode) {
+    UniqueFd fd;
+    try {
+        fd = openLockFile(dirFd, name, mode);
+    } catch (const PosixError&) {
+        // A link, a directory or a file the user may not open fails the open itself: what stands
+        // at the name, not followed, is judged by the rule the opened file would have been.
+        FileStatus entry;
+        try {
+            entry = statusAt(dirFd, name);
+        } catch (const PosixError&) {
+            return std::nullopt;
+        }
+        require(entry, FileRequirements::userFile(), name);
+        return std::nullopt;
+    }
+    secure(fd.get(), FileRequirements::userFile(), mode, name);
+    return fd;
+}
+
 UniqueFd openCheckedDirectory(const std::string& path, std::uint32_t mode, std::uint32_t forbidden,
                               bool setMode) {
     if (path.empty())

@@ -63,6 +63,14 @@ void secure(std::int32_t fd, const FileRequirements& requirements, std::optional
 // set to `mode`.
 UniqueFd openCheckedLockFile(std::int32_t dirFd, const std::string& name, std::uint32_t mode = 0600);
 
+// The checked lock file of an exclusion that can be done without: nothing when no entry stands at
+// `name` and none can be made there (a missing directory, a full or read-only file system), or
+// when the single-link regular file of the effective user that stands there cannot be opened.
+// Whatever else stands there (a link, a FIFO, a directory, another user's file, a file with a
+// second link) throws UnsafeFileError naming `name`, opened or not, and is left as it was.
+std::optional<UniqueFd> openOptionalCheckedLockFile(std::int32_t dirFd, const std::string& name,
+                                                    std::uint32_t mode = 0600);
+
 // Creates `path` with missing parents (new ones get `mode`), opens it without following a final
 // link and requires a directory of the effective user without the `forbidden` bits; then sets
 // it to `mode` when `setMode`. A symbolic link in place of the directory is an UnsafeFileError

@@ -13,7 +13,16 @@
 //                       SIGTERM and SIGINT to stdout, e.g. "blocked=0 PIPE=default ..."
 //   connect PATH        connects a stream socket to the Unix socket PATH and keeps it open
 //   request PATH BODY   connects to the Unix socket PATH, sends BODY, ends its sending side and
-//                       writes all it receives, up to the end of the stream, to stdout
+//                       writes all it receives, up to the end of the stream, to stdout; a peer
+//                       that answers and closes before the whole body is sent, or resets the
+//                       connection after its answer, still has its answer written
+//   request-file PATH FILE
+//                       the same with the contents of FILE as the body, and the line "sent" on
+//                       stderr once its last byte is sent
+//   crowd PATH N        keeps N connections to the Unix socket PATH open, each reopened as soon
+//                       as the peer closes it (what the peer writes is dropped), until a byte
+//                       arrives on stdin or stdin ends; writes "crowded" once the first N are
+//                       open and, at the end, "reopened COUNT"
 //   become-user ID      drops to user and group ID, without supplementary groups (needs root)
 //   raise N             ends itself with signal N (its default action restored first)
 //   exit N              exits with status N
@@ -22,19 +31,24 @@
 // line on stderr.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,11 +141,17 @@ void reportSignals() {
         " INT=" + disposition(SIGINT));
 }
 
+bool socketAddress(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
 int connectTo(const std::string& path) {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) fail("socket path too long");
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (!socketAddress(path, address)) fail("socket path too long");
     // Deliberately kept open (and inheritable) until the program ends.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) fail(std::string("socket: ") + std::strerror(errno));
@@ -141,21 +161,91 @@ int connectTo(const std::string& path) {
     return fd;
 }
 
-void request(const std::string& path, const std::string& body) {
+// A peer gone before the whole body was sent may have answered first: the answer is read all the
+// same.
+bool isPeerGone(int error) { return error == EPIPE || error == ECONNRESET; }
+
+void request(const std::string& path, std::string_view body, bool reportSent = false) {
     const int fd = connectTo(path);
-    writeAll(fd, body);
-    if (::shutdown(fd, SHUT_WR) != 0) fail(std::string("shutdown: ") + std::strerror(errno));
+    while (!body.empty()) {
+        const ssize_t n = ::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (isPeerGone(errno)) break;
+            fail(std::string("send: ") + std::strerror(errno));
+        }
+        body.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::shutdown(fd, SHUT_WR) != 0 && errno != ENOTCONN) fail(std::string("shutdown: ") + std::strerror(errno));
+    if (reportSent) writeAll(STDERR_FILENO, "sent\n");
     char buffer[4096];
+    bool received = false;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (received && errno == ECONNRESET) break;
             fail(std::string("read: ") + std::strerror(errno));
         }
+        received = true;
         writeAll(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     ::close(fd);
+}
+
+std::string fileContents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) fail("cannot read " + path);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// A connection of the crowd, or -1 while the peer refuses one.
+int crowdConnection(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) fail(std::string("socket: ") + std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    if (error == EAGAIN || error == ECONNREFUSED || error == EINTR) return -1;
+    fail(std::string("connect: ") + std::strerror(error));
+}
+
+void crowd(const std::string& path, std::int64_t count) {
+    sockaddr_un address{};
+    if (!socketAddress(path, address)) fail("socket path too long");
+    if (count < 1 || count > 4096) fail("not a crowd size");
+    std::vector<pollfd> watched(static_cast<std::size_t>(count) + 1);
+    watched[0] = {STDIN_FILENO, POLLIN, 0};
+    for (std::size_t index = 1; index < watched.size(); ++index) {
+        watched[index] = {-1, POLLIN, 0};
+        while (watched[index].fd < 0) watched[index].fd = crowdConnection(address);
+    }
+    say("crowded");
+    std::int64_t reopened = 0;
+    for (;;) {
+        // A connection the peer refused for now is tried again at least every millisecond.
+        const bool waiting = std::any_of(watched.begin() + 1, watched.end(), [](const pollfd& entry) { return entry.fd < 0; });
+        if (::poll(watched.data(), watched.size(), waiting ? 1 : -1) < 0 && errno != EINTR)
+            fail(std::string("poll: ") + std::strerror(errno));
+        if (watched[0].revents != 0) break;
+        for (std::size_t index = 1; index < watched.size(); ++index) {
+            pollfd& entry = watched[index];
+            if (entry.fd >= 0 && entry.revents == 0) continue;
+            if (entry.fd >= 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(entry.fd, buffer, sizeof buffer);
+                if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+                ::close(entry.fd);
+                ++reopened;
+            }
+            entry.fd = crowdConnection(address);
+            entry.revents = 0;
+        }
+    }
+    say("reopened " + std::to_string(reopened));
 }
 
 void generation() {
@@ -224,6 +314,12 @@ int main(int argc, char** argv) {
         } else if (verb == "request") {
             const std::string path = argument();
             request(path, argument());
+        } else if (verb == "request-file") {
+            const std::string path = argument();
+            request(path, fileContents(argument()), true);
+        } else if (verb == "crowd") {
+            const std::string path = argument();
+            crowd(path, number(argument()));
         } else if (verb == "become-user") {
             becomeUser(number(argument()));
         } else if (verb == "raise") {
