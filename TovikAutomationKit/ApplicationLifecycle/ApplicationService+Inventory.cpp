@@ -1,7 +1,9 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -52,29 +54,45 @@ double ApplicationService::remainingInventoryTime(InventoryDeadline deadline) co
                                                            configuration_.applicationInventoryNowProvider());
 }
 
+std::optional<double> ApplicationService::inventoryReadTimeout(InventoryDeadline deadline) const {
+    // Slow applications beyond the reads in flight wait their turn; the reads end early enough
+    // for the records to be built and the inventory answered, partial, within its budget.
+    const auto reserve = std::chrono::duration_cast<platform::ContinuousClock::duration>(
+        std::chrono::duration<double>(configuration_.applicationInventoryOverallTimeout / 4));
+    const auto left = DetachedDeadlineBudgets::remainingSeconds(deadline - reserve,
+                                                                configuration_.applicationInventoryNowProvider());
+    if (!left)
+        return std::nullopt;
+    return std::min(*left, configuration_.applicationMetadataTimeout);
+}
+
 std::vector<ApplicationInventory::Read>
 ApplicationService::readApplicationMetadata(const std::vector<ApplicationInventory::Candidate>& candidates,
                                             const ApplicationInventory::MetadataProvider& provider,
                                             std::int64_t maximumInFlight,
-                                            const std::function<double()>& timeout) {
+                                            const std::function<std::optional<double>()>& timeout) {
     std::vector<ApplicationInventory::Read> reads;
     platform::TaskGroup<ApplicationInventory::Read> group;
     std::size_t started = 0;
     const auto startNext = [&] {
-        const double seconds = timeout();
-        group.add([candidate = candidates[started], provider, seconds] {
-            return ApplicationInventory::readApplicationMetadata(candidate, provider, seconds);
-        });
-        ++started;
+        while (started < candidates.size()) {
+            const auto& candidate = candidates[started++];
+            if (const std::optional<double> seconds = timeout()) {
+                group.add([candidate, provider, seconds = *seconds] {
+                    return ApplicationInventory::readApplicationMetadata(candidate, provider, seconds);
+                });
+                return;
+            }
+            reads.push_back(ApplicationInventory::Read{candidate, ApplicationInventory::Outcome::overloaded()});
+        }
     };
     try {
         const auto inFlight = static_cast<std::size_t>(std::max<std::int64_t>(maximumInFlight, 1));
-        while (started < std::min(candidates.size(), inFlight))
+        for (std::size_t slot = 0; slot < inFlight; ++slot)
             startNext();
         while (auto read = group.next()) {
             reads.push_back(std::move(*read));
-            if (started < candidates.size())
-                startNext();
+            startNext();
         }
     } catch (...) {
         group.cancelAll();
@@ -98,9 +116,7 @@ DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::app
             // read, not their sum, and one that misses its time-out is left out and named.
             const auto reads = readApplicationMetadata(
                 candidates, configuration_.applicationMetadataProvider,
-                configuration_.maximumConcurrentApplicationMetadataReads, [&] {
-                    return std::min(remainingInventoryTime(deadline), configuration_.applicationMetadataTimeout);
-                });
+                configuration_.maximumConcurrentApplicationMetadataReads, [&] { return inventoryReadTimeout(deadline); });
             platform::checkCancellation();
 
             // Each read was pinned to the generation the census saw: the pass lists it only while
@@ -156,9 +172,7 @@ ApplicationService::listApplications(InventoryDeadline deadline) {
 
     const std::vector<ApplicationInventory::Read> reads = readApplicationMetadata(
         candidates, configuration_.applicationMetadataProvider,
-        configuration_.maximumConcurrentApplicationMetadataReads, [&] {
-            return std::min(remainingInventoryTime(deadline), configuration_.applicationMetadataTimeout);
-        });
+        configuration_.maximumConcurrentApplicationMetadataReads, [&] { return inventoryReadTimeout(deadline); });
     platform::checkCancellation();
 
     struct Built {

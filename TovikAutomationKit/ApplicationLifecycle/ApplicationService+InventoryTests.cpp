@@ -143,6 +143,14 @@ protected:
         return scene;
     }
 
+    // Lets the copies of `scene` answer again when it ends.
+    auto thawing(const HungViewers& scene) {
+        return platform::ScopeExit([this, &scene]() noexcept {
+            for (const auto pid : scene.hung)
+                desktop.setHung(pid, false);
+        });
+    }
+
     // Lists the windows of `pid`, which does not answer, as the `windows` command does: its
     // metadata read's time-out passes once it is asked. Answers what the listing threw.
     std::string windowsOfTheHung(ApplicationService& service, std::int32_t pid) {
@@ -210,10 +218,7 @@ protected:
         const auto scene = launchHungViewers(copies);
         CountedMetadataReads reads(clock);
         auto service = makeService(reads.configuration());
-        const platform::ScopeExit thaw([&]() noexcept {
-            for (const auto pid : scene.hung)
-                desktop.setHung(pid, false);
-        });
+        const auto thaw = thawing(scene);
         for (const auto pid : scene.hung)
             EXPECT_EQ(windowsOfTheHung(*service, pid), "Operation timed out: Application PID " +
                                                            std::to_string(pid) + " did not answer within 0.25s");
@@ -675,6 +680,62 @@ TEST_F(ApplicationServiceInventoryTest, SlowApplicationsAreAskedSideBySideAndEac
             desktop.quit(pid);
         desktop.quit(scene.notes);
         desktop.quit(scene.viewer);
+    }
+}
+
+
+// More slow applications than reads in flight wait their turns, each turn a read's time-out; the
+// reads end a quarter of the budget before it, so an inventory is answered, partial, within its
+// budget, naming those whose turn never came as well as those that did not answer in it.
+TEST_F(ApplicationServiceInventoryTest, SlowApplicationsBeyondThoseInFlightLeaveTheInventoryAnsweredWithinItsBudget) {
+    const auto scene = launchHungViewers(31);
+    // Runs `call` on a service of its own, the copies hung, and lets three turns of eight reads
+    // each pass their time-outs, which fill the reads' three quarters of the budget.
+    const auto turns = [&](auto call) {
+        CountedMetadataReads reads(clock);
+        auto service = makeService(reads.configuration());
+        const auto thaw = thawing(scene);
+        for (const auto pid : scene.hung)
+            desktop.setHung(pid, true);
+        auto run = platform::Task<std::invoke_result_t<decltype(call)&, ApplicationService&>>::detached(
+            [&] { return call(*service); });
+        std::int64_t passed = 0;
+        while (!run.isFinished()) {
+            const auto asked = reads.asked(scene.hung);
+            if (asked > 8 * passed &&
+                asked == std::min<std::int64_t>(8 * (passed + 1), static_cast<std::int64_t>(scene.hung.size()))) {
+                ++passed;
+                clock->advance(std::chrono::milliseconds(250));
+            }
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(reads.asked(scene.hung), 24);
+        return run.value();
+    };
+
+    const auto inventory = turns([](ApplicationService& service) { return service.applicationMutationInventory(); });
+    std::vector<std::int32_t> items;
+    for (const auto& item : inventory.items)
+        items.push_back(item.processIdentifier);
+    EXPECT_EQ(items, (std::vector<std::int32_t>{scene.notes, scene.viewer}));
+    std::vector<std::string> omitted;
+    for (const auto pid : scene.hung)
+        omitted.push_back("Application PID " + std::to_string(pid) + " metadata was unavailable and was omitted.");
+    EXPECT_EQ(inventory.warnings, omitted);
+    EXPECT_EQ(inventory.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
+
+    const auto listing = turns([](ApplicationService& service) { return service.listApplications(); });
+    std::map<std::int32_t, std::vector<std::string>> warnings;
+    for (const auto& application : listing.data.applications)
+        warnings[application.processIdentifier] = application.metadataWarnings.value_or(std::vector<std::string>{});
+    EXPECT_EQ(warnings.size(), 33u);
+    EXPECT_EQ(warnings.at(scene.notes), std::vector<std::string>{});
+    for (std::size_t index = 0; index < scene.hung.size(); ++index) {
+        const std::string pid = std::to_string(scene.hung[index]);
+        EXPECT_EQ(warnings.at(scene.hung[index]),
+                  std::vector<std::string>{(index < 24 ? "Application metadata timed out after 0.25s for PID " + pid
+                                                       : "Application metadata capacity was exhausted for PID " + pid) +
+                                           "; hidden state and activation policy are unknown"});
     }
 }
 

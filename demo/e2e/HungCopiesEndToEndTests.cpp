@@ -198,5 +198,20 @@ TEST_F(ViewerCopiesEndToEndTest, FourAndEightSlowCopiesAreEachListedOrNamedAsLef
     }
 }
 
+// Three times as many copies slow to say their names as the reads a listing has in flight, and one
+// more that never answers: the copies wait their turns, and the reads end in time for the listing
+// to be answered within its budget the first time, naming each copy it does not list.
+TEST_F(ViewerCopiesEndToEndTest, ManySlowCopiesAndAHungOneLeaveTheFirstListingAnswered) {
+    std::vector<std::string> faults(24, R"({"nameLatencyMs": 30000})");
+    faults.emplace_back(R"({"hung": true})");
+    ASSERT_NO_FATAL_FAILURE(serve(faults));
+    const Listing apps = listing();
+    EXPECT_EQ(apps.listed, (std::set<std::int64_t>{kNotes, kViewer})) << apps.document;
+    for (std::int64_t copy = 0; copy < 25; ++copy)
+        EXPECT_TRUE(apps.warnings.contains(omitted(kFirstCopy + copy))) << apps.document;
+    expectNotesAndTheViewerAnswered();
+    EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
+}
+
 } // namespace
 } // namespace zef::e2e
