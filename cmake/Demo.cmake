@@ -65,9 +65,16 @@ function(zef_add_demo)
     else()
         set(e2e_side_by_side RESOURCE_LOCK zef-demo-host)
     endif()
+    # The case that holds every session with waiting clients runs 32 clients at once, each built
+    # with the sanitizers (about 4.4 GB together): it takes the room of eight tests, so that a
+    # machine running the suite side by side does not run out of memory beside it.
+    set(e2e_crowd_of_clients "EndToEndTest.ClientsWaitingForTheirRequestHoldNoSessionAndTheAllowedClientIsServed")
     gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${TOVIK_DISCOVERY_TIMEOUT}
-                         TEST_FILTER "-DemoScriptBuildEndToEndTest.*"
+                         TEST_FILTER "-DemoScriptBuildEndToEndTest.*:${e2e_crowd_of_clients}"
                          PROPERTIES LABELS e2e TIMEOUT 300 ${e2e_side_by_side})
+    gtest_discover_tests(e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${TOVIK_DISCOVERY_TIMEOUT}
+                         TEST_FILTER "${e2e_crowd_of_clients}"
+                         PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 8 ${e2e_side_by_side})
     # The case that runs the demo script's own build reconfigures and may relink this very tree,
     # so it runs with no other test beside it. A case runs the script up to twice, each run within a
     # guard of 540 s, so ctest gives it longer than both guards.

@@ -1,6 +1,7 @@
 #include "Platform/Desktop/Backends.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "Platform/Core/Precondition.hpp"
 
@@ -12,6 +13,9 @@ struct Installed {
     std::mutex mutex;
     std::shared_ptr<const Backends> current = std::make_shared<const Backends>();
 };
+
+// The set pinned on this thread, if any.
+thread_local std::shared_ptr<const Backends> pinnedBackends;
 
 Installed& installed() {
     static auto* state = new Installed(); // never destroyed: detached threads may reach it
@@ -37,6 +41,7 @@ std::shared_ptr<T> required(std::shared_ptr<T> Backends::*member, const char* me
 void installBackends(Backends backends) { exchange(std::make_shared<const Backends>(std::move(backends)), nullptr); }
 
 std::shared_ptr<const Backends> installedBackends() {
+    if (pinnedBackends) return pinnedBackends;
     auto& state = installed();
     std::lock_guard lock(state.mutex);
     return state.current;
@@ -47,6 +52,11 @@ ScopedBackends::ScopedBackends(Backends backends) {
 }
 
 ScopedBackends::~ScopedBackends() { exchange(std::move(previous_), nullptr); }
+
+PinnedBackends::PinnedBackends(std::shared_ptr<const Backends> backends)
+    : previous_(std::exchange(pinnedBackends, std::move(backends))) {}
+
+PinnedBackends::~PinnedBackends() { pinnedBackends = std::move(previous_); }
 
 std::shared_ptr<ax::Backend> ax::backend() { return required(&Backends::ax, "no accessibility backend installed"); }
 

@@ -69,8 +69,24 @@ struct Backends {
 
 // Replaces the process-wide set. Callers that already hold a backend keep it alive.
 void installBackends(Backends backends);
-// The current set (never null; empty members when nothing was installed).
+// The current set (never null; empty members when nothing was installed): the calling thread's
+// pinned one while a PinnedBackends lives on it, else the process-wide one.
 std::shared_ptr<const Backends> installedBackends();
+
+// Pins a set on the calling thread for the lifetime of the object (the one pinned before comes
+// back afterwards). Work handed to another thread (an application's lane) keeps the set that was
+// installed when it was handed over: swapping the process-wide set meanwhile, as a test does when
+// it ends while a read it left behind still runs, leaves that work on the backends it started with.
+class PinnedBackends {
+public:
+    explicit PinnedBackends(std::shared_ptr<const Backends> backends);
+    ~PinnedBackends();
+    PinnedBackends(const PinnedBackends&) = delete;
+    PinnedBackends& operator=(const PinnedBackends&) = delete;
+
+private:
+    std::shared_ptr<const Backends> previous_;
+};
 
 // Installs a set for the lifetime of the object and restores the previous one afterwards.
 class ScopedBackends {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 
@@ -29,6 +32,29 @@ TEST(Backends, ScopedInstallsNestAndRestore) {
         }
         EXPECT_EQ(process::backend()->startIdentity(5), 1U);
     }
+    EXPECT_EQ(installedBackends(), before);
+}
+
+TEST(Backends, AThreadsPinnedSetOutlivesEverySwapOfTheProcessWideOne) {
+    // Work handed to another thread while one set is installed goes on reading that set after
+    // the set is swapped out, while the thread that swapped it sees the process-wide one.
+    const auto before = installedBackends();
+    std::optional<ScopedBackends> test(std::in_place, Backends{.process = std::make_shared<FixedProcessBackend>(1)});
+    const auto handedOver = installedBackends();
+    std::optional<std::uint64_t> read;
+    std::thread lane([&handedOver, &read, &test] {
+        const PinnedBackends pinned(handedOver);
+        test.reset(); // the test ends; its set is swapped out
+        read = process::backend()->startIdentity(5);
+        {
+            const PinnedBackends nested(std::make_shared<const Backends>(
+                Backends{.process = std::make_shared<FixedProcessBackend>(2)}));
+            EXPECT_EQ(process::backend()->startIdentity(5), 2U);
+        }
+        EXPECT_EQ(installedBackends(), handedOver);
+    });
+    lane.join();
+    EXPECT_EQ(read, 1U);
     EXPECT_EQ(installedBackends(), before);
 }
 

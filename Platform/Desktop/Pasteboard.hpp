@@ -55,8 +55,21 @@ public:
     // type was not declared.
     virtual bool setData(Bytes data, std::string_view type) = 0;
     virtual bool setString(std::string_view text, std::string_view type);
-    // Appends items after the current ones.
+    // Appends items after the current ones; false, with nothing appended, when the pasteboard
+    // refuses any of their representations.
     virtual bool writeItems(std::vector<PasteboardItem> items) = 0;
+
+    // A representation the pasteboard would not take: the type, in the item at `item` (from 0)
+    // of the items handed over.
+    struct RefusedRepresentation {
+        std::int64_t item = 0;
+        std::string type;
+        friend bool operator==(const RefusedRepresentation&, const RefusedRepresentation&) = default;
+    };
+    // Appends the items, each with the representations the pasteboard takes, and answers the
+    // ones it refused (in item and representation order); an item none of whose representations
+    // it takes is left out. So what can be written is, whatever else is refused.
+    virtual std::vector<RefusedRepresentation> writeAcceptedRepresentations(std::vector<PasteboardItem> items) = 0;
 };
 
 } // namespace platform::pasteboard

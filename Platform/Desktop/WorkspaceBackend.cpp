@@ -32,4 +32,6 @@ void Backend::openWithDefaultApplication(const Url&, const OpenConfiguration&, O
 
 std::optional<Url> Backend::urlForApplication(std::string_view) { return std::nullopt; }
 
+bool Backend::isFilePackage(std::string_view) { return false; }
+
 } // namespace platform::workspace

@@ -95,6 +95,11 @@ public:
                                             OpenCompletion completion);
     // The bundle of the application with this identifier; nothing when none is known.
     virtual std::optional<Url> urlForApplication(std::string_view bundleIdentifier);
+    // Whether the entry at `path` is a file package: a folder itself (never a link to one) of a
+    // type the desktop's applications register as one document, shown and saved whole. A folder
+    // whose name merely holds a dot ("archive.2023") is none. A workspace that knows of no
+    // package types knows of no packages.
+    virtual bool isFilePackage(std::string_view path);
 };
 
 } // namespace platform::workspace

@@ -282,6 +282,11 @@ public:
         return std::nullopt;
     }
 
+    bool isFilePackage(std::string_view path) override {
+        std::lock_guard lock(model_->mutex);
+        return model_->isFilePackage(std::string(path));
+    }
+
     bool openURL(std::string_view url) override {
         // Only absolute URLs (with a scheme) open.
         const auto colon = url.find(':');

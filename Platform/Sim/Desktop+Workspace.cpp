@@ -1,7 +1,10 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Json/Text.hpp"
@@ -380,6 +383,25 @@ void Desktop::setDefaultApplicationForExtension(std::string extension, std::stri
 void Desktop::setDefaultApplicationForScheme(std::string scheme, std::string bundlePath) {
     std::lock_guard lock(model_->mutex);
     model_->defaultForScheme[lowercased(scheme)] = std::move(bundlePath);
+}
+
+void Desktop::registerPackageType(std::string extension) {
+    std::lock_guard lock(model_->mutex);
+    model_->packageTypes.insert(lowercased(extension));
+}
+
+bool DesktopModel::isFilePackage(const std::string& path) const {
+    if (path.find('\0') != std::string::npos) return false;
+    const std::string name = fs::lastPathComponent(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() ||
+        !packageTypes.contains(lowercased(name.substr(dot + 1))))
+        return false;
+    try {
+        return fs::statusAt(AT_FDCWD, path).type == fs::FileType::directory;
+    } catch (...) {
+        return false;
+    }
 }
 
 void Desktop::setMetadataQueryBehaviour(MetadataQueryBehaviour behaviour) {

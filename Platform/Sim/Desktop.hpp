@@ -550,6 +550,10 @@ public:
     // bundle declaring it (compared without regard to case).
     void setDefaultApplicationForExtension(std::string extension, std::string bundlePath);
     void setDefaultApplicationForScheme(std::string scheme, std::string bundlePath);
+    // Registers the folders whose names carry this extension (without the dot, compared without
+    // regard to case) as packages, which the workspace then calls packages; none is registered
+    // on a new desktop.
+    void registerPackageType(std::string extension);
     // The metadata queries over the catalogue: gathering ends this much after a start (or
     // never); a start fails (the query gathers nothing); the results begin with an entry that is
     // no item and with an item without a path.
@@ -768,6 +772,12 @@ public:
         // The application writes the file (and points its document at it) only when
         // `completeHeldFilePanelWrites` says so, a moment after Save or Replace closed the panel.
         bool holdsWrites = false;
+        // The application cannot write the file (its folder refuses it): Save or Replace writes
+        // nothing and leaves the panel open.
+        bool writeFails = false;
+        // The title of the panel's `OKButton`, as a localised panel shows it; empty: "Save" or
+        // "Open".
+        std::string okTitle = {};
     };
     // Opens the panel; answers its window's id (the owner's for a sheet).
     std::uint32_t openFilePanel(std::int32_t pid, FilePanelSpec panel);

@@ -312,6 +312,11 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::vector<CataloguedBundle> bundles; // catalogue order
     std::optional<std::string> bundleRoot;
     std::map<std::string, std::string> defaultForExtension; // lower-cased extension -> bundle path
+    // The file-name extensions (lower-cased, without the dot) of folders the desktop knows as
+    // packages.
+    std::set<std::string> packageTypes;
+    // Whether the entry at `path` (not followed) is a folder of one of those types.
+    bool isFilePackage(const std::string& path) const;
     std::map<std::string, std::string> defaultForScheme;    // lower-cased scheme -> bundle path
     // The entry whose path names the same bundle as `path` once both are standardised and their
     // links resolved; none for a path outside the catalogue.

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Bundle.hpp"
@@ -415,6 +417,36 @@ TEST(SimWorkspaceTeardown, EndsQueriesThatNeverEnd) {
         EXPECT_TRUE(query->isGathering());
     }
     EXPECT_FALSE(query->isGathering());
+}
+
+TEST(SimWorkspacePackages, OnlyAFolderOfARegisteredTypeIsAPackage) {
+    // The demo desktop registers rich-text packages; a dot in any other folder's name makes none.
+    Desktop desktop;
+    Scene::load(testing::demoSceneFile()).apply(desktop);
+    const auto workspace = desktop.backends().workspace;
+    testing::TempDir temp;
+    for (const std::string folder : {"report.rtfd", "Shouted.RTFD", "archive.2023", "v1.2", "example.com",
+                                     "backup.old", "plain", ".rtfd", "trailing."})
+        fs::createDirectories(temp.path(folder), 0700);
+    fs::writeFileAtomically(temp.path("file.rtfd"), Bytes{'x'});
+    ASSERT_EQ(::symlink(temp.path("report.rtfd").c_str(), temp.path("link.rtfd").c_str()), 0);
+    struct Case {
+        std::string entry;
+        bool package;
+    };
+    for (const auto& [entry, package] :
+         {Case{"report.rtfd", true}, Case{"Shouted.RTFD", true}, Case{"archive.2023", false},
+          Case{"v1.2", false}, Case{"example.com", false}, Case{"backup.old", false}, Case{"plain", false},
+          Case{".rtfd", false}, Case{"trailing.", false}, Case{"file.rtfd", false} /* a file */,
+          Case{"link.rtfd", false} /* a link to a package */, Case{"missing.rtfd", false}}) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(workspace->isFilePackage(temp.path(entry)), package);
+    }
+    // A desktop that registers none knows no packages, and neither does a workspace of no desktop.
+    Desktop bare;
+    EXPECT_FALSE(bare.backends().workspace->isFilePackage(temp.path("report.rtfd")));
+    bare.registerPackageType("2023");
+    EXPECT_TRUE(bare.backends().workspace->isFilePackage(temp.path("archive.2023")));
 }
 
 } // namespace

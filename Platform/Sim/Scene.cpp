@@ -910,7 +910,8 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     const ObjectReader object = decoder.object();
     onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
                       "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel",
-                      "privateInput", "defaultApplications", "metadataQueries", "dockPreferences"});
+                      "privateInput", "defaultApplications", "metadataQueries", "dockPreferences",
+                      "packageTypes"});
     Scene scene;
     if (object.contains("displays")) scene.displays = decodeDisplays(object, scene.displaySpaces);
     if (object.contains("pasteboards")) {
@@ -1032,6 +1033,12 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
             const ObjectReader map = defaults.nestedObject(key);
             for (const auto& name : map.allKeys()) (*target)[name] = map.decode<std::string>(name);
         }
+    }
+    scene.packageTypes =
+        object.decodeIfPresent<std::vector<std::string>>("packageTypes").value_or(std::vector<std::string>{});
+    for (const auto& type : scene.packageTypes) {
+        if (type.empty() || type.find('.') != std::string::npos || type.find('/') != std::string::npos)
+            object.corrupted("packageTypes", "A package type is a file-name extension without a dot.");
     }
     if (object.contains("metadataQueries")) {
         const ObjectReader queries = object.nestedObject("metadataQueries");
@@ -1181,6 +1188,7 @@ void Scene::applyBundles(Desktop& desktop, const std::optional<std::string>& bun
         desktop.setDefaultApplicationForScheme(scheme, placed(path, bundleRoot));
     }
     if (metadataQueries) desktop.setMetadataQueryBehaviour(*metadataQueries);
+    for (const auto& type : packageTypes) desktop.registerPackageType(type);
 }
 
 std::vector<std::int32_t> Scene::apply(Desktop& desktop, const std::optional<std::string>& bundleRoot) const {

@@ -58,7 +58,8 @@ namespace platform::sim {
 // Pasteboards and panels: "pasteboardAccessBehavior" is the raw access behaviour of the general
 // pasteboard (0 default, 1 ask, 2 always allow, 3 always deny; 0 when absent), and "openPanel"
 // {"outcome": "cancel" | "choose" | "stayOpen", "path"} what every open panel does once begun
-// ("choose" needs the chosen "path"; panels cancel when absent).
+// ("choose" needs the chosen "path"; panels cancel when absent). "packageTypes" lists the
+// file-name extensions (without the dot) of the folders the workspace knows as packages.
 //
 // Further knobs. Scene: "windowList" {"minimizedWindows": "listed" | "omitted"}, "spaces"
 // {"entryShape": "number" | "ManagedSpaceID" | "id64" | "id", "connection", "spaceList", "faults"
@@ -215,6 +216,8 @@ public:
     std::map<std::string, std::string> defaultApplicationsByExtension;
     std::map<std::string, std::string> defaultApplicationsByScheme;
     std::optional<Desktop::MetadataQueryBehaviour> metadataQueries;
+    // The extensions of the folders the desktop knows as packages ("packageTypes": ["rtfd"]).
+    std::vector<std::string> packageTypes;
     // The directory of the scene file (`load`); relative paths are resolved against it.
     std::optional<std::string> directory;
     std::map<std::string, Desktop::WindowSpec> windowTemplates;

@@ -171,8 +171,9 @@ std::uint32_t Desktop::openFilePanel(std::int32_t pid, FilePanelSpec panel) {
         spec.children.push_back(std::move(disclosure));
         spec.children.push_back(
             filePanelButton(n + ".cancel", "Cancel", "CancelButton", Rect(310, 90, 80, 24)));
-        spec.children.push_back(
-            filePanelButton(n + ".ok", save ? "Save" : "Open", "OKButton", Rect(400, 90, 80, 24)));
+        spec.children.push_back(filePanelButton(
+            n + ".ok", !panel.okTitle.empty() ? panel.okTitle : save ? "Save" : "Open", "OKButton",
+            Rect(400, 90, 80, 24)));
         spec.children.back().attributes.emplace("AXDefault", Value::boolean(true));
 
         const std::uint32_t window = panel.presentation == FilePanelSpec::Presentation::sheet
@@ -303,6 +304,8 @@ bool writeSavedDocument(DesktopModel& model, const HeldFilePanelWrite& save) {
 // that writes later, closes it and holds the save.
 void writeFromPanel(DesktopModel& model, FilePanelState& panel, const std::string& path, Batch& batch) {
     const HeldFilePanelWrite save{path, panel.ownerWindow, panel.spec.setsDocument};
+    if (panel.spec.writeFails)
+        return;
     if (panel.spec.holdsWrites)
         model.filePanels->held.push_back(save);
     else if (!writeSavedDocument(model, save))

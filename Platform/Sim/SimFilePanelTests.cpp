@@ -201,6 +201,25 @@ TEST_F(SimFilePanel, ANameWithoutAnExtensionIsSavedWithTheOneThePanelCompletes) 
     }
 }
 
+TEST_F(SimFilePanel, AFailingWriteLeavesEverythingAsItWasAndThePanelOpen) {
+    // Over nothing, and through Replace over an old file; the panel's Save reads as it is told.
+    fs::writeFileAtomically(temp.path("root/old.txt"), Bytes{'o', 'l', 'd'});
+    for (const std::string name : {"new.txt", "old.txt"}) {
+        SCOPED_TRACE(name);
+        open({.fileName = name, .writeFails = true, .okTitle = "Sichern"});
+        EXPECT_EQ(read(el("filePanel.ok"), "AXTitle").value, Value::string("Sichern"));
+        press("ok");
+        if (name == "old.txt")
+            press("replace.button0");
+        EXPECT_TRUE(panelOpen());
+        EXPECT_FALSE(desktop.element(editor, "filePanel.replace.button0"));
+        EXPECT_FALSE(read(window(), "AXDocument").value);
+        press("cancel");
+    }
+    EXPECT_FALSE(fs::itemExists(temp.path("root/new.txt")));
+    EXPECT_EQ(fs::readFileCapped(temp.path("root/old.txt"), 16), (Bytes{'o', 'l', 'd'}));
+}
+
 TEST_F(SimFilePanel, AHeldSaveClosesThePanelAndIsWrittenOnlyWhenCompleted) {
     open({.fileName = "later.txt", .holdsWrites = true});
     press("ok");

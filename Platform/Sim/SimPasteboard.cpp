@@ -138,4 +138,23 @@ bool SimPasteboard::writeItems(std::vector<pasteboard::PasteboardItem> items) {
     return !refused;
 }
 
+std::vector<pasteboard::Pasteboard::RefusedRepresentation>
+SimPasteboard::writeAcceptedRepresentations(std::vector<pasteboard::PasteboardItem> items) {
+    const std::lock_guard lock(mutex_);
+    std::vector<RefusedRepresentation> refused;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        std::vector<pasteboard::PasteboardItem::Representation> taken;
+        for (auto& representation : items[index].representations()) {
+            if (faults_.refusedTypes.count(representation.type) != 0)
+                refused.push_back({static_cast<std::int64_t>(index), representation.type});
+            else
+                taken.push_back(representation);
+        }
+        if (!taken.empty())
+            items_.emplace_back(std::move(taken));
+    }
+    call(Operation::writeItems);
+    return refused;
+}
+
 } // namespace platform::sim

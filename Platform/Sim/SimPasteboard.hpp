@@ -58,6 +58,9 @@ public:
     std::optional<Bytes> data(std::string_view type) const override;
     bool setData(Bytes data, std::string_view type) override;
     bool writeItems(std::vector<pasteboard::PasteboardItem> items) override;
+    // Counts as an item write for the external writer.
+    std::vector<RefusedRepresentation>
+    writeAcceptedRepresentations(std::vector<pasteboard::PasteboardItem> items) override;
 
 private:
     const std::string name_;

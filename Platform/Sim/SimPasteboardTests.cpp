@@ -288,4 +288,26 @@ TEST(SimPasteboardFaults, AnItemWriteCarryingARefusedTypeWritesNothing) {
     EXPECT_EQ(board->changeCount(), 1);
 }
 
+// What is refused is reported and what is taken is written: a refused type leaves its item's
+// other representations in, and an item of refused types only is left out.
+TEST(SimPasteboardFaults, AWriteOfWhatIsTakenKeepsTheAcceptedRepresentationsAndReportsTheRest) {
+    SimPasteboardServer server;
+    const auto board = server.simulated(generalPasteboardName);
+    board->setFaults({.refusedTypes = {"public.html", "public.tiff"}});
+    const std::int64_t cleared = board->clearContents();
+    using Refused = platform::pasteboard::Pasteboard::RefusedRepresentation;
+    EXPECT_EQ(board->writeAcceptedRepresentations(
+                  {PasteboardItem({{std::string(stringType), platform::bytesOf("text")},
+                                   {"public.html", platform::bytesOf("<b>text</b>")},
+                                   {"public.rtf", platform::bytesOf("{rtf}")}}),
+                   PasteboardItem({{"public.tiff", Bytes{1}}}),
+                   PasteboardItem({{"public.png", Bytes{2}}, {"public.tiff", Bytes{3}}})}),
+              (std::vector<Refused>{{0, "public.html"}, {1, "public.tiff"}, {2, "public.tiff"}}));
+    EXPECT_EQ(board->items(),
+              (std::vector<PasteboardItem>{PasteboardItem({{std::string(stringType), platform::bytesOf("text")},
+                                                           {"public.rtf", platform::bytesOf("{rtf}")}}),
+                                           PasteboardItem({{"public.png", Bytes{2}}})}));
+    EXPECT_EQ(board->changeCount(), cleared) << "writing into the current contents";
+}
+
 } // namespace

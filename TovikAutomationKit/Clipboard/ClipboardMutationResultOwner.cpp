@@ -36,6 +36,14 @@ DesktopActionFailure ClipboardMutationResultOwner::preDispatchFailure(const std:
                                                     platform::localizedDescriptionOf(error), std::nullopt);
 }
 
+DesktopActionFailure ClipboardMutationResultOwner::rolledBackFailure(const std::exception_ptr& error,
+                                                                     std::string_view operation) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+        std::string(operation) + " was refused by the pasteboard; the prior clipboard was put back.",
+        "Correct the clipboard request before retrying.", platform::localizedDescriptionOf(error), std::nullopt);
+}
+
 DesktopActionFailure ClipboardMutationResultOwner::unrecordedDispatch(std::string_view operation) {
     return DesktopActionFailure::indeterminate(
         DesktopActionOutcome::Route::local, ClipboardMutationResultSemantics::delivery(),
@@ -59,9 +67,48 @@ DesktopActionFailure ClipboardMutationResultOwner::legacyFailure(const std::exce
 DesktopActionResult<ClipboardReadResult>
 ClipboardService::setActionResult(const ClipboardWriteRequest& request) {
     return ClipboardMutationResultOwner::perform<ClipboardReadResult>(
-        "Clipboard set",
-        [&](bool& didDispatch) { return set(request, didDispatch, std::nullopt, [](std::int64_t) {}); },
+        "Clipboard set", [&](bool& didDispatch) { return setKeepingPriorOnRefusal(request, didDispatch); },
         [&](const ClipboardReadResult&) { return matches(request.representations, request.alsoText); });
+}
+
+ClipboardReadResult ClipboardService::setKeepingPriorOnRefusal(const ClipboardWriteRequest& request,
+                                                              bool& didDispatch) {
+    // The clipboard as it is, when it can be read silently and whole: a write the pasteboard
+    // refuses in part puts it back instead of leaving the user an emptied clipboard.
+    std::optional<std::vector<std::vector<ClipboardRepresentation>>> prior;
+    std::int64_t priorChangeCount = 0;
+    if (!request.representations.empty() && readAccessStatusReader_(*pasteboard_).readAdmitted()) {
+        priorChangeCount = pasteboard_->changeCount();
+        try {
+            prior = temporarySnapshotItems(kPriorClipboardMaximumBytes, kPriorClipboardMaximumItems,
+                                           kPriorClipboardMaximumRepresentations);
+        } catch (const ClipboardTemporaryWriteError&) {
+            // Not whole within the limits: the write goes ahead unguarded, as it would anyway.
+        }
+        if (pasteboard_->changeCount() != priorChangeCount)
+            prior.reset();
+    }
+    std::optional<std::int64_t> declared;
+    try {
+        return set(request, didDispatch, std::nullopt, [&declared](std::int64_t count) { declared = count; });
+    } catch (const ClipboardServiceError& error) {
+        const std::exception_ptr refusal = std::current_exception();
+        // Only a refusal after this write's own declaration, which followed the snapshot with
+        // no other change between them (each change raises the count by one).
+        if (!error.is<ClipboardServiceError::WriteFailed>() || !declared || !prior ||
+            *declared != priorChangeCount + 1)
+            throw;
+        try {
+            (void)restoreTemporaryItems(*prior, *declared);
+        } catch (const ClipboardTemporaryWriteError&) {
+            std::rethrow_exception(refusal); // somebody wrote meanwhile: theirs stays
+        } catch (const ClipboardServiceError& restoreError) {
+            const auto* failed = restoreError.as<ClipboardServiceError::WriteFailed>();
+            throw ClipboardServiceError::writeFailed(error.as<ClipboardServiceError::WriteFailed>()->reason +
+                                                     "; " + (failed ? failed->reason : std::string()));
+        }
+        throw ClipboardMutationResultOwner::rolledBackFailure(refusal, "Clipboard set");
+    }
 }
 
 DesktopActionResult<> ClipboardService::clearActionResult() {

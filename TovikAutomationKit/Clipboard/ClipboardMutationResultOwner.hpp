@@ -68,6 +68,10 @@ public:
     static DesktopActionFailure preDispatchFailure(const std::exception_ptr& error,
                                                    std::string_view operation);
 
+    // A write the pasteboard refused in part, after which the prior clipboard was put back
+    // whole: the clipboard holds what it held, so it is a refusal.
+    static DesktopActionFailure rolledBackFailure(const std::exception_ptr& error, std::string_view operation);
+
     static DesktopActionOutcome verifiedOutcome();
     static DesktopActionOutcome deliveredOutcome();
 

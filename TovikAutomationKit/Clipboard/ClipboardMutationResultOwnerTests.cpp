@@ -96,12 +96,22 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          ownerRefused,
          "Clipboard set was refused before dispatch.",
          "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Use allowLarge to override."},
-        {"a type refused after the declaration",
+        {"a type refused after the declaration, the empty clipboard put back",
          100,
          ClipboardWriteRequest{
              {ClipboardRepresentation{"public.png", platform::Bytes{1}}}, std::nullopt, false},
          {.refusedTypes = {"public.png"}},
          true,
+         std::nullopt,
+         ownerRefused,
+         "Clipboard set was refused by the pasteboard; the prior clipboard was put back.",
+         "Failed to write to clipboard: Unable to set type public.png"},
+        {"a type refused after the declaration, the clipboard unreadable beforehand",
+         100,
+         ClipboardWriteRequest{
+             {ClipboardRepresentation{"public.png", platform::Bytes{1}}}, std::nullopt, false},
+         {.refusedTypes = {"public.png"}},
+         false,
          std::nullopt,
          ownerPossiblyApplied,
          "Clipboard set may have changed the clipboard, but post-write processing failed.",
@@ -130,11 +140,75 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
                           ? "Correct the clipboard request before retrying."
                           : "Inspect the clipboard before retrying; replaying may overwrite newer "
                             "contents.");
-            // A refusal leaves the pasteboard alone.
-            if (c.outcome == ownerRefused) {
+            // A refusal before dispatch leaves the pasteboard alone.
+            if (c.message.ends_with("before dispatch.")) {
                 EXPECT_EQ(board->changeCount(), before);
             }
         }
+    }
+}
+
+// A write the pasteboard refuses in part leaves the clipboard as it was, not emptied: what the
+// user held comes back byte for byte and the write is a refusal. Only what cannot be put back
+// whole (the user's own contents refused too, or newer contents of another program) is reported
+// as possibly applied, with what stayed out named.
+TEST(ClipboardMutationResultOwner, AWriteRefusedInPartLeavesTheClipboardAsItWas) {
+    const std::vector<PasteboardItem> userRich = {
+        PasteboardItem({{std::string(stringType), bytesOf("user text")}, {"public.html", bytesOf("<b>user</b>")}}),
+        ClipboardSessionFixture::textItem("second")};
+    const ClipboardWriteRequest png{{ClipboardRepresentation{"public.png", platform::Bytes{1}}}, std::nullopt, false};
+    struct Case {
+        const char* name;
+        std::vector<PasteboardItem> prior;
+        ClipboardWriteRequest request;
+        SimPasteboard::Faults faults;
+        DesktopActionOutcome outcome;
+        std::string cause;
+        std::optional<std::vector<PasteboardItem>> after; // none: the prior contents
+    };
+    const std::string pngRefused = "Failed to write to clipboard: Unable to set type public.png";
+    const Case cases[] = {
+        {"an image refused over rich text", userRich, png, {.refusedTypes = {"public.png"}}, ownerRefused,
+         pngRefused, std::nullopt},
+        {"the plain text of a text write refused",
+         userRich,
+         ownerText("new"),
+         {.refusedTypes = {"public.plain-text"}},
+         ownerRefused,
+         "Failed to write to clipboard: Unable to set type public.plain-text",
+         std::nullopt},
+        {"the user's own image refused as well",
+         {PasteboardItem({{std::string(stringType), bytesOf("user text")}, {"public.png", platform::Bytes{9}}})},
+         png,
+         {.refusedTypes = {"public.png"}},
+         ownerPossiblyApplied,
+         "Failed to write to clipboard: Unable to set type public.png; Unable to restore the prior clipboard "
+         "items: the pasteboard refused public.png (item 1); the rest was put back",
+         std::vector<PasteboardItem>{ClipboardSessionFixture::textItem("user text")}},
+        {"another program's copy meanwhile stays",
+         userRich,
+         ownerText("new"),
+         {.refusedTypes = {"public.plain-text"},
+          .externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::setData, 1, "theirs"}},
+         ownerPossiblyApplied,
+         "Failed to write to clipboard: Unable to set type public.plain-text",
+         std::vector<PasteboardItem>{ClipboardSessionFixture::textItem("theirs")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipboardSessionFixture session;
+        const auto board = session.general();
+        ClipboardSessionFixture::fill(*board, c.prior);
+        board->setFaults(c.faults);
+        const auto failure =
+            clipboardErrorOf<DesktopActionFailure>([&] { session.service()->setActionResult(c.request); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome(), c.outcome);
+        EXPECT_EQ(failure->causeDescription(), c.cause);
+        if (c.outcome == ownerRefused) {
+            EXPECT_EQ(failure->message(), "Clipboard set was refused by the pasteboard; the prior clipboard was put back.");
+        }
+        EXPECT_EQ(board->items(), c.after ? *c.after : c.prior);
     }
 }
 

@@ -8,12 +8,16 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
 
 namespace tovik::automation {
 
@@ -40,6 +44,37 @@ public:
     using RestoreClipboard = std::function<void()>;
     // The sleep of the consumption wait (the duration is already capped); tests replace it.
     using ConsumptionSleep = std::function<void(std::chrono::milliseconds)>;
+    // The user's clipboard a reserved payload replaced, item by item.
+    using PriorClipboard = std::vector<std::vector<ClipboardRepresentation>>;
+
+    // What a reservation of a payload on the general pasteboard carries besides its receiver.
+    struct PayloadTerms {
+        // The general pasteboard's change count while it holds the payload: once the pasteboard
+        // has changed past it, no pending paste can take the payload any more, and any process's
+        // next admission releases the reservation, a restarted host's included.
+        std::int64_t pasteboardChangeCount = 0;
+        // Puts back the clipboard the payload replaced, unless something newer was written; kept
+        // with the proof and run whenever this process sees the reservation released.
+        RestoreClipboard restoreClipboard;
+        // When the receiver has had its time to paste, on `pendingPasteTiming().deadlineClock`; recorded,
+        // so that a later host can let the reservation of a host that ended go at that time.
+        std::optional<platform::DeadlineClock::Instant> receiverDeadline;
+        // The clipboard the payload replaced, kept beside the lock file while the reservation
+        // stands, so that a later host can put it back once the reserving one has ended.
+        std::shared_ptr<const PriorClipboard> priorClipboard;
+    };
+
+    // How the gate watches a reservation left standing: the clock a receiver's time to paste is
+    // counted on, and the clock and interval of its looks whether the reservation is settled.
+    // Real time unless a test puts clocks of its own in.
+    struct PendingPasteTiming {
+        std::shared_ptr<const platform::DeadlineClock> deadlineClock;
+        std::shared_ptr<const platform::DeadlineClock> pollClock;
+        std::chrono::nanoseconds pollInterval{0};
+    };
+    // A receiver has had its time to paste this long after the paste key went down: the longest
+    // consumption wait.
+    static constexpr std::chrono::milliseconds receiverPasteTime{10000};
 
     class GateError;
 
@@ -82,18 +117,39 @@ public:
     // identity of 0) is refused with GateError::invalidReservation before anything is written.
     static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
                                        CanRelease canRelease);
-    // The same for a payload the general pasteboard holds at `pasteboardChangeCount`, which the
-    // lock file records too: once the pasteboard has changed past it, no pending paste can take
-    // the payload any more, and any process's next admission releases the reservation, a
-    // restarted host's included. `restoreClipboard` is kept with the proof and run when an
-    // admission of this process releases the reservation, or finds it released elsewhere.
+    // The same for a payload on the general pasteboard, recorded with its terms and the
+    // reserving process. Once the operation ends with the reservation standing, the gate watches
+    // it: it is let go, and the user's clipboard put back, as soon as the receiver's process
+    // generation ends (the workspace tells of it at once), the pasteboard has changed past the
+    // payload, or `canRelease` answers true, whichever comes first, without waiting for the next
+    // transaction.
     static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
-                                       CanRelease canRelease, std::int64_t pasteboardChangeCount,
-                                       RestoreClipboard restoreClipboard);
+                                       CanRelease canRelease, PayloadTerms terms);
     // Empties the lock file of the reservation `id` held by the current transaction.
     static void releasePaste(const platform::UUID& id);
     // Whether the current task's transaction holds a reservation (false outside any).
     static bool hasUnresolvedPaste();
+
+    // At a host's stop: lets go of the reservation this process left standing and puts the
+    // user's clipboard back, unless something newer was written. It waits a second at most for a
+    // lock somebody else holds; should it stay held, the watch settles the reservation later.
+    static void relinquishPendingPaste();
+    // At a host's start: settles a reservation that a host which has ended since left in the
+    // installed lock file, putting back the clipboard kept beside it when its receiver has ended
+    // or has had its time and the pasteboard still holds the payload, and watches it until then.
+    static void resumeAbandonedPaste();
+
+    // The timing of the watch; set it only from tests, before any reservation.
+    static PendingPasteTiming pendingPasteTiming();
+    static void setPendingPasteTiming(PendingPasteTiming timing);
+    // Looks once, without waiting for the lock, whether the reservation this process watches is
+    // settled, and lets it go (the user's clipboard back) if so: what the watch does at each look.
+    static void settlePendingPaste();
+    // Forgets this process's pending paste and ends its watch without touching the lock file, as
+    // a process that was killed would (tests).
+    static void forgetPendingPaste();
+    // The watch's task of looks while one runs (tests wait for its end).
+    static std::optional<platform::Task<void>> pendingPasteWatch();
 
     // The start identity of the running process `pid` (microseconds since 1970), or nothing.
     static std::optional<std::uint64_t> processStartIdentity(std::int32_t pid);
@@ -118,8 +174,7 @@ public:
 
 private:
     static platform::UUID reservePasteOf(const ApplicationProcessIdentity& process, std::int64_t windowID,
-                                         CanRelease canRelease, std::optional<std::int64_t> pasteboardChangeCount,
-                                         RestoreClipboard restoreClipboard);
+                                         CanRelease canRelease, std::optional<PayloadTerms> terms);
     static void runExclusive(const std::string& lockPath, std::chrono::nanoseconds lockWait, const Now& now,
                              const RetrySleep& retrySleep, const std::function<void()>& operation);
 };

@@ -37,6 +37,7 @@
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -56,6 +57,9 @@ constexpr const char* kGateOwnershipUnverified =
 class GateProcessTable final : public platform::process::Backend {
 public:
     std::map<std::int32_t, Observation> table;
+    // This process as the seam names it (0: not named).
+    std::int32_t current = 0;
+    std::int32_t currentProcessIdentifier() override { return current; }
     std::optional<std::uint64_t> startIdentity(std::int32_t) override { return std::nullopt; }
     Observation startIdentityObservation(std::int32_t pid) override {
         const auto found = table.find(pid);
@@ -138,6 +142,8 @@ protected:
         });
     }
 
+    // No watch of a standing paste looks on its own, and no receiver's time passes unless said.
+    testing::HeldPendingPasteTiming pasteTiming;
     std::shared_ptr<GateProcessTable> processes = std::make_shared<GateProcessTable>();
     std::unique_ptr<platform::ScopedBackends> scoped;
     platform::testing::TempDir temp;
@@ -431,7 +437,7 @@ TEST_F(ClipboardPasteGateTest, APayloadThePasteboardMovedPastIsReleasedByAnyProc
     const auto reserveAtTheCurrentCount = [&] {
         return run([&] {
             return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
-                                      board->changeCount(), [&] { ++restores; });
+                                      Gate::PayloadTerms{board->changeCount(), [&] { ++restores; }, std::nullopt, nullptr});
         });
     };
 
@@ -466,6 +472,201 @@ TEST_F(ClipboardPasteGateTest, APayloadThePasteboardMovedPastIsReleasedByAnyProc
     writeGateFile(lockPath, "");
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
     EXPECT_EQ(restores, 2);
+}
+
+// A host's paste on the simulated general pasteboard: the user's clipboard, then the payload over
+// it, reserved with its terms by this process (pid 5150 as the seam names it).
+class ClipboardPastePayloadGateTest : public ClipboardPasteGateTest {
+protected:
+    ClipboardPastePayloadGateTest() {
+        platform::Backends backends;
+        backends.process = processes;
+        backends.pasteboards = pasteboards;
+        scoped.reset(); // the fixture's set goes first, so that this one stays installed
+        scoped = std::make_unique<platform::ScopedBackends>(backends);
+        processes->current = kGateHolderPid;
+        processes->table.insert_or_assign(kGateHolderPid, Observation::identity(kGateHolderStart));
+    }
+
+    static constexpr std::int32_t kGateHolderPid = 5150;
+    static constexpr std::uint64_t kGateHolderStart = 1'700'000'000'500'000;
+
+    // Puts the user's clipboard and the payload over it, and reserves the paste, left standing;
+    // `answer` is what its proof says when asked.
+    platform::UUID reservePayload() {
+        board->clearContents();
+        EXPECT_TRUE(board->writeItems(userItems()));
+        board->clearContents();
+        board->setString("payload", platform::pasteboard::stringType);
+        auto prior = std::make_shared<Gate::PriorClipboard>();
+        for (const auto& item : userItems()) {
+            std::vector<ClipboardRepresentation> kept;
+            for (const auto& representation : item.representations())
+                kept.push_back({representation.type, *representation.data});
+            prior->push_back(std::move(kept));
+        }
+        return run([&] {
+            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [this] { return answer; },
+                                      Gate::PayloadTerms{board->changeCount(), [this] { ++restores; },
+                                                         pasteTiming.deadlines->now() + Gate::receiverPasteTime,
+                                                         prior});
+        });
+    }
+    static std::vector<platform::pasteboard::PasteboardItem> userItems() {
+        using platform::pasteboard::PasteboardItem;
+        return {PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("user text")},
+                                {"public.html", platform::bytesOf("<b>user</b> text")}}),
+                PasteboardItem({{"public.png", platform::Bytes{0x89, 0x50, 0x4E, 0x47}}})};
+    }
+    std::string priorPath() const { return directory + "/clipboard-paste-transaction.prior"; }
+    bool priorKept() const {
+        struct stat status {};
+        return ::lstat(priorPath().c_str(), &status) == 0;
+    }
+    // The host is killed: its memory of the paste is gone, and its pid names another process, the
+    // host that runs now.
+    void killHolder() {
+        Gate::forgetPendingPaste();
+        holderStart += 1;
+        processes->table.insert_or_assign(kGateHolderPid, Observation::identity(holderStart));
+    }
+
+    std::shared_ptr<platform::sim::SimPasteboardServer> pasteboards =
+        std::make_shared<platform::sim::SimPasteboardServer>();
+    std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteboards->general();
+    std::uint64_t holderStart = kGateHolderStart;
+    bool answer = false;
+    int restores = 0;
+};
+
+TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeepsTheUsersClipboardBesideTheLock) {
+    const auto deadline = pasteTiming.deadlines->now() + Gate::receiverPasteTime;
+    const platform::UUID id = reservePayload();
+    std::string record = gateRecord(id.uuidString(), kGateReceiverPid, kGateReceiverStart, 7);
+    record.pop_back();
+    record += R"(,"pasteboardChangeCount":)" + std::to_string(board->changeCount()) + R"(,"receiverDeadline":)" +
+              std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count()) +
+              R"(,"holderPid":5150,"holderProcessStartIdentity":)" + std::to_string(kGateHolderStart) +
+              R"(,"priorClipboardKept":true})";
+    EXPECT_EQ(readGateFile(lockPath), record);
+    EXPECT_EQ(gatePermissions(priorPath()), 0600u);
+    EXPECT_EQ(readGateFile(priorPath()).find("user text"), std::string::npos) << "kept as Base64";
+
+    // Let go by its proof: the user's clipboard comes back from memory, and nothing stays beside
+    // the lock.
+    answer = true;
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_FALSE(priorKept());
+
+    // A process the seam does not name keeps nothing a later host could not tell apart.
+    processes->current = 0;
+    (void)reservePayload();
+    EXPECT_EQ(readGateFile(lockPath).find("holderPid"), std::string::npos);
+    EXPECT_FALSE(priorKept());
+}
+
+// After a kill, the next host settles the reservation its predecessor left: it puts back the
+// clipboard kept beside the lock once the receiver has ended or had its time, while the payload is
+// still on the clipboard; somebody's newer copy stays; and a live holder's reservation is left to
+// the holder, whose proof alone can tell a late paste from none.
+TEST_F(ClipboardPastePayloadGateTest, TheNextHostAfterAKillPutsTheKeptClipboardBack) {
+    struct Row {
+        std::string name;
+        bool killed;
+        std::function<void()> meanwhile;
+        bool admitted;
+        std::optional<std::vector<platform::pasteboard::PasteboardItem>> after; // none: the payload stays
+    };
+    const std::vector<platform::pasteboard::PasteboardItem> theirs = {
+        platform::pasteboard::PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("theirs")}})};
+    const std::vector<Row> rows{
+        {"the receiver had its time", true, [&] { pasteTiming.passReceiversTime(); }, true, userItems()},
+        {"the receiver ended", true, [&] { processes->table.erase(kGateReceiverPid); }, true, userItems()},
+        {"somebody copied something meanwhile", true,
+         [&] {
+             board->clearContents();
+             board->setString("theirs", platform::pasteboard::stringType);
+         },
+         true, theirs},
+        {"not yet its time", true, [] {}, false, std::nullopt},
+        {"the holder lives on", false, [&] { pasteTiming.passReceiversTime(); }, false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+        (void)reservePayload();
+        if (row.killed)
+            killHolder();
+        else
+            Gate::forgetPendingPaste(); // the same live holder, its watch not looking here
+        row.meanwhile();
+        const std::string record = readGateFile(lockPath);
+        if (row.admitted) {
+            EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+            EXPECT_EQ(board->items(), row.after);
+            EXPECT_EQ(readGateFile(lockPath), "");
+            EXPECT_FALSE(priorKept());
+        } else {
+            refused();
+            EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+            EXPECT_EQ(readGateFile(lockPath), record);
+            EXPECT_TRUE(priorKept());
+            writeGateFile(lockPath, "");
+        }
+        EXPECT_EQ(restores, 0) << "nothing of the killed host's memory";
+    }
+}
+
+// A host that starts takes up what an ended one left: it settles it at once when it can, and
+// watches it until then.
+TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedOneLeft) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    lockPath = Gate::installedLockPath();
+    directory = platform::fs::deletingLastPathComponent(lockPath);
+    const auto priorOfInstalled = platform::fs::join(
+        directory, "clipboard-paste-transaction-" + *pasteboards->privateScope() + ".prior");
+
+    (void)reservePayload();
+    killHolder();
+    Gate::resumeAbandonedPaste();
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload") << "not yet the receiver's time";
+    pasteTiming.passReceiversTime();
+    Gate::settlePendingPaste();
+    EXPECT_EQ(board->items(), userItems());
+    EXPECT_EQ(readGateFile(lockPath), "");
+    struct stat status {};
+    EXPECT_NE(::lstat(priorOfInstalled.c_str(), &status), 0);
+
+    (void)reservePayload();
+    killHolder();
+    processes->table.erase(kGateReceiverPid);
+    Gate::resumeAbandonedPaste();
+    EXPECT_EQ(board->items(), userItems()) << "the receiver ended: at once";
+    EXPECT_EQ(readGateFile(lockPath), "");
+}
+
+// The watch of a standing paste looks at every interval of its clock, asking the proof, and ends
+// with the reservation let go and the user's clipboard back.
+TEST_F(ClipboardPastePayloadGateTest, AStandingPasteIsLookedAtEveryIntervalUntilItsProofHolds) {
+    const auto start = pasteTiming.polls->now();
+    (void)reservePayload();
+    const std::optional<platform::Task<void>> watch = Gate::pendingPasteWatch();
+    ASSERT_TRUE(watch.has_value());
+    pasteTiming.polls->waitForSleeperAt(start + pasteTiming.interval());
+    pasteTiming.polls->advance(pasteTiming.interval());
+    pasteTiming.polls->waitForSleeperAt(start + 2 * pasteTiming.interval());
+    EXPECT_FALSE(readGateFile(lockPath).empty()) << "its proof said no";
+    EXPECT_EQ(restores, 0);
+    answer = true;
+    pasteTiming.polls->advance(pasteTiming.interval());
+    watch->value();
+    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(restores, 1);
+    EXPECT_FALSE(Gate::pendingPasteWatch().has_value());
 }
 
 TEST_F(ClipboardPasteGateTest, AProofOutlivesTheServicesItConsultsAndThenAnswersFalse) {
@@ -711,6 +912,7 @@ protected:
         return Gate::installedLockPath();
     }
 
+    testing::HeldPendingPasteTiming pasteTiming;
     platform::testing::TempDir runtime;
     platform::testing::ScopedEnv environment;
     platform::sim::Desktop first;

@@ -44,6 +44,10 @@ public:
     // The text and file reads refuse records whose compact JSON is larger than this.
     static constexpr std::int64_t kResultLimit = 24'000;
     static constexpr std::int64_t kMaximumFileItems = 32;
+    // How much of the clipboard a write keeps to put back: as a literal insert's snapshot.
+    static constexpr std::int64_t kPriorClipboardMaximumBytes = 33'554'432;
+    static constexpr std::int64_t kPriorClipboardMaximumItems = 128;
+    static constexpr std::int64_t kPriorClipboardMaximumRepresentations = 512;
 
     ClipboardService(std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard, std::int64_t sizeLimit,
                      ReadAccessStatusReader readAccessStatusReader);
@@ -104,6 +108,10 @@ public:
     ClipboardReadResult set(const ClipboardWriteRequest& request, bool& didDispatch,
                             std::optional<std::int64_t> expectedChangeCount,
                             const std::function<void(std::int64_t)>& didClaim);
+    // Internal: the write of `setActionResult`: one that the pasteboard refuses in part after
+    // its declaration puts the clipboard back as it was (when it could be read silently and whole
+    // beforehand, and nobody has written since) and throws the refusal.
+    ClipboardReadResult setKeepingPriorOnRefusal(const ClipboardWriteRequest& request, bool& didDispatch);
     // Internal: whether the pasteboard reads back equal to these representations (plain text
     // compared with its line endings unified) and, when given, to this companion text. False
     // when the read gate does not admit a read.
@@ -126,10 +134,15 @@ public:
                                                                              std::int64_t maximumItems,
                                                                              std::int64_t maximumRepresentations) const;
     // Internal: puts a temporary snapshot back while the change count is the expected one;
-    // describes the first item put back, nothing for an empty snapshot.
+    // describes the first item put back, nothing for an empty snapshot. Every representation the
+    // pasteboard takes goes back; when it refuses some, the rest is written and `writeFailed`
+    // names the refused ones.
     std::optional<ClipboardReadResult>
     restoreTemporaryItems(const std::vector<std::vector<ClipboardRepresentation>>& items,
                           std::int64_t expectedChangeCount);
+    // Internal: the reason of a put-back that the pasteboard refused in part.
+    static std::string priorClipboardRefusal(
+        const std::vector<platform::pasteboard::Pasteboard::RefusedRepresentation>& refused);
 
     // Internal: the description of a write, made from the request (not a read-back).
     static ClipboardReadResult writeResult(const ClipboardWriteRequest& request);

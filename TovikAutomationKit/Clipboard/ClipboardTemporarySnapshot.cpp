@@ -2,6 +2,7 @@
 // clipboard item by item, and putting it back only while nobody else has written since.
 
 #include <limits>
+#include <string>
 
 #include "Platform/Core/Checked.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
@@ -19,11 +20,12 @@ ClipboardService::prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t 
                                         std::int64_t maximumRepresentations) {
     requireReadAdmitted(*pasteboard_);
     const std::int64_t originalChangeCount = pasteboard_->changeCount();
-    auto snapshot = temporarySnapshotItems(maximumBytes, maximumItems, maximumRepresentations);
+    const auto snapshot = std::make_shared<const OwnedClipboardTemporaryWriteTransaction::PriorItems>(
+        temporarySnapshotItems(maximumBytes, maximumItems, maximumRepresentations));
     if (pasteboard_->changeCount() != originalChangeCount)
         throw ClipboardTemporaryWriteError::snapshotChanged();
 
-    const bool priorClipboardPresent = !snapshot.empty();
+    const bool priorClipboardPresent = !snapshot->empty();
     // The transaction may outlive the caller's hold on this service, so it works through its own
     // instance on the same pasteboard, with the same size limit and read gate (slots play no part).
     const auto bound = std::make_shared<ClipboardService>(pasteboard_, sizeLimit_, readAccessStatusReader_);
@@ -34,12 +36,12 @@ ClipboardService::prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t 
             bool didDispatch = false;
             return bound->set(request, didDispatch, expectedChangeCount, claim);
         },
-        [bound, snapshot = std::move(snapshot)](std::int64_t expectedChangeCount) {
-            return bound->restoreTemporaryItems(snapshot, expectedChangeCount);
+        [bound, snapshot](std::int64_t expectedChangeCount) {
+            return bound->restoreTemporaryItems(*snapshot, expectedChangeCount);
         }};
     return std::make_shared<OwnedClipboardTemporaryWriteTransaction>(
         priorClipboardPresent, originalChangeCount, std::move(access),
-        pasteboard_->name() == platform::pasteboard::generalPasteboardName);
+        pasteboard_->name() == platform::pasteboard::generalPasteboardName, snapshot);
 }
 
 std::vector<std::vector<ClipboardRepresentation>>
@@ -113,12 +115,26 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
     if (items.empty())
         return std::nullopt;
 
-    const bool written = pasteboard_->writeItems(std::move(prepared));
+    // Everything the pasteboard takes goes back, so that one representation it refuses never
+    // costs the user the others (an all-or-nothing write would leave the clipboard empty).
+    const auto refused = pasteboard_->writeAcceptedRepresentations(std::move(prepared));
     if (pasteboard_->changeCount() != clearedCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
-    if (!written)
-        throw ClipboardServiceError::writeFailed("Unable to restore the prior clipboard items");
+    if (!refused.empty())
+        throw ClipboardServiceError::writeFailed(priorClipboardRefusal(refused));
     return writeResult(ClipboardWriteRequest{items.front(), std::nullopt, false});
+}
+
+std::string ClipboardService::priorClipboardRefusal(
+    const std::vector<platform::pasteboard::Pasteboard::RefusedRepresentation>& refused) {
+    std::string named;
+    for (const auto& representation : refused) {
+        if (!named.empty())
+            named += ", ";
+        named += representation.type + " (item " + std::to_string(representation.item + 1) + ")";
+    }
+    return "Unable to restore the prior clipboard items: the pasteboard refused " + named +
+           "; the rest was put back";
 }
 
 } // namespace tovik::automation

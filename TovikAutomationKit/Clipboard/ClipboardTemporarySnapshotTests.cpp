@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporarySnapshotTesting.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
@@ -178,8 +182,8 @@ TEST(ClipboardTemporarySnapshot, TheWriteAndCleanupTableWithAnExternalWriter) {
          ClipboardTemporaryCleanupStatus::preservedNewerContents, "theirs"},
         {"at the restore's item write", std::nullopt, writerAt(Operation::writeItems, 1), std::nullopt, true,
          ClipboardTemporaryCleanupStatus::preservedNewerContents, "theirs"},
-        {"the restore's items refused", std::nullopt, SimPasteboard::Faults{.refusedTypes = {"public.rtf"}},
-         std::nullopt, true, std::nullopt, std::nullopt},
+        {"the restore's rich text refused", std::nullopt, SimPasteboard::Faults{.refusedTypes = {"public.rtf"}},
+         std::nullopt, true, std::nullopt, "prior text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +208,8 @@ TEST(ClipboardTemporarySnapshot, TheWriteAndCleanupTableWithAnExternalWriter) {
                     ADD_FAILURE() << "the refused restore is the cleanup's outcome";
                 } catch (const ClipboardServiceError& error) {
                     EXPECT_EQ(error, ClipboardServiceError::writeFailed(
-                                         "Unable to restore the prior clipboard items"));
+                                         "Unable to restore the prior clipboard items: the pasteboard "
+                                         "refused public.rtf (item 1); the rest was put back"));
                 }
             }
         }
@@ -215,6 +220,57 @@ TEST(ClipboardTemporarySnapshot, TheWriteAndCleanupTableWithAnExternalWriter) {
             // Nothing of ours was put on top of, or after, the newer contents.
             EXPECT_EQ(board->items()->size(), 1U);
         }
+    }
+}
+
+// Putting the user's clipboard back never empties it: whatever the pasteboard refuses (one of
+// the user's representations, or the payload's own type, which the user's text may share), every
+// representation it takes comes back byte for byte and the refused ones are named.
+TEST(ClipboardTemporarySnapshot, APutBackThePasteboardRefusesInPartKeepsEverythingItTakes) {
+    const PasteboardItem userText({{std::string(stringType), bytesOf("user text")}});
+    const PasteboardItem userTextAndHtml(
+        {{std::string(stringType), bytesOf("user text")}, {"public.html", bytesOf("<b>user</b> text")}});
+    struct Case {
+        const char* name;
+        std::vector<PasteboardItem> prior;
+        std::set<std::string> refused;
+        bool payloadWritten;
+        std::vector<PasteboardItem> putBack;
+        std::optional<std::string> refusal; // none: restored whole
+    };
+    const Case cases[] = {
+        {"the user's HTML refused", {userTextAndHtml}, {"public.html"}, true, {userText},
+         "public.html (item 1)"},
+        {"the payload's plain text refused", {userTextAndHtml}, {"public.plain-text"}, false,
+         {userTextAndHtml}, std::nullopt},
+        {"the payload's string type refused, which is the user's text too",
+         {userTextAndHtml, PasteboardItem({{std::string(stringType), bytesOf("second")}})},
+         {std::string(stringType)},
+         false,
+         {PasteboardItem({{"public.html", bytesOf("<b>user</b> text")}})},
+         "public.utf8-plain-text (item 1), public.utf8-plain-text (item 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipboardSessionFixture session;
+        const auto board = session.general();
+        ClipboardSessionFixture::fill(*board, c.prior);
+        const auto transaction = session.service()->prepareTemporaryWrite();
+        board->setFaults({.refusedTypes = c.refused});
+        const auto writeError =
+            clipboardErrorOf<ClipboardServiceError>([&] { transaction->write(snapshotTestText("paste me")); });
+        EXPECT_EQ(!writeError.has_value(), c.payloadWritten);
+        EXPECT_TRUE(transaction->didMutate());
+        const auto cleanupError = clipboardErrorOf<ClipboardServiceError>([&] {
+            EXPECT_EQ(transaction->cleanup().status(), ClipboardTemporaryCleanupStatus::restored);
+        });
+        EXPECT_EQ(cleanupError.has_value(), c.refusal.has_value());
+        if (c.refusal) {
+            EXPECT_EQ(cleanupError, ClipboardServiceError::writeFailed(
+                                        "Unable to restore the prior clipboard items: the pasteboard refused " +
+                                        *c.refusal + "; the rest was put back"));
+        }
+        EXPECT_EQ(board->items(), c.putBack);
     }
 }
 

@@ -9,9 +9,9 @@ ClipboardTemporaryWriteTransaction::~ClipboardTemporaryWriteTransaction() = defa
 
 OwnedClipboardTemporaryWriteTransaction::OwnedClipboardTemporaryWriteTransaction(
     bool priorClipboardPresent, std::int64_t originalChangeCount, ClipboardTemporaryWriteAccess access,
-    bool isGeneralPasteboard)
+    bool isGeneralPasteboard, std::shared_ptr<const PriorItems> priorItems)
     : priorClipboardPresent_(priorClipboardPresent), originalChangeCount_(originalChangeCount),
-      access_(std::move(access)), isGeneralPasteboard_(isGeneralPasteboard) {}
+      access_(std::move(access)), isGeneralPasteboard_(isGeneralPasteboard), priorItems_(std::move(priorItems)) {}
 
 ClipboardReadResult OwnedClipboardTemporaryWriteTransaction::write(const ClipboardWriteRequest& request) {
     if (writeAttempted_ || cleanupResult_)

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
+
+#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
 
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteAccess.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
@@ -17,8 +21,12 @@ namespace tovik::automation {
 // releasing it without `cleanup()` leaves the clipboard as written.
 class OwnedClipboardTemporaryWriteTransaction final : public ClipboardTemporaryWriteClaimProviding {
 public:
+    // The clipboard the snapshot holds, item by item; shared, it is never copied.
+    using PriorItems = std::vector<std::vector<ClipboardRepresentation>>;
+
     OwnedClipboardTemporaryWriteTransaction(bool priorClipboardPresent, std::int64_t originalChangeCount,
-                                            ClipboardTemporaryWriteAccess access, bool isGeneralPasteboard);
+                                            ClipboardTemporaryWriteAccess access, bool isGeneralPasteboard,
+                                            std::shared_ptr<const PriorItems> priorItems = nullptr);
 
     bool priorClipboardPresent() const override { return priorClipboardPresent_; }
     bool didMutate() const override { return didMutate_; }
@@ -26,6 +34,9 @@ public:
     bool isGeneralPasteboard() const { return isGeneralPasteboard_; }
     std::optional<std::int64_t> claimedChangeCount() const { return claimedChangeCount_; }
     bool writeAttempted() const { return writeAttempted_; }
+    // What `cleanup()` puts back, when the transaction was made from a snapshot of items (a paste
+    // keeps a copy of it where a later process can reach it).
+    const std::shared_ptr<const PriorItems>& priorItems() const { return priorItems_; }
 
     ClipboardReadResult write(const ClipboardWriteRequest& request) override;
     ClaimedClipboardWrite writeWithClaim(const ClipboardWriteRequest& request) override;
@@ -39,6 +50,7 @@ private:
     bool isGeneralPasteboard_;
     std::optional<std::int64_t> claimedChangeCount_;
     bool writeAttempted_ = false;
+    std::shared_ptr<const PriorItems> priorItems_;
     // The first cleanup's result or error, repeated by every later call.
     std::optional<std::variant<ClipboardTemporaryCleanupResult, std::exception_ptr>> cleanupResult_;
 };

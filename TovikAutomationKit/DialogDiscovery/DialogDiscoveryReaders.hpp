@@ -11,6 +11,7 @@
 
 #include "Platform/Core/Concurrency/BlockingPause.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
@@ -67,6 +68,10 @@ struct DialogDiscoveryReaders {
     // times are compared with.
     std::function<void(std::chrono::nanoseconds)> fileDialogPause = platform::blockingPause;
     std::function<platform::Date()> wallClock = [] { return platform::WallClock::system()->now(); };
+    // The clock a dialog operation's own deadline is counted on when its caller binds none:
+    // absent, the state-wait clock (real time, as a request's deadline). A test names one it
+    // moves itself, so that no operation of its ends on the real clock.
+    std::shared_ptr<const platform::DeadlineClock> operationClock = nullptr;
     // The folders a save given a file name but no folder may have landed in, looked in, in this
     // order, only once nothing else found it.
     std::function<std::vector<std::string>()> savedFileFallbackDirectories =

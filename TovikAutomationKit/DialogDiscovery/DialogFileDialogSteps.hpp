@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
@@ -73,6 +75,13 @@ inline std::optional<std::string> fileDialogPathExtension(const std::string& pat
     if (dot == std::string::npos || dot == 0 || dot + 1 >= name.size())
         return std::nullopt;
     return name.substr(dot + 1);
+}
+
+// Whether the entry at `path` is a package, as the desktop's workspace knows it: a folder of its
+// own (never a link to one) of a type its applications save whole. A dot in a folder's name
+// makes no package ("archive.2023", "v1.2"): such a folder holds files of its own.
+inline bool fileDialogIsPackage(const std::string& path) {
+    return platform::workspace::backend()->isFilePackage(path);
 }
 
 // The last component of a path without its extension.

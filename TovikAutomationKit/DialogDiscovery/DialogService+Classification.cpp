@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <string>
@@ -41,7 +42,8 @@ bool DialogService::isDialogElement(const ulmark::Element& element, const Option
         const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
         if (DialogElementClassifier::isDialog(evidence, matching, service.dialogTitleHints()))
             return true;
-        if (evidence.subrole != "AXUnknown" || !matching)
+        // A window of unknown kind passes by its buttons only under the very title asked for.
+        if (evidence.subrole != "AXUnknown" || !matching || evidence.title != *matching)
             return false;
         static const std::set<std::string> buttonWords = {"cancel",  "ok",     "open",   "save",      "choose",
                                                           "replace", "export", "import", "don't save"};
@@ -71,10 +73,13 @@ bool DialogService::isFileDialogElement(const ulmark::Element& element) const {
 }
 
 std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const OptionalText& title,
-                                                                          std::optional<std::int32_t> owner) const {
+                                                                          std::optional<std::int32_t> owner,
+                                                                          std::vector<std::string>* partialMatches) const {
     const auto windows = SystemIdentityResolver::copyWindowList(kDialogWindowListOptions, 0);
     if (!windows)
         return std::nullopt;
+    // The on-screen windows, front to back, with their owners.
+    std::vector<TitledWindow> listed;
     for (const auto& window : *windows) {
         const auto ownerPID = SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowOwnerPID));
         if (!ownerPID || *ownerPID < std::numeric_limits<std::int32_t>::min() ||
@@ -85,17 +90,28 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
         // would otherwise stand in front of it.
         if (owner && pid != *owner)
             continue;
-        const platform::Value* nameValue = window.find(platform::cg::kCGWindowName);
-        const std::string name = nameValue && nameValue->stringValue() ? *nameValue->stringValue() : "";
-        bool considered = false;
-        if (title) {
-            considered = windowTitleContains(name, *title);
-        } else {
-            for (const auto& hint : dialogTitleHints_)
-                considered = considered || platform::text::localizedCaseInsensitiveContains(name, hint);
+        const auto text = [&window](std::string_view key) {
+            const platform::Value* value = window.find(key);
+            return value && value->stringValue() ? *value->stringValue() : std::string();
+        };
+        listed.push_back(TitledWindow{text(platform::cg::kCGWindowName), pid, text(platform::cg::kCGWindowOwnerName)});
+    }
+    std::vector<std::int64_t> considered;
+    if (title) {
+        considered = windowsNamedByTitle(listed, *title, owner, partialMatches);
+    } else {
+        for (std::int64_t index = 0; index < std::ssize(listed); ++index) {
+            for (const auto& hint : dialogTitleHints_) {
+                if (platform::text::localizedCaseInsensitiveContains(listed[index].title, hint)) {
+                    considered.push_back(index);
+                    break;
+                }
+            }
         }
-        if (!considered)
-            continue;
+    }
+    for (const std::int64_t index : considered) {
+        const std::int32_t pid = listed[index].pid;
+        const std::string name = listed[index].title;
         std::optional<ulmark::Element> found;
         try {
             found = onReadLane(pid, [pid, name, title](const DialogService& service) -> std::optional<ulmark::Element> {
@@ -122,6 +138,51 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
             return found;
     }
     return std::nullopt;
+}
+
+std::vector<std::int64_t> DialogService::windowsNamedByTitle(const std::vector<TitledWindow>& windows,
+                                                          const std::string& title,
+                                                          std::optional<std::int32_t> named,
+                                                          std::vector<std::string>* partialMatches) {
+    if (isBlankTarget(title))
+        return {};
+    std::vector<std::int64_t> exact;
+    std::vector<std::int64_t> holding;
+    for (std::int64_t index = 0; index < std::ssize(windows); ++index) {
+        if (windows[index].title == title)
+            exact.push_back(index);
+        else if (windowTitleContains(windows[index].title, title))
+            holding.push_back(index);
+    }
+    if (!exact.empty())
+        return exact;
+    const auto ofNamed = [&](std::int64_t index) { return named && windows[index].pid == *named; };
+    if (named && std::count_if(holding.begin(), holding.end(), ofNamed) == 1)
+        return {*std::find_if(holding.begin(), holding.end(), ofNamed)};
+    if (partialMatches) {
+        for (const std::int64_t index : holding) {
+            const TitledWindow& window = windows[index];
+            std::string described = "\"" + window.title + "\" (" +
+                                    (window.application.empty() ? "process " + std::to_string(window.pid)
+                                                                : window.application) +
+                                    ")";
+            if (std::find(partialMatches->begin(), partialMatches->end(), described) == partialMatches->end())
+                partialMatches->push_back(std::move(described));
+        }
+    }
+    return {};
+}
+
+DesktopActionFailure DialogService::partialTitleRefusal(const std::string& title,
+                                                        const std::vector<std::string>& partialMatches) {
+    std::string candidates;
+    for (const auto& candidate : partialMatches)
+        candidates += (candidates.empty() ? "" : ", ") + candidate;
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "No window is titled \"" + title + "\"; the titles of several windows only contain it.",
+        "Name the window by its whole title, or name its application when only one of its windows holds the text.",
+        "Windows whose titles contain it: " + candidates + ".", std::nullopt);
 }
 
 std::shared_ptr<platform::workspace::RunningApplication>

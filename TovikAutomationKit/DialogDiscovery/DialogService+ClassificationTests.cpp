@@ -100,7 +100,7 @@ TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingE
 }
 
 TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGivesItsElement) {
-    desktop.launch(namedApp("Writer", "com.example.writer",
+    const std::int32_t writer = desktop.launch(namedApp("Writer", "com.example.writer",
                             {plainWindow("draft", "Draft", Rect(0, 0, 300, 200)),
                              plainWindow("save", "Save", Rect(320, 0, 300, 200)),
                              plainWindow("blank", "", Rect(640, 0, 300, 200))}));
@@ -108,14 +108,24 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
     // nothing in its tree says dialog, while a window named Draft or a nameless one never is.
     EXPECT_EQ(windowListDialogTitle(std::nullopt), "Save");
     // Windows are taken front to back: the newer application's come first.
-    desktop.launch(namedApp("Exporter", "com.example.exporter",
+    const std::int32_t exporter = desktop.launch(namedApp("Exporter", "com.example.exporter",
                             {plainWindow("other", "Other", Rect(0, 300, 300, 200)),
                              plainWindow("options", "Export Options", Rect(320, 300, 300, 200))}));
     EXPECT_EQ(windowListDialogTitle(std::nullopt), "Export Options");
-    // With a title, a name holding it in any case; the owner's window of that very name.
-    EXPECT_EQ(windowListDialogTitle("draft"), "Draft");
-    EXPECT_EQ(windowListDialogTitle("RAF"), "Draft");
-    EXPECT_EQ(windowListDialogTitle("export"), "Export Options");
+    // With a title, the window of that very name; one whose name only holds it in any case, only
+    // as the named owner's one such window, and for no title without an owner: another
+    // application's document may hold the same text.
+    EXPECT_EQ(windowListDialogTitle("Draft"), "Draft");
+    EXPECT_EQ(windowListDialogTitle("Export Options"), "Export Options");
+    std::vector<std::string> partial;
+    EXPECT_EQ(platform::MainActor::run(
+                  [&] { return service->findDialogUsingCGWindowList(std::string("draft"), std::nullopt, &partial); }),
+              std::nullopt);
+    EXPECT_EQ(partial, std::vector<std::string>{"\"Draft\" (Writer)"});
+    EXPECT_EQ(windowListDialogTitle("draft", writer), "Draft");
+    EXPECT_EQ(windowListDialogTitle("RAF", writer), "Draft");
+    EXPECT_EQ(windowListDialogTitle("export"), std::nullopt);
+    EXPECT_EQ(windowListDialogTitle("export", exporter), "Export Options");
     EXPECT_EQ(windowListDialogTitle("Missing"), std::nullopt);
 
     desktop.setWindowListAvailable(false);
@@ -129,7 +139,9 @@ TEST_F(DialogHintAndWindowList, AnOwnerLimitsTheWindowListToItsOwnWindows) {
         "Exporter", "com.example.exporter", {plainWindow("save", "Save Export", Rect(0, 300, 300, 200))}));
     // The newer application's matching window comes first in the list and would stand in front
     // of the named owner's.
-    EXPECT_EQ(windowListDialogTitle("save"), "Save Export");
+    // Two windows hold the text: neither is named without an owner.
+    EXPECT_EQ(windowListDialogTitle("save"), std::nullopt);
+    EXPECT_EQ(windowListDialogTitle("Save Draft"), "Save Draft");
     EXPECT_EQ(windowListDialogTitle("save", writer), "Save Draft");
     EXPECT_EQ(windowListDialogTitle(std::nullopt, writer), "Save Draft");
     EXPECT_EQ(windowListDialogTitle("save", exporter), "Save Export");
@@ -161,13 +173,14 @@ TEST_F(DialogHintAndWindowList, ABlankTitleNamesNoWindowOfTheListAndNoElementAsA
         SCOPED_TRACE("'" + blank + "'");
         EXPECT_EQ(windowListDialogTitle(blank), std::nullopt);
         // An untitled sheet's title equals the empty text; a window of unknown kind with a Cancel
-        // button passes for any title asked for.
+        // button passes under its own title.
         EXPECT_FALSE(isDialog("sheet", blank));
         EXPECT_FALSE(isDialog("unknown", blank));
     }
-    EXPECT_EQ(windowListDialogTitle(std::string("Options")), "Export Options");
+    EXPECT_EQ(windowListDialogTitle(std::string("Options"), writer), "Export Options");
     EXPECT_TRUE(isDialog("sheet", std::nullopt));
-    EXPECT_TRUE(isDialog("unknown", std::string("Anything")));
+    EXPECT_TRUE(isDialog("unknown", std::string("Keep Both")));
+    EXPECT_FALSE(isDialog("unknown", std::string("Anything")));
 }
 
 TEST(DialogSignedDecimalText, OneOptionalSignThenOnlyDigitsWithinTheType) {

@@ -1,6 +1,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
@@ -153,6 +154,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 if (!button)
                     throw DialogError::buttonNotFound(buttonText);
                 requirePressableFileDialogButton(*this, *button, panel, destination);
+                const bool savePanel = isSaveFileDialog(panel);
                 // The application the panel belongs to is named by its process from here on,
                 // never by the name again, which another application may come to match.
                 const OptionalText owner =
@@ -189,9 +191,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     recordStep(steps, updateFilename(*filename, panel));
                     details["filename"] = *filename;
                 }
-                OptionalText priorDocumentPath;
-                if (!actionButton || isSaveLikeAction(*actionButton))
-                    priorDocumentPath = documentPathForApp(owner);
+                const OptionalText priorDocumentPath = documentPathForApp(owner);
                 requireSameFileDialogTarget(resolveAgain(), *retained);
                 // Checked again right before Save: the button where it was and called what it was,
                 // the folder still the one the panel shows (not renamed away and replaced while the
@@ -203,25 +203,30 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 requireNoOrdinaryFolderAtEntry(destination);
                 requireNoOverwriteConfirmationShown(*retained, panel, destination);
                 requireNoDialogRaisedSince(atStart, *retained, destination);
-                // What is there now decides whether the save will ask to replace it, and which of
-                // its numbered or completed names another program may write meanwhile.
+                // What is there now decides whether the save will ask to replace it.
                 const OptionalText expectedPath = expectedSavedPath(destination);
                 const bool expectedPathTaken = expectedPath && platform::fs::itemExists(*expectedPath);
-                std::map<std::string, platform::fs::FileStatus> beforePress =
-                    savedFileNameEntries(destination);
                 const PressedFileDialog pressedIn = pressedFileDialog(*retained, panel);
-                const auto [title, identifier] =
+                const auto [title, identifier, isDefault] =
                     onReadLane(*button, [button = *button, buttonText](const DialogService&) {
-                        return std::pair<std::string, std::optional<std::string>>{button.title().value_or(buttonText),
-                                                                                  button.identifier()};
+                        return std::tuple<std::string, std::optional<std::string>, bool>{
+                            button.title().value_or(buttonText), button.identifier(),
+                            button.attribute(ulmark::Attribute<bool>("AXDefault")) == true};
                     });
                 logger_.debug("Clicking button: {}", title);
+                // Taken last before the press: only an entry other than this one proves the save.
+                SavedFileEntries beforePress = savedFileEntriesBeforePress(destination, priorDocumentPath);
                 recordStep(steps, pressOrClick(*button, true));
                 const platform::ContinuousClock::time_point pressedOn = discoveryReaders_->now();
                 details["button_clicked"] = title;
                 if (identifier && !identifier->empty())
                     details["button_identifier"] = *identifier;
-                if (isSaveLikeAction(title)) {
+                // Every save is proven, whatever its button is called ("Sichern" saves as "Save"
+                // does): the save panel's default button, and any button but its Cancel once a
+                // name went in.
+                const bool pressedDefault = buttonText == "default" || identifier == "OKButton" || isDefault;
+                if (isSaveLikeAction(title) || (pressedDefault && savePanel) ||
+                    (filename && identifier != "CancelButton")) {
                     SavedFileVerificationRequest request{owner,
                                                          priorDocumentPath,
                                                          destination,

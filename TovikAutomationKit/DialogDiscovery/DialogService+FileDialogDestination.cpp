@@ -124,9 +124,10 @@ std::string fileDialogFolderAsWritten(const std::string& caller, const std::stri
     if (itself == platform::fs::FileType::directory ||
         (itself == platform::fs::FileType::symbolicLink && fileDialogFollowsToFolder(written)))
         return written;
-    // A file, or a file yet to be written: its folder. A folder to be had by another name
-    // ("proj", not there) is refused below as missing.
-    if (itself || file_dialog_steps::fileDialogPathExtension(written))
+    // A file: its folder. A missing last component is the file yet to be written only when no
+    // file name is given and it has an extension; beside another file name it is a folder, dot
+    // or not ("v1.2"), and is refused below as missing rather than saved into its parent.
+    if (itself || (!filename && file_dialog_steps::fileDialogPathExtension(written)))
         return platform::fs::deletingLastPathComponent(written);
     return written;
 }
@@ -223,8 +224,8 @@ DialogService::resolveFileDialogDestination(const OptionalText& path, const Opti
 
 void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination) {
     // A save replaces what is at its entry, and an ordinary folder there would go with all it
-    // holds. Only a folder carrying the file name's extension is a document package, which a
-    // save of that name may replace.
+    // holds. Only a folder the desktop knows as a package is one document, which a save of that
+    // name may replace.
     if (destination.entryIsOrdinaryFolder())
         throw fileDialogDestinationRefusal(
             "File dialog path names an existing folder with the file's name.",
@@ -233,16 +234,19 @@ void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& 
 }
 
 bool DialogService::FileDialogDestination::entryIsOrdinaryFolder() const {
-    if (!folder_ || !entryName_)
+    return entryName_ && holdsOrdinaryFolder(*entryName_);
+}
+
+bool DialogService::FileDialogDestination::holdsOrdinaryFolder(const std::string& name) const {
+    if (!folder_ || !fileDialogNamesOneEntry(name))
         return false;
-    const std::string entry = platform::fs::join(*folder_, *entryName_);
+    const std::string entry = platform::fs::join(*folder_, name);
     if (!fileDialogFollowsToFolder(entry))
         return false;
-    // A package is a folder of its own carrying the name's extension. A link that reaches a folder
-    // is none, whatever its name: a save through it would write into the folder it points to, or
-    // take that folder's place.
-    return !file_dialog_steps::fileDialogPathExtension(*entryName_) ||
-           fileDialogEntryType(entry) != platform::fs::FileType::directory;
+    // A package is a folder of its own that the desktop knows as one document; a dot in a name
+    // makes none. A link that reaches a folder is none either, whatever its name: a save through
+    // it would write into the folder it points to, or take that folder's place.
+    return !file_dialog_steps::fileDialogIsPackage(entry);
 }
 
 bool DialogService::FileDialogDestination::isFolderAt(const std::string& path) const {

@@ -3,14 +3,18 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 
 // Focusing and expanding an open or save panel, and the failure preservation every file-dialog
 // stage leaves through.
@@ -33,7 +37,34 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
                                       identity.windowID};
 }
 
-// One click at the panel's centre, converted as any failed global dispatch is.
+// What the system-wide hit test answers at `point`: nothing, when the panel's own element lies
+// there (the panel or one inside it, of its process); else what does lie there, for the refusal.
+std::optional<std::string> fileDialogCoveredAt(const DialogService& service, const ulmark::Element& dialog,
+                                               platform::Point point) {
+    return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
+        constexpr std::int64_t kAncestorLimit = 64;
+        const std::string at = "at (" + platform::text::describe(point.x) + ", " + platform::text::describe(point.y) + ")";
+        const auto hit = ulmark::Element::elementAtPoint(point, 0);
+        if (!hit)
+            return "No element answers the hit test " + at + ".";
+        const auto pid = hit->pid();
+        if (!pid || pid != dialog.pid())
+            return "An element of process " + (pid ? std::to_string(*pid) : std::string("(unknown)")) + " lies " +
+                   at + ".";
+        std::optional<ulmark::Element> current = hit;
+        for (std::int64_t depth = 0; current && depth <= kAncestorLimit; ++depth) {
+            if (*current == dialog)
+                return std::nullopt;
+            current = current->parent();
+        }
+        return "An element outside the file dialog lies " + at + ".";
+    });
+}
+
+// One click at the panel's centre, converted as any failed global dispatch is, sent only where
+// the hit test answers the panel itself: a window over it would take the click, and press
+// whatever of its own lies there. A panel covered there is raised through accessibility first,
+// and still covered, the click is refused.
 std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogService& service,
                                                                 const ulmark::Element& dialog) {
     const auto frame = service.onReadLane(dialog, [dialog](const DialogService&) {
@@ -43,17 +74,60 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
     if (!position || !size || !(size->width > 0) || !(size->height > 0))
         return std::nullopt;
     const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
+    DesktopActionSequenceAccumulator steps;
+    if (fileDialogCoveredAt(service, dialog, centre)) {
+        // The panel's own window, and the panel itself where it is a window of its own: a sheet
+        // comes forward with the window it hangs from, or by itself.
+        const ulmark::Element window = file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F);
+        const DesktopActionOutcome::Delivery delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                                      DesktopActionOutcome::Delivery::Mode::background};
+        for (const ulmark::Element& raised : window == dialog ? std::vector<ulmark::Element>{dialog}
+                                                              : std::vector<ulmark::Element>{window, dialog}) {
+            try {
+                service.changeOnLane(raised, delivery, [raised] {
+                    raised.performAction("AXRaise");
+                    return true;
+                });
+                steps.record(DesktopActionSequenceAccumulator::Step::outcome(DesktopActionOutcome::dispatchedUnverified(
+                    DesktopActionOutcome::Route::local, delivery,
+                    DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                    DesktopActionOutcome::DispatchUnitCount::one())));
+            } catch (const DesktopActionFailure& failure) {
+                throw steps.failure(failure, failure.message(), failure.hint(), failure.causeDescription());
+            } catch (const ulmark::AccessibilitySystemError& error) {
+                // A raise the application refuses leaves the hit test to decide; one it may have
+                // carried out is counted as sent.
+                if (!BoundedBackgroundWindowAX::callProvesNotPerformed(static_cast<std::int32_t>(error.axError())))
+                    steps.record(DesktopActionSequenceAccumulator::Step::mayHaveDispatched(
+                        DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::DispatchUnitCount::one()));
+            }
+        }
+        if (const auto covered = fileDialogCoveredAt(service, dialog, centre)) {
+            const DesktopActionFailure refusal = DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+                "Another window lies over the file dialog where it would be clicked.",
+                "Close or move what covers the file dialog, then retry.", *covered, std::nullopt);
+            throw steps.successResolution().mutationDispatched()
+                ? steps.failure(refusal, refusal.message(), refusal.hint(), refusal.causeDescription())
+                : refusal;
+        }
+    }
     try {
         ulmark::Element::clickAt(centre, ulmark::MouseButton::left, 1);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        service.fileDialogGlobalInput("focus the file dialog", 1, [error] { std::rethrow_exception(error); });
+        try {
+            service.fileDialogGlobalInput("focus the file dialog", 1, [error] { std::rethrow_exception(error); });
+        } catch (const DesktopActionFailure& failure) {
+            throw steps.failure(failure, failure.message(), failure.hint(), failure.causeDescription());
+        }
     }
-    return DesktopActionOutcome::dispatchedUnverified(
+    steps.record(DesktopActionSequenceAccumulator::Step::outcome(DesktopActionOutcome::dispatchedUnverified(
         DesktopActionOutcome::Route::local,
         DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
                                        DesktopActionOutcome::Delivery::Mode::foreground},
-        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt)));
+    return stepsOutcome(steps);
 }
 
 bool containsDetailsLabel(const std::string& lowercased) {

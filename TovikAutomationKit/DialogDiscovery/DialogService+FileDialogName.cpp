@@ -53,6 +53,16 @@ struct FileNameCandidate {
 
 } // namespace
 
+bool DialogService::isSaveFileDialog(const ulmark::Element& panel) const {
+    const std::vector<ulmark::Element> fields = elementsOfOwnProcess(panel, collectTextFields(panel));
+    return onReadLane(panel, [panel, fields](const DialogService&) {
+        return panel.identifier().value_or("").find("NSSavePanel") != std::string::npos ||
+               std::any_of(fields.begin(), fields.end(), [](const ulmark::Element& field) {
+                   return field.identifier() == "saveAsNameTextField";
+               });
+    });
+}
+
 std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::string& filename,
                                                                   const ulmark::Element& in) {
     DesktopActionSequenceAccumulator steps;

@@ -33,6 +33,41 @@
 
 // The proof that a save panel wrote the file where it was asked to, and the one "Replace" press
 // that an overwrite confirmation in the panel's exact window may need before it does.
+//
+// What a save takes as proof, or as leave to press or to type, and who else could have left it.
+// Each line is a case the tests replay on the simulated desktop.
+//  1. The entry at the expected path. Another program may write it while the save waits, the
+//     same application's earlier save may have left it, a failed write leaves the old one. Only
+//     an entry other than the one recorded right before the press (device, inode, size,
+//     modification and status-change times) proves a write.
+//  2. A modification time. The clock may be set ahead, and another program may give a file any
+//     time. One ahead of the clock, or older than the save, proves nothing.
+//  3. A numbered variant of the name ("final 2.txt"). Another program may write one before or
+//     after Replace. It counts only when the application's document names it after the press.
+//  4. A form of a bare name the application completes ("final.txt" for "final"). Another program
+//     may write it, or one with another extension. It counts only through the document.
+//  5. The application's document. The same application may have named the file before the
+//     press, a relative path names no place, a window it lists may be another process's. It
+//     proves only an entry in the folder asked for that changed since the record.
+//  6. A file in a fallback folder, for a save given no folder. Another program, or an old file
+//     dated ahead, may stand there. Only one other than the one recorded before the press counts.
+//  7. A folder at the entry. A dot in its name makes no package ("archive.2023"), and another
+//     program may put one there before Save or while the confirmation waits. Only a folder the
+//     desktop knows as a package is replaced, and proven only as the document, by a new folder.
+//  8. A confirmation's words. They may be an earlier save's or another file's. One is answered
+//     only when it names this save's file, a file or a package, in the folder the panel shows.
+//  9. The pressed button's title. It may say "Sichern" and still save: every press of a save
+//     panel's default button, and every save given a file name, is verified and waits on no
+//     open confirmation.
+// 10. The point of the focusing click. Another window may lie over the panel. It is clicked
+//     only when the hit test there answers the panel itself.
+// 11. A window title the dialog roads are given. Another window's title may contain it. An exact
+//     title wins; one that only contains it counts only as the one such window of the named
+//     application.
+// 12. The last component of the path. A missing folder may have a dot in its name ("v1.2"); it
+//     is the file only when it is the file name asked for, or none is given.
+// 13. The folder the panel shows. Its text may name a folder renamed away and replaced at the
+//     same path: folders are told apart by device and inode, never by their text.
 
 namespace tovik::automation {
 
@@ -69,32 +104,43 @@ std::int64_t savedFileNanoseconds(const platform::fs::FileTimestamp& time) {
     return time.seconds * 1'000'000'000 + time.nanoseconds;
 }
 
-// A name a folder may carry as a document package: one with an extension.
-bool isSavedPackageName(const std::string& name) {
-    return file_dialog_steps::fileDialogPathExtension(name).has_value();
-}
-
-// What a save wrote at `name` in `directory` (AT_FDCWD for a whole path), looked at itself: a
-// link is timed by its own status, never by a file another program writes through it. Only a
-// regular file counts, or a directory where the name is a package's and `packageCounts`.
+// What a save wrote at `name` in `directory` (AT_FDCWD for a whole path), `path` as a whole,
+// looked at itself: a link is timed by its own status, never by a file another program writes
+// through it. Only a regular file counts, or, where `packageCounts`, a folder the desktop knows
+// as a package.
 std::optional<platform::fs::FileStatus> savedEntryStatus(std::int32_t directory, const std::string& name,
-                                                         bool packageCounts) {
-    if (namesNoFile(name))
+                                                         const std::string& path, bool packageCounts) {
+    if (namesNoFile(name) || namesNoFile(path))
         return std::nullopt;
     try {
         platform::fs::FileStatus status = platform::fs::statusAt(directory, name);
         if (status.type == platform::fs::FileType::regular ||
             (packageCounts && status.type == platform::fs::FileType::directory &&
-             isSavedPackageName(platform::fs::lastPathComponent(name))))
+             file_dialog_steps::fileDialogIsPackage(path)))
             return status;
     } catch (...) {
     }
     return std::nullopt;
 }
 
-// Its content modification time at or after `since` minus 2 s.
-bool savedEntryChangedSince(const platform::fs::FileStatus& status, platform::Date since) {
-    return savedFileNanoseconds(status.modificationTime) >= savedFileThreshold(since, 2);
+// Whether `status`, what stands at some path now, is an entry a press could have written. Not an
+// entry recorded right before the press, looked up as the file it is rather than by its path (the
+// application may name it through a link to its folder): the same file with the same size and
+// times shows that nothing was written, and for a folder the same folder (inode and birth time)
+// says nothing of what was written inside it, which any program may change. Nor one dated before
+// the save began (less 2 s), nor one dated ahead of the clock, which only a clock set ahead or
+// another program's own time could give it.
+bool savedEntryWritten(const DialogService::SavedFileEntries& before, const platform::fs::FileStatus& status,
+                       platform::Date startedAt, platform::Date now) {
+    for (const auto& [path, was] : before) {
+        if (was.hasSameStamps(status))
+            return false;
+        if (status.type == platform::fs::FileType::directory && was.type == platform::fs::FileType::directory &&
+            was.sameFile(status) && was.birthTime == status.birthTime)
+            return false;
+    }
+    const std::int64_t modified = savedFileNanoseconds(status.modificationTime);
+    return modified >= savedFileThreshold(startedAt, 2) && modified <= savedFileThreshold(now, 0);
 }
 
 // The name a save of `expected` writes: that name, or the panel's numbered variant of it
@@ -120,71 +166,33 @@ bool completesSavedFileName(const std::string& name, const std::string& expected
     if (file_dialog_steps::fileDialogPathExtension(expected) || !name.starts_with(expected + "."))
         return false;
     const std::string extension = name.substr(expected.size() + 1);
-    return !extension.empty() && extension.find('.') == std::string::npos;
+    return !extension.empty() && extension.find_first_of("./") == std::string::npos;
 }
 
-// Whether a name found under the saved one is allowed by the rules of the request: the name
-// itself and the completed form of a bare name always; a numbered variant only when the name was
-// taken at the press and the variant was neither there then nor when Replace was pressed.
+// Whether the application's document may name `name` for a save of `expected`: the name itself
+// and the completed form of a bare name; a numbered variant only when the name was taken at the
+// press. No other way finds a numbered variant: another program may write one at any time.
 bool savedNameCounts(const DialogService::SavedFileVerificationRequest& request, const std::string& name,
                      const std::string& expected) {
     if (name == expected || completesSavedFileName(name, expected))
         return true;
-    return isSavedFileName(name, expected) && request.expectedPathTaken &&
-           !request.beforePress.contains(name) && !request.passedOver.contains(name);
+    return isSavedFileName(name, expected) && request.expectedPathTaken;
 }
 
-// The newest visible entry of the open directory `directory` (at `in`) that is a numbered save
-// of `expectedName` the request allows and that changed since `startedAt` minus 2 s; entries are
-// looked at without following links, and only a regular file (or a package) is one. In a
-// directory every user writes into, only the effective user's own entries count.
-std::optional<std::string> findRecentlyWrittenFile(std::int32_t directory, const std::string& in,
-                                                   const std::string& expectedName, platform::Date startedAt,
-                                                   bool ownEntriesOnly,
-                                                   const std::function<bool(const std::string&)>& counts) {
-    try {
-        const std::int64_t threshold = savedFileThreshold(startedAt, 2);
-        const std::uint32_t user = platform::fs::effectiveUserID();
-        std::optional<std::string> best;
-        std::int64_t bestTime = 0;
-        for (const auto& name : platform::fs::listDirectory(directory, in)) {
-            if (name.starts_with(".") || !isSavedFileName(name, expectedName) || !counts(name))
-                continue;
-            const auto status = savedEntryStatus(directory, name, true);
-            if (!status)
-                continue;
-            const std::int64_t modified = savedFileNanoseconds(status->modificationTime);
-            if (modified < threshold || (ownEntriesOnly && status->owner != user))
-                continue;
-            if (!best || modified > bestTime) {
-                best = platform::fs::join(in, name);
-                bestTime = modified;
-            }
-        }
-        return best;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// The first of `directories` that holds a recent save of `expectedName`.
-std::optional<std::string> fallbackFindRecentlyWrittenFile(const std::vector<std::string>& directories,
-                                                           const std::string& expectedName,
-                                                           platform::Date startedAt) {
+// The fallback folders as looked in: standardised, each once.
+std::vector<std::string> savedFileFallbackFolders(const std::vector<std::string>& directories) {
+    std::vector<std::string> folders;
     for (const auto& candidate : directories) {
-        const std::string directory = platform::fs::standardizedPath(candidate);
-        if (!platform::fs::itemExists(directory))
-            continue;
-        const bool shared = directory == "/tmp" || directory == "/private/tmp";
-        try {
-            const platform::fs::UniqueFd opened = platform::fs::openDirectory(directory);
-            if (auto found = findRecentlyWrittenFile(opened.get(), directory, expectedName, startedAt, shared,
-                                                     [](const std::string&) { return true; }))
-                return found;
-        } catch (...) {
-        }
+        std::string folder = platform::fs::standardizedPath(candidate);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
     }
-    return std::nullopt;
+    return folders;
+}
+
+// A folder every user writes into, where only the effective user's own entries count.
+bool isSharedSavedFileFolder(const std::string& folder) {
+    return folder == "/tmp" || folder == "/private/tmp";
 }
 
 // The folder a found path lies in, as the file system names it, for what the caller is told.
@@ -350,7 +358,6 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         std::max(request.startedOn + seconds, request.pressedOn + kSavedFileSearchAfterPress);
     const FileDialogDestination& destination = request.destination;
     const OptionalText& expectedName = destination.entryName();
-    const bool package = expectedName && isSavedPackageName(*expectedName);
     // Whatever holds the save back makes every file a guess: another program may write the very
     // name the save waits to write.
     const auto held = [&] {
@@ -359,7 +366,11 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         hold = fileDialogHold(request);
         return hold.holds();
     };
-    const auto inThisPass = [&](bool scans) -> std::optional<SavedFileVerification> {
+    // Read after each entry is looked at, so that nothing the press wrote lies ahead of it.
+    const auto written = [&](const platform::fs::FileStatus& status) {
+        return savedEntryWritten(request.beforePress, status, request.startedAt, discoveryReaders_->wallClock());
+    };
+    const auto inThisPass = [&]() -> std::optional<SavedFileVerification> {
         // A document the application names by a relative path is nowhere the save could be: read
         // against this process's working directory it would be some file of this process's.
         if (const auto document = request.appName ? documentPathForApp(request.appName) : std::nullopt;
@@ -368,15 +379,22 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
             const bool inFolder = destination.folder() &&
                                   destination.isFolderAt(platform::fs::deletingLastPathComponent(*document));
             // The application's own document may carry the extension it completed a bare name
-            // with; a file of that name some other program wrote never counts for it. A package
-            // counts as the document it is, in the folder asked for, whatever its own times.
+            // with, or a number it gave a taken name; a file of such a name some other program
+            // wrote never counts for it. A package counts as the document it is, in the folder
+            // asked for, when a new folder stands there.
+            // Under any other name, a document that named a missing file before the press may be
+            // an earlier save's, which another program may have written again since: it counts
+            // once the application names it after the press, or names the file it showed then.
+            const bool namedAfterThePress =
+                *document != request.priorDocumentPath || request.beforePress.contains(*document);
             const bool named =
-                !expectedName ||
-                (isSavedFileName(name, *expectedName) && savedNameCounts(request, name, *expectedName)) ||
-                (inFolder && completesSavedFileName(name, *expectedName));
-            const auto status = named ? savedEntryStatus(AT_FDCWD, *document, inFolder) : std::nullopt;
-            if (status && (savedEntryChangedSince(*status, request.startedAt) ||
-                           (request.priorDocumentPath && *document != *request.priorDocumentPath))) {
+                !expectedName || name == *expectedName ||
+                (namedAfterThePress &&
+                 ((isSavedFileName(name, *expectedName) && savedNameCounts(request, name, *expectedName)) ||
+                  (inFolder && completesSavedFileName(name, *expectedName))));
+            const auto status =
+                named ? savedEntryStatus(AT_FDCWD, *document, *document, inFolder) : std::nullopt;
+            if (status && written(*status)) {
                 SavedFileVerification found{*document, "document_path"};
                 // A document in another folder is not the save asked for, and must not stand in
                 // for a confirmation that still holds that save back.
@@ -388,31 +406,20 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
         const auto folder = destination.openFolder();
         if (!folder || !expectedName)
             return std::nullopt;
-        // An old file at the expected path proves nothing, and neither do a folder's own times
-        // when one was there at the press: a save that replaces a package may not have happened.
+        // The name itself, once it is not what stood there before the press; a folder's own times
+        // prove nothing when one was there at the press: a save that replaces a package may not
+        // have happened.
+        const std::string expectedPath = *request.expectedPath();
         if (const auto status =
-                savedEntryStatus(folder->get(), *expectedName, package && !request.expectedPathTaken);
-            status && savedEntryChangedSince(*status, request.startedAt))
-            return SavedFileVerification{*request.expectedPath(), "expected_path"};
-        if (!scans || !request.expectedPathTaken)
-            return std::nullopt;
-        if (auto found = findRecentlyWrittenFile(folder->get(), *destination.folder(), *expectedName,
-                                                 request.startedAt, false, [&](const std::string& name) {
-                                                     return name != *expectedName &&
-                                                            savedNameCounts(request, name, *expectedName);
-                                                 }))
-            return SavedFileVerification{*found, "expected_directory_scan"};
+                savedEntryStatus(folder->get(), *expectedName, expectedPath, !request.expectedPathTaken);
+            status && written(*status))
+            return SavedFileVerification{expectedPath, "expected_path"};
         return std::nullopt;
     };
-    std::optional<platform::ContinuousClock::time_point> lastScan;
     for (;;) {
         if (held())
             return std::nullopt;
-        const auto now = discoveryReaders_->now();
-        const bool scans = !lastScan || now - *lastScan > std::chrono::milliseconds(500);
-        if (scans)
-            lastScan = now;
-        if (auto found = inThisPass(scans)) {
+        if (auto found = inThisPass()) {
             // A confirmation raised meanwhile holds the save back after all.
             if (held())
                 return std::nullopt;
@@ -437,10 +444,29 @@ DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& req
     const OptionalText& expectedName = request.destination.entryName();
     if (request.destination.folder() || !expectedName)
         return std::nullopt;
-    if (auto found = fallbackFindRecentlyWrittenFile(discoveryReaders_->savedFileFallbackDirectories(),
-                                                     *expectedName, request.startedAt))
-        return SavedFileVerification{*found, "fallback_search"};
+    // The name itself in the first folder that holds it written: no numbered variant, which
+    // another program may write there as well, and nothing that stood there before the press.
+    const std::uint32_t user = platform::fs::effectiveUserID();
+    for (const auto& folder : savedFileFallbackFolders(discoveryReaders_->savedFileFallbackDirectories())) {
+        const std::string path = platform::fs::join(folder, *expectedName);
+        const auto status = savedEntryStatus(AT_FDCWD, path, path, true);
+        if (status && (!isSharedSavedFileFolder(folder) || status->owner == user) &&
+            savedEntryWritten(request.beforePress, *status, request.startedAt, discoveryReaders_->wallClock()))
+            return SavedFileVerification{path, "fallback_search"};
+    }
     return std::nullopt;
+}
+
+void DialogService::requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request) {
+    // Another folder at the same path is none the save was aimed at: what stands in it, the very
+    // name included, says nothing of where the save went.
+    const FileDialogDestination& destination = request.destination;
+    if (!destination.folder() || destination.openFolder())
+        return;
+    throw overwriteRefusal("File dialog destination folder is no longer the folder the save was aimed at.",
+                           "Observe the folder at that path, which another one took the place of, before "
+                           "retrying.",
+                           "\"" + *destination.folder() + "\"");
 }
 
 DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest& request) {
@@ -459,6 +485,7 @@ DialogService::verifySavedFile(const SavedFileVerificationRequest& request) cons
         return *std::move(found);
     if (hold.holds())
         throw fileDialogHoldRefusal(request, hold);
+    requireDestinationFolderAimedAt(request);
     if (auto found = savedFileOutsideTheSearch(request, elsewhere))
         return *std::move(found);
     throw savedFileNotFound(request);
@@ -508,18 +535,16 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     if (auto found = pollSavedFile(request, elsewhere, hold))
         return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
     if (!hold.holds()) {
+        requireDestinationFolderAimedAt(request);
         if (auto found = savedFileOutsideTheSearch(request, elsewhere))
             return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
         throw savedFileNotFound(request);
     }
-    // What lies under the name and its numbered variants before the answer: after Replace, a
-    // numbered variant the application writes counts, but not one another program wrote while
-    // the confirmation waited.
-    std::map<std::string, platform::fs::FileStatus> passedOver = savedFileNameEntries(request.destination);
-    // Read before the answer: the application may write the file inside the press, and the press
-    // may return seconds later, so an instant read after it could already be past the write.
-    const platform::Date answeredFrom = discoveryReaders_->wallClock();
-    const DialogActionResult pressed = answerFileDialogConfirmation(request, hold);
+    // What Replace could write, as it stood right before the press: what another program wrote
+    // while the confirmation waited is no more the save than what was there before Save.
+    SavedFileEntries beforeReplace;
+    platform::Date answeredFrom;
+    const DialogActionResult pressed = answerFileDialogConfirmation(request, hold, beforeReplace, answeredFrom);
     if (!pressed.targetWindowIdentity || !pressed.targetWindowBounds)
         throw overwriteRefusal("Overwrite confirmation returned without its exact window receipt.",
                                kObserveOverwriteHint);
@@ -532,7 +557,7 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     again.startedAt = answeredFrom;
     again.startedOn = discoveryReaders_->now();
     again.pressedOn = again.startedOn;
-    again.passedOver = std::move(passedOver);
+    again.beforePress = std::move(beforeReplace);
     again.retainedTarget = target;
     // One answer at most: what holds the save back after it is refused, never answered again.
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
@@ -572,24 +597,41 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
     return found;
 }
 
-std::map<std::string, platform::fs::FileStatus>
-DialogService::savedFileNameEntries(const FileDialogDestination& destination) {
-    std::map<std::string, platform::fs::FileStatus> entries;
+DialogService::SavedFileEntries
+DialogService::savedFileEntriesBeforePress(const FileDialogDestination& destination,
+                                           const OptionalText& priorDocumentPath) const {
+    SavedFileEntries entries;
+    const auto record = [&entries](const std::string& path) {
+        if (namesNoFile(path) || !path.starts_with('/'))
+            return;
+        try {
+            entries.emplace(path, platform::fs::statusAt(AT_FDCWD, path));
+        } catch (...) {
+        }
+    };
     const OptionalText& expected = destination.entryName();
-    const auto folder = destination.openFolder();
-    if (!folder || !expected)
-        return entries;
-    try {
-        for (const auto& name : platform::fs::listDirectory(folder->get(), *destination.folder())) {
-            if (!isSavedFileName(name, *expected) && !completesSavedFileName(name, *expected))
-                continue;
+    if (expected && destination.folder()) {
+        // The name, its numbered variants and its completed forms, as the folder lists them.
+        if (const auto folder = destination.openFolder()) {
             try {
-                entries.emplace(name, platform::fs::statusAt(folder->get(), name));
+                for (const auto& name : platform::fs::listDirectory(folder->get(), *destination.folder())) {
+                    if (!isSavedFileName(name, *expected) && !completesSavedFileName(name, *expected))
+                        continue;
+                    try {
+                        entries.emplace(platform::fs::join(*destination.folder(), name),
+                                        platform::fs::statusAt(folder->get(), name));
+                    } catch (...) {
+                    }
+                }
             } catch (...) {
             }
         }
-    } catch (...) {
+    } else if (expected) {
+        for (const auto& folder : savedFileFallbackFolders(discoveryReaders_->savedFileFallbackDirectories()))
+            record(platform::fs::join(folder, *expected));
     }
+    if (priorDocumentPath)
+        record(*priorDocumentPath);
     return entries;
 }
 
@@ -670,7 +712,9 @@ DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerific
 }
 
 DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
-                                                               const FileDialogHold& hold) {
+                                                               const FileDialogHold& hold,
+                                                               SavedFileEntries& beforePress,
+                                                               platform::Date& pressedFrom) {
     // One confirmation inside the panel's window, and nothing else: a second dialog or a window of
     // its own may be what the first one's answer leads to, or another save's question.
     if (hold.unreadable || !hold.newWindows.empty() || !hold.otherDialogs.empty() ||
@@ -688,6 +732,11 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
         throw overwriteRefusal("Overwrite confirmation changed before Replace dispatch.");
     if (!overwriteConfirmationIsFor(request, second->dialog, *observedWindow))
         throw fileDialogHoldRefusal(request, hold);
+    // Taken last before the press. The wall clock is read before it as well: the application may
+    // write the file inside the press, and the press may return seconds later, so an instant read
+    // after it could already be past the write.
+    beforePress = savedFileEntriesBeforePress(request.destination, request.priorDocumentPath);
+    pressedFrom = discoveryReaders_->wallClock();
     platform::checkCancellation();
 
     DesktopActionSequenceAccumulator press;
@@ -772,7 +821,9 @@ bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationReques
         // bare name to, which was there then.
         if (quoted == *name && request.expectedPathTaken && !destination.entryIsOrdinaryFolder())
             namesTheFile = true;
-        else if (completesSavedFileName(quoted, *name) && request.beforePress.contains(quoted))
+        else if (completesSavedFileName(quoted, *name) &&
+                 request.beforePress.contains(platform::fs::join(*destination.folder(), quoted)) &&
+                 !destination.holdsOrdinaryFolder(quoted))
             namesTheFile = true;
         else if (quoted != folderName)
             return false;

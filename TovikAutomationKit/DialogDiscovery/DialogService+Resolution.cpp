@@ -31,18 +31,41 @@ bool dialogIsNoActiveDialog(const DialogError& error) {
     return error.is<DialogError::NoActiveDialog>();
 }
 
-// The window whose title contains `windowTitle` (localized, ignoring case), or, without one, one
-// of the hints. A blank one names no window.
-bool dialogWindowTitleMatches(const std::string& title,
-                              const DialogServiceProtocol::OptionalText& windowTitle,
-                              const std::vector<std::string>& hints) {
-    if (windowTitle)
-        return windowTitleContains(title, *windowTitle);
+// Whether `title` holds one of the hints (localized, ignoring case).
+bool dialogTitleHoldsHint(const std::string& title, const std::vector<std::string>& hints) {
     for (const auto& hint : hints) {
         if (platform::text::localizedCaseInsensitiveContains(title, hint))
             return true;
     }
     return false;
+}
+
+// The windows of one listed application that `windowTitle` names, as
+// `DialogService::windowsNamedByTitle` takes them (the application named when `appName` is given),
+// or, without a title, those whose title holds a hint; in their order.
+std::vector<const ServiceWindowInfo*> dialogListedWindowsNamed(const std::vector<ServiceWindowInfo>& windows,
+                                                               const ServiceApplicationInfo& application,
+                                                               const DialogServiceProtocol::OptionalText& windowTitle,
+                                                               const DialogServiceProtocol::OptionalText& appName,
+                                                               const std::vector<std::string>& hints,
+                                                               std::vector<std::string>* partialMatches) {
+    std::vector<const ServiceWindowInfo*> named;
+    if (!windowTitle) {
+        for (const auto& window : windows) {
+            if (dialogTitleHoldsHint(window.title, hints))
+                named.push_back(&window);
+        }
+        return named;
+    }
+    std::vector<DialogService::TitledWindow> titled;
+    titled.reserve(windows.size());
+    for (const auto& window : windows)
+        titled.push_back({window.title, application.processIdentifier, application.name});
+    for (const std::int64_t index : DialogService::windowsNamedByTitle(
+             titled, *windowTitle,
+             appName ? std::optional<std::int32_t>(application.processIdentifier) : std::nullopt, partialMatches))
+        named.push_back(&windows[static_cast<std::size_t>(index)]);
+    return named;
 }
 
 // The applications the assist and the fallback may take: no prohibited one, none whose hidden
@@ -122,22 +145,27 @@ DialogService::resolveDialogElementResolution(const OptionalText& windowTitle, c
         std::string identifier = dialogIdentifier(element);
         return DialogElementResolution{std::move(element), std::move(identifier), foundVia};
     };
-    if (auto element = findDialogElementIfAvailable(windowTitle, appName))
+    // Windows whose titles only hold the one asked for, which no road took: the refusal names them.
+    std::vector<std::string> partialMatches;
+    if (auto element = findDialogElementIfAvailable(windowTitle, appName, &partialMatches))
         return resolved(*std::move(element), "find_dialog_element");
     if (!windowTitle)
         throw DialogError::noActiveDialog();
-    ensureDialogVisibility(windowTitle, appName);
-    if (auto element = findDialogElementIfAvailable(windowTitle, appName))
+    ensureDialogVisibility(windowTitle, appName, &partialMatches);
+    if (auto element = findDialogElementIfAvailable(windowTitle, appName, &partialMatches))
         return resolved(*std::move(element), "ensure_visibility_then_find");
-    if (auto element = findDialogViaApplicationService(windowTitle, appName))
+    if (auto element = findDialogViaApplicationService(windowTitle, appName, &partialMatches))
         return resolved(*std::move(element), "application_service");
+    if (!partialMatches.empty())
+        throw partialTitleRefusal(*windowTitle, partialMatches);
     throw DialogError::noActiveDialog();
 }
 
 std::optional<ulmark::Element> DialogService::findDialogElementIfAvailable(const OptionalText& withTitle,
-                                                                           const OptionalText& appName) {
+                                                                           const OptionalText& appName,
+                                                                           std::vector<std::string>* partialMatches) {
     try {
-        return findDialogElement(withTitle, appName);
+        return findDialogElement(withTitle, appName, partialMatches);
     } catch (const DialogError& error) {
         if (dialogIsNoActiveDialog(error))
             return std::nullopt;
@@ -145,7 +173,8 @@ std::optional<ulmark::Element> DialogService::findDialogElementIfAvailable(const
     }
 }
 
-ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, const OptionalText& appName) {
+ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
+                                                 std::vector<std::string>* partialMatches) {
     logger_.debug("Finding dialog element");
     // A hint names one running application before anything is read, and then only that
     // application's elements answer, the focused ones included: a sheet another application
@@ -244,7 +273,8 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     }
     if (withTitle) {
         if (auto found = findDialogUsingCGWindowList(
-                withTitle, named ? std::optional<std::int32_t>(named->processIdentifier()) : std::nullopt);
+                withTitle, named ? std::optional<std::int32_t>(named->processIdentifier()) : std::nullopt,
+                partialMatches);
             found && owned(*found))
             return *std::move(found);
     }
@@ -309,7 +339,8 @@ std::string DialogService::dialogIdentifier(const ulmark::Element& for_) {
     return identifier;
 }
 
-void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName) {
+void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
+                                           std::vector<std::string>* partialMatches) {
     if (!windowTitle && !appName)
         return;
     try {
@@ -319,9 +350,10 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
                 continue;
             const auto windows =
                 applicationService_->listWindows(application.name, std::nullopt).data.windows;
-            for (const auto& window : windows) {
-                if (!dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_) ||
-                    (appName && dialogListedWindowOfAnotherProcess(window, application)))
+            for (const ServiceWindowInfo* listed : dialogListedWindowsNamed(windows, application, windowTitle, appName,
+                                                                           dialogTitleHints_, partialMatches)) {
+                const ServiceWindowInfo& window = *listed;
+                if (appName && dialogListedWindowOfAnotherProcess(window, application))
                     continue;
                 const auto windowID = dialogWindowServerID(window.windowID);
                 if (!windowID)
@@ -344,7 +376,8 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
 }
 
 std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(const OptionalText& windowTitle,
-                                                                              const OptionalText& appName) {
+                                                                              const OptionalText& appName,
+                                                                              std::vector<std::string>* partialMatches) {
     std::vector<ServiceApplicationInfo> applications;
     try {
         applications = applicationService_->listApplications().data.applications;
@@ -384,10 +417,10 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             continue;
         }
         const ServiceWindowInfo* picked = nullptr;
-        for (const auto& window : windows) {
-            if (dialogWindowTitleMatches(window.title, windowTitle, dialogTitleHints_) &&
-                (!appName || !dialogListedWindowOfAnotherProcess(window, application))) {
-                picked = &window;
+        for (const ServiceWindowInfo* window : dialogListedWindowsNamed(windows, application, windowTitle, appName,
+                                                                       dialogTitleHints_, partialMatches)) {
+            if (!appName || !dialogListedWindowOfAnotherProcess(*window, application)) {
+                picked = window;
                 break;
             }
         }
@@ -397,7 +430,9 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             const auto record = WindowIdentityService::exactWindowServerInfo(*windowID);
             const auto owner =
                 record ? platform::workspace::backend()->runningApplication(record->ownerPID) : nullptr;
-            const OptionalText matching = hasText(windowTitle) ? windowTitle : OptionalText(picked->title);
+            // The listed window's own title: the one asked for, or the one window of the named
+            // application that holds it.
+            const OptionalText matching = OptionalText(picked->title);
             const auto found =
                 owner ? onReadLane(record->ownerPID,
                                    [owner, windowID = *windowID, matching](
@@ -418,15 +453,13 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
         const ServiceWindowInfo pickedWindow = *picked;
         if (auto found = onReadLane(
                 running->processIdentifier(),
-                [running, pickedWindow, windowTitle, named](const DialogService& service) -> std::optional<ulmark::Element> {
+                [running, pickedWindow, named](const DialogService& service) -> std::optional<ulmark::Element> {
                     const auto element = ulmark::Element::application(*running);
                     const auto accessibilityWindows =
                         element ? element->windowsWithTimeout(service.targetedDialogSearchTimeout()) : std::nullopt;
                     for (const auto& window : dialogElementsOrNone(accessibilityWindows)) {
                         const std::string title = window.title().value_or("");
-                        if ((title == pickedWindow.title ||
-                             dialogWindowTitleMatches(title, windowTitle, service.dialogTitleHints())) &&
-                            dialogOwnedByNamedApplication(window, named))
+                        if (title == pickedWindow.title && dialogOwnedByNamedApplication(window, named))
                             return window;
                     }
                     return std::nullopt;

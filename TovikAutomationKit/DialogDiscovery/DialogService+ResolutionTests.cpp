@@ -20,6 +20,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DialogFocusManaging.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 namespace dialog_service_resolution_tests {
@@ -167,10 +168,11 @@ TEST_F(DialogResolutionFallbacks, WithoutATitleOrWithAnExactPidHintTheAssistFocu
 }
 
 TEST_F(DialogResolutionFallbacks, TheApplicationServiceGivesTheFrontmostApplicationsTitledWindowItself) {
-    // A frontmost window whose title only contains the one asked for: no search takes it for a
-    // dialog, the fallback returns the window element unchanged.
+    // A frontmost window whose title only contains the one asked for, the one such window of the
+    // application named: no search takes it for a dialog, the fallback returns the window element
+    // unchanged.
     applications->windows["Viewer"] = {testing::listedWindow(windowID(viewer, "photo"), "Photo")};
-    const auto resolution = resolve("hot");
+    const auto resolution = resolve("hot", "Viewer");
     EXPECT_EQ(resolution.foundVia, "application_service");
     EXPECT_EQ(resolution.element,
               ulmark::Element(*desktop.windowElement(static_cast<std::uint32_t>(windowID(viewer, "photo")))));
@@ -179,7 +181,18 @@ TEST_F(DialogResolutionFallbacks, TheApplicationServiceGivesTheFrontmostApplicat
 
     // A match only in an application that is not frontmost, with another bundle: nothing.
     focus->requests.clear();
-    EXPECT_TRUE(noActiveDialog("More"));
+    EXPECT_TRUE(noActiveDialog("More", "Exporter"));
+
+    // With no application named, a title that only holds the text names no window: nothing is
+    // brought forward, and the refusal names the windows that hold it.
+    focus->requests.clear();
+    try {
+        resolve("hot");
+        ADD_FAILURE() << "resolved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(), "Windows whose titles contain it: \"Photo\" (Viewer).");
+    }
+    EXPECT_TRUE(focus->requests.empty());
 }
 
 TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNothingForward) {
@@ -205,8 +218,10 @@ TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNoth
         });
         EXPECT_TRUE(focus->requests.empty());
     }
-    // The assist still brings forward the window a title does name.
-    platform::MainActor::run([&] { service->ensureDialogVisibility(std::string("Options"), std::nullopt); });
+    // The assist still brings forward the window a title does name: the named application's one
+    // window that holds it.
+    platform::MainActor::run(
+        [&] { service->ensureDialogVisibility(std::string("Options"), std::string("Exporter")); });
     ASSERT_EQ(focus->requests.size(), 1U);
     EXPECT_EQ(focus->requests[0].windowID, windowID(exporter, "options"));
 }
@@ -214,7 +229,7 @@ TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNoth
 TEST_F(DialogResolutionFallbacks, WithoutAFocusServiceTheAssistFailsQuietlyAndTheSearchGoesOn) {
     platform::testing::LogCapture logs(platform::log::Level::debug);
     service = testing::makeTestDialogService(coordinator, {}, applications, nullptr);
-    EXPECT_TRUE(noActiveDialog("More"));
+    EXPECT_TRUE(noActiveDialog("Export Options"));
     bool logged = false;
     for (const auto& message : logs.messages())
         logged = logged || message.find("Dialog visibility assist failed:") != std::string::npos;

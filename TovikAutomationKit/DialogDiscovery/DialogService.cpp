@@ -53,6 +53,11 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
 
 DialogService::~DialogService() = default;
 
+DialogOperationDeadline::Clock DialogService::operationClock() const {
+    return discoveryReaders_->operationClock ? discoveryReaders_->operationClock
+                                             : platform::StateWaitClock::shared();
+}
+
 bool DialogService::scansAllApplicationsForDialogs() {
     return platform::env::get("TOVIK_DIALOG_SCAN_ALL_APPS") == "1";
 }

@@ -278,9 +278,32 @@ public:
     bool isDialogElement(const ulmark::Element& element, const OptionalText& matching) const;
     bool isFileDialogElement(const ulmark::Element& element) const;
     // With an owner, only that process's windows are looked at; without one, a window whose
-    // owner does not answer in time is passed over.
+    // owner does not answer in time is passed over. A title names windows as
+    // `windowsNamedByTitle` does, with `owner` the named application; the candidates it finds no
+    // window among are added to `partialMatches`.
     std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title,
-                                                               std::optional<std::int32_t> owner) const;
+                                                               std::optional<std::int32_t> owner,
+                                                               std::vector<std::string>* partialMatches = nullptr) const;
+    // A window a dialog road may take by its title: the title, its owner's process and its
+    // application's name.
+    struct TitledWindow {
+        std::string title;
+        std::int32_t pid = 0;
+        std::string application;
+    };
+    // The windows of `windows`, in their order, that a caller's window title names: those whose
+    // title is exactly it; failing any, the one window of the named application (`named`) whose
+    // title holds it (ignoring case), when it alone does. Nothing otherwise: a title that only
+    // holds the text may be any other document's ("Report" in "Quarterly Report"). Every window
+    // whose title holds the text is then added to `partialMatches`, as the refusal names it.
+    static std::vector<std::int64_t> windowsNamedByTitle(const std::vector<TitledWindow>& windows,
+                                                         const std::string& title,
+                                                         std::optional<std::int32_t> named,
+                                                         std::vector<std::string>* partialMatches);
+    // The refusal of a window title that names no window exactly and only holds the text of
+    // the windows `partialMatches` describes.
+    static DesktopActionFailure partialTitleRefusal(const std::string& title,
+                                                    const std::vector<std::string>& partialMatches);
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
     // a blank hint names nothing; anything else is matched, lower-cased, against names and
     // bundle identifiers in order, as each application says them through a bounded read: one
@@ -313,22 +336,27 @@ public:
 
     // Resolution: the focused window first, then the hinted or focused application, optionally
     // every application, then the window list; with a title also the visibility assist and the
-    // application service.
+    // application service. A title that names no window on any road but only holds the text of
+    // some windows' titles is refused naming them (`partialTitleRefusal`).
     ulmark::Element resolveDialogElement(const OptionalText& windowTitle, const OptionalText& appName);
     DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
                                                            const OptionalText& appName);
     std::optional<ulmark::Element> findDialogElementIfAvailable(const OptionalText& withTitle,
-                                                                const OptionalText& appName);
-    ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName);
+                                                                const OptionalText& appName,
+                                                                std::vector<std::string>* partialMatches = nullptr);
+    ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
+                                      std::vector<std::string>* partialMatches = nullptr);
     std::vector<ulmark::Element> dialogWindowCandidates(const ulmark::Element& in, const OptionalText& title,
                                                         const OptionalText& appName) const;
     std::optional<ulmark::Element> resolveDialogCandidate(const ulmark::Element& in,
                                                           const OptionalText& matching) const;
     static std::string dialogIdentifier(const ulmark::Element& for_);
     // Never fails: every failure is logged and ends the assist.
-    void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName);
+    void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
+                                std::vector<std::string>* partialMatches = nullptr);
     std::optional<ulmark::Element> findDialogViaApplicationService(const OptionalText& windowTitle,
-                                                                   const OptionalText& appName);
+                                                                   const OptionalText& appName,
+                                                                   std::vector<std::string>* partialMatches = nullptr);
 
     // One physical step as a canonical outcome (local route, foreground).
     DesktopActionOutcome fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
@@ -407,6 +435,9 @@ public:
         const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
     std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
                                                        const ulmark::Element& in);
+    // Whether `panel` is a save panel by what does not depend on its language: its identifier
+    // says so, or it holds the save panel's name field ("saveAsNameTextField").
+    bool isSaveFileDialog(const ulmark::Element& panel) const;
     // Where a save is to land, resolved once against the file system before any input: the folder
     // the panel is navigated to and the one entry the save writes there. Navigation, the expected
     // path, the Replace guard and the proof all read it; none derives a folder or a path from the
@@ -428,9 +459,12 @@ public:
         // The destination's folder opened, while it is still the folder resolved (not renamed
         // away or replaced); nothing otherwise.
         std::optional<platform::fs::UniqueFd> openFolder() const;
-        // Whether an ordinary folder stands at the entry now (a link to one included): a folder
-        // whose name does not carry an extension, so no document package a save may replace.
+        // Whether an ordinary folder stands at the entry now (a link to one included): any folder
+        // the desktop does not know as a package, so none a save may replace.
         bool entryIsOrdinaryFolder() const;
+        // The same for the entry `name` of the folder (a form the application completes the
+        // entry's name to, as a confirmation quotes it); never for what is no one entry.
+        bool holdsOrdinaryFolder(const std::string& name) const;
 
     private:
         friend class DialogService;
@@ -445,11 +479,12 @@ public:
     // not exist, a destination folder that does not exist or is no folder, a `filename` that is
     // not one entry (empty, ".", "..", holding "/" or NUL), a path or name past the system's
     // length limits, and an entry that is an ordinary folder (a save would replace it and all it
-    // holds): only a folder whose name carries the extension of `filename` is a document package
-    // a save may replace. The folder is `path` when it is a directory (a link followed only then);
-    // the parent of `path` as written when its last component is `filename`, or names an
-    // existing non-directory (a link to a file included), or a missing one with an extension.
-    // Every link and ".." in `path` is read as the file system reads it.
+    // holds): only a folder the desktop knows as a package is one a save may replace. The folder
+    // is `path` when it is a directory (a link followed only then); the parent of `path` as
+    // written when its last component is `filename`, or names an existing non-directory (a link
+    // to a file included), or, when no `filename` is given, a missing one with an extension; any
+    // other missing last component is a missing folder. Every link and ".." in `path` is read as
+    // the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
     // Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
@@ -483,6 +518,8 @@ public:
         // The dialogs inside the owner's other windows (a sheet of a document window).
         std::vector<ulmark::Element> ownerDialogs;
     };
+    // Entries of the file system by path, as each stood when it was looked at (a link itself).
+    using SavedFileEntries = std::map<std::string, platform::fs::FileStatus>;
     struct SavedFileVerificationRequest {
         // Whose document may prove the save: the panel's own process ("PID:<n>") when the request
         // named an application; absent, no document is read.
@@ -498,16 +535,15 @@ public:
         platform::ContinuousClock::time_point pressedOn;
         double timeout = 5;
         // Something was at the expected path when Save was pressed, so the save asks to replace
-        // it. Only then may a numbered variant of the name ("final 2.txt") be the save, and a
-        // directory at the expected path then proves nothing by its own times.
+        // it. Only then may the application's document name a numbered variant of the name
+        // ("final 2.txt") as the save, and a directory at the expected path then proves nothing
+        // by its own times.
         bool expectedPathTaken = false;
         UIAutomationTarget::ExactWindow retainedTarget;
-        // The entries of the destination folder under the saved name or a numbered variant of it,
-        // as they were when Replace was pressed: none of them is the numbered save Replace made.
-        std::map<std::string, platform::fs::FileStatus> passedOver = {};
-        // The same, with the names the application may complete a bare name to ("final.txt" for
-        // "final"), as they were when Save was pressed.
-        std::map<std::string, platform::fs::FileStatus> beforePress = {};
+        // What the press this search follows (Save, or Replace) could write, as it stood right
+        // before that press (`savedFileEntriesBeforePress`): an entry proves the write only when
+        // it is not the one recorded here.
+        SavedFileEntries beforePress = {};
         // Set when the search follows a press: it then watches for confirmations.
         std::optional<PressedFileDialog> pressed = std::nullopt;
 
@@ -516,7 +552,7 @@ public:
     };
     struct SavedFileVerification {
         std::string path;
-        // "document_path", "expected_path", "expected_directory_scan" or "fallback_search".
+        // "document_path", "expected_path" or "fallback_search".
         std::string foundVia;
     };
     struct CompletedSavedFileVerification {
@@ -562,11 +598,12 @@ public:
     // The panel and the owner's windows, as Save is about to be pressed in `panel`.
     PressedFileDialog pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                         const ulmark::Element& panel) const;
-    // The entries of the destination's folder that a save of its entry could write or be asked to
-    // replace: the name, its numbered variants and, for a name without an extension, its
-    // completed forms.
-    static std::map<std::string, platform::fs::FileStatus>
-    savedFileNameEntries(const FileDialogDestination& destination);
+    // What a press could write, as it stands now: in the destination's folder the entry's name,
+    // its numbered variants and, for a name without an extension, its completed forms; without a
+    // folder, the name in each fallback folder; and the entry of the document the application
+    // showed before Save (`priorDocumentPath`).
+    SavedFileEntries savedFileEntriesBeforePress(const FileDialogDestination& destination,
+                                                 const OptionalText& priorDocumentPath) const;
     // Whatever holds the save of `request` back now.
     FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;
     // The destination's entry in its folder; absent without either.
@@ -576,11 +613,12 @@ public:
     // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
     // The polling passes, at least one whatever the deadline: the file in the destination's
-    // folder, or, without one, wherever the application's document is. Entries are timed by their
-    // own status (a link is never followed), and only what a save writes counts: a regular file,
-    // or a document package. A document in another folder never ends the search; it is kept in
-    // `elsewhere`. After a press, nothing counts while something holds the save back: the search
-    // ends with it in `hold`.
+    // folder, or, without one, wherever the application's document is. Entries are looked at
+    // themselves (a link is never followed), only what a save writes counts (a regular file, or a
+    // package), and only an entry other than the one recorded right before the press proves a
+    // write. A document in another folder never ends the search; it is kept in `elsewhere`. After
+    // a press, nothing counts while something holds the save back: the search ends with it in
+    // `hold`.
     std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
                                                        std::optional<SavedFileVerification>& elsewhere,
                                                        FileDialogHold& hold) const;
@@ -589,12 +627,16 @@ public:
     DesktopActionFailure fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
                                                const FileDialogHold& hold) const;
     // What stands once the polling (and any overwrite confirmation) found nothing: that document
-    // in another folder, or, when the request named no folder, a recent save in one of the
+    // in another folder, or, when the request named no folder, the name written in one of the
     // readers' fallback folders.
     std::optional<SavedFileVerification>
     savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                               const std::optional<SavedFileVerification>& elsewhere) const;
     static DialogError savedFileNotFound(const SavedFileVerificationRequest& request);
+    // Refuses a search whose destination folder is no longer at its path (renamed away, or
+    // another folder put in its place): naming the folder, not a path where the file "did not
+    // appear".
+    static void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request);
     static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
                                             const FileDialogDestination& destination,
                                             std::map<std::string, std::string>& details);
@@ -608,8 +650,11 @@ public:
     // Answers what holds the save back, only when it is one overwrite confirmation inside the
     // panel's window that this save raised about its own file: its one eligible Replace, once.
     // Anything else is the refusal that names it, its words and both places.
+    // What Replace could write is recorded in `beforePress`, and the wall clock in `pressedFrom`,
+    // right before it is pressed.
     DialogActionResult answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
-                                                    const FileDialogHold& hold);
+                                                    const FileDialogHold& hold, SavedFileEntries& beforePress,
+                                                    platform::Date& pressedFrom);
     // The confirmation is about the request's file in its folder: its own words quote the name
     // that was taken when Save was pressed (or the completed form of a bare name that was there
     // then), and the panel shows the destination's folder.
@@ -737,20 +782,27 @@ public:
     windowServerPresence(const WindowMutationIdentity& identity,
                          const SystemIdentityResolver::WindowListProvider& windowListProvider);
 
-    // `runDialogOperation` through this service's lanes.
+    // `runDialogOperation` through this service's lanes, a fresh budget counted on its readers'
+    // operation clock.
     template <typename F>
     std::invoke_result_t<F&> runDialogOperation(const DesktopOperationScope& scope,
                                                 DesktopOperationAccess access, F&& operation) const {
-        return runDialogOperation(operationLaneCoordinator_, scope, access, std::forward<F>(operation));
+        return runDialogOperation(operationLaneCoordinator_, scope, access, std::forward<F>(operation),
+                                  operationClock());
     }
-    // Runs `operation` under the budget in force (or a fresh 20 s one, bound as the current
-    // budget for the run) inside the lanes of `scope`. The budget is tested once, before the
-    // lanes are asked for; the operation's own reads test it afterwards.
+    // The clock a fresh dialog operation budget of this service is counted on.
+    DialogOperationDeadline::Clock operationClock() const;
+    // Runs `operation` under the budget in force (or a fresh 20 s one on `clock`, bound as the
+    // current budget for the run) inside the lanes of `scope`. The budget is tested once, before
+    // the lanes are asked for; the operation's own reads test it afterwards.
     template <typename F>
-    static std::invoke_result_t<F&> runDialogOperation(DesktopOperationLaneCoordinator& coordinator,
-                                                       const DesktopOperationScope& scope,
-                                                       DesktopOperationAccess access, F&& operation) {
-        DialogOperationDeadline budget = DialogOperationDeadline::resolve("dialog hierarchy discovery", 20);
+    static std::invoke_result_t<F&>
+    runDialogOperation(DesktopOperationLaneCoordinator& coordinator, const DesktopOperationScope& scope,
+                       DesktopOperationAccess access, F&& operation,
+                       const DialogOperationDeadline::Clock& clock = platform::StateWaitClock::shared()) {
+        const std::optional<DialogOperationDeadline> enclosing = DialogOperationDeadline::current();
+        DialogOperationDeadline budget =
+            enclosing ? *enclosing : DialogOperationDeadline::bounded(20, "dialog hierarchy discovery", clock);
         const DialogOperationDeadline bound = budget;
         return DialogOperationDeadline::withCurrent(std::move(budget), [&]() -> std::invoke_result_t<F&> {
             bound.check();

@@ -22,6 +22,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
@@ -99,6 +100,14 @@ void expectOldFilesUntouched(const std::map<std::string, std::int64_t>& times) {
     }
 }
 
+// The names a folder holds, sorted.
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names =
+        platform::fs::listDirectory(platform::fs::openDirectory(folder).get(), folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class FileDialogsOnTheDemoDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,6 +124,9 @@ protected:
         // Never the machine's own temporary folder or home, which other programs write into.
         readers.savedFileFallbackDirectories = [this] { return std::vector<std::string>{fallback}; };
         readers.now = [this] { return clock; };
+        // The operation's own budget too runs on a clock of the fixture's: a starved run never
+        // spends it, and a test that spends it moves this clock.
+        readers.operationClock = operationClock;
         readers.wallClock = [this] {
             return platform::WallClock::system()->now().addingTimeInterval(wallClockAhead);
         };
@@ -140,7 +152,11 @@ protected:
         };
         readers.press = [this](const ulmark::Element& element) {
             ++presses;
+            if (justBeforePress)
+                std::exchange(justBeforePress, nullptr)();
             auto outcome = DialogDiscoveryReaders::defaultPress(element);
+            if (justAfterPress)
+                std::exchange(justAfterPress, nullptr)();
             // What the application did inside the press is done; only its return comes late.
             wallClockAhead += pressReturnsAfterSeconds;
             if (cancelAfterPress)
@@ -192,7 +208,7 @@ protected:
         platform::Latch handed(1);
         run = platform::Task<DialogActionResult>::detached([&] {
             handed.wait();
-            return save(root + "/report.pdf", std::string("final.txt"));
+            return save(root + "/final.txt", std::string("final.txt"));
         });
         if (cancelFirst)
             run->cancel();
@@ -286,6 +302,8 @@ protected:
     std::string root;
     std::string fallback; // the one folder a save without a folder is looked for in at the end
     platform::ContinuousClock::time_point clock = platform::ContinuousClock::now();
+    std::shared_ptr<platform::ManualDeadlineClock> operationClock =
+        platform::ManualDeadlineClock::aheadOfTheContinuousClock();
     std::vector<std::chrono::nanoseconds> pauses;
     std::vector<std::chrono::nanoseconds> waits;
     std::optional<std::int64_t> cancelAtWait;
@@ -294,6 +312,9 @@ protected:
     std::function<void()> onPause;
     std::function<void()> onWait;
     std::function<void()> onConfirmationLook;
+    // Run once, right before and right after the next accessibility press (Replace's).
+    std::function<void()> justBeforePress;
+    std::function<void()> justAfterPress;
     std::size_t eventsMark = 0;
     std::int64_t presses = 0;
     double pressReturnsAfterSeconds = 0;
@@ -306,7 +327,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedS
     for (const bool setsDocument : {false, true}) {
         SCOPED_TRACE(setsDocument);
         const std::uint32_t panel = openPanel({.fileName = "Untitled", .setsDocument = setsDocument});
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         const std::string written = root + "/final.txt";
         EXPECT_EQ(platform::fs::statusFollowingLinks(written).permissions, 0600U);
         EXPECT_FALSE(panelOpen());
@@ -316,7 +337,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedS
             {"pid", std::to_string(notes)},
             {"window_id", std::to_string(panel)},
             {"found_via", "active_file_dialog"},
-            {"path", root + "/report.pdf"},
+            {"path", root + "/final.txt"},
             {"path_navigation_method", "path_textfield_axvalue"},
             {"filename", "final.txt"},
             {"button_clicked", "Save"},
@@ -343,6 +364,23 @@ TEST_F(FileDialogsOnTheDemoDesktop, ACollapsedSavePanelIsExpandedNavigatedNamedS
     }
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, ASaveEndsWhenItsBudgetIsSpentOnTheFixturesClockAlone) {
+    // The operation's 20 s pass on the fixture's clock while the name goes in: the save ends with
+    // the time-out before Save is pressed, whatever time has passed in the real world.
+    openPanel();
+    onPause = [&] { operationClock->advance(std::chrono::seconds(21)); };
+    try {
+        save(root + "/final.txt", std::string("final.txt"));
+        FAIL() << "saved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "File-dialog handling failed after an earlier mutation was dispatched.");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Operation timed out: Operation 'dialog hierarchy discovery' timed out after 20 seconds");
+    }
+    EXPECT_TRUE(panelOpen()) << "Save was never pressed";
+    EXPECT_FALSE(platform::fs::itemExists(root + "/final.txt"));
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, AnOldFileIsReplacedOnceAndProvenByItsNewTime) {
     // Also when Replace returns long after the application wrote the file inside it, as a busy
     // application's does: the write still falls inside the time the answer is searched from.
@@ -355,7 +393,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOldFileIsReplacedOnceAndProvenByItsNewTime
         setModificationTime(written, 10);
         const std::int64_t before = modificationNanoseconds(written);
         openPanel();
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(presses, 1);
         EXPECT_GT(modificationNanoseconds(written), before);
         EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
@@ -370,7 +408,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, APanelResizedAfterNavigationIsNeverPressed) 
     const std::uint32_t panel = openPanel();
     onPause = [&] { resizePanel(panel); };
     try {
-        save(root + "/report.pdf", std::string("final.txt"));
+        save(root + "/final.txt", std::string("final.txt"));
         FAIL() << "saved";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(),
@@ -394,7 +432,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, APathFieldThatShowsOtherThingsFallsBackToGoT
           Case{{.pathFieldRefusesWrite = true}, "path_textfield_typed"}}) {
         SCOPED_TRACE(method);
         openPanel(spec);
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("path_navigation_method"), method);
         EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
         platform::fs::removeTree(root + "/final.txt");
@@ -486,7 +524,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialog
             shown.presentation = presentation;
             openPanel(shown);
             try {
-                const auto saved = save(root + "/report.pdf", std::string("final.txt"));
+                const auto saved = save(root + "/final.txt", std::string("final.txt"));
                 EXPECT_FALSE(refusal) << saved.details.at("saved_path_found_via");
                 EXPECT_EQ(saved.details.at("overwrite_confirmed"), "true");
                 EXPECT_EQ(platform::fs::readFileCapped(written, 64), savedBytes());
@@ -509,16 +547,261 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialog
     }
 }
 
-TEST_F(FileDialogsOnTheDemoDesktop, ANumberedReplacementIsANameMismatchInTheRightDirectory) {
-    platform::fs::writeFileAtomically(root + "/final.txt", platform::Bytes{'o', 'l', 'd'});
-    setModificationTime(root + "/final.txt", 10);
-    openPanel({.setsDocument = false, .replaceWritesNumbered = true});
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
-    EXPECT_EQ(result.details.at("saved_path"), root + "/final 2.txt");
-    EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_directory_scan");
-    EXPECT_EQ(result.details.at("saved_path_matches_expected"), "false");
-    EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final.txt");
-    EXPECT_EQ(result.details.at("saved_path_matches_expected_directory"), "true");
+TEST_F(FileDialogsOnTheDemoDesktop, AnEntryProvesTheSaveOnlyWhenItIsNotTheOneRecordedRightBeforeThePress) {
+    // final.txt stands in the folder asked for, so Save asks to replace it, and Replace writes
+    // nothing; whatever else dates or writes final.txt, the save is never reported.
+    const std::string file = root + "/final.txt";
+    const std::string notAppeared = "Dialog reported success, but the saved file did not appear at: " + file;
+    struct Case {
+        std::string name;
+        Spec spec;
+        std::function<void()> prepare;
+    };
+    for (const auto& [name, spec, prepare] :
+         {Case{"final.txt dated an hour ahead", {.replaceWritesNothing = true},
+               [&] {
+                   writeOldFiles({file});
+                   setModificationTime(file, -3600);
+               }},
+          Case{"a fresh final.txt, and Replace's write fails", {.writeFails = true},
+               [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 'l', 'd'}); }},
+          Case{"another program rewrites final.txt while the confirmation waits", {.replaceWritesNothing = true},
+               [&] {
+                   writeOldFiles({file});
+                   onConfirmationLook = [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 't', 'h'}); };
+               }},
+          Case{"the application's own save a moment before", {.replaceWritesNothing = true}, [&] {
+                   openPanel({.setsDocument = true});
+                   ASSERT_EQ(save(root, std::string("final.txt")).details.at("saved_path"), file);
+               }}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " in a " + presentationName(presentation));
+            presses = 0;
+            prepare();
+            const platform::fs::FileStatus before = platform::fs::statusAt(AT_FDCWD, file);
+            Spec shown = spec;
+            shown.presentation = presentation;
+            openPanel(shown);
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                ADD_FAILURE() << "reported as saved via " << result.details.at("saved_path_found_via");
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.causeDescription(), notAppeared) << failure.message();
+            }
+            EXPECT_EQ(presses, 1) << "Replace was answered";
+            if (!name.starts_with("another program")) {
+                EXPECT_TRUE(platform::fs::statusAt(AT_FDCWD, file).hasSameStamps(before))
+                    << "final.txt untouched by the save";
+            } else {
+                EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 't', 'h'}))
+                    << "as the other program left it";
+            }
+            if (panelOpen())
+                closePanel();
+            onConfirmationLook = nullptr;
+            platform::fs::removeTree(file);
+        }
+    }
+    // Given no folder, a save is looked for in the fallback folder, where an old final.txt is dated
+    // ahead: it stood there before the press, and proves nothing.
+    const std::string aside = fallback + "/final.txt";
+    writeOldFiles({aside});
+    setModificationTime(aside, -3600);
+    const platform::fs::FileStatus asideBefore = platform::fs::statusAt(AT_FDCWD, aside);
+    openPanel({.fileName = "Untitled", .setsDocument = false});
+    try {
+        const DialogActionResult result = save(std::nullopt, std::string("final.txt"));
+        ADD_FAILURE() << "reported as saved at " << result.details.at("saved_path");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(), "Dialog reported success, but the saved file did not appear at: "
+                                              "(unknown directory; name prefix: final)");
+    }
+    EXPECT_TRUE(platform::fs::statusAt(AT_FDCWD, aside).hasSameStamps(asideBefore));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheRecordBeforeThePressHoldsUnderEverySpellingOfTheFilesPath) {
+    // final.txt stands there; another program rewrites it while the confirmation waits, Replace
+    // writes nothing, and the application's document then names final.txt through a link to the
+    // folder: the very file recorded right before Replace, under another path. It proves nothing.
+    const std::string file = root + "/final.txt";
+    ASSERT_EQ(::symlink(root.c_str(), (root + "/link").c_str()), 0);
+    const auto document = *desktop.windowElement(*desktop.windowID(notes, "untitled"));
+    writeOldFiles({file});
+    onConfirmationLook = [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 't', 'h'}); };
+    justAfterPress = [&] {
+        desktop.setAttribute(document, "AXDocument",
+                             platform::Value::string(platform::Url::fileURL(root + "/link/final.txt").absoluteString()));
+    };
+    openPanel({.setsDocument = false, .replaceWritesNothing = true});
+    try {
+        const DialogActionResult result = save(root, std::string("final.txt"));
+        ADD_FAILURE() << "reported as saved via " << result.details.at("saved_path_found_via");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(), "Dialog reported success, but the saved file did not appear at: " + file)
+            << failure.message();
+    }
+    EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 't', 'h'}));
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ANumberedVariantWrittenAroundReplaceIsNeverTheSave) {
+    // final.txt stands there, Replace writes nothing, and another program writes "final 2.txt"
+    // just before or just after the press: the name the panel would have given a numbered save.
+    const std::string numbered = root + "/final 2.txt";
+    for (const bool afterThePress : {false, true}) {
+        SCOPED_TRACE(afterThePress ? "just after the press" : "just before the press");
+        presses = 0;
+        const auto before = writeOldFiles({root + "/final.txt"});
+        openPanel({.setsDocument = false, .replaceWritesNothing = true});
+        const auto write = [&] { platform::fs::writeFileAtomically(numbered, platform::Bytes{'o', 't', 'h'}); };
+        (afterThePress ? justAfterPress : justBeforePress) = write;
+        try {
+            const DialogActionResult result = save(root, std::string("final.txt"));
+            ADD_FAILURE() << "reported as saved at " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root + "/final.txt");
+        }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(platform::fs::readFileCapped(numbered, 16), (platform::Bytes{'o', 't', 'h'}));
+        expectOldFilesUntouched(before);
+        platform::fs::removeTree(numbered);
+        platform::fs::removeTree(root + "/final.txt");
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, EverySaveIsProvenWhateverItsButtonIsCalled) {
+    // The panel speaks German or French: its Save reads "Sichern" or "Enregistrer", asked for by
+    // that title or as the default button. Its save is proven as any other: one a confirmation in
+    // words of its own holds back, or one that wrote nothing, is never reported as done.
+    const std::string file = root + "/final.txt";
+    const std::string heldBack = "A dialog inside the file dialog is open that this save cannot answer.";
+    struct Case {
+        std::string name;
+        Spec spec;
+        Text filename;
+        bool fileThere;
+        std::string message; // empty: saved
+    };
+    for (const auto& [title, asked] : {std::pair<std::string, Text>{"Sichern", std::nullopt},
+                                       std::pair<std::string, Text>{"Enregistrer", std::string("Enregistrer")}}) {
+        for (const auto& [name, spec, filename, fileThere, message] :
+             {Case{"a confirmation in its own words", {.replaceTitle = "Ersetzen"}, std::string("final.txt"), true,
+                   heldBack},
+              Case{"a confirmation in its own words, the name left as it stands",
+                   {.fileName = "final.txt", .replaceTitle = "Ersetzen"}, std::nullopt, true, heldBack},
+              Case{"nothing written", {.writeFails = true}, std::string("final.txt"), false,
+                   "Dialog reported success, but the saved file did not appear at: " + file},
+              Case{"a save", {}, std::string("final.txt"), false, ""}}) {
+            SCOPED_TRACE(title + (asked ? " asked for" : " as the default button") + ", " + name);
+            presses = 0;
+            const auto before = fileThere ? writeOldFiles({file}) : std::map<std::string, std::int64_t>{};
+            Spec shown = spec;
+            shown.okTitle = title;
+            openPanel(shown);
+            try {
+                const DialogActionResult result = save(root, filename, false, asked);
+                EXPECT_TRUE(message.empty()) << "reported as saved";
+                EXPECT_EQ(result.details.at("button_clicked"), title);
+                EXPECT_EQ(result.details.at("saved_path"), file);
+                EXPECT_EQ(platform::fs::readFileCapped(file, 64), savedBytes());
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(message.empty()) << failure.message();
+                EXPECT_EQ(message == heldBack ? failure.message() : failure.causeDescription().value_or(""), message);
+                expectOldFilesUntouched(before);
+                EXPECT_FALSE(!fileThere && platform::fs::itemExists(file));
+            }
+            EXPECT_EQ(presses, 0);
+            if (panelOpen())
+                closePanel();
+            if (platform::fs::itemExists(file))
+                platform::fs::removeTree(file);
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, TheFocusingClickLandsOnlyOnThePanelItself) {
+    // A window of Viewer's opens over Notes' panel, its "Discard Changes" button right where the
+    // panel's centre is. The panel is raised through accessibility and clicked there once it lies
+    // on top; one that does not come forward is refused before any click or key is sent. Viewer's
+    // button is never pressed.
+    Desktop::WindowSpec cover{.name = "cover", .title = "Unsaved Changes", .frame = platform::Rect(100, 80, 760, 560)};
+    cover.chrome = false;
+    cover.children.push_back({.name = "cover.discard",
+                              .role = "AXButton",
+                              .title = "Discard Changes",
+                              .frame = platform::Rect(0, 0, 760, 500)});
+    cover.children.back().actions["AXPress"] = {
+        Desktop::Effect::setAttribute("cover.status", "AXValue", platform::Value::string("discarded"))};
+    cover.children.push_back(
+        {.name = "cover.status", .role = "AXStaticText", .frame = platform::Rect(0, 520, 760, 20)});
+    cover.children.back().value = platform::Value::string("unsaved");
+    for (const bool comesForward : {true, false}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(std::string(comesForward ? "raised" : "never raised") + " in a " +
+                         presentationName(presentation));
+            openPanel({.presentation = presentation, .setsDocument = false});
+            if (!comesForward) {
+                for (const std::string name : {"filePanel", "untitled"}) {
+                    const auto element = name == "filePanel" ? desktop.element(notes, name)
+                                                             : desktop.windowElement(*desktop.windowID(notes, name));
+                    desktop.setActionFault(*element, "AXRaise", platform::sim::ChangeFault{0, std::nullopt});
+                }
+            }
+            const std::uint32_t covering = desktop.openWindow(viewer, cover);
+            markEvents();
+            try {
+                const DialogActionResult result = save(root, std::string("final.txt"));
+                EXPECT_TRUE(comesForward) << "saved under the cover";
+                EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(comesForward) << failure.message();
+                EXPECT_EQ(failure.message(), "Another window lies over the file dialog where it would be clicked.");
+                EXPECT_EQ(failure.causeDescription(),
+                          "An element of process " + std::to_string(viewer) + " lies at (480.0, 218.0).");
+                EXPECT_FALSE(eventsPostedSinceMark()) << "no click or key was sent";
+                EXPECT_TRUE(panelOpen());
+                EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+                closePanel();
+            }
+            EXPECT_EQ(desktop.value(viewer, "cover.status"), platform::Value::string("unsaved"))
+                << "Viewer's button was never pressed";
+            desktop.closeWindow(covering);
+            if (!comesForward) {
+                for (const std::string name : {"untitled"})
+                    desktop.setActionFault(*desktop.windowElement(*desktop.windowID(notes, name)), "AXRaise", std::nullopt);
+            }
+            if (platform::fs::itemExists(root + "/final.txt"))
+                platform::fs::removeTree(root + "/final.txt");
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ANumberedReplacementIsProvenOnlyByTheDocumentThatNamesIt) {
+    // Replace writes "final 2.txt" beside the old final.txt. The application's document naming it
+    // proves it, a name mismatch in the right folder; without the document nothing does, since
+    // another program could have written it as well.
+    for (const bool setsDocument : {true, false}) {
+        SCOPED_TRACE(setsDocument);
+        const auto before = writeOldFiles({root + "/final.txt"});
+        openPanel({.setsDocument = setsDocument, .replaceWritesNumbered = true});
+        try {
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
+            EXPECT_TRUE(setsDocument) << "proven by " << result.details.at("saved_path_found_via");
+            EXPECT_EQ(result.details.at("saved_path"), root + "/final 2.txt");
+            EXPECT_EQ(result.details.at("saved_path_found_via"), "document_path");
+            EXPECT_EQ(result.details.at("saved_path_matches_expected"), "false");
+            EXPECT_EQ(result.details.at("saved_path_expected"), root + "/final.txt");
+            EXPECT_EQ(result.details.at("saved_path_matches_expected_directory"), "true");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(setsDocument) << failure.message() << " " << failure.causeDescription().value_or("");
+            EXPECT_EQ(failure.causeDescription(),
+                      "Dialog reported success, but the saved file did not appear at: " + root + "/final.txt");
+        }
+        EXPECT_EQ(platform::fs::readFileCapped(root + "/final 2.txt", 64), savedBytes());
+        expectOldFilesUntouched(before);
+        platform::fs::removeTree(root + "/final 2.txt");
+        platform::fs::removeTree(root + "/final.txt");
+    }
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, TheNameGoesIntoTheBestScoredFieldOrTheNamedOne) {
@@ -668,7 +951,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationInAPanelThatMovedIsRefusedUnpre
     // The panel is resized as the save first looks for what holds it back after Save.
     onConfirmationLook = [&] { resizePanel(panel); };
     try {
-        save(root + "/report.pdf", std::string("final.txt"));
+        save(root + "/final.txt", std::string("final.txt"));
         FAIL() << "saved";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(),
@@ -708,7 +991,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
 TEST_F(FileDialogsOnTheDemoDesktop, ADirectoryReadBackThroughALinkIsTheSameDirectory) {
     ASSERT_EQ(::symlink(root.c_str(), temp.path("alias").c_str()), 0);
     openPanel();
-    const DialogActionResult result = save(temp.path("alias") + "/report.pdf", std::string("final.txt"));
+    const DialogActionResult result = save(temp.path("alias") + "/final.txt", std::string("final.txt"));
     EXPECT_EQ(result.details.at("path_navigation_method"), "path_textfield_axvalue");
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
     EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
@@ -745,15 +1028,14 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
         "tovik-unmatched-name)");
     EXPECT_EQ(failureText(std::nullopt, std::nullopt),
               "Dialog reported success, but the saved file did not appear at: (unknown path)");
-    // A numbered sibling written now is found by the directory scan, when the name was taken at
-    // the press, and then only; a time-out of 0 looks once and waits for nothing.
+    // A numbered sibling written now is found by no search of the folder, taken name or not;
+    // a time-out of 0 looks once and waits for nothing.
     platform::fs::writeFileAtomically(root + "/Quarterly Report 2.txt", platform::Bytes{'x'});
-    EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0, false), DialogError);
-    const auto scanned = verify(file, std::string("Quarterly Report"), 5);
-    EXPECT_EQ(scanned.foundVia, "expected_directory_scan");
-    EXPECT_EQ(scanned.path, root + "/Quarterly Report 2.txt");
+    for (const bool taken : {false, true})
+        EXPECT_THROW(verify(file, std::string("Quarterly Report"), 0, taken), DialogError) << taken;
+    setModificationTime(file, 1, startedAt);
     const std::size_t before = waits.size();
-    EXPECT_EQ(verify(file, std::string("Quarterly Report"), 0).path, root + "/Quarterly Report 2.txt");
+    EXPECT_EQ(verify(file, std::string("Quarterly Report"), 0).path, file);
     EXPECT_EQ(waits.size(), before);
 }
 
@@ -781,7 +1063,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
     };
     for (const auto& [name, path, spec, message, beforeAnyInput] :
          {Case{"missing",
-               root + "/missing/report.pdf",
+               root + "/missing/final.txt",
                {},
                "File dialog destination folder does not exist.",
                true},
@@ -791,16 +1073,16 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASaveThatCannotReachItsFolderNeverTouchesThe
                "File dialog destination folder does not exist.",
                true},
           Case{
-              "a file", root + "/plain.txt/report.pdf", {}, "File dialog destination is not a folder.", true},
+              "a file", root + "/plain.txt/final.txt", {}, "File dialog destination is not a folder.", true},
           Case{"not reached",
-               root + "/unreached/report.pdf",
+               root + "/unreached/final.txt",
                {.staysInDirectory = true},
                "File dialog does not show the requested folder after navigation.",
                false},
           // Its path field says "unreached", which names the requested folder only when read
           // against this process's working directory.
           Case{"not reached, shown as a relative folder",
-               root + "/unreached/report.pdf",
+               root + "/unreached/final.txt",
                {.pathFieldShows = Spec::PathFieldShows::other,
                .otherDirectory = "unreached",
                .staysInDirectory = true},
@@ -865,7 +1147,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
                     searchRequest(requested, platform::fs::lastPathComponent(requested),
                                   std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
                                   clock, 1, platform::fs::itemExists(requested), resolution.target);
-                search.beforePress = DialogService::savedFileNameEntries(search.destination);
+                search.beforePress = service->savedFileEntriesBeforePress(search.destination, std::nullopt);
                 search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
                 return search;
             });
@@ -918,7 +1200,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASavePanelShownAsASheetIsTheOneSavedThrough)
         }
         const std::uint32_t document = openPanel({.presentation = Spec::Presentation::sheet});
         ASSERT_EQ(desktop.windowID(notes, "untitled"), document);
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("found_via"), "active_file_dialog");
         EXPECT_EQ(result.details.at("saved_path"), written);
         EXPECT_EQ(result.details.at("button_identifier"), "OKButton");
@@ -1123,7 +1405,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherFileWhoseNameBeginsLikeTheSavedOneNev
             platform::fs::writeFileAtomically(unrelated, platform::Bytes{'n'});
             setModificationTime(unrelated, -1);
         };
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(presses, 1);
         EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
         EXPECT_EQ(result.details.at("saved_path"), written);
@@ -1176,31 +1458,43 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
         std::string expected;
         std::string written;
         bool counts;
+        bool completes = false; // the form the application completes a bare name to
     };
-    for (const auto& [expected, written, counts] :
+    const auto document = *desktop.windowElement(*desktop.windowID(notes, "untitled"));
+    for (const auto& [expected, written, counts, completes] :
          {Case{"final.txt", "final.txt", true}, Case{"final.txt", "final 2.txt", true},
           Case{"final.txt", "final 12.txt", true}, Case{"README", "README 3", true},
           Case{"final.txt", "finalize.log", false}, Case{"final.txt", "final-notes.txt", false},
           Case{"final.txt", "final2.txt", false}, Case{"final.txt", "final 02.txt", false},
           Case{"final.txt", "final 2.md", false}, Case{"final.txt", "final .txt", false},
           Case{"final.txt", "final 2 copy.txt", false}, Case{"a", "archive.zip", false},
-          Case{"README", "README.txt", false}}) {
-        // In the folder asked for, and, for a save given only the name, in the fallback folder.
-        // In the folder a numbered variant is the save only when the name was taken at the press:
-        // a name that was free is saved under itself.
+          Case{"README", "README.txt", false, true}}) {
+        // In the folder asked for, a numbered variant is the save only when the application's
+        // document names it and the name was taken at the press (a name that was free is saved
+        // under itself); no search of a folder, the fallback folder included, takes one without
+        // the document.
         const std::string folder = root + "/names";
-        for (const auto& [directory, destinationFolder, taken] :
-             std::vector<std::tuple<std::string, Text, bool>>{
-                 {folder, folder, true}, {folder, folder, false}, {fallback, std::nullopt, false}}) {
-            SCOPED_TRACE(expected + " / " + written + (taken ? ", taken" : ", free") + " in " + directory);
+        for (const auto& [directory, destinationFolder, taken, throughTheDocument] :
+             std::vector<std::tuple<std::string, Text, bool, bool>>{{folder, folder, true, true},
+                                                                    {folder, folder, false, true},
+                                                                    {folder, folder, true, false},
+                                                                    {fallback, std::nullopt, false, false}}) {
+            SCOPED_TRACE(expected + " / " + written + (taken ? ", taken" : ", free") + " in " + directory +
+                         (throughTheDocument ? ", named by the document" : ""));
             platform::fs::createDirectories(directory, 0700);
             platform::fs::writeFileAtomically(directory + "/" + written, platform::Bytes{'x'});
+            desktop.setAttribute(document, "AXDocument",
+                                 platform::Value::string(throughTheDocument
+                                                             ? platform::Url::fileURL(directory + "/" + written)
+                                                                   .absoluteString()
+                                                             : ""));
             const auto found = [&]() -> Text {
                 try {
                     return platform::MainActor::run([&] {
-                               return service->verifySavedFile(
-                                   searchRequest(destinationFolder, expected, std::string("unused"),
-                                                 platform::WallClock::system()->now(), clock, 0, taken));
+                               auto request = searchRequest(destinationFolder, expected, std::string("unused"),
+                                                            platform::WallClock::system()->now(), clock, 0, taken);
+                               request.appName = "PID:" + std::to_string(notes);
+                               return service->verifySavedFile(request);
                            })
                         .path;
                 } catch (const DialogError&) {
@@ -1208,9 +1502,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
                 }
             }();
             const bool numbered = written != expected;
-            EXPECT_EQ(found, counts && (taken || !numbered || !destinationFolder)
-                                 ? Text(directory + "/" + written)
-                                 : std::nullopt);
+            const bool expectedFound = (counts && (!numbered || (taken && throughTheDocument))) ||
+                                       (completes && throughTheDocument);
+            EXPECT_EQ(found, expectedFound ? Text(directory + "/" + written) : std::nullopt);
             platform::fs::removeTree(directory + "/" + written);
         }
     }
@@ -1229,14 +1523,14 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     };
     EXPECT_THROW(verify(), DialogError);
     platform::fs::writeFileAtomically(root + "/spent 2.txt", platform::Bytes{'x'});
-    EXPECT_EQ(verify().foundVia, "expected_directory_scan");
+    EXPECT_THROW(verify(), DialogError) << "a numbered variant proves nothing without the document";
     platform::fs::writeFileAtomically(expected, platform::Bytes{'x'});
     EXPECT_EQ(verify().foundVia, "expected_path");
     EXPECT_TRUE(waits.empty()) << "one pass, no poll";
     // A save whose window was used up before Save (the clock jumps while the name goes in).
     openPanel({.setsDocument = false});
     onPause = [&] { clock += std::chrono::seconds(10); };
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
     EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
 }
@@ -1366,14 +1660,11 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
                 EXPECT_THROW(verify(), DialogError);
             }
             platform::fs::removeTree(root + "/" + entry);
-            // The same as a numbered variant in the folder, which only a taken name may have led to.
+            // The same as a numbered variant in the folder proves nothing without the document,
+            // taken name or not.
             const std::string numbered = entry == "final" ? "final 2" : "final 2.rtfd";
             make(root + "/" + numbered);
-            if (taken && (name == "a file" || name == "a package")) {
-                EXPECT_EQ(verify().foundVia, "expected_directory_scan");
-            } else {
-                EXPECT_THROW(verify(), DialogError);
-            }
+            EXPECT_THROW(verify(), DialogError);
             platform::fs::removeTree(root + "/" + numbered);
         }
     }
@@ -1505,7 +1796,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADocumentWindowsOwnReplaceIsNoConfirmationAn
             setModificationTime(written, 10);
         }
         EXPECT_EQ(openPanel({.presentation = Spec::Presentation::sheet, .owner = "report"}), window);
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("saved_path"), written);
         EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, exists);
         EXPECT_EQ(presses, exists ? 1 : 0);
@@ -1578,7 +1869,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ANumberedFileAnotherProgramWritesNeverStands
                 if (holdsWrites)
                     onWait = releaseAfterReplace;
             };
-            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
             EXPECT_EQ(presses, 1);
             EXPECT_EQ(result.details.at("overwrite_confirmed"), "true");
             EXPECT_EQ(result.details.at("saved_path"), written);
@@ -1636,7 +1927,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnApplicationThatWritesJustAfterThePressIsFo
                 onWait = writeOnceHeld;
         };
         try {
-            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
             EXPECT_TRUE(writes);
             EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
             EXPECT_EQ(result.details.at("saved_path_found_via"), "expected_path");
@@ -1717,8 +2008,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADotDotAfterALinkIsTakenAsTheFileSystemTakes
             if (deepHasOne)
                 writeOldFiles({deep + "/final.txt"});
             openPanel({.presentation = presentation});
-            const DialogActionResult result = save(a + "/toB/../report.pdf", std::string("final.txt"));
-            EXPECT_EQ(result.details.at("path"), a + "/toB/../report.pdf");
+            const DialogActionResult result = save(a + "/toB/../final.txt", std::string("final.txt"));
+            EXPECT_EQ(result.details.at("path"), a + "/toB/../final.txt");
             EXPECT_EQ(result.details.at("saved_path"), deep + "/final.txt");
             EXPECT_EQ(result.details.at("saved_path_directory"), deep);
             EXPECT_EQ(result.details.count("overwrite_confirmed") != 0, deepHasOne);
@@ -1727,6 +2018,65 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADotDotAfterALinkIsTakenAsTheFileSystemTakes
             expectOldFilesUntouched(inA);
             platform::fs::removeTree(deep + "/final.txt");
         }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AMissingFolderIsAFolderWhateverItsNameUnlessItIsTheFileAskedFor) {
+    // root holds an old final.txt and none of the folders below. A save of final.txt into one of
+    // them is refused before any input, naming it; root's final.txt is never touched.
+    const auto before = writeOldFiles({root + "/final.txt"});
+    for (const std::string missing : {"v1.2", "report.pdf", "notes"}) {
+        SCOPED_TRACE(missing);
+        presses = 0;
+        openPanel();
+        markEvents();
+        try {
+            save(root + "/" + missing, std::string("final.txt"));
+            ADD_FAILURE() << "saved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "File dialog destination folder does not exist.");
+            EXPECT_EQ(failure.causeDescription(),
+                      "stat " + root + "/" + missing + ": ENOENT (No such file or directory)");
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+        }
+        EXPECT_FALSE(eventsPostedSinceMark()) << "refused before any input";
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(desktop.text(notes, "filePanel.nameField"), "Untitled");
+        expectOldFilesUntouched(before);
+        closePanel();
+    }
+    // Named as the file itself, the missing entry is the file to write.
+    openPanel({.setsDocument = false});
+    const DialogActionResult result = save(root + "/v1.2", std::string("v1.2"));
+    EXPECT_EQ(result.details.at("saved_path"), root + "/v1.2");
+    EXPECT_EQ(platform::fs::readFileCapped(root + "/v1.2", 64), savedBytes());
+    expectOldFilesUntouched(before);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderReplacedAtItsPathAfterSaveIsNamedAsNoLongerTheOneAimedAt) {
+    // Right after Save, A is renamed away and another A, holding a final.txt of its own, takes its
+    // path. What the new A holds says nothing of the save, which is refused naming the folder.
+    const std::string a = root + "/A";
+    for (const bool setsDocument : {false, true}) {
+        SCOPED_TRACE(setsDocument);
+        platform::fs::createDirectories(a, 0700);
+        openPanel({.setsDocument = setsDocument});
+        onConfirmationLook = [&] {
+            ASSERT_EQ(::rename(a.c_str(), (root + "/A-moved").c_str()), 0);
+            platform::fs::createDirectories(a, 0700);
+            platform::fs::writeFileAtomically(a + "/final.txt", platform::Bytes{'o', 't', 'h'});
+        };
+        try {
+            const DialogActionResult result = save(a, std::string("final.txt"));
+            ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "File dialog destination folder is no longer the folder the save was aimed at.");
+            EXPECT_EQ(failure.causeDescription(), "\"" + a + "\"");
+        }
+        EXPECT_EQ(platform::fs::readFileCapped(root + "/A-moved/final.txt", 64), savedBytes());
+        EXPECT_EQ(platform::fs::readFileCapped(a + "/final.txt", 16), (platform::Bytes{'o', 't', 'h'}));
+        platform::fs::removeTree(a);
+        platform::fs::removeTree(root + "/A-moved");
     }
 }
 
@@ -1827,6 +2177,81 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnOrdinaryFolderIsNeverReplacedByASaveOfItsN
     }
 }
 
+TEST_F(FileDialogsOnTheDemoDesktop, AFolderIsReplacedOnlyWhenTheDesktopKnowsItAsAPackage) {
+    // Each folder holds keep.txt and sub/deep.txt, and a dot in its name: the desktop knows none
+    // of them as a package (it knows ".rtfd"), so a save never takes one with all it holds,
+    // whether named by its folder, by its own path, through the bare name the panel completes to
+    // it, or once it takes the place of the file while the save runs.
+    const std::string folderThere = "File dialog path names an existing folder with the file's name.";
+    const std::string unanswered = "An overwrite confirmation is open that this save cannot answer.";
+    enum class Swap : std::uint8_t { none, beforeSave, whileTheConfirmationWaits };
+    struct Case {
+        std::string name;
+        std::string folder; // below root
+        Text path;
+        std::string filename;
+        Spec spec;
+        Swap swap;
+        std::string message;
+    };
+    for (const auto& [name, folder, path, filename, spec, swap, message] :
+         {Case{"named in its folder", "archive.2023", root, "archive.2023", {}, Swap::none, folderThere},
+          Case{"named by its own path", "archive.2023", root + "/archive.2023", "archive.2023", {}, Swap::none,
+               folderThere},
+          Case{"a version", "v1.2", root, "v1.2", {}, Swap::none, folderThere},
+          Case{"a host name", "example.com", root, "example.com", {}, Swap::none, folderThere},
+          Case{"an old copy", "backup.old", root, "backup.old", {}, Swap::none, folderThere},
+          Case{"the form a bare name is completed to", "final.txt", root, "final", {.completesExtension = "txt"},
+               Swap::none, unanswered},
+          Case{"a file swapped for it before Save", "archive.2023", root, "archive.2023", {}, Swap::beforeSave,
+               folderThere},
+          Case{"a file swapped for it while the confirmation waits", "archive.2023", root, "archive.2023", {},
+               Swap::whileTheConfirmationWaits, unanswered}}) {
+        SCOPED_TRACE(name);
+        presses = 0;
+        const std::string entry = root + "/" + folder;
+        std::map<std::string, std::int64_t> kept;
+        const auto makeFolder = [&] {
+            if (platform::fs::itemExists(entry))
+                platform::fs::removeTree(entry);
+            platform::fs::createDirectories(entry + "/sub", 0700);
+            kept = writeOldFiles({entry + "/keep.txt", entry + "/sub/deep.txt"});
+        };
+        if (swap == Swap::none)
+            makeFolder();
+        else
+            writeOldFiles({entry});
+        openPanel(spec);
+        if (swap == Swap::beforeSave)
+            onPause = makeFolder;
+        if (swap == Swap::whileTheConfirmationWaits)
+            onConfirmationLook = makeFolder;
+        try {
+            const DialogActionResult result = save(path, filename);
+            ADD_FAILURE() << "saved to " << result.details.at("saved_path");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), message);
+            if (message == folderThere) {
+                EXPECT_EQ(failure.causeDescription(), "\"" + entry + "\"");
+            }
+        }
+        EXPECT_EQ(presses, 0);
+        expectOldFilesUntouched(kept);
+        EXPECT_EQ(folderEntries(entry), (std::vector<std::string>{"keep.txt", "sub"}));
+        closePanel();
+        platform::fs::removeTree(entry);
+    }
+    // The package the desktop knows is still saved, over the one there, as the document it is.
+    const std::string package = root + "/report.rtfd";
+    platform::fs::createDirectories(package, 0700);
+    writeOldFiles({package + "/old.txt"});
+    openPanel();
+    const DialogActionResult result = save(root, std::string("report.rtfd"));
+    EXPECT_EQ(result.details.at("saved_path"), package);
+    EXPECT_EQ(platform::fs::readFileCapped(package + "/contents", 64), savedBytes());
+    EXPECT_FALSE(platform::fs::itemExists(package + "/old.txt"));
+}
+
 TEST_F(FileDialogsOnTheDemoDesktop, AFolderThatComesToStandAtTheEntryIsNeverReplaced) {
     // "notes" is a file, or nothing, when the save is resolved. An ordinary folder with things in
     // it takes its place while the name goes in, or while the confirmation of the file waits: Save,
@@ -1924,7 +2349,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnotherApplicationsPanelIsNeverDriven) {
     openPanel();
     desktop.activate(viewer);
     desktop.clearCallLog();
-    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
     EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
     EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
     EXPECT_EQ(changesInto(viewer), 0);
@@ -1978,7 +2403,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, WhatAnotherProgramWritesWhileAConfirmationWa
                 else
                     onConfirmationLook = writeOther;
                 try {
-                    const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+                    const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
                     ADD_FAILURE() << "reported as saved: " << result.details.at("saved_path");
                 } catch (const DesktopActionFailure& failure) {
                     EXPECT_EQ(failure.message(), message);
@@ -2120,7 +2545,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
         openPanel();
         markEvents();
         try {
-            save(root + "/report.pdf", std::string("final.txt"), true, asked);
+            save(root + "/final.txt", std::string("final.txt"), true, asked);
             ADD_FAILURE() << "handled";
         } catch (const DialogError& error) {
             EXPECT_TRUE(error.is<DialogError::ButtonNotFound>());
@@ -2137,14 +2562,6 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
 }
 
 // ---- What typing, other dialogs and an application's own words could reach ----
-
-// The names a folder holds, in order.
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names =
-        platform::fs::listDirectory(platform::fs::openDirectory(folder).get(), folder);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST_F(FileDialogsOnTheDemoDesktop, AControlCharacterInTheFolderOrTheNameIsRefusedBeforeAnyInput) {
     // Typed into a panel, a line break is Return and a tab moves to another field: "final\n.txt"
@@ -2169,10 +2586,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, AControlCharacterInTheFolderOrTheNameIsRefus
           Case{"a tab in the name", root, "final\t.txt", inRequest, std::nullopt},
           Case{"a carriage return in the name", root, "final\r.txt", inRequest, std::nullopt},
           Case{"a delete in the name", root, "final\x7F.txt", inRequest, std::nullopt},
-          Case{"a line break in the folder", parted + "/report.pdf", "final.txt", inRequest, std::nullopt},
-          Case{"a link to a folder whose name holds a line break", root + "/parted/report.pdf", "final.txt",
+          Case{"a line break in the folder", parted + "/final.txt", "final.txt", inRequest, std::nullopt},
+          Case{"a link to a folder whose name holds a line break", root + "/parted/final.txt", "final.txt",
                "File dialog destination folder's path holds a control character.",
-               "\"" + root + "/parted/report.pdf\""}}) {
+               "\"" + root + "/parted/final.txt\""}}) {
         SCOPED_TRACE(name);
         openPanel({.pathFieldRefusesWrite = true});
         desktop.setWriteFault(*desktop.element(notes, "filePanel.nameField"), "AXValue",
@@ -2350,7 +2767,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
             auto search =
                 searchRequest(root, std::string("final"), std::string("final"),
                               platform::WallClock::system()->now(), clock, 1, false, resolution.target);
-            search.beforePress = DialogService::savedFileNameEntries(search.destination);
+            search.beforePress = service->savedFileEntriesBeforePress(search.destination, std::nullopt);
             search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
             return search;
         });
@@ -2418,7 +2835,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AWindowOfAnotherProcessThatTheApplicationLis
         desktop.setAdditionalWindows(notes, {*desktop.windowElement(viewerPanel)});
         desktop.clearCallLog();
         try {
-            const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+            const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
             EXPECT_TRUE(notesHasAPanel) << "saved through Viewer's panel";
             EXPECT_EQ(result.details.at("pid"), std::to_string(notes));
             EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
@@ -2496,7 +2913,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnElementOfAnotherProcessInThePanelsTreeIsNe
                                        {notes, "filePanel.ok"},
                                        {notes, "filePanel.pathField"}}));
         desktop.clearCallLog();
-        const DialogActionResult result = save(root + "/report.pdf", std::string("final.txt"));
+        const DialogActionResult result = save(root + "/final.txt", std::string("final.txt"));
         EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
         EXPECT_EQ(platform::fs::readFileCapped(root + "/final.txt", 64), savedBytes());
         expectViewerUntouched();
@@ -2612,6 +3029,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, ADialogTheApplicationOpensWhileTheSaveRunsHo
 // ---- Rules without a panel ----
 
 TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) {
+    // The demo desktop's workspace says which folders are packages.
+    Desktop desktop;
+    platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
+    const platform::ScopedBackends backends(desktop.backends());
     platform::testing::TempDir temp;
     platform::fs::createDirectories(temp.path("Photos.library"), 0700);
     platform::fs::createDirectories(temp.path("Projects"), 0700);
@@ -2634,16 +3055,16 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
         std::string directory;
     };
     for (const auto& [path, directory] :
-         {Case{temp.path("report.pdf"), base}, Case{temp.path("Projects"), base + "/Projects"},
+         {Case{temp.path("final.pdf"), base}, Case{temp.path("Projects"), base + "/Projects"},
           Case{temp.path("Projects/"), base + "/Projects"},
           Case{temp.path("Photos.library"), base + "/Photos.library"},
-          Case{temp.path("Photos.library/report.pdf"), base + "/Photos.library"},
-          Case{temp.path("new.library"), base}, Case{temp.path("README"), base},
+          Case{temp.path("Photos.library/final.pdf"), base + "/Photos.library"},
+          Case{temp.path("README"), base},
           Case{temp.path("notes.txt"), base}, Case{temp.path("site.com"), base + "/Projects"},
-          Case{temp.path("link"), base + "/Projects"}, Case{temp.path("link/report.pdf"), base + "/Projects"},
+          Case{temp.path("link"), base + "/Projects"}, Case{temp.path("link/final.pdf"), base + "/Projects"},
           Case{temp.path("A/link.txt"), base + "/A"}, Case{temp.path("A/./link.txt"), base + "/A"},
           Case{temp.path("Projects/.."), base}, Case{temp.path("deeplink/.."), base + "/Photos.library"},
-          Case{temp.path("deeplink/../report.pdf"), base + "/Photos.library"},
+          Case{temp.path("deeplink/../final.pdf"), base + "/Photos.library"},
           Case{temp.path("A/../deeplink/../"), base + "/Photos.library"}}) {
         SCOPED_TRACE(path);
         const auto destination = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
@@ -2651,6 +3072,26 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
         EXPECT_EQ(DialogService::expectedSavedPath(destination), directory + "/final.pdf");
         EXPECT_TRUE(destination.isFolderAt(directory));
         EXPECT_FALSE(destination.isFolderAt(base + "/Photos.library/inner"));
+    }
+    // A missing last component other than the file name is a missing folder, whatever its
+    // name; without a file name, one with an extension is the file.
+    for (const std::string missing : {"new.library", "v1.2", "report.pdf", "plain"}) {
+        SCOPED_TRACE(missing);
+        try {
+            DialogService::resolveFileDialogDestination(temp.path(missing), std::string("final.pdf"));
+            ADD_FAILURE() << "resolved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "File dialog destination folder does not exist.");
+            EXPECT_EQ(failure.causeDescription(),
+                      "stat " + temp.path(missing) + ": ENOENT (No such file or directory)");
+        }
+        if (missing == "plain") {
+            EXPECT_THROW(DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt),
+                         DesktopActionFailure);
+        } else {
+            EXPECT_EQ(DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt).folder(),
+                      base);
+        }
     }
     // A path that ends in the file name names the file, whatever is there: a package is saved
     // beside its siblings, not inside itself, and is the one entry a directory may stand for.

@@ -434,6 +434,63 @@ TEST_F(DialogRoadsForANamedApplication,
     EXPECT_EQ(service->findActiveDialog(std::nullopt, "Editor").role, "AXSheet");
 }
 
+TEST_F(DialogRoadsForANamedApplication, AWindowTitleNamesTheWindowThatBearsItOrTheNamedApplicationsOneHolder) {
+    // Editor's "Quarterly Report", in front, asks whether to keep its changes. A road given the
+    // title "Report" takes it only as the one window of the named Editor whose title holds the
+    // text; beside another such window, or with no application named, nothing is pressed and the
+    // refusal names the candidates; beside a window titled "Report" itself, that one is the window
+    // meant, though it asks nothing.
+    const auto report = *desktop.windowID(editor, "report");
+    const std::string quarterly = "\"Quarterly Report\" (Editor)";
+    struct Case {
+        std::string name;
+        std::optional<std::string> beside; // the title of a second window of Editor's, behind
+        std::optional<std::string> app;
+        std::vector<std::string> candidates; // empty: not refused as partial
+        bool pressed;
+    };
+    for (const auto& [name, beside, app, candidates, pressed] :
+         {Case{"beside another that holds the text", std::string("Annual Report"), std::string("Editor"),
+               {quarterly, "\"Annual Report\" (Editor)"}, false},
+          Case{"with no application named", std::nullopt, std::nullopt, {quarterly}, false},
+          Case{"beside the window titled so", std::string("Report"), std::string("Editor"), {}, false},
+          Case{"as the named application's one holder", std::nullopt, std::string("Editor"), {}, true}}) {
+        SCOPED_TRACE(name);
+        std::optional<std::uint32_t> second;
+        if (beside) {
+            Desktop::WindowSpec spec{.name = "second", .title = *beside, .frame = platform::Rect(0, 520, 400, 200)};
+            second = desktop.openWindow(editor, spec);
+            ASSERT_EQ(desktop.backends().ax->performAction(*desktop.windowElement(report), "AXRaise"),
+                      platform::ax::error::success);
+        }
+        desktop.activate(editor);
+        frontToBack = desktop.windowsFrontToBack();
+        ASSERT_EQ(frontToBack.front(), report);
+        desktop.clearCallLog();
+        try {
+            const DialogActionResult result = service->clickButton("Don't Save", std::string("Report"), app);
+            EXPECT_TRUE(pressed) << "pressed " << result.details.at("button");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_FALSE(pressed) << failure.message();
+            EXPECT_FALSE(candidates.empty()) << failure.message();
+            std::string named;
+            for (const auto& candidate : candidates)
+                named += (named.empty() ? "" : ", ") + candidate;
+            EXPECT_EQ(failure.message(), "No window is titled \"Report\"; the titles of several windows only contain it.");
+            EXPECT_EQ(failure.causeDescription(), "Windows whose titles contain it: " + named + ".");
+        } catch (const DialogError& error) {
+            EXPECT_FALSE(pressed) << error.localizedDescription();
+            EXPECT_TRUE(candidates.empty()) << error.localizedDescription();
+        }
+        EXPECT_EQ(pressedIn(editor), pressed ? "Don't Save" : "");
+        if (!pressed)
+            expectNothingTouched();
+        if (second)
+            desktop.closeWindow(*second);
+        desktop.setAttribute(*desktop.element(editor, "pressed"), "AXValue", platform::Value::string(""));
+    }
+}
+
 TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeIsNeverPressed) {
     // Editor's sheet lists Viewer's "Don't Save" and "Cancel" (of a sheet of Viewer's own) in place
     // of its own, beside its own "Save". Asked for by Editor's name or without one, no road presses

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "Platform/Desktop/Backends.hpp"
+
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
@@ -13,13 +15,17 @@ namespace tovik::automation::testing {
 
 // A dialog service on the given lanes: live input, a fresh store (on the real clock unless one
 // is given), `readers` and no feedback. Without an application service it makes its own;
-// without a focus service the visibility assist cannot focus (and says so in its log).
+// without a focus service the visibility assist cannot focus (and says so in its log). Unless
+// `readers` name an operation clock, its operations' budgets are counted on the read-budget
+// clock of the simulated desktop installed now (held still), so that none ends on the real clock.
 inline std::shared_ptr<DialogService> makeTestDialogService(
     DesktopOperationLaneCoordinator& coordinator, DialogDiscoveryReaders readers = {},
     std::shared_ptr<ApplicationServiceProtocol> applications = nullptr,
     std::shared_ptr<DialogFocusManaging> focus = nullptr,
     std::shared_ptr<AutomationFeedbackClient> feedback = std::make_shared<NoopAutomationFeedbackClient>(),
     std::shared_ptr<DialogPreparedActionStore> store = std::make_shared<DialogPreparedActionStore>()) {
+    if (!readers.operationClock)
+        readers.operationClock = platform::installedBackends()->readBudgets;
     return std::make_shared<DialogService>(std::move(applications), std::move(feedback),
                                            std::make_shared<SyntheticInputDriver>(), coordinator,
                                            std::move(store), std::move(readers), std::move(focus));

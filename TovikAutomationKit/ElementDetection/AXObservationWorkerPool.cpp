@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Platform/Desktop/Backends.hpp"
+
 namespace tovik::automation {
 
 namespace {
@@ -57,7 +59,10 @@ bool AXObservationWorkerPool::enqueue(std::int32_t pid, std::optional<std::uint6
     }
     evicted.clear();
 
-    auto work = [state = state_, key, operation = std::move(operation)] {
+    // The work reads the backends installed now, however long it stays on the lane: a caller
+    // that stops waiting for it may be gone, with its set, before it ends.
+    auto work = [state = state_, key, backends = platform::installedBackends(), operation = std::move(operation)] {
+        const platform::PinnedBackends pinned(backends);
         std::function<void()> completion;
         runningLane = RunningLane{state.get(), key};
         try {

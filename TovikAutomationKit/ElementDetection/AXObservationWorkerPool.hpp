@@ -41,7 +41,8 @@ public:
 
     // Admits `operation` to the lane of (`pid`, `processStartIdentity`) and schedules it there;
     // false, with nothing run, when the lane refuses it. No limit admits whatever is pending; a
-    // limit of 0 or less behaves as 1.
+    // limit of 0 or less behaves as 1. The operation and its completion run with the backends
+    // installed at the call pinned on the lane (`platform::PinnedBackends`).
     bool enqueue(std::int32_t pid, std::optional<std::uint64_t> processStartIdentity,
                  std::optional<std::int64_t> maximumPendingOperationCount, Operation operation);
 

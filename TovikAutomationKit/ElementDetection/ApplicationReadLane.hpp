@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/StateWaitClock.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -35,13 +37,16 @@ public:
 
     // `work`'s value or error, run on the lane of `processIdentifier` (the generation of
     // `processStartIdentity`, read from the pid when none is given). Throws TovikError.timeout
-    // "<subject> did not answer within <seconds>s" when the application did not answer in time.
+    // "<subject> did not answer within <seconds>s" when the application did not answer in time,
+    // and `laneFull(subject)` at once when the lane already holds its `kPendingCalls`.
     template <typename F, typename R = std::invoke_result_t<F>>
     static R run(std::int32_t processIdentifier, std::optional<std::uint64_t> processStartIdentity,
                  double seconds, const std::string& subject, F work) {
         try {
-            return ElementDetectionTimeoutRunner::runDetached(processIdentifier, processStartIdentity, seconds,
-                                                              kPendingCalls, std::move(work));
+            return ElementDetectionTimeoutRunner::runDetached(
+                processIdentifier, processStartIdentity, seconds, kPendingCalls, std::move(work),
+                DetachedReadDefaults::pool(), DetachedReadDefaults::clock(), platform::StateWaitClock::shared(),
+                std::make_exception_ptr(laneFull(subject)));
         } catch (const CaptureError& error) {
             if (!error.is<CaptureError::DetectionTimedOut>())
                 throw;
@@ -73,6 +78,15 @@ public:
             cancellation = std::current_exception();
         }
         return stopped(gate->close(), cancellation);
+    }
+
+    // A read refused at once, nothing asked of the application, because its lane already holds
+    // the calls that wait for it: a time-out that says so, as retry-safe as one.
+    static TovikError laneFull(const std::string& subject) {
+        return TovikError::timeout(fmt::format("{} could not be read: {} earlier requests are still waiting for the "
+                                               "application to answer, so this one was refused at once. Try again "
+                                               "once they have ended.",
+                                               subject, kPendingCalls));
     }
 
     // "<subject> did not answer within <seconds>s", the seconds with two decimals.

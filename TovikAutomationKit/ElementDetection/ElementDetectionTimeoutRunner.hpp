@@ -95,7 +95,8 @@ public:
     // start identity is read from the pid when none is given) and suspends the caller until it
     // answers, the deadline passes (or the request's, an instant of `deadlineClock`), or the
     // caller is cancelled. A lane that refuses the work
-    // (its pending limit reached) answers the time-out at once and the work never runs. The
+    // (its pending limit reached) answers `refusal` at once, the time-out when there is none,
+    // and the work never runs. The
     // operation must hold only values and shared pointers; it sees the caller's desktop
     // operation deadline, the one task-local value a lane carries over. The lanes and the clock
     // default to the detached-read defaults of the moment of the call.
@@ -105,7 +106,8 @@ public:
                          std::optional<std::int64_t> maximumPendingOperationCount, F operation,
                          AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
                          Clock clock = DetachedReadDefaults::clock(),
-                         const Clock& deadlineClock = platform::StateWaitClock::shared()) {
+                         const Clock& deadlineClock = platform::StateWaitClock::shared(),
+                         const std::exception_ptr& refusal = nullptr) {
         const std::optional<std::uint64_t> startIdentity =
             targetProcessStartIdentity ? targetProcessStartIdentity
                                        : SystemIdentityResolver::processStartIdentity(targetProcessIdentifier);
@@ -127,8 +129,12 @@ public:
                                              operationDeadline, [&] { return outcomeOf(*shared); }));
                                      return [race, outcome] { race->complete(std::move(*outcome)); };
                                  });
-                if (!admitted)
-                    race->timeOut();
+                if (!admitted) {
+                    if (refusal)
+                        race->resume(refusal);
+                    else
+                        race->timeOut();
+                }
                 return std::nullopt;
             });
     }

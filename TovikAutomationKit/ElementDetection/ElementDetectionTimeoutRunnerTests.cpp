@@ -426,6 +426,39 @@ TEST(AXObservationWorkerPoolTest, LanesAreKeyedByGenerationAndIdleOnesAreCapped)
     EXPECT_EQ(pool.retainedIdleLaneCount(), 64);
 }
 
+TEST(AXObservationWorkerPoolTest, WorkLeftOnALaneKeepsTheBackendsItWasHandedWith) {
+    // A read that outlives the caller who stopped waiting for it, and the test whose desktop it
+    // reads: it still reads that desktop, never an empty set.
+    AXObservationWorkerPool pool;
+    Hang hang;
+    std::optional<platform::testing::Desktop> desktop(std::in_place);
+    std::optional<platform::ScopedBackends> backends(std::in_place, desktop->backends());
+    const auto handed = platform::installedBackends();
+    std::shared_ptr<const platform::Backends> read;
+    const auto clock = std::make_shared<ManualDetectionClock>();
+    auto left = platform::Task<Answer>::detached([&] {
+        return answerOf([&] {
+            return ElementDetectionTimeoutRunner::runDetached(
+                903, 1, 1.0, 1,
+                [&read, hangs = hang.read(4)] {
+                    const int value = hangs();
+                    read = platform::installedBackends();
+                    return value;
+                },
+                pool, clock);
+        });
+    });
+    hang.entered->wait();
+    clock->advance(2s);
+    EXPECT_EQ(left.value().timedOut, 1.0);
+    backends.reset();
+    desktop.reset();
+    hang.release->deliver(true);
+    pool.waitUntilIdle();
+    EXPECT_EQ(read, handed);
+    EXPECT_NE(platform::installedBackends(), handed);
+}
+
 // Work on a lane that asks for its own lane again (a service whose whole body runs on the lane
 // calling a helper that goes to the lane itself) runs in place, even where the lane's cap would
 // refuse a second call; another generation's lane or another pool is still a lane of its own.

@@ -4,7 +4,10 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/MenuItemModifiers.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXAttributeReadCompletenessPolicy.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -15,9 +18,22 @@ namespace tovik::automation {
 
 namespace {
 
+// The element's children. A read of them that the application did not complete (it timed out
+// or failed) marks the walk cut, as an observation marks it, so that the items missing beneath
+// are never taken for an empty menu; the other child attributes are then not asked for.
+std::optional<std::vector<ulmark::Element>> readMenuChildren(const ulmark::Element& owner,
+                                                             MenuTraversalBudget& budget) {
+    const auto direct = platform::ax::backend()->copyAttributeValue(owner.underlyingElement, "AXChildren");
+    if (AXAttributeReadCompletenessPolicy::isIncomplete(direct.error)) {
+        budget.incompleteRead = true;
+        return std::nullopt;
+    }
+    return owner.children(false);
+}
+
 // The element's first child of role "AXMenu", read without opening it.
-std::optional<ulmark::Element> firstMenuChild(const ulmark::Element& owner) {
-    const auto children = owner.children(false);
+std::optional<ulmark::Element> firstMenuChild(const ulmark::Element& owner, MenuTraversalBudget& budget) {
+    const auto children = readMenuChildren(owner, budget);
     if (!children)
         return std::nullopt;
     for (const auto& child : *children)
@@ -47,13 +63,17 @@ MenuStructure MenuService::listMenus(const std::string& for_) {
                     throw TovikError::appNotFound(identifier);
                 const ulmark::Element bar = menuBar(app->element, appInfo);
                 MenuTraversalBudget budget(walk.limits, clock);
-                return MenuStructure{appInfo, walk.collectMenus(bar, appInfo, budget)};
+                MenuStructure read{appInfo, walk.collectMenus(bar, appInfo, budget)};
+                read.incompleteRead = budget.incompleteRead;
+                return read;
             });
         const platform::Date now = wallClock_->now();
         // Identifiers are the callers' own, so entries past their time would pile up for the
         // service's life; each store drops them.
         std::erase_if(menuCache_, [&](const auto& entry) { return !(entry.second.expiresAt > now); });
-        menuCache_.insert_or_assign(for_, CacheEntry{now.addingTimeInterval(cacheTTL_), structure});
+        // A cut walk is answered as it is, never served again in place of a whole one.
+        if (!structure.incompleteRead)
+            menuCache_.insert_or_assign(for_, CacheEntry{now.addingTimeInterval(cacheTTL_), structure});
         return structure;
     });
 }
@@ -81,7 +101,7 @@ std::vector<Menu> MenuService::MenuWalk::collectMenus(const ulmark::Element& fro
                                                       const ServiceApplicationInfo& appInfo,
                                                       MenuTraversalBudget& budget) const {
     std::vector<Menu> menus;
-    const auto children = from.children(false);
+    const auto children = readMenuChildren(from, budget);
     if (!children)
         return menus;
     for (const auto& child : *children) {
@@ -113,10 +133,10 @@ std::vector<MenuItem> MenuService::MenuWalk::collectItems(const ulmark::Element&
                                                           const ServiceApplicationInfo& application,
                                                           MenuTraversalBudget& budget) const {
     std::vector<MenuItem> items;
-    const auto menu = firstMenuChild(owner);
+    const auto menu = firstMenuChild(owner, budget);
     if (!menu)
         return items;
-    const auto children = menu->children(false);
+    const auto children = readMenuChildren(*menu, budget);
     if (!children)
         return items;
     for (const auto& child : *children) {

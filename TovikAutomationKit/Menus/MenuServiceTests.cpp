@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "Platform/Desktop/AXError.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -16,7 +17,10 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/MenuHotkeyChord.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
+#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -230,6 +234,57 @@ TEST_F(MenuServiceTest, TheBudgetEndsTheListingWhereItRefusesTheNextVisit) {
     const auto messages = capture.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Menu traversal halted after 500 children (max: 500) @<private>"),
               messages.end());
+}
+
+TEST_F(MenuServiceTest, AWalkCutByAReadTheApplicationDidNotCompleteIsMarkedAndNotCached) {
+    // Edit's menu does not answer the read of its children in time; Help has no items at all.
+    Node edit = barItem("Edit", {item("Copy")});
+    edit.faults.attributes["AXChildren"] = platform::sim::AttributeFault::error(platform::ax::error::cannotComplete);
+    const auto pid = launch({barItem("File", {item("Save")}), edit, barItem("Help", {})});
+    auto service = makeService();
+    const auto cut = service->listMenus(pinned(pid));
+    ASSERT_EQ(cut.menus.size(), 3U);
+    EXPECT_EQ(cut.menus[0].items.size(), 1U);
+    EXPECT_TRUE(cut.menus[1].items.empty());
+    EXPECT_TRUE(cut.incompleteRead);
+    // Served by a fresh walk next time, never by the cut one.
+    EXPECT_TRUE(service->menuCache().empty());
+    desktop.clearCallLog();
+    (void)service->listMenus(pinned(pid));
+    EXPECT_EQ(menuBarReads(desktop), 1);
+
+    // A menu that is really empty, or has no value, leaves the walk whole.
+    const auto whole = launch({barItem("File", {item("Save")}), barItem("Help", {})}, "app.tovik.whole", "Whole");
+    const auto listed = service->listMenus(pinned(whole));
+    EXPECT_FALSE(listed.incompleteRead);
+    EXPECT_TRUE(listed.menus[1].items.empty());
+    EXPECT_EQ(service->menuCache().size(), 1U);
+}
+
+TEST_F(MenuServiceTest, AListingRefusedBecauseTheApplicationsLaneIsFullSaysSoAtOnce) {
+    testing::HeldDetachedReads held;
+    const auto pid = launch({barItem("File", {item("Save")})});
+    const auto start = SystemIdentityResolver::processStartIdentity(pid);
+    auto service = makeService();
+    desktop.setHangScope(pid, platform::sim::HangScope::accessibility);
+    desktop.setHung(pid, true);
+    // One listing waits inside the application, one more call waits behind it on its lane.
+    auto first = platform::Task<std::int64_t>::detached(
+        [service, pid] { return static_cast<std::int64_t>(service->listMenus(pinned(pid)).menus.size()); });
+    desktop.waitUntilBlocked(pid, 1);
+    ASSERT_TRUE(held.pool().enqueue(pid, start, std::nullopt, [] { return std::function<void()>(); }));
+    try {
+        (void)service->listMenus(pinned(pid));
+        ADD_FAILURE() << "listed";
+    } catch (const TovikError& error) {
+        EXPECT_TRUE(error.is<TovikError::Timeout>());
+        EXPECT_EQ(error.localizedDescription(),
+                  "Operation timed out: The menus of Editor could not be read: 2 earlier requests are still waiting "
+                  "for the application to answer, so this one was refused at once. Try again once they have "
+                  "ended.");
+    }
+    desktop.setHung(pid, false);
+    EXPECT_EQ(first.value(), 1);
 }
 
 TEST_F(MenuServiceTest, TheCacheServesWithinItsTimeAndDropsExpiredEntriesOnTheNextStore) {

@@ -15,12 +15,15 @@ void MenuStructure::encode(platform::json::Encoder& encoder) const {
     auto object = encoder.object();
     object.encode("application", application);
     object.encode("menus", menus);
+    if (incompleteRead)
+        object.encode("incompleteAccessibilityRead", true);
 }
 
 MenuStructure MenuStructure::decode(const platform::json::Decoder& decoder) {
     auto object = decoder.object();
     return MenuStructure{object.decode<ServiceApplicationInfo>("application"),
-                         object.decode<std::vector<Menu>>("menus")};
+                         object.decode<std::vector<Menu>>("menus"),
+                         object.decodeIfPresent<bool>("incompleteAccessibilityRead").value_or(false)};
 }
 
 } // namespace tovik::automation

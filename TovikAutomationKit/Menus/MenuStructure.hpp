@@ -15,6 +15,9 @@ namespace tovik::automation {
 struct MenuStructure {
     ServiceApplicationInfo application;
     std::vector<Menu> menus;
+    // A read of the walk was not completed by the application (it timed out or failed): items
+    // beneath it are missing, and an empty menu may not be empty. Coded only when set.
+    bool incompleteRead = false;
 
     // Every item of every menu, at every depth.
     std::int64_t totalItems() const;

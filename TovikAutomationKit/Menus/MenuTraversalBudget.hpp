@@ -22,6 +22,9 @@ struct MenuTraversalBudget {
 
     Clock clock;
     std::int64_t visitedChildren = 0;
+    // Whether a read the walk made was not completed by the application (it timed out or
+    // failed), so that what lay beneath it is missing.
+    bool incompleteRead = false;
     platform::ContinuousClock::time_point startInstant;
     MenuTraversalLimits limits;
 

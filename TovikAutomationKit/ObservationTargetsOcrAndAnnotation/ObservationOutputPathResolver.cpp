@@ -52,16 +52,21 @@ platform::Url ObservationOutputPathResolver::resolve(const std::optional<std::st
     const std::string extension(extensionOf(format));
     std::string directory;
     if (path && !platform::text::trimmingWhitespacesAndNewlines(*path).empty()) {
-        std::string expanded = expandingTilde(*path, homeDirectory);
+        const std::string expanded = expandingTilde(*path, homeDirectory);
+        // Read as written, ".." taking back the component before it: "a/x/../b" names "a/b" and
+        // no folder "x", which the writer would otherwise make on the way.
+        std::string resolved = platform::fs::standardizedPath(expanded);
         if (!isDirectoryLike(expanded)) {
-            const auto dot = extensionDot(expanded);
-            if (!dot) return platform::Url::fileURL(expanded + "." + extension);
-            if (replacingExistingExtension &&
-                platform::text::lowercased(std::string_view(expanded).substr(*dot + 1)) != extension)
-                expanded = expanded.substr(0, *dot + 1) + extension;
-            return platform::Url::fileURL(expanded);
+            const auto dot = extensionDot(resolved);
+            // A name is the file the caller named; only a caller that asks for the format's own
+            // extension has it put there.
+            if (!replacingExistingExtension) return platform::Url::fileURL(resolved);
+            if (!dot) return platform::Url::fileURL(resolved + "." + extension);
+            if (platform::text::lowercased(std::string_view(resolved).substr(*dot + 1)) != extension)
+                resolved = resolved.substr(0, *dot + 1) + extension;
+            return platform::Url::fileURL(resolved);
         }
-        directory = std::move(expanded);
+        directory = std::move(resolved);
     } else {
         directory = temporaryDirectory ? *temporaryDirectory : platform::fs::userTemporaryDirectory();
     }
@@ -74,7 +79,10 @@ bool ObservationOutputPathResolver::isDirectoryLike(std::string_view path) {
     const std::string last = platform::fs::lastPathComponent(expanded);
     if (last == "." || last == "..") return true;
     try {
-        return platform::fs::statusFollowingLinks(expanded).type == platform::fs::FileType::directory;
+        // The path that is written is the lexical one, whatever a missing or linked component
+        // before a ".." would make of the raw path.
+        return platform::fs::statusFollowingLinks(platform::fs::standardizedPath(expanded)).type ==
+               platform::fs::FileType::directory;
     } catch (const platform::Error&) {
         return false;
     }

@@ -26,7 +26,10 @@ TEST(ObservationOutputPathResolver, ExplicitFilePathsKeepOrReplaceTheirExtension
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {base, ImageFormat::jpg, false, base + ".jpg"},
+        {base, ImageFormat::jpg, false, base},
+        {base, ImageFormat::jpg, true, base + ".jpg"},
+        {dir.path() + "//a/./b/../shot", ImageFormat::png, false, dir.path() + "/a/shot"},
+        {dir.path() + "/x/../shot.jpeg", ImageFormat::jpg, true, dir.path() + "/shot.jpg"},
         {base + ".jpeg", ImageFormat::jpg, false, base + ".jpeg"},
         {base + ".jpeg", ImageFormat::jpg, true, base + ".jpg"},
         {base + ".PNG", ImageFormat::png, true, base + ".PNG"},
@@ -50,7 +53,9 @@ TEST(ObservationOutputPathResolver, DirectoriesGetTheDefaultName) {
     EXPECT_EQ(Resolver::resolve(std::nullopt, ImageFormat::png, name, false).path(),
               platform::fs::join(platform::fs::userTemporaryDirectory(), "tovik-observation-1.png"));
     EXPECT_EQ(Resolver::resolve(std::string("~/shot"), ImageFormat::png, name, false).path(),
-              platform::fs::physicalHomeDirectory() + "/shot.png");
+              platform::fs::physicalHomeDirectory() + "/shot");
+    EXPECT_EQ(Resolver::resolve(dir.path() + "/missing/..", ImageFormat::png, name, false).path(),
+              dir.path() + "/tovik-observation-1.png");
 }
 
 TEST(ObservationOutputPathResolver, DirectoryLikeReadsTheFileSystem) {

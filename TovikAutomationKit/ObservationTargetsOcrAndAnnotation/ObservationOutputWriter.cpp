@@ -114,9 +114,13 @@ ObservationOutputWriter::writeRawScreenshotIfNeeded(const CaptureResult& capture
     if (options.path && options.path->find('\0') != std::string::npos)
         throw platform::PosixError(EINVAL, "open");
     const std::string target = outputURL(options.path, options.format).path();
-    creatingMissingOutputDirectory(platform::fs::deletingLastPathComponent(target));
-    platform::fs::writeFileAtomically(target, encodedImageData(capture, options.format), 0600);
+    writeScreenshotFile(target, encodedImageData(capture, options.format));
     return target;
+}
+
+void ObservationOutputWriter::writeScreenshotFile(const std::string& path, const platform::Bytes& bytes) {
+    creatingMissingOutputDirectory(platform::fs::deletingLastPathComponent(path));
+    platform::fs::writeFileAtomically(path, bytes, 0600);
 }
 
 std::optional<std::string> ObservationOutputWriter::writeSnapshotIfNeeded(

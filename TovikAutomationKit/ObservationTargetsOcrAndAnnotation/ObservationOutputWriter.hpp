@@ -60,6 +60,11 @@ public:
     // Removes the reserved snapshot after a failed observation; nothing without a store.
     void cleanReservedSnapshot(const std::string& snapshotID);
 
+    // Writes `bytes` as every screenshot file is written to the resolved, absolute `path`: the
+    // missing folders of `path` made private to the user, the file replaced atomically at 0600,
+    // never through a link at its name.
+    static void writeScreenshotFile(const std::string& path, const platform::Bytes& bytes);
+
     // The raw path without its last extension, followed by "_annotated.png", whatever the raw
     // file's format.
     static std::string annotatedScreenshotPath(std::string_view rawScreenshotPath);

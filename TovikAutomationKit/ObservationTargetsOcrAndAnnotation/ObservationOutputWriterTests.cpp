@@ -24,6 +24,7 @@
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikFoundation/SharedVocabulary/SnapshotReference.hpp"
@@ -139,8 +140,9 @@ TEST_F(ObservationOutputWriterTest, RawScreenshotPaths) {
         std::string written;
     };
     const Case cases[] = {
-        {"~/shots/a", home + "/shots/a.png"},
-        // An explicit extension stays, whatever the format's bytes.
+        // The file named, with no extension put to it, and an explicit one kept whatever the
+        // format's bytes.
+        {"~/shots/a", home + "/shots/a"},
         {"~/shots/a.jpeg", home + "/shots/a.jpeg"},
         {dir.path("out/deeper/"), dir.path("out/deeper/") + stamped},
         {std::string(" \n"), temporary + "/" + stamped},
@@ -161,6 +163,34 @@ TEST_F(ObservationOutputWriterTest, RawScreenshotPaths) {
     ASSERT_EQ(::chmod(dir.path("out/deeper").c_str(), 0755), 0);
     writer().write(capture(png), std::nullopt, saving(dir.path("out/deeper/b")));
     EXPECT_EQ(modeOf(dir.path("out/deeper")), 0755U);
+}
+
+TEST_F(ObservationOutputWriterTest, OnlyTheFoldersOfTheResolvedPathAreMade) {
+    const std::string stamped = std::string("tovik-observation-") + kNowStamp + ".png";
+    struct Case {
+        std::string path;
+        std::string written;
+    };
+    // A ".." takes back the folder before it, which is then never made.
+    const Case cases[] = {
+        {dir.path("x/../dd.png"), dir.path("dd.png")},
+        {dir.path("y/z/../../ee"), dir.path("ee")},
+        {dir.path("w/.."), dir.path(stamped)},
+        {dir.path("new/./v/../ff.png"), dir.path("new/ff.png")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = writer().write(capture(png), std::nullopt, saving(c.path));
+        EXPECT_EQ(result.files.rawScreenshotPath, c.written);
+        EXPECT_EQ(contents(c.written), png);
+    }
+    for (const char* never : {"x", "y", "w", "new/v"})
+        EXPECT_FALSE(platform::fs::itemExists(dir.path(never))) << never;
+    EXPECT_EQ(modeOf(dir.path("new")), 0700U);
+    // The bridge predicts the same file from the same path.
+    EXPECT_EQ(ObservationOutputPathResolver::resolve(dir.path("x/../dd.png"), ImageFormat::png, [] { return ""; }, false)
+                  .path(),
+              dir.path("dd.png"));
 }
 
 TEST_F(ObservationOutputWriterTest, WithoutATemporaryDirectoryTheUsersPrivateOneIsUsed) {
@@ -193,7 +223,7 @@ TEST_F(ObservationOutputWriterTest, ALinkAtTheNameIsReplacedAndANulInThePathIsRe
 
 TEST_F(ObservationOutputWriterTest, JPEGIsConvertedAtItsQualityAndBytesThatAreNoImageAreRefused) {
     const auto result =
-        writer().write(capture(png), std::nullopt, saving(dir.path("shot"), ImageFormat::jpg));
+        writer().write(capture(png), std::nullopt, saving(dir.path("shot.jpg"), ImageFormat::jpg));
     ASSERT_EQ(result.files.rawScreenshotPath, dir.path("shot.jpg"));
     const platform::Bytes written = contents(dir.path("shot.jpg"));
     EXPECT_EQ(written, platform::graphics::encodeJPEG(*platform::graphics::decodeImage(png), 0.92));
@@ -201,7 +231,7 @@ TEST_F(ObservationOutputWriterTest, JPEGIsConvertedAtItsQualityAndBytesThatAreNo
 
     const platform::Bytes garbage{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     try {
-        writer().write(capture(garbage), std::nullopt, saving(dir.path("bad"), ImageFormat::jpg));
+        writer().write(capture(garbage), std::nullopt, saving(dir.path("bad.jpg"), ImageFormat::jpg));
         ADD_FAILURE() << "written";
     } catch (const TovikError& error) {
         EXPECT_EQ(error, TovikError::captureFailed("Failed to convert screenshot to JPEG"));
@@ -209,7 +239,7 @@ TEST_F(ObservationOutputWriterTest, JPEGIsConvertedAtItsQualityAndBytesThatAreNo
     }
     EXPECT_FALSE(platform::fs::itemExists(dir.path("bad.jpg")));
     // PNG output passes the bytes as they came.
-    writer().write(capture(garbage), std::nullopt, saving(dir.path("raw")));
+    writer().write(capture(garbage), std::nullopt, saving(dir.path("raw.png")));
     EXPECT_EQ(contents(dir.path("raw.png")), garbage);
 }
 
@@ -224,7 +254,7 @@ TEST_F(ObservationOutputWriterTest, SpansFollowTheSaveFlags) {
 
     // An annotated screenshot without elements draws nothing; a snapshot with neither an id nor
     // elements stores nothing.
-    DesktopObservationOutputOptions options = saving(dir.path("a"));
+    DesktopObservationOutputOptions options = saving(dir.path("a.png"));
     options.saveAnnotatedScreenshot = true;
     options.saveSnapshot = true;
     const auto bare = writer().write(capture(png), std::nullopt, options);
@@ -429,7 +459,7 @@ TEST_F(ObservationOutputWriterTest, TheSnapshotRecordsTheContextElseTheCaptureMe
     const std::string id = "ps1_0123456789abcdef0123456789abcdef";
 
     auto store = std::make_shared<ScriptedSnapshotStore>();
-    DesktopObservationOutputOptions options = saving(dir.path("shot"));
+    DesktopObservationOutputOptions options = saving(dir.path("shot.png"));
     options.saveSnapshot = true;
     options.snapshotID = id;
     const CaptureResult shot = capture(png, application, window);
@@ -468,7 +498,7 @@ TEST_F(ObservationOutputWriterTest, ReserveWriteAndPublishOnTheHostsStore) {
         std::make_shared<InMemorySnapshotManager>(InMemorySnapshotManager::Options(600, 25, false, false),
                                                   nullptr, &SnapshotReference::generate, clock, temporary);
     ObservationOutputWriter output = writer(store);
-    DesktopObservationOutputOptions options = saving(dir.path("shot"));
+    DesktopObservationOutputOptions options = saving(dir.path("shot.png"));
     options.saveSnapshot = true;
     const std::optional<ObservationSnapshotReservation> reservation = output.reserveSnapshotIfNeeded(options);
     ASSERT_TRUE(reservation);

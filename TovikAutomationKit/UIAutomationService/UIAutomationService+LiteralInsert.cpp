@@ -10,11 +10,14 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/GraphemeBoundaries.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
+#include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
@@ -30,6 +33,7 @@ using tovik::DesktopActionFailure;
 using tovik::DesktopActionOutcome;
 
 constexpr double kLiteralInsertStateDeadlineSeconds = 0.2;
+constexpr float kLiteralInsertAnswerMessagingTimeout = 0.05F;
 
 // Every refusal of literal insert: local, the target unavailable, nothing but the message.
 DesktopActionFailure literalInsertRefusal(std::string message) {
@@ -39,9 +43,6 @@ DesktopActionFailure literalInsertRefusal(std::string message) {
 }
 
 constexpr std::int64_t kLiteralInsertMaximumTextLength = 8192;
-constexpr std::int64_t kLiteralInsertPriorClipboardBytes = 33'554'432;
-constexpr std::int64_t kLiteralInsertPriorClipboardItems = 128;
-constexpr std::int64_t kLiteralInsertPriorClipboardRepresentations = 512;
 constexpr std::int64_t kLiteralInsertHoldMilliseconds = 50;
 constexpr std::chrono::seconds kLiteralInsertPollDuration{2};
 constexpr std::chrono::milliseconds kLiteralInsertPollInterval{20};
@@ -71,6 +72,7 @@ const std::string kLiteralInsertPendingHint =
     "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
 const std::string kLiteralInsertCleanupFailed =
     "The prior clipboard could not be restored; input delivery is reported separately.";
+const std::string kLiteralInsertCleanupDetail = "restoring the prior clipboard: ";
 const std::string kLiteralInsertReleaseFailed =
     "The edit was observed, but shared clipboard ownership could not be released.";
 
@@ -172,6 +174,26 @@ UIAutomationService::literalInsertState(const UIAutomationTarget::ExactWindow& t
     });
 }
 
+bool UIAutomationService::literalInsertReceiverAnswers(const UIAutomationTarget::ExactWindow& target) {
+    return platform::MainActor::run([&] {
+        const WindowMutationIdentity& identity = target.identity();
+        const std::int32_t pid = identity.ownerProcessIdentifier;
+        return ElementDetectionTimeoutRunner::runDetached(
+            pid, identity.ownerProcessStartIdentity, kLiteralInsertStateDeadlineSeconds, std::nullopt,
+            [pid] {
+                const auto backend = platform::ax::backend();
+                const platform::ax::ElementRef application = backend->createApplication(pid);
+                backend->setMessagingTimeout(application, kLiteralInsertAnswerMessagingTimeout);
+                const std::int32_t error = backend->copyAttributeValue(application, "AXFocusedUIElement").error;
+                // Only an answer of the application's own counts; a time-out or a failure of the
+                // call proves nothing.
+                return error == platform::ax::error::success || error == platform::ax::error::noValue ||
+                       error == platform::ax::error::attributeUnsupported;
+            },
+            *detachedReadPool_, detachedReadClock_);
+    });
+}
+
 void UIAutomationService::validateLiteralInsertBaseline(const LiteralInsertState& baseline,
                                                         const UIAutomationTarget::ExactWindow& target,
                                                         const RetainedFocusElement& retained) {
@@ -263,8 +285,9 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         throw literalInsertRefusal(kLiteralInsertTooLong);
     const std::int64_t expectedCaret = baseline->location + platform::text::utf16Length(text);
     const std::shared_ptr<ClipboardTemporaryWriteTransaction> transaction =
-        clipboard->prepareTemporaryWrite(kLiteralInsertPriorClipboardBytes, kLiteralInsertPriorClipboardItems,
-                                         kLiteralInsertPriorClipboardRepresentations);
+        clipboard->prepareTemporaryWrite(ClipboardService::kPriorClipboardMaximumBytes,
+                                         ClipboardService::kPriorClipboardMaximumItems,
+                                         ClipboardService::kPriorClipboardMaximumRepresentations);
     const auto claiming = std::dynamic_pointer_cast<ClipboardTemporaryWriteClaimProviding>(transaction);
     if (!claiming)
         throw literalInsertRefusal(kLiteralInsertNoClaim);
@@ -292,14 +315,23 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             if (wasActive && !literalInsertTargetIsActive(target))
                 throw literalInsertRefusal(kLiteralInsertNoLongerActive);
         };
+        // When the receiver has had its time to paste: set as the paste key goes down, on the
+        // gate's clock, and recorded with the reservation.
+        const auto receiverDeadline = std::make_shared<std::optional<platform::DeadlineClock::Instant>>();
+        const std::shared_ptr<const platform::DeadlineClock> deadlineClock =
+            ClipboardPasteTransactionGate::pendingPasteTiming().deadlineClock;
         // Asked by the gate, maybe long after this attempt returned, whether the pending paste
         // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
-        // paste can no longer take it), or the receiver shows the edit. It holds the facade and
-        // the clipboard weakly, so either gone means no.
+        // paste can no longer take it), the receiver shows the edit, its field no longer holds what
+        // it held before (a keystroke after the paste key is handled after it), or it has had its
+        // time and answers, with its field as it was or no longer there to be read (a receiver
+        // still busy with the key, the usual reason for a late paste, does not answer). It holds
+        // the facade and the clipboard weakly, so either gone means no.
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
-                                                  retained, expectedText, expectedCaret] {
+                                                  retained, expectedText, expectedCaret, before = *baseline,
+                                                  receiverDeadline, deadlineClock] {
             if (reservation->resolved)
                 return false;
             if (reservation->undelivered)
@@ -312,23 +344,42 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             const std::shared_ptr<UIAutomationService> service = facade.lock();
             if (!service)
                 return false;
+            std::optional<LiteralInsertState> state;
             try {
-                if (!literalInsertShows(service->literalInsertState(target, retained), expectedText,
-                                        expectedCaret))
-                    return false;
+                state = service->literalInsertState(target, retained);
+            } catch (...) {
+                // No answer in time: the receiver may still be busy with the paste key.
+                return false;
+            }
+            if (state && literalInsertShows(state, expectedText, expectedCaret))
+                return owner->pasteboard()->changeCount() == claimed;
+            if (state && *state != before)
+                return true;
+            if (!*receiverDeadline || deadlineClock->now() < **receiverDeadline)
+                return false;
+            // Its time has passed with the field as it was, or no longer to be read (focus moved
+            // away, the window or field gone): the receiver must answer to show it is not still
+            // busy with the key.
+            if (state)
+                return true;
+            try {
+                return service->literalInsertReceiverAnswers(target);
             } catch (...) {
                 return false;
             }
-            return owner->pasteboard()->changeCount() == claimed;
         };
-        // Kept with the reservation: when a later transaction releases it, the user's clipboard
-        // comes back unless something newer was written meanwhile.
+        // Kept with the reservation: when it is let go, the user's clipboard comes back unless
+        // something newer was written meanwhile.
         const ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard = [transaction] {
             (void)transaction->cleanup();
         };
+        const auto owned = std::dynamic_pointer_cast<OwnedClipboardTemporaryWriteTransaction>(transaction);
         const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
+            *receiverDeadline = deadlineClock->now() + ClipboardPasteTransactionGate::receiverPasteTime;
             const platform::UUID token = ClipboardPasteTransactionGate::reservePaste(
-                identity.processIdentity(), identity.windowID, canRelease, claim->changeCount(), restoreClipboard);
+                identity.processIdentity(), identity.windowID, canRelease,
+                ClipboardPasteTransactionGate::PayloadTerms{claim->changeCount(), restoreClipboard, *receiverDeadline,
+                                                            owned ? owned->priorItems() : nullptr});
             reservation->token = token;
             try {
                 checkActive();
@@ -436,8 +487,16 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         try {
             cleanup = std::string(platform::rawValue(transaction->cleanup().status()));
         } catch (...) {
+            // What the pasteboard refused of the user's clipboard (the rest went back) is told
+            // whichever problem came first.
             cleanup = "failed";
-            attempt.record(LiteralInsertError("CLIPBOARD_CLEANUP_FAILED", kLiteralInsertCleanupFailed));
+            const std::string detail = platform::localizedDescriptionOf(std::current_exception());
+            if (attempt.error)
+                attempt.error->cause = (attempt.error->cause ? *attempt.error->cause + "; " : std::string()) +
+                                       kLiteralInsertCleanupDetail + detail;
+            else
+                attempt.record(LiteralInsertError("CLIPBOARD_CLEANUP_FAILED", kLiteralInsertCleanupFailed,
+                                                  std::nullopt, detail));
         }
     } else {
         // A paste may still be pending: its payload stays for the receiver to read.

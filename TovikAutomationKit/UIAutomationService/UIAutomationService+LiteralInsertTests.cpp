@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,12 +23,15 @@
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Sim/SimPasteboard.hpp"
+#include "Platform/Sim/SimPasteboardServer.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
@@ -49,6 +53,12 @@ const std::string kInsertPrior = "Hello from the demo desktop";
 const std::string kInsertPending = "Cmd+V may still be pending. The previous clipboard was not restored.";
 const std::string kInsertPendingHint =
     "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
+
+// What happens to a receiver while its paste stands, named for the trace.
+struct ReceiverRoute {
+    std::string name;
+    std::function<void()> meanwhile;
+};
 
 // The demo desktop (Notes in front, its field `greeting` focused with "Hello world" and the
 // caret at its end, the general pasteboard holding one text item) and a facade whose hot-key
@@ -91,7 +101,7 @@ protected:
                                                          }});
         // The detached reads never time out here: a read of 65,000 characters on a loaded machine
         // must not pass for a focus that moved.
-        facade->setDetachedReadClock(std::make_shared<ManualDetectionClock>());
+        facade->setDetachedReadClock(readClock);
         clipboard = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10'485'760);
     }
 
@@ -114,7 +124,7 @@ protected:
         return platform::MainActor::run([&] {
             return ClipboardPasteTransactionGate::withExclusiveTransaction(
                 lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
-                ClipboardPasteTransactionGate::defaultNow(),
+                heldLockClock(),
                 ClipboardPasteTransactionGate::defaultRetrySleep(), [&] {
                     return facade->literalInsert(text, target, clipboard, [this] {
                         ++checks;
@@ -167,6 +177,40 @@ protected:
     void pasteNever() {
         desktop.setPasteBehaviour(notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::never});
     }
+    // An insertion of " again" into the greeting whose paste was never seen: left reserved, with
+    // its payload on the clipboard.
+    void insertUnverified() {
+        setGreeting("Hello world", 11);
+        pollElapsed = {};
+        const LiteralInsertResult result = insert(" again");
+        EXPECT_EQ(result.consumption, "unverified");
+        EXPECT_EQ(result.clipboard_ownership, "reserved");
+        EXPECT_EQ(clipboardText(), " again");
+    }
+    // The next clipboard write of any client: "admitted" (its write made, and `before` the
+    // clipboard it found before writing), or its refusal.
+    std::string nextWrite(std::optional<std::string>* before = nullptr) {
+        try {
+            return platform::MainActor::run([&] {
+                return ClipboardPasteTransactionGate::withExclusiveTransaction(
+                    lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+                    heldLockClock(), ClipboardPasteTransactionGate::defaultRetrySleep(),
+                    [&] {
+                        if (before)
+                            *before = clipboardText();
+                        (void)clipboard->setActionResult(ClipboardWriteRequest{
+                            ClipboardWriteRequest::textRepresentations(platform::bytesOf("next")), std::nullopt,
+                            false});
+                        return std::string("admitted");
+                    });
+            });
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure.message();
+        }
+    }
+    std::string unresolved() const {
+        return "A previous clipboard paste to process " + std::to_string(notes) + ", window 101 remains unresolved.";
+    }
 
     // An insertion whose edit the poll observed: the prior clipboard back, the reservation
     // released, the receiver to be observed afresh, the chord held 50 ms.
@@ -195,6 +239,9 @@ protected:
         EXPECT_EQ(result.error->hint, hint);
     }
 
+    // The gate's watch of a standing paste looks only when told, and a receiver's time to paste
+    // passes only when the test says.
+    testing::HeldPendingPasteTiming pasteTiming;
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
     // The background preparation's and the hot-key driver's detached reads never meet a
@@ -206,11 +253,18 @@ protected:
     platform::testing::TempDir storage;
     platform::testing::TempDir lanes;
     platform::testing::TempDir lock;
-    DesktopOperationLaneCoordinator coordinator{lanes.path()};
+    // The lane and paste-lock waits never meet a real deadline: a starved machine that gets to a
+    // free lock late must not pass for one somebody holds.
+    const platform::ContinuousClock::time_point heldLockInstant = platform::ContinuousClock::now();
+    std::function<platform::ContinuousClock::time_point()> heldLockClock() const {
+        return [instant = heldLockInstant] { return instant; };
+    }
+    DesktopOperationLaneCoordinator coordinator{lanes.path(), std::chrono::seconds(15), heldLockClock()};
     std::shared_ptr<InMemorySnapshotManager> snapshots = std::make_shared<InMemorySnapshotManager>(
         InMemorySnapshotManager::Options(600, 25, false, true),
         std::make_shared<DesktopMutationWatermarkStore>(storage.path()));
     std::shared_ptr<UIAutomationService> facade;
+    const std::shared_ptr<ManualDetectionClock> readClock = std::make_shared<ManualDetectionClock>();
     std::shared_ptr<ClipboardService> clipboard;
     std::vector<std::uint64_t> holds;
     const platform::ContinuousClock::time_point pollStart = platform::ContinuousClock::now();
@@ -312,26 +366,16 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
             return platform::MainActor::run([&] {
                 return ClipboardPasteTransactionGate::withExclusiveTransaction(
                     lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
-                    ClipboardPasteTransactionGate::defaultNow(), ClipboardPasteTransactionGate::defaultRetrySleep(),
+                    heldLockClock(), ClipboardPasteTransactionGate::defaultRetrySleep(),
                     [] { return ClipboardPasteTransactionGate::hasUnresolvedPaste() ? "reserved" : "admitted"; });
             });
         } catch (const tovik::DesktopActionFailure& failure) {
             return failure.message();
         }
     };
-    const auto insertUnverified = [&] {
-        setGreeting("Hello world", 11);
-        pollElapsed = {};
-        const LiteralInsertResult result = insert(" again");
-        EXPECT_EQ(result.consumption, "unverified");
-        EXPECT_EQ(result.clipboard_ownership, "reserved");
-        EXPECT_EQ(clipboardText(), " again");
-    };
-    const std::string unresolved =
-        "A previous clipboard paste to process " + std::to_string(notes) + ", window 101 remains unresolved.";
 
     insertUnverified();
-    EXPECT_EQ(nextTransaction(), unresolved);
+    EXPECT_EQ(nextTransaction(), unresolved());
     EXPECT_EQ(clipboardText(), " again") << "the payload stays while the paste may be pending";
     desktop.setClipboard("copied by the user");
     EXPECT_EQ(nextTransaction(), "admitted");
@@ -350,6 +394,160 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
     EXPECT_EQ(nextTransaction(), "admitted");
 }
 
+// A reservation never outlives its reason. With the payload still on the clipboard it ends, the
+// user's clipboard back before anything else is written, once the receiver pasted late and its
+// field was edited since (the proof of the exact edit can never come then), once its field was
+// edited at all (a keystroke after the paste key is handled after it), or once it has had its
+// time and answers a read without having pasted. Until one of these, the reservation stands, so
+// that a late paste still finds the payload.
+TEST_F(LiteralInsertTest, AReservationEndsOnceTheReceiverPastedAndWasEditedOrHadItsTime) {
+    pasteNever();
+    const std::vector<ReceiverRoute> rows{
+        {"a late paste, then the field typed into",
+         [&] {
+             setGreeting("Hello world again", 17);
+             setGreeting("Hello world again!", 18);
+         }},
+        {"no paste, the field typed into", [&] { setGreeting("Hello world!", 12); }},
+        {"no paste, the receiver's time passed", [&] { pasteTiming.passReceiversTime(); }},
+    };
+    for (const ReceiverRoute& row : rows) {
+        SCOPED_TRACE(row.name);
+        insertUnverified();
+        EXPECT_EQ(nextWrite(), unresolved()) << "the paste may still be pending";
+        EXPECT_EQ(clipboardText(), " again");
+        row.meanwhile();
+        // The watch's next look: the user's clipboard back before any write.
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+        std::optional<std::string> before;
+        EXPECT_EQ(nextWrite(&before), "admitted");
+        EXPECT_EQ(before, kInsertPrior);
+        EXPECT_EQ(clipboardText(), "next");
+        desktop.setClipboard(kInsertPrior);
+    }
+
+    // Just short of its time, with its field as it was, the receiver keeps the payload.
+    insertUnverified();
+    pasteTiming.deadlines->advance(ClipboardPasteTransactionGate::receiverPasteTime - 1ms);
+    ClipboardPasteTransactionGate::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), " again");
+    EXPECT_EQ(nextWrite(), unresolved());
+}
+
+// A receiver still busy after its time (the usual cause of a late paste) does not answer a read of
+// its field, and so keeps the payload: its paste may still come. Once it answers, unchanged, the
+// user's clipboard comes back.
+TEST_F(LiteralInsertTest, AReceiverStillBusyAfterItsTimeKeepsThePayloadUntilItAnswers) {
+    pasteNever();
+    insertUnverified();
+    pasteTiming.passReceiversTime();
+    desktop.setHung(notes, true);
+    // The look's read waits for the busy receiver until its budget has passed.
+    std::thread budget([&] {
+        desktop.waitUntilBlocked(notes, 1);
+        readClock->advance(1s);
+    });
+    ClipboardPasteTransactionGate::settlePendingPaste();
+    budget.join();
+    EXPECT_EQ(clipboardText(), " again");
+    desktop.setHung(notes, false);
+    ClipboardPasteTransactionGate::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+}
+
+// The receiver's end gives the clipboard back at once: the workspace's word of it is enough, and
+// nothing has to be written for the user's clipboard to come back.
+TEST_F(LiteralInsertTest, AReceiverThatQuitsGivesTheClipboardBackAtOnce) {
+    pasteNever();
+    insertUnverified();
+    desktop.quit(notes);
+    desktop.waitForDeliveries();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+}
+
+// A receiver that quits and is relaunched at once, the new process taking its pid before the
+// workspace's word of the end arrives, still gives the clipboard back: the pid names another
+// generation.
+TEST_F(LiteralInsertTest, AReceiverRelaunchedAtItsOwnPidGivesTheClipboardBackAtOnce) {
+    pasteNever();
+    insertUnverified();
+    platform::sim::Desktop::AppSpec relaunched;
+    relaunched.pid = notes;
+    relaunched.name = "Notes";
+    desktop.quit(notes);
+    ASSERT_EQ(desktop.launch(relaunched), notes);
+    desktop.waitForDeliveries();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+}
+
+// A receiver whose field can no longer be read (the focus moved away, the window closed) keeps the
+// payload until it has had its time, and then as long as it answers nothing (a receiver still
+// busy with the paste key); once it answers after its time, the user's clipboard comes back.
+TEST_F(LiteralInsertTest, AReceiverWhoseFieldIsGoneGivesTheClipboardBackOnceItHadItsTimeAndAnswers) {
+    pasteNever();
+    const std::vector<ReceiverRoute> rows{
+        {"the focus moved to the note", [&] { desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt); }},
+        {"the window closed", [&] { desktop.closeWindow(kInsertUntitled); }},
+    };
+    for (const ReceiverRoute& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop.setFocusedElement(*greeting, platform::Range{11, 0});
+        insertUnverified();
+        row.meanwhile();
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), " again") << "not yet its time";
+        pasteTiming.passReceiversTime();
+        // Busy: every message to it outlasts its time-out.
+        desktop.setLatency(notes, 1s);
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), " again") << "it answers nothing";
+        EXPECT_EQ(nextWrite(), unresolved());
+        desktop.setLatency(notes, 0s);
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+        EXPECT_EQ(nextWrite(), "admitted");
+        desktop.setClipboard(kInsertPrior);
+    }
+}
+
+// The host's stop lets go of the reservation it left standing and gives the user's clipboard
+// back, unless somebody copied something since; a host killed instead leaves the user's
+// clipboard beside the lock for the next one.
+TEST_F(LiteralInsertTest, TheHostsStopOrTheNextHostAfterAKillGivesTheClipboardBack) {
+    pasteNever();
+    insertUnverified();
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
+
+    desktop.setClipboard(kInsertPrior);
+    insertUnverified();
+    desktop.setClipboard("copied by the user");
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
+    EXPECT_EQ(clipboardText(), "copied by the user");
+    EXPECT_EQ(nextWrite(), "admitted");
+
+    // A host killed with its paste standing: the next host finds the user's clipboard kept beside
+    // the lock and puts it back once the receiver has had its time.
+    platform::sim::Desktop::AppSpec hostApp;
+    hostApp.name = "Host";
+    const std::int32_t host = desktop.launch(hostApp);
+    desktop.setCurrentProcess(host);
+    desktop.setClipboard(kInsertPrior);
+    insertUnverified();
+    ClipboardPasteTransactionGate::forgetPendingPaste();
+    desktop.quit(host);
+    EXPECT_EQ(nextWrite(), unresolved()) << "not yet the receiver's time";
+    pasteTiming.passReceiversTime();
+    std::optional<std::string> before;
+    EXPECT_EQ(nextWrite(&before), "admitted");
+    EXPECT_EQ(before, kInsertPrior);
+}
+
 TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboardStays) {
     pasteNever();
     duringPoll = [&](std::int64_t) { desktop.setClipboard("copied by the user"); };
@@ -359,6 +557,58 @@ TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboard
     EXPECT_EQ(result.clipboard_cleanup, "preserved_newer_contents");
     expectError(result, "INSERTION_UNVERIFIED", kInsertPending, kInsertPendingHint);
     EXPECT_EQ(clipboardText(), "copied by the user");
+}
+
+// The user's clipboard never comes back empty: whatever representation the pasteboard refuses
+// (one of the user's, or the payload's own type, which the user's text shares), the others come
+// back byte for byte and the result names what stayed out.
+TEST_F(LiteralInsertTest, ARefusedRepresentationNeverCostsTheUserTheRestOfTheirClipboard) {
+    using platform::pasteboard::PasteboardItem;
+    const PasteboardItem textAndHtml({{"public.utf8-plain-text", platform::bytesOf(kInsertPrior)},
+                                      {"public.html", platform::bytesOf("<p>Hello</p>")}});
+    const std::string refusal = "Failed to write to clipboard: Unable to restore the prior clipboard items: the "
+                                "pasteboard refused ";
+    struct Row {
+        std::string name;
+        std::string refused;
+        std::string outcome;
+        std::string cleanup;
+        std::string code;
+        std::optional<std::string> cause;
+        std::vector<PasteboardItem> after;
+        std::string greeting;
+    };
+    const std::vector<Row> rows{
+        {"the user's HTML", "public.html", "completed", "failed", "CLIPBOARD_CLEANUP_FAILED",
+         refusal + "public.html (item 1); the rest was put back",
+         {PasteboardItem({{"public.utf8-plain-text", platform::bytesOf(kInsertPrior)}})}, "Hello world again"},
+        {"the payload's plain text", "public.plain-text", "refused", "restored", "LITERAL_INSERT_FAILED",
+         std::nullopt, {textAndHtml}, "Hello world"},
+        {"the payload's string type, the user's text too", "public.utf8-plain-text", "refused", "failed",
+         "LITERAL_INSERT_FAILED",
+         "restoring the prior clipboard: " + refusal + "public.utf8-plain-text (item 1); the rest was put back",
+         {PasteboardItem({{"public.html", platform::bytesOf("<p>Hello</p>")}})}, "Hello world"},
+    };
+    const auto general = desktop.pasteboards()->simulated(platform::pasteboard::generalPasteboardName);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setGreeting("Hello world", 11);
+        general->setFaults({});
+        general->clearContents();
+        ASSERT_TRUE(general->writeItems({textAndHtml}));
+        general->setFaults({.refusedTypes = {row.refused}});
+        const LiteralInsertResult result = insert(" again");
+        EXPECT_EQ(result.outcome, row.outcome);
+        EXPECT_TRUE(result.clipboard_changed);
+        EXPECT_EQ(result.clipboard_cleanup, row.cleanup);
+        EXPECT_EQ(result.clipboard_ownership, "released");
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(result.error->code(), row.code);
+        EXPECT_EQ(result.error->cause, row.cause);
+        EXPECT_EQ(general->items(), row.after);
+        EXPECT_EQ(greetingText(), row.greeting);
+    }
+    general->setFaults({});
 }
 
 TEST_F(LiteralInsertTest, TheActivityCheckEndsTheAttemptWhereItFails) {
@@ -471,6 +721,7 @@ TEST_F(LiteralInsertTest, InputsAndEditsBeyondTheLimitsAreRefusedBeforeTheClipbo
               "The intended edit exceeds the complete text verification limit.");
     EXPECT_EQ(changeCount(), before);
 }
+
 
 } // namespace
 } // namespace facade_literal_insert_tests

@@ -464,6 +464,10 @@ public:
     // focused-element receipt. The runner's time-out, refusal and cancellation are thrown.
     std::optional<LiteralInsertState> literalInsertState(const UIAutomationTarget::ExactWindow& target,
                                                          const RetainedFocusElement& retained);
+    // Whether the owner generation answers an accessibility read of its application within 0.2 s:
+    // a receiver still busy with an earlier key does not. The runner's time-out, refusal and
+    // cancellation are thrown.
+    bool literalInsertReceiverAnswers(const UIAutomationTarget::ExactWindow& target);
     // Throws a refusal unless the exact window still holds keyboard focus on the retained
     // receiver and its state is the baseline; a cancellation stays a cancellation.
     void validateLiteralInsertBaseline(const LiteralInsertState& baseline,

@@ -11,6 +11,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/Bundle.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
@@ -186,6 +187,8 @@ Snapshot TovikEmbeddedBridgeRuntime::performStart() {
         throw;
     }
     state_ = State::ready;
+    // A paste a host that ended unstopped (killed) left standing is settled, or watched until it is.
+    automation::ClipboardPasteTransactionGate::resumeAbandonedPaste();
     return currentSnapshot();
 }
 
@@ -262,6 +265,8 @@ TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::performStop() {
     // their host is kept here until they have released both.
     auto outcome = host->stop();
     if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) retainedHost_ = host;
+    // The user's clipboard under a paste this host left standing comes back with its end.
+    automation::ClipboardPasteTransactionGate::relinquishPendingPaste();
     // Again, for a hold a request began during the drain, and waited for in what is left of it.
     const auto askedAgain = askEveryHoldToEnd();
     awaitEndingHolds(askedAgain ? askedAgain : asked, deadline);

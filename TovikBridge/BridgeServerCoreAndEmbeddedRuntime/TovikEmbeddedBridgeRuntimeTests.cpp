@@ -19,14 +19,20 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessRoutingBackend.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/SimPasteboardServer.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
@@ -248,6 +254,59 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ASecondStartReturnsTheRunningHostsSnapsh
     EXPECT_EQ(runtime->snapshot(), (Snapshot{State::stopped, path, {}}));
     EXPECT_EQ(willStop, 1);
     EXPECT_FALSE(exists(path));
+}
+
+// The host's stop gives the clipboard back: a paste reserved on the desktop's general pasteboard
+// and left standing (its receiver never pasted) is let go as the host stops, and the user's
+// clipboard is there again in the same desktop, with nothing written first.
+TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopGivesBackTheUsersClipboardUnderAPasteLeftStanding) {
+    const automation::testing::HeldPendingPasteTiming pasteTiming;
+    using Gate = automation::ClipboardPasteTransactionGate;
+    desktop.setClipboard("the user's text");
+    const auto general = desktop.pasteboards()->general();
+    const std::int32_t receiver = desktop.launch(platform::sim::Desktop::AppSpec{.name = "Receiver"});
+    const automation::ApplicationProcessIdentity receiverIdentity{
+        receiver, desktop.backends().process->startIdentity(receiver).value_or(0)};
+    const auto clipboard = std::make_shared<automation::ClipboardService>(
+        general, 10'485'760, [](const platform::pasteboard::Pasteboard&) {
+            return automation::ClipboardReadAccessStatus(automation::ClipboardReadAccessStatus::Policy::alwaysAllow);
+        });
+    const auto reserveStanding = [&] {
+        platform::MainActor::run([&] {
+            Gate::withExclusiveTransaction([&] {
+                const auto transaction = std::dynamic_pointer_cast<automation::OwnedClipboardTemporaryWriteTransaction>(
+                    clipboard->prepareTemporaryWrite());
+                ASSERT_TRUE(transaction);
+                const auto written = transaction->writeWithClaim(automation::ClipboardWriteRequest{
+                    automation::ClipboardWriteRequest::textRepresentations(bytesOf("the payload")), std::nullopt,
+                    false});
+                (void)Gate::reservePaste(
+                    receiverIdentity, 1, [] { return false; },
+                    Gate::PayloadTerms{written.claim.changeCount(), [transaction] { (void)transaction->cleanup(); },
+                                       pasteTiming.deadlines->now() + Gate::receiverPasteTime,
+                                       transaction->priorItems()});
+            });
+        });
+    };
+    const auto admitted = [] {
+        return platform::MainActor::run([] {
+            try {
+                Gate::withExclusiveTransaction([] {});
+                return true;
+            } catch (const DesktopActionFailure&) {
+                return false;
+            }
+        });
+    };
+    makeRuntime(configuration(path));
+    runtime->startChecked();
+    reserveStanding();
+    EXPECT_EQ(general->string(platform::pasteboard::stringType), "the payload");
+    EXPECT_FALSE(admitted()) << "the paste may still be pending";
+
+    runtime->stopChecked();
+    EXPECT_EQ(general->string(platform::pasteboard::stringType), "the user's text");
+    EXPECT_TRUE(admitted());
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, StoppingANeverStartedRuntimeTouchesNoHost) {

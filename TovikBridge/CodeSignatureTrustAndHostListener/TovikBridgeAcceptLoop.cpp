@@ -4,6 +4,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -11,9 +12,17 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <mutex>
+#include <stop_token>
+#include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/TaskContext.hpp"
+#include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/ReadableSource.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
@@ -88,21 +97,6 @@ private:
     std::string last_;
 };
 
-// On one of the host's reused workers: like a detached task, it is never cancelled and sees no
-// task-local values, but it starts no thread while a worker is idle. Throws when no worker can be
-// had; the connection is then still the caller's.
-void startConnectionTask(const PreparedConnection& prepared, const TovikBridgeClientContext& context,
-                         const ClientHandler& clientHandler) {
-    TovikBridgeHostWorkerPool::shared().enqueue([prepared, context, clientHandler] {
-        try {
-            clientHandler(prepared.fd, prepared.connection);
-        } catch (...) {
-            // The handler answers its own failures; the connection is closed either way.
-        }
-        dropConnection(prepared, context);
-    });
-}
-
 // Configures `fd` and makes its liveness probe; nothing when a descriptor cannot be had, `fd`
 // then still open for an answer.
 std::optional<PreparedConnection> prepareOpen(platform::fs::UniqueFd& fd) {
@@ -124,18 +118,78 @@ std::optional<PreparedConnection> prepareOpen(platform::fs::UniqueFd& fd) {
     return PreparedConnection{fd.release(), std::move(connection)};
 }
 
-// One accepted connection: answered and closed here, or handed to a connection task with its
-// place. Whatever it held is given back when anything on the way throws.
-void admit(platform::fs::UniqueFd fd, const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
-           const LoopAnswers& answers) {
+// The places of the screens in flight. The loop takes one before it accepts a connection, so
+// that while every screen is taken the connections wait in the listening socket's backlog rather
+// than being turned away; a screen gives its place back the moment it has judged.
+class ScreenPlaces {
+public:
+    // Suspends until a place is free and takes it; throws CancellationError when the loop's task
+    // is cancelled meanwhile.
+    void acquire() {
+        for (;;) {
+            std::shared_ptr<platform::OneShot<bool>> freed;
+            {
+                const std::lock_guard guard(lock_);
+                if (free_ > 0) {
+                    --free_;
+                    return;
+                }
+                if (!freed_) freed_ = platform::OneShot<bool>::make();
+                freed = freed_;
+            }
+            (void)freed->waitForDelivery(platform::Deadline::never());
+        }
+    }
+    void release() noexcept {
+        std::shared_ptr<platform::OneShot<bool>> freed;
+        {
+            const std::lock_guard guard(lock_);
+            ++free_;
+            freed = std::exchange(freed_, nullptr);
+        }
+        if (freed) freed->deliverIfFirst(true);
+    }
+
+private:
+    std::mutex lock_;
+    std::int64_t free_ = maximumScreensInFlight;
+    std::shared_ptr<platform::OneShot<bool>> freed_;
+};
+
+// What a screen needs of the loop that started it, shared by the loop and its screens for the
+// loop's life.
+struct ScreenShared {
+    TovikBridgeClientContext context;
+    ClientHandler clientHandler;
+    LoopAnswers answers;
+    ScreenPlaces screens;
+    // Asked to stop with the loop: a connection registered after the host's stop began is let go
+    // instead of served past the stop's wait for its connections.
+    std::stop_token loopStop;
+};
+
+// On the connection's worker: the peer screened, then, when it could be let in and a place is
+// free, the connection served. The screen's own place is given back as soon as the screen has
+// judged; whatever fails closes this connection alone and gives back what it held.
+void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
+    const TovikBridgeClientContext& context = shared.context;
+    bool admissible = false;
+    {
+        const platform::ScopeExit screened([&]() noexcept { shared.screens.release(); });
+        // A screen that starts once the host's stop began reads nothing of its peer: the stop
+        // does not wait for screens, so what it tears down stays untouched.
+        if (shared.loopStop.stop_requested()) return;
+        admissible = context.authentication.admissible(fd.get(), context.allowedTeamIDs,
+                                                       context.operationReceiptAuthority.get());
+    }
     // Judged before it takes a place: a crowd that nothing could admit takes none, and its
     // connections are not waited for.
-    if (!context.authentication.admissible(fd.get(), context.allowedTeamIDs, context.operationReceiptAuthority.get())) {
-        answerWithoutWaiting(fd.get(), answers.unauthorized);
+    if (!admissible) {
+        answerWithoutWaiting(fd.get(), shared.answers.unauthorized);
         return;
     }
     if (!context.acceptedConnectionLimiter->tryAcquire()) {
-        answerWithoutWaiting(fd.get(), answers.busy);
+        answerWithoutWaiting(fd.get(), shared.answers.busy);
         return;
     }
     bool permitHeld = true;
@@ -145,50 +199,102 @@ void admit(platform::fs::UniqueFd fd, const TovikBridgeClientContext& context, c
     auto prepared = prepareOpen(fd);
     if (!prepared) {
         // No descriptor for its probe: this connection alone is let go.
-        answerWithoutWaiting(fd.get(), answers.busy);
+        answerWithoutWaiting(fd.get(), shared.answers.busy);
         return;
     }
-    bool registered = false;
-    const platform::ScopeExit closeUnstarted([&]() noexcept {
-        if (!prepared) return;
-        if (registered) {
-            dropConnection(*prepared, context);
-            permitHeld = false;
-        } else {
-            prepared->connection->close();
-        }
-    });
-    context.connectionTracker->registerConnection(prepared->connection);
-    registered = true;
-    platform::checkCancellation();
     try {
-        startConnectionTask(*prepared, context, clientHandler);
+        context.connectionTracker->registerConnection(prepared->connection);
     } catch (...) {
-        // No thread for it: as for want of a place.
-        answerWithoutWaiting(prepared->fd, answers.busy);
+        prepared->connection->close();
         throw;
     }
-    // The connection task owns the connection and its place from here on.
-    prepared.reset();
     permitHeld = false;
+    // Registered first, then asked: a stop that began before the registration is seen here, one
+    // that begins after it finds the connection among those it disconnects and waits for.
+    if (!shared.loopStop.stop_requested()) {
+        try {
+            shared.clientHandler(prepared->fd, prepared->connection);
+        } catch (...) {
+            // The handler answers its own failures; the connection is closed either way.
+        }
+    }
+    dropConnection(*prepared, context);
+}
+
+// A failure on a connection's worker, said inside the logger's own guard: with no memory left
+// it still ends nothing.
+void logConnectionFailure() noexcept {
+    const std::exception_ptr failure = std::current_exception();
+    bridgeHostLogger().error([&failure] {
+        return platform::log::format("bridge connection failure: {}", platform::localizedDescriptionOf(failure));
+    });
+}
+
+// One accepted connection handed, with the screen's place taken for it, to a screen of its own
+// on one of the host's reused workers (like a detached task, never cancelled and seeing no
+// task-local values, but starting no thread while a worker is idle), so a screen that stalls
+// holds up nobody else's. A connection whose screen cannot be started is answered busy and
+// closed, its screen's place given back; the start's failure is then thrown.
+void startScreen(platform::fs::UniqueFd fd, const std::shared_ptr<ScreenShared>& shared, const StartWork& startWork) {
+    bool started = false;
+    const platform::ScopeExit giveScreenBack([&]() noexcept {
+        if (!started) shared->screens.release();
+    });
+    // Shared between this frame and the job, so that whichever of them ends last closes it: the
+    // job once it has run, or this frame when the job was never handed to a worker.
+    const auto held = std::make_shared<platform::fs::UniqueFd>(std::move(fd));
+    try {
+        startWork([held, shared] {
+            try {
+                screenAndServe(std::move(*held), *shared);
+            } catch (...) {
+                logConnectionFailure();
+            }
+        });
+    } catch (...) {
+        // Not handed to a worker: the connection is still this frame's.
+        if (*held) answerWithoutWaiting(held->get(), shared->answers.busy);
+        throw;
+    }
+    started = true;
 }
 
 enum class DrainOutcome { drained, ended, failed };
 
-DrainOutcome drainConnections(std::int32_t listenFD, const TovikBridgeClientContext& context,
-                              const ClientHandler& clientHandler, const LoopAnswers& answers, FailurePacing& pacing) {
+DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<ScreenShared>& shared,
+                              const StartWork& startWork, FailurePacing& pacing) {
     while (!platform::isCancelled()) {
+        try {
+            shared->screens.acquire();
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            // No memory to wait with: the connections wait in the backlog for the next look.
+            pacing.failedWithCurrentException();
+            return DrainOutcome::failed;
+        }
+        bool placeHeld = true;
+        const platform::ScopeExit givePlaceBack([&]() noexcept {
+            if (placeHeld) shared->screens.release();
+        });
         auto accepted = platform::linux_::acceptPendingConnection(listenFD);
         if (accepted.error == EINTR) continue;
-        if (accepted.error == EAGAIN) return DrainOutcome::drained;
+        if (accepted.error == EAGAIN) {
+            // A listening socket shut down (by whoever holds a descriptor of it) stays readable
+            // with nothing to accept: looking again would spin for good.
+            const auto looked = platform::fs::pollDescriptor(listenFD, POLLIN, 0);
+            if (looked.ready > 0 && (looked.returnedEvents & POLLHUP) != 0) return DrainOutcome::ended;
+            return DrainOutcome::drained;
+        }
         if (accepted.error == EBADF || accepted.error == EINVAL) return DrainOutcome::ended;
         if (accepted.error != 0) {
             // No descriptor for it (EMFILE) or the like: it waits in the backlog for the next look.
             bridgeHostLogger().error("accept failed: {}", platform::log::Public{accepted.error});
             return DrainOutcome::failed;
         }
+        placeHeld = false;
         try {
-            admit(std::move(accepted.descriptor), context, clientHandler, answers);
+            startScreen(std::move(accepted.descriptor), shared, startWork);
             pacing.succeeded();
         } catch (const platform::CancellationError&) {
             throw;
@@ -205,12 +311,19 @@ std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd) {
 
 std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
-                               const std::shared_ptr<const platform::DeadlineClock>& pauseClock) {
+                               const std::shared_ptr<const platform::DeadlineClock>& pauseClock,
+                               const StartWork& startWork) {
     std::optional<std::string> failure;
     try {
         const platform::DeadlineClock& clock = pauseClock ? *pauseClock : *platform::DeadlineClock::continuous();
-        const LoopAnswers answers{TovikBridgeHost::unauthorizedResponse(context.allowedTeamIDs),
-                                  TovikBridgeHost::connectionBusyResponse()};
+        const auto shared = std::make_shared<ScreenShared>();
+        shared->context = context;
+        shared->clientHandler = clientHandler;
+        shared->answers = LoopAnswers{TovikBridgeHost::unauthorizedResponse(context.allowedTeamIDs),
+                                      TovikBridgeHost::connectionBusyResponse()};
+        shared->loopStop = platform::detail::currentTaskContext().cancellation;
+        const StartWork start =
+            startWork ? startWork : StartWork([](Work work) { TovikBridgeHostWorkerPool::shared().enqueue(std::move(work)); });
         FailurePacing pacing(clock);
         while (!platform::isCancelled()) {
             bool notified = false;
@@ -223,7 +336,7 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
                 continue;
             }
             if (!notified) break;
-            const auto outcome = drainConnections(listenFD, context, clientHandler, answers, pacing);
+            const auto outcome = drainConnections(listenFD, shared, start, pacing);
             if (outcome == DrainOutcome::ended) {
                 if (!platform::isCancelled()) failure = "the listening socket can no longer accept connections";
                 break;

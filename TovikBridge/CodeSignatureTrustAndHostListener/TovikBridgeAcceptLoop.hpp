@@ -12,12 +12,16 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeListenerReadiness.hpp"
 
-// Accepts the host's connections: on each readiness event every pending connection. A peer that
-// no allow-list rule could admit is answered at once and closed, without taking a place; the
-// others take one of the accepted-connection limiter's places, each served on a thread of its
-// own, then closed and unregistered. A connection for which no place (nor thread) is free is
-// answered busy and closed. Whatever fails for one connection closes that connection alone and
-// gives back what it held; the loop goes on, pausing when the same failure comes again.
+// Accepts the host's connections: on each readiness event every pending connection, each handed
+// at once to a screen on a worker of its own, so a peer slow to judge (a large executable, /proc
+// reads that stall) holds up nobody else. At most `maximumScreensInFlight` screens run at once:
+// while every one is taken, the loop accepts nothing and the connections wait in the backlog. A
+// connection whose screen cannot be started is answered busy and closed. A peer that no allow-list rule could admit is answered at once and closed, without
+// taking a place; the others take one of the accepted-connection limiter's places and are served
+// on the worker that screened them, then closed and unregistered. A connection for which no
+// place is free is answered busy and closed. Whatever fails for one connection closes that
+// connection alone and gives back what it held; the loop goes on, pausing when the same failure
+// of its own comes again.
 namespace tovik::bridge::TovikBridgeAcceptLoop {
 
 // Serves one connection and returns once it has been served; it never closes the descriptor.
@@ -28,16 +32,26 @@ struct PreparedConnection {
     std::shared_ptr<TovikBridgeConnectionLiveness> connection;
 };
 
+// Runs a piece of work on another thread and returns at once; throws, without running it, when
+// no thread can be had for it.
+using Work = std::function<void()>;
+using StartWork = std::function<void(Work)>;
+
+// The screens of peers that may run at once.
+inline constexpr std::int64_t maximumScreensInFlight = 8;
+
 // The pause after a failure that repeats the one before it.
 inline constexpr std::chrono::milliseconds repeatedFailurePause{50};
 
 // Runs until the readiness events end, the task is cancelled or the loop cannot go on; then
 // cancels the readiness, which closes the listening descriptor. Answers why the loop could not
 // go on, or nothing when it ended for the host's stop. Pauses are counted on `pauseClock` (the
-// continuous clock when empty). Never throws.
+// continuous clock when empty); each screen starts through `startWork` (the host's reused
+// workers when empty). Never throws.
 std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
-                               const std::shared_ptr<const platform::DeadlineClock>& pauseClock = nullptr);
+                               const std::shared_ptr<const platform::DeadlineClock>& pauseClock = nullptr,
+                               const StartWork& startWork = {});
 
 // The accepted descriptor made close-on-exec and non-blocking and given its liveness probe, or
 // nothing (the descriptor is then closed). Throws only what an allocation throws, the

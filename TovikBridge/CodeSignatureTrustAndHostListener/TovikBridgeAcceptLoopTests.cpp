@@ -17,9 +17,11 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -31,6 +33,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -54,8 +57,11 @@ std::int64_t openSocketsOfThisProcess() {
 class ServingLoop {
 public:
     using Admissible = std::function<bool()>;
+    using Thread = platform::testing::AllocationRefusal::Thread;
 
-    explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr)
+    // `loopThread`, when given, is set to the loop's thread before it looks for a connection.
+    explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr,
+                         TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr)
         : lease_(TovikBridgeHostSocketOwnership::acquireLease(path())) {
         auto listening =
             TovikBridgeHostSocketOwnership::makeListeningSocket(path(), std::nullopt, lease_.fileDescriptor.get());
@@ -69,7 +75,9 @@ public:
             [admissible = std::move(admissible)](std::int32_t, const std::set<std::string>&,
                                                  const TovikBridgeOperationReceiptAuthority*) { return admissible(); });
         loop_ = platform::Task<std::optional<std::string>>::detached(
-            [listenFD, readiness = readiness_, context = context_, pauseClock] {
+            [listenFD, readiness = readiness_, context = context_, pauseClock, startWork = std::move(startWork),
+             loopThread] {
+                if (loopThread) loopThread->store(platform::testing::AllocationRefusal::thisThread());
                 return TovikBridgeAcceptLoop::run(
                     listenFD, readiness, context,
                     [](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>&) {
@@ -78,7 +86,7 @@ public:
                             TovikBridgeSocketIO::writeAll(fd, platform::bytesOf("served"), guard());
                         });
                     },
-                    pauseClock);
+                    pauseClock, startWork);
             });
     }
     ServingLoop(const ServingLoop&) = delete;
@@ -114,7 +122,19 @@ public:
         }
     }
 
+    // A new client that sends nothing: the answer it reads, however the connection ended.
+    std::string answerUnasked() const {
+        const auto fd = connectTo(path());
+        try {
+            return platform::stringOf(TovikBridgeSocketIO::readAll(fd.get(), 1 << 20, guard()));
+        } catch (const platform::PosixError&) {
+            return {};
+        }
+    }
+    platform::fs::UniqueFd connect() const { return connectTo(path()); }
+
     bool isRunning() const { return loop_ && !loop_->isFinished(); }
+    std::int32_t listeningDescriptor() const { return readiness_->fileDescriptor(); }
     const TovikBridgeClientContext& context() const { return context_; }
 
 private:
@@ -127,72 +147,87 @@ private:
     std::optional<platform::Task<std::optional<std::string>>> loop_;
 };
 
-// Every allocation the loop makes for two connections, and for its looks for the next one,
-// refused in turn: the connection it was made for is let go, the loop goes on, a later client is
-// served,
-// and no place, registration or descriptor is left behind. The refusal is armed on the loop's
-// own thread from its first look at the connection, in a child process of the test's own.
+// Every allocation made for a connection, on the loop's thread or on the worker that screens and
+// serves it, refused in turn: the connection it was made for is let go, the loop goes on, a later
+// client is served, and no place, registration or descriptor is left behind. Each refusal is
+// armed from the first connection's screen, on the thread it is for, counted from a point where
+// what that thread does next does not hang on timing: the worker is at the start of the screen,
+// and the loop, which handed the connection over before the screen could begin, allocates nothing
+// until the next connection comes. In a child process of the test's own.
 TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopServesTheNext) {
     using platform::testing::AllocationRefusal;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto sweep = [] {
+    const auto sweepOn = [](bool onLoop, std::int64_t& refused) {
         std::string complaints;
-        std::int64_t refused = 0;
         for (std::int64_t ordinal = 1; ordinal <= 400; ++ordinal) {
             const std::int64_t socketsBefore = openSocketsOfThisProcess();
             const std::int64_t refusedBefore = AllocationRefusal::refusedCount();
+            const std::string at = std::string(onLoop ? "on the loop" : "on the worker") + ", allocation " +
+                                   std::to_string(ordinal) + ": ";
+            bool met = false;
             {
                 std::atomic<bool> armed{false};
-                ServingLoop loop([&] {
-                    if (!armed.exchange(true)) AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
-                    return true;
-                });
-                // The refusal meets the first connection's admission or, further on, the second's.
+                std::atomic<ServingLoop::Thread> loopThread{0};
+                ServingLoop loop(
+                    [&] {
+                        if (!armed.exchange(true))
+                            AllocationRefusal::arm(onLoop ? loopThread.load() : AllocationRefusal::thisThread(), ordinal);
+                        return true;
+                    },
+                    nullptr, {}, &loopThread);
+                // The refusal meets the first connection's screen and service or, further on, the
+                // second connection's.
                 (void)loop.request();
                 (void)loop.request();
                 (void)AllocationRefusal::lift();
-                const bool met = AllocationRefusal::refusedCount() > refusedBefore;
+                met = AllocationRefusal::refusedCount() > refusedBefore;
                 const std::string later = loop.request();
-                const std::string at = "allocation " + std::to_string(ordinal) + ": ";
                 if (later != "served") complaints += at + "a later client was not served: " + later + "\n";
                 if (!loop.isRunning()) complaints += at + "the loop ended\n";
                 if (!eventually([&] { return loop.context().acceptedConnectionLimiter->active() == 0; }))
                     complaints += at + "a place was not given back\n";
-                if (loop.context().connectionTracker->count() != 0)
+                if (!eventually([&] { return loop.context().connectionTracker->count() == 0; }))
                     complaints += at + "a connection stayed registered\n";
                 if (const auto failure = loop.stop()) complaints += at + "the loop failed: " + *failure + "\n";
-                if (!met) break;
-                ++refused;
             }
-            if (openSocketsOfThisProcess() != socketsBefore)
-                complaints += "allocation " + std::to_string(ordinal) + ": a descriptor was left open\n";
+            if (openSocketsOfThisProcess() != socketsBefore) complaints += at + "a descriptor was left open\n";
+            if (!met) break;
+            ++refused;
         }
-        platform::testing::endSweepWithVerdict(complaints, refused, "every refusal let one connection go");
+        return complaints;
+    };
+    const auto sweep = [&] {
+        std::string complaints;
+        std::int64_t onLoop = 0;
+        std::int64_t onWorker = 0;
+        complaints += sweepOn(true, onLoop);
+        complaints += sweepOn(false, onWorker);
+        if (onLoop == 0 || onWorker == 0) complaints += "a thread's sweep refused nothing\n";
+        platform::testing::endSweepWithVerdict(complaints, onLoop + onWorker, "every refusal let one connection go");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every refusal let one connection go");
 }
 
-// The same failure again costs a pause, counted on the loop's clock; the first of a kind, and a
-// different one, are logged and cost none. Once the failures stop, clients are served again.
+// The same failure of the loop's own (here: no thread for a screen) again costs a pause, counted
+// on the loop's clock; the first of a kind is logged and costs none. A connection whose screen
+// cannot start is answered busy. Once the failures stop, clients are served again.
 TEST(TovikBridgeAcceptLoopTest, AFailureThatRepeatsPausesTheLoopOnItsClock) {
     const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
     std::atomic<int> failing{2};
     const platform::testing::LogCapture logs;
-    ServingLoop loop(
-        [&]() -> bool {
-            if (failing.load() > 0) {
-                --failing;
-                throw platform::PosixError(ENOMEM, "admission");
-            }
-            return true;
-        },
-        clock);
+    ServingLoop loop([] { return true; }, clock, [&](TovikBridgeAcceptLoop::Work work) {
+        if (failing.load() > 0) {
+            --failing;
+            throw platform::PosixError(EAGAIN, "pthread_create");
+        }
+        TovikBridgeHostWorkerPool::shared().enqueue(std::move(work));
+    });
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
     const auto start = clock->now();
-    EXPECT_EQ(loop.request(), "");
+    EXPECT_EQ(loop.answerUnasked(), busy);
     // The second is the same failure: the loop pauses before it looks for the next connection.
-    const auto waiting = platform::Task<std::string>::detached([&] { return loop.request(); });
+    EXPECT_EQ(loop.answerUnasked(), busy);
     clock->waitForSleeperAt(start + TovikBridgeAcceptLoop::repeatedFailurePause);
-    EXPECT_EQ(waiting.value(), "");
     const auto served = platform::Task<std::string>::detached([&] { return loop.request(); });
     clock->advance(TovikBridgeAcceptLoop::repeatedFailurePause);
     EXPECT_EQ(served.value(), "served");
@@ -203,6 +238,124 @@ TEST(TovikBridgeAcceptLoopTest, AFailureThatRepeatsPausesTheLoopOnItsClock) {
     EXPECT_EQ(loop.stop(), std::nullopt);
     // A connection task gives its place back just after it closed its connection.
     EXPECT_TRUE(eventually([&] { return loop.context().acceptedConnectionLimiter->active() == 0; }));
+}
+
+// A screen held open (a peer whose executable takes long to judge, or whose /proc reads stall)
+// keeps no other client waiting: the next allowed client is screened and served beside it, and
+// the held one is served once its screen ends.
+TEST(TovikBridgeAcceptLoopTest, AScreenHeldOpenDoesNotKeepTheNextAllowedClientFromBeingServed) {
+    platform::Latch screening(1);
+    const auto mayJudge = platform::OneShot<bool>::make();
+    std::atomic<bool> first{true};
+    const platform::ScopeExit release([&] { mayJudge->deliverIfFirst(true); });
+    ServingLoop loop([&] {
+        if (first.exchange(false)) {
+            screening.countDown();
+            (void)mayJudge->wait();
+        }
+        return true;
+    });
+    const auto held = platform::Task<std::string>::detached([&] { return loop.request(); });
+    screening.wait();
+    EXPECT_EQ(loop.request(), "served");
+    EXPECT_FALSE(held.isFinished());
+    mayJudge->deliverIfFirst(true);
+    EXPECT_EQ(held.value(), "served");
+    EXPECT_EQ(loop.stop(), std::nullopt);
+}
+
+// Screens run side by side only up to their bound: with every screen held, a further client waits
+// in the backlog, unjudged, and is screened and served as soon as one screen ends, the others
+// still held. No more screens than the bound ever run at once.
+TEST(TovikBridgeAcceptLoopTest, AClientComingWhileEveryScreenIsTakenIsScreenedWhenOneEnds) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    platform::Latch allScreening(bound);
+    std::vector<std::shared_ptr<platform::OneShot<bool>>> mayJudge;
+    for (std::int64_t i = 0; i < bound; ++i) mayJudge.push_back(platform::OneShot<bool>::make());
+    const platform::ScopeExit release([&] {
+        for (const auto& gate : mayJudge) gate->deliverIfFirst(true);
+    });
+    std::atomic<std::int64_t> started{0};
+    std::atomic<std::int64_t> inFlight{0};
+    std::atomic<std::int64_t> peak{0};
+    ServingLoop loop([&] {
+        const std::int64_t now = ++inFlight;
+        std::int64_t seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        const std::int64_t index = started++;
+        if (index < bound) {
+            allScreening.countDown();
+            (void)mayJudge[static_cast<std::size_t>(index)]->wait();
+        }
+        --inFlight;
+        return true;
+    });
+    std::vector<platform::Task<std::string>> held;
+    for (std::int64_t i = 0; i < bound; ++i)
+        held.push_back(platform::Task<std::string>::detached([&] { return loop.request(); }));
+    allScreening.wait();
+    const auto waiting = platform::Task<std::string>::detached([&] { return loop.request(); });
+    // One screen ends (whichever was first to be judged): the waiting client takes its place.
+    mayJudge.front()->deliverIfFirst(true);
+    EXPECT_EQ(waiting.value(), "served");
+    EXPECT_EQ(started.load(), bound + 1);
+    for (const auto& gate : mayJudge) gate->deliverIfFirst(true);
+    for (const auto& task : held) EXPECT_EQ(task.value(), "served");
+    EXPECT_EQ(peak.load(), bound);
+    EXPECT_EQ(loop.stop(), std::nullopt);
+}
+
+// A connection whose screen gets no thread (the worker it needs cannot start) is answered busy
+// and closed, and gives back its screen's place: more such failures than there are screens
+// still leave the next client served, holding no place, registration or descriptor.
+TEST(TovikBridgeAcceptLoopTest, AScreenWhoseThreadCannotStartClosesItsConnectionAndTheLoopServesTheNext) {
+    using platform::detail::ScopedThreadStartFailure;
+    const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    // A pool that keeps no idle worker, so that every screen starts a thread.
+    TovikBridgeHostWorkerPool pool(0);
+    std::atomic<std::int64_t> toFail{TovikBridgeAcceptLoop::maximumScreensInFlight + 1};
+    std::atomic<std::int64_t> failed{0};
+    const std::int64_t socketsBefore = openSocketsOfThisProcess();
+    {
+        ServingLoop loop([] { return true; }, clock, [&](TovikBridgeAcceptLoop::Work work) {
+            const ScopedThreadStartFailure noThread([&](std::int64_t) { return toFail.load() > 0; });
+            try {
+                pool.enqueue(std::move(work));
+            } catch (const platform::PosixError& error) {
+                if (error.errorNumber() == EAGAIN && noThread.failures() == 1) {
+                    ++failed;
+                    --toFail;
+                }
+                throw;
+            }
+        });
+        const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+        for (std::int64_t i = 0; i <= TovikBridgeAcceptLoop::maximumScreensInFlight; ++i) {
+            EXPECT_EQ(loop.answerUnasked(), busy) << i;
+            // Each failure after the first is the same one again: the loop pauses on its clock.
+            if (i > 0) {
+                clock->waitForSleeperAt(clock->now() + TovikBridgeAcceptLoop::repeatedFailurePause);
+                clock->advance(TovikBridgeAcceptLoop::repeatedFailurePause);
+            }
+        }
+        EXPECT_EQ(failed.load(), TovikBridgeAcceptLoop::maximumScreensInFlight + 1);
+        EXPECT_EQ(loop.request(), "served");
+        EXPECT_TRUE(eventually([&] { return loop.context().acceptedConnectionLimiter->active() == 0; }));
+        EXPECT_EQ(loop.context().connectionTracker->count(), 0);
+        EXPECT_EQ(loop.stop(), std::nullopt);
+    }
+    EXPECT_EQ(openSocketsOfThisProcess(), socketsBefore);
+}
+
+// A listening socket shut down under the loop (any holder of a descriptor of it can) stays
+// readable with nothing to accept: the loop ends, saying why, rather than spinning for good.
+TEST(TovikBridgeAcceptLoopTest, AListeningSocketShutDownUnderTheLoopEndsItWithTheReason) {
+    ServingLoop loop([] { return true; });
+    EXPECT_EQ(loop.request(), "served");
+    ASSERT_EQ(::shutdown(loop.listeningDescriptor(), SHUT_RDWR), 0);
+    EXPECT_TRUE(eventually([&] { return !loop.isRunning(); }));
+    EXPECT_EQ(loop.stop(), std::optional<std::string>("the listening socket can no longer accept connections"));
 }
 
 // The numbers of this process's open eventfd descriptors.

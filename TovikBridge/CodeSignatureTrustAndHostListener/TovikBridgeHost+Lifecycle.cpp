@@ -65,8 +65,13 @@ void startShutdownMaintenance(const std::shared_ptr<TovikBridgeServing>& server,
             TovikBridgeHost::continueBrowserHandoffShutdownMaintenance(server, intervalMilliseconds);
         });
     } catch (...) {
-        bridgeHostLogger().error("Failed to start the browser hand-off shutdown maintenance: {}",
-                                 platform::localizedDescriptionOf(std::current_exception()));
+        // Run from the host's destructor: described inside the logger's own guard, so that a want
+        // of memory for the text ends nothing.
+        const std::exception_ptr failure = std::current_exception();
+        bridgeHostLogger().error([&failure] {
+            return platform::log::format("Failed to start the browser hand-off shutdown maintenance: {}",
+                                         platform::localizedDescriptionOf(failure));
+        });
     }
 }
 

@@ -348,7 +348,10 @@ TEST_F(TovikBridgeHostSocketPublicationTest, ARemovalWithoutMemoryLeavesTheSocke
 TEST_F(TovikBridgeHostSocketPublicationTest, KeepsEverySocketPathWithin103Bytes) {
     // 103 bytes with a one-character last component: every sibling name is one other character.
     std::string deep = directory.path();
-    while (deep.size() + 1 + 10 < 101) {
+    ASSERT_LT(deep.size(), 90U) << "the temporary directory leaves no room for the test's folders";
+    // Stops short enough that the last folder's name has at least one character, whatever the
+    // temporary directory's length.
+    while (deep.size() + 1 + 10 < 100) {
         deep += "/" + std::string(10, 'd');
         ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
     }

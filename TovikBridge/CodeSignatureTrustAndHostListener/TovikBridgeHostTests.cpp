@@ -1741,6 +1741,44 @@ TEST(TovikBridgeHostHandoffUpkeepTest, RunsWhileServingThenOnceAfterAStopAndOnce
     EXPECT_TRUE(fixture.server->shutdownPass[1].wait(guard()));
 }
 
+// A host dropped when no thread can be had for its shutdown upkeep says so, and ends nothing when
+// the memory for saying it runs out too: its destruction runs with every thread start failing and
+// each of its allocations refused in turn, in a child process of the test's own.
+TEST(TovikBridgeHostHandoffUpkeepTest, ADropWithNoThreadForItsShutdownUpkeepEndsNothingWhateverAllocationIsRefused) {
+    using platform::testing::AllocationRefusal;
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        // Ordinal 0 refuses nothing: the failure to start is then logged in full.
+        for (std::int64_t ordinal = 0; ordinal <= 200; ++ordinal) {
+            const std::int64_t before = AllocationRefusal::refusedCount();
+            const platform::testing::LogCapture logs;
+            {
+                HostFixture fixture;
+                fixture.server->handoffMaintenance = true;
+                const ScopedThreadStartFailure noThread({}, ScopedThreadStartFailure::Failure::noThread);
+                if (ordinal > 0) AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                fixture.host.reset();
+                (void)AllocationRefusal::lift();
+                if (fixture.server->shutdownPasses != 0) complaints += "the upkeep ran without a thread\n";
+            }
+            if (ordinal == 0) {
+                const auto messages = logs.messages();
+                if (std::count(messages.begin(), messages.end(),
+                               "Failed to start the browser hand-off shutdown maintenance: <private>") != 1)
+                    complaints += "the failed start was not logged: " + ::testing::PrintToString(messages) + "\n";
+                continue;
+            }
+            if (AllocationRefusal::refusedCount() == before) break;
+            ++refused;
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every dropped host ended nothing");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every dropped host ended nothing");
+}
+
 TEST(TovikBridgeHostHandoffUpkeepTest, AStopOfAHostNeverStartedStillRunsTheShutdownUpkeep) {
     HostFixture fixture;
     fixture.server->handoffMaintenance = true;

@@ -423,7 +423,12 @@ TEST(TovikBridgeDesktopObservationBinding, RawScreenshotPathsFollowTheWritersRul
     EXPECT_EQ(o.firstFacet(), std::nullopt);
     o.request.output.path = dir.path() + "/shot";
     EXPECT_EQ(o.firstFacet(), "raw screenshot output path");
+    // The file named, never another one beside it; "x/.." names no folder x.
     o.files.rawScreenshotPath = dir.path() + "/shot.png";
+    EXPECT_EQ(o.firstFacet(), "raw screenshot output path");
+    o.files.rawScreenshotPath = dir.path() + "/shot";
+    EXPECT_EQ(o.firstFacet(), std::nullopt);
+    o.request.output.path = dir.path() + "/x/../shot";
     EXPECT_EQ(o.firstFacet(), std::nullopt);
     o.request.output.saveAnnotatedScreenshot = true;
     EXPECT_EQ(o.firstFacet(), "requested annotated screenshot output");

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "Platform/Core/Precondition.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceipt.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateMapper.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
@@ -24,7 +25,8 @@ constexpr const char* kOutsideCapturedWindow = "The screenshot point is outside 
 // One `action` run: the running values the reply reads, and the phase the run is in.
 class ActionRun {
 public:
-    ActionRun(ActionBridge& bridge, const ActionRequest& request) : bridge_(bridge), request_(request) {
+    // `bridge` is null for a run that only checks the request.
+    ActionRun(ActionBridge* bridge, const ActionRequest& request) : bridge_(bridge), request_(request) {
         reply_.data.action = std::string(platform::rawValue(request.op));
         reply_.data.snapshot_id = request.snapshot;
     }
@@ -37,18 +39,34 @@ public:
         }
     }
 
+    // The reply when the request breaks one of its own rules.
+    std::optional<ActionReply> refusal() {
+        try {
+            (void)validatedChord();
+            return std::nullopt;
+        } catch (...) {
+            return failureReply(std::current_exception());
+        }
+    }
+
 private:
-    ActionReply prepareAndDispatch() {
+    // The request's own rules, before the host is asked anything; the chord of a key press.
+    std::optional<tovik::KeyboardChord> validatedChord() const {
         request_.validate();
-        std::optional<tovik::KeyboardChord> chord;
-        if (request_.op == DispatchedOperation::key)
-            chord = actionKeyChord(*request_.key, request_.modifiers.value_or(std::vector<std::string>{}));
+        if (request_.op != DispatchedOperation::key)
+            return std::nullopt;
+        return actionKeyChord(*request_.key, request_.modifiers.value_or(std::vector<std::string>{}));
+    }
+
+    ActionReply prepareAndDispatch() {
+        PLATFORM_PRECONDITION(bridge_ != nullptr, "an action run needs its bridge");
+        const std::optional<tovik::KeyboardChord> chord = validatedChord();
 
         phase_ = MutationPhase::preparation;
-        if (!bridge_.ownsSnapshot(request_.snapshot))
+        if (!bridge_->ownsSnapshot(request_.snapshot))
             throw ActionError(
                 "This observation no longer belongs to the running desktop. Inspect the window again.");
-        const automation::ElementDetectionResult detection = bridge_.getDetectionResult(request_.snapshot);
+        const automation::ElementDetectionResult detection = bridge_->getDetectionResult(request_.snapshot);
         const auto& context = detection.metadata.windowContext;
         if (!context || !context->windowMutationIdentity || !context->windowBounds || !context->windowID ||
             *context->windowID != context->windowMutationIdentity->windowID ||
@@ -123,14 +141,14 @@ private:
             }
         }
 
-        lease_ = bridge_.beginSnapshotMutation(request_.snapshot);
+        lease_ = bridge_->beginSnapshotMutation(request_.snapshot);
         phase_ = MutationPhase::handedOver;
         dispatch(identity, bounds, context->focusedElement, mapped, scrollTarget, drag, chord);
         check(identity, bounds);
 
         // Both the success road and the failure road after it read the action's own outcome.
         const bool flag = actionRequiresFreshObservation(*evidence_.outcome);
-        bridge_.finishSnapshotMutation(*lease_, flag);
+        bridge_->finishSnapshotMutation(*lease_, flag);
         lease_.reset();
         reply_.data.outcome = actionOutcomeWord(*evidence_.outcome);
         reply_.data.requires_fresh_observation = flag;
@@ -142,7 +160,7 @@ private:
     ActionReply insert(const automation::WindowMutationIdentity& identity) {
         phase_ = MutationPhase::handedOver;
         const automation::LiteralInsertResult result =
-            bridge_.literalInsert(request_.snapshot, *request_.text);
+            bridge_->literalInsert(request_.snapshot, *request_.text);
         ActionResult& data = reply_.data;
         data.native_outcome = result.native_outcome;
         data.clipboard_changed = result.clipboard_changed;
@@ -182,16 +200,16 @@ private:
                                        : automation::ClickTarget::elementId(*request_.element);
             const auto clickType = request_.kind ? *platform::fromRawValue<tovik::ClickType>(*request_.kind)
                                                  : tovik::ClickType::single;
-            record(bridge_.clickWithOutcome(target, clickType, snapshotId,
+            record(bridge_->clickWithOutcome(target, clickType, snapshotId,
                                             automation::ExactWindowClickEvidence{identity, bounds}, true));
             return;
         }
         case DispatchedOperation::type:
-            record(bridge_.setValueWithOutcome(
+            record(bridge_->setValueWithOutcome(
                 *request_.element, automation::UIElementValue::string(*request_.text), snapshotId));
             return;
         case DispatchedOperation::key:
-            record(bridge_.hotkeyWithOutcome(
+            record(bridge_->hotkeyWithOutcome(
                 chord->serviceKeys(), 0,
                 automation::ExactWindowKeyboardTarget{identity, bounds, *focusedElement}));
             return;
@@ -201,7 +219,7 @@ private:
                 request_.selection
                     ? *platform::fromRawValue<automation::TextSelectionType>(*request_.selection)
                     : automation::TextSelectionType::text};
-            const auto result = bridge_.selectText(*request_.element, selection, snapshotId);
+            const auto result = bridge_->selectText(*request_.element, selection, snapshotId);
             record(result);
             reply_.data.selection = result.payload.textSelection;
             return;
@@ -217,11 +235,11 @@ private:
                 snapshotId,
                 scrollTarget,
                 false};
-            record(bridge_.scrollWithOutcome(scroll));
+            record(bridge_->scrollWithOutcome(scroll));
             return;
         }
         case DispatchedOperation::drag:
-            record(bridge_.dragExactWindow(*drag));
+            record(bridge_->dragExactWindow(*drag));
             return;
         case DispatchedOperation::insert:
             throw ActionError("Literal insertion must use its GUI-owned transaction.");
@@ -250,7 +268,7 @@ private:
             data.selected_leaf_evidence = terms.selectedLeafEvidence;
             if (lease_) {
                 try {
-                    bridge_.finishSnapshotMutation(*lease_, *terms.leaseFlag);
+                    bridge_->finishSnapshotMutation(*lease_, *terms.leaseFlag);
                     lease_.reset();
                 } catch (...) {
                     // The store may still hold the snapshot open: the agent must look again.
@@ -261,7 +279,7 @@ private:
         return reply_;
     }
 
-    ActionBridge& bridge_;
+    ActionBridge* bridge_;
     const ActionRequest& request_;
     ActionReply reply_;
     MutationPhase phase_ = MutationPhase::requestValidation;
@@ -281,11 +299,14 @@ tovik::KeyboardChord actionKeyChord(const std::string& key, const std::vector<st
 }
 
 ActionReply performAction(ActionBridge& bridge, const ActionRequest& request) {
-    return ActionRun(bridge, request).perform();
+    return ActionRun(&bridge, request).perform();
 }
 
-std::string nativeAction(tovik::bridge::TovikBridgeClient& client, std::int32_t fd) {
-    const ActionRequest request = readAction(fd);
+std::optional<ActionReply> actionRequestRefusal(const ActionRequest& request) {
+    return ActionRun(nullptr, request).refusal();
+}
+
+std::string nativeAction(tovik::bridge::TovikBridgeClient& client, const ActionRequest& request) {
     ActionBridgeClient bridge(client);
     return encodeReply(performAction(bridge, request));
 }

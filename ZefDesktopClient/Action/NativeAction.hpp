@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
@@ -14,10 +13,14 @@
 
 namespace zef::client {
 
-// The `action` command: reads one request from `fd` and acts on the exact window its snapshot
-// observed, in one operation proven against the host's receipt. Returns the reply document;
-// throws only for a request that cannot be read or decoded and for a reply that cannot be encoded.
-std::string nativeAction(tovik::bridge::TovikBridgeClient& client, std::int32_t fd = STDIN_FILENO);
+// The `action` command for a request already read (`readAction`): acts on the exact window its
+// snapshot observed, in one operation proven against the host's receipt. Returns the reply
+// document; throws only for a reply that cannot be encoded.
+std::string nativeAction(tovik::bridge::TovikBridgeClient& client, const ActionRequest& request);
+
+// The reply to a request that breaks one of its own rules, which needs no host; nothing for a
+// request that keeps them all.
+std::optional<ActionReply> actionRequestRefusal(const ActionRequest& request);
 
 // The same run for a request already read: validation, preflight, dispatch and the reply.
 // Every error after the request was read becomes a reply of its own.

@@ -433,11 +433,25 @@ TEST(NativeAction, TheReceiptNamesTheSnapshotsWindowWithItsStartIdentityInDecima
 
 TEST(NativeAction, AClickWithModifiersIsRefusedWithoutReceiptOrOutcome) {
     ScriptedActionBridge scripted;
-    expectJsonEquals(
-        encodeReply(performAction(scripted, requestOf("click", R"("element":"save","modifiers":[])"))),
+    const ActionRequest request = requestOf("click", R"("element":"save","modifiers":[])");
+    const std::string refused =
         R"({"success":true,"data":{"outcome":"refused","action":"click","snapshot_id":")" + kSnapshotId +
-            R"(","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"Only key presses accept modifiers."}}})");
+        R"(","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"Only key presses accept modifiers."}}})";
+    expectJsonEquals(encodeReply(performAction(scripted, request)), refused);
     EXPECT_TRUE(scripted.calls.empty());
+    // The same reply, made before any host is reached.
+    const auto beforeHost = actionRequestRefusal(request);
+    ASSERT_TRUE(beforeHost.has_value());
+    expectJsonEquals(encodeReply(*beforeHost), refused);
+}
+
+TEST(NativeAction, OnlyARequestThatBreaksItsOwnRulesIsRefusedBeforeTheHost) {
+    EXPECT_FALSE(actionRequestRefusal(requestOf("click", R"("element":"save")")).has_value());
+    EXPECT_FALSE(actionRequestRefusal(requestOf("key", R"("key":"a","modifiers":["command"])")).has_value());
+    const auto chord = actionRequestRefusal(requestOf("key", R"("key":"a","modifiers":["command","command"])"));
+    ASSERT_TRUE(chord.has_value());
+    EXPECT_EQ(chord->data.outcome, "refused");
+    EXPECT_EQ(chord->data.requires_fresh_observation, false);
 }
 
 TEST(NativeAction, EachOperationSendsItsArgumentsFromTheRequestAndTheSnapshot) {
@@ -903,12 +917,8 @@ TEST(NativeAction, AnOversizedRequestEscapesAsTheGenericFailure) {
     const std::string path = directory.path("big.json");
     std::ofstream(path, std::ios::binary) << std::string(65537, ' ');
     const platform::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    // Nothing is sent: the client was never connected.
-    bridge::TovikBridgeClient client("/nonexistent/socket", 1024, 1, platform::json::CoderOptions::bridge(),
-                                     platform::json::CoderOptions::bridge(), std::nullopt,
-                                     platform::UUID::random(), {});
     try {
-        (void)nativeAction(client, fd.get());
+        (void)readAction(fd.get());
         ADD_FAILURE() << "accepted";
     } catch (const ActionError&) {
         EXPECT_EQ(

@@ -9,20 +9,24 @@
 #include <limits>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktopClient/Action/NativeAction.hpp"
 #include "ZefDesktopClient/Client/Apps.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
+#include "ZefDesktopClient/Client/ClientRefusal.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
+#include "ZefDesktopClient/Client/InspectOutputPath.hpp"
 #include "ZefDesktopClient/Client/Inspection.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
+#include "ZefDesktopClient/Launch/LaunchRequest.hpp"
 #include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
 #include "ZefDesktopClient/Menus/NativeMenus.hpp"
@@ -70,16 +74,102 @@ template <typename Integer> std::optional<Integer> parseDecimal(std::string_view
 std::uint32_t windowArgument(std::string_view text) {
     const auto window = parseDecimal<std::uint32_t>(text);
     if (!window || *window == 0)
-        throw ClientError::usage();
+        throw ClientRefusal::argument("The window id \"" + std::string(text) +
+                                      "\" of inspect is not one: give a whole number from 1 to 4294967295, "
+                                      "the window_id that windows prints.");
     return *window;
+}
+
+// The pid argument of `command`, told as such when it is none.
+std::int32_t processIDArgument(std::string_view text, std::string_view command) {
+    try {
+        return Client::processID(text);
+    } catch (const ClientError&) {
+        throw ClientRefusal::argument("The process id \"" + std::string(text) + "\" of " + std::string(command) +
+                                      " is not one: give a whole number from 1 to 2147483647, the pid that "
+                                      "apps prints.");
+    }
 }
 
 InspectionMode modeArgument(const std::vector<std::string>& arguments) {
     const std::string_view mode = arguments.size() == 6 ? std::string_view(arguments[5]) : "accessibility";
     const auto parsed = platform::fromRawValue<InspectionMode>(mode);
     if (!parsed)
-        throw ClientError::usage();
+        throw ClientRefusal::argument("The mode \"" + std::string(mode) +
+                                      "\" of inspect is not one: give accessibility or pixels, written "
+                                      "exactly so, or leave it out for accessibility.");
     return *parsed;
+}
+
+// The arguments of an `inspect`, each checked.
+struct InspectArguments {
+    std::int32_t pid = 0;
+    std::uint32_t window = 0;
+    std::string path;
+    InspectionMode mode = InspectionMode::accessibility;
+};
+
+InspectArguments inspectArguments(const std::vector<std::string>& arguments) {
+    InspectArguments checked;
+    checked.pid = processIDArgument(arguments[2], "inspect");
+    checked.window = windowArgument(arguments[3]);
+    checked.path = inspectOutputPath(arguments[4]);
+    checked.mode = modeArgument(arguments);
+    return checked;
+}
+
+bool readsStandardInput(const std::string& command) {
+    return command == "action" || command == "clipboard" || command == "menus" || command == "management" ||
+           command == "launch" || command == "open";
+}
+
+// What the command that reads standard input made of its request.
+Client::Prepared prepared(const std::string& command, const Client::Services& services) {
+    const Client::Commands& commands = services.commands;
+    const std::int32_t fd = services.standardInput;
+    if (command == "action")
+        return commands.action(fd);
+    if (command == "clipboard")
+        return commands.clipboard(fd);
+    if (command == "menus")
+        return commands.menus(fd);
+    if (command == "management")
+        return commands.management(fd);
+    return commands.launch(fd, command == "open");
+}
+
+// Connects and negotiates, telling a socket at which no host listens as such.
+Client::Session connectedSession(const Client::Services& services, const Client::Connection& connection) {
+    try {
+        return services.connect(connection);
+    } catch (const platform::PosixError& error) {
+        const int number = error.errorNumber();
+        if (error.operation() == "connect" && (number == ENOENT || number == ECONNREFUSED || number == ENOTDIR))
+            throw ClientRefusal::noHost(connection.socketPath, error.symbol());
+        throw;
+    }
+}
+
+// A request read through `read`, its decoding errors told as the command's.
+template <typename Read> auto readRequest(std::string_view command, Read read) {
+    try {
+        return read();
+    } catch (...) {
+        std::rethrow_exception(describingRequestError(command, std::current_exception()));
+    }
+}
+
+// Whether the host reported writing the screenshot at `path` and the regular file there (not a
+// link) holds exactly `image`.
+bool holdsScreenshot(const tovik::automation::DesktopObservationResult& result, const std::string& path,
+                     const platform::Bytes& image) {
+    if (result.files.rawScreenshotPath != path)
+        return false;
+    try {
+        return platform::fs::readFileCapped(path, static_cast<std::int64_t>(image.size())) == image;
+    } catch (const platform::Error&) {
+        return false;
+    }
 }
 
 // Writes all of `bytes`, through interruptions and short writes. False when a write fails.
@@ -108,6 +198,22 @@ std::int32_t Client::processID(std::string_view text) {
 std::string Client::execute(const std::vector<std::string>& arguments, const Services& services) {
     if (!hasValidShape(arguments))
         throw ClientError::usage();
+    if (arguments[0].empty())
+        throw ClientRefusal::argument("The socket path is empty: give the path of the socket at which the host "
+                                      "listens.");
+    const std::string& command = arguments[1];
+    std::optional<std::int32_t> windowsPID;
+    std::optional<InspectArguments> inspected;
+    std::optional<Prepared> request;
+    if (command == "windows")
+        windowsPID = processIDArgument(arguments[2], "windows");
+    if (command == "inspect")
+        inspected = inspectArguments(arguments);
+    if (readsStandardInput(command)) {
+        request = prepared(command, services);
+        if (request->reply)
+            return *request->reply;
+    }
 
     const signing::SigningIdentity identity = signing::SigningIdentity::current();
     Connection connection;
@@ -121,33 +227,17 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
     connection.requestedHost = bridge::TovikBridgeHostKind::gui;
     connection.protocolVersion = bridge::TovikBridgeConstants::protocolVersion;
     connection.overallTimeoutSec = 5;
-    const Session session = services.connect(connection);
+    const Session session = connectedSession(services, connection);
     BridgeClient& client = *session.client;
 
-    const std::string& command = arguments[1];
     const Commands& commands = services.commands;
-    if (command == "action")
-        return commands.action(client);
-    if (command == "clipboard")
-        return commands.clipboard(client);
-    if (command == "menus")
-        return commands.menus(client);
-    if (command == "management")
-        return commands.management(client, session.handshake);
-    if (command == "launch")
-        return commands.launch(client, session.handshake, false);
-    if (command == "open")
-        return commands.launch(client, session.handshake, true);
+    if (request)
+        return request->withHost(client, session.handshake);
     if (command == "apps")
         return commands.apps(client);
-    if (command == "windows")
-        return commands.windows(client, processID(arguments[2]));
-    const std::int32_t pid = processID(arguments[2]);
-    const std::uint32_t window = windowArgument(arguments[3]);
-    if (arguments[4].empty() || arguments[4].front() != '/')
-        throw ClientError::usage();
-    const InspectionMode mode = modeArgument(arguments);
-    return commands.inspect(client, pid, window, arguments[4], mode);
+    if (windowsPID)
+        return commands.windows(client, *windowsPID);
+    return commands.inspect(client, inspected->pid, inspected->window, inspected->path, inspected->mode);
 }
 
 Client::Session Client::negotiate(std::shared_ptr<BridgeClient> client, const Connection& connection) {
@@ -243,11 +333,14 @@ std::string Client::inspectionReply(
         automation::DesktopObservationContentVerificationRequirement::requireDigest);
     if (image.empty() || image.size() > 33554432)
         throw ClientError::image();
-    // The bytes exactly as the host sent them, and only once they are proven.
-    platform::fs::writeFileAtomically(path, image);
+    // One file at the path both sides resolved, holding the bytes exactly as the host sent them,
+    // and only once they are proven: the host's own when it wrote exactly these there, else
+    // written here.
+    if (!holdsScreenshot(result, path, image))
+        tovik::automation::ObservationOutputWriter::writeScreenshotFile(path, image);
 
     return encodeReply(
-        Success<Inspection>{Inspection::make(result, mode),
+        Success<Inspection>{Inspection::make(result, mode, path),
                             Receipt{pid, exactWindow->identity().windowID,
                                     std::to_string(exactWindow->identity().ownerProcessStartIdentity)}});
 }
@@ -262,14 +355,44 @@ Client::Services Client::Services::standard() {
                              connection.trustedHostTeamIDs),
                          connection);
     };
-    services.commands.action = [](BridgeClient& client) { return nativeAction(client); };
-    services.commands.clipboard = [](BridgeClient& client) { return nativeClipboard(client); };
-    services.commands.menus = [](BridgeClient& client) { return nativeMenus(client); };
-    services.commands.management = [](BridgeClient& client, const Handshake& handshake) {
-        return nativeManagement(client, handshake);
+    services.commands.action = [](std::int32_t fd) -> Prepared {
+        const ActionRequest request = readRequest("action", [fd] { return readAction(fd); });
+        if (auto refusal = actionRequestRefusal(request))
+            return {encodeReply(*refusal), {}};
+        return {std::nullopt, [request](BridgeClient& client, const Handshake&) { return nativeAction(client, request); }};
     };
-    services.commands.launch = [](BridgeClient& client, const Handshake& handshake, bool opensItem) {
-        return nativeLaunch(client, handshake, opensItem);
+    services.commands.clipboard = [](std::int32_t fd) -> Prepared {
+        const ClipboardInput input = readRequest("clipboard", [fd] { return readClipboardRequest(fd); });
+        return {std::nullopt, [input](BridgeClient& client, const Handshake&) { return nativeClipboard(client, input); }};
+    };
+    services.commands.menus = [](std::int32_t fd) -> Prepared {
+        const MenuRequest request = readRequest("menus", [fd] { return readMenuRequest(fd); });
+        request.validate();
+        (void)request.target.processIdentity();
+        return {std::nullopt, [request](BridgeClient& client, const Handshake&) { return nativeMenus(client, request); }};
+    };
+    services.commands.management = [](std::int32_t fd) -> Prepared {
+        std::optional<ManagementRequest> request;
+        try {
+            request = readRequest("management", [fd] { return readManagement(fd); });
+        } catch (...) {
+            return {encodeReply(managementRequestRefusal(std::current_exception())), {}};
+        }
+        return {std::nullopt, [request = *request](BridgeClient& client, const Handshake& handshake) {
+                    return nativeManagement(client, handshake, request);
+                }};
+    };
+    services.commands.launch = [](std::int32_t fd, bool opensItem) -> Prepared {
+        const char* command = opensItem ? "open" : "launch";
+        std::optional<tovik::automation::ApplicationLaunchRequest> request;
+        try {
+            request = readRequest(command, [fd, opensItem] { return readLaunch(opensItem, fd); });
+        } catch (...) {
+            return {encodeReply(launchRequestRefusal(opensItem, std::current_exception())), {}};
+        }
+        return {std::nullopt, [request = *request, opensItem](BridgeClient& client, const Handshake& handshake) {
+                    return nativeLaunch(client, handshake, opensItem, request);
+                }};
     };
     services.commands.apps = [](BridgeClient& client) { return apps(client); };
     services.commands.windows = [](BridgeClient& client, std::int32_t pid) { return windows(client, pid); };

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Platform/Core/UUID.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
@@ -43,23 +46,33 @@ public:
     using BridgeClient = tovik::bridge::TovikBridgeClient;
     using Handshake = tovik::bridge::TovikBridgeHandshakeResponse;
 
-    // The command functions, each returning its complete reply document or throwing.
+    // What a command that reads its request from standard input made of it before the host is
+    // reached: the whole reply when the request alone decides it, else the rest of the run.
+    struct Prepared {
+        std::optional<std::string> reply;
+        std::function<std::string(BridgeClient&, const Handshake&)> withHost;
+    };
+
+    // The command functions, each returning its complete reply document or throwing. Those that
+    // read standard input read and check it from `fd` first, before the host is connected.
     struct Commands {
-        std::function<std::string(BridgeClient&)> action;
-        std::function<std::string(BridgeClient&)> clipboard;
-        std::function<std::string(BridgeClient&)> menus;
-        std::function<std::string(BridgeClient&, const Handshake&)> management;
-        std::function<std::string(BridgeClient&, const Handshake&, bool opensItem)> launch;
+        std::function<Prepared(std::int32_t fd)> action;
+        std::function<Prepared(std::int32_t fd)> clipboard;
+        std::function<Prepared(std::int32_t fd)> menus;
+        std::function<Prepared(std::int32_t fd)> management;
+        std::function<Prepared(std::int32_t fd, bool opensItem)> launch;
         std::function<std::string(BridgeClient&)> apps;
         std::function<std::string(BridgeClient&, std::int32_t pid)> windows;
         std::function<std::string(BridgeClient&, std::int32_t pid, std::uint32_t window, const std::string& path,
                                   InspectionMode mode)>
             inspect;
     };
-    // What a run depends on beyond its arguments: connecting and negotiating, and the commands.
+    // What a run depends on beyond its arguments: connecting and negotiating, the commands, and
+    // where a request is read from.
     struct Services {
         std::function<Session(const Connection&)> connect;
         Commands commands;
+        std::int32_t standardInput = STDIN_FILENO;
 
         // The real bridge and the commands of this program.
         static Services standard();
@@ -67,7 +80,9 @@ public:
 
     // Performs one command and returns its reply document; throws on every failure. The shape
     // of the command line is checked before anything else, so a malformed one never reads the
-    // signature or reaches the host; argument values are checked only after the handshake.
+    // signature or reaches the host; argument values, and a request read from standard input,
+    // are checked next, so that a mistake is named before connecting and a client left waiting
+    // for its input holds no session of the host.
     static std::string execute(const std::vector<std::string>& arguments,
                                const Services& services = Services::standard());
 
@@ -80,8 +95,10 @@ public:
     static std::string windows(BridgeClient& client, std::int32_t pid);
 
     // The `inspect` command: one observation of exactly that window of that process, proven by
-    // the host's signed target and the digest of its pixels before the screenshot is written to
-    // `path` (absolute); returns the reply document. Errors of the bridge call pass unchanged.
+    // the host's signed target and the digest of its pixels before the screenshot is at `path`
+    // (absolute and resolved, `inspectOutputPath`): the host's file there when it holds exactly
+    // those pixels, else the client writes them; returns the reply document. Errors of the bridge
+    // call pass unchanged.
     static std::string inspect(BridgeClient& client, std::int32_t pid, std::uint32_t window, const std::string& path,
                                InspectionMode mode);
     // What `inspect` makes of the observation the host returned: the target and the pixels

@@ -297,14 +297,15 @@ TEST_F(ClientListing, WindowsOfAProcessWithoutWindowsIsAnEmptyListForThatPid) {
                      R"({"success":true,"data":{"pid":2147483647,"windows":[],"inventory_completeness":"complete","inventory_warnings":[]}})");
 }
 
-TEST_F(ClientListing, AMalformedPidIsAUsageErrorAfterARealHandshakeAndSendsNothingMore) {
+TEST_F(ClientListing, AMalformedPidIsNamedBeforeAnyConnection) {
     for (const char* pid : {"0", "-1", "abc", " 42", "2147483648"}) {
         SCOPED_TRACE(pid);
         replies = {};
         const std::string result = execute({socketPath, "windows", pid});
-        EXPECT_EQ(result.rfind("error: Usage: zef-desktop-client <socket> apps", 0), 0u) << result;
-        EXPECT_EQ(host->requests().size(), 1u);
-        EXPECT_TRUE(client->hasSuccessfulHandshake());
+        EXPECT_EQ(result, std::string("error: The process id \"") + pid +
+                              "\" of windows is not one: give a whole number from 1 to 2147483647, the pid that "
+                              "apps prints.");
+        EXPECT_EQ(host, nullptr);
     }
 }
 

@@ -113,7 +113,10 @@ TEST(ClientProgram, AWellFormedCommandEndsWithOneFailureLineWhileNoHostAnswers) 
     EXPECT_EQ(*document.find("success")->asBool(), false);
     EXPECT_EQ(*document.find("error")->find("code")->asString(), "DESKTOP_ERROR");
     EXPECT_EQ(*document.find("error")->find("message")->asString(),
-              "connect " + socket + ": ENOENT (No such file or directory)");
+              "No Zef Desktop host listens at " + socket +
+                  " (connect: ENOENT). Start one there and run the command again: the host application starts it "
+                  "with zef_desktop_start, and a demo host is started by hand as the README's \"Start a host by "
+                  "hand\" says (scripts/demo starts a fresh one for each run).");
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "ZefDesktopClient/Client/Client.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Testing/JsonTesting.hpp"
+#include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
@@ -37,6 +42,7 @@ struct ScriptedRun {
     platform::ScopedBackends installed{platform::Backends{.codeSigning = signature}};
     std::vector<Client::Connection> connections;
     std::optional<TovikBridgeErrorEnvelope> unreachable;
+    std::optional<platform::PosixError> unreachablePosix;
     std::string called;
 
     Client::Services services() {
@@ -45,6 +51,8 @@ struct ScriptedRun {
             connections.push_back(connection);
             if (unreachable)
                 throw *unreachable;
+            if (unreachablePosix)
+                throw *unreachablePosix;
             Client::Session session;
             session.client = std::make_shared<tovik::bridge::TovikBridgeClient>(
                 connection.socketPath, connection.maxResponseBytes, connection.requestTimeoutSec,
@@ -61,15 +69,20 @@ struct ScriptedRun {
             return std::to_string(handshake.negotiatedVersion.major) + "." +
                    std::to_string(handshake.negotiatedVersion.minor);
         };
-        services.commands.action = [=](Client::BridgeClient&) { return record("action"); };
-        services.commands.clipboard = [=](Client::BridgeClient&) { return record("clipboard"); };
-        services.commands.menus = [=](Client::BridgeClient&) { return record("menus"); };
-        services.commands.management = [=](Client::BridgeClient&, const Client::Handshake& handshake) {
-            return record("management " + version(handshake));
+        // A command that reads its request: the request read first, the host afterwards.
+        const auto reading = [=](std::string name) {
+            return [=](std::int32_t) {
+                return Client::Prepared{std::nullopt, [=](Client::BridgeClient&, const Client::Handshake& handshake) {
+                                            return record(name + version(handshake));
+                                        }};
+            };
         };
-        services.commands.launch = [=](Client::BridgeClient&, const Client::Handshake& handshake,
-                                       bool opensItem) {
-            return record(std::string(opensItem ? "launch opening " : "launch ") + version(handshake));
+        services.commands.action = reading("action ");
+        services.commands.clipboard = reading("clipboard ");
+        services.commands.menus = reading("menus ");
+        services.commands.management = reading("management ");
+        services.commands.launch = [=](std::int32_t fd, bool opensItem) {
+            return reading(opensItem ? "launch opening " : "launch ")(fd);
         };
         services.commands.apps = [=](Client::BridgeClient&) { return record("apps"); };
         services.commands.windows = [=](Client::BridgeClient&, std::int32_t pid) {
@@ -134,16 +147,18 @@ TEST(Client, EachCommandWordReachesItsCommandWithTheHandshakeWhereItNeedsIt) {
         {{"/s", "windows", "42"}, "windows 42"},
         {{"/s", "windows", "+42"}, "windows 42"},
         {{"/s", "windows", "2147483647"}, "windows 2147483647"},
-        {{"/s", "action"}, "action"},
-        {{"/s", "clipboard"}, "clipboard"},
-        {{"/s", "menus"}, "menus"},
+        {{"/s", "action"}, "action 1.40"},
+        {{"/s", "clipboard"}, "clipboard 1.40"},
+        {{"/s", "menus"}, "menus 1.40"},
         {{"/s", "management"}, "management 1.40"},
         {{"/s", "launch"}, "launch 1.40"},
         {{"/s", "open"}, "launch opening 1.40"},
-        {{"/s", "inspect", "7", "9", "/tmp/shot.png"}, "inspect 7 9 /tmp/shot.png accessibility"},
-        {{"/s", "inspect", "+7", "+9", "/x", "pixels"}, "inspect 7 9 /x pixels"},
-        {{"/s", "inspect", "7", "4294967295", "/x", "accessibility"},
-         "inspect 7 4294967295 /x accessibility"},
+        {{"/s", "inspect", "7", "9", "/nonexistent/shot.png"}, "inspect 7 9 /nonexistent/shot.png accessibility"},
+        {{"/s", "inspect", "+7", "+9", "/nonexistent/x", "pixels"}, "inspect 7 9 /nonexistent/x pixels"},
+        {{"/s", "inspect", "7", "4294967295", "/nonexistent/x", "accessibility"},
+         "inspect 7 4294967295 /nonexistent/x accessibility"},
+        // The output path as the host's rule reads it: the file named, ".." taking back a folder.
+        {{"/s", "inspect", "7", "9", "/nonexistent//a/./x/../shot"}, "inspect 7 9 /nonexistent/a/shot accessibility"},
     };
     for (const Case& c : cases) {
         ScriptedRun run;
@@ -152,32 +167,181 @@ TEST(Client, EachCommandWordReachesItsCommandWithTheHandshakeWhereItNeedsIt) {
     }
 }
 
-TEST(Client, MalformedValuesAreUsageErrorsOnlyAfterTheHandshake) {
-    const Arguments cases[] = {
-        {"/s", "windows", "0"},
-        {"/s", "windows", "-1"},
-        {"/s", "windows", "abc"},
-        {"/s", "windows", ""},
-        {"/s", "windows", "2147483648"},
-        {"/s", "inspect", "0", "9", "/x"},
-        {"/s", "inspect", "7", "0", "/x"},
-        {"/s", "inspect", "7", "4294967296", "/x"},
-        {"/s", "inspect", "7", "-0", "/x"},
-        {"/s", "inspect", "7", "9", "relative/x"},
-        {"/s", "inspect", "7", "9", ""},
-        {"/s", "inspect", "7", "9", "/x", "Pixels"},
-        {"/s", "inspect", "7", "9", "/x", ""},
+TEST(Client, AMistakenArgumentValueIsNamedBeforeTheSignatureOrTheHost) {
+    const platform::testing::TempDir directory;
+    ASSERT_EQ(::mkdir(directory.path("sub").c_str(), 0700), 0);
+    const std::string pid = "is not one: give a whole number from 1 to 2147483647, the pid that apps prints.";
+    const std::string window =
+        "is not one: give a whole number from 1 to 4294967295, the window_id that windows prints.";
+    const std::string relative = "of inspect is not absolute: give the screenshot's file as a path that begins "
+                                 "with \"/\" (not \"~\", a relative path or a file URL).";
+    const std::string mode =
+        "of inspect is not one: give accessibility or pixels, written exactly so, or leave it out for accessibility.";
+    struct Case {
+        Arguments arguments;
+        std::string message;
     };
-    for (const Arguments& arguments : cases) {
+    const std::vector<Case> cases = {
+        {{"/s", "windows", "0"}, "The process id \"0\" of windows " + pid},
+        {{"/s", "windows", "-1"}, "The process id \"-1\" of windows " + pid},
+        {{"/s", "windows", "abc"}, "The process id \"abc\" of windows " + pid},
+        {{"/s", "windows", ""}, "The process id \"\" of windows " + pid},
+        {{"/s", "windows", "2147483648"}, "The process id \"2147483648\" of windows " + pid},
+        {{"/s", "inspect", "0", "9", "/x"}, "The process id \"0\" of inspect " + pid},
+        {{"/s", "inspect", "7", "0", "/x"}, "The window id \"0\" of inspect " + window},
+        {{"/s", "inspect", "7", "4294967296", "/x"}, "The window id \"4294967296\" of inspect " + window},
+        {{"/s", "inspect", "7", "-0", "/x"}, "The window id \"-0\" of inspect " + window},
+        {{"/s", "inspect", "7", "9", "relative/x"}, "The output path \"relative/x\" " + relative},
+        {{"/s", "inspect", "7", "9", ""}, "The output path \"\" " + relative},
+        {{"/s", "inspect", "7", "9", "~/x.png"}, "The output path \"~/x.png\" " + relative},
+        {{"/s", "inspect", "7", "9", "file:///x.png"}, "The output path \"file:///x.png\" " + relative},
+        {{"/s", "inspect", "7", "9", "/nonexistent/"},
+         "The output path \"/nonexistent/\" of inspect names a folder: give the screenshot's file, for example "
+         "\"/nonexistent/shot.png\"."},
+        {{"/s", "inspect", "7", "9", "/nonexistent/x/.."},
+         "The output path \"/nonexistent/x/..\" of inspect names a folder: give the screenshot's file, for "
+         "example \"/nonexistent/x/../shot.png\"."},
+        // Read as it is written, with no folder "gone": the folder "sub" itself.
+        {{"/s", "inspect", "7", "9", directory.path("gone/../sub")},
+         "The output path \"" + directory.path("gone/../sub") +
+             "\" of inspect names a folder: give the screenshot's file, for example \"" +
+             directory.path("gone/../sub") + "/shot.png\"."},
+        {{"/s", "inspect", "7", "9", directory.path()},
+         "The output path \"" + directory.path() + "\" of inspect names a folder: give the screenshot's file, "
+         "for example \"" + directory.path() + "/shot.png\"."},
+        {{"", "apps"}, "The socket path is empty: give the path of the socket at which the host listens."},
+        // Bytes that are no UTF-8 text are shown as U+FFFD, so that the reply can carry the message.
+        {{"/s", "windows", "4\xff"}, "The process id \"4\xEF\xBF\xBD\" of windows " + pid},
+        {{"/s", "inspect", "7", "9", "/x", "pixels\xc3"}, "The mode \"pixels\xEF\xBF\xBD\" " + mode},
+        {{"/s", "inspect", "7", "9", "/shots/\xff\xfe.png"},
+         "The output path \"/shots/\xEF\xBF\xBD\xEF\xBF\xBD.png\" of inspect is not UTF-8 text: give the "
+         "screenshot's file by a path written in UTF-8, which the request and its reply can carry."},
+        {{"/s", "inspect", "7", "9", "/x", "Pixels"}, "The mode \"Pixels\" " + mode},
+        {{"/s", "inspect", "7", "9", "/x", ""}, "The mode \"\" " + mode},
+    };
+    for (const Case& c : cases) {
         ScriptedRun run;
-        EXPECT_EQ(run.execute(arguments), std::string("error: ") + kUsage)
-            << ::testing::PrintToString(arguments);
-        EXPECT_EQ(run.connections.size(), 1u);
+        EXPECT_EQ(run.execute(c.arguments), "error: " + c.message) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.signature->selfReads, 0);
+        EXPECT_TRUE(run.connections.empty());
+    }
+}
 
-        ScriptedRun unreachable;
-        unreachable.unreachable =
-            TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, "Bridge host unreachable");
-        EXPECT_EQ(unreachable.execute(arguments), "error: Bridge host unreachable");
+TEST(Client, ASocketAtWhichNoHostListensIsToldSoWithHowToStartOne) {
+    for (const int number : {ENOENT, ECONNREFUSED, ENOTDIR}) {
+        ScriptedRun run;
+        run.unreachablePosix = platform::PosixError(number, "connect", "/run/zef.sock");
+        const std::string symbol = platform::PosixError(number, "connect").symbol();
+        EXPECT_EQ(run.execute({"/run/zef.sock", "apps"}),
+                  "error: No Zef Desktop host listens at /run/zef.sock (connect: " + symbol +
+                      "). Start one there and run the command again: the host application starts it with "
+                      "zef_desktop_start, and a demo host is started by hand as the README's \"Start a host by "
+                      "hand\" says (scripts/demo starts a fresh one for each run).");
+    }
+    // Other failures of the connection pass as they are.
+    ScriptedRun denied;
+    denied.unreachablePosix = platform::PosixError(EACCES, "connect", "/run/zef.sock");
+    EXPECT_EQ(denied.execute({"/run/zef.sock", "apps"}),
+              "error: " + platform::PosixError(EACCES, "connect", "/run/zef.sock").localizedDescription());
+}
+
+// The standard commands reading their request from a pipe, against a scripted connection that
+// records how much of the request was still unread when it was made.
+struct RequestRun {
+    std::shared_ptr<signing::testing::ScriptedSelf> signature = std::make_shared<signing::testing::ScriptedSelf>();
+    platform::ScopedBackends installed{platform::Backends{.codeSigning = signature}};
+    platform::fs::UniqueFd reading;
+    std::vector<int> unreadAtConnection;
+
+    // What the run ended with for `input` (the whole of standard input): the reply, or the
+    // message of the error it threw.
+    std::string execute(const std::string& command, const std::string& input) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        reading = platform::fs::UniqueFd(ends[0]);
+        {
+            const platform::fs::UniqueFd writing(ends[1]);
+            EXPECT_EQ(::write(writing.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        }
+        Client::Services services = Client::Services::standard();
+        services.standardInput = reading.get();
+        services.connect = [this](const Client::Connection&) -> Client::Session {
+            int unread = -1;
+            EXPECT_EQ(::ioctl(reading.get(), FIONREAD, &unread), 0);
+            unreadAtConnection.push_back(unread);
+            throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, "scripted host");
+        };
+        try {
+            return Client::execute({"/s", command}, services);
+        } catch (const platform::Error& error) {
+            return "error: " + error.localizedDescription();
+        }
+    }
+};
+
+TEST(Client, EveryRequestIsReadWholeBeforeTheHostIsConnected) {
+    const std::string target = R"("target":{"pid":42,"process_start_identity_decimal":"7"})";
+    const std::pair<const char*, std::string> requests[] = {
+        {"action", R"({"op":"click","snapshot":"s","element":"e"})"},
+        {"clipboard", R"({"op":"clipboard-read"})"},
+        {"menus", "{" + target + "}"},
+        {"management", R"({"op":"activate",)" + target + "}"},
+        {"launch", R"({"op":"launch","application":{"bundle_id":"com.example.Calculator"}})"},
+        {"open", R"({"op":"open","item":{"url":"https://example.com/"}})"},
+    };
+    for (const auto& [command, request] : requests) {
+        SCOPED_TRACE(command);
+        RequestRun run;
+        EXPECT_EQ(run.execute(command, request), "error: scripted host");
+        EXPECT_EQ(run.unreadAtConnection, std::vector<int>{0});
+    }
+}
+
+TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
+    struct Case {
+        const char* command;
+        std::string input;
+        std::string message;
+    };
+    const std::string stdin_ = " request read from standard input ";
+    const std::vector<Case> cases = {
+        {"menus", "{bad",
+         "The menus" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: "
+         "syntax error while parsing object key - invalid literal; last read: '{b'; expected string literal."},
+        {"menus", R"({"target":{"pid":42}})",
+         "The menus" + stdin_ + "lacks the member \"process_start_identity_decimal\" at \"target\"."},
+        {"menus", "{}", "The menus" + stdin_ + "lacks the member \"target\" at its top."},
+        {"action", "[1]", "The action" + stdin_ + "has a value of the wrong kind at its top: Expected to decode "
+                                                  "Dictionary<String, Any> but found an array instead."},
+        {"action", R"({"op":"click","snapshot":7})",
+         "The action" + stdin_ + "has a value of the wrong kind at \"snapshot\": Expected to decode String but "
+                                 "found a number instead."},
+        {"clipboard", R"({"op":"clipboard-read","format":"x"})",
+         "The clipboard" + stdin_ + "holds a value it cannot take at \"format\": Cannot initialize Format from "
+                                    "invalid String value x"},
+        {"clipboard", "", "The clipboard" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse "
+                                                     "error at line 1, column 1: syntax error while parsing value - "
+                                                     "unexpected end of input; expected '[', '{', or a literal."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        RequestRun run;
+        EXPECT_EQ(run.execute(c.command, c.input), "error: " + c.message);
+        EXPECT_TRUE(run.unreadAtConnection.empty());
+        EXPECT_EQ(run.signature->selfReads, 0);
+    }
+    // A management or launch request that cannot be read is a refusal of its own, also before
+    // any connection.
+    const std::pair<const char*, std::string> replies[] = {
+        {"management", R"({"success":true,"data":{"outcome":"refused","action":"management","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The management request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
+        {"launch", R"({"success":true,"data":{"action":"launch","outcome":"refused","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The launch request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
+        {"open", R"({"success":true,"data":{"action":"open","outcome":"refused","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The open request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
+    };
+    for (const auto& [command, reply] : replies) {
+        SCOPED_TRACE(command);
+        RequestRun run;
+        platform::testing::expectJsonEquals(run.execute(command, "nope"), reply);
+        EXPECT_TRUE(run.unreadAtConnection.empty());
     }
 }
 
@@ -223,7 +387,7 @@ TEST(Client, TheBridgeClientTrustsOnlyTheOwnTeamAndTheHandshakeNamesTheOwnProgra
     run.signature->signingInformation = signing::testing::information(
         platform::Value::string("app.tovik.zef-desktop-client"), platform::Value::string("TEAMB12345"));
     ASSERT_EQ(run.execute({"relative/socket path", "apps"}), "apps");
-    ASSERT_EQ(run.execute({"relative/socket path", "menus"}), "menus");
+    ASSERT_EQ(run.execute({"relative/socket path", "menus"}), "menus 1.40");
     ASSERT_EQ(run.connections.size(), 2u);
 
     const Client::Connection& connection = run.connections[0];

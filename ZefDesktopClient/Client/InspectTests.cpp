@@ -379,10 +379,59 @@ TEST_F(InspectReply, AnEmptyOrOversizedScreenshotIsRefusedAndTheLimitItselfIsWri
 }
 
 TEST_F(InspectReply, AFileThatCannotBeWrittenFailsWithTheWriteError) {
-    const std::string unwritable = temp.path("missing/dir/shot.png");
+    std::ofstream(temp.path("file")) << "a file, no folder";
+    const std::string unwritable = temp.path("file/shot.png");
     EXPECT_THROW((void)Client::inspectionReply(InspectReply::Observed(pixels(), std::nullopt, exactWindow()), 812, 42,
                                                unwritable, InspectionMode::pixels),
                  platform::Error);
+    EXPECT_EQ(fileContents(temp.path("file")), "a file, no folder");
+}
+
+TEST_F(InspectReply, TheScreenshotIsOneFileAtThePathTheReplyNames) {
+    const auto inode = [](const std::string& file) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(file.c_str(), &status), 0) << file;
+        return status.st_ino;
+    };
+    // The host wrote exactly these pixels there: its file stays, written once.
+    auto written = pixels();
+    written.files.rawScreenshotPath = path;
+    platform::fs::writeFileAtomically(path, platform::bytesOf("PNG pixels"));
+    const auto hosts = inode(path);
+    const auto document = platform::json::parse(reply(written, InspectionMode::pixels));
+    EXPECT_EQ(text(at(document, "data"), "screenshot_path"), path);
+    EXPECT_EQ(inode(path), hosts);
+    EXPECT_EQ(fileContents(path), "PNG pixels");
+
+    // Other bytes there, or a file the host does not name, are replaced by the proven pixels.
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named);
+        auto other = pixels();
+        if (named)
+            other.files.rawScreenshotPath = path;
+        platform::fs::writeFileAtomically(path, platform::bytesOf(named ? "PNG pixelz" : "PNG pixels"));
+        const auto before = inode(path);
+        (void)reply(other, InspectionMode::pixels);
+        EXPECT_NE(inode(path), before);
+        EXPECT_EQ(fileContents(path), "PNG pixels");
+    }
+
+    // A link there is replaced, never followed; missing folders are made private to the user.
+    std::ofstream(temp.path("victim")) << "IMPORTANT USER DATA";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(temp.path("victim").c_str(), path.c_str()), 0);
+    auto linked = pixels();
+    linked.files.rawScreenshotPath = path;
+    (void)reply(linked, InspectionMode::pixels);
+    EXPECT_EQ(fileContents(temp.path("victim")), "IMPORTANT USER DATA");
+    EXPECT_EQ(fileContents(path), "PNG pixels");
+    const std::string nested = temp.path("new/sub/shot");
+    (void)Client::inspectionReply(Observed(pixels(), std::nullopt, exactWindow()), 812, 42, nested,
+                                  InspectionMode::pixels);
+    EXPECT_EQ(fileContents(nested), "PNG pixels");
+    struct stat folder {};
+    ASSERT_EQ(::stat(temp.path("new/sub").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
 TEST_F(InspectReply, TheDetectorsCoordinateContextIsPrintedWhenItHasOne) {

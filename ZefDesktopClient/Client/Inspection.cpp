@@ -11,10 +11,12 @@ Element Element::make(const automation::DetectedElement& element) {
                    Bounds(element.bounds), element.isEnabled, element.isSelected, element.attributes};
 }
 
-Inspection Inspection::make(const automation::DesktopObservationResult& result, InspectionMode mode) {
+Inspection Inspection::make(const automation::DesktopObservationResult& result, InspectionMode mode,
+                            std::string screenshotPath) {
     Inspection inspection;
     inspection.inspectionMode = mode;
     if (mode == InspectionMode::pixels) inspection.note = pixelsNote;
+    inspection.screenshotPath = std::move(screenshotPath);
     if (const auto& app = result.target.app()) inspection.applicationName = app->name;
     if (const auto& window = result.target.window()) inspection.windowTitle = window->title;
     inspection.snapshotID = result.files.publishedSnapshotID;
@@ -53,6 +55,7 @@ void platform::json::Coding<zef::client::Inspection>::encode(Encoder& encoder, c
     auto object = encoder.object();
     object.encode("inspection_mode", std::string(platform::rawValue(value.inspectionMode)));
     object.encodeIfPresent("note", value.note);
+    object.encode("screenshot_path", value.screenshotPath);
     object.encodeIfPresent("application_name", value.applicationName);
     object.encodeIfPresent("window_title", value.windowTitle);
     object.encodeIfPresent("snapshot_id", value.snapshotID);

@@ -43,6 +43,8 @@ struct Inspection {
 
     InspectionMode inspectionMode = InspectionMode::accessibility;
     std::optional<std::string> note;
+    // The file that holds the screenshot: the output path as client and host resolved it.
+    std::string screenshotPath;
     std::optional<std::string> applicationName;
     std::optional<std::string> windowTitle;
     std::optional<std::string> snapshotID;
@@ -54,8 +56,10 @@ struct Inspection {
     tovik::automation::DesktopObservationDiagnostics diagnostics;
     tovik::automation::ObservationTimings timings;
 
-    // The record of one observation; the element count is the detector's own, never recounted.
-    static Inspection make(const tovik::automation::DesktopObservationResult& result, InspectionMode mode);
+    // The record of one observation whose screenshot is at `screenshotPath`; the element count
+    // is the detector's own, never recounted.
+    static Inspection make(const tovik::automation::DesktopObservationResult& result, InspectionMode mode,
+                           std::string screenshotPath);
 };
 
 } // namespace zef::client

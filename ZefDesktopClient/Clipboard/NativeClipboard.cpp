@@ -12,7 +12,6 @@
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Client/StandardInput.hpp"
 #include "ZefDesktopClient/Client/Success.hpp"
-#include "ZefDesktopClient/Clipboard/ClipboardRequest.hpp"
 #include "ZefDesktopClient/Clipboard/ClipboardWriteResult.hpp"
 
 namespace zef::client {
@@ -115,30 +114,40 @@ ClipboardWriteResult clipboardWrite(ClipboardBridge& bridge, const ClipboardRequ
 
 } // namespace
 
+namespace {
+
+ClipboardInput decodedClipboardInput(const platform::Bytes& input) {
+    return ClipboardInput{platform::json::decode<ClipboardRequest>(input, platform::json::CoderOptions::plain()),
+                          static_cast<std::int64_t>(input.size())};
+}
+
+} // namespace
+
 std::string performClipboard(ClipboardBridge& bridge, const platform::Bytes& input) {
-    const auto request =
-        platform::json::decode<ClipboardRequest>(input, platform::json::CoderOptions::plain());
-    const auto inputBytes = static_cast<std::int64_t>(input.size());
+    return performClipboard(bridge, decodedClipboardInput(input));
+}
+
+std::string performClipboard(ClipboardBridge& bridge, const ClipboardInput& input) {
+    const ClipboardRequest& request = input.request;
     if (request.op == ClipboardRequest::Operation::read)
-        return clipboardRead(bridge, request, inputBytes);
+        return clipboardRead(bridge, request, input.inputBytes);
     ClipboardWriteResult result;
     try {
-        result = clipboardWrite(bridge, request, inputBytes);
+        result = clipboardWrite(bridge, request, input.inputBytes);
     } catch (...) {
         result = clipboardWriteFailure(std::current_exception());
     }
     return encodeReply(Success<ClipboardWriteResult>{std::move(result), std::nullopt});
 }
 
-platform::Bytes readClipboardInput(std::int32_t fd) {
-    auto input = readStandardInput(clipboardInputLimit, fd);
+ClipboardInput readClipboardRequest(std::int32_t fd) {
+    const auto input = readStandardInput(clipboardInputLimit, fd);
     if (!input)
         throw clipboardRefusal("The encoded clipboard request exceeds 14 MiB.");
-    return std::move(*input);
+    return decodedClipboardInput(*input);
 }
 
-std::string nativeClipboard(tovik::bridge::TovikBridgeClient& client, std::int32_t fd) {
-    const platform::Bytes input = readClipboardInput(fd);
+std::string nativeClipboard(tovik::bridge::TovikBridgeClient& client, const ClipboardInput& input) {
     ClipboardBridgeClient bridge(client);
     return performClipboard(bridge, input);
 }

@@ -314,13 +314,16 @@ struct ClipboardInputFile {
 };
 
 TEST(NativeClipboard, InputUpTo14MiBIsReadAndOneByteMoreIsRefusedUnread) {
-    const std::string exact(14680064, ' ');
+    const std::string request = R"({"op":"clipboard-read"})";
+    const std::string exact = request + std::string(14680064 - request.size(), ' ');
     ClipboardInputFile within(exact);
-    EXPECT_EQ(readClipboardInput(within.fd.get()).size(), exact.size());
+    const ClipboardInput read = readClipboardRequest(within.fd.get());
+    EXPECT_EQ(read.inputBytes, static_cast<std::int64_t>(exact.size()));
+    EXPECT_EQ(read.request.op, ClipboardRequest::Operation::read);
 
     ClipboardInputFile over(exact + " ");
     try {
-        (void)readClipboardInput(over.fd.get());
+        (void)readClipboardRequest(over.fd.get());
         ADD_FAILURE() << "accepted";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "The encoded clipboard request exceeds 14 MiB.");

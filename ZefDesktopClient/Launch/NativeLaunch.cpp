@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopSessionLockState.hpp"
@@ -56,8 +57,8 @@ std::string errorMessage(const std::exception_ptr& error) {
 
 class LaunchRun {
 public:
-    LaunchRun(LaunchBridge& bridge, const tovik::bridge::TovikBridgeHandshakeResponse& handshake,
-              bool opensItem)
+    // `bridge` and `handshake` are null for a run that only answers a request it could not read.
+    LaunchRun(LaunchBridge* bridge, const tovik::bridge::TovikBridgeHandshakeResponse* handshake, bool opensItem)
         : bridge_(bridge), handshake_(handshake), opensItem_(opensItem) {
         reply_.data.action = opensItem ? "open" : "launch";
     }
@@ -70,12 +71,16 @@ public:
         }
     }
 
+    // The reply to a request that could not be read: refused, nothing sent.
+    LaunchReply refusal(const std::exception_ptr& error) { return failureReply(error); }
+
 private:
     LaunchReply prepareAndLaunch(const std::function<tovik::automation::ApplicationLaunchRequest()>& read) {
         const tovik::automation::ApplicationLaunchRequest request = read();
-        if (!offers(handshake_.supportedOperations, Operation::launchApplicationWithOptions) ||
-            (handshake_.enabledOperations &&
-             !offers(*handshake_.enabledOperations, Operation::launchApplicationWithOptions)))
+        PLATFORM_PRECONDITION(bridge_ != nullptr && handshake_ != nullptr, "a launch run needs its bridge");
+        if (!offers(handshake_->supportedOperations, Operation::launchApplicationWithOptions) ||
+            (handshake_->enabledOperations &&
+             !offers(*handshake_->enabledOperations, Operation::launchApplicationWithOptions)))
             throw LaunchError(
                 "The desktop runtime does not support attested application launch. Update the runtime "
                 "before acting.");
@@ -86,8 +91,8 @@ private:
                 "The macOS GUI session is locked. The opening operation was not dispatched.",
                 "Unlock the active user session before choosing a new action.", std::nullopt, std::nullopt);
 
-        bridge_.listApplicationMutationInventory();
-        const auto inventoryReceipt = bridge_.lastOperationReceipt();
+        bridge_->listApplicationMutationInventory();
+        const auto inventoryReceipt = bridge_->lastOperationReceipt();
         if (!inventoryReceipt || inventoryReceipt->payload.operation() != Operation::listApplications)
             throw LaunchError(
                 "The native runtime cannot attest application targets. Update the desktop runtime before "
@@ -95,8 +100,8 @@ private:
         platform::checkCancellation();
 
         sent_ = true;
-        const auto result = bridge_.launchApplicationResult(request);
-        const auto receipt = bridge_.lastOperationReceipt();
+        const auto result = bridge_->launchApplicationResult(request);
+        const auto receipt = bridge_->lastOperationReceipt();
         outcome_ = result.outcome;
         const auto& launched = result.payload;
         const auto* process =
@@ -182,8 +187,8 @@ private:
         return reply_;
     }
 
-    LaunchBridge& bridge_;
-    const tovik::bridge::TovikBridgeHandshakeResponse& handshake_;
+    LaunchBridge* bridge_;
+    const tovik::bridge::TovikBridgeHandshakeResponse* handshake_;
     bool opensItem_;
     bool sent_ = false;
     std::optional<Outcome> outcome_;
@@ -195,15 +200,18 @@ private:
 LaunchReply performLaunch(LaunchBridge& bridge, const tovik::bridge::TovikBridgeHandshakeResponse& handshake,
                           bool opensItem,
                           const std::function<tovik::automation::ApplicationLaunchRequest()>& read) {
-    return native_launch::LaunchRun(bridge, handshake, opensItem).perform(read);
+    return native_launch::LaunchRun(&bridge, &handshake, opensItem).perform(read);
+}
+
+LaunchReply launchRequestRefusal(bool opensItem, const std::exception_ptr& error) {
+    return native_launch::LaunchRun(nullptr, nullptr, opensItem).refusal(error);
 }
 
 std::string nativeLaunch(tovik::bridge::TovikBridgeClient& client,
                          const tovik::bridge::TovikBridgeHandshakeResponse& handshake, bool opensItem,
-                         std::int32_t fd) {
+                         const tovik::automation::ApplicationLaunchRequest& request) {
     LaunchBridgeClient bridge(client);
-    return encodeReply(
-        performLaunch(bridge, handshake, opensItem, [&] { return readLaunch(opensItem, fd); }));
+    return encodeReply(performLaunch(bridge, handshake, opensItem, [&] { return request; }));
 }
 
 } // namespace zef::client

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
@@ -52,9 +52,12 @@ LaunchReply performLaunch(LaunchBridge& bridge, const tovik::bridge::TovikBridge
                           bool opensItem,
                           const std::function<tovik::automation::ApplicationLaunchRequest()>& read);
 
-// The command: standard input, the bridge client, the encoded reply.
+// The command for a request already read (`readLaunch`): the bridge client, the encoded reply.
 std::string nativeLaunch(tovik::bridge::TovikBridgeClient& client,
                          const tovik::bridge::TovikBridgeHandshakeResponse& handshake, bool opensItem,
-                         std::int32_t fd = STDIN_FILENO);
+                         const tovik::automation::ApplicationLaunchRequest& request);
+
+// The reply to a request that could not be read, which needs no host: refused, nothing sent.
+LaunchReply launchRequestRefusal(bool opensItem, const std::exception_ptr& error);
 
 } // namespace zef::client

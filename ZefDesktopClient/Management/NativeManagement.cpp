@@ -132,6 +132,38 @@ Receipt managementSignedTarget(const tovik::bridge::TovikBridgeOperationReceipt&
         "The management action's signed target did not match the original inventory target.");
 }
 
+// The reply of a run that stopped with `error` in `phase`: what the run had already learnt (the
+// window it pinned, whether a close call was running, the outcome that came back) decides which
+// receipt and outcome stay.
+ManagementReply managementFailureReply(ManagementReply reply, const std::exception_ptr& error, MutationPhase phase,
+                                       bool closeCallRunning,
+                                       const std::optional<tovik::automation::WindowMutationIdentity>& window,
+                                       const std::optional<ManagementOutcome>& returnedOutcome) {
+    ActionFailureTerms terms = actionFailureTerms(error, phase);
+    const auto* failure = platform::errorAs<tovik::DesktopActionFailure>(error);
+    if (!failure && phase == MutationPhase::handedOver) {
+        terms.error.hint = std::string(kManagementHandedOverHint);
+        terms.nativeOutcome = returnedOutcome;
+    }
+    reply.data.outcome = terms.outcome;
+    reply.data.requires_fresh_observation = terms.requiresFreshObservation;
+    reply.data.native_outcome = terms.nativeOutcome;
+    reply.data.error = ManagementMessage{terms.error.code, terms.error.message, terms.error.hint};
+    reply.data.message.reset();
+    reply.data.terminated.reset();
+    reply.target_receipt.reset();
+    // Only a failed close call that names the very window keeps its receipt.
+    if (failure && closeCallRunning && failure->targetReceipt() && failure->targetReceipt()->windowID) {
+        const auto& named = *failure->targetReceipt();
+        if (named.processIdentifier == window->ownerProcessIdentifier &&
+            named.processStartIdentity == window->ownerProcessStartIdentity &&
+            named.windowID == window->windowID)
+            reply.target_receipt = Receipt{named.processIdentifier, named.windowID,
+                                           std::to_string(named.processStartIdentity)};
+    }
+    return reply;
+}
+
 } // namespace
 
 bool managementSessionIsLocked() {
@@ -235,38 +267,22 @@ ManagementReply performManagement(ManagementBridge& bridge,
             reply.data.terminated = answer.terminated;
         return reply;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        ActionFailureTerms terms = actionFailureTerms(error, phase);
-        const auto* failure = platform::errorAs<tovik::DesktopActionFailure>(error);
-        if (!failure && phase == MutationPhase::handedOver) {
-            terms.error.hint = std::string(kManagementHandedOverHint);
-            terms.nativeOutcome = returnedOutcome;
-        }
-        reply.data.outcome = terms.outcome;
-        reply.data.requires_fresh_observation = terms.requiresFreshObservation;
-        reply.data.native_outcome = terms.nativeOutcome;
-        reply.data.error = ManagementMessage{terms.error.code, terms.error.message, terms.error.hint};
-        reply.data.message.reset();
-        reply.data.terminated.reset();
-        reply.target_receipt.reset();
-        // Only a failed close call that names the very window keeps its receipt.
-        if (failure && closeCallRunning && failure->targetReceipt() && failure->targetReceipt()->windowID) {
-            const auto& named = *failure->targetReceipt();
-            if (named.processIdentifier == window->ownerProcessIdentifier &&
-                named.processStartIdentity == window->ownerProcessStartIdentity &&
-                named.windowID == window->windowID)
-                reply.target_receipt = Receipt{named.processIdentifier, named.windowID,
-                                               std::to_string(named.processStartIdentity)};
-        }
-        return reply;
+        return managementFailureReply(std::move(reply), std::current_exception(), phase, closeCallRunning, window,
+                                      returnedOutcome);
     }
 }
 
+ManagementReply managementRequestRefusal(const std::exception_ptr& error) {
+    return managementFailureReply(ManagementReply{}, error, MutationPhase::requestValidation, false, std::nullopt,
+                                  std::nullopt);
+}
+
 std::string nativeManagement(tovik::bridge::TovikBridgeClient& client,
-                             const tovik::bridge::TovikBridgeHandshakeResponse& handshake, std::int32_t fd) {
+                             const tovik::bridge::TovikBridgeHandshakeResponse& handshake,
+                             const ManagementRequest& request) {
     ManagementBridgeClient bridge(client);
     return encodeReply(performManagement(
-        bridge, handshake, ManagementInputs{[fd] { return readManagement(fd); }, managementSessionIsLocked}));
+        bridge, handshake, ManagementInputs{[request] { return request; }, managementSessionIsLocked}));
 }
 
 } // namespace zef::client

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
@@ -24,12 +24,16 @@ struct ManagementInputs {
     std::function<bool()> sessionIsLocked;
 };
 
-// The `management` command: reads one request from `fd`, proves its target's generation in the
-// host's attested inventory, sends one pinned mutation and proves the host's receipt covers it.
-// Every refusal and failure is a reply of its own; throws only when the reply cannot be encoded.
+// The `management` command for a request already read (`readManagement`): proves its target's
+// generation in the host's attested inventory, sends one pinned mutation and proves the host's
+// receipt covers it. Every refusal and failure is a reply of its own; throws only when the reply
+// cannot be encoded.
 std::string nativeManagement(tovik::bridge::TovikBridgeClient& client,
                              const tovik::bridge::TovikBridgeHandshakeResponse& handshake,
-                             std::int32_t fd = STDIN_FILENO);
+                             const ManagementRequest& request);
+
+// The reply to a request that could not be read, which needs no host: refused, nothing sent.
+ManagementReply managementRequestRefusal(const std::exception_ptr& error);
 
 // The same run over any bridge and inputs; never throws.
 ManagementReply performManagement(ManagementBridge& bridge,

@@ -34,6 +34,7 @@ MenuInventory MenuInventory::make(const tovik::automation::ApplicationProcessIde
                          std::nullopt, std::nullopt, std::nullopt};
     inventory.applicationName = structure.application.name;
     inventory.bundleID = structure.application.bundleIdentifier;
+    inventory.incompleteRead = structure.incompleteRead;
     std::vector<MenuRow> rows = MenuRow::flatten(structure);
     inventory.nativeRowCount = static_cast<std::int64_t>(rows.size());
     if (!path) {
@@ -81,18 +82,25 @@ void platform::json::Coding<zef::client::MenuInventory>::encode(Encoder& encoder
     object.encode("native_row_count", value.nativeRowCount);
     object.encodeIfPresent("filter", value.filter);
     // The host reads menus from a short-lived cache and cannot vouch for lazy submenus or
-    // attributes it failed to read, so every inventory says so.
-    object.encode("native_completeness", std::string("unknown"));
+    // attributes it failed to read, so every inventory says so; one its walk knows to be cut by
+    // a read the application did not complete says that, marked as an observation marks it.
+    object.encode("native_completeness", std::string(value.incompleteRead ? "incomplete" : "unknown"));
     object.encode("cache_may_be_used", true);
     object.encode("cache_ttl_ms", std::int64_t{2000});
-    object.encode("warnings",
-                  std::vector<std::string>{
-                      "Native menu reads may reuse a cached structure; its observation time is "
-                      "unavailable. The cache expires 2 seconds after the original traversal finishes.",
-                      "Native completeness is unknown: lazy submenus, unavailable AX attributes and "
-                      "traversal limits may omit items. An empty subtree does not establish that no "
-                      "commands exist.",
-                      "Paths are literal title arrays for discovery, not input authority. Enabled and "
-                      "checked states are omitted because unavailable native attributes receive default "
-                      "values."});
+    std::vector<std::string> warnings{
+        "Native menu reads may reuse a cached structure; its observation time is "
+        "unavailable. The cache expires 2 seconds after the original traversal finishes.",
+        "Native completeness is unknown: lazy submenus, unavailable AX attributes and "
+        "traversal limits may omit items. An empty subtree does not establish that no "
+        "commands exist.",
+        "Paths are literal title arrays for discovery, not input authority. Enabled and "
+        "checked states are omitted because unavailable native attributes receive default "
+        "values."};
+    if (value.incompleteRead) {
+        warnings.emplace_back("ax_incomplete_read");
+        warnings.emplace_back("The application did not complete a read of its menus (it timed out or failed), so "
+                              "items are missing here and an empty menu may not be empty. Read the menus again "
+                              "before concluding that a command does not exist.");
+    }
+    object.encode("warnings", warnings);
 }

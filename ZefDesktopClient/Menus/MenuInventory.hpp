@@ -32,6 +32,8 @@ struct MenuInventory {
     std::vector<MenuRow> menus;
     std::int64_t nativeRowCount = 0;
     std::optional<MenuFilter> filter;
+    // The host's walk was cut by a read the application did not complete: rows are missing.
+    bool incompleteRead = false;
 
     // The longest title (UTF-8 bytes) compared under canonical equivalence. Real menu titles,
     // document names in a Window menu included, stay far below it; a longer one (of either side)

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Json/Text.hpp"
+#include "Platform/Core/Json/Value.hpp"
 #include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "ZefDesktopClient/Client/ReplyCoding.hpp"
@@ -93,6 +97,33 @@ TEST(MenuInventory, TheReplyWithoutAPathHasEveryRowNoFilterAndTheHostsNames) {
         encodeReply(MenuInventory::make(kEditorGeneration, structure, std::nullopt));
     EXPECT_EQ(withoutBundle.find("bundle_id"), std::string::npos);
     EXPECT_EQ(withoutBundle.find("filter"), std::string::npos);
+}
+
+TEST(MenuInventory, AListingCutByAReadTheApplicationDidNotCompleteSaysSo) {
+    auto structure = editorMenus(812, 17000000000000000001ull);
+    structure.menus = {topLevelMenu("Edit", {})};
+    structure.incompleteRead = true;
+    const platform::json::Value data = *platform::json::parse(encodeReply(Success<MenuInventory>{
+                                                                  MenuInventory::make(kEditorGeneration, structure,
+                                                                                      std::nullopt),
+                                                                  std::nullopt}))
+                                            .find("data");
+    EXPECT_EQ(*data.find("native_completeness")->asString(), "incomplete");
+    const auto& warnings = *data.find("warnings")->asArray();
+    ASSERT_EQ(warnings.size(), 5u);
+    EXPECT_EQ(*warnings[3].asString(), "ax_incomplete_read");
+    EXPECT_EQ(*warnings[4].asString(),
+              "The application did not complete a read of its menus (it timed out or failed), so items are missing "
+              "here and an empty menu may not be empty. Read the menus again before concluding that a command does "
+              "not exist.");
+    // The mark travels with the host's structure, and only when set.
+    const std::string coded = platform::json::encode(structure, platform::json::CoderOptions::bridge());
+    EXPECT_NE(coded.find(R"("incompleteAccessibilityRead":true)"), std::string::npos) << coded;
+    EXPECT_TRUE(platform::json::decode<tovik::automation::MenuStructure>(coded, platform::json::CoderOptions::bridge())
+                    .incompleteRead);
+    structure.incompleteRead = false;
+    EXPECT_EQ(platform::json::encode(structure, platform::json::CoderOptions::bridge()).find("incomplete"),
+              std::string::npos);
 }
 
 TEST(MenuInventory, APathKeepsTheMatchedRowAndEverythingBeneathIt) {

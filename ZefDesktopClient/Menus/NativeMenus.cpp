@@ -22,10 +22,31 @@ void verifyMenuApplication(MenuBridge& bridge, const automation::ApplicationProc
             return item.processStartIdentity && item.processIdentifier == process.processIdentifier &&
                    *item.processStartIdentity == process.processStartIdentity;
         });
+    if (attested && !listed) {
+        // An application that stopped answering is left out of the listing, which names it: a
+        // refresh would not list it either.
+        if (const auto warning = menuApplicationLeftOut(inventory.warnings, process.processIdentifier))
+            throw MenuError("Application PID " + std::to_string(process.processIdentifier) +
+                            " is not answering the host, which left it out of the application listing (" +
+                            *warning +
+                            "), so its menus were not read. Nothing was sent: try again once it answers.");
+    }
     if (!attested || !listed)
         throw MenuError("The observed application generation could not be verified. Refresh desktop_apps "
                         "before reading its menus.");
     platform::checkCancellation();
+}
+
+std::optional<std::string> menuApplicationLeftOut(const std::vector<std::string>& warnings, std::int32_t pid) {
+    const std::string named = "PID " + std::to_string(pid);
+    for (const std::string& warning : warnings) {
+        for (auto at = warning.find(named); at != std::string::npos; at = warning.find(named, at + 1)) {
+            const std::size_t end = at + named.size();
+            if (end == warning.size() || warning[end] < '0' || warning[end] > '9')
+                return warning;
+        }
+    }
+    return std::nullopt;
 }
 
 MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request) {
@@ -50,8 +71,7 @@ MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request) {
     return inventory;
 }
 
-std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, std::int32_t fd) {
-    const MenuRequest request = readMenuRequest(fd);
+std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, const MenuRequest& request) {
     MenuBridgeClient bridge(client);
     return encodeReply(Success<MenuInventory>{readMenus(bridge, request), std::nullopt});
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
@@ -12,16 +13,21 @@
 
 namespace zef::client {
 
-// The `menus` command: reads one request from `fd` and returns the reply document with the
-// menu rows of exactly that application generation, proven alive before and after the read
-// and proven to be what the host's signed menu listing named. Every failure is thrown.
-std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, std::int32_t fd = STDIN_FILENO);
+// The `menus` command for a request already read (`readMenuRequest`): returns the reply document
+// with the menu rows of exactly that application generation, proven alive before and after the
+// read and proven to be what the host's signed menu listing named. Every failure is thrown.
+std::string nativeMenus(tovik::bridge::TovikBridgeClient& client, const MenuRequest& request);
 
 // The same run for a request already read, through `bridge`.
 MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request);
 
 // Throws MenuError unless the host's live application inventory, attested as an application
-// listing, holds exactly this process generation. Inventory errors pass unchanged.
+// listing, holds exactly this process generation; one that its warnings name as left out is
+// said not to answer. Inventory errors pass unchanged.
 void verifyMenuApplication(MenuBridge& bridge, const tovik::automation::ApplicationProcessIdentity& process);
+
+// The first of an inventory's warnings that names the process `pid` ("PID <pid>", not the start
+// of a longer number), the one that says why it was left out.
+std::optional<std::string> menuApplicationLeftOut(const std::vector<std::string>& warnings, std::int32_t pid);
 
 } // namespace zef::client

@@ -159,6 +159,33 @@ TEST(NativeMenus, TheFirstInventoryCheckGuardsTheRead) {
     EXPECT_EQ(failing.calls, std::vector<std::string>{"inventory"});
 }
 
+TEST(NativeMenus, AnApplicationTheListingLeftOutForNotAnsweringIsNamedAsSo) {
+    const auto partial = [](std::vector<std::string> warnings) {
+        return ScriptedMenuBridge::InventoryAnswer{
+            [warnings] { return Inventory::partial({testing::application("Viewer", 813, 5)}, warnings); }};
+    };
+    const std::string omitted = "Application PID 812 metadata was unavailable and was omitted.";
+    ScriptedMenuBridge hung;
+    hung.inventories = {partial({"Application PID 8120 was slow.", omitted})};
+    EXPECT_EQ(menuRunOutcome(hung, notesRequest()),
+              "Application PID 812 is not answering the host, which left it out of the application listing (" +
+                  omitted + "), so its menus were not read. Nothing was sent: try again once it answers.");
+    EXPECT_EQ(hung.calls, std::vector<std::string>{"inventory"});
+
+    // Stopped answering after the read: named the same way.
+    ScriptedMenuBridge after;
+    after.inventories = {notesRunning(), partial({omitted})};
+    after.menus = {notesMenus()};
+    EXPECT_EQ(menuRunOutcome(after, notesRequest()).rfind("Application PID 812 is not answering the host", 0), 0u);
+
+    // A warning about another process, whose pid only begins alike, is no reason.
+    ScriptedMenuBridge other;
+    other.inventories = {partial({"Application PID 8120 metadata was unavailable and was omitted."})};
+    EXPECT_EQ(menuRunOutcome(other, notesRequest()), kGenerationUnverified);
+    EXPECT_EQ(menuApplicationLeftOut({"PID 812"}, 812), "PID 812");
+    EXPECT_EQ(menuApplicationLeftOut({"PID 8121 and PID 81"}, 812), std::nullopt);
+}
+
 TEST(NativeMenus, TheReadMustBeAttestedAndNameTheRequestedGeneration) {
     struct Case {
         const char* name;

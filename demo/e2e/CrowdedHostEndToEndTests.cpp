@@ -4,7 +4,13 @@
 // client is told, safe to retry, that the host is busy.
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "demo/e2e/EndToEndTesting.hpp"
@@ -166,6 +173,51 @@ TEST_F(EndToEndTest, WhenAnAllowedCrowdHoldsEveryPlaceTheClientIsToldTheHostIsBu
     EXPECT_EQ(crowd->waitUntilExit(endToEndGuard()), Termination::exited(0));
     expectListed(client({"apps"}));
     EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
+}
+
+// A descriptor of the listening socket that the running process `pid` publishes at `socketPath`,
+// taken from it as a debugger may; empty when there is none.
+platform::fs::UniqueFd listeningSocketOf(std::int32_t pid, const std::string& socketPath) {
+    const platform::fs::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process) return {};
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        const int number = std::atoi(entry.path().filename().c_str());
+        platform::fs::UniqueFd taken(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), number, 0)));
+        if (!taken) continue;
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockopt(taken.get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 1)
+            continue;
+        sockaddr_un address{};
+        socklen_t addressLength = sizeof address;
+        if (::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+            address.sun_family != AF_UNIX)
+            continue;
+        const std::string name(address.sun_path, ::strnlen(address.sun_path, sizeof address.sun_path));
+        // Bound at a name of its own beside the socket's, then moved into place.
+        if (std::filesystem::path(name).parent_path() == std::filesystem::path(socketPath).parent_path()) return taken;
+    }
+    return {};
+}
+
+// The real demo host whose listening socket is shut down under it (through a descriptor taken
+// from the running host): the host can no longer accept anyone, says it failed, names why on
+// standard error, stops and ends with its failed status, where it would otherwise spin on a
+// socket that stays readable while it says it serves.
+TEST_F(EndToEndTest, AHostWhoseListeningSocketIsShutDownUnderItExitsFailedNamingWhy) {
+    DemoHost host(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
+    ASSERT_TRUE(host.awaitLine("ready")) << testing::PrintToString(host.lines()) << host.errors();
+    expectListed(client({"apps"}));
+    const auto listening = listeningSocketOf(host.processIdentifier(), socket());
+    ASSERT_TRUE(listening) << "the host's listening socket was not found";
+    ASSERT_EQ(::shutdown(listening.get(), SHUT_RDWR), 0);
+    EXPECT_TRUE(host.awaitLine("failed")) << testing::PrintToString(host.lines()) << host.errors();
+    EXPECT_EQ(host.awaitExit(), Termination::exited(3)) << host.errors();
+    EXPECT_NE(host.errors().find("zef-demo-host: the host failed: The bridge host stopped accepting connections: "
+                                 "the listening socket can no longer accept connections\n"),
+              std::string::npos)
+        << host.errors();
 }
 
 } // namespace

@@ -169,6 +169,19 @@ TEST_F(HungBystanderEndToEndTest, EveryCommandAboutTheHungApplicationReachesTheC
         EXPECT_EQ(error.find("operationMayHaveCompleted"), nullptr) << command << ": " << run.output;
         EXPECT_FALSE(pathExists(shot)) << command << ": a screenshot was written";
     }
+
+    // Its menus are not read: the listing leaves it out for not answering, and says so, which a
+    // refresh of the listing would not change.
+    const auto menus = client({"menus"}, R"({"target":{"pid":4194306,"process_start_identity_decimal":"1"}})");
+    EXPECT_EQ(menus.termination, Termination::exited(1)) << menus.output << menus.errors;
+    const std::string message = stringMember(documentMember(replyDocument(menus), "error"), "message");
+    EXPECT_EQ(message.rfind("Application PID 4194306 is not answering the host, which left it out of the application "
+                            "listing (",
+                            0),
+              0u)
+        << message;
+    EXPECT_TRUE(message.ends_with("), so its menus were not read. Nothing was sent: try again once it answers."))
+        << message;
     EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
 }
 

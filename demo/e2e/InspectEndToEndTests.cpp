@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -243,6 +245,96 @@ TEST_F(InspectEndToEndTest, AWindowThatMovesDuringEveryCaptureFailsTheInspection
     EXPECT_EQ(memberOf(outcome, "mutation_dispatched"), Value(false)) << run.output;
     EXPECT_EQ(error.find("operationMayHaveCompleted"), nullptr) << run.output;
     EXPECT_FALSE(pathExists(shot));
+}
+
+// Every entry of `folder` (names, recursively) with the bytes of each file and the target of each
+// link, so that a case can see that nothing in it was added, removed or changed.
+std::map<std::string, std::string> folderContents(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string().substr(folder.size());
+        if (entry.is_symlink())
+            entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            entries[name] = fileBytes(entry.path().string());
+        else
+            entries[name] = "folder";
+    }
+    return entries;
+}
+
+TEST_F(InspectEndToEndTest, OneInspectWritesOneFileTheOneNamedAndTheReplySaysWhich) {
+    startHost();
+    // What a caller already keeps beside the file it names: a file of the format's name, and a
+    // link to a file elsewhere.
+    const std::string folder = directory.path("shots");
+    const std::string victim = directory.path("victim.txt");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::ofstream(victim) << "IMPORTANT USER DATA";
+    std::ofstream(folder + "/shot.png") << "PLANTED";
+    std::filesystem::create_symlink(victim, folder + "/pixels.png");
+    const auto planted = folderContents(folder);
+
+    for (const std::string mode : {"accessibility", "pixels"}) {
+        SCOPED_TRACE(mode);
+        const std::string named = folder + "/" + (mode == "pixels" ? "pixels" : "shot");
+        const auto run = client({"inspect", kNotesProcess, kNotesWindow, named, mode});
+        ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+        EXPECT_EQ(stringMember(memberOf(replyDocument(run), "data"), "screenshot_path"), named) << run.output;
+        expectWindowScreenshot(named);
+    }
+    auto expected = planted;
+    expected["/shot"] = fileBytes(folder + "/shot");
+    expected["/pixels"] = fileBytes(folder + "/pixels");
+    EXPECT_EQ(folderContents(folder), expected);
+    EXPECT_EQ(fileBytes(victim), "IMPORTANT USER DATA");
+
+    // A ".." takes back the folder before it: "x" is never made.
+    const auto run = client({"inspect", kNotesProcess, kNotesWindow, folder + "/x/../dd.png"});
+    ASSERT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+    EXPECT_EQ(stringMember(memberOf(replyDocument(run), "data"), "screenshot_path"), folder + "/dd.png")
+        << run.output;
+    expectWindowScreenshot(folder + "/dd.png");
+    EXPECT_FALSE(pathExists(folder + "/x"));
+}
+
+TEST_F(InspectEndToEndTest, AnInspectRefusedForItsOutputPathLeavesNoFile) {
+    startHost();
+    const std::string folder = directory.path("shots");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::ofstream(folder + "/kept.png") << "PLANTED";
+    std::filesystem::create_directory_symlink(folder, directory.path("linked"));
+    const auto planted = folderContents(directory.path());
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const auto namesAFolder = [](const std::string& path, const std::string& example) {
+        return "The output path \"" + path + "\" of inspect names a folder: give the screenshot's file, for example \"" +
+               example + "\".";
+    };
+    const std::string relative = "\" of inspect is not absolute: give the screenshot's file as a path that begins "
+                                 "with \"/\" (not \"~\", a relative path or a file URL).";
+    const Case cases[] = {
+        {folder, namesAFolder(folder, folder + "/shot.png")},
+        {folder + "/", namesAFolder(folder + "/", folder + "/shot.png")},
+        {directory.path("linked"), namesAFolder(directory.path("linked"), directory.path("linked") + "/shot.png")},
+        {folder + "/x/..", namesAFolder(folder + "/x/..", folder + "/x/../shot.png")},
+        // With no folder "gone", read as written: the folder "shots".
+        {directory.path("gone/../shots"),
+         namesAFolder(directory.path("gone/../shots"), directory.path("gone/../shots") + "/shot.png")},
+        {"~/shot.png", "The output path \"~/shot.png" + relative},
+        {"file://" + folder + "/shot.png", "The output path \"file://" + folder + "/shot.png" + relative},
+        {"shots/shot.png", "The output path \"shots/shot.png" + relative},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto run = client({"inspect", kNotesProcess, kNotesWindow, c.path});
+        EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
+        EXPECT_EQ(stringMember(memberOf(replyDocument(run), "error"), "message"), c.message) << run.output;
+    }
+    EXPECT_EQ(folderContents(directory.path()), planted);
 }
 
 } // namespace

@@ -160,7 +160,7 @@ TEST_F(ServingEndToEndTest, WindowsListsTheViewersTwoWindowsWithIntegerBounds) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Scratch", "Slider"}));
 }
 
-TEST_F(ServingEndToEndTest, WindowsOfProcessZeroIsAUsageError) {
+TEST_F(ServingEndToEndTest, WindowsOfProcessZeroIsNamedAsAMistakenArgument) {
     startHost();
     const auto run = client({"windows", "0"});
     EXPECT_EQ(run.termination, Termination::exited(1)) << run.errors;
@@ -168,8 +168,8 @@ TEST_F(ServingEndToEndTest, WindowsOfProcessZeroIsAUsageError) {
     ASSERT_NE(document.find("error"), nullptr) << run.output;
     EXPECT_EQ(stringMember(*document.find("error"), "code"), "DESKTOP_ERROR");
     EXPECT_EQ(stringMember(*document.find("error"), "message"),
-              "Usage: zef-desktop-client <socket> apps | windows <pid> | menus < JSON | inspect <pid> <window> "
-              "<absolute-output-path> [accessibility|pixels] | action < JSON");
+              "The process id \"0\" of windows is not one: give a whole number from 1 to 2147483647, the pid that "
+              "apps prints.");
 }
 
 TEST_F(ServingEndToEndTest, AHostSignedByAnotherTeamFailsTheClientsHostCheck) {
