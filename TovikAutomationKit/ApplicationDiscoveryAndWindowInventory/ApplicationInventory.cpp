@@ -59,6 +59,12 @@ std::string capacityExhausted(std::int32_t processIdentifier) {
     return "Application metadata capacity was exhausted for PID " + std::to_string(processIdentifier);
 }
 
+std::string budgetExhausted(double seconds) {
+    return fmt::format("Application inventory did not complete within its {:.2f}s observation budget; native "
+                       "inventory work may still be in progress",
+                       seconds);
+}
+
 std::optional<ServiceApplicationInfo> applicationInfo(const Read& read) {
     const Candidate& candidate = read.candidate;
     std::vector<std::string> warnings;

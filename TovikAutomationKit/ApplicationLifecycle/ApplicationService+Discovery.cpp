@@ -101,7 +101,8 @@ ApplicationService::readRunningApplications(std::optional<std::int32_t> only) co
 }
 
 std::vector<ApplicationInventory::Read>
-ApplicationService::readRunningApplications(const Configuration& c, std::optional<std::int32_t> only) {
+ApplicationService::readRunningApplications(const Configuration& c, std::optional<std::int32_t> only,
+                                            bool* budgetSpent) {
     const auto frontmost = c.frontmostProcessIdentifierProvider();
     std::vector<ApplicationInventory::Candidate> candidates;
     std::set<std::int32_t> seen;
@@ -114,8 +115,8 @@ ApplicationService::readRunningApplications(const Configuration& c, std::optiona
         candidate.isActive = frontmost == pid;
         candidates.push_back(std::move(candidate));
     }
-    // Every read ends by the budget's end: one whose turn comes later gets no time and is refused
-    // at once.
+    // Every read ends by the budget's end: one whose turn comes later is never asked, rather than
+    // asked with no time and then blamed for not answering.
     const InventoryDeadline deadline = ElementDetectionClock::instantAfter(
         c.applicationInventoryNowProvider(), c.applicationInventoryOverallTimeout);
     // The read itself checks no generation: the records are pinned by the identity read before it
@@ -125,15 +126,18 @@ ApplicationService::readRunningApplications(const Configuration& c, std::optiona
                                                    double seconds) {
             return provider(pid, std::nullopt, seconds);
         };
-    auto reads = readApplicationMetadata(candidates, read, c.maximumConcurrentApplicationMetadataReads, [&] {
-        try {
-            return std::min(DetachedDeadlineBudgets::remainingInventoryTime(
-                                deadline, c.applicationInventoryNowProvider()),
-                            c.applicationMetadataTimeout);
-        } catch (const CaptureError&) {
-            return 0.0;
-        }
-    });
+    auto reads = readApplicationMetadata(
+        candidates, read, c.maximumConcurrentApplicationMetadataReads, [&]() -> std::optional<double> {
+            try {
+                return std::min(DetachedDeadlineBudgets::remainingInventoryTime(
+                                    deadline, c.applicationInventoryNowProvider()),
+                                c.applicationMetadataTimeout);
+            } catch (const CaptureError&) {
+                if (budgetSpent)
+                    *budgetSpent = true;
+                return std::nullopt;
+            }
+        });
     std::map<std::int32_t, std::size_t> order;
     for (std::size_t index = 0; index < candidates.size(); ++index)
         order.emplace(candidates[index].processIdentifier, index);
@@ -206,7 +210,8 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
         // Only the applications that answered can be matched: one that did not is left out rather
         // than waited for. A "PID:" selector can match its own process only, so no other is read.
         const auto selected = ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
-        const auto reads = !selected ? readRunningApplications()
+        bool budgetSpent = false;
+        const auto reads = !selected ? readRunningApplications(configuration_, std::nullopt, &budgetSpent)
                            : selected->processIdentifier
                                ? readRunningApplications(*selected->processIdentifier)
                                : std::vector<ApplicationInventory::Read>{};
@@ -215,6 +220,8 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
         // Why a process that the selector names by its id, and that runs, was not read in time:
         // it did not answer, or the metadata pool had no place to ask it.
         std::optional<std::string> unansweredSelection;
+        // A process never asked, for want of a place or of time: it may be the one named.
+        std::optional<std::int32_t> unasked;
         for (const auto& read : reads) {
             using Outcome = ApplicationInventory::Outcome;
             const auto pid = read.candidate.processIdentifier;
@@ -227,12 +234,19 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
                         fmt::format("Application PID {} did not answer within {:.2f}s", pid, timedOut->seconds);
                 else if (read.outcome.is<Outcome::Overloaded>())
                     unansweredSelection = ApplicationInventory::capacityExhausted(pid);
+            } else if (!unasked && read.outcome.is<Outcome::Overloaded>()) {
+                unasked = pid;
             }
         }
         const auto resolution = ApplicationIdentifierMatcher::resolution(identifier, candidates);
         if (!resolution) {
             if (unansweredSelection)
                 throw TovikError::timeout(*unansweredSelection);
+            if (budgetSpent)
+                throw TovikError::timeout(
+                    ApplicationInventory::budgetExhausted(configuration_.applicationInventoryOverallTimeout));
+            if (unasked)
+                throw TovikError::timeout(ApplicationInventory::capacityExhausted(*unasked));
             logger_.error("Application not found: {}", platform::log::Public{identifier});
             throw TovikError::appNotFound(identifier);
         }

@@ -42,10 +42,7 @@ ApplicationService::withApplicationInventoryDeadline(F operation) {
     } catch (const CaptureError& error) {
         if (!error.is<CaptureError::DetectionTimedOut>())
             throw;
-        throw TovikError::timeout(
-            fmt::format("Application inventory did not complete within its {:.2f}s observation "
-                        "budget; native inventory work may still be in progress",
-                        budget));
+        throw TovikError::timeout(ApplicationInventory::budgetExhausted(budget));
     }
 }
 

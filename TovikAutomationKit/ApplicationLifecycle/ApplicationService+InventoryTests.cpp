@@ -617,6 +617,34 @@ TEST_F(ApplicationServiceInventoryTest, FourHungApplicationsLeaveEveryRequestAbo
     expectTheOthersAnsweredBesideHungViewers(4);
 }
 
+// A lookup by name whose budget passes while applications that never answer hold its reads asks
+// none of the others with no time left, to say then that the one named is not running or blame it
+// for not answering: it is refused naming its budget. Its next lookup leaves the hung ones out at
+// once and finds the application.
+TEST_F(ApplicationServiceInventoryTest, ALookupWhoseBudgetPassesAsksNoOneWithNoTimeLeftAndNamesItsBudget) {
+    HungViewers scene;
+    for (std::size_t copy = 0; copy < 8; ++copy) {
+        const auto pid = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+        desktop.setHung(pid, true);
+        scene.hung.push_back(pid);
+    }
+    scene.notes = desktop.launch({.bundleIdentifier = "com.example.Notes", .name = "Notes"});
+    CountedMetadataReads reads(clock);
+    auto service = makeService(reads.configuration());
+    const auto thaw = thawing(scene);
+
+    auto lookup = platform::Task<std::string>::detached(
+        [&] { return failure([&] { service->findApplication("Notes"); }); });
+    for (const auto pid : scene.hung)
+        desktop.waitUntilBlocked(pid, 1);
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(lookup.value(), budgetError);
+    EXPECT_EQ(reads.asked(scene.notes), 0);
+
+    EXPECT_EQ(service->findApplication("Notes").processIdentifier, scene.notes);
+    EXPECT_EQ(reads.asked(scene.hung), 8);
+}
+
 // Applications slow to say what they are cost an inventory the longest of their reads, not the
 // sum: all are asked at once, while the inventory worker serves other steps. One that answers
 // within its read's time-out is listed, one that does not is left out and named, and the

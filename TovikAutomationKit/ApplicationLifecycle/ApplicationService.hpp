@@ -345,9 +345,12 @@ public:
     // outcome, so that callers leave it out or name it; none is waited for past its time-out.
     std::vector<ApplicationInventory::Read>
     readRunningApplications(std::optional<std::int32_t> only = std::nullopt) const;
-    // The same through the providers and bounds of `configuration`.
+    // The same through the providers and bounds of `configuration`. An application whose turn
+    // comes once the budget has passed is never asked: it is there as one the reads had no
+    // capacity left for, and `budgetSpent`, when given, is set.
     static std::vector<ApplicationInventory::Read> readRunningApplications(const Configuration& configuration,
-                                                                           std::optional<std::int32_t> only);
+                                                                           std::optional<std::int32_t> only,
+                                                                           bool* budgetSpent = nullptr);
     // The record of an application that answered; pinned to its generation only when that reads
     // the same after the window read as before the metadata read.
     ServiceApplicationInfo answeredApplicationInfo(const ApplicationInventory::Read& read) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -295,6 +296,119 @@ TEST_F(DetachedApplicationMetadataPoolTest, OneApplicationIsReadOnceWhoeverAsksA
     EXPECT_EQ(completed.size(), 2u);
     EXPECT_NE(std::find(completed.begin(), completed.end(), Key{500, 7}), completed.end());
     EXPECT_NE(std::find(completed.begin(), completed.end(), Key{500, 8}), completed.end());
+}
+
+// An application that did not answer and then does: its read returns late to no caller, least of
+// all to one asking afresh, and gives its key back, so the next read of it is made and answered as
+// any other, and nothing of it stays held.
+TEST_F(DetachedApplicationMetadataPoolTest, AHungReadThatReturnsLateGivesItsKeyBackAndItsAnswerToNoOne) {
+    std::vector<platform::Task<DetachedApplicationMetadata>> hung;
+    for (std::int32_t pid = 1; pid <= 8; ++pid)
+        hung.push_back(startHungRead({pid, 100}, 0.25));
+    clock->advance(std::chrono::milliseconds(250));
+    for (auto& task : hung)
+        EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 0.25);
+    EXPECT_EQ(timedOutSeconds([&] { pool.run({1, 100}, 0.25, [](auto&) { return named("asked again"); }); }),
+              0.25);
+
+    release.set();
+    waitForCompletions(8);
+    EXPECT_EQ(pool.retainedKeyCount(), 0);
+    EXPECT_EQ(pool.heldPlaceCount(), 0);
+    for (std::int32_t pid = 1; pid <= 8; ++pid)
+        EXPECT_EQ(pool.run({pid, 100}, 0.25, [](auto&) { return named("again"); }), named("again"));
+    admitted += 8;
+    EXPECT_EQ(pool.retainedKeyCount(), 0);
+}
+
+// The process at a pid ended and another took the pid: the new one is another application. The
+// old one's read, past its deadline, neither keeps it out nor answers for it, and a call pinned to
+// the old generation is still told that that one did not answer.
+TEST_F(DetachedApplicationMetadataPoolTest, AProcessRelaunchedAtAHungOnesPidIsReadAsItselfBesideIt) {
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 7;
+    }
+    auto old = startHungRead({500, std::nullopt}, 0.25);
+    clock->advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(timedOutSeconds([&] { old.value(); }), 0.25);
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 8;
+    }
+    for (const auto identity : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(8)})
+        EXPECT_EQ(pool.run({500, identity}, 0.25, [](auto&) { return named("relaunched"); }), named("relaunched"));
+    admitted += 2;
+    EXPECT_EQ(timedOutSeconds([&] {
+                  pool.run({500, 7}, 0.25, [](auto&) -> DetachedApplicationMetadata {
+                      ADD_FAILURE() << "the old generation asked again";
+                      return named("old");
+                  });
+              }),
+              0.25);
+    EXPECT_EQ(pool.retainedKeyCount(), 1);
+    EXPECT_EQ(pool.heldPlaceCount(), 0);
+}
+
+// Lookups, which name no generation, and listings, which pin the one they read, ask for one
+// application at the same moment from many tasks: whichever is admitted first reads it, once, and
+// holds one place; every other call joins that read or is refused, and none costs a second.
+TEST_F(DetachedApplicationMetadataPoolTest, LookupsRacingListingsOfOneApplicationShareItsOneRead) {
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 7;
+    }
+    constexpr std::int64_t callers = 16;
+    platform::Latch start(1);
+    std::atomic<std::int64_t> reads = 0;
+    std::vector<platform::Task<std::string>> calls;
+    for (std::int64_t caller = 0; caller < callers; ++caller)
+        calls.push_back(platform::Task<std::string>::detached([&, caller] {
+            start.wait();
+            const DetachedApplicationMetadataRequest request{
+                500, caller % 2 == 0 ? std::optional<std::uint64_t>(7) : std::nullopt};
+            const auto whileRead = caller % 4 < 2 ? DetachedApplicationMetadataPool::WhileRead::join
+                                                  : DetachedApplicationMetadataPool::WhileRead::refuse;
+            try {
+                return *pool
+                            .run(request, 5.0,
+                                 [&](const DetachedApplicationMetadataRequest&) {
+                                     ++reads;
+                                     release.wait();
+                                     return named("read");
+                                 },
+                                 whileRead)
+                            .name;
+            } catch (const CaptureError&) {
+                return std::string("refused");
+            }
+        }));
+    admitted = 1;
+    start.countDown();
+    // The read has begun, and every call has been answered at once (a refusal) or waits on the
+    // clock (the read's own caller and those that joined it).
+    const auto settled = [&] {
+        return clock->sleeperCount() + std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+                   return call.isFinished();
+               });
+    };
+    while (reads.load() < 1 || settled() < callers)
+        std::this_thread::yield();
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(pool.retainedKeyCount(), 1);
+    EXPECT_EQ(pool.heldPlaceCount(), 1);
+
+    release.set();
+    std::int64_t answered = 0;
+    for (auto& call : calls)
+        if (const auto outcome = call.value(); outcome == "read")
+            ++answered;
+        else
+            EXPECT_EQ(outcome, "refused");
+    EXPECT_GE(answered, 1);
+    waitForCompletions(1);
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(pool.retainedKeyCount(), 0);
 }
 
 // A read whose thread cannot be started is refused with the start's error and gives its key back
