@@ -617,6 +617,33 @@ TEST_F(ApplicationServiceInventoryTest, FourHungApplicationsLeaveEveryRequestAbo
     expectTheOthersAnsweredBesideHungViewers(4);
 }
 
+// Twelve copies of three applications that never answer, more than the pool has places, each
+// asked for its windows again and again and met by listing after listing: each costs one read in
+// all, and every request about Notes and the healthy Viewer is answered throughout.
+TEST_F(ApplicationServiceInventoryTest, HungCopiesOfSeveralApplicationsAskedAgainAndAgainCostOneReadEach) {
+    HungViewers scene;
+    scene.notes = desktop.launch({.bundleIdentifier = "com.example.Notes", .name = "Notes"});
+    scene.viewer = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+    const std::vector<std::string> applications{"Viewer", "Mixer", "Frozen"};
+    for (std::size_t copy = 0; copy < 12; ++copy) {
+        const std::string& name = applications[copy % applications.size()];
+        const auto pid = desktop.launch({.bundleIdentifier = "com.example." + name, .name = name});
+        desktop.setHung(pid, true);
+        scene.hung.push_back(pid);
+    }
+    CountedMetadataReads reads(clock);
+    auto service = makeService(reads.configuration());
+    const auto thaw = thawing(scene);
+    for (std::int64_t round = 0; round < 2; ++round)
+        for (const auto pid : scene.hung)
+            EXPECT_EQ(windowsOfTheHung(*service, pid),
+                      "Operation timed out: Application PID " + std::to_string(pid) + " did not answer within 0.25s");
+    for (std::int64_t round = 0; round < 3; ++round)
+        expectNotesAndTheViewerAnswered(*service, scene, reads);
+    for (const auto pid : scene.hung)
+        EXPECT_EQ(reads.asked(pid), 1) << pid;
+}
+
 // A lookup by name whose budget passes while applications that never answer hold its reads asks
 // none of the others with no time left, to say then that the one named is not running or blame it
 // for not answering: it is refused naming its budget. Its next lookup leaves the hung ones out at
