@@ -55,6 +55,16 @@ Read readApplicationMetadata(const Candidate& candidate, const MetadataProvider&
     }
 }
 
+std::string capacityExhausted(std::int32_t processIdentifier) {
+    return "Application metadata capacity was exhausted for PID " + std::to_string(processIdentifier);
+}
+
+std::string budgetExhausted(double seconds) {
+    return fmt::format("Application inventory did not complete within its {:.2f}s observation budget; native "
+                       "inventory work may still be in progress",
+                       seconds);
+}
+
 std::optional<ServiceApplicationInfo> applicationInfo(const Read& read) {
     const Candidate& candidate = read.candidate;
     std::vector<std::string> warnings;
@@ -96,7 +106,7 @@ std::optional<ServiceApplicationInfo> applicationInfo(const Read& read) {
                                        timedOut->seconds, candidate.processIdentifier) +
                            unknown);
     else if (read.outcome.is<Outcome::Overloaded>())
-        warnings.push_back("Application metadata capacity was exhausted for PID " + pid(candidate) + unknown);
+        warnings.push_back(capacityExhausted(candidate.processIdentifier) + unknown);
     else
         warnings.push_back("Application metadata was unavailable for PID " + pid(candidate) + unknown);
     record.name = candidate.fallbackName.value_or("PID " + pid(candidate));

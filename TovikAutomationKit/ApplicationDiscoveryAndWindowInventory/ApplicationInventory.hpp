@@ -125,6 +125,14 @@ using MetadataProvider = std::function<DetachedApplicationMetadata(
 // Reads one candidate's metadata; every failure but cancellation becomes an outcome.
 Read readApplicationMetadata(const Candidate& candidate, const MetadataProvider& provider, double timeout);
 
+// Why a read of the process was never made: the metadata pool had no place for it. It names the
+// process asked, which is not the one that failed to answer.
+std::string capacityExhausted(std::int32_t processIdentifier);
+
+// Why an inventory, or a lookup through its reads, was not answered: its budget of `seconds`
+// passed before it was done.
+std::string budgetExhausted(double seconds);
+
 // The record of a read, possibly degraded; nothing when no honest record can be made.
 std::optional<ServiceApplicationInfo> applicationInfo(const Read& read);
 // Why a read gave no record.

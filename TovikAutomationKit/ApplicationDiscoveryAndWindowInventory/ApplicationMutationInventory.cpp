@@ -59,13 +59,42 @@ ServiceApplicationInfo item(const Candidate& candidate, std::int32_t pid, std::u
     return info;
 }
 
-} // namespace
+bool readForAnotherGeneration(const Providers& providers, std::int32_t pid, std::uint64_t generation) {
+    if (!providers.candidateGeneration)
+        return false;
+    const auto readFor = providers.candidateGeneration(pid);
+    return readFor && *readFor != generation;
+}
 
-DesktopTargetPlanning::Inventory<ServiceApplicationInfo> readMutationInventory(const Providers& providers) {
+std::set<std::int32_t> positiveProcessIdentifiers(const std::function<std::vector<std::int32_t>()>& running) {
     std::set<std::int32_t> pids;
-    for (const auto pid : providers.runningProcessIdentifiers())
+    for (const auto pid : running())
         if (pid > 0)
             pids.insert(pid);
+    return pids;
+}
+
+} // namespace
+
+std::vector<ApplicationInventory::Candidate>
+metadataCandidates(const std::function<std::vector<std::int32_t>()>& runningProcessIdentifiers,
+                   const std::function<Observation(std::int32_t)>& identityObservation) {
+    std::vector<ApplicationInventory::Candidate> candidates;
+    for (const auto pid : positiveProcessIdentifiers(runningProcessIdentifiers)) {
+        const Observation observation = identityObservation(pid);
+        if (observation.is<Observation::Absent>())
+            continue;
+        ApplicationInventory::Candidate candidate;
+        candidate.processIdentifier = pid;
+        if (const auto* identity = observation.as<Observation::Identity>(); identity && identity->value != 0)
+            candidate.processStartIdentity = identity->value;
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+DesktopTargetPlanning::Inventory<ServiceApplicationInfo> readMutationInventory(const Providers& providers) {
+    const std::set<std::int32_t> pids = positiveProcessIdentifiers(providers.runningProcessIdentifiers);
 
     std::vector<ServiceApplicationInfo> items;
     std::vector<std::string> warnings;
@@ -77,7 +106,7 @@ DesktopTargetPlanning::Inventory<ServiceApplicationInfo> readMutationInventory(c
             const auto candidate = providers.candidate(pid);
             if (!candidate) {
                 warnings.push_back(prefix + " metadata was unavailable and was omitted.");
-            } else if (candidate->processIdentifier != pid ||
+            } else if (candidate->processIdentifier != pid || readForAnotherGeneration(providers, pid, identity->value) ||
                        providers.identityObservation(pid) != Observation::identity(identity->value)) {
                 warnings.push_back(prefix + " changed process generation during inventory and was omitted.");
             } else if (!hasUsableName(*candidate)) {

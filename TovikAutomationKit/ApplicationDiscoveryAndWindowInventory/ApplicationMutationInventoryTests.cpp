@@ -179,5 +179,23 @@ TEST_F(ApplicationMutationEligibilityTest, ReadsTheUsersAndPolicyOfARunningAppli
     EXPECT_EQ(ApplicationMutationEligibility::read(own), std::nullopt);
 }
 
+// The reads made before a pass: each live process once, in pid order, pinned to its generation
+// when the observation names one; one whose generation reads absent has exited.
+TEST(ApplicationMutationInventoryTest, TheReadsBeforeThePassArePinnedToTheGenerationsTheyName) {
+    Script script;
+    script.pids = {512, 12, 12, -3, 0, 40, 41, 42};
+    script.observations = {{12, {Observation::identity(7)}},      {512, {Observation::identity(0)}},
+                           {40, {Observation::absent()}},          {41, {Observation::permissionDenied()}},
+                           {42, {Observation::unavailable()}}};
+    const auto providers = script.providers();
+    std::vector<std::pair<std::int32_t, std::optional<std::uint64_t>>> reads;
+    for (const auto& candidate :
+         ApplicationMutationInventory::metadataCandidates(providers.runningProcessIdentifiers,
+                                                          providers.identityObservation))
+        reads.emplace_back(candidate.processIdentifier, candidate.processStartIdentity);
+    EXPECT_EQ(reads, (std::vector<std::pair<std::int32_t, std::optional<std::uint64_t>>>{
+                         {12, 7u}, {41, std::nullopt}, {42, std::nullopt}, {512, std::nullopt}}));
+}
+
 } // namespace
 } // namespace tovik::automation

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -60,11 +61,18 @@ ApplicationService::identifierCandidate(std::int32_t processIdentifier,
 ApplicationService::Candidate
 ApplicationService::answeredCandidate(const platform::workspace::RunningApplication& application) {
     const auto pid = application.processIdentifier();
-    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
-    if (!metadata)
-        throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", pid,
-                                              DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds));
-    return identifierCandidate(pid, *metadata);
+    const double seconds = DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds;
+    try {
+        return identifierCandidate(pid, DetachedApplicationMetadataCoordinator::run(
+                                            pid, std::nullopt, seconds, DetachedApplicationMetadataPool::shared()));
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (const ApplicationMetadataAdmissionError&) {
+        // It was never asked.
+        throw TovikError::timeout(ApplicationInventory::capacityExhausted(pid));
+    } catch (...) {
+        throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", pid, seconds));
+    }
 }
 
 bool ApplicationService::hasEnded(const platform::workspace::RunningApplication& application) {
@@ -93,7 +101,8 @@ ApplicationService::readRunningApplications(std::optional<std::int32_t> only) co
 }
 
 std::vector<ApplicationInventory::Read>
-ApplicationService::readRunningApplications(const Configuration& c, std::optional<std::int32_t> only) {
+ApplicationService::readRunningApplications(const Configuration& c, std::optional<std::int32_t> only,
+                                            bool* budgetSpent) {
     const auto frontmost = c.frontmostProcessIdentifierProvider();
     std::vector<ApplicationInventory::Candidate> candidates;
     std::set<std::int32_t> seen;
@@ -106,8 +115,8 @@ ApplicationService::readRunningApplications(const Configuration& c, std::optiona
         candidate.isActive = frontmost == pid;
         candidates.push_back(std::move(candidate));
     }
-    // Every read ends by the budget's end: one whose turn comes later gets no time and is refused
-    // at once.
+    // Every read ends by the budget's end: one whose turn comes later is never asked, rather than
+    // asked with no time and then blamed for not answering.
     const InventoryDeadline deadline = ElementDetectionClock::instantAfter(
         c.applicationInventoryNowProvider(), c.applicationInventoryOverallTimeout);
     // The read itself checks no generation: the records are pinned by the identity read before it
@@ -117,15 +126,18 @@ ApplicationService::readRunningApplications(const Configuration& c, std::optiona
                                                    double seconds) {
             return provider(pid, std::nullopt, seconds);
         };
-    auto reads = readApplicationMetadata(candidates, read, c.maximumConcurrentApplicationMetadataReads, [&] {
-        try {
-            return std::min(DetachedDeadlineBudgets::remainingInventoryTime(
-                                deadline, c.applicationInventoryNowProvider()),
-                            c.applicationMetadataTimeout);
-        } catch (const CaptureError&) {
-            return 0.0;
-        }
-    });
+    auto reads = readApplicationMetadata(
+        candidates, read, c.maximumConcurrentApplicationMetadataReads, [&]() -> std::optional<double> {
+            try {
+                return std::min(DetachedDeadlineBudgets::remainingInventoryTime(
+                                    deadline, c.applicationInventoryNowProvider()),
+                                c.applicationMetadataTimeout);
+            } catch (const CaptureError&) {
+                if (budgetSpent)
+                    *budgetSpent = true;
+                return std::nullopt;
+            }
+        });
     std::map<std::int32_t, std::size_t> order;
     for (std::size_t index = 0; index < candidates.size(); ++index)
         order.emplace(candidates[index].processIdentifier, index);
@@ -198,31 +210,43 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
         // Only the applications that answered can be matched: one that did not is left out rather
         // than waited for. A "PID:" selector can match its own process only, so no other is read.
         const auto selected = ApplicationIdentifierMatcher::processIdentifierSelector(identifier);
-        const auto reads = !selected ? readRunningApplications()
+        bool budgetSpent = false;
+        const auto reads = !selected ? readRunningApplications(configuration_, std::nullopt, &budgetSpent)
                            : selected->processIdentifier
                                ? readRunningApplications(*selected->processIdentifier)
                                : std::vector<ApplicationInventory::Read>{};
         std::vector<const ApplicationInventory::Read*> answered;
         std::vector<Candidate> candidates;
-        // A process that the selector names by its id, that runs but did not answer in time.
-        std::optional<double> unansweredSelection;
+        // Why a process that the selector names by its id, and that runs, was not read in time:
+        // it did not answer, or the metadata pool had no place to ask it.
+        std::optional<std::string> unansweredSelection;
+        // A process never asked, for want of a place or of time: it may be the one named.
+        std::optional<std::int32_t> unasked;
         for (const auto& read : reads) {
             using Outcome = ApplicationInventory::Outcome;
+            const auto pid = read.candidate.processIdentifier;
             if (const auto* metadata = answeredMetadata(read)) {
                 answered.push_back(&read);
-                candidates.push_back(identifierCandidate(read.candidate.processIdentifier, *metadata));
-            } else if (selected && selected->processIdentifier == read.candidate.processIdentifier) {
+                candidates.push_back(identifierCandidate(pid, *metadata));
+            } else if (selected && selected->processIdentifier == pid) {
                 if (const auto* timedOut = read.outcome.as<Outcome::TimedOut>())
-                    unansweredSelection = timedOut->seconds;
+                    unansweredSelection =
+                        fmt::format("Application PID {} did not answer within {:.2f}s", pid, timedOut->seconds);
                 else if (read.outcome.is<Outcome::Overloaded>())
-                    unansweredSelection = configuration_.applicationMetadataTimeout;
+                    unansweredSelection = ApplicationInventory::capacityExhausted(pid);
+            } else if (!unasked && read.outcome.is<Outcome::Overloaded>()) {
+                unasked = pid;
             }
         }
         const auto resolution = ApplicationIdentifierMatcher::resolution(identifier, candidates);
         if (!resolution) {
             if (unansweredSelection)
-                throw TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s",
-                                                      *selected->processIdentifier, *unansweredSelection));
+                throw TovikError::timeout(*unansweredSelection);
+            if (budgetSpent)
+                throw TovikError::timeout(
+                    ApplicationInventory::budgetExhausted(configuration_.applicationInventoryOverallTimeout));
+            if (unasked)
+                throw TovikError::timeout(ApplicationInventory::capacityExhausted(*unasked));
             logger_.error("Application not found: {}", platform::log::Public{identifier});
             throw TovikError::appNotFound(identifier);
         }

@@ -1,6 +1,9 @@
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -39,10 +42,7 @@ ApplicationService::withApplicationInventoryDeadline(F operation) {
     } catch (const CaptureError& error) {
         if (!error.is<CaptureError::DetectionTimedOut>())
             throw;
-        throw TovikError::timeout(
-            fmt::format("Application inventory did not complete within its {:.2f}s observation "
-                        "budget; native inventory work may still be in progress",
-                        budget));
+        throw TovikError::timeout(ApplicationInventory::budgetExhausted(budget));
     }
 }
 
@@ -51,29 +51,45 @@ double ApplicationService::remainingInventoryTime(InventoryDeadline deadline) co
                                                            configuration_.applicationInventoryNowProvider());
 }
 
+std::optional<double> ApplicationService::inventoryReadTimeout(InventoryDeadline deadline) const {
+    // Slow applications beyond the reads in flight wait their turn; the reads end early enough
+    // for the records to be built and the inventory answered, partial, within its budget.
+    const auto reserve = std::chrono::duration_cast<platform::ContinuousClock::duration>(
+        std::chrono::duration<double>(configuration_.applicationInventoryOverallTimeout / 4));
+    const auto left = DetachedDeadlineBudgets::remainingSeconds(deadline - reserve,
+                                                                configuration_.applicationInventoryNowProvider());
+    if (!left)
+        return std::nullopt;
+    return std::min(*left, configuration_.applicationMetadataTimeout);
+}
+
 std::vector<ApplicationInventory::Read>
 ApplicationService::readApplicationMetadata(const std::vector<ApplicationInventory::Candidate>& candidates,
                                             const ApplicationInventory::MetadataProvider& provider,
                                             std::int64_t maximumInFlight,
-                                            const std::function<double()>& timeout) {
+                                            const std::function<std::optional<double>()>& timeout) {
     std::vector<ApplicationInventory::Read> reads;
     platform::TaskGroup<ApplicationInventory::Read> group;
     std::size_t started = 0;
     const auto startNext = [&] {
-        const double seconds = timeout();
-        group.add([candidate = candidates[started], provider, seconds] {
-            return ApplicationInventory::readApplicationMetadata(candidate, provider, seconds);
-        });
-        ++started;
+        while (started < candidates.size()) {
+            const auto& candidate = candidates[started++];
+            if (const std::optional<double> seconds = timeout()) {
+                group.add([candidate, provider, seconds = *seconds] {
+                    return ApplicationInventory::readApplicationMetadata(candidate, provider, seconds);
+                });
+                return;
+            }
+            reads.push_back(ApplicationInventory::Read{candidate, ApplicationInventory::Outcome::overloaded()});
+        }
     };
     try {
         const auto inFlight = static_cast<std::size_t>(std::max<std::int64_t>(maximumInFlight, 1));
-        while (started < std::min(candidates.size(), inFlight))
+        for (std::size_t slot = 0; slot < inFlight; ++slot)
             startNext();
         while (auto read = group.next()) {
             reads.push_back(std::move(*read));
-            if (started < candidates.size())
-                startNext();
+            startNext();
         }
     } catch (...) {
         group.cancelAll();
@@ -84,12 +100,46 @@ ApplicationService::readApplicationMetadata(const std::vector<ApplicationInvento
 
 DesktopTargetPlanning::Inventory<ServiceApplicationInfo> ApplicationService::applicationMutationInventory() {
     return platform::MainActor::run([this] {
-        const ApplicationMutationInventory::Providers providers{
-            configuration_.runningApplicationProcessIdentifiersProvider,
-            configuration_.mutationIdentityObservationProvider, configuration_.mutationEligibilityProvider,
-            configuration_.applicationMutationCandidateProvider};
+        const auto running = configuration_.runningApplicationProcessIdentifiersProvider;
+        const auto observation = configuration_.mutationIdentityObservationProvider;
+        const auto eligibility = configuration_.mutationEligibilityProvider;
         auto* worker = configuration_.inventoryWorker;
-        return withApplicationInventoryDeadline([this, providers, worker](InventoryDeadline deadline) {
+        return withApplicationInventoryDeadline([=, this](InventoryDeadline deadline) {
+            const auto candidates = worker->run(remainingInventoryTime(deadline), [running, observation] {
+                return ApplicationMutationInventory::metadataCandidates(running, observation);
+            });
+            // What the applications say of themselves is read side by side on the metadata pool,
+            // never on the inventory worker: a listing of slow applications costs the longest
+            // read, not their sum, and one that misses its time-out is left out and named.
+            const auto reads = readApplicationMetadata(
+                candidates, configuration_.applicationMetadataProvider,
+                configuration_.maximumConcurrentApplicationMetadataReads, [&] { return inventoryReadTimeout(deadline); });
+            platform::checkCancellation();
+
+            // Each read was pinned to the generation the census saw: the pass lists it only while
+            // it still sees that generation, between its own two identity reads.
+            struct Answer {
+                std::optional<std::uint64_t> generation;
+                std::optional<Candidate> candidate;
+            };
+            std::map<std::int32_t, Answer> answers;
+            std::vector<std::int32_t> pids;
+            for (const auto& read : reads) {
+                const auto pid = read.candidate.processIdentifier;
+                pids.push_back(pid);
+                Answer& answer = answers[pid];
+                answer.generation = read.candidate.processStartIdentity;
+                if (const auto* answered = read.outcome.as<ApplicationInventory::Outcome::Metadata>())
+                    answer.candidate = identifierCandidate(pid, answered->value);
+            }
+            const auto answerOf = [answers](std::int32_t pid) {
+                const auto found = answers.find(pid);
+                return found == answers.end() ? Answer{} : found->second;
+            };
+            const ApplicationMutationInventory::Providers providers{
+                [pids] { return pids; }, observation, eligibility,
+                [answerOf](std::int32_t pid) { return answerOf(pid).candidate; },
+                [answerOf](std::int32_t pid) { return answerOf(pid).generation; }};
             return worker->run(remainingInventoryTime(deadline), [providers] {
                 return ApplicationMutationInventory::readMutationInventory(providers);
             });
@@ -119,9 +169,7 @@ ApplicationService::listApplications(InventoryDeadline deadline) {
 
     const std::vector<ApplicationInventory::Read> reads = readApplicationMetadata(
         candidates, configuration_.applicationMetadataProvider,
-        configuration_.maximumConcurrentApplicationMetadataReads, [&] {
-            return std::min(remainingInventoryTime(deadline), configuration_.applicationMetadataTimeout);
-        });
+        configuration_.maximumConcurrentApplicationMetadataReads, [&] { return inventoryReadTimeout(deadline); });
     platform::checkCancellation();
 
     struct Built {

@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
@@ -17,6 +22,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataWorker.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -29,6 +35,65 @@ const std::string budgetError =
     "observation budget; native inventory work may still be in progress";
 
 class NoFeedback final : public AutomationFeedbackClient {};
+
+// A service's metadata reads through a pool of the test's own on the test's clock, counted: how
+// often each application was asked, and how often a read of it answered its caller.
+class CountedMetadataReads {
+public:
+    explicit CountedMetadataReads(std::shared_ptr<ManualDetectionClock> clock)
+        : pool_(8, [](const DetachedApplicationMetadataPool::Key&) {}, std::move(clock)) {}
+    CountedMetadataReads(const CountedMetadataReads&) = delete;
+    CountedMetadataReads& operator=(const CountedMetadataReads&) = delete;
+    // The reads left behind by applications that did not answer end before the desktop goes.
+    ~CountedMetadataReads() {
+        while (pool_.retainedKeyCount() > 0)
+            std::this_thread::yield();
+    }
+
+    ApplicationService::Configuration configuration(ApplicationService::Configuration c = {}) {
+        c.metadataPool = &pool_;
+        c.applicationMetadataProvider = [this](std::int32_t pid, std::optional<std::uint64_t> identity,
+                                               double seconds) {
+            auto metadata = DetachedApplicationMetadataCoordinator::run(
+                pid, identity, seconds, pool_, [this](const DetachedApplicationMetadataRequest& request) {
+                    count(asked_, request.processIdentifier);
+                    return DetachedApplicationMetadataWorker::read(request);
+                });
+            count(answered_, pid);
+            return metadata;
+        };
+        return c;
+    }
+
+    std::int64_t asked(std::int32_t pid) const { return counted(asked_, pid); }
+    std::int64_t answered(std::int32_t pid) const { return counted(answered_, pid); }
+    std::int64_t asked(const std::vector<std::int32_t>& pids) const {
+        std::int64_t total = 0;
+        for (const auto pid : pids)
+            total += asked(pid);
+        return total;
+    }
+    void waitUntilAnswered(std::int32_t pid, std::int64_t count) const {
+        while (answered(pid) < count)
+            std::this_thread::yield();
+    }
+
+private:
+    void count(std::map<std::int32_t, std::int64_t>& counts, std::int32_t pid) {
+        std::lock_guard lock(mutex_);
+        ++counts[pid];
+    }
+    std::int64_t counted(const std::map<std::int32_t, std::int64_t>& counts, std::int32_t pid) const {
+        std::lock_guard lock(mutex_);
+        const auto found = counts.find(pid);
+        return found == counts.end() ? 0 : found->second;
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::int32_t, std::int64_t> asked_;
+    std::map<std::int32_t, std::int64_t> answered_;
+    DetachedApplicationMetadataPool pool_;
+};
 
 // A service on the test's own desktop, inventory worker and metadata pool. Their deadlines run
 // on a clock that moves only when a test moves it: a budget runs out when the test says, never
@@ -58,6 +123,115 @@ protected:
         censusHeld.wait();
         clock->advance(std::chrono::seconds(1));
         return held.value();
+    }
+
+    // Notes and a Viewer that answer, and `copies` more copies of Viewer that never do.
+    struct HungViewers {
+        std::int32_t notes = 0;
+        std::int32_t viewer = 0;
+        std::vector<std::int32_t> hung;
+    };
+    HungViewers launchHungViewers(std::size_t copies) {
+        HungViewers scene;
+        scene.notes = desktop.launch({.bundleIdentifier = "com.example.Notes", .name = "Notes"});
+        scene.viewer = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+        for (std::size_t copy = 0; copy < copies; ++copy) {
+            const auto pid = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+            desktop.setHung(pid, true);
+            scene.hung.push_back(pid);
+        }
+        return scene;
+    }
+
+    // Lets the copies of `scene` answer again when it ends.
+    auto thawing(const HungViewers& scene) {
+        return platform::ScopeExit([this, &scene]() noexcept {
+            for (const auto pid : scene.hung)
+                desktop.setHung(pid, false);
+        });
+    }
+
+    // Lists the windows of `pid`, which does not answer, as the `windows` command does: its
+    // metadata read's time-out passes once it is asked. Answers what the listing threw.
+    std::string windowsOfTheHung(ApplicationService& service, std::int32_t pid) {
+        auto listing = platform::Task<std::string>::detached([&service, pid] {
+            return failure([&] { service.listWindows("PID:" + std::to_string(pid), std::nullopt); });
+        });
+        desktop.waitUntilBlocked(pid, 1);
+        clock->advance(std::chrono::milliseconds(250));
+        return listing.value();
+    }
+
+    // `call`, on a task of its own; whenever it asks one of `hung` again, the clock passes that
+    // read's time-out, so the call ends however often it asks them.
+    template <typename F>
+    std::invoke_result_t<F&> whileTheHungAreAsked(const CountedMetadataReads& reads,
+                                                  const std::vector<std::int32_t>& hung, F call) {
+        auto run = platform::Task<std::invoke_result_t<F&>>::detached(std::move(call));
+        auto asked = reads.asked(hung);
+        while (!run.isFinished()) {
+            if (const auto now = reads.asked(hung); now > asked) {
+                asked = now;
+                clock->advance(std::chrono::milliseconds(250));
+            }
+            std::this_thread::yield();
+        }
+        return run.value();
+    }
+
+    // Every request about Notes and the healthy Viewer is answered as the copies that never
+    // answer are left out of it, each named where a listing names what it leaves out.
+    void expectNotesAndTheViewerAnswered(ApplicationService& service, const HungViewers& scene,
+                                         const CountedMetadataReads& reads) {
+        const auto pid = [](std::int32_t p) { return std::to_string(p); };
+        EXPECT_EQ(service.findApplication("PID:" + pid(scene.notes)).name, "Notes");
+        EXPECT_EQ(service.findApplication("Notes").processIdentifier, scene.notes);
+        EXPECT_EQ(service.findApplication("Viewer").processIdentifier, scene.viewer);
+        const auto windows = service.listWindows("PID:" + pid(scene.notes), std::nullopt);
+        ASSERT_TRUE(windows.data.targetApplication);
+        EXPECT_EQ(windows.data.targetApplication->processIdentifier, scene.notes);
+
+        const auto inventory =
+            whileTheHungAreAsked(reads, scene.hung, [&] { return service.applicationMutationInventory(); });
+        std::vector<std::int32_t> items;
+        for (const auto& item : inventory.items)
+            items.push_back(item.processIdentifier);
+        EXPECT_EQ(items, (std::vector<std::int32_t>{scene.notes, scene.viewer}));
+        std::vector<std::string> omitted;
+        for (const auto hung : scene.hung)
+            omitted.push_back("Application PID " + pid(hung) + " metadata was unavailable and was omitted.");
+        EXPECT_EQ(inventory.warnings, omitted);
+
+        const auto listing = whileTheHungAreAsked(reads, scene.hung, [&] { return service.listApplications(); });
+        std::map<std::int32_t, std::string> names;
+        for (const auto& application : listing.data.applications)
+            names[application.processIdentifier] = application.name;
+        EXPECT_EQ(names.at(scene.notes), "Notes");
+        EXPECT_EQ(names.at(scene.viewer), "Viewer");
+        EXPECT_EQ(listing.summary.counts.at("incompleteApplications"),
+                  static_cast<std::int64_t>(scene.hung.size()));
+        for (const auto hung : scene.hung)
+            EXPECT_EQ(names.at(hung), "PID " + pid(hung));
+    }
+
+    void expectTheOthersAnsweredBesideHungViewers(std::size_t copies) {
+        const auto scene = launchHungViewers(copies);
+        CountedMetadataReads reads(clock);
+        auto service = makeService(reads.configuration());
+        const auto thaw = thawing(scene);
+        for (const auto pid : scene.hung)
+            EXPECT_EQ(windowsOfTheHung(*service, pid), "Operation timed out: Application PID " +
+                                                           std::to_string(pid) + " did not answer within 0.25s");
+        expectNotesAndTheViewerAnswered(*service, scene, reads);
+
+        const auto inventory =
+            whileTheHungAreAsked(reads, scene.hung, [&] { return service->applicationMutationInventory(); });
+        EXPECT_EQ(inventory.items.size(), 2u);
+        const auto listing = whileTheHungAreAsked(reads, scene.hung, [&] { return service->listApplications(); });
+        EXPECT_EQ(listing.data.applications.size(), 2 + copies);
+        for (const auto pid : scene.hung)
+            EXPECT_EQ(reads.asked(pid), 1) << pid;
+        expectNotesAndTheViewerAnswered(*service, scene, reads);
     }
 
     platform::sim::Desktop desktop;
@@ -322,6 +496,31 @@ TEST_F(ApplicationServiceInventoryTest, AProcessReplacedBetweenCensusAndRecordsI
                                        "was omitted."});
 }
 
+// The mutation inventory reads what each application says of itself before its pass, pinned to
+// the generation its census saw; a process replaced since then is named as changed, never listed
+// under what the one before it said.
+TEST_F(ApplicationServiceInventoryTest, TheMutationInventoryTrustsAReadOnlyForTheGenerationItWasPinnedTo) {
+    const auto pid = desktop.launch({.name = "Mixer"});
+    std::atomic<std::uint64_t> generation = 1;
+    ApplicationService::Configuration replaced;
+    replaced.mutationIdentityObservationProvider = [&](std::int32_t) {
+        return SystemIdentityResolver::ProcessStartIdentityObservation::identity(generation.load());
+    };
+    replaced.applicationMetadataProvider = [&](std::int32_t, std::optional<std::uint64_t> identity, double seconds) {
+        EXPECT_EQ(identity, 1u);
+        EXPECT_EQ(seconds, 0.25);
+        generation = 2;
+        DetachedApplicationMetadata metadata;
+        metadata.name = "Mixer";
+        return metadata;
+    };
+    const auto inventory = makeService(std::move(replaced))->applicationMutationInventory();
+    EXPECT_TRUE(inventory.items.empty());
+    EXPECT_EQ(inventory.warnings, std::vector<std::string>{"Application PID " + std::to_string(pid) +
+                                                           " changed process generation during inventory and "
+                                                           "was omitted."});
+}
+
 TEST_F(ApplicationServiceInventoryTest, WithoutAFrontmostApplicationTheLookupSaysSo) {
     EXPECT_EQ(failure([&] { makeService()->getFrontmostApplication(); }),
               "Application 'frontmost' not found");
@@ -398,7 +597,201 @@ TEST_F(ApplicationServiceInventoryTest, HungApplicationsFillThePoolAndTheListing
                                        std::to_string(ninth) +
                                        "; hidden state and activation policy are unknown"});
     EXPECT_EQ(output.summary.counts.at("incompleteApplications"), 1);
+    // A lookup of it is refused for the pool's want of a place, never as its own silence.
+    EXPECT_EQ(failure([&] { service->findApplication("PID:" + std::to_string(ninth)); }),
+              "Operation timed out: Application metadata capacity was exhausted for PID " + std::to_string(ninth));
     EXPECT_EQ(completions, 0);
+}
+
+// Applications that never answer each keep one read, whoever asked for them, but past its
+// time-out no place of the pool: with copies of Viewer hung, each asked for its windows, every
+// request about Notes and the healthy Viewer is still answered, and a listing names the copies it
+// leaves out. A listing pins its reads to the generation it read and a lookup does not; they are
+// reads of one application all the same, so a whole `apps` (both inventories) asks none of the
+// copies again and Notes stays answered after it.
+TEST_F(ApplicationServiceInventoryTest, EightHungApplicationsLeaveEveryRequestAboutTheOthersAnswered) {
+    expectTheOthersAnsweredBesideHungViewers(8);
+}
+
+TEST_F(ApplicationServiceInventoryTest, FourHungApplicationsLeaveEveryRequestAboutTheOthersAnswered) {
+    expectTheOthersAnsweredBesideHungViewers(4);
+}
+
+// Twelve copies of three applications that never answer, more than the pool has places, each
+// asked for its windows again and again and met by listing after listing: each costs one read in
+// all, and every request about Notes and the healthy Viewer is answered throughout.
+TEST_F(ApplicationServiceInventoryTest, HungCopiesOfSeveralApplicationsAskedAgainAndAgainCostOneReadEach) {
+    HungViewers scene;
+    scene.notes = desktop.launch({.bundleIdentifier = "com.example.Notes", .name = "Notes"});
+    scene.viewer = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+    const std::vector<std::string> applications{"Viewer", "Mixer", "Frozen"};
+    for (std::size_t copy = 0; copy < 12; ++copy) {
+        const std::string& name = applications[copy % applications.size()];
+        const auto pid = desktop.launch({.bundleIdentifier = "com.example." + name, .name = name});
+        desktop.setHung(pid, true);
+        scene.hung.push_back(pid);
+    }
+    CountedMetadataReads reads(clock);
+    auto service = makeService(reads.configuration());
+    const auto thaw = thawing(scene);
+    for (std::int64_t round = 0; round < 2; ++round)
+        for (const auto pid : scene.hung)
+            EXPECT_EQ(windowsOfTheHung(*service, pid),
+                      "Operation timed out: Application PID " + std::to_string(pid) + " did not answer within 0.25s");
+    for (std::int64_t round = 0; round < 3; ++round)
+        expectNotesAndTheViewerAnswered(*service, scene, reads);
+    for (const auto pid : scene.hung)
+        EXPECT_EQ(reads.asked(pid), 1) << pid;
+}
+
+// A lookup by name whose budget passes while applications that never answer hold its reads asks
+// none of the others with no time left, to say then that the one named is not running or blame it
+// for not answering: it is refused naming its budget. Its next lookup leaves the hung ones out at
+// once and finds the application.
+TEST_F(ApplicationServiceInventoryTest, ALookupWhoseBudgetPassesAsksNoOneWithNoTimeLeftAndNamesItsBudget) {
+    HungViewers scene;
+    for (std::size_t copy = 0; copy < 8; ++copy) {
+        const auto pid = desktop.launch({.bundleIdentifier = "com.example.Viewer", .name = "Viewer"});
+        desktop.setHung(pid, true);
+        scene.hung.push_back(pid);
+    }
+    scene.notes = desktop.launch({.bundleIdentifier = "com.example.Notes", .name = "Notes"});
+    CountedMetadataReads reads(clock);
+    auto service = makeService(reads.configuration());
+    const auto thaw = thawing(scene);
+
+    auto lookup = platform::Task<std::string>::detached(
+        [&] { return failure([&] { service->findApplication("Notes"); }); });
+    for (const auto pid : scene.hung)
+        desktop.waitUntilBlocked(pid, 1);
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(lookup.value(), budgetError);
+    EXPECT_EQ(reads.asked(scene.notes), 0);
+
+    EXPECT_EQ(service->findApplication("Notes").processIdentifier, scene.notes);
+    EXPECT_EQ(reads.asked(scene.hung), 8);
+}
+
+// Applications slow to say what they are cost an inventory the longest of their reads, not the
+// sum: all are asked at once, while the inventory worker serves other steps. One that answers
+// within its read's time-out is listed, one that does not is left out and named, and the
+// inventory is answered, partial, never failed for them.
+TEST_F(ApplicationServiceInventoryTest, SlowApplicationsAreAskedSideBySideAndEachListedOrNamed) {
+    for (const std::size_t slowCount : {4u, 8u}) {
+        SCOPED_TRACE(slowCount);
+        const auto scene = launchHungViewers(slowCount);
+        const auto half = static_cast<std::ptrdiff_t>(slowCount / 2);
+        const std::vector<std::int32_t> answering(scene.hung.begin(), scene.hung.begin() + half);
+        const std::vector<std::int32_t> late(scene.hung.begin() + half, scene.hung.end());
+        {
+            CountedMetadataReads reads(clock);
+            auto service = makeService(reads.configuration());
+            auto inventory = platform::Task<DesktopTargetPlanning::Inventory<ServiceApplicationInfo>>::detached(
+                [&] { return service->applicationMutationInventory(); });
+            // However the round ends, the slow ones answer and the inventory has ended first.
+            const platform::ScopeExit thaw([&]() noexcept {
+                for (const auto pid : scene.hung)
+                    desktop.setHung(pid, false);
+                (void)inventory.waitUntil(platform::Deadline::never());
+            });
+            desktop.waitUntilBlocked(scene.hung.front(), 1);
+            bool served = false;
+            EXPECT_NO_THROW(served = worker.run(1.0, [] { return true; }));
+            ASSERT_TRUE(served) << "the inventory worker waits on a slow application";
+            for (const auto pid : scene.hung)
+                desktop.waitUntilBlocked(pid, 1);
+            for (const auto pid : answering)
+                desktop.setHung(pid, false);
+            // Only then does the time-out pass: every read but the late ones has answered.
+            for (const auto pid : std::vector<std::int32_t>{scene.notes, scene.viewer})
+                reads.waitUntilAnswered(pid, 1);
+            for (const auto pid : answering)
+                reads.waitUntilAnswered(pid, 1);
+            clock->advance(std::chrono::milliseconds(250));
+
+            const auto answered = inventory.value();
+            std::vector<std::int32_t> items;
+            for (const auto& item : answered.items)
+                items.push_back(item.processIdentifier);
+            std::vector<std::int32_t> listed{scene.notes, scene.viewer};
+            listed.insert(listed.end(), answering.begin(), answering.end());
+            EXPECT_EQ(items, listed);
+            std::vector<std::string> omitted;
+            for (const auto pid : late)
+                omitted.push_back("Application PID " + std::to_string(pid) +
+                                  " metadata was unavailable and was omitted.");
+            EXPECT_EQ(answered.warnings, omitted);
+            EXPECT_EQ(answered.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
+
+            // The presentation listing asks none of the late ones again and names each.
+            const auto listing = service->listApplications();
+            EXPECT_EQ(listing.data.applications.size(), 2 + slowCount);
+            EXPECT_EQ(listing.summary.counts.at("incompleteApplications"),
+                      static_cast<std::int64_t>(late.size()));
+            for (const auto pid : late)
+                EXPECT_EQ(reads.asked(pid), 1) << pid;
+        }
+        for (const auto pid : scene.hung)
+            desktop.quit(pid);
+        desktop.quit(scene.notes);
+        desktop.quit(scene.viewer);
+    }
+}
+
+
+// More slow applications than reads in flight wait their turns, each turn a read's time-out; the
+// reads end a quarter of the budget before it, so an inventory is answered, partial, within its
+// budget, naming those whose turn never came as well as those that did not answer in it.
+TEST_F(ApplicationServiceInventoryTest, SlowApplicationsBeyondThoseInFlightLeaveTheInventoryAnsweredWithinItsBudget) {
+    const auto scene = launchHungViewers(31);
+    // Runs `call` on a service of its own, the copies hung, and lets three turns of eight reads
+    // each pass their time-outs, which fill the reads' three quarters of the budget.
+    const auto turns = [&](auto call) {
+        CountedMetadataReads reads(clock);
+        auto service = makeService(reads.configuration());
+        const auto thaw = thawing(scene);
+        for (const auto pid : scene.hung)
+            desktop.setHung(pid, true);
+        auto run = platform::Task<std::invoke_result_t<decltype(call)&, ApplicationService&>>::detached(
+            [&] { return call(*service); });
+        std::int64_t passed = 0;
+        while (!run.isFinished()) {
+            const auto asked = reads.asked(scene.hung);
+            if (asked > 8 * passed &&
+                asked == std::min<std::int64_t>(8 * (passed + 1), static_cast<std::int64_t>(scene.hung.size()))) {
+                ++passed;
+                clock->advance(std::chrono::milliseconds(250));
+            }
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(reads.asked(scene.hung), 24);
+        return run.value();
+    };
+
+    const auto inventory = turns([](ApplicationService& service) { return service.applicationMutationInventory(); });
+    std::vector<std::int32_t> items;
+    for (const auto& item : inventory.items)
+        items.push_back(item.processIdentifier);
+    EXPECT_EQ(items, (std::vector<std::int32_t>{scene.notes, scene.viewer}));
+    std::vector<std::string> omitted;
+    for (const auto pid : scene.hung)
+        omitted.push_back("Application PID " + std::to_string(pid) + " metadata was unavailable and was omitted.");
+    EXPECT_EQ(inventory.warnings, omitted);
+    EXPECT_EQ(inventory.completeness, DesktopTargetPlanning::InventoryCompleteness::partial);
+
+    const auto listing = turns([](ApplicationService& service) { return service.listApplications(); });
+    std::map<std::int32_t, std::vector<std::string>> warnings;
+    for (const auto& application : listing.data.applications)
+        warnings[application.processIdentifier] = application.metadataWarnings.value_or(std::vector<std::string>{});
+    EXPECT_EQ(warnings.size(), 33u);
+    EXPECT_EQ(warnings.at(scene.notes), std::vector<std::string>{});
+    for (std::size_t index = 0; index < scene.hung.size(); ++index) {
+        const std::string pid = std::to_string(scene.hung[index]);
+        EXPECT_EQ(warnings.at(scene.hung[index]),
+                  std::vector<std::string>{(index < 24 ? "Application metadata timed out after 0.25s for PID " + pid
+                                                       : "Application metadata capacity was exhausted for PID " + pid) +
+                                           "; hidden state and activation policy are unknown"});
+    }
 }
 
 } // namespace

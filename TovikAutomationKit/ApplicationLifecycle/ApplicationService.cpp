@@ -214,7 +214,8 @@ Configuration withDefaults(Configuration c) {
     // What an application says of itself comes through one metadata read each, never read on
     // the calling thread, which may hold the main actor: a hung application would hold it too.
     // Read as the lookups read it (no generation of its own: callers pin the generation around
-    // it), so that an application that never answers costs one read, whoever asks.
+    // it); the pool keys it by the generation the process runs as, so an application that never
+    // answers costs one read, whoever asks.
     const auto metadata = [read = c.applicationMetadataProvider, seconds = c.applicationMetadataTimeout](
                               std::int32_t pid) { return read(pid, std::nullopt, seconds); };
     if (!c.applicationSelectorCandidatesProvider)
@@ -225,19 +226,6 @@ Configuration withDefaults(Configuration c) {
                     candidates.push_back(ApplicationService::identifierCandidate(
                         read.candidate.processIdentifier, answered->value));
             return candidates;
-        };
-    // Called on the inventory worker, whose one thread a hung application would keep for good.
-    if (!c.applicationMutationCandidateProvider)
-        c.applicationMutationCandidateProvider =
-            [metadata](std::int32_t pid) -> std::optional<ApplicationService::Candidate> {
-            try {
-                return ApplicationService::identifierCandidate(pid, metadata(pid));
-            } catch (const platform::CancellationError&) {
-                throw;
-            } catch (...) {
-                // Ended, changed or not answering: no candidate.
-                return std::nullopt;
-            }
         };
     if (!c.applicationReadinessHandler)
         c.applicationReadinessHandler = [metadata](const RunningApplication& application) {

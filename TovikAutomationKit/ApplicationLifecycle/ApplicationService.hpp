@@ -118,7 +118,6 @@ public:
         std::function<std::vector<RunningApplication>(const platform::Url& applicationURL)>
             runningApplicationsForURLProvider;
         std::function<std::vector<Candidate>()> applicationSelectorCandidatesProvider;
-        std::function<std::optional<Candidate>(std::int32_t)> applicationMutationCandidateProvider;
         // Optional; absent by default.
         std::function<ServiceApplicationInfo(const std::string&)> relaunchTargetResolver;
         std::function<ApplicationQuitAttempt(const ApplicationQuitRequest&)> relaunchQuitHandler;
@@ -346,18 +345,23 @@ public:
     // outcome, so that callers leave it out or name it; none is waited for past its time-out.
     std::vector<ApplicationInventory::Read>
     readRunningApplications(std::optional<std::int32_t> only = std::nullopt) const;
-    // The same through the providers and bounds of `configuration`.
+    // The same through the providers and bounds of `configuration`. An application whose turn
+    // comes once the budget has passed is never asked: it is there as one the reads had no
+    // capacity left for, and `budgetSpent`, when given, is set.
     static std::vector<ApplicationInventory::Read> readRunningApplications(const Configuration& configuration,
-                                                                           std::optional<std::int32_t> only);
+                                                                           std::optional<std::int32_t> only,
+                                                                           bool* budgetSpent = nullptr);
     // The record of an application that answered; pinned to its generation only when that reads
     // the same after the window read as before the metadata read.
     ServiceApplicationInfo answeredApplicationInfo(const ApplicationInventory::Read& read) const;
     // Runs the metadata reads of `candidates` with at most `maximumInFlight` at a time, each
-    // with the time-out `timeout` gives when it starts; answers them in the order they end.
+    // with the time-out `timeout` gives when its turn comes; answers them in the order they end.
+    // A candidate whose turn comes when `timeout` gives none is never asked: it is answered at
+    // once as one the reads had no capacity left for.
     static std::vector<ApplicationInventory::Read>
     readApplicationMetadata(const std::vector<ApplicationInventory::Candidate>& candidates,
                             const ApplicationInventory::MetadataProvider& provider,
-                            std::int64_t maximumInFlight, const std::function<double()>& timeout);
+                            std::int64_t maximumInFlight, const std::function<std::optional<double>()>& timeout);
 
     // Window-server checks (main domain).
     static bool hasWindowServerWindow(std::int32_t processIdentifier);
@@ -530,6 +534,10 @@ private:
     // Also the wall clock the listing's duration is measured on.
     // Seconds left until `deadline` (at most the budget); the time-out signal once none are left.
     double remainingInventoryTime(InventoryDeadline deadline) const;
+    // The time-out of an inventory's metadata read whose turn comes now: the seconds left until
+    // the inventory's reads must end (a part of its budget before `deadline`, kept for the work
+    // after them), at most `applicationMetadataTimeout`; none once they must have ended.
+    std::optional<double> inventoryReadTimeout(InventoryDeadline deadline) const;
     UnifiedToolOutput<ServiceApplicationListData> listApplications(InventoryDeadline deadline);
 
     // The window-list id of `pid`'s window titled `title` at about `bounds`, when exactly one fits.

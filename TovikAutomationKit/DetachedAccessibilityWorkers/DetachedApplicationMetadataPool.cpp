@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataPool.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 
@@ -21,13 +23,32 @@ DetachedApplicationMetadataPool& DetachedApplicationMetadataPool::shared() {
 
 DetachedApplicationMetadataPool::DetachedApplicationMetadataPool(std::int64_t capacity,
                                                                  std::function<void(const Key&)> didComplete,
-                                                                 Clock clock)
+                                                                 Clock clock, Generation generation)
     : capacity_(capacity), didComplete_(std::move(didComplete)), clock_(std::move(clock)),
+      generation_(generation ? std::move(generation) : Generation(SystemIdentityResolver::processStartIdentity)),
       shared_(std::make_shared<Shared>()) {}
 
 std::int64_t DetachedApplicationMetadataPool::retainedKeyCount() const {
     std::lock_guard lock(shared_->lock);
-    return static_cast<std::int64_t>(shared_->retainedKeys.size());
+    return static_cast<std::int64_t>(shared_->running.size());
+}
+
+std::int64_t DetachedApplicationMetadataPool::heldPlaceCount() const {
+    std::lock_guard lock(shared_->lock);
+    return shared_->heldPlaces();
+}
+
+std::int64_t DetachedApplicationMetadataPool::Shared::heldPlaces() const {
+    return static_cast<std::int64_t>(std::count_if(running.begin(), running.end(), [](const auto& entry) {
+        return !entry.second.owner->hasPassed();
+    }));
+}
+
+DetachedApplicationMetadataPool::Key
+DetachedApplicationMetadataPool::keyOf(const DetachedApplicationMetadataRequest& request) const {
+    if (request.expectedProcessStartIdentity)
+        return Key{request.processIdentifier, request.expectedProcessStartIdentity};
+    return Key{request.processIdentifier, generation_(request.processIdentifier)};
 }
 
 DetachedApplicationMetadata
@@ -38,7 +59,9 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
     if (!state)
         throw CaptureError::detectionTimedOut(timeoutSeconds);
 
-    const Key key{request.processIdentifier, request.expectedProcessStartIdentity};
+    // Read before any lock is taken: the process seam answers at once, whatever the application
+    // does.
+    const Key key = keyOf(request);
     std::exception_ptr refusal;
     std::shared_ptr<WaitState> joining;
     {
@@ -49,17 +72,20 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
         } else {
             std::lock_guard poolLock(shared_->lock);
             const auto running = shared_->running.find(key);
-            if (shared_->retainedKeys.contains(key) && whileRead == WhileRead::join &&
-                running != shared_->running.end() && clock_->now() < running->second.deadline) {
-                joining = WaitState::make(timeoutSeconds, running->second.deadline, clock_);
-                running->second.joined.push_back(joining);
-            } else if (shared_->retainedKeys.contains(key)) {
-                refusal = std::make_exception_ptr(CaptureError::detectionTimedOut(timeoutSeconds));
-            } else if (static_cast<std::int64_t>(shared_->retainedKeys.size()) >= capacity_) {
+            if (running != shared_->running.end()) {
+                // The application asked is being read already: by a read its caller still waits
+                // for, which a joining call waits for too, or by one past its deadline, which
+                // says that the application does not answer.
+                if (whileRead == WhileRead::join && !running->second.owner->hasPassed()) {
+                    joining = WaitState::make(timeoutSeconds, running->second.owner->deadline(), clock_);
+                    running->second.joined.push_back(joining);
+                } else {
+                    refusal = std::make_exception_ptr(CaptureError::detectionTimedOut(timeoutSeconds));
+                }
+            } else if (shared_->heldPlaces() >= capacity_) {
                 refusal = std::make_exception_ptr(ApplicationMetadataAdmissionError::overloaded());
             } else {
-                shared_->retainedKeys.insert(key);
-                shared_->running.insert_or_assign(key, Shared::Running{state->deadline(), {}});
+                shared_->running.emplace(key, Shared::Running{state, {}});
             }
         }
     }
@@ -96,7 +122,6 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
         std::vector<std::shared_ptr<WaitState>> joined;
         {
             std::lock_guard lock(pool->lock);
-            pool->retainedKeys.erase(key);
             if (const auto found = pool->running.find(key); found != pool->running.end()) {
                 joined = std::move(found->second.joined);
                 pool->running.erase(found);
@@ -121,7 +146,6 @@ DetachedApplicationMetadataPool::run(const DetachedApplicationMetadataRequest& r
         std::vector<std::shared_ptr<WaitState>> joined;
         {
             std::lock_guard lock(shared_->lock);
-            shared_->retainedKeys.erase(key);
             if (const auto found = shared_->running.find(key); found != shared_->running.end()) {
                 joined = std::move(found->second.joined);
                 shared_->running.erase(found);

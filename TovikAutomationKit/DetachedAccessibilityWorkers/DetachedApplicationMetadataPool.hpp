@@ -4,9 +4,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <map>
-#include <set>
+#include <optional>
 #include <vector>
 
 #include "Platform/Core/Time.hpp"
@@ -19,15 +18,24 @@
 namespace tovik::automation {
 
 // Runs blocking application metadata reads, each on a thread of its own, with a hard deadline
-// for the waiting caller. It never reads one process generation twice at a time and holds at
-// most `capacity` outstanding reads (also reads whose callers gave up): a read beyond that is
-// refused at once rather than queued behind hung ones.
+// for the waiting caller. It never reads one application (process generation) twice at a time,
+// whoever asks, and has `capacity` places: a read holds one until it returns or its deadline
+// passes, and a read beyond them is refused at once rather than queued. A read still running past
+// its deadline (an application not answering) keeps its application's key, so that application
+// costs one thread however often it is asked, but no place: it never keeps a read of another
+// application out.
 class DetachedApplicationMetadataPool {
 public:
     using Operation = std::function<DetachedApplicationMetadata(const DetachedApplicationMetadataRequest&)>;
     using Clock = std::shared_ptr<const ElementDetectionClock>;
+    // The generation a process runs as now, as the process seam says (the application itself is
+    // not asked); nothing when it cannot be read.
+    using Generation = std::function<std::optional<std::uint64_t>(std::int32_t processIdentifier)>;
 
-    // One admitted read; an absent identity never equals a present one.
+    // The application one admitted read is of: its process generation, the one the request names
+    // or, for a request that names none, the one the process runs as when the read is asked. So a
+    // listing that pins its reads and a lookup that does not share the key of one application. An
+    // absent identity (one that cannot be read) never equals a present one.
     struct Key {
         std::int32_t processIdentifier = 0;
         std::optional<std::uint64_t> processStartIdentity;
@@ -39,13 +47,15 @@ public:
     static DetachedApplicationMetadataPool& shared();
 
     // `didComplete` is called with each released key, with no lock held, on the read's thread.
+    // `generation` names the generation of a request that names none; the process seam's by
+    // default.
     explicit DetachedApplicationMetadataPool(
         std::int64_t capacity, std::function<void(const Key&)> didComplete = [](const Key&) {},
-        Clock clock = platform::ReadBudgetClock::shared());
+        Clock clock = platform::ReadBudgetClock::shared(), Generation generation = nullptr);
     DetachedApplicationMetadataPool(const DetachedApplicationMetadataPool&) = delete;
     DetachedApplicationMetadataPool& operator=(const DetachedApplicationMetadataPool&) = delete;
 
-    // What a call does when the same generation is already being read.
+    // What a call does when the same application is already being read.
     enum class WhileRead {
         refuse, // fail with the time-out at once
         // wait, within its own time-out, for the read already running, whose operation it takes
@@ -57,32 +67,40 @@ public:
 
     // Runs `operation` for `request` within `timeoutSeconds` (a suspension point). Fails with
     // `CancellationError`, `CaptureError.detectionTimedOut(timeoutSeconds)` (invalid time-out,
-    // deadline, or, when refused, the same generation already being read),
-    // `ApplicationMetadataAdmissionError` when full, or the operation's own error.
+    // deadline, or, when refused, the same application already being read: the application
+    // asked has not answered yet), `ApplicationMetadataAdmissionError` when every place is held
+    // by a read within its deadline, or the operation's own error.
     DetachedApplicationMetadata run(const DetachedApplicationMetadataRequest& request, double timeoutSeconds,
                                     Operation operation, WhileRead whileRead = WhileRead::refuse);
 
     std::int64_t capacity() const { return capacity_; }
+    // The applications being read, also past their deadlines.
     std::int64_t retainedKeyCount() const;
+    // The places held: the reads still within their deadlines.
+    std::int64_t heldPlaceCount() const;
 
 private:
     using WaitState = detail::DetachedReadDeadline<DetachedApplicationMetadata>;
 
     struct Shared {
         std::mutex lock;
-        std::set<Key> retainedKeys;
-        // Each retained key's read: when its own caller stops waiting, and the callers that
-        // joined it.
+        // Each retained key's read: the wait state of the caller it was admitted for, whose
+        // deadline is the read's own, and the callers that joined it.
         struct Running {
-            ElementDetectionClock::Instant deadline;
+            std::shared_ptr<WaitState> owner;
             std::vector<std::shared_ptr<WaitState>> joined;
         };
         std::map<Key, Running> running;
+
+        std::int64_t heldPlaces() const;
     };
+
+    Key keyOf(const DetachedApplicationMetadataRequest& request) const;
 
     std::int64_t capacity_;
     std::function<void(const Key&)> didComplete_;
     Clock clock_;
+    Generation generation_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -40,7 +42,8 @@ DetachedApplicationMetadata named(std::string name) {
 
 // A pool whose reads block until released and whose releases are counted. Its deadlines run on
 // a clock that moves only when a test moves it, so a read times out exactly when the test says,
-// never because a worker thread started late.
+// never because a worker thread started late; the generations its processes run as are the
+// test's to say (none until it says).
 class DetachedApplicationMetadataPoolTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -86,6 +89,7 @@ protected:
     std::shared_ptr<platform::Latch> completion = std::make_shared<platform::Latch>(1);
     platform::Event release;
     std::shared_ptr<ManualDetectionClock> clock = std::make_shared<ManualDetectionClock>();
+    std::map<std::int32_t, std::uint64_t> generations;
     DetachedApplicationMetadataPool pool{8,
                                          [this](const Key& key) {
                                              std::lock_guard lock(mutex);
@@ -93,7 +97,13 @@ protected:
                                              completion->countDown();
                                              completion = std::make_shared<platform::Latch>(1);
                                          },
-                                         clock};
+                                         clock, [this](std::int32_t pid) -> std::optional<std::uint64_t> {
+                                             std::lock_guard lock(mutex);
+                                             const auto found = generations.find(pid);
+                                             if (found == generations.end())
+                                                 return std::nullopt;
+                                             return found->second;
+                                         }};
 };
 
 TEST_F(DetachedApplicationMetadataPoolTest, InvalidTimeOutsReserveNothing) {
@@ -188,21 +198,217 @@ TEST_F(DetachedApplicationMetadataPoolTest, AJoiningCallIsAnsweredByTheRunningRe
               named("own"));
 }
 
-TEST_F(DetachedApplicationMetadataPoolTest, ANinthDistinctReadIsOverloadedAndAdmittedAgainAfterARelease) {
+TEST_F(DetachedApplicationMetadataPoolTest, ANinthDistinctReadWithinEightDeadlinesIsOverloadedUntilARelease) {
     std::vector<platform::Task<DetachedApplicationMetadata>> hung;
     for (std::int32_t pid = 1; pid <= 8; ++pid)
         hung.push_back(startHungRead({pid, 100}, 1.0));
-    clock->advance(std::chrono::seconds(1));
-    for (auto& task : hung)
-        EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 1.0);
+    EXPECT_EQ(pool.heldPlaceCount(), 8);
     EXPECT_THROW(pool.run({9, 100}, 1.0, [](auto&) { return named("x"); }),
                  ApplicationMetadataAdmissionError);
     EXPECT_TRUE(completed.empty());
 
     release.set();
     waitForCompletions(8);
+    for (auto& task : hung)
+        EXPECT_EQ(task.value(), named("late"));
     admitted = 9;
     EXPECT_EQ(pool.run({9, 100}, 1.0, [](auto&) { return named("ninth"); }), named("ninth"));
+}
+
+// Reads that their applications never answer keep their keys, each application costing one
+// read however it is asked, but past their deadlines they hold no place: every other application
+// is still read, and only reads within their deadlines fill the pool.
+TEST_F(DetachedApplicationMetadataPoolTest, ReadsPastTheirDeadlinesKeepTheirApplicationsKeysButNoPlace) {
+    std::vector<platform::Task<DetachedApplicationMetadata>> hung;
+    for (std::int32_t pid = 1; pid <= 8; ++pid) {
+        {
+            std::lock_guard lock(mutex);
+            generations[pid] = 100;
+        }
+        hung.push_back(startHungRead({pid, 100}, 0.25));
+    }
+    clock->advance(std::chrono::milliseconds(250));
+    for (auto& task : hung)
+        EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 0.25);
+    EXPECT_EQ(pool.retainedKeyCount(), 8);
+    EXPECT_EQ(pool.heldPlaceCount(), 0);
+
+    EXPECT_EQ(pool.run({9, 100}, 0.25, [](auto&) { return named("ninth"); }), named("ninth"));
+    ++admitted;
+    // The applications that do not answer are not asked again, however the call names them.
+    for (std::int32_t pid = 1; pid <= 8; ++pid)
+        for (const auto whileRead :
+             {DetachedApplicationMetadataPool::WhileRead::refuse, DetachedApplicationMetadataPool::WhileRead::join})
+            for (const auto identity : {std::optional<std::uint64_t>(100), std::optional<std::uint64_t>()})
+                EXPECT_EQ(timedOutSeconds([&] {
+                              pool.run({pid, identity}, 0.5, [](auto&) -> DetachedApplicationMetadata {
+                                  ADD_FAILURE() << "asked again";
+                                  return named("again");
+                              }, whileRead);
+                          }),
+                          0.5);
+    EXPECT_EQ(pool.retainedKeyCount(), 8);
+
+    // Eight reads within their deadlines fill the pool again.
+    for (std::int32_t pid = 10; pid <= 17; ++pid)
+        hung.push_back(startHungRead({pid, 100}, 0.25));
+    EXPECT_EQ(pool.heldPlaceCount(), 8);
+    EXPECT_THROW(pool.run({18, 100}, 0.25, [](auto&) { return named("x"); }),
+                 ApplicationMetadataAdmissionError);
+}
+
+// A lookup names no generation and a listing names the one it read; both ask the one
+// application the process is, so while it is read neither costs a second read. Another
+// generation at the same pid (the process ended and a new one took its id) is another
+// application.
+TEST_F(DetachedApplicationMetadataPoolTest, OneApplicationIsReadOnceWhoeverAsksAndAnotherGenerationIsAnother) {
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 7;
+    }
+    auto listed = startHungRead({500, 7});
+    EXPECT_EQ(timedOutSeconds([&] { pool.run({500, std::nullopt}, 0.25, [](auto&) { return named("x"); }); }),
+              0.25);
+    auto lookup = platform::Task<DetachedApplicationMetadata>::detached([this] {
+        return DetachedApplicationMetadataCoordinator::run(500, std::nullopt, 5.0, pool,
+                                                           [](auto&) -> DetachedApplicationMetadata {
+                                                               ADD_FAILURE() << "a second read";
+                                                               return named("second");
+                                                           });
+    });
+    while (clock->sleeperCount() < 2)
+        std::this_thread::yield();
+    EXPECT_EQ(pool.retainedKeyCount(), 1);
+    EXPECT_EQ(pool.heldPlaceCount(), 1);
+
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 8;
+    }
+    auto relaunched = startHungRead({500, std::nullopt});
+    EXPECT_EQ(pool.retainedKeyCount(), 2);
+    release.set();
+    EXPECT_EQ(listed.value(), named("late"));
+    EXPECT_EQ(lookup.value(), named("late"));
+    EXPECT_EQ(relaunched.value(), named("late"));
+    waitForCompletions(2);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completed.size(), 2u);
+    EXPECT_NE(std::find(completed.begin(), completed.end(), Key{500, 7}), completed.end());
+    EXPECT_NE(std::find(completed.begin(), completed.end(), Key{500, 8}), completed.end());
+}
+
+// An application that did not answer and then does: its read returns late to no caller, least of
+// all to one asking afresh, and gives its key back, so the next read of it is made and answered as
+// any other, and nothing of it stays held.
+TEST_F(DetachedApplicationMetadataPoolTest, AHungReadThatReturnsLateGivesItsKeyBackAndItsAnswerToNoOne) {
+    std::vector<platform::Task<DetachedApplicationMetadata>> hung;
+    for (std::int32_t pid = 1; pid <= 8; ++pid)
+        hung.push_back(startHungRead({pid, 100}, 0.25));
+    clock->advance(std::chrono::milliseconds(250));
+    for (auto& task : hung)
+        EXPECT_EQ(timedOutSeconds([&] { task.value(); }), 0.25);
+    EXPECT_EQ(timedOutSeconds([&] { pool.run({1, 100}, 0.25, [](auto&) { return named("asked again"); }); }),
+              0.25);
+
+    release.set();
+    waitForCompletions(8);
+    EXPECT_EQ(pool.retainedKeyCount(), 0);
+    EXPECT_EQ(pool.heldPlaceCount(), 0);
+    for (std::int32_t pid = 1; pid <= 8; ++pid)
+        EXPECT_EQ(pool.run({pid, 100}, 0.25, [](auto&) { return named("again"); }), named("again"));
+    admitted += 8;
+    EXPECT_EQ(pool.retainedKeyCount(), 0);
+}
+
+// The process at a pid ended and another took the pid: the new one is another application. The
+// old one's read, past its deadline, neither keeps it out nor answers for it, and a call pinned to
+// the old generation is still told that that one did not answer.
+TEST_F(DetachedApplicationMetadataPoolTest, AProcessRelaunchedAtAHungOnesPidIsReadAsItselfBesideIt) {
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 7;
+    }
+    auto old = startHungRead({500, std::nullopt}, 0.25);
+    clock->advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(timedOutSeconds([&] { old.value(); }), 0.25);
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 8;
+    }
+    for (const auto identity : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(8)})
+        EXPECT_EQ(pool.run({500, identity}, 0.25, [](auto&) { return named("relaunched"); }), named("relaunched"));
+    admitted += 2;
+    EXPECT_EQ(timedOutSeconds([&] {
+                  pool.run({500, 7}, 0.25, [](auto&) -> DetachedApplicationMetadata {
+                      ADD_FAILURE() << "the old generation asked again";
+                      return named("old");
+                  });
+              }),
+              0.25);
+    EXPECT_EQ(pool.retainedKeyCount(), 1);
+    EXPECT_EQ(pool.heldPlaceCount(), 0);
+}
+
+// Lookups, which name no generation, and listings, which pin the one they read, ask for one
+// application at the same moment from many tasks: whichever is admitted first reads it, once, and
+// holds one place; every other call joins that read or is refused, and none costs a second.
+TEST_F(DetachedApplicationMetadataPoolTest, LookupsRacingListingsOfOneApplicationShareItsOneRead) {
+    {
+        std::lock_guard lock(mutex);
+        generations[500] = 7;
+    }
+    constexpr std::int64_t callers = 16;
+    platform::Latch start(1);
+    std::atomic<std::int64_t> reads = 0;
+    std::vector<platform::Task<std::string>> calls;
+    for (std::int64_t caller = 0; caller < callers; ++caller)
+        calls.push_back(platform::Task<std::string>::detached([&, caller] {
+            start.wait();
+            const DetachedApplicationMetadataRequest request{
+                500, caller % 2 == 0 ? std::optional<std::uint64_t>(7) : std::nullopt};
+            const auto whileRead = caller % 4 < 2 ? DetachedApplicationMetadataPool::WhileRead::join
+                                                  : DetachedApplicationMetadataPool::WhileRead::refuse;
+            try {
+                return *pool
+                            .run(request, 5.0,
+                                 [&](const DetachedApplicationMetadataRequest&) {
+                                     ++reads;
+                                     release.wait();
+                                     return named("read");
+                                 },
+                                 whileRead)
+                            .name;
+            } catch (const CaptureError&) {
+                return std::string("refused");
+            }
+        }));
+    admitted = 1;
+    start.countDown();
+    // The read has begun, and every call has been answered at once (a refusal) or waits on the
+    // clock (the read's own caller and those that joined it).
+    const auto settled = [&] {
+        return clock->sleeperCount() + std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+                   return call.isFinished();
+               });
+    };
+    while (reads.load() < 1 || settled() < callers)
+        std::this_thread::yield();
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(pool.retainedKeyCount(), 1);
+    EXPECT_EQ(pool.heldPlaceCount(), 1);
+
+    release.set();
+    std::int64_t answered = 0;
+    for (auto& call : calls)
+        if (const auto outcome = call.value(); outcome == "read")
+            ++answered;
+        else
+            EXPECT_EQ(outcome, "refused");
+    EXPECT_GE(answered, 1);
+    waitForCompletions(1);
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(pool.retainedKeyCount(), 0);
 }
 
 // A read whose thread cannot be started is refused with the start's error and gives its key back
