@@ -50,8 +50,8 @@ inline constexpr std::int64_t maximumScreensInFlight = 8;
 // backlog rather than being turned away; a screen gives its place back the moment it has judged.
 class ScreenPlaces {
 public:
-    // `beforeWaiting`, for tests, runs after a look that found no place free and before the wait
-    // for one.
+    // `beforeWaiting`, for tests, runs once the last look found no place free, the wake-up armed,
+    // and before the wait for it.
     explicit ScreenPlaces(std::function<void()> beforeWaiting = {}) : beforeWaiting_(std::move(beforeWaiting)) {}
     ScreenPlaces(const ScreenPlaces&) = delete;
     ScreenPlaces& operator=(const ScreenPlaces&) = delete;
@@ -59,8 +59,10 @@ public:
     // Suspends until a place is free and takes it; throws CancellationError when the waiting task
     // is cancelled meanwhile, and what an allocation throws.
     void acquire();
-    // Gives a held place back and wakes the wait for one.
+    // Gives a held place back and wakes the wait for one; giving back one that is not held is a
+    // broken invariant.
     void release() noexcept;
+    // The places held, and the most held at once.
     const TovikBridgeCapacityLimiter& limiter() const { return limiter_; }
 
 private:
