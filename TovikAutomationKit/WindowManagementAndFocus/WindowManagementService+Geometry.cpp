@@ -162,6 +162,9 @@ DesktopActionOutcome WindowManagementService::completeWindowGeometry(
         // Each write and the unchanged proof run where the window can answer (a worker, or inline
         // for this process's own windows); the read-back polls the window list from here.
         PinnedWindowGeometryOperations operations;
+        // The shared deadline and the read-back's polls run on the service's wait clock, so a
+        // test drives both and a starved machine never ends a change that is going well.
+        operations.now = waitTiming_.now;
         operations.dispatchWrite = [](const WindowMutationIdentity& identity,
                                       const PinnedWindowGeometryValue& value,
                                       const PinnedWindowGeometryAdmission& admission) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
@@ -86,6 +87,16 @@ protected:
         pid = desktop.launch(app);
         windowID = *desktop.windowID(pid, "main");
         target = WindowTarget::windowId(windowID);
+        // The shared deadline stands still while the read-back waits for real, so a change going
+        // well is never ended by a slow machine; a test that must reach the deadline lets each
+        // poll's pause move the clock instead.
+        service.setWaitTiming({[this] { return at.load(); },
+                               [this](std::chrono::nanoseconds duration) {
+                                   if (clockRunsOnPauses)
+                                       at = at.load() + duration;
+                                   else
+                                       platform::taskSleep(duration);
+                               }});
     }
     void TearDown() override {
         windowList->setAfterRead(nullptr);
@@ -123,6 +134,8 @@ protected:
     std::int32_t pid = 0;
     std::uint32_t windowID = 0;
     WindowTarget target = WindowTarget::frontmost();
+    std::atomic<platform::ContinuousClock::time_point> at{platform::ContinuousClock::time_point{}};
+    std::atomic<bool> clockRunsOnPauses = false;
 };
 
 TEST_F(WindowGeometryTest, SetBoundsChangingOriginAndSizeWritesPositionFirstAndConfirmsTwoUnits) {
@@ -173,7 +186,7 @@ TEST_F(WindowGeometryTest, AWindowMovedByOnePointSincePinnedIsRefusedBeforeAnyWr
 
     // Within a point, the re-pin wait takes the same window as it now is.
     const WindowMutationIdentity repinned = service.waitForRepinnedWindowMutation(
-        identity, kFrame, platform::ContinuousClock::now() + std::chrono::seconds(10));
+        identity, kFrame, at.load() + std::chrono::seconds(10));
     EXPECT_EQ(repinned.capturedBounds, Rect(101, 100, 600, 400));
     EXPECT_EQ(repinned.ownerProcessStartIdentity, identity.ownerProcessStartIdentity);
 }
@@ -209,6 +222,7 @@ TEST_F(WindowGeometryTest, ALateSettlingWindowIsConfirmedThroughThePoll) {
 }
 
 TEST_F(WindowGeometryTest, AClampedResizeEndsDispatchedUnverifiedAtTheSharedDeadline) {
+    clockRunsOnPauses = true;
     const DesktopActionFailure failure = failureOf([&] { service.resizeWindow(target, pin(), {50, 50}); });
     EXPECT_EQ(failure.outcome(), DesktopActionOutcome::dispatchedUnverified(
                                      DesktopActionOutcome::Route::local, kValueDelivery,

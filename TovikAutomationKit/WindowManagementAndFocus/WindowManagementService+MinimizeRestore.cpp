@@ -5,7 +5,6 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
@@ -174,7 +173,7 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
                 },
                 [&](const WindowMutationIdentity& identity, const platform::Rect& bounds) {
                     return waitForRepinnedWindowMutation(
-                        identity, bounds, platform::StateWaitClock::now() + std::chrono::seconds(2));
+                        identity, bounds, waitTiming_.now() + std::chrono::seconds(2));
                 });
         } catch (const DesktopActionFailure&) {
             throw;
@@ -277,7 +276,7 @@ WindowManagementService::restorePinnedMinimizedWindow(const WindowMutationIdenti
             },
             [&](const WindowMutationIdentity& pinned, const platform::Rect& bounds) {
                 return waitForRepinnedWindowMutation(
-                    pinned, bounds, platform::StateWaitClock::now() + std::chrono::seconds(2));
+                    pinned, bounds, waitTiming_.now() + std::chrono::seconds(2));
             });
     });
 }

@@ -6,7 +6,6 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -149,7 +148,7 @@ WindowMutationIdentity WindowManagementService::waitForRepinnedWindowMutation(
     platform::ContinuousClock::time_point deadline) {
     return MainActor::run([&] {
         for (;;) {
-            if (platform::StateWaitClock::now() >= deadline)
+            if (waitTiming_.now() >= deadline)
                 throw TovikError::commandFailed(windowText(identity.windowID) +
                                                 " did not reach verified requested bounds " +
                                                 describeBounds(expectedBounds));
@@ -157,7 +156,7 @@ WindowMutationIdentity WindowManagementService::waitForRepinnedWindowMutation(
             if (std::optional<WindowMutationIdentity> fresh =
                     SystemIdentityResolver::repinWindowMutationIdentity(identity, expectedBounds, kRepinTolerance))
                 return std::move(*fresh);
-            platform::taskSleep(kRepinPollInterval);
+            waitTiming_.sleep(kRepinPollInterval);
         }
     });
 }

@@ -146,7 +146,8 @@ public:
     focusWindowProofActionResult(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity,
                                  const std::function<void()>& validateBeforeDispatch, const FocusDispatch& dispatch,
                                  const WindowFocusReadback& readback);
-    // The clock and sleeps of the focus runs and the minimize and restore waits.
+    // The clock and sleeps of the focus runs, the minimize and restore waits and the geometry
+    // changes with their read-back.
     void setWaitTiming(FocusManagementService::Timing timing) { waitTiming_ = std::move(timing); }
 
     // ---- Closing. A window counts as closed only once it has stayed away for 2 s and 4 s have
@@ -231,7 +232,7 @@ public:
     void validatePinnedWindowMutation(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
     void validatePinnedWindowElement(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
     // Polls every 50 ms until the window shows `expectedBounds` within 1 pt, and answers the
-    // identity re-pinned to the bounds it shows.
+    // identity re-pinned to the bounds it shows; `deadline` is on the wait clock.
     WindowMutationIdentity waitForRepinnedWindowMutation(const WindowMutationIdentity& identity,
                                                          const platform::Rect& expectedBounds,
                                                          platform::ContinuousClock::time_point deadline);
