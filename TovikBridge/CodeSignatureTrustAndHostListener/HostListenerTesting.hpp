@@ -53,9 +53,8 @@ inline std::string readExactly(std::int32_t fd, std::size_t count) {
     return data;
 }
 
-// Suspends until `condition` holds (false only when the guard passes first).
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = guard();
+// Suspends until `condition` holds (false only when `deadline` passes first).
+template <typename Condition> bool eventually(Condition condition, platform::Deadline deadline = guard()) {
     while (!condition()) {
         if (deadline.hasPassed()) return false;
         platform::taskSleep(std::chrono::milliseconds(1));

@@ -118,44 +118,6 @@ std::optional<PreparedConnection> prepareOpen(platform::fs::UniqueFd& fd) {
     return PreparedConnection{fd.release(), std::move(connection)};
 }
 
-// The places of the screens in flight. The loop takes one before it accepts a connection, so
-// that while every screen is taken the connections wait in the listening socket's backlog rather
-// than being turned away; a screen gives its place back the moment it has judged.
-class ScreenPlaces {
-public:
-    // Suspends until a place is free and takes it; throws CancellationError when the loop's task
-    // is cancelled meanwhile.
-    void acquire() {
-        for (;;) {
-            std::shared_ptr<platform::OneShot<bool>> freed;
-            {
-                const std::lock_guard guard(lock_);
-                if (free_ > 0) {
-                    --free_;
-                    return;
-                }
-                if (!freed_) freed_ = platform::OneShot<bool>::make();
-                freed = freed_;
-            }
-            (void)freed->waitForDelivery(platform::Deadline::never());
-        }
-    }
-    void release() noexcept {
-        std::shared_ptr<platform::OneShot<bool>> freed;
-        {
-            const std::lock_guard guard(lock_);
-            ++free_;
-            freed = std::exchange(freed_, nullptr);
-        }
-        if (freed) freed->deliverIfFirst(true);
-    }
-
-private:
-    std::mutex lock_;
-    std::int64_t free_ = maximumScreensInFlight;
-    std::shared_ptr<platform::OneShot<bool>> freed_;
-};
-
 // What a screen needs of the loop that started it, shared by the loop and its screens for the
 // loop's life.
 struct ScreenShared {
@@ -306,6 +268,34 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
 }
 
 } // namespace
+
+void ScreenPlaces::acquire() {
+    for (;;) {
+        if (limiter_.tryAcquire()) return;
+        // Armed before the second look: a place given back after that look finds this wake-up and
+        // delivers it, so the wait below cannot sleep past a free place.
+        const auto freed = nextPlaceFreed();
+        if (limiter_.tryAcquire()) return;
+        if (beforeWaiting_) beforeWaiting_();
+        (void)freed->waitForDelivery(platform::Deadline::never());
+    }
+}
+
+void ScreenPlaces::release() noexcept {
+    limiter_.release();
+    std::shared_ptr<platform::OneShot<bool>> freed;
+    {
+        const std::lock_guard guard(lock_);
+        freed = std::exchange(placeFreed_, nullptr);
+    }
+    if (freed) freed->deliverIfFirst(true);
+}
+
+std::shared_ptr<platform::OneShot<bool>> ScreenPlaces::nextPlaceFreed() {
+    const std::lock_guard guard(lock_);
+    if (!placeFreed_) placeFreed_ = platform::OneShot<bool>::make();
+    return placeFreed_;
+}
 
 std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd) { return prepareOpen(fd); }
 

@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Core/Concurrency/DeadlineClock.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeListenerReadiness.hpp"
@@ -39,6 +43,37 @@ using StartWork = std::function<void(Work)>;
 
 // The screens of peers that may run at once.
 inline constexpr std::int64_t maximumScreensInFlight = 8;
+
+// The places of the screens in flight: a limiter of `maximumScreensInFlight` permits, and the
+// wake-up the loop waits on for one given back. The loop takes a place before it accepts a
+// connection, so that while every screen is taken the connections wait in the listening socket's
+// backlog rather than being turned away; a screen gives its place back the moment it has judged.
+class ScreenPlaces {
+public:
+    // `beforeWaiting`, for tests, runs once the last look found no place free, the wake-up armed,
+    // and before the wait for it.
+    explicit ScreenPlaces(std::function<void()> beforeWaiting = {}) : beforeWaiting_(std::move(beforeWaiting)) {}
+    ScreenPlaces(const ScreenPlaces&) = delete;
+    ScreenPlaces& operator=(const ScreenPlaces&) = delete;
+
+    // Suspends until a place is free and takes it; throws CancellationError when the waiting task
+    // is cancelled meanwhile, and what an allocation throws.
+    void acquire();
+    // Gives a held place back and wakes the wait for one; giving back one that is not held is a
+    // broken invariant.
+    void release() noexcept;
+    // The places held, and the most held at once.
+    const TovikBridgeCapacityLimiter& limiter() const { return limiter_; }
+
+private:
+    // The wake-up that the next place given back delivers.
+    std::shared_ptr<platform::OneShot<bool>> nextPlaceFreed();
+
+    TovikBridgeCapacityLimiter limiter_{maximumScreensInFlight};
+    std::mutex lock_;
+    std::shared_ptr<platform::OneShot<bool>> placeFreed_;
+    std::function<void()> beforeWaiting_;
+};
 
 // The pause after a failure that repeats the one before it.
 inline constexpr std::chrono::milliseconds repeatedFailurePause{50};

@@ -306,6 +306,106 @@ TEST(TovikBridgeAcceptLoopTest, AClientComingWhileEveryScreenIsTakenIsScreenedWh
     EXPECT_EQ(loop.stop(), std::nullopt);
 }
 
+// A place given back between the loop's look, which found every place taken, and its wait for
+// one wakes that wait: the loop never sleeps while a place is free. The waiter is held at that
+// very point while the place is given back.
+TEST(TovikBridgeAcceptLoopTest, APlaceGivenBackBetweenTheLookAndTheWaitWakesTheWait) {
+    platform::Latch lookedAndFoundNone(1);
+    platform::Latch givenBack(1);
+    std::atomic<std::int64_t> waits{0};
+    TovikBridgeAcceptLoop::ScreenPlaces places([&] {
+        if (waits++ == 0) {
+            lookedAndFoundNone.countDown();
+            givenBack.wait();
+        }
+    });
+    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumScreensInFlight; ++i) places.acquire();
+    EXPECT_EQ(waits.load(), 0);
+    const auto waiter = platform::Task<void>::detached([&] { places.acquire(); });
+    lookedAndFoundNone.wait();
+    places.release();
+    givenBack.countDown();
+    const bool woken = eventually([&] { return waiter.isFinished(); });
+    // A lost wake-up leaves the waiter asleep: a second place given back lets it end.
+    if (!woken) places.release();
+    waiter.value();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(waits.load(), 1);
+    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumScreensInFlight - (woken ? 0 : 1));
+    EXPECT_EQ(places.limiter().peak(), TovikBridgeAcceptLoop::maximumScreensInFlight);
+}
+
+// The stop that cancels a wait for a place, arriving between the look and the wait, ends that
+// wait and takes nothing: the place given back afterwards is the next taker's at once.
+TEST(TovikBridgeAcceptLoopTest, AWaitForAPlaceCancelledByTheStopEndsAndTakesNothing) {
+    platform::Latch lookedAndFoundNone(1);
+    platform::Latch cancelled(1);
+    TovikBridgeAcceptLoop::ScreenPlaces places([&] {
+        lookedAndFoundNone.countDown();
+        cancelled.wait();
+    });
+    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumScreensInFlight; ++i) places.acquire();
+    const auto waiter = platform::Task<void>::detached([&] { places.acquire(); });
+    lookedAndFoundNone.wait();
+    waiter.cancel();
+    cancelled.countDown();
+    EXPECT_THROW(waiter.value(), platform::CancellationError);
+    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumScreensInFlight);
+    places.release();
+    places.acquire();
+    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumScreensInFlight);
+}
+
+// The host's stop ends a loop that waits for a place, every screen held by a peer slow to judge
+// and more clients waiting in the backlog behind them: the stop waits for none of the screens,
+// the waiting clients are let go unjudged, and each held screen, once it has judged after the
+// stop, lets its connection go unserved. Nothing is left held: no place, registration or socket.
+TEST(TovikBridgeAcceptLoopTest, TheHostsStopEndsALoopWaitingForAPlaceAndScreensEndingAfterItServeNothing) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    constexpr std::int64_t waitingClients = 4;
+    platform::Latch allScreening(bound);
+    platform::Latch allJudged(bound);
+    const auto mayJudge = platform::OneShot<bool>::make();
+    std::atomic<std::int64_t> started{0};
+    const std::int64_t socketsBefore = openSocketsOfThisProcess();
+    {
+        const platform::ScopeExit release([&] { mayJudge->deliverIfFirst(true); });
+        std::optional<ServingLoop> loop;
+        loop.emplace([&] {
+            ++started;
+            allScreening.countDown();
+            (void)mayJudge->wait();
+            allJudged.countDown();
+            return true;
+        });
+        std::vector<platform::Task<std::string>> held;
+        for (std::int64_t i = 0; i < bound; ++i)
+            held.push_back(platform::Task<std::string>::detached([&] { return loop->request(); }));
+        allScreening.wait();
+        std::vector<platform::fs::UniqueFd> waiting;
+        for (std::int64_t i = 0; i < waitingClients; ++i) waiting.push_back(loop->connect());
+        EXPECT_EQ(loop->stop(), std::nullopt);
+        for (const auto& fd : waiting) {
+            std::string answer;
+            try {
+                answer = platform::stringOf(TovikBridgeSocketIO::readAll(fd.get(), 1 << 20, guard()));
+            } catch (const platform::PosixError&) {
+                // Reset with the listening socket: let go unanswered all the same.
+            }
+            EXPECT_EQ(answer, "");
+        }
+        EXPECT_EQ(started.load(), bound);
+        mayJudge->deliverIfFirst(true);
+        allJudged.wait();
+        for (const auto& task : held) EXPECT_EQ(task.value(), "");
+        EXPECT_EQ(started.load(), bound);
+        EXPECT_TRUE(eventually([&] { return loop->context().acceptedConnectionLimiter->active() == 0; }));
+        EXPECT_EQ(loop->context().connectionTracker->count(), 0);
+        loop.reset();
+    }
+    EXPECT_TRUE(eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }));
+}
+
 // A connection whose screen gets no thread (the worker it needs cannot start) is answered busy
 // and closed, and gives back its screen's place: more such failures than there are screens
 // still leave the next client served, holding no place, registration or descriptor.

@@ -994,16 +994,21 @@ std::shared_ptr<platform::process::Child> launchPeer(const std::string& executab
     return platform::process::childRunner()->launch({executable, std::move(verbs), true, true, true});
 }
 
+// Only catches a peer that hangs. A crowd keeps busy whatever share of the cores it is given, so
+// on a starved machine every step beside it takes many times longer than alone.
+platform::Deadline peerGuard() { return platform::Deadline::afterSeconds(240); }
+
 Finished finished(const platform::process::Child& child) {
-    const auto termination = child.waitUntilExit(guard());
+    const auto termination = child.waitUntilExit(peerGuard());
     if (!termination) throw std::runtime_error("peer did not end");
     return {*termination, stringOf(child.standardOutput()), stringOf(child.standardError())};
 }
 
-// A peer signed by the allowed team sends its request and prints the handler's answer.
-void expectServedAsTheAllowedTeam(const HostPeerFixture& fixture) {
-    const auto allowed = launchPeer(fixture.signedBy(fixture.allowedTeam, "allowed"),
-                                    {"request", fixture.path, "listApplications"});
+// A peer signed by the allowed team (its program signed once and reused when given) sends its
+// request and prints the handler's answer.
+void expectServedAsTheAllowedTeam(const HostPeerFixture& fixture, std::string program = {}) {
+    if (program.empty()) program = fixture.signedBy(fixture.allowedTeam, "allowed");
+    const auto allowed = launchPeer(program, {"request", fixture.path, "listApplications"});
     const auto served = finished(*allowed);
     EXPECT_EQ(served.termination, platform::process::Termination::exited(0)) << served.error;
     EXPECT_EQ(served.output, "handled main=1 probe=1 authority=0 pid=" +
@@ -1480,13 +1485,14 @@ TEST(TovikBridgeHostUnreadRequestTest, FortyPeersNoRuleCouldAdmitHoldingOpenRequ
 TEST(TovikBridgeHostPeerTest, ACrowdOfReopenedUnsignedConnectionsLeavesTheAllowedClientServed) {
     HostPeerFixture fixture;
     fixture.host->startChecked();
+    const std::string allowed = fixture.signedBy(fixture.allowedTeam, "allowed");
     const auto crowd = launchPeer(fixture.unsignedCopy("crowd"), {"crowd", fixture.path, "41"});
     const platform::ScopeExit letGo([&] { crowd->closeStandardInput(); });
-    ASSERT_TRUE(eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }))
+    ASSERT_TRUE(eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }, peerGuard()))
         << stringOf(crowd->standardError());
     for (int request = 0; request < 5; ++request) {
         SCOPED_TRACE(request);
-        expectServedAsTheAllowedTeam(fixture);
+        expectServedAsTheAllowedTeam(fixture, allowed);
     }
     crowd->closeStandardInput();
     const auto ended = finished(*crowd);
@@ -1512,18 +1518,18 @@ TEST(TovikBridgeHostPeerTest, UnderNinetySixDescriptorsTheCrowdLeavesTheAllowedC
             fixture.host->startChecked();
             const auto places = fixture.host->acceptedConnectionCapacity();
             if (places < 1 || places >= 40) complaints += "places not narrowed: " + std::to_string(places) + "\n";
+            const std::string program = fixture.signedBy(fixture.allowedTeam, "allowed");
+            const std::string programAfter = fixture.signedBy(fixture.allowedTeam, "after");
             const auto crowd = launchPeer(fixture.unsignedCopy("crowd"), {"crowd", fixture.path, "41"});
-            if (!eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }))
+            if (!eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }, peerGuard()))
                 complaints += "no crowd: " + stringOf(crowd->standardError()) + "\n";
             for (int request = 0; request < 3; ++request) {
-                const auto allowed = launchPeer(fixture.signedBy(fixture.allowedTeam, "allowed"),
-                                                {"request", fixture.path, "listApplications"});
+                const auto allowed = launchPeer(program, {"request", fixture.path, "listApplications"});
                 if (finished(*allowed).output.rfind("handled", 0) != 0) complaints += "the allowed client was not served\n";
             }
             crowd->closeStandardInput();
             (void)finished(*crowd);
-            const auto after = launchPeer(fixture.signedBy(fixture.allowedTeam, "after"),
-                                          {"request", fixture.path, "listApplications"});
+            const auto after = launchPeer(programAfter, {"request", fixture.path, "listApplications"});
             if (finished(*after).output.rfind("handled", 0) != 0) complaints += "the client after the crowd was not served\n";
         }
         platform::testing::endWithVerdict(complaints, "served under the descriptor limit\n");
