@@ -698,7 +698,8 @@ Desktop::~Desktop() {
     // takes no memory of the allocator's to make.
     const std::exception_ptr abandoned =
         std::make_exception_ptr(workspace::OpenError(workspace::OpenError::Kind::launchFailed));
-    for (auto& [token, completion] : opens) {
+    for (auto& entry : opens) {
+        auto& completion = entry.second;
         try {
             model_->post([completion, abandoned] { completion(nullptr, abandoned); });
         } catch (...) {
