@@ -115,13 +115,20 @@ void DesktopModel::completeOpen(workspace::OpenCompletion completion,
     }
     const std::uint64_t token = nextToken++;
     pendingOpens.emplace(token, std::move(completion));
-    later(delay, [token, application, error](DesktopModel& model, Batch& landed) {
-        auto pending = model.pendingOpens.extract(token);
-        if (pending.empty()) return;
-        landed.toMain.push_back([completion = std::move(pending.mapped()), application, error] {
-            completion(application, error);
+    try {
+        later(delay, [token, application, error](DesktopModel& model, Batch& landed) {
+            auto pending = model.pendingOpens.extract(token);
+            if (pending.empty()) return;
+            landed.toMain.push_back([completion = std::move(pending.mapped()), application, error] {
+                completion(application, error);
+            });
         });
-    });
+    } catch (...) {
+        // Without a thread to time its end the open fails here, to its caller, and only here: the
+        // completion is never run, not even by the teardown that fails the opens still waiting.
+        pendingOpens.erase(token);
+        throw;
+    }
 }
 
 void DesktopModel::open(const CataloguedBundle& bundle, const std::vector<Url>& documents,
@@ -272,9 +279,17 @@ public:
         state.gathering = true;
         state.results = model->queryResults(spec_);
         if (model->metadataQueryBehaviour.gatheringEnds) {
-            model->later(model->metadataQueryBehaviour.gatheringDelay, [token = token_](DesktopModel& m, Batch&) {
-                if (auto found = m.queries.find(token); found != m.queries.end()) found->second.gathering = false;
-            });
+            try {
+                model->later(model->metadataQueryBehaviour.gatheringDelay, [token = token_](DesktopModel& m, Batch&) {
+                    if (auto found = m.queries.find(token); found != m.queries.end()) found->second.gathering = false;
+                });
+            } catch (...) {
+                // Without a thread to end its gathering it would gather for good: it does not
+                // start, and gathers nothing.
+                state.gathering = false;
+                state.results.clear();
+                return false;
+            }
         }
         return true;
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -599,20 +600,41 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
 };
 
 // A change of the model made by a control of the desktop: under the lock, with the batch run
-// once the lock is released.
+// once the lock is released. A change that fails part way (no memory, no thread for its later
+// part) has still made what it made before the failure, so that is told too; the failure is the
+// caller's.
 template <typename F>
 auto change(DesktopModel& model, F&& f) {
     Batch batch;
     std::unique_lock lock(model.mutex);
+    const auto tellWhatWasMade = [&] {
+        lock.unlock();
+        try {
+            model.commit(batch);
+        } catch (...) {
+            // The change's own failure is the one told.
+        }
+    };
     if constexpr (std::is_void_v<decltype(f(batch))>) {
-        f(batch);
+        try {
+            f(batch);
+        } catch (...) {
+            tellWhatWasMade();
+            throw;
+        }
         lock.unlock();
         model.commit(batch);
     } else {
-        auto result = f(batch);
+        std::optional<decltype(f(batch))> result;
+        try {
+            result.emplace(f(batch));
+        } catch (...) {
+            tellWhatWasMade();
+            throw;
+        }
         lock.unlock();
         model.commit(batch);
-        return result;
+        return std::move(*result);
     }
 }
 

@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/ChildProcess.hpp"
+#include "Platform/Desktop/MetadataQueryBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
@@ -404,6 +407,73 @@ TEST(SimDesktopTeardown, WithoutMemoryAtAnyStepEveryWaitingCallStillEnds) {
         platform::testing::endSweepWithVerdict(complaints, refused, "every waiting call ended");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every waiting call ended");
+}
+
+// A desktop call whose later part gets no thread (none to give, or no memory for one) fails at
+// once and is forgotten: its completion never runs, not even at the teardown that fails every
+// call still waiting, and it is no longer counted as in flight; a metadata query does not start
+// rather than gather for good; what the call did before it failed (the application it launched)
+// is still told; a later call of the same kind, with threads to be had, works; and the teardown
+// ends.
+TEST(SimDesktopThreadless, ACallWhoseLaterPartGetsNoThreadFailsOnceAndIsForgotten) {
+    using Failure = detail::ScopedThreadStartFailure::Failure;
+    using Faults = Desktop::ScreenCaptureKitFaults;
+    const auto failedAsStartsFail = [](Failure failure, const std::function<void()>& call) {
+        const detail::ScopedThreadStartFailure failing({}, failure);
+        try {
+            call();
+        } catch (const PosixError& error) {
+            return failure == Failure::noThread && error.errorNumber() == EAGAIN;
+        } catch (const std::bad_alloc&) {
+            return failure == Failure::noMemory;
+        }
+        return false;
+    };
+    for (const Failure failure : {Failure::noThread, Failure::noMemory}) {
+        SCOPED_TRACE(failure == Failure::noThread ? "no thread" : "no memory");
+        auto told = std::make_shared<std::atomic<std::int64_t>>(0);
+        std::vector<std::int32_t> launched;
+        ManualMainQueue queue;
+        {
+            Desktop desktop;
+            desktop.setPostToMain(queue.poster());
+            desktop.addBundle("/Applications/Slow.app",
+                              {.bundleIdentifier = "com.example.Slow", .openCompletionDelay = std::chrono::hours(1)});
+            desktop.registerProgram("/usr/bin/simulated", SimProgram{[](SimProgramRun&) {
+                return process::Termination::exited(7);
+            }});
+            const Backends backends = desktop.backends();
+            const auto announced = backends.workspace->addNotificationHandler(
+                workspace::Notification::didLaunchApplication,
+                [&launched](const auto& app) { launched.push_back(app->processIdentifier()); });
+            EXPECT_TRUE(failedAsStartsFail(failure, [&] {
+                backends.workspace->openApplication(Url::fileURL("/Applications/Slow.app", true), {}, {},
+                                                    [told](auto, std::exception_ptr) { ++*told; });
+            }));
+            desktop.setScreenCaptureKitFaults({.completion = Faults::Completion::afterDelay, .delay = std::chrono::hours(1)});
+            EXPECT_TRUE(failedAsStartsFail(failure, [&] {
+                backends.screenCaptureKit->getCurrentShareableContent([told](auto, std::exception_ptr) { ++*told; });
+            }));
+            EXPECT_EQ(desktop.screenCaptureKitCalls().inFlight, 0);
+            EXPECT_TRUE(failedAsStartsFail(failure, [&] {
+                (void)backends.children->launch(process::LaunchRequest{"/usr/bin/simulated"});
+            }));
+            const auto query = backends.metadataQueries->makeQuery({{"com.apple.application-bundle"}, "slow", {}});
+            {
+                const detail::ScopedThreadStartFailure failing({}, failure);
+                EXPECT_FALSE(query->start());
+            }
+            EXPECT_FALSE(query->isGathering());
+            EXPECT_TRUE(query->results().empty());
+            EXPECT_TRUE(query->start());
+            queue.drain();
+            EXPECT_EQ(launched.size(), 1U);
+            const auto child = backends.children->launch(process::LaunchRequest{"/usr/bin/simulated"});
+            EXPECT_EQ(child->waitUntilExit(Deadline::afterSeconds(60)), process::Termination::exited(7));
+        }
+        queue.drain();
+        EXPECT_EQ(told->load(), 0);
+    }
 }
 
 } // namespace

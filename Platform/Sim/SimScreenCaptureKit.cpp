@@ -118,27 +118,49 @@ void SimScreenCaptureKit::dispatch(std::function<void()> complete, std::function
     ++calls_.started;
     ++calls_.inFlight;
     calls_.maximumInFlight = std::max(calls_.maximumInFlight, calls_.inFlight);
+    // A call that cannot be handed on (no memory for its job, no thread for its timer) fails to
+    // its caller and only so: it is forgotten, neither counted in flight nor failed once more at
+    // the teardown. Its handlers go after the lock, being the caller's.
+    Pending forgotten;
+    const auto forget = [&](std::optional<std::uint64_t> id) {
+        if (id) {
+            if (auto entry = pending_.extract(*id)) forgotten = std::move(entry.mapped());
+        }
+        --calls_.inFlight;
+        lock.unlock();
+    };
     if (stopping_) {
         lock.unlock();
-        queue_.async([self = shared_from_this(), fail = std::move(fail)] { fail(self->stopped_); });
+        try {
+            queue_.async([self = shared_from_this(), fail = std::move(fail)] { fail(self->stopped_); });
+        } catch (...) {
+            lock.lock();
+            forget(std::nullopt);
+            throw;
+        }
         return;
     }
     const std::uint64_t id = nextID_++;
-    pending_.emplace(id, Pending{std::move(complete), std::move(fail)});
     std::weak_ptr<SimScreenCaptureKit> weak = weak_from_this();
-    switch (faults_.completion) {
-    case Desktop::ScreenCaptureKitFaults::Completion::atOnce:
-        queue_.async([weak, id] {
-            if (auto self = weak.lock()) self->run(id);
-        });
-        break;
-    case Desktop::ScreenCaptureKitFaults::Completion::afterDelay:
-        timers_.emplace(id, Timer::once(queue_, faults_.delay, [weak, id] {
-                            if (auto self = weak.lock()) self->run(id);
-                        }));
-        break;
-    case Desktop::ScreenCaptureKitFaults::Completion::never:
-        break;
+    try {
+        pending_.emplace(id, Pending{std::move(complete), std::move(fail)});
+        switch (faults_.completion) {
+        case Desktop::ScreenCaptureKitFaults::Completion::atOnce:
+            queue_.async([weak, id] {
+                if (auto self = weak.lock()) self->run(id);
+            });
+            break;
+        case Desktop::ScreenCaptureKitFaults::Completion::afterDelay:
+            timers_.emplace(id, Timer::once(queue_, faults_.delay, [weak, id] {
+                                if (auto self = weak.lock()) self->run(id);
+                            }));
+            break;
+        case Desktop::ScreenCaptureKitFaults::Completion::never:
+            break;
+        }
+    } catch (...) {
+        forget(id);
+        throw;
     }
 }
 
