@@ -21,6 +21,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Media/GStreamerRuntimeTesting.hpp"
@@ -313,12 +314,15 @@ std::string errorText(GstMessage* message) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
+    // Freed however the text is made: without the memory for it too.
+    const ScopeExit freeParsed([error, debug] {
+        if (error != nullptr)
+            g_error_free(error);
+        g_free(debug);
+    });
     std::string text = GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
     text += ": ";
     text += error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    if (error != nullptr)
-        g_error_free(error);
-    g_free(debug);
     return text;
 }
 

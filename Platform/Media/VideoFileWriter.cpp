@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "Platform/Core/Error.hpp"
@@ -200,23 +199,31 @@ private:
             error_ = std::move(error);
     }
 
-    // Takes in the first error the pipeline posted. Lock held. Nothing is taken off the bus:
-    // the end of the stream and the error itself stay there for the writer's waiter.
+    // Takes in the first error the pipeline posted, needing no memory for it. Lock held. Nothing
+    // is taken off the bus: the end of the stream and the error itself stay there for the
+    // writer's waiter.
     void absorbBusErrors() const {
         std::lock_guard guard(postedLock_);
         if (postedError_)
-            fail(std::make_exception_ptr(MediaError(*postedError_)));
+            fail(postedError_);
     }
 
     // Notes an error where it is posted, on any thread, and leaves the message on the bus. Takes
-    // only its own lock, never the writer's, which is held across state changes that post.
-    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+    // only its own lock, never the writer's, which is held across state changes that post. It
+    // runs inside the pipeline's own C code, which nothing may be thrown through: without the
+    // memory to describe the error, the want of it is the error noted.
+    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) noexcept {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             auto* self = static_cast<GStreamerVideoFileWriter*>(data);
-            std::string text = detail::errorText(message);
+            std::exception_ptr posted;
+            try {
+                posted = std::make_exception_ptr(MediaError(detail::errorText(message)));
+            } catch (...) {
+                posted = std::current_exception();
+            }
             std::lock_guard guard(self->postedLock_);
             if (!self->postedError_)
-                self->postedError_ = std::move(text);
+                self->postedError_ = std::move(posted);
         }
         return GST_BUS_PASS;
     }
@@ -266,7 +273,7 @@ private:
     mutable Status status_ = Status::unknown;
     mutable std::exception_ptr error_;
     mutable std::mutex postedLock_;
-    std::optional<std::string> postedError_;
+    std::exception_ptr postedError_;
     std::atomic<bool> stopping_{false};
     // Started under `lock_`.
     Thread waiter_;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
@@ -18,6 +22,8 @@
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
 #include "Platform/Media/VideoTesting.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
 namespace platform::media {
@@ -229,6 +235,127 @@ TEST(VideoFileWriterTest, AFinishWithoutAThreadToWaitLeavesTheWriterWriting) {
     EXPECT_EQ(done->wait(Deadline::afterSeconds(30)), std::optional<bool>(true));
     EXPECT_EQ(writer->status(), VideoFileWriter::Status::completed);
     EXPECT_EQ(VideoFileReader::open(path)->readAllFrames().size(), 4u);
+}
+
+// An append and a finish without memory at any step: each allocation the caller's thread makes
+// in them is refused once in turn, in a child process of the test's own. The process lives; the
+// append either takes its frame or refuses it (by false or by the want of memory); a finish that
+// failed leaves the writer writing and a second one ends; a file said to be complete holds every
+// frame taken, and only those; and a writer made afterwards records in full.
+TEST(VideoFileWriterTest, AnAppendAndAFinishWithoutMemoryAtAnyStepLeaveNoFileCompleteThatIsNot) {
+    using testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TempDir dir;
+    const auto sweep = [&dir] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        const auto image = mediaTestImage(32, 32, [](auto, auto) { return PixelColor{0, 0, 255, 255}; });
+        for (std::int64_t ordinal = 1; ordinal <= 2000 && complaints.empty(); ++ordinal) {
+            const std::string step = "allocation " + std::to_string(ordinal) + ": ";
+            const std::string path = dir.path("swept-" + std::to_string(ordinal) + ".mp4");
+            auto writer = VideoFileWriter::make(path, 32, 32, 10);
+            if (!writer->startWriting() || !writer->append(*image, MediaTime::make(0, 10))) {
+                complaints += step + "the writer did not start\n";
+                break;
+            }
+            std::int64_t taken = 1;
+            auto done = OneShot<bool>::make();
+            bool finishing = false;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                taken += writer->append(*image, MediaTime::make(1, 10)) ? 1 : 0;
+            } catch (const std::bad_alloc&) {
+            }
+            try {
+                writer->finishWriting([done] { done->deliver(true); });
+                finishing = true;
+            } catch (const std::bad_alloc&) {
+            } catch (const PosixError&) {
+            }
+            const bool unmet = AllocationRefusal::lift();
+            if (!finishing) {
+                if (writer->status() != VideoFileWriter::Status::writing)
+                    complaints += step + "a failed finish left the writer " + std::string(rawValue(writer->status())) + "\n";
+                writer->finishWriting([done] { done->deliver(true); });
+            }
+            if (done->wait(Deadline::afterSeconds(60)) != std::optional<bool>(true)) {
+                complaints += step + "the finish never ended\n";
+                break;
+            }
+            const auto status = writer->status();
+            writer.reset();
+            if (status == VideoFileWriter::Status::completed) {
+                const auto frames = static_cast<std::int64_t>(VideoFileReader::open(path)->readAllFrames().size());
+                if (frames != taken)
+                    complaints += step + "complete with " + std::to_string(frames) + " frames of " +
+                                  std::to_string(taken) + " taken\n";
+            } else if (status != VideoFileWriter::Status::failed) {
+                complaints += step + "the writer ended " + std::string(rawValue(status)) + "\n";
+            }
+            if (unmet)
+                break;
+            ++refused;
+        }
+        const std::string control = dir.path("control.mp4");
+        try {
+            recordMediaFrames(control, image, 3, 10);
+            if (VideoFileReader::open(control)->readAllFrames().size() != 3U)
+                complaints += "the control video lost frames\n";
+        } catch (const std::exception& error) {
+            complaints += std::string("the control video failed: ") + error.what() + "\n";
+        }
+        testing::endSweepWithVerdict(complaints, refused, "every file told truly");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every file told truly");
+}
+
+// A pipeline error posted where there is no memory to describe it (the file may grow no further
+// than its last write, and the first large allocation after the finish is refused, which is the
+// description's) ends nothing but the writing: the process lives, the finish ends, the writer
+// reports itself failed, never complete, and keeps a failure, and a writer made afterwards
+// records in full. In a child process of the test's own, which alone has the file size limit.
+TEST(VideoFileWriterTest, AnErrorPostedWithoutMemoryToDescribeItFailsTheWriterAndEndsNothingElse) {
+    using testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TempDir dir;
+    const auto probe = [&dir] {
+        std::string complaints;
+        const auto image = mediaTestImage(32, 32, [](auto, auto) { return PixelColor{0, 0, 255, 255}; });
+        const std::string whole = dir.path("whole.mp4");
+        recordMediaFrames(whole, image, 3, 10);
+        const auto size = static_cast<rlim_t>(fs::statusFollowingLinks(whole).size);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{size - 1, RLIM_INFINITY};
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const std::string cut = dir.path("cut.mp4");
+        const auto writer = writingBlueFrames(cut, 3);
+        // The muxer has written its header, so the encoder (whose library allocates as it is
+        // made) is made: the large allocations from here on are this writer's own.
+        const auto guard = Deadline::afterSeconds(60);
+        while (fs::statusFollowingLinks(cut).size == 0 && !guard.hasPassed())
+            std::this_thread::yield();
+        auto done = OneShot<bool>::make();
+        writer->finishWriting([done] { done->deliver(true); });
+        AllocationRefusal::armForSize(32);
+        const bool ended = done->wait(Deadline::afterSeconds(60)) == std::optional<bool>(true);
+        AllocationRefusal::armForSize(0);
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        if (!ended)
+            complaints += "the finish never ended\n";
+        if (writer->status() != VideoFileWriter::Status::failed || !writer->error())
+            complaints += "the writer ended " + std::string(rawValue(writer->status())) + "\n";
+        if (AllocationRefusal::refusedCount() != 1)
+            complaints += "no allocation was refused\n";
+        const std::string control = dir.path("control.mp4");
+        try {
+            recordMediaFrames(control, image, 3, 10);
+        } catch (const std::exception& error) {
+            complaints += std::string("the control video failed: ") + error.what() + "\n";
+        }
+        testing::endWithVerdict(complaints, "only the writing failed\n");
+    };
+    EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "only the writing failed");
 }
 
 TEST(MediaTimeTest, SumsAreExactOrNotNumeric) {
