@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -318,6 +319,56 @@ TEST(ChildRunner, AWaiterWithoutMemoryStillReapsAndTellsTheEnd) {
         platform::testing::endWithVerdict(complaints, "every end told\n");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every end told");
+}
+
+// A launch whose waiter gets no thread (none to give, or no memory for one) fails with that
+// failure and leaves nothing behind: no child running unwatched or ended unreaped, no descriptor
+// of its process or pipes, whatever it was asked to pipe; a launch afterwards is told in full. In
+// a child process of the test's own, which has no other children.
+TEST(ChildRunner, ALaunchWhoseWaiterGetsNoThreadLeavesNothingBehind) {
+    using Failure = platform::detail::ScopedThreadStartFailure::Failure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto probe = [] {
+        std::string complaints;
+        const auto descriptors = [] {
+            std::int64_t open = 0;
+            for (int fd = 0; fd < 4096; ++fd)
+                open += ::fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
+            return open;
+        };
+        for (const Failure failure : {Failure::noThread, Failure::noMemory}) {
+            for (const bool piped : {false, true}) {
+                const std::string road = std::string(failure == Failure::noThread ? "no thread" : "no memory") +
+                                         (piped ? ", piped" : ", unpiped");
+                const std::int64_t before = descriptors();
+                std::string told = "launched";
+                {
+                    const platform::detail::ScopedThreadStartFailure failing({}, failure);
+                    try {
+                        (void)start({"wait"}, piped, piped, piped);
+                    } catch (const PosixError& error) {
+                        told = error.errorNumber() == EAGAIN && error.operation() == "pthread_create"
+                                   ? "no thread"
+                                   : "another error";
+                    } catch (const std::bad_alloc&) {
+                        told = "no memory";
+                    }
+                }
+                const std::string expected = failure == Failure::noThread ? "no thread" : "no memory";
+                if (told != expected)
+                    complaints += road + ": told " + told + "\n";
+                if (hasAnyChild())
+                    complaints += road + ": a child was left behind\n";
+                if (descriptors() != before)
+                    complaints += road + ": a descriptor was left behind\n";
+            }
+        }
+        const auto control = start({"say", "control", "exit", "4"});
+        if (finish(*control) != Termination::exited(4) || text(control->standardOutput()) != "control\n")
+            complaints += "the control child was not told in full\n";
+        platform::testing::endWithVerdict(complaints, "nothing left behind\n");
+    };
+    EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "nothing left behind");
 }
 
 TEST(ChildRunner, FeedsStandardInput) {
