@@ -476,5 +476,43 @@ TEST(SimDesktopThreadless, ACallWhoseLaterPartGetsNoThreadFailsOnceAndIsForgotte
     }
 }
 
+// A desktop whose own queues get no thread (any one of them, none to give or no memory for one)
+// is not made: its making fails with that failure, ends what it had started, and a desktop made
+// afterwards works.
+TEST(SimDesktopThreadless, ADesktopWhoseQueuesGetNoThreadIsNotMadeAndLeavesTheNextOneWorking) {
+    using Failure = detail::ScopedThreadStartFailure::Failure;
+    for (const Failure failure : {Failure::noThread, Failure::noMemory}) {
+        for (std::int64_t failing = 0;; ++failing) {
+            SCOPED_TRACE(std::string(failure == Failure::noThread ? "no thread" : "no memory") + ", start " +
+                         std::to_string(failing));
+            std::string told = "made";
+            std::int64_t attempts = 0;
+            {
+                const detail::ScopedThreadStartFailure failingStart(
+                    [failing](std::int64_t attempt) { return attempt == failing; }, failure);
+                try {
+                    const Desktop desktop;
+                } catch (const PosixError& error) {
+                    told = error.errorNumber() == EAGAIN ? "no thread" : "another error";
+                } catch (const std::bad_alloc&) {
+                    told = "no memory";
+                }
+                attempts = failingStart.attempts();
+            }
+            if (attempts <= failing) {
+                EXPECT_EQ(told, "made");
+                EXPECT_GT(failing, 0) << "the desktop started no thread of its own";
+                break;
+            }
+            EXPECT_EQ(told, failure == Failure::noThread ? "no thread" : "no memory");
+            ManualMainQueue queue;
+            Desktop next;
+            next.setPostToMain(queue.poster());
+            const auto pid = next.launch(editorApp());
+            EXPECT_TRUE(next.backends().process->isAlive(pid));
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::sim
