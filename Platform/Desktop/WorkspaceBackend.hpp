@@ -86,8 +86,10 @@ public:
 
     // Opens the application bundle at `applicationURL` under `configuration`, handing it
     // `documents` when there are any (launching it first when it does not run). The completion
-    // runs once, on the main queue, once the process exists (or with the error). A workspace
-    // that cannot open applications fails with OpenError::Kind::applicationNotFound.
+    // runs once, on the main queue, once the process exists (or with the error); an open that
+    // cannot even be scheduled (no thread, no memory) throws instead, and its completion never
+    // runs. A workspace that cannot open applications fails with
+    // OpenError::Kind::applicationNotFound.
     virtual void openApplication(const Url& applicationURL, const std::vector<Url>& documents,
                                  const OpenConfiguration& configuration, OpenCompletion completion);
     // Opens `url` with the default application of its file's extension or of its scheme.

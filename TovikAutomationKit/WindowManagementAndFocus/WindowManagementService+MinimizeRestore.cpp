@@ -171,10 +171,7 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
                     dispatched = dispatch.state != BoundedBackgroundWindowDispatch::State::notDispatched;
                     return dispatch;
                 },
-                [&](const WindowMutationIdentity& identity, const platform::Rect& bounds) {
-                    return waitForRepinnedWindowMutation(
-                        identity, bounds, waitTiming_.now() + std::chrono::seconds(2));
-                });
+                restoredWindowRepin());
         } catch (const DesktopActionFailure&) {
             throw;
         } catch (const platform::CancellationError&) {
@@ -217,6 +214,12 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
 }
 
 // ---- The pinned minimized restore.
+
+WindowManagementService::PinnedRestoreRepin WindowManagementService::restoredWindowRepin() {
+    return [this](const WindowMutationIdentity& pinned, const platform::Rect& bounds) {
+        return waitForRepinnedWindowMutation(pinned, bounds, waitTiming_.now() + restoreRepinBudget);
+    };
+}
 
 WindowMutationIdentity WindowManagementService::completePinnedMinimizedWindowRestore(
     const WindowMutationIdentity& expectedIdentity,
@@ -274,10 +277,7 @@ WindowManagementService::restorePinnedMinimizedWindow(const WindowMutationIdenti
                     onDispatchAccepted();
                 return dispatch;
             },
-            [&](const WindowMutationIdentity& pinned, const platform::Rect& bounds) {
-                return waitForRepinnedWindowMutation(
-                    pinned, bounds, waitTiming_.now() + std::chrono::seconds(2));
-            });
+            restoredWindowRepin());
     });
 }
 

@@ -270,6 +270,10 @@ public:
                                                double elapsed);
 
 private:
+    // The re-pin of a restored window, which must show it at its captured bounds within
+    // `restoreRepinBudget` of the service's wait clock.
+    PinnedRestoreRepin restoredWindowRepin();
+    static constexpr std::chrono::seconds restoreRepinBudget{2};
     bool waitForPinnedWindowMinimized(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
     bool waitForPinnedWindowRestored(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
     DesktopActionOutcome backgroundCloseInLanes(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
