@@ -32,6 +32,7 @@ void requestPermission(const std::string& kind) {
 extern "C" {
 
 void zef_desktop_start(const char* socket, const char* client) {
+    bool said = false;
     try {
         (void)zef::desktop::LibraryPlatform::installed();
         if (socket == nullptr || client == nullptr) return;
@@ -39,23 +40,28 @@ void zef_desktop_start(const char* socket, const char* client) {
         std::string decodedClient = platform::text::repairingUTF8(client);
         zef::desktop::reopenProjectPicker();
         zef::desktop::LibraryState::shared().set("starting");
+        said = true;
         platform::MainQueue::shared().async(
             [decodedSocket = std::move(decodedSocket), decodedClient = std::move(decodedClient)] {
                 zef::desktop::Desktop::shared().start(decodedSocket, decodedClient);
             });
     } catch (...) {
-        // Nothing may escape into the host application.
+        // Nothing may escape into the host application, and a start said and never queued is
+        // never left "starting".
+        if (said) zef::desktop::LibraryState::shared().failWithError(std::current_exception());
     }
 }
 
 void zef_desktop_stop(void) {
+    bool said = false;
     try {
         (void)zef::desktop::LibraryPlatform::installed();
         zef::desktop::closeProjectPicker();
         zef::desktop::LibraryState::shared().set("stopping");
+        said = true;
         platform::MainQueue::shared().async([] { zef::desktop::Desktop::shared().stop(); });
     } catch (...) {
-        // Nothing may escape into the host application.
+        if (said) zef::desktop::LibraryState::shared().failWithError(std::current_exception());
     }
 }
 
