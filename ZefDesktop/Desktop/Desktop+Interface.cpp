@@ -32,7 +32,6 @@ void requestPermission(const std::string& kind) {
 extern "C" {
 
 void zef_desktop_start(const char* socket, const char* client) {
-    bool said = false;
     try {
         (void)zef::desktop::LibraryPlatform::installed();
         if (socket == nullptr || client == nullptr) return;
@@ -40,28 +39,25 @@ void zef_desktop_start(const char* socket, const char* client) {
         std::string decodedClient = platform::text::repairingUTF8(client);
         zef::desktop::reopenProjectPicker();
         zef::desktop::LibraryState::shared().set("starting");
-        said = true;
         platform::MainQueue::shared().async(
             [decodedSocket = std::move(decodedSocket), decodedClient = std::move(decodedClient)] {
                 zef::desktop::Desktop::shared().start(decodedSocket, decodedClient);
             });
     } catch (...) {
-        // Nothing may escape into the host application, and a start said and never queued is
-        // never left "starting".
-        if (said) zef::desktop::LibraryState::shared().failWithError(std::current_exception());
+        // Nothing may escape into the host application, and a start that was never queued says
+        // so, never "starting" nor what the last call left.
+        zef::desktop::LibraryState::shared().failWithError(std::current_exception());
     }
 }
 
 void zef_desktop_stop(void) {
-    bool said = false;
     try {
         (void)zef::desktop::LibraryPlatform::installed();
         zef::desktop::closeProjectPicker();
         zef::desktop::LibraryState::shared().set("stopping");
-        said = true;
         platform::MainQueue::shared().async([] { zef::desktop::Desktop::shared().stop(); });
     } catch (...) {
-        if (said) zef::desktop::LibraryState::shared().failWithError(std::current_exception());
+        zef::desktop::LibraryState::shared().failWithError(std::current_exception());
     }
 }
 

@@ -515,6 +515,52 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
     platform::testing::expectJsonEquals(status(), stoppedStatus);
 }
 
+// A start or a stop that cannot be queued (no thread for the main queue or the folder picker, as
+// at the process's limit) says error, rather than "starting" or "stopping" for good or what the
+// last call left, and the next start serves. In a
+// child process of the test's own, whose main queue has not run yet.
+TEST(DesktopInterfaceTest, AStartOrStopTheMainQueueCannotTakeSaysErrorAndTheNextStartServes) {
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    const auto run = [&socket] {
+        (void)LibraryPlatform::installed();
+        std::string complaints;
+        for (const bool isStart : {true, false}) {
+            const std::string call = isStart ? "start" : "stop";
+            // What the last call left, which a lost call would leave standing.
+            LibraryState::shared().set(isStart ? "stopped" : "ready");
+            {
+                const ScopedThreadStartFailure noThread;
+                if (isStart)
+                    zef_desktop_start(socket.c_str(), "app.client");
+                else
+                    zef_desktop_stop();
+                if (noThread.failures() == 0) complaints += call + ": the main queue started no thread\n";
+            }
+            const std::string said = LibraryState::shared().value().state;
+            if (said != "error") complaints += call + ": says " + said + "\n";
+        }
+        zef_desktop_start(socket.c_str(), "app.client");
+        drainMainQueue();
+        Desktop::shared().tail()->value();
+        if (LibraryState::shared().value().state != "ready" || !desktopSocketExists(socket))
+            complaints += "the next start did not serve\n";
+        try {
+            (void)tovik::bridge::testing::connectTo(socket);
+        } catch (const platform::PosixError&) {
+            complaints += "the next start does not listen\n";
+        }
+        zef_desktop_stop();
+        drainMainQueue();
+        Desktop::shared().tail()->value();
+        if (LibraryState::shared().value().state != "stopped") complaints += "the next stop did not end stopped\n";
+        platform::testing::endWithVerdict(complaints, "every call said how it ended\n");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every call said how it ended");
+}
+
 TEST(DesktopInterfaceTest, AStartServesTheSocketUntilTheStopRemovesIt) {
     const platform::testing::TempDir directory;
     const std::string socket = directory.path() + "/bridge.sock";
