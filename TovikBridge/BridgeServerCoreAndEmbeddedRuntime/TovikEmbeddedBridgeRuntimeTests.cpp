@@ -579,8 +579,17 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartOrStopWithoutMemoryOrAThreadLeaves
             failInStart = nullptr;
             failInStop = nullptr;
             mayReturn.countDown();
-            // Its end, which a stop left running, is waited for: a start finds the way free.
-            if (serving) TovikBridgeHostTesting::waitForIdleRequests(*serving);
+            // Its end, which a stop left running, is waited for, and so is the release of what it
+            // kept: a start finds the way free.
+            if (serving) {
+                TovikBridgeHostTesting::waitForIdleRequests(*serving);
+                try {
+                    serving->waitUntilFullyStopped();
+                } catch (...) {
+                    complain(run, "what the stop left running released nothing: " +
+                                      platform::localizedDescriptionOf(std::current_exception()));
+                }
+            }
             checkAfter(run, inStop);
             return met;
         };
@@ -763,7 +772,9 @@ TEST_F(TovikEmbeddedBridgeRuntimeHoldTests, EveryStopReleasesAButtonAClientHeldA
         }
         EXPECT_TRUE(desktop.heldButtons(pid).empty());
         EXPECT_EQ(boardEvents(logged), kPressAndRelease);
-        EXPECT_FALSE(runtime->holdsStillEnding());
+        // A stop that ended at its drain time has not waited for the rest of the hold's end past
+        // its button's release: it is over soon after, and never said still ending for good.
+        EXPECT_TRUE(testing::eventually([this] { return !runtime->holdsStillEnding(); }));
         // The hold has ended: its release only tells how.
         EXPECT_EQ(heldPointers()->releaseExactWindowPointerHold(held.owner, held.receipt).payload.receipt,
                   held.receipt);
