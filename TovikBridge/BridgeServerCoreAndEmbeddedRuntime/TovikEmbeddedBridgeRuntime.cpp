@@ -4,8 +4,10 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Error.hpp"
@@ -41,6 +43,16 @@ const platform::log::Logger& embeddedRuntimeLogger() {
 
 // Made at program start: it logs from catches, where a first use's allocation would throw.
 [[maybe_unused]] const platform::log::Logger& embeddedRuntimeLoggerMadeAtStart = embeddedRuntimeLogger();
+
+// Logs the failure being handled, after what it kept from happening, without throwing, memory or
+// no memory.
+void logRuntimeFailure(std::string_view what) noexcept {
+    try {
+        embeddedRuntimeLogger().error("{}: {}", platform::log::Public{what},
+                                      platform::localizedDescriptionOf(std::current_exception()));
+    } catch (...) {
+    }
+}
 
 std::set<std::string> advertised(std::set<std::string> capabilities) {
     capabilities.erase("agentExecutionTrace");
@@ -104,7 +116,10 @@ TovikEmbeddedBridgeRuntime::bootstrapHost(const std::shared_ptr<TovikBridgeServi
 }
 
 Snapshot TovikEmbeddedBridgeRuntime::currentSnapshot() const {
-    return Snapshot{state_, configuration_.socketPath(), startedHost_ ? startedHost_->capabilities : std::set<std::string>{}};
+    // A ready host whose accept loop could not go on is never said to serve.
+    const bool deaf = state_ == State::ready && startedHost_ && startedHost_->host->servingFailure();
+    return Snapshot{deaf ? State::failed : state_, configuration_.socketPath(),
+                    startedHost_ ? startedHost_->capabilities : std::set<std::string>{}};
 }
 
 Snapshot TovikEmbeddedBridgeRuntime::snapshot() const {
@@ -114,10 +129,18 @@ Snapshot TovikEmbeddedBridgeRuntime::snapshot() const {
 platform::Task<TovikEmbeddedBridgeRuntime::Completion> TovikEmbeddedBridgeRuntime::enqueue(Request request) {
     return domain_.run([this, request] {
         const auto self = shared_from_this();
-        const std::optional<platform::Task<void>> previous = lifecycleTail_;
+        const std::optional<platform::Task<Completion>> previous = lifecycleTail_;
         // Detached: a caller that stops waiting, or is cancelled, leaves the request to run in turn.
+        // It is the tail itself, so a request is queued whole or, when its task cannot start, not
+        // at all: nothing runs that its caller was told had failed.
         const auto operation = platform::Task<Completion>::detached([self, previous, request] {
-            if (previous) previous->value();
+            // Whatever the request before ended with, this one runs after it.
+            if (previous) {
+                try {
+                    (void)previous->waitUntil(platform::Deadline::never());
+                } catch (...) {
+                }
+            }
             return self->domain_.run([&self, request]() -> Completion {
                 switch (request) {
                 case Request::start:
@@ -132,13 +155,7 @@ platform::Task<TovikEmbeddedBridgeRuntime::Completion> TovikEmbeddedBridgeRuntim
                 return Completion{};
             });
         });
-        // The tail never fails, so the next request always runs.
-        lifecycleTail_ = platform::Task<void>::detached([operation] {
-            try {
-                (void)operation.value();
-            } catch (...) {
-            }
-        });
+        lifecycleTail_ = operation;
         switch (request) {
         case Request::start:
             lifecycleHooks_.didEnqueueStart();
@@ -168,8 +185,11 @@ std::optional<TovikBridgeHostStopOutcome::OwnershipRetained> TovikEmbeddedBridge
 }
 
 Snapshot TovikEmbeddedBridgeRuntime::performStart() {
-    if (startedHost_ && state_ == State::ready) return currentSnapshot();
+    if (startedHost_ && state_ == State::ready && !startedHost_->host->servingFailure()) return currentSnapshot();
     configuration_.validate();
+    // A host that can no longer serve, or whose stop failed, is stopped before another is made:
+    // dropped, it would keep the socket and the lease, unstoppable.
+    if (startedHost_) (void)performStop();
     if (const auto retained = std::exchange(retainedHost_, nullptr)) {
         // The old host still holds the socket and the lease for its running requests: a new one
         // would only find them taken. Refused at once, never queued until those requests end.
@@ -179,19 +199,24 @@ Snapshot TovikEmbeddedBridgeRuntime::performStart() {
                                                               running->pendingRequestCount);
         }
     }
-    startedHost_.reset();
     state_ = State::starting;
     try {
         lifecycleHooks_.willStartHost();
         startedHost_ = makeStartedHost();
     } catch (...) {
-        startedHost_.reset();
-        state_ = State::stopped;
+        // What makeStartedHost could not release is kept, stopping, for the next stop or start.
+        state_ = startedHost_ ? State::stopping : State::stopped;
         throw;
     }
     state_ = State::ready;
-    // A paste a host that ended unstopped (killed) left standing is settled, or watched until it is.
-    automation::ClipboardPasteTransactionGate::resumeAbandonedPaste();
+    try {
+        // A paste a host that ended unstopped (killed) left standing is settled, or watched until
+        // it is.
+        automation::ClipboardPasteTransactionGate::resumeAbandonedPaste();
+    } catch (...) {
+        // The host serves all the same; the next start settles that paste.
+        logRuntimeFailure("A paste an earlier host left standing was not settled");
+    }
     return currentSnapshot();
 }
 
@@ -208,11 +233,7 @@ std::optional<platform::Task<void>> TovikEmbeddedBridgeRuntime::askEveryHoldToEn
     try {
         return services_->askEveryHoldToEnd();
     } catch (...) {
-        try {
-            embeddedRuntimeLogger().error("The holds a stop ended cannot be waited for: {}",
-                                          platform::localizedDescriptionOf(std::current_exception()));
-        } catch (...) {
-        }
+        logRuntimeFailure("The holds a stop ended cannot be waited for");
         return std::nullopt;
     }
 }
@@ -265,11 +286,18 @@ TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::performStop() {
     // First, so that the buttons come up while the requests drain.
     const auto asked = askEveryHoldToEnd();
     // Bounded by the drain time. Requests still running then keep the socket and the lease, and
-    // their host is kept here until they have released both.
+    // their host is kept here until they have released both. A stop that fails (no memory, no
+    // thread) leaves the host recorded and the state stopping, so the next stop or start stops it
+    // again: the host finishes what the failed one left undone.
     auto outcome = host->stop();
     if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) retainedHost_ = host;
-    // The user's clipboard under a paste this host left standing comes back with its end.
-    automation::ClipboardPasteTransactionGate::relinquishPendingPaste();
+    try {
+        // The user's clipboard under a paste this host left standing comes back with its end.
+        automation::ClipboardPasteTransactionGate::relinquishPendingPaste();
+    } catch (...) {
+        // The host has stopped all the same; the next start settles that paste.
+        logRuntimeFailure("A paste this host left standing was not let go");
+    }
     // Again, for a hold a request began during the drain, and waited for in what is left of it.
     const auto askedAgain = askEveryHoldToEnd();
     awaitEndingHolds(askedAgain ? askedAgain : asked, deadline);
@@ -301,9 +329,23 @@ TovikEmbeddedBridgeRuntime::StartedHost TovikEmbeddedBridgeRuntime::makeStartedH
     });
     if (configuration_.servingFailureHandler) made.host->setServingFailureHandler(configuration_.servingFailureHandler);
     // A host whose start failed is released before the failure is reported, so a later start
-    // finds the path and the lease free.
-    TovikBridgeBootstrap::startReleasingOnFailure(made.host);
-    return StartedHost{made.host, platform::MainActor::run([&made] { return made.capabilities(); })};
+    // finds the path and the lease free; one that could not be released stays recorded, so that
+    // the next stop stops it.
+    std::set<std::string> capabilities;
+    try {
+        made.host->startChecked();
+        capabilities = platform::MainActor::run([&made] { return made.capabilities(); });
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            made.host->stop();
+            made.host->waitUntilFullyStopped();
+        } catch (...) {
+            startedHost_ = StartedHost{made.host, {}};
+        }
+        std::rethrow_exception(failure);
+    }
+    return StartedHost{made.host, std::move(capabilities)};
 }
 
 } // namespace tovik::bridge

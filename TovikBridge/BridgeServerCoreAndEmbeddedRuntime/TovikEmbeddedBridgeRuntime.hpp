@@ -118,7 +118,8 @@ public:
     TovikEmbeddedBridgeRuntime& operator=(const TovikEmbeddedBridgeRuntime&) = delete;
 
     TovikEmbeddedBridgeRuntimeSnapshot snapshot() const;
-    // Returns the snapshot after the start, or throws its error.
+    // Returns the snapshot after the start, or throws its error. A host that said it serves and
+    // can no longer, or whose stop failed, is stopped first and another started.
     TovikEmbeddedBridgeRuntimeSnapshot startChecked();
     // Returns once the host has stopped, within its drain time: `stopped` when it released its
     // socket and lease, `ownershipRetained` with what was still running when the requests
@@ -128,7 +129,9 @@ public:
     // ended as its owner's disconnect would, since no client could release it once its host has
     // gone: asked first, so the buttons come up while the requests drain, asked again after the
     // drain for a hold a request began meanwhile, and waited for in the drain time left.
-    // Never throws.
+    // Throws only for want of memory or of a thread: when the request could not be queued
+    // (nothing changed), or when its host could not be stopped, which then stays recorded, its
+    // state `stopping`, for the next stop or start to stop again.
     TovikBridgeHostStopOutcome stopChecked();
     // A stop and a start as one request.
     TovikEmbeddedBridgeRuntimeSnapshot restartChecked();
@@ -182,7 +185,7 @@ private:
     std::shared_ptr<TovikBridgeHost> retainedHost_;
     // The holds the last stop asked to end, until they have.
     std::optional<platform::Task<void>> endingHolds_;
-    std::optional<platform::Task<void>> lifecycleTail_;
+    std::optional<platform::Task<Completion>> lifecycleTail_;
 };
 
 } // namespace tovik::bridge

@@ -1,5 +1,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
@@ -26,6 +28,8 @@
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
@@ -39,6 +43,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
 
@@ -439,6 +444,37 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopEndsAtItsDrainTimeAndAStartIsRefuse
     EXPECT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
 }
 
+// A host whose listening socket is shut down under it (any holder of a descriptor of it can)
+// can no longer accept anyone: the runtime says it failed, never ready, and a start stops it and
+// serves with a new one.
+TEST_F(TovikEmbeddedBridgeRuntimeTests, AHostThatCanNoLongerAcceptIsSaidToHaveFailedAndAStartServesAgain) {
+    makeRuntime(configuration(path));
+    EXPECT_EQ(runtime->startChecked().state, State::ready);
+    EXPECT_EQ(roundTrip(path), "served");
+    std::int32_t listening = -1;
+    for (std::int32_t fd = 0; fd < 4096 && listening < 0; ++fd) {
+        sockaddr_un address{};
+        socklen_t length = sizeof(address);
+        std::int32_t accepting = 0;
+        socklen_t size = sizeof(accepting);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_family == AF_UNIX &&
+            std::string(address.sun_path).starts_with(directory.path()) &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 && accepting != 0)
+            listening = fd;
+    }
+    // Bound where it was published from, in the socket's directory: the only socket listening there.
+    ASSERT_GE(listening, 0) << "the host's listening socket was not found";
+    ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
+    EXPECT_TRUE(testing::eventually([this] { return runtime->snapshot().state == State::failed; }));
+    EXPECT_EQ(runtime->snapshot(), (Snapshot{State::failed, path, {"afterStart", "backgroundBridgeHost"}}));
+
+    EXPECT_EQ(runtime->startChecked().state, State::ready);
+    EXPECT_EQ(hostsMade, 2);
+    EXPECT_EQ(roundTrip(path), "served");
+    EXPECT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_EQ(runtime->snapshot(), (Snapshot{State::stopped, path, {}}));
+}
+
 TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderItsOwnHook) {
     hooks.didEnqueueStart = [&] { ++enqueuedStarts; };
     hooks.didEnqueueRestart = [&] { ++enqueuedRestarts; };
@@ -453,6 +489,154 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderIt
     EXPECT_EQ(willStop, 1);
     EXPECT_EQ(hostsMade, 2);
     EXPECT_EQ(roundTrip(path), "served");
+}
+
+// A runtime whose start or stop finds no memory at one of its steps, or no thread for one of
+// them, never ends the process and never says what is not so: when it says ready its host
+// serves, when it says stopped nothing listens at its path. Whatever the failure left, a stop
+// then ends and a start serves. Each allocation of the start's and the stop's own work is
+// refused once in turn, and each thread they start fails in turn, a stop with a request still
+// running, in a child process of the test's own; the runtime lives through the whole sweep.
+TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartOrStopWithoutMemoryOrAThreadLeavesItTruthfulStoppableAndStartable) {
+    using platform::testing::AllocationRefusal;
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Which failure the next lifecycle work meets: set before the call, read by the hook on the
+    // work's own thread.
+    static std::function<void()> failInStart, failInStop;
+    hooks.willStartHost = [] {
+        if (failInStart) failInStart();
+    };
+    hooks.willStopHost = [] {
+        if (failInStop) failInStop();
+    };
+    const auto sweep = [this] {
+        // The registrar's own reads are its tests' to sweep; here it is the runtime's steps.
+        auto given = configuration(path);
+        given.screenCaptureKitProcessCapabilityRegistrar = [] {};
+        makeRuntime(std::move(given));
+        std::string complaints;
+        const auto complain = [&complaints](const std::string& run, const std::string& what) {
+            complaints += run + ": " + what + "\n";
+        };
+        const auto listening = [this] {
+            try {
+                (void)testing::connectTo(path);
+                return true;
+            } catch (const platform::PosixError&) {
+                return false;
+            }
+        };
+        // What the snapshot says is so, and a stop then a start both work; after a stop, a start
+        // first.
+        const auto checkAfter = [&](const std::string& run, bool startFirst) {
+            try {
+                const Snapshot now = runtime->snapshot();
+                if (now.state == State::ready && roundTrip(path) != "served") complain(run, "ready, and nothing served");
+                if (now.state == State::stopped && listening()) complain(run, "stopped, and still listening");
+                if (startFirst && (runtime->startChecked().state != State::ready || roundTrip(path) != "served"))
+                    complain(run, "the start after it did not serve");
+                auto stopped = runtime->stopChecked();
+                if (stopped.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) {
+                    madeHosts.back()->waitUntilFullyStopped();
+                    stopped = runtime->stopChecked();
+                }
+                if (!stopped.is<TovikBridgeHostStopOutcome::Stopped>() || runtime->snapshot().state != State::stopped)
+                    complain(run, "the next stop did not end stopped");
+                if (runtime->startChecked().state != State::ready || roundTrip(path) != "served")
+                    complain(run, "the next start did not serve");
+                if (!runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>())
+                    complain(run, "the last stop did not end stopped");
+            } catch (...) {
+                complain(run, "then failed: " + platform::localizedDescriptionOf(std::current_exception()));
+            }
+        };
+        // One start, or one stop of a host with a request running, whose work meets `fail`.
+        // Kept to the end: a held handler may still be leaving its wait when its run is over.
+        std::vector<std::unique_ptr<platform::Latch>> requestLatches;
+        // `failed` ends the failure right after the call, before anything else can meet it, and
+        // says whether it was met.
+        const auto live = [&](const std::string& run, bool inStop, const std::function<void()>& fail,
+                              const std::function<bool()>& failed) {
+            platform::Latch& mayReturn = *requestLatches.emplace_back(std::make_unique<platform::Latch>(1));
+            std::optional<platform::fs::UniqueFd> request;
+            std::shared_ptr<TovikBridgeHost> serving;
+            try {
+                if (inStop) {
+                    runtime->startChecked();
+                    request = sendHeldRequest(mayReturn);
+                    serving = madeHosts.back();
+                    failInStop = fail;
+                    (void)runtime->stopChecked();
+                } else {
+                    failInStart = fail;
+                    (void)runtime->startChecked();
+                }
+            } catch (...) {
+                // Told: what it says now is checked below.
+            }
+            const bool met = failed();
+            failInStart = nullptr;
+            failInStop = nullptr;
+            mayReturn.countDown();
+            // Its end, which a stop left running, is waited for, and so is the release of what it
+            // kept: a start finds the way free.
+            if (serving) {
+                TovikBridgeHostTesting::waitForIdleRequests(*serving);
+                try {
+                    serving->waitUntilFullyStopped();
+                } catch (...) {
+                    complain(run, "what the stop left running released nothing: " +
+                                      platform::localizedDescriptionOf(std::current_exception()));
+                }
+            }
+            checkAfter(run, inStop);
+            return met;
+        };
+        std::int64_t refused = 0;
+        std::int64_t threadStartsFailed = 0;
+        for (const bool inStop : {false, true}) {
+            const std::string phase = inStop ? "stop" : "start";
+            for (std::int64_t ordinal = 1; ordinal <= 5000 && complaints.empty(); ++ordinal) {
+                if (!live(
+                        phase + ", allocation " + std::to_string(ordinal), inStop,
+                        [ordinal] { AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal); },
+                        [] { return !AllocationRefusal::lift(); }))
+                    break;
+                ++refused;
+            }
+            // Each scope stays on the thread of the work that made it: only its run may fail.
+            static std::atomic<std::int64_t> currentRun{0};
+            static std::atomic<bool> threadRefused{false};
+            for (const auto failure :
+                 {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory}) {
+                for (std::int64_t start = 0; start <= 200 && complaints.empty(); ++start) {
+                    const std::int64_t run = ++currentRun;
+                    threadRefused = false;
+                    const bool met = live(
+                        phase + ", thread start " + std::to_string(start), inStop,
+                        [run, start, failure] {
+                            new ScopedThreadStartFailure(
+                                [run, start](std::int64_t attempt) {
+                                    if (currentRun.load() != run || attempt != start) return false;
+                                    threadRefused = true;
+                                    return true;
+                                },
+                                failure);
+                        },
+                        [] {
+                            currentRun = 0;
+                            return threadRefused.exchange(false);
+                        });
+                    if (!met) break;
+                    ++threadStartsFailed;
+                }
+            }
+        }
+        if (threadStartsFailed == 0) complaints += "no thread start failed\n";
+        platform::testing::endSweepWithVerdict(complaints, refused, "every failed start and stop left the runtime sound");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every failed start and stop left the runtime sound");
 }
 
 // A board window on the simulated desktop. Holds in it are begun through the service graph's
@@ -588,7 +772,9 @@ TEST_F(TovikEmbeddedBridgeRuntimeHoldTests, EveryStopReleasesAButtonAClientHeldA
         }
         EXPECT_TRUE(desktop.heldButtons(pid).empty());
         EXPECT_EQ(boardEvents(logged), kPressAndRelease);
-        EXPECT_FALSE(runtime->holdsStillEnding());
+        // A stop that ended at its drain time has not waited for the rest of the hold's end past
+        // its button's release: it is over soon after, and never said still ending for good.
+        EXPECT_TRUE(testing::eventually([this] { return !runtime->holdsStillEnding(); }));
         // The hold has ended: its release only tells how.
         EXPECT_EQ(heldPointers()->releaseExactWindowPointerHold(held.owner, held.receipt).payload.receipt,
                   held.receipt);

@@ -44,7 +44,9 @@ void zef_desktop_start(const char* socket, const char* client) {
                 zef::desktop::Desktop::shared().start(decodedSocket, decodedClient);
             });
     } catch (...) {
-        // Nothing may escape into the host application.
+        // Nothing may escape into the host application, and a start that was never queued says
+        // so, never "starting" nor what the last call left.
+        zef::desktop::LibraryState::shared().failWithError(std::current_exception());
     }
 }
 
@@ -55,7 +57,7 @@ void zef_desktop_stop(void) {
         zef::desktop::LibraryState::shared().set("stopping");
         platform::MainQueue::shared().async([] { zef::desktop::Desktop::shared().stop(); });
     } catch (...) {
-        // Nothing may escape into the host application.
+        zef::desktop::LibraryState::shared().failWithError(std::current_exception());
     }
 }
 

@@ -116,26 +116,39 @@ const LibraryPlatform& Desktop::platform() const { return platform_ ? *platform_
 
 void Desktop::queue(std::function<void()> work) {
     const std::optional<platform::Task<void>> previous = tail_;
-    tail_ = platform::Task<void>::detached([previous, work = std::move(work)] {
+    tail_ = platform::Task<void>::detached([previous, work = std::move(work), &state = state_] {
         if (previous) previous->value();
         platform::MainActor::run([&] {
             try {
                 work();
             } catch (...) {
-                // Failures are recorded in the status by the work itself; nothing escapes a task.
+                // The work records its own failures; one past them (no memory to record one, a
+                // runtime that could not be stopped and is kept for the next call) is recorded
+                // here. Nothing escapes a task.
+                state.failWithError(std::current_exception());
             }
         });
     });
 }
 
 void Desktop::start(std::string socket, std::string client) {
-    queue([this, socket = std::move(socket), client = std::move(client)] { performStart(socket, client); });
+    try {
+        queue([this, socket = std::move(socket), client = std::move(client)] { performStart(socket, client); });
+    } catch (...) {
+        // Nothing was queued (no memory, no thread): the status says so rather than "starting".
+        state_.failWithError(std::current_exception());
+    }
 }
 
 void Desktop::stop() {
-    queue([this] { performStop(); });
+    try {
+        queue([this] { performStop(); });
+    } catch (...) {
+        state_.failWithError(std::current_exception());
+    }
 }
 
+// A runtime whose stop fails stays here, and the next start or stop stops it again.
 void Desktop::releaseRuntime() {
     if (runtime_ && runtime_->stopChecked().is<tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained>())
         retained_.push_back(runtime_);

@@ -21,11 +21,14 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainQueue.hpp"
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
+#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
@@ -162,6 +165,85 @@ std::string servedRoundTrip(const std::string& socket) {
 std::string fileContents(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A start or a stop that cannot be queued, for want of a thread or of memory at any step of its
+// queueing, says so in the status, never "starting" or "stopping" for ever, and a later start
+// serves. Each allocation of the queueing is refused once in turn, and its thread start fails,
+// in a child process of the test's own.
+TEST(DesktopTest, AStartOrStopThatCannotBeQueuedSaysSoAndALaterStartServes) {
+    using platform::testing::AllocationRefusal;
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    const auto sweep = [&socket] {
+        LibraryState state;
+        Desktop desktop(
+            [](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
+               const TovikBridgeBootstrap::HostConfiguration& configuration) {
+                // This unsigned test process is admitted as the socket's user.
+                auto admitting = configuration;
+                admitting.allowlistedTeams.clear();
+                return TovikEmbeddedBridgeRuntime::MadeHost{
+                    TovikBridgeBootstrap::host(admitting, std::make_shared<HeldRequestServer>(false, services)),
+                    [] { return std::set<std::string>{}; }};
+            },
+            state);
+        std::string complaints;
+        // One call whose queueing meets `fail`; `failed` ends the failure and says whether it was met.
+        const auto attempt = [&](const std::string& name, bool isStart, const std::function<void()>& fail,
+                                 const std::function<bool()>& failed) {
+            // As the interface does before it queues.
+            state.set(isStart ? "starting" : "stopping");
+            std::string path = socket;
+            std::string client = "app.client";
+            fail();
+            try {
+                if (isStart)
+                    desktop.start(std::move(path), std::move(client));
+                else
+                    desktop.stop();
+            } catch (...) {
+                complaints += name + ": threw\n";
+            }
+            const bool met = failed();
+            if (desktop.tail()) desktop.tail()->value();
+            const std::string said = state.value().state;
+            if (said == "starting" || said == "stopping") complaints += name + ": still says " + said + "\n";
+            desktop.start(socket, "app.client");
+            desktop.tail()->value();
+            if (state.value().state != "ready" || servedRoundTrip(socket) != "served")
+                complaints += name + ": the next start did not serve\n";
+            desktop.stop();
+            desktop.tail()->value();
+            if (state.value().state != "stopped") complaints += name + ": the next stop did not end stopped\n";
+            return met;
+        };
+        std::int64_t refused = 0;
+        for (const bool isStart : {true, false}) {
+            const std::string call = isStart ? "start" : "stop";
+            for (std::int64_t ordinal = 1; ordinal <= 500 && complaints.empty(); ++ordinal) {
+                if (!attempt(
+                        call + ", allocation " + std::to_string(ordinal), isStart,
+                        [ordinal] { AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal); },
+                        [] { return !AllocationRefusal::lift(); }))
+                    break;
+                ++refused;
+            }
+            std::optional<ScopedThreadStartFailure> noThread;
+            const bool threadFailed = attempt(
+                call + ", no thread", isStart, [&noThread] { noThread.emplace(); },
+                [&noThread] {
+                    const bool met = noThread->failures() > 0;
+                    noThread.reset();
+                    return met;
+                });
+            if (!threadFailed) complaints += call + ": no thread start failed\n";
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every call said how it ended");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every call said how it ended");
 }
 
 // The library's stop ends within its host's one-second drain time, counted here on a clock that
@@ -431,6 +513,52 @@ TEST(DesktopInterfaceTest, StatusAnswersAtOnceAndStartAndStopShowTheirStateBefor
     drainMainQueue();
     Desktop::shared().tail()->value();
     platform::testing::expectJsonEquals(status(), stoppedStatus);
+}
+
+// A start or a stop that cannot be queued (no thread for the main queue or the folder picker, as
+// at the process's limit) says error, rather than "starting" or "stopping" for good or what the
+// last call left, and the next start serves. In a
+// child process of the test's own, whose main queue has not run yet.
+TEST(DesktopInterfaceTest, AStartOrStopTheMainQueueCannotTakeSaysErrorAndTheNextStartServes) {
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    const auto run = [&socket] {
+        (void)LibraryPlatform::installed();
+        std::string complaints;
+        for (const bool isStart : {true, false}) {
+            const std::string call = isStart ? "start" : "stop";
+            // What the last call left, which a lost call would leave standing.
+            LibraryState::shared().set(isStart ? "stopped" : "ready");
+            {
+                const ScopedThreadStartFailure noThread;
+                if (isStart)
+                    zef_desktop_start(socket.c_str(), "app.client");
+                else
+                    zef_desktop_stop();
+                if (noThread.failures() == 0) complaints += call + ": the main queue started no thread\n";
+            }
+            const std::string said = LibraryState::shared().value().state;
+            if (said != "error") complaints += call + ": says " + said + "\n";
+        }
+        zef_desktop_start(socket.c_str(), "app.client");
+        drainMainQueue();
+        Desktop::shared().tail()->value();
+        if (LibraryState::shared().value().state != "ready" || !desktopSocketExists(socket))
+            complaints += "the next start did not serve\n";
+        try {
+            (void)tovik::bridge::testing::connectTo(socket);
+        } catch (const platform::PosixError&) {
+            complaints += "the next start does not listen\n";
+        }
+        zef_desktop_stop();
+        drainMainQueue();
+        Desktop::shared().tail()->value();
+        if (LibraryState::shared().value().state != "stopped") complaints += "the next stop did not end stopped\n";
+        platform::testing::endWithVerdict(complaints, "every call said how it ended\n");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every call said how it ended");
 }
 
 TEST(DesktopInterfaceTest, AStartServesTheSocketUntilTheStopRemovesIt) {

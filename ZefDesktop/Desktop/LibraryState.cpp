@@ -1,5 +1,7 @@
 #include "ZefDesktop/Desktop/LibraryState.hpp"
 
+#include "Platform/Core/Error.hpp"
+
 namespace zef::desktop {
 
 LibraryState& LibraryState::shared() {
@@ -19,6 +21,17 @@ void LibraryState::fail(std::string message) {
     value_.state = "error";
     value_.error = std::move(message);
     value_.leftRunning.reset();
+}
+
+void LibraryState::failWithError(const std::exception_ptr& failure) noexcept {
+    try {
+        fail(platform::localizedDescriptionOf(failure));
+    } catch (...) {
+        const std::lock_guard guard(lock_);
+        value_.state = "error";
+        value_.error.reset();
+        value_.leftRunning.reset();
+    }
 }
 
 void LibraryState::failServing(std::string message) {

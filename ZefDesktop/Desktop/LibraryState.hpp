@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ public:
     void set(std::string state);
     // State "error" with the failure's message.
     void fail(std::string message);
+    // State "error" with the description of `failure`, or with none when there is no memory to
+    // describe it: a call whose work could not even be queued, or failed past its own reports,
+    // is never left saying "starting" or "stopping". Never throws.
+    void failWithError(const std::exception_ptr& failure) noexcept;
     // State "failed" with why, when the host is "ready": it can no longer serve and answers
     // nobody until it is stopped or started again. Later than that, a stop or a start has come
     // and it is too late to say.

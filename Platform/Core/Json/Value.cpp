@@ -8,9 +8,28 @@
 
 namespace platform::json {
 
-Value::Value(const Value& other) = default;
+namespace {
+
+// A copy made alternative by alternative rather than through the variant's own copy, whose
+// visit the sanitizer builds report as reaching an unreachable point when the copied
+// alternative finds no memory; the failure is thrown as from any copy.
+template <typename Storage, std::size_t Index = 0> Storage copiedJsonStorage(const Storage& storage) {
+    if constexpr (Index == std::variant_size_v<Storage>) {
+        return Storage();
+    } else {
+        if (storage.index() == Index) return Storage(std::in_place_index<Index>, std::get<Index>(storage));
+        return copiedJsonStorage<Storage, Index + 1>(storage);
+    }
+}
+
+} // namespace
+
+Value::Value(const Value& other) : storage_(copiedJsonStorage(other.storage_)) {}
 Value::Value(Value&& other) noexcept = default;
-Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
 Value& Value::operator=(Value&& other) noexcept = default;
 Value::~Value() = default;
 

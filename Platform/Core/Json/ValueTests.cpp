@@ -1,9 +1,14 @@
+#include <cstdint>
 #include <limits>
+#include <new>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Json/Value.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 
 namespace platform::json {
@@ -51,6 +56,50 @@ TEST(JsonValue, SetReplacesInPlaceAndFindReadsMembers) {
     EXPECT_EQ(write(object, CoderOptions::plain()), R"({"a":3,"b":2})");
     EXPECT_EQ(object.find("c"), nullptr);
     EXPECT_EQ(Value(1).find("a"), nullptr);
+}
+
+// A copy that finds no memory at one of its steps throws it and leaves both trees whole: the
+// copied one as it was, and one being assigned to either as it was or a whole copy. Each
+// allocation of a copy and of an assignment is refused once in turn, in a child process of the
+// test's own.
+TEST(JsonValue, ACopyWithoutMemoryAtAnyStepThrowsAndLeavesBothTreesWhole) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        const std::string longText(40, 'x');
+        Value tree = Value::object();
+        tree.set("text", Value(longText));
+        Value inner = Value::object();
+        inner.set("list", Value(Value::Array{Value(longText), Value(std::int64_t{7})}));
+        tree.set("inner", inner);
+        const Value original = tree;
+        const Value before(longText + "before");
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (const bool assigning : {false, true}) {
+            for (std::int64_t ordinal = 1; ordinal <= 100; ++ordinal) {
+                Value target = before;
+                AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                try {
+                    if (assigning) {
+                        target = tree;
+                    } else {
+                        const Value copy(tree);
+                        target = copy;
+                    }
+                } catch (const std::bad_alloc&) {
+                }
+                const bool unmet = AllocationRefusal::lift();
+                if (!(tree == original)) complaints += "the copied tree changed\n";
+                if (!(target == before) && !(target == original))
+                    complaints += "allocation " + std::to_string(ordinal) + ": the target is neither\n";
+                if (unmet) break;
+                ++refused;
+            }
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every copy left both trees whole");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every copy left both trees whole");
 }
 
 TEST(JsonTesting, JsonEqualsExplainsDifferencesByPath) {
