@@ -46,6 +46,8 @@ struct TovikBridgeHostTesting {
     // Suspends until no admitted request of the host is left: a cancelled handler's request ends
     // only once the handler has returned, which a stop's short drain may not live to see.
     static void waitForIdleRequests(const TovikBridgeHost& host) { host.requestTracker_->waitForIdle(); }
+    // The same for the host's connections, each of which ends after its request.
+    static void waitForIdleConnections(const TovikBridgeHost& host) { host.connectionTracker_->waitForIdle(); }
 };
 
 struct TovikBridgeHostAuthenticationTesting {

@@ -223,6 +223,14 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
             throw platform::CancellationError();
         if (listenFD_ != -1)
             return;
+        // A stop that failed partway (no memory, no thread) left the socket and the lease with no
+        // task to release them: once nothing it let run is left, the start releases them itself,
+        // where waiting for another stop would refuse every start until one came.
+        if (ownershipLeftByAFailedStop_ && !stopTask_ && !ownershipCleanupTask_ && connectionTracker_->count() == 0 &&
+            requestTracker_->pendingRequestCount() == 0) {
+            releaseOwnership();
+            ownershipLeftByAFailedStop_ = false;
+        }
         if (stopTask_ || ownershipCleanupTask_ || leaseFD_ || requestTracker_->pendingRequestCount() > 0 ||
             operationReceiptAuthority_) {
             throw TovikBridgeHostError::requestsStillDraining(socketPath_, requestTracker_->pendingRequestCount());
@@ -322,6 +330,8 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
             return TovikBridgeHostStopOutcome::ownershipRetained(snapshot.pendingRequestCount,
                                                                  snapshot.oldestRequestAgeSeconds);
         }
+        // Until this stop has released what the host holds or left it to its clean-up task.
+        ownershipLeftByAFailedStop_ = true;
         const auto maintenance = std::exchange(browserHandoffMaintenanceTask_, std::nullopt);
         if (maintenance) maintenance->cancel();
         requestTracker_->stopAcceptingAndCancelAll();
@@ -357,6 +367,7 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
         if (waitForTovikBridgeRequestsToDrain(*connectionTracker_, *requestTracker_, maintenance, *requestDrainClock_,
                                               requestDrainTimeoutSec_)) {
             releaseOwnership();
+            ownershipLeftByAFailedStop_ = false;
             return TovikBridgeHostStopOutcome::stopped();
         }
         const auto snapshot = requestTracker_->drainSnapshot();
@@ -374,6 +385,7 @@ TovikBridgeHostStopOutcome TovikBridgeHost::stopOnce() {
                 self->ownershipCleanupTask_.reset();
             });
         });
+        ownershipLeftByAFailedStop_ = false;
         return TovikBridgeHostStopOutcome::ownershipRetained(snapshot.pendingRequestCount,
                                                              snapshot.oldestRequestAgeSeconds);
     });

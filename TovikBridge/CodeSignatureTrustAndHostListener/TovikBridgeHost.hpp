@@ -198,6 +198,9 @@ private:
     std::optional<platform::Task<void>> ownershipCleanupTask_;
     std::shared_ptr<TovikBridgeOperationReceiptAuthority> operationReceiptAuthority_;
     std::uint64_t lifecycleGeneration_ = 0;
+    // Set while a stop runs and left set by one that failed before it released what the host
+    // holds or handed that to `ownershipCleanupTask_`.
+    bool ownershipLeftByAFailedStop_ = false;
 
     const std::shared_ptr<TovikBridgeConnectionTracker> connectionTracker_;
     const std::shared_ptr<TovikBridgeRequestTracker> requestTracker_;

@@ -204,6 +204,35 @@ struct HostFixture {
     std::string leaseRecord() const { return testing::contentsOf(path + ".lock"); }
 };
 
+// Whether `stop` ends the host `stopped`: once what it left running has ended, a stop finds
+// nothing left to release.
+bool stopsToTheEnd(TovikBridgeHost& host, const std::function<TovikBridgeHostStopOutcome()>& stop) {
+    auto outcome = stop();
+    if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) {
+        host.waitUntilFullyStopped();
+        outcome = stop();
+    }
+    return outcome.is<TovikBridgeHostStopOutcome::Stopped>();
+}
+
+// A handler that holds the first request it gets until `mayReturn` is delivered, saying so
+// through `running`, and answers every request "done".
+struct FirstRequestHeld {
+    const std::shared_ptr<platform::OneShot<bool>> mayReturn = platform::OneShot<bool>::make();
+    std::atomic<bool> first{true};
+    platform::Latch running{1};
+
+    FakeServer::Handle handler() {
+        return [this](const TovikBridgeRequest&, const TovikBridgePeer&) {
+            if (first.exchange(false)) {
+                running.countDown();
+                (void)mayReturn->wait();
+            }
+            return bytesOf("done");
+        };
+    }
+};
+
 TEST(TovikBridgeHostTest, DerivesItsLimitsFromTheConcurrentRequestCount) {
     struct Case {
         std::int64_t requests;
@@ -513,20 +542,12 @@ TEST(TovikBridgeHostTest, AStopThatFailedIsStoppedAgainAndTheHostStartsAndServes
     const auto stopAgainAfterAFailure = [](const std::string& name, const std::function<void()>& failOnStopTask,
                                            const std::function<void()>& stopFailing, bool& failed) {
         std::string complaints;
-        const auto mayReturn = platform::OneShot<bool>::make();
-        std::atomic<bool> first{true};
-        platform::Latch running(1);
-        HostFixture fixture([&](const TovikBridgeRequest&, const TovikBridgePeer&) {
-            if (first.exchange(false)) {
-                running.countDown();
-                (void)mayReturn->wait();
-            }
-            return bytesOf("done");
-        });
+        FirstRequestHeld held;
+        HostFixture fixture(held.handler());
         fixture.host->startChecked();
         const auto fd = connectTo(fixture.path);
         send(fd.get(), "listApplications");
-        running.wait();
+        held.running.wait();
         std::atomic<bool> stopping{true};
         fixture.server->onHandoffQuery = [&] {
             if (stopping.exchange(false)) failOnStopTask();
@@ -539,7 +560,7 @@ TEST(TovikBridgeHostTest, AStopThatFailedIsStoppedAgainAndTheHostStartsAndServes
         }
         stopFailing();
         fixture.server->onHandoffQuery = nullptr;
-        mayReturn->deliverIfFirst(true);
+        held.mayReturn->deliverIfFirst(true);
         try {
             auto outcome = fixture.host->stop();
             if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) {
@@ -581,6 +602,306 @@ TEST(TovikBridgeHostTest, AStopThatFailedIsStoppedAgainAndTheHostStartsAndServes
         platform::testing::endSweepWithVerdict(complaints, refused, "every failed stop was stopped again");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every failed stop was stopped again");
+}
+
+// The host's whole life, from a start through a request held in its handler, a request served
+// beside it and a stop, to a second stop and a start again, with one thread start made to fail:
+// the first the host asks for on any of its threads, then the second, and so on until a life
+// asks for none that fails, with no thread and with no memory for one. Whichever start fails,
+// the process lives; a start either serves or fails giving everything back; a host that serves
+// answers every connection (a connection it could not serve is answered busy) or says in its
+// status that it no longer accepts; its stop ends, a second stop ends `stopped`, and a start then
+// serves. In a child process of the test's own, where every thread start is counted.
+TEST(TovikBridgeHostTest, AThreadStartThatFailsAnywhereInTheHostsLifeLeavesItServingOrFailedAndStoppableAndStartable) {
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto lifeWithOneFailedStart = [](const std::string& name, std::int64_t failing,
+                                           ScopedThreadStartFailure::Failure failure, std::int64_t& failed) {
+        std::string complaints;
+        const auto complain = [&](const std::string& what) { complaints += name + ": " + what + "\n"; };
+        const auto mayReturn = platform::OneShot<bool>::make();
+        std::atomic<bool> first{true};
+        // Delivered true once the held request runs in its handler, false once its client was
+        // answered without that.
+        auto settled = platform::OneShot<bool>::make();
+        HostFixture fixture([&](const TovikBridgeRequest&, const TovikBridgePeer&) {
+            if (first.exchange(false)) {
+                settled->deliverIfFirst(true);
+                (void)mayReturn->wait();
+            }
+            return bytesOf("done");
+        });
+        fixture.server->handoffMaintenance = true;
+        const auto isServed = [&] {
+            const std::string answer = roundTrip(fixture.path, "listApplications");
+            if (answer == "done") return true;
+            // A connection the host could not serve is answered busy, or let go unanswered once
+            // its request could not be run.
+            if (!answer.empty() && !TovikBridgeHost::isConnectionBusyRefusal(errorOf(answer)))
+                complain("an unexpected answer: " + answer);
+            return false;
+        };
+        const auto servesOrSaysItFailed = [&] {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (isServed()) return true;
+                if (fixture.host->servingFailure()) return false;
+            }
+            complain("a serving host did not serve");
+            return false;
+        };
+        const auto givenBack = [&](const std::string& when) {
+            struct stat st {};
+            if (::lstat(fixture.path.c_str(), &st) == 0) complain(when + ": the socket file was left behind");
+            if (!fixture.leaseRecord().empty()) complain(when + ": the lease still names the socket");
+        };
+        // The one start made to fail may be a start's or a stop's own: each is then asked again.
+        const auto start = [&] {
+            try {
+                fixture.host->startChecked();
+            } catch (...) {
+                givenBack("after a failed start");
+                fixture.host->startChecked();
+            }
+        };
+        const auto stop = [&] {
+            try {
+                return fixture.host->stop();
+            } catch (...) {
+                return fixture.host->stop();
+            }
+        };
+        const auto stopToTheEnd = [&] { return stopsToTheEnd(*fixture.host, stop); };
+        std::thread heldClient;
+        std::string step = "start";
+        const platform::ScopeExit endTheHeldRequest([&]() noexcept {
+            mayReturn->deliverIfFirst(true);
+            if (heldClient.joinable()) heldClient.join();
+        });
+        {
+            const ScopedThreadStartFailure seam([failing](std::int64_t attempt) { return attempt == failing; }, failure,
+                                                ScopedThreadStartFailure::Reach::everyThread);
+            try {
+                start();
+                step = "held request";
+                // A request held in its handler, its client answered (by the stop) on a thread of the
+                // test's own; one whose connection could not be served is answered at once.
+                bool held = false;
+                for (int attempt = 0; attempt < 3 && !held && !fixture.host->servingFailure(); ++attempt) {
+                    if (heldClient.joinable()) heldClient.join();
+                    settled = platform::OneShot<bool>::make();
+                    auto fd = std::make_shared<platform::fs::UniqueFd>(connectTo(fixture.path));
+                    send(fd->get(), "listApplications");
+                    heldClient = std::thread([fd, answered = settled] {
+                        try {
+                            (void)receive(fd->get());
+                        } catch (...) {
+                            // Not answered within the guard: told apart by the held request missing.
+                        }
+                        answered->deliverIfFirst(false);
+                    });
+                    held = settled->wait();
+                }
+                step = "served request";
+                if (held || fixture.host->servingFailure()) {
+                    (void)servesOrSaysItFailed();
+                } else {
+                    complain("no request was held in its handler");
+                }
+                try {
+                    (void)fixture.host->stop();
+                } catch (...) {
+                    // Left to the second stop.
+                }
+                mayReturn->deliverIfFirst(true);
+                step = "second stop";
+                if (!stopToTheEnd()) complain("the second stop did not end stopped");
+                givenBack("after the second stop");
+                step = "last start";
+                start();
+                if (!servesOrSaysItFailed() || fixture.host->servingFailure())
+                    complain("the start after the stops did not serve");
+                if (!stopToTheEnd()) complain("the last stop did not end stopped");
+            } catch (...) {
+                complain(step + ": " + platform::localizedDescriptionOf(std::current_exception()));
+            }
+            failed = seam.failures();
+        }
+        return complaints;
+    };
+    // Each life in a child of its own, which starts as a fresh process does (no worker kept from
+    // an earlier life), so the n-th start is the same step in every run; the child tells by its
+    // status whether a start failed (0) or none did (3), which ends the sweep.
+    constexpr int noStartFailed = 3;
+    const auto life = [&](ScopedThreadStartFailure::Failure failure, const std::string& kind, std::int64_t failing) {
+        std::int64_t failed = 0;
+        const std::string complaints =
+            lifeWithOneFailedStart(kind + " for start " + std::to_string(failing), failing, failure, failed);
+        if (!complaints.empty()) platform::testing::endWithVerdict(complaints, "");
+        std::fputs("the life ended served and stopped\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(failed == 0 ? noStartFailed : 0);
+    };
+    const struct Kind {
+        const char* name;
+        ScopedThreadStartFailure::Failure failure;
+    } kinds[] = {{"no thread", ScopedThreadStartFailure::Failure::noThread},
+                 {"no memory", ScopedThreadStartFailure::Failure::noMemory}};
+    // The children are told apart by their place in this sequence, which a child walks without
+    // running them: read there, each status stays "a start failed", and the walk goes on to its own.
+    int statuses[2] = {0, 0};
+    std::int64_t failedStarts[2] = {0, 0};
+    for (std::int64_t failing = 0; failing < 400; ++failing) {
+        bool anyFailed = false;
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(std::string(kinds[k].name) + " for start " + std::to_string(failing));
+            EXPECT_EXIT(
+                life(kinds[k].failure, kinds[k].name, failing),
+                [&status = statuses[k]](int exitStatus) {
+                    status = exitStatus;
+                    return WIFEXITED(exitStatus) &&
+                           (WEXITSTATUS(exitStatus) == 0 || WEXITSTATUS(exitStatus) == noStartFailed);
+                },
+                "the life ended served and stopped");
+            if (WIFEXITED(statuses[k]) && WEXITSTATUS(statuses[k]) == 0) {
+                ++failedStarts[k];
+                anyFailed = true;
+            }
+        }
+        if (!anyFailed) break;
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        // The control: a life with none failed, reached once the host's starts ran out.
+        EXPECT_TRUE(WIFEXITED(statuses[k]) && WEXITSTATUS(statuses[k]) == noStartFailed) << kinds[k].name;
+        EXPECT_GE(failedStarts[k], 8) << kinds[k].name;
+    }
+}
+
+// A start after a stop that failed (its task found no thread for the task that would release what
+// a running request holds), once that request has ended, either serves or fails and leaves the
+// host to a later start, which serves: whichever allocation of the start is refused (each in turn
+// until a start meets none) and whichever thread start of it fails (each in turn likewise). The
+// failed stop left the socket and the lease behind; no start is refused for them for good. In a
+// child process of the test's own.
+TEST(TovikBridgeHostTest, AStartAfterAFailedStopServesOrFailsAndTheNextStartServesWhateverItIsRefused) {
+    using platform::testing::AllocationRefusal;
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // `failStart` makes the start fail at its step and answers, once the start has returned,
+    // whether the failure met it.
+    using StartFailure = std::function<std::function<bool()>(FakeServer&)>;
+    const auto startAfterAFailedStop = [](const std::string& name, const StartFailure& failStart, bool& met) {
+        std::string complaints;
+        const auto complain = [&](const std::string& what) { complaints += name + ": " + what + "\n"; };
+        FirstRequestHeld held;
+        HostFixture fixture(held.handler());
+        const platform::ScopeExit endTheRequest([&]() noexcept { held.mayReturn->deliverIfFirst(true); });
+        met = false;
+        try {
+            fixture.host->startChecked();
+            auto fd = connectTo(fixture.path);
+            send(fd.get(), "listApplications");
+            held.running.wait();
+            // Left in place on the stop's worker: only the flag keeps it from failing what that
+            // worker starts later.
+            static std::atomic<bool> stopFailing{false};
+            stopFailing = true;
+            std::atomic<bool> stopping{true};
+            fixture.server->onHandoffQuery = [&] {
+                if (stopping.exchange(false))
+                    new ScopedThreadStartFailure([](std::int64_t) { return stopFailing.load(); });
+            };
+            bool stopFailed = false;
+            try {
+                (void)fixture.host->stop();
+            } catch (...) {
+                stopFailed = true;
+            }
+            stopFailing = false;
+            fixture.server->onHandoffQuery = nullptr;
+            if (!stopFailed) complain("the stop did not fail");
+            held.mayReturn->deliverIfFirst(true);
+            // The client gone, its connection ends without waiting for more of its request.
+            fd.reset();
+            TovikBridgeHostTesting::waitForIdleRequests(*fixture.host);
+            TovikBridgeHostTesting::waitForIdleConnections(*fixture.host);
+
+            bool served = false;
+            std::string failure;
+            {
+                const auto failed = failStart(*fixture.server);
+                try {
+                    fixture.host->startChecked();
+                    served = true;
+                } catch (...) {
+                    failure = platform::localizedDescriptionOf(std::current_exception());
+                }
+                met = failed();
+            }
+            if (served) {
+                if (roundTrip(fixture.path, "listApplications") != "done") complain("the start did not serve");
+            } else {
+                if (!met) complain("the start failed by itself: " + failure);
+                fixture.host->startChecked();
+                if (roundTrip(fixture.path, "listApplications") != "done") complain("the next start did not serve");
+            }
+            if (!stopsToTheEnd(*fixture.host, [&] { return fixture.host->stop(); }))
+                complain("the last stop did not end stopped");
+            struct stat st {};
+            if (::lstat(fixture.path.c_str(), &st) == 0) complain("the socket file was left behind");
+            if (!fixture.leaseRecord().empty()) complain("the lease still names the socket");
+        } catch (...) {
+            complain(platform::localizedDescriptionOf(std::current_exception()));
+        }
+        return complaints;
+    };
+    const auto run = [&] {
+        std::string complaints;
+        bool met = false;
+        complaints += startAfterAFailedStop("with nothing refused", [](FakeServer&) { return [] { return false; }; }, met);
+        std::int64_t failedStarts = 0;
+        for (const auto failure : {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory}) {
+            for (std::int64_t failing = 0; failing < 100; ++failing) {
+                complaints += startAfterAFailedStop(
+                    std::string(failure == ScopedThreadStartFailure::Failure::noThread ? "no thread" : "no memory") +
+                        " for start " + std::to_string(failing),
+                    [failing, failure](FakeServer&) {
+                        auto seam = std::make_shared<ScopedThreadStartFailure>(
+                            [failing](std::int64_t attempt) { return attempt == failing; }, failure,
+                            ScopedThreadStartFailure::Reach::everyThread);
+                        return [seam]() mutable {
+                            const bool failed = seam->failures() > 0;
+                            seam.reset();
+                            return failed;
+                        };
+                    },
+                    met);
+                if (!met) break;
+                ++failedStarts;
+            }
+        }
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 2000; ++ordinal) {
+            complaints += startAfterAFailedStop(
+                "allocation " + std::to_string(ordinal),
+                // Counted from the server's preparation, the start's first step that a stop's
+                // leftovers bear on.
+                [ordinal](FakeServer& server) {
+                    const std::int64_t before = AllocationRefusal::refusedCount();
+                    server.prepare = [ordinal] { AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal); };
+                    return [before, &server] {
+                        (void)AllocationRefusal::lift();
+                        server.prepare = nullptr;
+                        return AllocationRefusal::refusedCount() != before;
+                    };
+                },
+                met);
+            if (!met) break;
+            ++refused;
+        }
+        if (failedStarts < 4) complaints += "too few thread starts failed: " + std::to_string(failedStarts) + "\n";
+        platform::testing::endSweepWithVerdict(complaints, refused, "every start after a failed stop served or left the next to serve");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every start after a failed stop served or left the next to serve");
 }
 
 // A stop waits for what its connections and handlers still do for no longer than its drain time,

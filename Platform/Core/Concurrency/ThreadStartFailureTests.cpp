@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Concurrency/RunDetached.hpp"
@@ -89,6 +90,39 @@ TEST(ThreadStartFailure, AThreadOfItsOwnFailsToStartBeforeItsBodyRunsInEitherFai
         EXPECT_EQ(failing.attempts(), 3);
         EXPECT_EQ(failing.failures(), 1);
     }
+}
+
+// A scope that reaches every thread counts the starts of threads that have no scope of their own
+// as one sequence, wherever they are asked for: the selected one fails on whichever thread asks
+// for it, a thread's own scope still decides for that thread, and once the scope ends nothing
+// fails.
+TEST(ThreadStartFailure, AScopeReachingEveryThreadFailsTheSelectedStartOfWhicheverThreadAsks) {
+    {
+        ScopedThreadStartFailure failing([](std::int64_t attempt) { return attempt == 2; },
+                                         ScopedThreadStartFailure::Failure::noThread,
+                                         ScopedThreadStartFailure::Reach::everyThread);
+        // The task's start is the first, the one it asks for the second.
+        EXPECT_EQ(Task<int>::detached([] { return Task<int>::detached([] { return 1; }).value(); }).value(), 1);
+        std::int32_t otherThreadsFailure = 0;
+        std::thread other([&otherThreadsFailure] {
+            otherThreadsFailure = startFailureErrno([] { (void)Task<void>::detached([] {}); });
+        });
+        other.join();
+        EXPECT_EQ(otherThreadsFailure, EAGAIN);
+        {
+            ScopedThreadStartFailure own([](std::int64_t) { return false; });
+            EXPECT_EQ(Task<int>::detached([] { return 2; }).value(), 2);
+            EXPECT_EQ(own.attempts(), 1);
+        }
+        Thread started([] {});
+        started.join();
+        EXPECT_EQ(failing.attempts(), 4);
+        EXPECT_EQ(failing.failures(), 1);
+    }
+    std::int32_t afterTheScope = -1;
+    std::thread other([&afterTheScope] { afterTheScope = startFailureErrno([] { (void)Task<int>::detached([] { return 3; }).value(); }); });
+    other.join();
+    EXPECT_EQ(afterTheScope, 0);
 }
 
 } // namespace
