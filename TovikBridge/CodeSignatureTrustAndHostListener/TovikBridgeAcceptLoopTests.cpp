@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
@@ -61,7 +63,8 @@ public:
 
     // `loopThread`, when given, is set to the loop's thread before it looks for a connection.
     explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr,
-                         TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr)
+                         TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr,
+                         TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {})
         : lease_(TovikBridgeHostSocketOwnership::acquireLease(path())) {
         auto listening =
             TovikBridgeHostSocketOwnership::makeListeningSocket(path(), std::nullopt, lease_.fileDescriptor.get());
@@ -76,17 +79,18 @@ public:
                                                  const TovikBridgeOperationReceiptAuthority*) { return admissible(); });
         loop_ = platform::Task<std::optional<std::string>>::detached(
             [listenFD, readiness = readiness_, context = context_, pauseClock, startWork = std::move(startWork),
-             loopThread] {
+             loopThread, executableDevice = std::move(executableDevice), served = served_] {
                 if (loopThread) loopThread->store(platform::testing::AllocationRefusal::thisThread());
                 return TovikBridgeAcceptLoop::run(
                     listenFD, readiness, context,
-                    [](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>&) {
+                    [served](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>&) {
+                        ++*served;
                         TovikBridgeBlockingIO::run([fd] {
                             (void)TovikBridgeSocketIO::readAll(fd, 1 << 20, guard());
                             TovikBridgeSocketIO::writeAll(fd, platform::bytesOf("served"), guard());
                         });
                     },
-                    pauseClock, startWork);
+                    pauseClock, startWork, executableDevice);
             });
     }
     ServingLoop(const ServingLoop&) = delete;
@@ -134,6 +138,8 @@ public:
     platform::fs::UniqueFd connect() const { return connectTo(path()); }
 
     bool isRunning() const { return loop_ && !loop_->isFinished(); }
+    // The connections handed to the handler so far.
+    std::int64_t served() const { return served_->load(); }
     std::int32_t listeningDescriptor() const { return readiness_->fileDescriptor(); }
     const TovikBridgeClientContext& context() const { return context_; }
 
@@ -145,6 +151,7 @@ private:
     std::shared_ptr<TovikBridgeListenerReadiness> readiness_;
     TovikBridgeClientContext context_;
     std::optional<platform::Task<std::optional<std::string>>> loop_;
+    std::shared_ptr<std::atomic<std::int64_t>> served_ = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // Every allocation made for a connection, on the loop's thread or on the worker that screens and
@@ -262,6 +269,238 @@ TEST(TovikBridgeAcceptLoopTest, AScreenHeldOpenDoesNotKeepTheNextAllowedClientFr
     mayJudge->deliverIfFirst(true);
     EXPECT_EQ(held.value(), "served");
     EXPECT_EQ(loop.stop(), std::nullopt);
+}
+
+// Peers whose screens the test holds: each connects from the file system (device) the test names
+// for it, and its judgement hangs, as a read of an executable on a file system that never
+// answers does, until the test releases it; the allowed client's judges at once. The screens'
+// deadlines are counted on the test's clock. Every held judgement is released in teardown.
+class HeldScreens {
+public:
+    static constexpr std::int64_t kGates = 64;
+
+    HeldScreens() {
+        for (std::int64_t i = 0; i < kGates; ++i) gates_.push_back(platform::OneShot<bool>::make());
+    }
+    HeldScreens(const HeldScreens&) = delete;
+    HeldScreens& operator=(const HeldScreens&) = delete;
+    ~HeldScreens() { releaseAll(); }
+
+    // A loop judging through these screens and starting each through `startWork`.
+    std::unique_ptr<ServingLoop> loop(TovikBridgeAcceptLoop::StartWork startWork = {}) {
+        return std::make_unique<ServingLoop>(
+            [this] {
+                ++begun_;
+                if (!nextHangs_.load()) {
+                    heldAtHealthyJudgement_ = held_.load();
+                    return true;
+                }
+                const auto gate = gates_.at(static_cast<std::size_t>(hung_++));
+                ++held_;
+                (void)gate->wait();
+                --held_;
+                return true;
+            },
+            clock_, std::move(startWork), nullptr, [this](std::int32_t) {
+                ++devicesTold_;
+                return std::optional<std::uint64_t>(nextDevice_.load());
+            });
+    }
+
+    // A peer on `device` whose screen hangs, once its screen began to judge (`waitForScreen`); its
+    // end of the connection, which reads the loop's answer.
+    platform::fs::UniqueFd hangOn(const ServingLoop& loop, std::uint64_t device, bool waitForScreen = true) {
+        nextDevice_ = device;
+        nextHangs_ = true;
+        const std::int64_t before = begun_.load();
+        auto fd = loop.connect();
+        if (waitForScreen) {
+            EXPECT_TRUE(eventually([&] { return begun_.load() == before + 1; }));
+        }
+        return fd;
+    }
+    // The next clients come from `device` and are judged at once.
+    void healthyOn(std::uint64_t device) {
+        nextDevice_ = device;
+        nextHangs_ = false;
+    }
+    // Moves the clock to the deadline of the screens that began at its present reading, once the
+    // watch sleeps towards it.
+    void passTheDeadline() {
+        clock_->waitForSleeperAt(clock_->now() + TovikBridgeAcceptLoop::screenDeadline);
+        clock_->advance(TovikBridgeAcceptLoop::screenDeadline);
+    }
+    // Lets the `index`th hung judgement return, late.
+    void release(std::int64_t index) { gates_.at(static_cast<std::size_t>(index))->deliverIfFirst(true); }
+    void releaseAll() {
+        for (const auto& gate : gates_) gate->deliverIfFirst(true);
+    }
+
+    std::int64_t begun() const { return begun_.load(); }
+    std::int64_t held() const { return held_.load(); }
+    std::int64_t devicesTold() const { return devicesTold_.load(); }
+    // The judgements held when the last healthy client was judged.
+    std::int64_t heldAtHealthyJudgement() const { return heldAtHealthyJudgement_.load(); }
+
+private:
+    const std::shared_ptr<platform::ManualDeadlineClock> clock_ = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    std::vector<std::shared_ptr<platform::OneShot<bool>>> gates_;
+    std::atomic<std::uint64_t> nextDevice_{0};
+    std::atomic<bool> nextHangs_{false};
+    std::atomic<std::int64_t> begun_{0};
+    std::atomic<std::int64_t> hung_{0};
+    std::atomic<std::int64_t> held_{0};
+    std::atomic<std::int64_t> devicesTold_{0};
+    std::atomic<std::int64_t> heldAtHealthyJudgement_{-1};
+};
+
+// What the loop answered a peer: its answer up to the end the loop made.
+std::string answerOf(const platform::fs::UniqueFd& fd) {
+    try {
+        return platform::stringOf(TovikBridgeSocketIO::readAll(fd.get(), 1 << 20, guard()));
+    } catch (const platform::PosixError&) {
+        return {};
+    }
+}
+
+constexpr std::uint64_t kHealthyDevice = 1000;
+
+// More peers than there are screens, each on a file system of its own whose reads never return:
+// at their deadline the screens give their places back and their peers are answered unauthorized
+// and closed, while their workers stay in the reads; the next hung peer takes a freed place, and
+// the allowed client is served beside it, every read still outstanding.
+TEST(TovikBridgeAcceptLoopTest, ScreensHungPastTheirDeadlineLeaveTheAllowedClientServed) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    HeldScreens screens;
+    const auto loop = screens.loop();
+    std::vector<platform::fs::UniqueFd> hung;
+    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+    // Every place taken: the next hung peer waits in the backlog until the deadline frees one.
+    const auto waiting = screens.hangOn(*loop, bound + 1, false);
+    screens.passTheDeadline();
+    const std::string unauthorized = platform::stringOf(TovikBridgeHost::unauthorizedResponse({}));
+    for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), unauthorized);
+    EXPECT_TRUE(eventually([&] { return screens.held() == bound + 1; }));
+    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), "served");
+    EXPECT_EQ(screens.held(), bound + 1);
+    EXPECT_EQ(loop->served(), 1);
+    // The one that took a freed place meets its own deadline in turn.
+    screens.passTheDeadline();
+    EXPECT_EQ(answerOf(waiting), unauthorized);
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->stop(), std::nullopt);
+    // What the late judgements said went to no one; the one judged in time was served.
+    EXPECT_EQ(loop->served(), 1);
+}
+
+// Once a screen is abandoned, a peer whose executable lives on the same file system is refused at
+// once: answered unauthorized without a judgement or a worker of its own, while a peer of a
+// healthy file system is still served. When the abandoned read returns, late, the file system is
+// given back: its next peer is screened and served, and the late judgement served no one.
+TEST(TovikBridgeAcceptLoopTest, APeerOnAFileSystemWithAnAbandonedReadIsRefusedAtOnceUntilTheReadReturns) {
+    HeldScreens screens;
+    std::atomic<std::int64_t> workStarted{0};
+    const auto loop = screens.loop([&](TovikBridgeAcceptLoop::Work work) {
+        ++workStarted;
+        TovikBridgeHostWorkerPool::shared().enqueue(std::move(work));
+    });
+    constexpr std::uint64_t kHungDevice = 7;
+    const auto hung = screens.hangOn(*loop, kHungDevice);
+    screens.passTheDeadline();
+    const std::string unauthorized = platform::stringOf(TovikBridgeHost::unauthorizedResponse({}));
+    EXPECT_EQ(answerOf(hung), unauthorized);
+
+    const std::int64_t begunBefore = screens.begun();
+    const std::int64_t startedBefore = workStarted.load();
+    for (int i = 0; i < 3; ++i) {
+        screens.healthyOn(kHungDevice);
+        EXPECT_EQ(loop->request(), unauthorized) << i;
+    }
+    EXPECT_EQ(screens.begun(), begunBefore);
+    EXPECT_EQ(workStarted.load(), startedBefore);
+    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), "served");
+    EXPECT_EQ(workStarted.load(), startedBefore + 1);
+
+    screens.release(0);
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    screens.healthyOn(kHungDevice);
+    EXPECT_TRUE(eventually([&] { return loop->request() == "served"; }));
+    EXPECT_EQ(loop->served(), 2);
+    EXPECT_EQ(loop->stop(), std::nullopt);
+}
+
+// At the bound of abandoned screens, screens past their deadline are still answered and closed
+// but keep their places: with every place so held the next client waits, unjudged, so that no
+// further worker is left in a read. An abandoned read that returns makes room: the oldest screen
+// kept at the bound gives its place back and the waiting client is served.
+TEST(TovikBridgeAcceptLoopTest, AtTheBoundOfAbandonedScreensAScreenPastItsDeadlineKeepsItsPlace) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    constexpr std::int64_t abandonedBound = TovikBridgeAcceptLoop::maximumAbandonedScreens;
+    static_assert(abandonedBound % bound == 0 && abandonedBound + bound <= HeldScreens::kGates);
+    const platform::testing::LogCapture logs;
+    HeldScreens screens;
+    const auto loop = screens.loop();
+    const std::string unauthorized = platform::stringOf(TovikBridgeHost::unauthorizedResponse({}));
+    const std::string abandoned = "bridge client check abandoned: 8 peer(s) not judged within 5 s";
+    std::uint64_t device = 0;
+    for (std::int64_t wave = 0; wave <= abandonedBound / bound; ++wave) {
+        SCOPED_TRACE(wave);
+        std::vector<platform::fs::UniqueFd> hung;
+        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, ++device));
+        screens.passTheDeadline();
+        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), unauthorized);
+        // Said once the wave is answered: the last one is kept at the bound.
+        const std::string said =
+            wave < abandonedBound / bound ? abandoned : abandoned + ", 8 keeping their places at the bound of abandoned checks";
+        EXPECT_TRUE(eventually([&] {
+            const auto messages = logs.messages();
+            return std::count(messages.begin(), messages.end(), said) == (wave < abandonedBound / bound ? wave + 1 : 1);
+        })) << ::testing::PrintToString(logs.messages());
+    }
+    EXPECT_EQ(screens.held(), abandonedBound + bound);
+    screens.healthyOn(kHealthyDevice);
+    const auto waiting = platform::Task<std::string>::detached([&] { return loop->request(); });
+    // The first abandoned read returns: only then is the waiting client judged.
+    screens.release(0);
+    EXPECT_EQ(waiting.value(), "served");
+    EXPECT_EQ(screens.heldAtHealthyJudgement(), abandonedBound + bound - 1);
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->served(), 1);
+    EXPECT_EQ(loop->stop(), std::nullopt);
+}
+
+// The host's stop with screens abandoned in their reads waits for none of them, and the reads
+// returning after it serve nothing and leave no socket open.
+TEST(TovikBridgeAcceptLoopTest, TheHostsStopWaitsForNoAbandonedRead) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    const std::int64_t socketsBefore = openSocketsOfThisProcess();
+    {
+        HeldScreens screens;
+        const auto loop = screens.loop();
+        std::vector<platform::fs::UniqueFd> hung;
+        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+        screens.passTheDeadline();
+        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), platform::stringOf(TovikBridgeHost::unauthorizedResponse({})));
+        EXPECT_EQ(loop->stop(), std::nullopt);
+        EXPECT_EQ(screens.held(), bound);
+        screens.releaseAll();
+        EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+        EXPECT_EQ(loop->served(), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }));
+}
+
+// The file system of a live peer's executable is that of the file its process runs.
+TEST(TovikBridgeAcceptLoopTest, ALivePeersExecutableDeviceIsThatOfTheFileItRuns) {
+    testing::SocketPair pair;
+    struct stat running {};
+    ASSERT_EQ(::stat("/proc/self/exe", &running), 0);
+    EXPECT_EQ(TovikBridgeAcceptLoop::peerExecutableDevice(pair.first.get()), static_cast<std::uint64_t>(running.st_dev));
+    EXPECT_EQ(TovikBridgeAcceptLoop::peerExecutableDevice(-1), std::nullopt);
 }
 
 // Screens run side by side only up to their bound: with every screen held, a further client waits

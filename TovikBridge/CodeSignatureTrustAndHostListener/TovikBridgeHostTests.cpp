@@ -1523,14 +1523,25 @@ TEST(TovikBridgeHostPeerTest, UnderNinetySixDescriptorsTheCrowdLeavesTheAllowedC
             const auto crowd = launchPeer(fixture.unsignedCopy("crowd"), {"crowd", fixture.path, "41"});
             if (!eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }, peerGuard()))
                 complaints += "no crowd: " + stringOf(crowd->standardError()) + "\n";
+            // What a client that was not served did, and how the crowd stood then.
+            const auto unserved = [&](const std::string& who, const Finished& ended) {
+                const bool exited = ended.termination.reason == platform::process::Termination::Reason::exit;
+                return who + " was not served: " + (exited ? "exit " : "signal ") +
+                       std::to_string(ended.termination.status) + ", answered \"" + ended.output + "\", said \"" +
+                       ended.error + "\"; the crowd " + (crowd->isRunning() ? "ran" : "had ended") + ", printed \"" +
+                       stringOf(crowd->standardOutput()) + "\", said \"" + stringOf(crowd->standardError()) + "\"\n";
+            };
             for (int request = 0; request < 3; ++request) {
                 const auto allowed = launchPeer(program, {"request", fixture.path, "listApplications"});
-                if (finished(*allowed).output.rfind("handled", 0) != 0) complaints += "the allowed client was not served\n";
+                const auto ended = finished(*allowed);
+                if (ended.output.rfind("handled", 0) != 0)
+                    complaints += unserved("the allowed client (request " + std::to_string(request) + ")", ended);
             }
             crowd->closeStandardInput();
             (void)finished(*crowd);
             const auto after = launchPeer(programAfter, {"request", fixture.path, "listApplications"});
-            if (finished(*after).output.rfind("handled", 0) != 0) complaints += "the client after the crowd was not served\n";
+            if (const auto ended = finished(*after); ended.output.rfind("handled", 0) != 0)
+                complaints += unserved("the client after the crowd", ended);
         }
         platform::testing::endWithVerdict(complaints, "served under the descriptor limit\n");
     };
