@@ -336,7 +336,7 @@ struct ScreenShared {
     ClientHandler clientHandler;
     LoopAnswers answers;
     ScreenPlaces screens;
-    ScreenWatch watch{screens, answers.unauthorized};
+    ScreenWatch watch{screens, answers.busy};
     std::shared_ptr<const platform::DeadlineClock> clock;
     PeerExecutableDevice executableDevice;
     // Asked to stop with the loop: a connection registered after the host's stop began is let go
@@ -383,7 +383,7 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
             admissible = context.authentication.admissible(fd.get(), context.allowedTeamIDs,
                                                            context.operationReceiptAuthority.get());
         }
-        // Abandoned past its deadline: the watch answered its peer and shut the connection down,
+        // Abandoned past its deadline: the watch answered its peer busy and shut the connection down,
         // and what the late judgement says goes to no one.
         if (!inTime) return;
     }
@@ -505,12 +505,12 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
             const auto device = deviceOfPeer(*shared, accepted.descriptor.get());
             if (device && shared->watch.isOutstanding(*device)) {
                 // Its check would wait on the same file system as a read that never returned: it is
-                // refused before a byte of it is read or a worker is taken for it.
+                // answered busy before a byte of it is read or a worker is taken for it.
                 bridgeHostLogger().error([] {
                     return std::string(
-                        "bridge client rejected: the file system of its executable left an earlier check unanswered");
+                        "bridge client turned away: the file system of its executable left an earlier check unanswered");
                 });
-                answerWithoutWaiting(accepted.descriptor.get(), shared->answers.unauthorized);
+                answerWithoutWaiting(accepted.descriptor.get(), shared->answers.busy);
                 continue;
             }
         }

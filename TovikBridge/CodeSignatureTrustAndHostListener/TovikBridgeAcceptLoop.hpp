@@ -22,10 +22,11 @@
 // while every one is taken, the loop accepts nothing and the connections wait in the backlog. A
 // connection whose screen cannot be started is answered busy and closed. A screen that has not
 // judged by `screenDeadline` (its peer's executable on a file system whose reads never return)
-// gives its place back and its connection is answered unauthorized and closed, as for a peer that
-// cannot be identified; its worker stays in the read, abandoned. While an abandoned read is
-// outstanding, a peer whose executable lives on the same file system is refused at once, before
-// a byte of it is read or a worker is taken for it; and no more than `maximumAbandonedScreens`
+// gives its place back and its connection is answered busy and closed: the peer was neither
+// identified nor refused, and may ask again; its worker stays in the read, abandoned. While an
+// abandoned read is outstanding, a peer whose executable lives on the same file system is answered
+// busy at once, before a byte of it is read or a worker is taken for it; and no more than
+// `maximumAbandonedScreens`
 // workers are ever left in such reads (see there). A peer that no allow-list rule could admit
 // is answered at once and closed, without taking a place; the others take one of the accepted-connection limiter's places and are served
 // on the worker that screened them, then closed and unregistered. A connection for which no
@@ -82,9 +83,12 @@ private:
 };
 
 // How long a screen may take to judge its peer, counted on the loop's clock from the moment its
-// worker begins: a judgement reads the peer's manifest and the status of its executable, a few
-// system calls on a healthy file system, so it leaves ample room for a starved machine.
-inline constexpr std::chrono::seconds screenDeadline{5};
+// worker begins. A judgement reads the peer's manifest and the status of its executable, a few
+// system calls on a healthy file system; but a screen past it also turns away, while its read is
+// outstanding, every peer on the same file system, so it leaves room for a machine so starved
+// that a screen's worker waits many seconds for a processor (a crowd of peers on two cores has
+// kept one waiting past five).
+inline constexpr std::chrono::seconds screenDeadline{30};
 
 // The screens past their deadline whose workers may be left in their reads at once. Beyond it, a
 // screen past its deadline is still answered and closed, but keeps its place until its own read

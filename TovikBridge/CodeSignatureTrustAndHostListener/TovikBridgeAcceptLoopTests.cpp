@@ -366,7 +366,7 @@ std::string answerOf(const platform::fs::UniqueFd& fd) {
 constexpr std::uint64_t kHealthyDevice = 1000;
 
 // More peers than there are screens, each on a file system of its own whose reads never return:
-// at their deadline the screens give their places back and their peers are answered unauthorized
+// at their deadline the screens give their places back and their peers are answered busy
 // and closed, while their workers stay in the reads; the next hung peer takes a freed place, and
 // the allowed client is served beside it, every read still outstanding.
 TEST(TovikBridgeAcceptLoopTest, ScreensHungPastTheirDeadlineLeaveTheAllowedClientServed) {
@@ -378,8 +378,8 @@ TEST(TovikBridgeAcceptLoopTest, ScreensHungPastTheirDeadlineLeaveTheAllowedClien
     // Every place taken: the next hung peer waits in the backlog until the deadline frees one.
     const auto waiting = screens.hangOn(*loop, bound + 1, false);
     screens.passTheDeadline();
-    const std::string unauthorized = platform::stringOf(TovikBridgeHost::unauthorizedResponse({}));
-    for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), unauthorized);
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
     EXPECT_TRUE(eventually([&] { return screens.held() == bound + 1; }));
     screens.healthyOn(kHealthyDevice);
     EXPECT_EQ(loop->request(), "served");
@@ -387,7 +387,7 @@ TEST(TovikBridgeAcceptLoopTest, ScreensHungPastTheirDeadlineLeaveTheAllowedClien
     EXPECT_EQ(loop->served(), 1);
     // The one that took a freed place meets its own deadline in turn.
     screens.passTheDeadline();
-    EXPECT_EQ(answerOf(waiting), unauthorized);
+    EXPECT_EQ(answerOf(waiting), busy);
     screens.releaseAll();
     EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
     EXPECT_EQ(loop->stop(), std::nullopt);
@@ -396,7 +396,7 @@ TEST(TovikBridgeAcceptLoopTest, ScreensHungPastTheirDeadlineLeaveTheAllowedClien
 }
 
 // Once a screen is abandoned, a peer whose executable lives on the same file system is refused at
-// once: answered unauthorized without a judgement or a worker of its own, while a peer of a
+// once: answered busy without a judgement or a worker of its own, while a peer of a
 // healthy file system is still served. When the abandoned read returns, late, the file system is
 // given back: its next peer is screened and served, and the late judgement served no one.
 TEST(TovikBridgeAcceptLoopTest, APeerOnAFileSystemWithAnAbandonedReadIsRefusedAtOnceUntilTheReadReturns) {
@@ -409,14 +409,14 @@ TEST(TovikBridgeAcceptLoopTest, APeerOnAFileSystemWithAnAbandonedReadIsRefusedAt
     constexpr std::uint64_t kHungDevice = 7;
     const auto hung = screens.hangOn(*loop, kHungDevice);
     screens.passTheDeadline();
-    const std::string unauthorized = platform::stringOf(TovikBridgeHost::unauthorizedResponse({}));
-    EXPECT_EQ(answerOf(hung), unauthorized);
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    EXPECT_EQ(answerOf(hung), busy);
 
     const std::int64_t begunBefore = screens.begun();
     const std::int64_t startedBefore = workStarted.load();
     for (int i = 0; i < 3; ++i) {
         screens.healthyOn(kHungDevice);
-        EXPECT_EQ(loop->request(), unauthorized) << i;
+        EXPECT_EQ(loop->request(), busy) << i;
     }
     EXPECT_EQ(screens.begun(), begunBefore);
     EXPECT_EQ(workStarted.load(), startedBefore);
@@ -443,15 +443,16 @@ TEST(TovikBridgeAcceptLoopTest, AtTheBoundOfAbandonedScreensAScreenPastItsDeadli
     const platform::testing::LogCapture logs;
     HeldScreens screens;
     const auto loop = screens.loop();
-    const std::string unauthorized = platform::stringOf(TovikBridgeHost::unauthorizedResponse({}));
-    const std::string abandoned = "bridge client check abandoned: 8 peer(s) not judged within 5 s";
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    const std::string abandoned = "bridge client check abandoned: 8 peer(s) not judged within " +
+                                  std::to_string(TovikBridgeAcceptLoop::screenDeadline.count()) + " s";
     std::uint64_t device = 0;
     for (std::int64_t wave = 0; wave <= abandonedBound / bound; ++wave) {
         SCOPED_TRACE(wave);
         std::vector<platform::fs::UniqueFd> hung;
         for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, ++device));
         screens.passTheDeadline();
-        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), unauthorized);
+        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
         // Said once the wave is answered: the last one is kept at the bound.
         const std::string said =
             wave < abandonedBound / bound ? abandoned : abandoned + ", 8 keeping their places at the bound of abandoned checks";
@@ -484,7 +485,7 @@ TEST(TovikBridgeAcceptLoopTest, TheHostsStopWaitsForNoAbandonedRead) {
         std::vector<platform::fs::UniqueFd> hung;
         for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
         screens.passTheDeadline();
-        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), platform::stringOf(TovikBridgeHost::unauthorizedResponse({})));
+        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), platform::stringOf(TovikBridgeHost::connectionBusyResponse()));
         EXPECT_EQ(loop->stop(), std::nullopt);
         EXPECT_EQ(screens.held(), bound);
         screens.releaseAll();
