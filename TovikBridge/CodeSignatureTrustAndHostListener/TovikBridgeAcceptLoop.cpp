@@ -27,6 +27,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Linux/ReadableSource.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
@@ -355,12 +356,32 @@ std::optional<std::uint64_t> deviceOfPeer(const ScreenShared& shared, std::int32
     }
 }
 
+// The whole judgement of a peer that could be let in, its executable hashed: nothing when the peer
+// cannot be identified or its cold check refuses it. A hash still reading at the screen's deadline
+// stops there and frees its worker, unless its read never returns at all.
+std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientContext& context) {
+    const auto hashedBy = platform::Deadline::afterSeconds(std::chrono::duration<double>(screenDeadline).count());
+    return platform::codesign::hashingDeadline().withValue(hashedBy, [&]() -> std::optional<ScreenedPeer> {
+        std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
+        try {
+            liveIdentity = context.authentication.liveIdentity(fd);
+        } catch (const platform::Error&) {
+            return std::nullopt;
+        }
+        const TovikBridgeOperationReceiptAuthority* authority = context.operationReceiptAuthority.get();
+        ScreenedPeer screened{*liveIdentity, authority && authority->hasProvisionalSession(*liveIdentity), std::nullopt};
+        screened.coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
+        if (!screened.coldPeer && !screened.coldCheckDeferred) return std::nullopt;
+        return screened;
+    });
+}
+
 // On the connection's worker: the peer screened, then, when it could be let in and a place is
 // free, the connection served. The screen's own place is given back as soon as the screen has
 // judged; whatever fails closes this connection alone and gives back what it held.
 void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     const TovikBridgeClientContext& context = shared.context;
-    bool admissible = false;
+    std::optional<ScreenedPeer> judged;
     {
         bool placeHeld = true;
         const platform::ScopeExit screened([&]() noexcept {
@@ -380,8 +401,9 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
                 placeHeld = ending.holdsPlace;
             });
             shared.watch.deviceOf(*screen, deviceOfPeer(shared, fd.get()));
-            admissible = context.authentication.admissible(fd.get(), context.allowedTeamIDs,
-                                                           context.operationReceiptAuthority.get());
+            if (context.authentication.admissible(fd.get(), context.allowedTeamIDs,
+                                                  context.operationReceiptAuthority.get()))
+                judged = judgedPeer(fd.get(), context);
         }
         // Abandoned past its deadline: the watch answered its peer busy and shut the connection down,
         // and what the late judgement says goes to no one.
@@ -389,7 +411,7 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     }
     // Judged before it takes a place: a crowd that nothing could admit takes none, and its
     // connections are not waited for.
-    if (!admissible) {
+    if (!judged) {
         answerWithoutWaiting(fd.get(), shared.answers.unauthorized);
         return;
     }
@@ -418,7 +440,8 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     // that begins after it finds the connection among those it disconnects and waits for.
     if (!shared.loopStop.stop_requested()) {
         try {
-            shared.clientHandler(prepared->fd, prepared->connection);
+            screenedPeer().withValue(std::move(judged),
+                                     [&] { shared.clientHandler(prepared->fd, prepared->connection); });
         } catch (...) {
             // The handler answers its own failures; the connection is closed either way.
         }
@@ -620,6 +643,11 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
     }
     readiness->cancel();
     return failure;
+}
+
+const platform::TaskLocal<std::optional<ScreenedPeer>>& screenedPeer() {
+    static const auto* peer = new platform::TaskLocal<std::optional<ScreenedPeer>>();
+    return *peer;
 }
 
 std::optional<std::uint64_t> peerExecutableDevice(std::int32_t fd) {

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
@@ -26,13 +27,16 @@
 // identified nor refused, and may ask again; its worker stays in the read, abandoned. While an
 // abandoned read is outstanding, a peer whose executable lives on the same file system is answered
 // busy at once, before a byte of it is read or a worker is taken for it; and no more than
-// `maximumAbandonedScreens`
-// workers are ever left in such reads (see there). A peer that no allow-list rule could admit
-// is answered at once and closed, without taking a place; the others take one of the accepted-connection limiter's places and are served
-// on the worker that screened them, then closed and unregistered. A connection for which no
-// place is free is answered busy and closed. Whatever fails for one connection closes that
-// connection alone and gives back what it held; the loop goes on, pausing when the same failure
-// of its own comes again.
+// `maximumAbandonedScreens` workers are ever left in such reads (see there). A screen makes the
+// whole judgement of its peer's executable (its manifest, its size and its hash) before the
+// connection takes a place, and hands it to the client handler (`screenedPeer`), which reads no
+// byte of it: a peer whose hash never ends holds no connection place and keeps no stop waiting.
+// A peer that could not be identified, or that no allow-list rule admits, is answered at once and
+// closed, without taking a place; the others take one of the accepted-connection limiter's places
+// and are served on the worker that screened them, then closed and unregistered. A connection
+// for which no place is free is answered busy and closed. Whatever fails for one connection closes
+// that connection alone and gives back what it held; the loop goes on, pausing when the same
+// failure of its own comes again.
 namespace tovik::bridge::TovikBridgeAcceptLoop {
 
 // Serves one connection and returns once it has been served; it never closes the descriptor.
@@ -84,7 +88,9 @@ private:
 
 // How long a screen may take to judge its peer, counted on the loop's clock from the moment its
 // worker begins. A judgement reads the peer's manifest and the status of its executable, a few
-// system calls on a healthy file system; but a screen past it also turns away, while its read is
+// system calls on a healthy file system, and for a peer that could be let in hashes its bytes
+// (once per version of the file, whose hash is kept after); but a screen past it also turns away,
+// while its read is
 // outstanding, every peer on the same file system, so it leaves room for a machine so starved
 // that a screen's worker waits many seconds for a processor (a crowd of peers on two cores has
 // kept one waiting past five).
@@ -105,6 +111,17 @@ inline constexpr std::int64_t maximumAbandonedScreens = 32;
 using PeerExecutableDevice = std::function<std::optional<std::uint64_t>(std::int32_t fd)>;
 // That of the live peer, from its credentials.
 std::optional<std::uint64_t> peerExecutableDevice(std::int32_t fd);
+
+// What the screen found of the peer it let in: its live identity and, judged by the cold check,
+// the peer it is. A peer in the middle of creating its operation session is not refused for its
+// cold check, which its request may then need (`coldCheckDeferred`). Bound around the client
+// handler's call, for the handler to take in place of reading the peer's executable itself.
+struct ScreenedPeer {
+    TovikBridgeLivePeerIdentity liveIdentity;
+    bool coldCheckDeferred = false;
+    std::optional<TovikBridgePeer> coldPeer;
+};
+const platform::TaskLocal<std::optional<ScreenedPeer>>& screenedPeer();
 
 // The pause after a failure that repeats the one before it.
 inline constexpr std::chrono::milliseconds repeatedFailurePause{50};

@@ -32,6 +32,7 @@
 #include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/ServedServerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
@@ -54,17 +55,36 @@ std::int64_t openSocketsOfThisProcess() {
     return count;
 }
 
+// Every peer is this process, taken as it is, with no byte of the test binary read: its first
+// look answered by `admissible`, and `hash`, when given, standing for the hash of its executable.
+TovikBridgeHostAuthentication peersTakenAsTheyAre(std::function<bool()> admissible = [] { return true; },
+                                                  std::function<void()> hash = {}) {
+    return TovikBridgeHostAuthenticationTesting::make(
+        [hash = std::move(hash),
+         live = TovikBridgeLivePeerIdentity(testing::auditOfThisProcess(), 1, std::string(40, 'a'))](std::int32_t) {
+            if (hash) hash();
+            return live;
+        },
+        [](const TovikBridgeLivePeerIdentity& identity, const std::set<std::string>&) {
+            return std::optional(TovikBridgeHost::peer(identity, std::nullopt, std::nullopt));
+        },
+        [admissible = std::move(admissible)](std::int32_t, const std::set<std::string>&,
+                                             const TovikBridgeOperationReceiptAuthority*) { return admissible(); });
+}
+
 // The accept loop on a socket of its own, serving every connection with "served" once it has
-// read the request, its admission's first look scripted by the test; stops as the host stops it.
+// read the request, its peers taken as they are (`peersTakenAsTheyAre`); stops as the host stops
+// it. With a `hash`, the connections are served by the host's own admission.
 class ServingLoop {
 public:
     using Admissible = std::function<bool()>;
+    using Hash = std::function<void()>;
     using Thread = platform::testing::AllocationRefusal::Thread;
 
     // `loopThread`, when given, is set to the loop's thread before it looks for a connection.
     explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr,
                          TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr,
-                         TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {})
+                         TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {}, Hash hash = {})
         : lease_(TovikBridgeHostSocketOwnership::acquireLease(path())) {
         auto listening =
             TovikBridgeHostSocketOwnership::makeListeningSocket(path(), std::nullopt, lease_.fileDescriptor.get());
@@ -72,19 +92,26 @@ public:
         readiness_ = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
         context_.connectionTracker = std::make_shared<TovikBridgeConnectionTracker>();
         context_.acceptedConnectionLimiter = std::make_shared<TovikBridgeCapacityLimiter>(40);
-        context_.authentication = TovikBridgeHostAuthenticationTesting::make(
-            [](std::int32_t) -> TovikBridgeLivePeerIdentity { throw platform::PosixError(EPROTO, "unused"); },
-            [](const TovikBridgeLivePeerIdentity&, const std::set<std::string>&) { return std::optional<TovikBridgePeer>(); },
-            [admissible = std::move(admissible)](std::int32_t, const std::set<std::string>&,
-                                                 const TovikBridgeOperationReceiptAuthority*) { return admissible(); });
+        const bool admitting = static_cast<bool>(hash);
+        if (admitting) {
+            context_.server = std::make_shared<testing::ServedServer>();
+            context_.maxMessageBytes = 1 << 20;
+            context_.requestTimeoutSec = 60;
+            context_.requestTracker = std::make_shared<TovikBridgeRequestTracker>(32);
+            context_.bodyReadLimiter = std::make_shared<TovikBridgeCapacityLimiter>(32);
+            context_.admissionRefusalLimiter = std::make_shared<TovikBridgeCapacityLimiter>(4);
+        }
+        context_.authentication = peersTakenAsTheyAre(std::move(admissible), std::move(hash));
         loop_ = platform::Task<std::optional<std::string>>::detached(
             [listenFD, readiness = readiness_, context = context_, pauseClock, startWork = std::move(startWork),
-             loopThread, executableDevice = std::move(executableDevice), served = served_] {
+             loopThread, executableDevice = std::move(executableDevice), served = served_, admitting] {
                 if (loopThread) loopThread->store(platform::testing::AllocationRefusal::thisThread());
                 return TovikBridgeAcceptLoop::run(
                     listenFD, readiness, context,
-                    [served](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>&) {
+                    [served, admitting, context](std::int32_t fd,
+                                                 const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
                         ++*served;
+                        if (admitting) return TovikBridgeHost::handleClient(fd, connection, context);
                         TovikBridgeBlockingIO::run([fd] {
                             (void)TovikBridgeSocketIO::readAll(fd, 1 << 20, guard());
                             TovikBridgeSocketIO::writeAll(fd, platform::bytesOf("served"), guard());
@@ -286,25 +313,22 @@ public:
     HeldScreens& operator=(const HeldScreens&) = delete;
     ~HeldScreens() { releaseAll(); }
 
-    // A loop judging through these screens and starting each through `startWork`.
-    std::unique_ptr<ServingLoop> loop(TovikBridgeAcceptLoop::StartWork startWork = {}) {
+    // A loop judging through these screens and starting each through `startWork`. What hangs is
+    // the first look at the peer (its manifest and its file's status), or with `inTheHash` the
+    // hash of its executable, its first look passed at once; the connections are then served by
+    // the host's own admission.
+    std::unique_ptr<ServingLoop> loop(TovikBridgeAcceptLoop::StartWork startWork = {}, bool inTheHash = false) {
         return std::make_unique<ServingLoop>(
-            [this] {
-                ++begun_;
-                if (!nextHangs_.load()) {
-                    heldAtHealthyJudgement_ = held_.load();
-                    return true;
-                }
-                const auto gate = gates_.at(static_cast<std::size_t>(hung_++));
-                ++held_;
-                (void)gate->wait();
-                --held_;
+            [this, inTheHash] {
+                if (!inTheHash) judge();
                 return true;
             },
-            clock_, std::move(startWork), nullptr, [this](std::int32_t) {
+            clock_, std::move(startWork), nullptr,
+            [this](std::int32_t) {
                 ++devicesTold_;
                 return std::optional<std::uint64_t>(nextDevice_.load());
-            });
+            },
+            inTheHash ? ServingLoop::Hash([this] { judge(); }) : ServingLoop::Hash());
     }
 
     // A peer on `device` whose screen hangs, once its screen began to judge (`waitForScreen`); its
@@ -343,6 +367,18 @@ public:
     std::int64_t heldAtHealthyJudgement() const { return heldAtHealthyJudgement_.load(); }
 
 private:
+    void judge() {
+        ++begun_;
+        if (!nextHangs_.load()) {
+            heldAtHealthyJudgement_ = held_.load();
+            return;
+        }
+        const auto gate = gates_.at(static_cast<std::size_t>(hung_++));
+        ++held_;
+        (void)gate->wait();
+        --held_;
+    }
+
     const std::shared_ptr<platform::ManualDeadlineClock> clock_ = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
     std::vector<std::shared_ptr<platform::OneShot<bool>>> gates_;
     std::atomic<std::uint64_t> nextDevice_{0};
@@ -493,6 +529,38 @@ TEST(TovikBridgeAcceptLoopTest, TheHostsStopWaitsForNoAbandonedRead) {
         EXPECT_EQ(loop->served(), 0);
     }
     EXPECT_TRUE(eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }));
+}
+
+// More peers than the host has connection places, each passing the first look at its executable
+// (the manifest and the file's status) while the hash of its bytes never ends, as on a file system
+// whose server answers those but no read: none of them holds a connection place while it is
+// judged, they are answered busy at their screens' deadline or, on the file system of the reads
+// left outstanding, at once; the allowed client is served by the host's admission, which reads
+// nothing of its executable, and the host's stop ends with every hash still reading.
+TEST(TovikBridgeAcceptLoopTest, PeersWhoseHashNeverEndsHoldNoConnectionPlaceAndKeepNoStopWaiting) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    constexpr std::int64_t places = 40;
+    constexpr std::uint64_t kHungDevice = 7;
+    HeldScreens screens;
+    const auto loop = screens.loop({}, true);
+    // Before the loop's stop, which waits for every connection registered.
+    const platform::ScopeExit release([&] { screens.releaseAll(); });
+    std::vector<platform::fs::UniqueFd> hung;
+    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, kHungDevice));
+    ASSERT_EQ(loop->context().acceptedConnectionLimiter->active(), 0);
+    while (static_cast<std::int64_t>(hung.size()) <= places) hung.push_back(screens.hangOn(*loop, kHungDevice, false));
+    screens.passTheDeadline();
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
+    EXPECT_EQ(screens.begun(), bound);
+    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), "served");
+    EXPECT_EQ(loop->served(), 1);
+    EXPECT_EQ(loop->stop(), std::nullopt);
+    EXPECT_EQ(screens.held(), bound);
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->served(), 1);
 }
 
 // The file system of a live peer's executable is that of the file its process runs.
@@ -719,6 +787,7 @@ TEST(TovikBridgeAcceptLoopTest, KeepsAtMostTheLimitOfConnectionsAndAnswersTheRes
     TovikBridgeClientContext context;
     context.connectionTracker = std::make_shared<TovikBridgeConnectionTracker>();
     context.acceptedConnectionLimiter = std::make_shared<TovikBridgeCapacityLimiter>(40);
+    context.authentication = peersTakenAsTheyAre();
     std::atomic<int> served{0};
     // Each handler holds its connection until its client hangs up.
     const TovikBridgeAcceptLoop::ClientHandler handler =

@@ -1421,10 +1421,9 @@ platform::fs::UniqueFd openEndedRequest(const std::string& path) {
     return fd;
 }
 
-// Whether the connection has nothing to read yet (not even its end of file).
-bool hasNothingToRead(std::int32_t fd) { return platform::fs::pollDescriptor(fd, POLLIN, 0).ready == 0; }
-
-TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequestHoldsItsConnectionUntilTheBound) {
+// A peer refused by its cold check, its executable hashed, is refused by the accept loop's screen
+// before it takes a connection place: answered at once, its open-ended request not drained.
+TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequestTakesNoConnection) {
     const platform::ScopedBackends installed{testing::peerBackends({})};
     platform::testing::TempDir dir;
     const std::set<std::string> teams{"TEAMA12345"};
@@ -1434,23 +1433,32 @@ TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequest
     const AdmittingListener listener(dir.path("bridge.sock"), context);
 
     const auto peer = openEndedRequest(dir.path("bridge.sock"));
-    const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(teams));
-    EXPECT_EQ(testing::readExactly(peer.get(), answer.size()), answer);
+    EXPECT_EQ(receive(peer.get()), stringOf(TovikBridgeHost::unauthorizedResponse(teams)));
+    EXPECT_EQ(context.acceptedConnectionLimiter->peak(), 0);
+    EXPECT_EQ(drainClock.readers(), 0);
+    EXPECT_EQ(context.bodyReadLimiter->peak(), 0);
+}
+
+// The drain after an answer written before the request was read holds its connection until its
+// bound, however long the peer keeps its request open.
+TEST(TovikBridgeHostUnreadRequestTest, TheDrainOfARequestThatNeverEndsHoldsItsConnectionUntilTheBound) {
+    const ScriptedDrainClock drainClock;
+    testing::SocketPair pair;
+    TovikBridgeSocketIO::configureConnectedSocket(pair.first.get());
+    TovikBridgeSocketIO::writeAll(pair.second.get(), bytesOf("listApp"), guard());
+    const auto drain = platform::Task<std::int64_t>::detached(
+        [&] { return TovikBridgeHost::discardUnreadRequest(pair.first.get(), drainClock.clock()); });
     ASSERT_TRUE(eventually([&] { return drainClock.readers() == 1; }));
-    EXPECT_EQ(listener.heldConnections(), 1);
 
     // Just short of the bound: once the drain has read the clock twice since, it is still there.
     const auto justShort = TovikBridgeHost::unreadRequestDrainTime - std::chrono::nanoseconds(1);
     const auto before = drainClock.moveTo(justShort);
-    EXPECT_TRUE(eventually([&] { return drainClock.readings() >= before + 2 || listener.heldConnections() == 0; }));
-    EXPECT_EQ(listener.heldConnections(), 1);
-    EXPECT_TRUE(hasNothingToRead(peer.get()));
+    EXPECT_TRUE(eventually([&] { return drainClock.readings() >= before + 2 || drain.isFinished(); }));
+    EXPECT_FALSE(drain.isFinished());
 
-    // At the bound the connection is closed and its permit given back, the peer's end still open.
+    // At the bound it ends, the peer's end still open.
     drainClock.moveTo(TovikBridgeHost::unreadRequestDrainTime);
-    EXPECT_TRUE(TovikBridgeSocketIO::readAll(peer.get(), 1, guard()).empty());
-    EXPECT_TRUE(eventually([&] { return listener.heldConnections() == 0; }));
-    EXPECT_EQ(context.bodyReadLimiter->peak(), 0);
+    EXPECT_EQ(drain.value(), 7);
 }
 
 // A peer that no allow-list rule could admit takes no connection place and is not waited for:
