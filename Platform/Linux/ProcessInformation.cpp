@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,6 +303,17 @@ std::optional<std::string> executablePath(std::int32_t pid) {
     if (pid <= 0)
         return std::nullopt;
     return linkTarget(procPath(pid, "exe"));
+}
+
+std::optional<std::uint64_t> executableDevice(std::int32_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    // The link resolves to the file the process runs without a lookup in its file system, and a
+    // status asking for nothing and allowed to be stale is answered from the kernel's own inode.
+    struct statx status {};
+    if (::statx(AT_FDCWD, procPath(pid, "exe").c_str(), AT_STATX_DONT_SYNC, 0, &status) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(makedev(status.stx_dev_major, status.stx_dev_minor));
 }
 
 std::optional<std::string> currentExecutablePath() {

@@ -73,6 +73,12 @@ std::optional<bool> presence(std::int32_t pid);
 // be read.
 std::optional<std::string> executablePath(std::int32_t pid);
 
+// The device of the file system that holds the process's executable, told from what the kernel
+// already knows of the open file, without a question to that file system: one that never
+// answers (a FUSE mount whose server hangs) leaves it answered all the same. Nothing when the
+// process does not exist or is not the caller's to look at.
+std::optional<std::uint64_t> executableDevice(std::int32_t pid);
+
 // This process's executable (the target of /proc/self/exe).
 std::optional<std::string> currentExecutablePath();
 

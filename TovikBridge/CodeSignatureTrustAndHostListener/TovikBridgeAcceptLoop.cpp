@@ -12,18 +12,23 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <vector>
 #include <stop_token>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/CodeHashingDeadline.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Linux/ReadableSource.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 
@@ -118,6 +123,213 @@ std::optional<PreparedConnection> prepareOpen(platform::fs::UniqueFd& fd) {
     return PreparedConnection{fd.release(), std::move(connection)};
 }
 
+// One screen, from the moment its worker begins to judge until the judgement or the deadline,
+// whichever comes first, claims it. Guarded by its watch's lock.
+struct Screen {
+    enum class State { judging, judged, abandoned };
+    State state = State::judging;
+    platform::DeadlineClock::Instant deadline;
+    // The connection: answered and shut down by the watch when it abandons the screen, closed by
+    // the screen's worker alone, after its claim, so never while the watch writes to it.
+    std::int32_t fd = -1;
+    std::optional<std::uint64_t> device;
+    // Among the devices with a read outstanding.
+    bool deviceRemembered = false;
+    // Holds its screen's place; among the abandoned screens counted against their bound.
+    bool holdsPlace = true;
+    bool counted = false;
+};
+
+// The deadlines of the screens in flight, the screens left in their reads past them, and the
+// devices of those reads. Its watch is one task of the loop's, sleeping on the loop's clock
+// until the earliest deadline; a screen that begins while none is in flight wakes it.
+class ScreenWatch {
+public:
+    ScreenWatch(ScreenPlaces& places, const platform::Bytes& refusal) : places_(places), refusal_(refusal) {}
+
+    // A screen beginning on the connection `fd`, judged by `deadline`.
+    std::shared_ptr<Screen> begin(std::int32_t fd, platform::DeadlineClock::Instant deadline) {
+        auto screen = std::make_shared<Screen>();
+        screen->fd = fd;
+        screen->deadline = deadline;
+        std::shared_ptr<platform::OneShot<bool>> added;
+        {
+            const std::lock_guard guard(lock_);
+            judging_.push_back(screen);
+            added = std::exchange(screenAdded_, nullptr);
+        }
+        if (added) added->deliverIfFirst(true);
+        return screen;
+    }
+
+    // The device of the screen's peer's executable, once told; remembered at once when the watch
+    // already abandoned the screen.
+    void deviceOf(Screen& screen, std::optional<std::uint64_t> device) {
+        const std::lock_guard guard(lock_);
+        screen.device = device;
+        if (screen.state == Screen::State::abandoned) remember(screen);
+    }
+
+    struct Ending {
+        // Judged before its deadline: the worker goes on with its connection.
+        bool inTime = false;
+        // The screen still holds its place, which its worker gives back.
+        bool holdsPlace = false;
+    };
+    // The screen's worker is done judging. A screen abandoned meanwhile gives its device back
+    // and, when it counted against the bound, makes room for the oldest screen kept waiting at it.
+    Ending end(Screen& screen) noexcept {
+        std::shared_ptr<Screen> madeRoom;
+        Ending ending;
+        {
+            const std::lock_guard guard(lock_);
+            ending.holdsPlace = screen.holdsPlace;
+            screen.holdsPlace = false;
+            if (screen.state == Screen::State::judging) {
+                screen.state = Screen::State::judged;
+                ending.inTime = true;
+                std::erase_if(judging_, [&](const auto& each) { return each.get() == &screen; });
+                return ending;
+            }
+            if (screen.deviceRemembered) {
+                const auto found = outstandingDevices_.find(*screen.device);
+                if (--found->second == 0) outstandingDevices_.erase(found);
+            }
+            if (screen.counted) {
+                --abandoned_;
+                if (!keptAtBound_.empty()) {
+                    madeRoom = keptAtBound_.front();
+                    keptAtBound_.erase(keptAtBound_.begin());
+                    madeRoom->holdsPlace = false;
+                    madeRoom->counted = true;
+                    ++abandoned_;
+                }
+            } else {
+                std::erase_if(keptAtBound_, [&](const auto& each) { return each.get() == &screen; });
+            }
+        }
+        if (madeRoom) places_.release();
+        return ending;
+    }
+
+    // Whether any read left past its deadline is outstanding, and whether one is on `device`.
+    bool anyDeviceOutstanding() const {
+        const std::lock_guard guard(lock_);
+        return !outstandingDevices_.empty();
+    }
+    bool isOutstanding(std::uint64_t device) const {
+        const std::lock_guard guard(lock_);
+        return outstandingDevices_.contains(device);
+    }
+    std::int64_t abandonedCount() const {
+        const std::lock_guard guard(lock_);
+        return abandoned_;
+    }
+
+    // Until cancelled: abandons every screen whose deadline has come on `clock`.
+    void watch(const platform::DeadlineClock& clock) {
+        for (;;) {
+            try {
+                std::optional<platform::DeadlineClock::Instant> next;
+                std::shared_ptr<platform::OneShot<bool>> added;
+                {
+                    const std::lock_guard guard(lock_);
+                    for (const auto& screen : judging_)
+                        if (!next || screen->deadline < *next) next = screen->deadline;
+                    if (!next) {
+                        if (!screenAdded_) screenAdded_ = platform::OneShot<bool>::make();
+                        added = screenAdded_;
+                    }
+                }
+                // A screen that begins later has a later deadline than every one in flight.
+                if (next) {
+                    clock.sleepUntil(*next);
+                } else {
+                    (void)added->waitForDelivery(platform::Deadline::never());
+                }
+                abandonOverdue(clock.now());
+            } catch (const platform::CancellationError&) {
+                return;
+            } catch (...) {
+                // No memory to wait with: the deadlines are looked at again after a pause.
+                try {
+                    clock.sleepUntil(clock.now() + repeatedFailurePause);
+                } catch (const platform::CancellationError&) {
+                    return;
+                } catch (...) {
+                }
+            }
+        }
+    }
+
+private:
+    // With no memory to remember it, the device's later peers are screened, and each abandoned in
+    // its turn.
+    void remember(Screen& screen) noexcept {
+        if (!screen.device || screen.deviceRemembered) return;
+        try {
+            ++outstandingDevices_[*screen.device];
+            screen.deviceRemembered = true;
+        } catch (...) {
+        }
+    }
+
+    void abandonOverdue(platform::DeadlineClock::Instant now) {
+        std::int64_t placesFreed = 0;
+        std::int64_t abandonedNow = 0;
+        std::int64_t keptNow = 0;
+        {
+            const std::lock_guard guard(lock_);
+            // Room is made first, so that nothing thrown below leaves a screen half abandoned.
+            keptAtBound_.reserve(keptAtBound_.size() + judging_.size());
+            for (auto each = judging_.begin(); each != judging_.end();) {
+                Screen& screen = **each;
+                if (screen.deadline > now) {
+                    ++each;
+                    continue;
+                }
+                remember(screen);
+                screen.state = Screen::State::abandoned;
+                answerWithoutWaiting(screen.fd, refusal_);
+                (void)::shutdown(screen.fd, SHUT_RDWR);
+                if (abandoned_ < maximumAbandonedScreens) {
+                    ++abandoned_;
+                    screen.counted = true;
+                    screen.holdsPlace = false;
+                    ++placesFreed;
+                } else {
+                    keptAtBound_.push_back(*each);
+                    ++keptNow;
+                }
+                ++abandonedNow;
+                each = judging_.erase(each);
+            }
+        }
+        for (std::int64_t i = 0; i < placesFreed; ++i) places_.release();
+        if (abandonedNow > 0) {
+            bridgeHostLogger().error([abandonedNow, keptNow] {
+                std::string text = platform::log::format("bridge client check abandoned: {} peer(s) not judged within {} s",
+                                                         platform::log::Public{abandonedNow},
+                                                         platform::log::Public{screenDeadline.count()});
+                if (keptNow > 0)
+                    text += platform::log::format(", {} keeping their places at the bound of abandoned checks",
+                                                  platform::log::Public{keptNow});
+                return text;
+            });
+        }
+    }
+
+    ScreenPlaces& places_;
+    const platform::Bytes& refusal_;
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<Screen>> judging_;
+    // Past their deadline beyond the bound: answered and closed, still holding their places.
+    std::vector<std::shared_ptr<Screen>> keptAtBound_;
+    std::map<std::uint64_t, std::int64_t> outstandingDevices_;
+    std::int64_t abandoned_ = 0;
+    std::shared_ptr<platform::OneShot<bool>> screenAdded_;
+};
+
 // What a screen needs of the loop that started it, shared by the loop and its screens for the
 // loop's life.
 struct ScreenShared {
@@ -125,28 +337,81 @@ struct ScreenShared {
     ClientHandler clientHandler;
     LoopAnswers answers;
     ScreenPlaces screens;
+    ScreenWatch watch{screens, answers.busy};
+    std::shared_ptr<const platform::DeadlineClock> clock;
+    PeerExecutableDevice executableDevice;
     // Asked to stop with the loop: a connection registered after the host's stop began is let go
     // instead of served past the stop's wait for its connections.
     std::stop_token loopStop;
+    // The watch's task, started with the first screen and ended with the loop; the loop's alone.
+    std::optional<platform::Task<void>> watchTask;
 };
+
+// The device of the peer's executable, or nothing when it cannot be told, memory or no memory.
+std::optional<std::uint64_t> deviceOfPeer(const ScreenShared& shared, std::int32_t fd) noexcept {
+    try {
+        return shared.executableDevice(fd);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The whole judgement of a peer that could be let in, its executable hashed: nothing when the peer
+// cannot be identified or its cold check refuses it. A hash still reading at the screen's deadline
+// stops there and frees its worker, unless its read never returns at all.
+std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientContext& context) {
+    const auto hashedBy = platform::Deadline::afterSeconds(std::chrono::duration<double>(screenDeadline).count());
+    return platform::codesign::hashingDeadline().withValue(hashedBy, [&]() -> std::optional<ScreenedPeer> {
+        std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
+        try {
+            liveIdentity = context.authentication.liveIdentity(fd);
+        } catch (const platform::Error&) {
+            return std::nullopt;
+        }
+        const TovikBridgeOperationReceiptAuthority* authority = context.operationReceiptAuthority.get();
+        ScreenedPeer screened{*liveIdentity, authority && authority->hasProvisionalSession(*liveIdentity), std::nullopt};
+        screened.coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
+        if (!screened.coldPeer && !screened.coldCheckDeferred) return std::nullopt;
+        return screened;
+    });
+}
 
 // On the connection's worker: the peer screened, then, when it could be let in and a place is
 // free, the connection served. The screen's own place is given back as soon as the screen has
 // judged; whatever fails closes this connection alone and gives back what it held.
 void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     const TovikBridgeClientContext& context = shared.context;
-    bool admissible = false;
+    std::optional<ScreenedPeer> judged;
     {
-        const platform::ScopeExit screened([&]() noexcept { shared.screens.release(); });
+        bool placeHeld = true;
+        const platform::ScopeExit screened([&]() noexcept {
+            if (placeHeld) shared.screens.release();
+        });
         // A screen that starts once the host's stop began reads nothing of its peer: the stop
         // does not wait for screens, so what it tears down stays untouched.
         if (shared.loopStop.stop_requested()) return;
-        admissible = context.authentication.admissible(fd.get(), context.allowedTeamIDs,
-                                                       context.operationReceiptAuthority.get());
+        const auto screen =
+            shared.watch.begin(fd.get(), platform::DeadlineClock::instantAfter(
+                                             shared.clock->now(), std::chrono::duration<double>(screenDeadline).count()));
+        bool inTime = false;
+        {
+            const platform::ScopeExit ended([&]() noexcept {
+                const auto ending = shared.watch.end(*screen);
+                inTime = ending.inTime;
+                placeHeld = ending.holdsPlace;
+            });
+            shared.watch.deviceOf(*screen, deviceOfPeer(shared, fd.get()));
+            if (context.authentication.admissible(fd.get(), context.allowedTeamIDs,
+                                                  context.operationReceiptAuthority.get()))
+                judged = judgedPeer(fd.get(), context);
+        }
+        // Abandoned past its deadline: the watch answered its peer busy and shut the connection down,
+        // and what the late judgement says goes to no one.
+        if (!inTime) return;
     }
     // Judged before it takes a place: a crowd that nothing could admit takes none, and its
     // connections are not waited for.
-    if (!admissible) {
+    if (!judged) {
         answerWithoutWaiting(fd.get(), shared.answers.unauthorized);
         return;
     }
@@ -175,7 +440,8 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     // that begins after it finds the connection among those it disconnects and waits for.
     if (!shared.loopStop.stop_requested()) {
         try {
-            shared.clientHandler(prepared->fd, prepared->connection);
+            screenedPeer().withValue(std::move(judged),
+                                     [&] { shared.clientHandler(prepared->fd, prepared->connection); });
         } catch (...) {
             // The handler answers its own failures; the connection is closed either way.
         }
@@ -206,6 +472,10 @@ void startScreen(platform::fs::UniqueFd fd, const std::shared_ptr<ScreenShared>&
     // job once it has run, or this frame when the job was never handed to a worker.
     const auto held = std::make_shared<platform::fs::UniqueFd>(std::move(fd));
     try {
+        if (!shared->watchTask) {
+            ScreenWatch& watch = shared->watch;
+            shared->watchTask = platform::Task<void>::detached([&watch, clock = shared->clock] { watch.watch(*clock); });
+        }
         startWork([held, shared] {
             try {
                 screenAndServe(std::move(*held), *shared);
@@ -253,6 +523,19 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
             // No descriptor for it (EMFILE) or the like: it waits in the backlog for the next look.
             bridgeHostLogger().error("accept failed: {}", platform::log::Public{accepted.error});
             return DrainOutcome::failed;
+        }
+        if (shared->watch.anyDeviceOutstanding()) {
+            const auto device = deviceOfPeer(*shared, accepted.descriptor.get());
+            if (device && shared->watch.isOutstanding(*device)) {
+                // Its check would wait on the same file system as a read that never returned: it is
+                // answered busy before a byte of it is read or a worker is taken for it.
+                bridgeHostLogger().error([] {
+                    return std::string(
+                        "bridge client turned away: the file system of its executable left an earlier check unanswered");
+                });
+                answerWithoutWaiting(accepted.descriptor.get(), shared->answers.busy);
+                continue;
+            }
         }
         placeHeld = false;
         try {
@@ -302,7 +585,7 @@ std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd) {
 std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
                                const std::shared_ptr<const platform::DeadlineClock>& pauseClock,
-                               const StartWork& startWork) {
+                               const StartWork& startWork, const PeerExecutableDevice& executableDevice) {
     std::optional<std::string> failure;
     try {
         const platform::DeadlineClock& clock = pauseClock ? *pauseClock : *platform::DeadlineClock::continuous();
@@ -312,6 +595,18 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
         shared->answers = LoopAnswers{TovikBridgeHost::unauthorizedResponse(context.allowedTeamIDs),
                                       TovikBridgeHost::connectionBusyResponse()};
         shared->loopStop = platform::detail::currentTaskContext().cancellation;
+        shared->clock = pauseClock ? pauseClock : platform::DeadlineClock::continuous();
+        shared->executableDevice = executableDevice ? executableDevice : PeerExecutableDevice(&peerExecutableDevice);
+        // The watch ends with the loop, whichever way it ends; the screens it watched are not
+        // waited for.
+        const platform::ScopeExit endWatch([&]() noexcept {
+            if (!shared->watchTask) return;
+            shared->watchTask->cancel();
+            try {
+                shared->watchTask->value();
+            } catch (...) {
+            }
+        });
         const StartWork start =
             startWork ? startWork : StartWork([](Work work) { TovikBridgeHostWorkerPool::shared().enqueue(std::move(work)); });
         FailurePacing pacing(clock);
@@ -348,6 +643,19 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
     }
     readiness->cancel();
     return failure;
+}
+
+const platform::TaskLocal<std::optional<ScreenedPeer>>& screenedPeer() {
+    static const auto* peer = new platform::TaskLocal<std::optional<ScreenedPeer>>();
+    return *peer;
+}
+
+std::optional<std::uint64_t> peerExecutableDevice(std::int32_t fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return std::nullopt;
+    return platform::linux_::executableDevice(credentials.pid);
 }
 
 std::int64_t connectionPlacesWithinDescriptorLimit(std::int64_t wanted) {

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
@@ -20,12 +21,22 @@
 // at once to a screen on a worker of its own, so a peer slow to judge (a large executable, /proc
 // reads that stall) holds up nobody else. At most `maximumScreensInFlight` screens run at once:
 // while every one is taken, the loop accepts nothing and the connections wait in the backlog. A
-// connection whose screen cannot be started is answered busy and closed. A peer that no allow-list rule could admit is answered at once and closed, without
-// taking a place; the others take one of the accepted-connection limiter's places and are served
-// on the worker that screened them, then closed and unregistered. A connection for which no
-// place is free is answered busy and closed. Whatever fails for one connection closes that
-// connection alone and gives back what it held; the loop goes on, pausing when the same failure
-// of its own comes again.
+// connection whose screen cannot be started is answered busy and closed. A screen that has not
+// judged by `screenDeadline` (its peer's executable on a file system whose reads never return)
+// gives its place back and its connection is answered busy and closed: the peer was neither
+// identified nor refused, and may ask again; its worker stays in the read, abandoned. While an
+// abandoned read is outstanding, a peer whose executable lives on the same file system is answered
+// busy at once, before a byte of it is read or a worker is taken for it; and no more than
+// `maximumAbandonedScreens` workers are ever left in such reads (see there). A screen makes the
+// whole judgement of its peer's executable (its manifest, its size and its hash) before the
+// connection takes a place, and hands it to the client handler (`screenedPeer`), which reads no
+// byte of it: a peer whose hash never ends holds no connection place and keeps no stop waiting.
+// A peer that could not be identified, or that no allow-list rule admits, is answered at once and
+// closed, without taking a place; the others take one of the accepted-connection limiter's places
+// and are served on the worker that screened them, then closed and unregistered. A connection
+// for which no place is free is answered busy and closed. Whatever fails for one connection closes
+// that connection alone and gives back what it held; the loop goes on, pausing when the same
+// failure of its own comes again.
 namespace tovik::bridge::TovikBridgeAcceptLoop {
 
 // Serves one connection and returns once it has been served; it never closes the descriptor.
@@ -75,18 +86,57 @@ private:
     std::function<void()> beforeWaiting_;
 };
 
+// How long a screen may take to judge its peer, counted on the loop's clock from the moment its
+// worker begins. A judgement reads the peer's manifest and the status of its executable, a few
+// system calls on a healthy file system, and for a peer that could be let in hashes its bytes
+// (once per version of the file, whose hash is kept after); but a screen past it also turns away,
+// while its read is
+// outstanding, every peer on the same file system, so it leaves room for a machine so starved
+// that a screen's worker waits many seconds for a processor (a crowd of peers on two cores has
+// kept one waiting past five).
+inline constexpr std::chrono::seconds screenDeadline{30};
+
+// The screens past their deadline whose workers may be left in their reads at once. Beyond it, a
+// screen past its deadline is still answered and closed, but keeps its place until its own read
+// returns or an abandoned read returns and makes room: so the workers stuck in reads never
+// exceed this bound plus `maximumScreensInFlight`. A peer on a file system with a read
+// outstanding is refused without a screen, so at most `maximumScreensInFlight` screens are ever
+// abandoned on one file system; a client on a healthy one is kept waiting only once peers have
+// hung reads on more file systems of their own than `maximumAbandonedScreens /
+// maximumScreensInFlight`, and then only until one of those reads returns.
+inline constexpr std::int64_t maximumAbandonedScreens = 32;
+
+// The device of the file system holding the executable of the peer of a connection, told without
+// a question to that file system; nothing when it cannot be told.
+using PeerExecutableDevice = std::function<std::optional<std::uint64_t>(std::int32_t fd)>;
+// That of the live peer, from its credentials.
+std::optional<std::uint64_t> peerExecutableDevice(std::int32_t fd);
+
+// What the screen found of the peer it let in: its live identity and, judged by the cold check,
+// the peer it is. A peer in the middle of creating its operation session is not refused for its
+// cold check, which its request may then need (`coldCheckDeferred`). Bound around the client
+// handler's call, for the handler to take in place of reading the peer's executable itself.
+struct ScreenedPeer {
+    TovikBridgeLivePeerIdentity liveIdentity;
+    bool coldCheckDeferred = false;
+    std::optional<TovikBridgePeer> coldPeer;
+};
+const platform::TaskLocal<std::optional<ScreenedPeer>>& screenedPeer();
+
 // The pause after a failure that repeats the one before it.
 inline constexpr std::chrono::milliseconds repeatedFailurePause{50};
 
 // Runs until the readiness events end, the task is cancelled or the loop cannot go on; then
 // cancels the readiness, which closes the listening descriptor. Answers why the loop could not
 // go on, or nothing when it ended for the host's stop. Pauses are counted on `pauseClock` (the
-// continuous clock when empty); each screen starts through `startWork` (the host's reused
-// workers when empty). Never throws.
+// continuous clock when empty), and so are the screens' deadlines; each screen starts through
+// `startWork` (the host's reused workers when empty); the file systems of the peers' executables
+// are told by `executableDevice` (`peerExecutableDevice` when empty). The host's stop waits for no
+// screen, abandoned or not. Never throws.
 std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
                                const std::shared_ptr<const platform::DeadlineClock>& pauseClock = nullptr,
-                               const StartWork& startWork = {});
+                               const StartWork& startWork = {}, const PeerExecutableDevice& executableDevice = {});
 
 // The accepted descriptor made close-on-exec and non-blocking and given its liveness probe, or
 // nothing (the descriptor is then closed). Throws only what an allocation throws, the

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +29,10 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
+#include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/ServedServerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
@@ -52,16 +55,36 @@ std::int64_t openSocketsOfThisProcess() {
     return count;
 }
 
+// Every peer is this process, taken as it is, with no byte of the test binary read: its first
+// look answered by `admissible`, and `hash`, when given, standing for the hash of its executable.
+TovikBridgeHostAuthentication peersTakenAsTheyAre(std::function<bool()> admissible = [] { return true; },
+                                                  std::function<void()> hash = {}) {
+    return TovikBridgeHostAuthenticationTesting::make(
+        [hash = std::move(hash),
+         live = TovikBridgeLivePeerIdentity(testing::auditOfThisProcess(), 1, std::string(40, 'a'))](std::int32_t) {
+            if (hash) hash();
+            return live;
+        },
+        [](const TovikBridgeLivePeerIdentity& identity, const std::set<std::string>&) {
+            return std::optional(TovikBridgeHost::peer(identity, std::nullopt, std::nullopt));
+        },
+        [admissible = std::move(admissible)](std::int32_t, const std::set<std::string>&,
+                                             const TovikBridgeOperationReceiptAuthority*) { return admissible(); });
+}
+
 // The accept loop on a socket of its own, serving every connection with "served" once it has
-// read the request, its admission's first look scripted by the test; stops as the host stops it.
+// read the request, its peers taken as they are (`peersTakenAsTheyAre`); stops as the host stops
+// it. With a `hash`, the connections are served by the host's own admission.
 class ServingLoop {
 public:
     using Admissible = std::function<bool()>;
+    using Hash = std::function<void()>;
     using Thread = platform::testing::AllocationRefusal::Thread;
 
     // `loopThread`, when given, is set to the loop's thread before it looks for a connection.
     explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr,
-                         TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr)
+                         TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr,
+                         TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {}, Hash hash = {})
         : lease_(TovikBridgeHostSocketOwnership::acquireLease(path())) {
         auto listening =
             TovikBridgeHostSocketOwnership::makeListeningSocket(path(), std::nullopt, lease_.fileDescriptor.get());
@@ -69,24 +92,32 @@ public:
         readiness_ = TovikBridgeListenerReadiness::make(std::move(listening.fileDescriptor));
         context_.connectionTracker = std::make_shared<TovikBridgeConnectionTracker>();
         context_.acceptedConnectionLimiter = std::make_shared<TovikBridgeCapacityLimiter>(40);
-        context_.authentication = TovikBridgeHostAuthenticationTesting::make(
-            [](std::int32_t) -> TovikBridgeLivePeerIdentity { throw platform::PosixError(EPROTO, "unused"); },
-            [](const TovikBridgeLivePeerIdentity&, const std::set<std::string>&) { return std::optional<TovikBridgePeer>(); },
-            [admissible = std::move(admissible)](std::int32_t, const std::set<std::string>&,
-                                                 const TovikBridgeOperationReceiptAuthority*) { return admissible(); });
+        const bool admitting = static_cast<bool>(hash);
+        if (admitting) {
+            context_.server = std::make_shared<testing::ServedServer>();
+            context_.maxMessageBytes = 1 << 20;
+            context_.requestTimeoutSec = 60;
+            context_.requestTracker = std::make_shared<TovikBridgeRequestTracker>(32);
+            context_.bodyReadLimiter = std::make_shared<TovikBridgeCapacityLimiter>(32);
+            context_.admissionRefusalLimiter = std::make_shared<TovikBridgeCapacityLimiter>(4);
+        }
+        context_.authentication = peersTakenAsTheyAre(std::move(admissible), std::move(hash));
         loop_ = platform::Task<std::optional<std::string>>::detached(
             [listenFD, readiness = readiness_, context = context_, pauseClock, startWork = std::move(startWork),
-             loopThread] {
+             loopThread, executableDevice = std::move(executableDevice), served = served_, admitting] {
                 if (loopThread) loopThread->store(platform::testing::AllocationRefusal::thisThread());
                 return TovikBridgeAcceptLoop::run(
                     listenFD, readiness, context,
-                    [](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>&) {
+                    [served, admitting, context](std::int32_t fd,
+                                                 const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
+                        ++*served;
+                        if (admitting) return TovikBridgeHost::handleClient(fd, connection, context);
                         TovikBridgeBlockingIO::run([fd] {
                             (void)TovikBridgeSocketIO::readAll(fd, 1 << 20, guard());
                             TovikBridgeSocketIO::writeAll(fd, platform::bytesOf("served"), guard());
                         });
                     },
-                    pauseClock, startWork);
+                    pauseClock, startWork, executableDevice);
             });
     }
     ServingLoop(const ServingLoop&) = delete;
@@ -134,6 +165,8 @@ public:
     platform::fs::UniqueFd connect() const { return connectTo(path()); }
 
     bool isRunning() const { return loop_ && !loop_->isFinished(); }
+    // The connections handed to the handler so far.
+    std::int64_t served() const { return served_->load(); }
     std::int32_t listeningDescriptor() const { return readiness_->fileDescriptor(); }
     const TovikBridgeClientContext& context() const { return context_; }
 
@@ -145,6 +178,7 @@ private:
     std::shared_ptr<TovikBridgeListenerReadiness> readiness_;
     TovikBridgeClientContext context_;
     std::optional<platform::Task<std::optional<std::string>>> loop_;
+    std::shared_ptr<std::atomic<std::int64_t>> served_ = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // Every allocation made for a connection, on the loop's thread or on the worker that screens and
@@ -262,6 +296,280 @@ TEST(TovikBridgeAcceptLoopTest, AScreenHeldOpenDoesNotKeepTheNextAllowedClientFr
     mayJudge->deliverIfFirst(true);
     EXPECT_EQ(held.value(), "served");
     EXPECT_EQ(loop.stop(), std::nullopt);
+}
+
+// Peers whose screens the test holds: each connects from the file system (device) the test names
+// for it, and its judgement hangs, as a read of an executable on a file system that never
+// answers does, until the test releases it; the allowed client's judges at once. The screens'
+// deadlines are counted on the test's clock. Every held judgement is released in teardown.
+class HeldScreens {
+public:
+    static constexpr std::int64_t kGates = 64;
+
+    HeldScreens() {
+        for (std::int64_t i = 0; i < kGates; ++i) gates_.push_back(platform::OneShot<bool>::make());
+    }
+    HeldScreens(const HeldScreens&) = delete;
+    HeldScreens& operator=(const HeldScreens&) = delete;
+    ~HeldScreens() { releaseAll(); }
+
+    // A loop judging through these screens and starting each through `startWork`. What hangs is
+    // the first look at the peer (its manifest and its file's status), or with `inTheHash` the
+    // hash of its executable, its first look passed at once; the connections are then served by
+    // the host's own admission.
+    std::unique_ptr<ServingLoop> loop(TovikBridgeAcceptLoop::StartWork startWork = {}, bool inTheHash = false) {
+        return std::make_unique<ServingLoop>(
+            [this, inTheHash] {
+                if (!inTheHash) judge();
+                return true;
+            },
+            clock_, std::move(startWork), nullptr,
+            [this](std::int32_t) {
+                ++devicesTold_;
+                return std::optional<std::uint64_t>(nextDevice_.load());
+            },
+            inTheHash ? ServingLoop::Hash([this] { judge(); }) : ServingLoop::Hash());
+    }
+
+    // A peer on `device` whose screen hangs, once its screen began to judge (`waitForScreen`); its
+    // end of the connection, which reads the loop's answer.
+    platform::fs::UniqueFd hangOn(const ServingLoop& loop, std::uint64_t device, bool waitForScreen = true) {
+        nextDevice_ = device;
+        nextHangs_ = true;
+        const std::int64_t before = begun_.load();
+        auto fd = loop.connect();
+        if (waitForScreen) {
+            EXPECT_TRUE(eventually([&] { return begun_.load() == before + 1; }));
+        }
+        return fd;
+    }
+    // The next clients come from `device` and are judged at once.
+    void healthyOn(std::uint64_t device) {
+        nextDevice_ = device;
+        nextHangs_ = false;
+    }
+    // Moves the clock to the deadline of the screens that began at its present reading, once the
+    // watch sleeps towards it.
+    void passTheDeadline() {
+        clock_->waitForSleeperAt(clock_->now() + TovikBridgeAcceptLoop::screenDeadline);
+        clock_->advance(TovikBridgeAcceptLoop::screenDeadline);
+    }
+    // Lets the `index`th hung judgement return, late.
+    void release(std::int64_t index) { gates_.at(static_cast<std::size_t>(index))->deliverIfFirst(true); }
+    void releaseAll() {
+        for (const auto& gate : gates_) gate->deliverIfFirst(true);
+    }
+
+    std::int64_t begun() const { return begun_.load(); }
+    std::int64_t held() const { return held_.load(); }
+    std::int64_t devicesTold() const { return devicesTold_.load(); }
+    // The judgements held when the last healthy client was judged.
+    std::int64_t heldAtHealthyJudgement() const { return heldAtHealthyJudgement_.load(); }
+
+private:
+    void judge() {
+        ++begun_;
+        if (!nextHangs_.load()) {
+            heldAtHealthyJudgement_ = held_.load();
+            return;
+        }
+        const auto gate = gates_.at(static_cast<std::size_t>(hung_++));
+        ++held_;
+        (void)gate->wait();
+        --held_;
+    }
+
+    const std::shared_ptr<platform::ManualDeadlineClock> clock_ = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    std::vector<std::shared_ptr<platform::OneShot<bool>>> gates_;
+    std::atomic<std::uint64_t> nextDevice_{0};
+    std::atomic<bool> nextHangs_{false};
+    std::atomic<std::int64_t> begun_{0};
+    std::atomic<std::int64_t> hung_{0};
+    std::atomic<std::int64_t> held_{0};
+    std::atomic<std::int64_t> devicesTold_{0};
+    std::atomic<std::int64_t> heldAtHealthyJudgement_{-1};
+};
+
+// What the loop answered a peer: its answer up to the end the loop made.
+std::string answerOf(const platform::fs::UniqueFd& fd) {
+    try {
+        return platform::stringOf(TovikBridgeSocketIO::readAll(fd.get(), 1 << 20, guard()));
+    } catch (const platform::PosixError&) {
+        return {};
+    }
+}
+
+constexpr std::uint64_t kHealthyDevice = 1000;
+
+// More peers than there are screens, each on a file system of its own whose reads never return:
+// at their deadline the screens give their places back and their peers are answered busy
+// and closed, while their workers stay in the reads; the next hung peer takes a freed place, and
+// the allowed client is served beside it, every read still outstanding.
+TEST(TovikBridgeAcceptLoopTest, ScreensHungPastTheirDeadlineLeaveTheAllowedClientServed) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    HeldScreens screens;
+    const auto loop = screens.loop();
+    std::vector<platform::fs::UniqueFd> hung;
+    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+    // Every place taken: the next hung peer waits in the backlog until the deadline frees one.
+    const auto waiting = screens.hangOn(*loop, bound + 1, false);
+    screens.passTheDeadline();
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
+    EXPECT_TRUE(eventually([&] { return screens.held() == bound + 1; }));
+    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), "served");
+    EXPECT_EQ(screens.held(), bound + 1);
+    EXPECT_EQ(loop->served(), 1);
+    // The one that took a freed place meets its own deadline in turn.
+    screens.passTheDeadline();
+    EXPECT_EQ(answerOf(waiting), busy);
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->stop(), std::nullopt);
+    // What the late judgements said went to no one; the one judged in time was served.
+    EXPECT_EQ(loop->served(), 1);
+}
+
+// Once a screen is abandoned, a peer whose executable lives on the same file system is refused at
+// once: answered busy without a judgement or a worker of its own, while a peer of a
+// healthy file system is still served. When the abandoned read returns, late, the file system is
+// given back: its next peer is screened and served, and the late judgement served no one.
+TEST(TovikBridgeAcceptLoopTest, APeerOnAFileSystemWithAnAbandonedReadIsRefusedAtOnceUntilTheReadReturns) {
+    HeldScreens screens;
+    std::atomic<std::int64_t> workStarted{0};
+    const auto loop = screens.loop([&](TovikBridgeAcceptLoop::Work work) {
+        ++workStarted;
+        TovikBridgeHostWorkerPool::shared().enqueue(std::move(work));
+    });
+    constexpr std::uint64_t kHungDevice = 7;
+    const auto hung = screens.hangOn(*loop, kHungDevice);
+    screens.passTheDeadline();
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    EXPECT_EQ(answerOf(hung), busy);
+
+    const std::int64_t begunBefore = screens.begun();
+    const std::int64_t startedBefore = workStarted.load();
+    for (int i = 0; i < 3; ++i) {
+        screens.healthyOn(kHungDevice);
+        EXPECT_EQ(loop->request(), busy) << i;
+    }
+    EXPECT_EQ(screens.begun(), begunBefore);
+    EXPECT_EQ(workStarted.load(), startedBefore);
+    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), "served");
+    EXPECT_EQ(workStarted.load(), startedBefore + 1);
+
+    screens.release(0);
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    screens.healthyOn(kHungDevice);
+    EXPECT_TRUE(eventually([&] { return loop->request() == "served"; }));
+    EXPECT_EQ(loop->served(), 2);
+    EXPECT_EQ(loop->stop(), std::nullopt);
+}
+
+// At the bound of abandoned screens, screens past their deadline are still answered and closed
+// but keep their places: with every place so held the next client waits, unjudged, so that no
+// further worker is left in a read. An abandoned read that returns makes room: the oldest screen
+// kept at the bound gives its place back and the waiting client is served.
+TEST(TovikBridgeAcceptLoopTest, AtTheBoundOfAbandonedScreensAScreenPastItsDeadlineKeepsItsPlace) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    constexpr std::int64_t abandonedBound = TovikBridgeAcceptLoop::maximumAbandonedScreens;
+    static_assert(abandonedBound % bound == 0 && abandonedBound + bound <= HeldScreens::kGates);
+    const platform::testing::LogCapture logs;
+    HeldScreens screens;
+    const auto loop = screens.loop();
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    const std::string abandoned = "bridge client check abandoned: 8 peer(s) not judged within " +
+                                  std::to_string(TovikBridgeAcceptLoop::screenDeadline.count()) + " s";
+    std::uint64_t device = 0;
+    for (std::int64_t wave = 0; wave <= abandonedBound / bound; ++wave) {
+        SCOPED_TRACE(wave);
+        std::vector<platform::fs::UniqueFd> hung;
+        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, ++device));
+        screens.passTheDeadline();
+        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
+        // Said once the wave is answered: the last one is kept at the bound.
+        const std::string said =
+            wave < abandonedBound / bound ? abandoned : abandoned + ", 8 keeping their places at the bound of abandoned checks";
+        EXPECT_TRUE(eventually([&] {
+            const auto messages = logs.messages();
+            return std::count(messages.begin(), messages.end(), said) == (wave < abandonedBound / bound ? wave + 1 : 1);
+        })) << ::testing::PrintToString(logs.messages());
+    }
+    EXPECT_EQ(screens.held(), abandonedBound + bound);
+    screens.healthyOn(kHealthyDevice);
+    const auto waiting = platform::Task<std::string>::detached([&] { return loop->request(); });
+    // The first abandoned read returns: only then is the waiting client judged.
+    screens.release(0);
+    EXPECT_EQ(waiting.value(), "served");
+    EXPECT_EQ(screens.heldAtHealthyJudgement(), abandonedBound + bound - 1);
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->served(), 1);
+    EXPECT_EQ(loop->stop(), std::nullopt);
+}
+
+// The host's stop with screens abandoned in their reads waits for none of them, and the reads
+// returning after it serve nothing and leave no socket open.
+TEST(TovikBridgeAcceptLoopTest, TheHostsStopWaitsForNoAbandonedRead) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    const std::int64_t socketsBefore = openSocketsOfThisProcess();
+    {
+        HeldScreens screens;
+        const auto loop = screens.loop();
+        std::vector<platform::fs::UniqueFd> hung;
+        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+        screens.passTheDeadline();
+        for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), platform::stringOf(TovikBridgeHost::connectionBusyResponse()));
+        EXPECT_EQ(loop->stop(), std::nullopt);
+        EXPECT_EQ(screens.held(), bound);
+        screens.releaseAll();
+        EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+        EXPECT_EQ(loop->served(), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }));
+}
+
+// More peers than the host has connection places, each passing the first look at its executable
+// (the manifest and the file's status) while the hash of its bytes never ends, as on a file system
+// whose server answers those but no read: none of them holds a connection place while it is
+// judged, they are answered busy at their screens' deadline or, on the file system of the reads
+// left outstanding, at once; the allowed client is served by the host's admission, which reads
+// nothing of its executable, and the host's stop ends with every hash still reading.
+TEST(TovikBridgeAcceptLoopTest, PeersWhoseHashNeverEndsHoldNoConnectionPlaceAndKeepNoStopWaiting) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    constexpr std::int64_t places = 40;
+    constexpr std::uint64_t kHungDevice = 7;
+    HeldScreens screens;
+    const auto loop = screens.loop({}, true);
+    // Before the loop's stop, which waits for every connection registered.
+    const platform::ScopeExit release([&] { screens.releaseAll(); });
+    std::vector<platform::fs::UniqueFd> hung;
+    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, kHungDevice));
+    ASSERT_EQ(loop->context().acceptedConnectionLimiter->active(), 0);
+    while (static_cast<std::int64_t>(hung.size()) <= places) hung.push_back(screens.hangOn(*loop, kHungDevice, false));
+    screens.passTheDeadline();
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
+    EXPECT_EQ(screens.begun(), bound);
+    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), "served");
+    EXPECT_EQ(loop->served(), 1);
+    EXPECT_EQ(loop->stop(), std::nullopt);
+    EXPECT_EQ(screens.held(), bound);
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->served(), 1);
+}
+
+// The file system of a live peer's executable is that of the file its process runs.
+TEST(TovikBridgeAcceptLoopTest, ALivePeersExecutableDeviceIsThatOfTheFileItRuns) {
+    testing::SocketPair pair;
+    struct stat running {};
+    ASSERT_EQ(::stat("/proc/self/exe", &running), 0);
+    EXPECT_EQ(TovikBridgeAcceptLoop::peerExecutableDevice(pair.first.get()), static_cast<std::uint64_t>(running.st_dev));
+    EXPECT_EQ(TovikBridgeAcceptLoop::peerExecutableDevice(-1), std::nullopt);
 }
 
 // Screens run side by side only up to their bound: with every screen held, a further client waits
@@ -479,6 +787,7 @@ TEST(TovikBridgeAcceptLoopTest, KeepsAtMostTheLimitOfConnectionsAndAnswersTheRes
     TovikBridgeClientContext context;
     context.connectionTracker = std::make_shared<TovikBridgeConnectionTracker>();
     context.acceptedConnectionLimiter = std::make_shared<TovikBridgeCapacityLimiter>(40);
+    context.authentication = peersTakenAsTheyAre();
     std::atomic<int> served{0};
     // Each handler holds its connection until its client hangs up.
     const TovikBridgeAcceptLoop::ClientHandler handler =

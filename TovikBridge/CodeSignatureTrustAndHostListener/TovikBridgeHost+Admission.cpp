@@ -19,6 +19,7 @@
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedRequest.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
@@ -246,18 +247,23 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         return platform::codesign::hashingDeadline().withValue(deadlines.answer, check);
     };
 
+    // Screened by the accept loop, the peer was judged whole there, under the screen's deadline,
+    // and no byte of its executable is read here: a hash that never ends held no connection place.
+    const auto screened = TovikBridgeAcceptLoop::screenedPeer().get();
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
     try {
-        liveIdentity = withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
+        liveIdentity = screened ? screened->liveIdentity
+                                : withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
     } catch (...) {
         refuseUnread(&writeUnauthorizedResponse);
         return;
     }
     const auto& authority = context.operationReceiptAuthority;
     // A peer in the middle of creating its operation session is checked once its request is read.
-    const bool coldCheckDeferred = authority && authority->hasProvisionalSession(*liveIdentity);
-    std::optional<TovikBridgePeer> coldPeer;
-    if (!coldCheckDeferred) {
+    const bool coldCheckDeferred =
+        screened ? screened->coldCheckDeferred : authority && authority->hasProvisionalSession(*liveIdentity);
+    std::optional<TovikBridgePeer> coldPeer = screened ? screened->coldPeer : std::nullopt;
+    if (!coldCheckDeferred && !screened) {
         coldPeer = withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
         if (!coldPeer) {
             refuseUnread(&writeUnauthorizedResponse);
@@ -307,8 +313,9 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
                 refuse(&writeUnauthorizedResponse);
                 return;
             }
-            coldPeer =
-                withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
+            if (!screened)
+                coldPeer = withinHashingBound(
+                    [&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
             if (!coldPeer) {
                 refuse(&writeUnauthorizedResponse);
                 return;

@@ -1742,10 +1742,9 @@ platform::fs::UniqueFd openEndedRequest(const std::string& path) {
     return fd;
 }
 
-// Whether the connection has nothing to read yet (not even its end of file).
-bool hasNothingToRead(std::int32_t fd) { return platform::fs::pollDescriptor(fd, POLLIN, 0).ready == 0; }
-
-TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequestHoldsItsConnectionUntilTheBound) {
+// A peer refused by its cold check, its executable hashed, is refused by the accept loop's screen
+// before it takes a connection place: answered at once, its open-ended request not drained.
+TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequestTakesNoConnection) {
     const platform::ScopedBackends installed{testing::peerBackends({})};
     platform::testing::TempDir dir;
     const std::set<std::string> teams{"TEAMA12345"};
@@ -1755,23 +1754,32 @@ TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequest
     const AdmittingListener listener(dir.path("bridge.sock"), context);
 
     const auto peer = openEndedRequest(dir.path("bridge.sock"));
-    const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(teams));
-    EXPECT_EQ(testing::readExactly(peer.get(), answer.size()), answer);
+    EXPECT_EQ(receive(peer.get()), stringOf(TovikBridgeHost::unauthorizedResponse(teams)));
+    EXPECT_EQ(context.acceptedConnectionLimiter->peak(), 0);
+    EXPECT_EQ(drainClock.readers(), 0);
+    EXPECT_EQ(context.bodyReadLimiter->peak(), 0);
+}
+
+// The drain after an answer written before the request was read holds its connection until its
+// bound, however long the peer keeps its request open.
+TEST(TovikBridgeHostUnreadRequestTest, TheDrainOfARequestThatNeverEndsHoldsItsConnectionUntilTheBound) {
+    const ScriptedDrainClock drainClock;
+    testing::SocketPair pair;
+    TovikBridgeSocketIO::configureConnectedSocket(pair.first.get());
+    TovikBridgeSocketIO::writeAll(pair.second.get(), bytesOf("listApp"), guard());
+    const auto drain = platform::Task<std::int64_t>::detached(
+        [&] { return TovikBridgeHost::discardUnreadRequest(pair.first.get(), drainClock.clock()); });
     ASSERT_TRUE(eventually([&] { return drainClock.readers() == 1; }));
-    EXPECT_EQ(listener.heldConnections(), 1);
 
     // Just short of the bound: once the drain has read the clock twice since, it is still there.
     const auto justShort = TovikBridgeHost::unreadRequestDrainTime - std::chrono::nanoseconds(1);
     const auto before = drainClock.moveTo(justShort);
-    EXPECT_TRUE(eventually([&] { return drainClock.readings() >= before + 2 || listener.heldConnections() == 0; }));
-    EXPECT_EQ(listener.heldConnections(), 1);
-    EXPECT_TRUE(hasNothingToRead(peer.get()));
+    EXPECT_TRUE(eventually([&] { return drainClock.readings() >= before + 2 || drain.isFinished(); }));
+    EXPECT_FALSE(drain.isFinished());
 
-    // At the bound the connection is closed and its permit given back, the peer's end still open.
+    // At the bound it ends, the peer's end still open.
     drainClock.moveTo(TovikBridgeHost::unreadRequestDrainTime);
-    EXPECT_TRUE(TovikBridgeSocketIO::readAll(peer.get(), 1, guard()).empty());
-    EXPECT_TRUE(eventually([&] { return listener.heldConnections() == 0; }));
-    EXPECT_EQ(context.bodyReadLimiter->peak(), 0);
+    EXPECT_EQ(drain.value(), 7);
 }
 
 // A peer that no allow-list rule could admit takes no connection place and is not waited for:
@@ -1844,14 +1852,25 @@ TEST(TovikBridgeHostPeerTest, UnderNinetySixDescriptorsTheCrowdLeavesTheAllowedC
             const auto crowd = launchPeer(fixture.unsignedCopy("crowd"), {"crowd", fixture.path, "41"});
             if (!eventually([&] { return stringOf(crowd->standardOutput()) == "crowded\n"; }, peerGuard()))
                 complaints += "no crowd: " + stringOf(crowd->standardError()) + "\n";
+            // What a client that was not served did, and how the crowd stood then.
+            const auto unserved = [&](const std::string& who, const Finished& ended) {
+                const bool exited = ended.termination.reason == platform::process::Termination::Reason::exit;
+                return who + " was not served: " + (exited ? "exit " : "signal ") +
+                       std::to_string(ended.termination.status) + ", answered \"" + ended.output + "\", said \"" +
+                       ended.error + "\"; the crowd " + (crowd->isRunning() ? "ran" : "had ended") + ", printed \"" +
+                       stringOf(crowd->standardOutput()) + "\", said \"" + stringOf(crowd->standardError()) + "\"\n";
+            };
             for (int request = 0; request < 3; ++request) {
                 const auto allowed = launchPeer(program, {"request", fixture.path, "listApplications"});
-                if (finished(*allowed).output.rfind("handled", 0) != 0) complaints += "the allowed client was not served\n";
+                const auto ended = finished(*allowed);
+                if (ended.output.rfind("handled", 0) != 0)
+                    complaints += unserved("the allowed client (request " + std::to_string(request) + ")", ended);
             }
             crowd->closeStandardInput();
             (void)finished(*crowd);
             const auto after = launchPeer(programAfter, {"request", fixture.path, "listApplications"});
-            if (finished(*after).output.rfind("handled", 0) != 0) complaints += "the client after the crowd was not served\n";
+            if (const auto ended = finished(*after); ended.output.rfind("handled", 0) != 0)
+                complaints += unserved("the client after the crowd", ended);
         }
         platform::testing::endWithVerdict(complaints, "served under the descriptor limit\n");
     };

@@ -10,29 +10,10 @@
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/ServedServerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 
-namespace {
-
 using namespace tovik::bridge;
-
-class ServedServer : public TovikBridgeServing {
-public:
-    TovikBridgeRequest decodeRequest(const platform::Bytes&) override { return TovikBridgeRequest::listApplications(); }
-    platform::Bytes encodeDecodingFailure(std::exception_ptr) override { return platform::bytesOf("undecodable"); }
-    platform::Bytes encodeAdmissionRefusal(const TovikBridgeRequest&, const TovikBridgePeer&) override {
-        return platform::bytesOf("refused");
-    }
-    platform::Bytes handleDecoded(const TovikBridgeRequest&, const TovikBridgePeer&) override {
-        return platform::bytesOf("served");
-    }
-    SupportedVersions supportedVersions() const override { return {{1, 0}, {1, 28}}; }
-    std::int64_t operationReceiptSessionCapacity() const override { return 1; }
-    bool supportsBrowserHandoffMaintenance() const override { return false; }
-    void prepareScreenCaptureKitOwnershipForServing() override {}
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -42,7 +23,7 @@ int main(int argc, char** argv) {
             .children = std::make_shared<platform::linux_::ChildRunner>(),
             .codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{}),
         });
-        const auto host = std::make_shared<TovikBridgeHost>(argv[1], std::make_shared<ServedServer>(), 1 << 20,
+        const auto host = std::make_shared<TovikBridgeHost>(argv[1], std::make_shared<testing::ServedServer>(), 1 << 20,
                                                             std::set<std::string>{}, 30, 1, 32);
         host->startChecked();
         platform::Latch forever(1);
