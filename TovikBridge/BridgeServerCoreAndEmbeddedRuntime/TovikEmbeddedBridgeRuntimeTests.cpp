@@ -527,14 +527,21 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartOrStopWithoutMemoryOrAThreadLeaves
                 return false;
             }
         };
+        // A client is answered before its connection has ended, and a connection still open when
+        // a stop's short drain is over keeps the socket: the next stop or start waits for its end.
+        const auto serves = [&] {
+            const bool served = roundTrip(path) == "served";
+            TovikBridgeHostTesting::waitForIdleConnections(*madeHosts.back());
+            return served;
+        };
         // What the snapshot says is so, and a stop then a start both work; after a stop, a start
         // first.
         const auto checkAfter = [&](const std::string& run, bool startFirst) {
             try {
                 const Snapshot now = runtime->snapshot();
-                if (now.state == State::ready && roundTrip(path) != "served") complain(run, "ready, and nothing served");
+                if (now.state == State::ready && !serves()) complain(run, "ready, and nothing served");
                 if (now.state == State::stopped && listening()) complain(run, "stopped, and still listening");
-                if (startFirst && (runtime->startChecked().state != State::ready || roundTrip(path) != "served"))
+                if (startFirst && (runtime->startChecked().state != State::ready || !serves()))
                     complain(run, "the start after it did not serve");
                 auto stopped = runtime->stopChecked();
                 if (stopped.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) {
@@ -543,7 +550,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartOrStopWithoutMemoryOrAThreadLeaves
                 }
                 if (!stopped.is<TovikBridgeHostStopOutcome::Stopped>() || runtime->snapshot().state != State::stopped)
                     complain(run, "the next stop did not end stopped");
-                if (runtime->startChecked().state != State::ready || roundTrip(path) != "served")
+                if (runtime->startChecked().state != State::ready || !serves())
                     complain(run, "the next start did not serve");
                 if (!runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>())
                     complain(run, "the last stop did not end stopped");
@@ -579,10 +586,11 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartOrStopWithoutMemoryOrAThreadLeaves
             failInStart = nullptr;
             failInStop = nullptr;
             mayReturn.countDown();
-            // Its end, which a stop left running, is waited for, and so is the release of what it
-            // kept: a start finds the way free.
+            // Its end, which a stop left running, is waited for, its connection's after it, and so
+            // is the release of what it kept: a start finds the way free.
             if (serving) {
                 TovikBridgeHostTesting::waitForIdleRequests(*serving);
+                TovikBridgeHostTesting::waitForIdleConnections(*serving);
                 try {
                     serving->waitUntilFullyStopped();
                 } catch (...) {

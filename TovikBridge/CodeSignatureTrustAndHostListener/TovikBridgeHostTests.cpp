@@ -169,6 +169,22 @@ void send(std::int32_t fd, const std::string& body) {
     ::shutdown(fd, SHUT_WR);
 }
 
+// Writes `body` unless the host has let the connection go first: one that answers without
+// reading (busy, unauthorised) may have closed before the bytes go out, its answer still there
+// to read.
+void writeUnlessLetGo(std::int32_t fd, const std::string& body) {
+    try {
+        TovikBridgeSocketIO::writeAll(fd, bytesOf(body), guard());
+    } catch (const platform::PosixError& error) {
+        if (error.errorNumber() != EPIPE && error.errorNumber() != ECONNRESET) throw;
+    }
+}
+
+void sendUnlessLetGo(std::int32_t fd, const std::string& body) {
+    writeUnlessLetGo(fd, body);
+    ::shutdown(fd, SHUT_WR);
+}
+
 // A host that answers before it has read the whole request resets the connection behind its answer.
 std::string receive(std::int32_t fd) {
     return stringOf(TovikBridgeSocketIO::readAllBeforeReset(fd, 1 << 20, guard()));
@@ -633,10 +649,12 @@ TEST(TovikBridgeHostTest, AThreadStartThatFailsAnywhereInTheHostsLifeLeavesItSer
         });
         fixture.server->handoffMaintenance = true;
         const auto isServed = [&] {
-            const std::string answer = roundTrip(fixture.path, "listApplications");
+            const auto fd = connectTo(fixture.path);
+            sendUnlessLetGo(fd.get(), "listApplications");
+            const std::string answer = receive(fd.get());
             if (answer == "done") return true;
-            // A connection the host could not serve is answered busy, or let go unanswered once
-            // its request could not be run.
+            // A connection the host could not serve is answered busy (at once, maybe before its
+            // request was sent), or let go unanswered once its request could not be run.
             if (!answer.empty() && !TovikBridgeHost::isConnectionBusyRefusal(errorOf(answer)))
                 complain("an unexpected answer: " + answer);
             return false;
@@ -690,7 +708,7 @@ TEST(TovikBridgeHostTest, AThreadStartThatFailsAnywhereInTheHostsLifeLeavesItSer
                     if (heldClient.joinable()) heldClient.join();
                     settled = platform::OneShot<bool>::make();
                     auto fd = std::make_shared<platform::fs::UniqueFd>(connectTo(fixture.path));
-                    send(fd->get(), "listApplications");
+                    sendUnlessLetGo(fd->get(), "listApplications");
                     heldClient = std::thread([fd, answered = settled] {
                         try {
                             (void)receive(fd->get());
@@ -1734,11 +1752,7 @@ private:
 // refuses the peer at once may have answered and closed before the bytes go out.
 platform::fs::UniqueFd openEndedRequest(const std::string& path) {
     auto fd = connectTo(path);
-    try {
-        TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApp"), guard());
-    } catch (const platform::PosixError& error) {
-        if (error.errorNumber() != EPIPE && error.errorNumber() != ECONNRESET) throw;
-    }
+    writeUnlessLetGo(fd.get(), "listApp");
     return fd;
 }
 
