@@ -326,6 +326,33 @@ std::string errorText(GstMessage* message) {
     return text;
 }
 
+std::exception_ptr postedError(GstMessage* message) noexcept {
+    try {
+        return std::make_exception_ptr(MediaError(errorText(message)));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+PostedErrorMessage::PostedErrorMessage(const char* elementName, const char* text) {
+    ensureGStreamer();
+    GstElement* element = makeElement("fakesink");
+    gst_object_set_name(GST_OBJECT(element), elementName);
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT, text);
+    message_ = gst_message_new_error(GST_OBJECT(element), error, "posted by a test");
+    g_error_free(error);
+    element_ = element;
+}
+
+PostedErrorMessage::~PostedErrorMessage() {
+    gst_message_unref(static_cast<GstMessage*>(message_));
+    gst_object_unref(element_);
+}
+
+std::exception_ptr PostedErrorMessage::kept() const noexcept {
+    return postedError(static_cast<GstMessage*>(message_));
+}
+
 } // namespace platform::media::detail
 
 #pragma GCC diagnostic pop

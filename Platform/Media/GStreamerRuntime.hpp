@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -31,5 +32,10 @@ GstElement* makePipeline(std::initializer_list<const char*> names, std::vector<G
 
 // The text of a bus error message ("<element>: <message>").
 std::string errorText(GstMessage* message);
+
+// The error a bus error message tells, as MediaError with its text; without the memory to
+// describe it, the want of memory. For the handlers GStreamer calls inside its own C code, which
+// nothing may be thrown through.
+std::exception_ptr postedError(GstMessage* message) noexcept;
 
 } // namespace platform::media::detail

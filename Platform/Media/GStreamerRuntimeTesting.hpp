@@ -4,6 +4,7 @@
 // process.
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,21 @@ GStreamerStart defaultGStreamerStart();
 // `ensureGStreamer`, starting GStreamer as `start` says when this is the first use of media in
 // the process (a test's own child process); every later use answers as that start did.
 void ensureGStreamerStartingWith(const GStreamerStart& start);
+
+// A bus error message of an element named `elementName` telling `text`, for tests of what the
+// pipeline's handlers keep of a posted error (`postedError`) without seeing GStreamer's types.
+class PostedErrorMessage {
+public:
+    PostedErrorMessage(const char* elementName, const char* text);
+    ~PostedErrorMessage();
+    PostedErrorMessage(const PostedErrorMessage&) = delete;
+    PostedErrorMessage& operator=(const PostedErrorMessage&) = delete;
+    // What `postedError` keeps of it.
+    std::exception_ptr kept() const noexcept;
+
+private:
+    void* element_;
+    void* message_;
+};
 
 } // namespace platform::media::detail

@@ -215,12 +215,7 @@ private:
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) noexcept {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             auto* self = static_cast<GStreamerVideoFileWriter*>(data);
-            std::exception_ptr posted;
-            try {
-                posted = std::make_exception_ptr(MediaError(detail::errorText(message)));
-            } catch (...) {
-                posted = std::current_exception();
-            }
+            std::exception_ptr posted = detail::postedError(message);
             std::lock_guard guard(self->postedLock_);
             if (!self->postedError_)
                 self->postedError_ = std::move(posted);
@@ -240,11 +235,7 @@ private:
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 // Without the memory to describe the pipeline's error, the want of it is the
                 // failure kept: nothing is thrown out of the waiter's thread.
-                try {
-                    fail(std::make_exception_ptr(MediaError(detail::errorText(message))));
-                } catch (...) {
-                    fail(std::current_exception());
-                }
+                fail(detail::postedError(message));
             } else if (status_ == Status::writing) {
                 status_ = Status::completed;
             }

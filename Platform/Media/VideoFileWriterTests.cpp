@@ -17,6 +17,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Graphics/Image.hpp"
+#include "Platform/Media/GStreamerRuntimeTesting.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
@@ -158,7 +159,7 @@ TEST(VideoFileWriterTest, TwoFinishesAtOnceStartOneWaiterAndEachCompletionRunsOn
         auto waitersStarted = std::make_shared<std::atomic<std::int64_t>>(0);
         const auto finish = [&writer, go, completions, waitersStarted] {
             // Counts the threads this finish starts, failing none.
-            detail::ScopedThreadStartFailure counting([](std::int64_t) { return false; });
+            platform::detail::ScopedThreadStartFailure counting([](std::int64_t) { return false; });
             go->wait();
             writer->finishWriting([completions] { completions->countDown(); });
             *waitersStarted += counting.attempts();
@@ -222,7 +223,7 @@ TEST(VideoFileWriterTest, AFinishWithoutAThreadToWaitLeavesTheWriterWriting) {
     const std::string path = dir.path("unfinished.mp4");
     const auto writer = writingBlueFrames(path, 3);
     {
-        detail::ScopedThreadStartFailure threadless;
+        platform::detail::ScopedThreadStartFailure threadless;
         bool completed = false;
         EXPECT_THROW(writer->finishWriting([&completed] { completed = true; }), PosixError);
         EXPECT_FALSE(completed);
@@ -309,13 +310,11 @@ TEST(VideoFileWriterTest, AnAppendAndAFinishWithoutMemoryAtAnyStepLeaveNoFileCom
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every file told truly");
 }
 
-// A pipeline error posted where there is no memory to describe it (the file may grow no further
-// than its last write, and the first large allocation after the finish is refused, which is the
-// description's) ends nothing but the writing: the process lives, the finish ends, the writer
-// reports itself failed, never complete, and keeps a failure, and a writer made afterwards
-// records in full. In a child process of the test's own, which alone has the file size limit.
-TEST(VideoFileWriterTest, AnErrorPostedWithoutMemoryToDescribeItFailsTheWriterAndEndsNothingElse) {
-    using testing::AllocationRefusal;
+// A pipeline error posted while the writer finishes (the file may grow no further than its last
+// write) ends nothing but the writing: the finish ends, the writer reports itself failed, never
+// complete, and keeps a failure, and a writer made afterwards records in full. In a child process
+// of the test's own, which alone has the file size limit.
+TEST(VideoFileWriterTest, AnErrorPostedWhileFinishingFailsTheWriterAndEndsNothingElse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::TempDir dir;
     const auto probe = [&dir] {
@@ -330,23 +329,14 @@ TEST(VideoFileWriterTest, AnErrorPostedWithoutMemoryToDescribeItFailsTheWriterAn
         ::setrlimit(RLIMIT_FSIZE, &limited);
         const std::string cut = dir.path("cut.mp4");
         const auto writer = writingBlueFrames(cut, 3);
-        // The muxer has written its header, so the encoder (whose library allocates as it is
-        // made) is made: the large allocations from here on are this writer's own.
-        const auto guard = Deadline::afterSeconds(60);
-        while (fs::statusFollowingLinks(cut).size == 0 && !guard.hasPassed())
-            std::this_thread::yield();
         auto done = OneShot<bool>::make();
         writer->finishWriting([done] { done->deliver(true); });
-        AllocationRefusal::armForSize(32);
         const bool ended = done->wait(Deadline::afterSeconds(60)) == std::optional<bool>(true);
-        AllocationRefusal::armForSize(0);
         ::setrlimit(RLIMIT_FSIZE, &unlimited);
         if (!ended)
             complaints += "the finish never ended\n";
         if (writer->status() != VideoFileWriter::Status::failed || !writer->error())
             complaints += "the writer ended " + std::string(rawValue(writer->status())) + "\n";
-        if (AllocationRefusal::refusedCount() != 1)
-            complaints += "no allocation was refused\n";
         const std::string control = dir.path("control.mp4");
         try {
             recordMediaFrames(control, image, 3, 10);
@@ -356,6 +346,44 @@ TEST(VideoFileWriterTest, AnErrorPostedWithoutMemoryToDescribeItFailsTheWriterAn
         testing::endWithVerdict(complaints, "only the writing failed\n");
     };
     EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "only the writing failed");
+}
+
+// What the pipeline's handlers keep of a posted error, which they run inside GStreamer's own C
+// code on its threads: with each allocation of its description refused in turn, the want of
+// memory is the error kept and nothing is thrown; with none refused, the element and its message.
+TEST(VideoFileWriterTest, APostedErrorWithoutMemoryToDescribeItIsKeptAsTheWantOfMemory) {
+    using testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        const detail::PostedErrorMessage message("sink", "no space left");
+        const auto described = [](const std::exception_ptr& posted) -> std::string {
+            try {
+                std::rethrow_exception(posted);
+            } catch (const std::bad_alloc&) {
+                return "the want of memory";
+            } catch (const MediaError& media) {
+                return media.what();
+            } catch (...) {
+                return "another error";
+            }
+        };
+        for (std::int64_t ordinal = 1; ordinal <= 100 && complaints.empty(); ++ordinal) {
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            const std::exception_ptr posted = message.kept();
+            const bool unmet = AllocationRefusal::lift();
+            const std::string kept = posted ? described(posted) : "nothing";
+            const std::string expected = unmet ? "sink: no space left" : "the want of memory";
+            if (kept != expected)
+                complaints += "allocation " + std::to_string(ordinal) + ": kept " + kept + ", not " + expected + "\n";
+            if (unmet)
+                break;
+            ++refused;
+        }
+        testing::endSweepWithVerdict(complaints, refused, "every error kept");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every error kept");
 }
 
 TEST(MediaTimeTest, SumsAreExactOrNotNumeric) {
