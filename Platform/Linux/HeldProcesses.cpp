@@ -46,9 +46,10 @@ struct Held {
     fs::UniqueFd descriptor;
 };
 
-// Held in the order taken, so the first is the one let go when full.
+// Held in the order taken, so the first is the one let go when full. Never destroyed: a peer's
+// check may still be reading it on a worker of its own while the process exits.
 std::mutex lock;
-std::vector<Held> heldList;
+std::vector<Held>& heldList = *new std::vector<Held>();
 // The process that took them. A child forked without exec inherits the descriptors, but what it
 // may read of other processes is its own to learn (it may change its user or its view of /proc):
 // it lets them go and takes its own.
