@@ -314,13 +314,17 @@ std::string errorText(GstMessage* message) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
+    // The element's name is copied under its own lock: the pipeline may rename or name its
+    // elements on another thread while the error is described.
+    gchar* source = GST_MESSAGE_SRC(message) != nullptr ? gst_object_get_name(GST_MESSAGE_SRC(message)) : nullptr;
     // Freed however the text is made: without the memory for it too.
-    const ScopeExit freeParsed([error, debug] {
+    const ScopeExit freeParsed([error, debug, source] {
         if (error != nullptr)
             g_error_free(error);
         g_free(debug);
+        g_free(source);
     });
-    std::string text = GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
+    std::string text = source != nullptr ? source : "unknown element";
     text += ": ";
     text += error != nullptr && error->message != nullptr ? error->message : "unknown error";
     return text;

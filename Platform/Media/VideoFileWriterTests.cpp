@@ -310,25 +310,26 @@ TEST(VideoFileWriterTest, AnAppendAndAFinishWithoutMemoryAtAnyStepLeaveNoFileCom
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every file told truly");
 }
 
-// A pipeline error posted while the writer finishes (the file may grow no further than its last
-// write) ends nothing but the writing: the finish ends, the writer reports itself failed, never
+// A pipeline error (the file may not grow past its first byte, so the muxer's first write fails)
+// ends nothing but the writing: the finish ends, the writer reports itself failed, never
 // complete, and keeps a failure, and a writer made afterwards records in full. In a child process
-// of the test's own, which alone has the file size limit.
-TEST(VideoFileWriterTest, AnErrorPostedWhileFinishingFailsTheWriterAndEndsNothingElse) {
+// of the test's own, which alone has the file size limit; nothing is recorded in it before, so
+// the pipeline's threads are new ones.
+TEST(VideoFileWriterTest, AnErrorPostedByThePipelineFailsTheWriterAndEndsNothingElse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::TempDir dir;
     const auto probe = [&dir] {
         std::string complaints;
         const auto image = mediaTestImage(32, 32, [](auto, auto) { return PixelColor{0, 0, 255, 255}; });
-        const std::string whole = dir.path("whole.mp4");
-        recordMediaFrames(whole, image, 3, 10);
-        const auto size = static_cast<rlim_t>(fs::statusFollowingLinks(whole).size);
         ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limited{size - 1, RLIM_INFINITY};
+        const rlimit limited{1, RLIM_INFINITY};
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_FSIZE, &limited);
-        const std::string cut = dir.path("cut.mp4");
-        const auto writer = writingBlueFrames(cut, 3);
+        const auto writer = VideoFileWriter::make(dir.path("cut.mp4"), 32, 32, 10);
+        if (!writer->startWriting())
+            complaints += "the writer did not start\n";
+        for (std::int64_t i = 0; i < 3; ++i)
+            (void)writer->append(*image, MediaTime::make(i, 10));
         auto done = OneShot<bool>::make();
         writer->finishWriting([done] { done->deliver(true); });
         const bool ended = done->wait(Deadline::afterSeconds(60)) == std::optional<bool>(true);
