@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -594,15 +595,20 @@ TEST(TovikBridgeHostTest, AStopThatFailedIsStoppedAgainAndTheHostStartsAndServes
     const auto run = [&] {
         std::string complaints;
         bool failed = false;
-        for (const auto failure : {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory}) {
-            // Left in place on the stop's worker, which the failing stop leaves behind: only the
-            // flag keeps it from failing what that worker starts later.
-            static std::atomic<bool> failing{false};
-            failing = true;
+        for (const std::size_t kind : {std::size_t{0}, std::size_t{1}}) {
+            const auto failure = kind == 0 ? ScopedThreadStartFailure::Failure::noThread
+                                           : ScopedThreadStartFailure::Failure::noMemory;
+            // Left in place on the stop's worker, which the failing stop leaves behind and the host
+            // reuses later (for a screen of the next connection, say): only its own flag, which no
+            // later round sets again, keeps it from failing what that worker starts afterwards.
+            static std::array<std::atomic<bool>, 2> failing{};
+            failing[kind] = true;
             complaints += stopAgainAfterAFailure(
-                failure == ScopedThreadStartFailure::Failure::noThread ? "no thread" : "no memory for a thread",
-                [failure] { new ScopedThreadStartFailure([](std::int64_t) { return failing.load(); }, failure); },
-                [] { failing = false; }, failed);
+                kind == 0 ? "no thread" : "no memory for a thread",
+                [kind, failure] {
+                    new ScopedThreadStartFailure([kind](std::int64_t) { return failing[kind].load(); }, failure);
+                },
+                [kind] { failing[kind] = false; }, failed);
             if (!failed) complaints += "the stop did not fail without a thread\n";
         }
         std::int64_t refused = 0;
