@@ -20,6 +20,10 @@ ListeningSocket::ListeningSocket(const std::string& path) : path_(path) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd_) throw PosixError::fromErrno("socket");
+    // Like the host's own listener, its connections name the sender of each byte they receive.
+    const int named = 1;
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_PASSCRED, &named, sizeof named) != 0)
+        throw PosixError::fromErrno("setsockopt");
     if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw PosixError::fromErrno("bind", path);
     }

@@ -36,7 +36,8 @@ inline platform::Backends peerBackends(std::vector<platform::Bytes> anchors,
     };
 }
 
-// A connected socket pair: the peer of either end is this very process.
+// A connected socket pair: the peer of either end is this very process, and each end is told
+// who sent what it receives, as the host's accepted connections are.
 struct SocketPair {
     platform::fs::UniqueFd first;
     platform::fs::UniqueFd second;
@@ -47,6 +48,10 @@ struct SocketPair {
             throw platform::PosixError::fromErrno("socketpair");
         first = platform::fs::UniqueFd(ends[0]);
         second = platform::fs::UniqueFd(ends[1]);
+        const int named = 1;
+        for (const int end : ends)
+            if (::setsockopt(end, SOL_SOCKET, SO_PASSCRED, &named, sizeof named) != 0)
+                throw platform::PosixError::fromErrno("setsockopt");
     }
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
@@ -33,6 +34,45 @@ std::int32_t pollTimeout(std::chrono::nanoseconds remaining) {
     if (remaining > kPollSlice) return static_cast<std::int32_t>(kPollSlice.count());
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
     return milliseconds < 1 ? 1 : static_cast<std::int32_t>(milliseconds);
+}
+
+// What one receive brings, like `read`, when the kernel names `sender` as its sender; EACCES when
+// it names another, none, or the bytes came with descriptors (closed here, never used). With
+// senders asked for, one receive never joins bytes of two senders.
+ssize_t receiveSentBy(std::int32_t fd, std::int32_t sender, std::span<std::uint8_t> buffer) {
+    iovec vector{buffer.data(), buffer.size()};
+    // Room for the sender alone: descriptors that do not fit are closed by the kernel.
+    alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(ucred))> control{};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t count = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    if (count <= 0) return count;
+    bool fromSender = (message.msg_flags & MSG_CTRUNC) == 0;
+    bool named = false;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET) {
+            fromSender = false;
+        } else if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+            named = credentials.pid == sender;
+        } else {
+            if (header->cmsg_type == SCM_RIGHTS) {
+                const std::size_t bytes = header->cmsg_len - CMSG_LEN(0);
+                for (std::size_t at = 0; at + sizeof(int) <= bytes; at += sizeof(int)) {
+                    int passed = -1;
+                    std::memcpy(&passed, CMSG_DATA(header) + at, sizeof passed);
+                    if (passed >= 0) (void)::close(passed);
+                }
+            }
+            fromSender = false;
+        }
+    }
+    if (!fromSender || !named) throw platform::PosixError(EACCES, "recvmsg");
+    return count;
 }
 
 } // namespace
@@ -82,13 +122,19 @@ platform::Bytes TovikBridgeSocketIO::readAllBeforeReset(std::int32_t fd, std::in
     return readUntilEnd(fd, maxBytes, deadline, true);
 }
 
+platform::Bytes TovikBridgeSocketIO::readAllSentBy(std::int32_t fd, std::int32_t sender, std::int64_t maxBytes,
+                                                   const platform::Deadline& deadline) {
+    return readUntilEnd(fd, maxBytes, deadline, false, sender);
+}
+
 platform::Bytes TovikBridgeSocketIO::readUntilEnd(std::int32_t fd, std::int64_t maxBytes,
-                                                  const platform::Deadline& deadline, bool resetAfterDataEnds) {
+                                                  const platform::Deadline& deadline, bool resetAfterDataEnds,
+                                                  std::optional<std::int32_t> sender) {
     platform::Bytes data;
     std::array<std::uint8_t, kReadBufferSize> buffer{};
     for (;;) {
         wait(fd, POLLIN, deadline);
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t count = sender ? receiveSentBy(fd, *sender, buffer) : ::read(fd, buffer.data(), buffer.size());
         if (count > 0) {
             data.insert(data.end(), buffer.begin(), buffer.begin() + count);
             if (static_cast<std::uint64_t>(data.size()) > static_cast<std::uint64_t>(maxBytes < 0 ? 0 : maxBytes))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
@@ -28,6 +29,15 @@ public:
     // connection behind its answer. A reset before any byte is ECONNRESET.
     static platform::Bytes readAllBeforeReset(std::int32_t fd, std::int64_t maxBytes,
                                               const platform::Deadline& deadline);
+    // Everything up to end of file, as `readAll`, every byte of it sent by the process `sender`:
+    // EACCES ("recvmsg") once a byte arrives that another process sent, that carries no sender
+    // (it was sent before the socket asked for senders, SO_PASSCRED; set on a listening socket, its
+    // connections ask from their first byte) or that comes with descriptors, which
+    // are closed unread. The kernel names the sending process of each byte, whoever holds a
+    // descriptor of the peer's end, so a process that only inherited or was handed the
+    // connection cannot speak for the one that connected.
+    static platform::Bytes readAllSentBy(std::int32_t fd, std::int32_t sender, std::int64_t maxBytes,
+                                         const platform::Deadline& deadline);
     // All of `data`, or ETIMEDOUT when the deadline has passed before a write. A peer that is
     // gone is an error (EPIPE), never a signal.
     static void writeAll(std::int32_t fd, const platform::Bytes& data, const platform::Deadline& deadline);
@@ -39,7 +49,7 @@ public:
 
 private:
     static platform::Bytes readUntilEnd(std::int32_t fd, std::int64_t maxBytes, const platform::Deadline& deadline,
-                                        bool resetAfterDataEnds);
+                                        bool resetAfterDataEnds, std::optional<std::int32_t> sender = std::nullopt);
     // Polls until `events` (or an error or hang-up) is reported; returns the reported bits.
     static std::int16_t wait(std::int32_t fd, std::int16_t events, const platform::Deadline& deadline);
 };

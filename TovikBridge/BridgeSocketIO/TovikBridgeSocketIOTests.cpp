@@ -4,18 +4,24 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
+#include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeLivePeerIdentity.hpp"
 
 namespace tovik::bridge {
@@ -192,6 +198,120 @@ TEST(TovikBridgeSocketIO, ThePeerAuditIdentityNamesThePeerProcess) {
     const UniqueFd readEnd(pipeFds[0]);
     const UniqueFd writeEnd(pipeFds[1]);
     EXPECT_EQ(errnoOf([&] { TovikBridgeSocketIO::peerAuditIdentity(readEnd.get()); }), ENOTSOCK);
+}
+
+// The descriptors this process has open.
+std::size_t openDescriptors() {
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++open;
+    return open;
+}
+
+void sendAll(std::int32_t fd, std::string_view text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+void sendWithDescriptor(std::int32_t fd, std::string_view text, std::int32_t passed) {
+    iovec vector{const_cast<char*>(text.data()), text.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passed, sizeof passed);
+    ASSERT_EQ(::sendmsg(fd, &message, MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+void askForSenders(std::int32_t fd) {
+    const int named = 1;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &named, sizeof named), 0);
+}
+
+TEST(TovikBridgeSocketIO, ARequestReadForItsSenderIsRefusedOnceAnotherProcessOrNoneSentPartOfIt) {
+    const auto self = static_cast<std::int32_t>(::getpid());
+    const auto read = [](SocketPair& pair, std::int32_t sender) {
+        TovikBridgeSocketIO::configureConnectedSocket(pair.host.get());
+        Bytes received;
+        const int error = errnoOf([&] { received = TovikBridgeSocketIO::readAllSentBy(pair.host.get(), sender, 1 << 16, guard()); });
+        return std::pair{error, std::string(received.begin(), received.end())};
+    };
+    {
+        SocketPair pair;
+        askForSenders(pair.host.get());
+        sendAll(pair.peer.get(), "whole ");
+        sendAll(pair.peer.get(), "request");
+        pair.peer.reset();
+        EXPECT_EQ(read(pair, self), std::pair(0, std::string("whole request")));
+    }
+    {
+        // Not the process it was judged to be: refused.
+        SocketPair pair;
+        askForSenders(pair.host.get());
+        sendAll(pair.peer.get(), "request");
+        pair.peer.reset();
+        EXPECT_EQ(read(pair, self + 1).first, EACCES);
+    }
+    {
+        // A child that holds the peer's end speaks after the peer: refused at its first byte.
+        SocketPair pair;
+        askForSenders(pair.host.get());
+        sendAll(pair.peer.get(), "begun by the peer, ");
+        platform::testing::ForkedChild child([&](platform::testing::ChildChannel&) {
+            const std::string_view rest = "ended by its child";
+            if (::send(pair.peer.get(), rest.data(), rest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(rest.size()))
+                throw platform::PosixError::fromErrno("send");
+        });
+        EXPECT_EQ(child.wait(), 0);
+        pair.peer.reset();
+        EXPECT_EQ(read(pair, self).first, EACCES);
+    }
+    {
+        // Sent before the socket asked who sends: nobody is named.
+        SocketPair pair;
+        sendAll(pair.peer.get(), "request");
+        askForSenders(pair.host.get());
+        pair.peer.reset();
+        EXPECT_EQ(read(pair, self).first, EACCES);
+    }
+    {
+        // Bytes that bring a descriptor along are refused, and the descriptor does not stay here.
+        SocketPair pair;
+        askForSenders(pair.host.get());
+        const UniqueFd passed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(passed);
+        sendWithDescriptor(pair.peer.get(), "request", passed.get());
+        pair.peer.reset();
+        const std::size_t before = openDescriptors();
+        EXPECT_EQ(read(pair, self).first, EACCES);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+// The bytes a connection received before it was accepted and after name their sender alike,
+// once its listening socket asked for senders.
+TEST(TovikBridgeSocketIO, AListenerThatAsksForSendersHasEveryByteOfItsConnectionsNamed) {
+    const platform::testing::TempDir dir;
+    platform::testing::ListeningSocket listener(dir.path("named.sock"));
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(client);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, listener.path().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    sendAll(client.get(), "before the accept, ");
+    UniqueFd accepted = listener.accept(guard());
+    sendAll(client.get(), "after it");
+    client.reset();
+    TovikBridgeSocketIO::configureConnectedSocket(accepted.get());
+    const Bytes received = TovikBridgeSocketIO::readAllSentBy(accepted.get(), static_cast<std::int32_t>(::getpid()),
+                                                              1 << 16, guard());
+    EXPECT_EQ(std::string(received.begin(), received.end()), "before the accept, after it");
 }
 
 TEST(TovikBridgeLivePeerIdentity, RebuildsItsAuditIdentityOnlyWhenTheTokenMatchesItsNumbers) {

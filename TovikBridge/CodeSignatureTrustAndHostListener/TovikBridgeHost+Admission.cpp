@@ -14,6 +14,7 @@
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Desktop/CodeHashingDeadline.hpp"
+#include "Platform/Linux/PeerToken.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
@@ -84,12 +85,31 @@ void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridge
     }
 }
 
-// Reads the whole request, bounded by the message size and the request time-out.
-platform::Bytes readRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
+// Reads the whole request, bounded by the message size and the request time-out, every byte of
+// it sent by the peer that was judged; EACCES when a byte came from any other process.
+platform::Bytes readRequest(std::int32_t fd, std::int32_t sender, const TovikBridgeClientContext& context) {
     const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
-    return onHostWorker([fd, maxBytes = context.maxMessageBytes, deadline] {
-        return TovikBridgeSocketIO::readAll(fd, maxBytes, deadline);
+    return onHostWorker([fd, sender, maxBytes = context.maxMessageBytes, deadline] {
+        return TovikBridgeSocketIO::readAllSentBy(fd, sender, maxBytes, deadline);
     });
+}
+
+// Whether the judged generation of the peer still runs. Checked once its request is read whole:
+// then every byte named with its process id was sent by that generation, since another
+// process can have had the same id only after it ended.
+bool stillRuns(const TovikBridgeLivePeerIdentity& identity) {
+    const auto token = platform::linux_::PeerToken::decode(identity.auditToken);
+    return token && token->isCurrent();
+}
+
+bool isForeignSender(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::PosixError& error) {
+        return error.errorNumber() == EACCES;
+    } catch (...) {
+        return false;
+    }
 }
 
 // After an answer written before the request was read: closing with unread input would reset
@@ -278,10 +298,23 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     }
     platform::Bytes body;
     try {
-        body = readRequest(fd, context);
+        body = readRequest(fd, liveIdentity->processIdentifier, context);
     } catch (...) {
         context.bodyReadLimiter->release();
-        logRequestFailure();
+        // A process that holds the judged peer's end of the connection (one it forked, or that
+        // was handed the descriptor) is not the peer: what it sends is refused, unread.
+        if (isForeignSender(std::current_exception())) {
+            bridgeHostLogger().error("bridge client rejected: its request was sent by another process than pid={}",
+                                     liveIdentity->processIdentifier);
+            refuseUnread(&writeUnauthorizedResponse);
+        } else {
+            logRequestFailure();
+        }
+        return;
+    }
+    if (!stillRuns(*liveIdentity)) {
+        context.bodyReadLimiter->release();
+        refuse(&writeUnauthorizedResponse);
         return;
     }
     // Decoded right here, on the connection's own worker: a body of tens of mebibytes takes the

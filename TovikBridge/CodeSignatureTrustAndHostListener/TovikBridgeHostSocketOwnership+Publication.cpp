@@ -302,6 +302,12 @@ Self::ListeningSocket Self::makeListeningSocket(const std::string& path,
 
     std::optional<SocketIdentity> identity;
     try {
+        // Every byte a connection brings names the process that sent it, from the first one on,
+        // sent before the connection was accepted or after: the request must be the connecting
+        // process's own, not that of another process holding its end.
+        const int namedSenders = 1;
+        if (::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &namedSenders, sizeof namedSenders) != 0)
+            throw TovikBridgeHostError::systemCallFailed("setsockopt", temporary, errno);
         const sockaddr_un address = socketAddress(temporary);
         if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             throw TovikBridgeHostError::systemCallFailed("bind", temporary, errno);

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,8 @@
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -1485,6 +1488,32 @@ TEST(TovikBridgeHostPeerTest, APeerThatEndedBeforeItWasIdentifiedIsRefused) {
     EXPECT_EQ(logs.messages(), std::vector<std::string>{});
 }
 
+// The allowed peer that connected is alive and judged allowed, but the request comes from
+// another process holding its end of the connection (as a child it forked would, or a process
+// it handed the descriptor to): that process is not the peer, and is refused unread.
+TEST(TovikBridgeHostPeerTest, ARequestSentByAnotherProcessThanTheAllowedPeerThatConnectedIsRefused) {
+    HostPeerFixture fixture;
+    const std::string executable = fixture.signedBy(fixture.allowedTeam, "held");
+    platform::testing::ConnectedPeer peer = testing::connectPeer(fixture.dir, executable);
+    const auto ownEnd = testing::peerEndOf(peer);
+    TovikBridgeSocketIO::configureConnectedSocket(ownEnd.get());
+    send(ownEnd.get(), "listApplications");
+
+    const platform::testing::LogCapture logs;
+    serveAccepted(std::move(peer.connection),
+                  fullSizeContext(fixture.server, fixture.teams, TovikBridgeHostAuthentication::live()));
+    expectUnauthorized(receive(ownEnd.get()), kAllowedTeamsUnauthorized, "held");
+    EXPECT_EQ(fixture.server->decoded, 0);
+    const auto messages = logs.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "bridge client rejected: its request was sent by another process than pid=" +
+                             std::to_string(peer.processIdentifier())),
+              1);
+    // The same program speaking for itself is served.
+    fixture.host->startChecked();
+    expectServedAsTheAllowedTeam(fixture, executable);
+}
+
 TEST(TovikBridgeHostPeerTest, APeerOfAnotherUserCannotConnectAndIsRefusedWhenHandedOver) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's child needs root";
     const std::string nobody = "65534";
@@ -1527,6 +1556,51 @@ TovikBridgeHostAuthentication acceptingAuthentication() {
         [](const TovikBridgeLivePeerIdentity& identity, const std::set<std::string>&) {
             return std::optional(TovikBridgeHost::peer(identity, std::nullopt, std::nullopt));
         });
+}
+
+// A request sent whole by a child that ends before the admission reads it: the bytes name the
+// child's process id, which after its end may be another process's, so they count as its own
+// only while the generation judged still runs.
+TEST(TovikBridgeHostTest, ARequestIsTheJudgedPeersOnlyWhileThatPeerStillRuns) {
+    for (const bool endsFirst : {false, true}) {
+        SCOPED_TRACE(endsFirst ? "ended before the read" : "running");
+        const platform::testing::TempDir dir;
+        platform::testing::ListeningSocket listener(dir.path("judged.sock"));
+        platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+            const auto fd = connectTo(listener.path());
+            send(fd.get(), "listApplications");
+            channel.sendNumber(static_cast<std::uint64_t>(fd.get()));
+            (void)channel.receive();
+        });
+        const auto childEnd = static_cast<int>(child.receiveNumber());
+        platform::fs::UniqueFd accepted = listener.accept(guard());
+        const TovikBridgeLivePeerIdentity judged(TovikBridgeSocketIO::peerAuditIdentity(accepted.get()), 1,
+                                                 std::string(40, 'a'));
+        // The child's own end, to read the answer by once the child is gone.
+        const platform::fs::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+        ASSERT_TRUE(process);
+        const platform::fs::UniqueFd ownEnd(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), childEnd, 0)));
+        ASSERT_TRUE(ownEnd);
+        if (endsFirst) {
+            child.send('g');
+            ASSERT_EQ(child.wait(), 0);
+        }
+        const auto server = std::make_shared<FakeServer>();
+        serveAccepted(std::move(accepted),
+                      fullSizeContext(server, {},
+                                      TovikBridgeHostAuthenticationTesting::make(
+                                          [judged](std::int32_t) { return judged; },
+                                          [](const TovikBridgeLivePeerIdentity& identity, const std::set<std::string>&) {
+                                              return std::optional(TovikBridgeHost::peer(identity, std::nullopt, std::nullopt));
+                                          })));
+        const std::string answer = receive(ownEnd.get());
+        if (endsFirst) {
+            EXPECT_EQ(errorOf(answer).errorCode(), TovikBridgeErrorCode::unauthorizedClient) << answer;
+            EXPECT_EQ(server->decoded, 0);
+        } else {
+            EXPECT_EQ(answer.rfind("handled", 0), 0u) << answer;
+        }
+    }
 }
 
 // One connection of this process whose request is already sent, handed to the admission in a
