@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
@@ -54,6 +56,17 @@ fs::UniqueFd peerProcessDescriptor(std::int32_t fd) {
     throw PosixError(ESRCH, "getsockopt");
 }
 
+// The pid namespace of `pid` is this process's own. Throws ESRCH when the process is gone, and
+// EPROTO when its namespace cannot be read (another user's process).
+bool inThisPidNamespace(std::int32_t pid) {
+    struct stat own {};
+    struct stat peer {};
+    if (::stat("/proc/self/ns/pid", &own) != 0) throw PosixError(EPROTO, "getsockopt");
+    const std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
+    if (::stat(path.c_str(), &peer) != 0) throw PosixError(errno == ENOENT ? ESRCH : EPROTO, "getsockopt");
+    return own.st_dev == peer.st_dev && own.st_ino == peer.st_ino;
+}
+
 // A process descriptor turns readable when its process ends.
 bool hasEnded(const fs::UniqueFd& pidfd) {
     pollfd watched{pidfd.get(), POLLIN, 0};
@@ -100,6 +113,11 @@ PeerToken peerToken(std::int32_t fd) {
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) throw PosixError::fromErrno("getsockopt");
     if (length != sizeof credentials || credentials.pid <= 0) throw PosixError(EPROTO, "getsockopt");
+    // Within a pid namespace of its own (which any user may make, with a user namespace) a
+    // process may name any other process of that namespace as the sender of what it writes on a
+    // socket, so the process that connected could be spoken for by another: such a peer is not
+    // one of this process's.
+    if (!inThisPidNamespace(credentials.pid)) throw PosixError(EPROTO, "getsockopt");
 
     const fs::UniqueFd pidfd = peerProcessDescriptor(fd);
     const auto generation = ProcessGeneration::read(credentials.pid);

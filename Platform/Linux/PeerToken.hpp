@@ -40,8 +40,9 @@ struct PeerToken {
 
 // The token of the peer of the connected Unix socket `fd`, from the credentials the kernel
 // recorded when the socket was connected. Throws PosixError: the errno of a failed query;
-// EPROTO when the peer has no pid here (it lives in another pid namespace); ESRCH when the
-// peer process has ended (its generation could not be read or confirmed).
+// EPROTO when the peer has no pid here or lives in another pid namespace than this process (one
+// below it, where a process may write on behalf of another), or its namespace cannot be read;
+// ESRCH when the peer process has ended (its generation could not be read or confirmed).
 //
 // Where the kernel offers SO_PEERPIDFD (Linux 6.5 and later), the peer's process descriptor
 // confirms after the reading that the process still runs, so the start ticks cannot belong to

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
@@ -169,6 +172,56 @@ TEST(PeerToken, PeerOutsideThisPidNamespaceIsAProtocolError) {
     const char outcome = child.receive();
     if (outcome == 's') GTEST_SKIP() << "no new pid namespace without privileges";
     EXPECT_EQ(outcome, 'y');
+}
+
+// Enters a pid namespace below this process's for the children it forks from now on, with a
+// user namespace of its own when that needs one; false when neither can be had.
+bool enterPidNamespaceBelow() {
+    if (::unshare(CLONE_NEWPID) == 0) return true;
+    const auto uid = ::geteuid();
+    const auto gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
+    const auto write = [](const char* path, const std::string& text) {
+        const platform::fs::UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
+        return file && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    };
+    return write("/proc/self/setgroups", "deny") &&
+           write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+           write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
+// The first process of a pid namespace below this one connects: it has a pid here, but within
+// its namespace a process may name it as the sender of what it writes, so it is no peer here.
+TEST(PeerToken, APeerInAPidNamespaceBelowThisOneIsAProtocolError) {
+    const platform::testing::TempDir dir;
+    platform::testing::ListeningSocket listener(dir.path("below.sock"));
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        if (!enterPidNamespaceBelow()) {
+            channel.send('s');
+            return;
+        }
+        const pid_t peer = ::fork();
+        if (peer == 0) {
+            const platform::fs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, listener.path().c_str(), sizeof address.sun_path - 1);
+            if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+            channel.send('c');
+            (void)channel.receive();
+            ::_exit(0);
+        }
+        int status = 0;
+        while (::waitpid(peer, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
+    const char outcome = child.receive();
+    if (outcome == 's') GTEST_SKIP() << "no new pid namespace without privileges";
+    ASSERT_EQ(outcome, 'c');
+    const platform::fs::UniqueFd accepted = listener.accept(guard());
+    EXPECT_EQ(peerTokenErrno(accepted.get()), EPROTO);
+    child.send('g');
+    EXPECT_EQ(child.wait(), 0);
 }
 
 } // namespace

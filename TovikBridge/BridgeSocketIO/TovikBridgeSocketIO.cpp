@@ -37,8 +37,8 @@ std::int32_t pollTimeout(std::chrono::nanoseconds remaining) {
 }
 
 // What one receive brings, like `read`, when the kernel names `sender` as its sender; EACCES when
-// it names another, none, or the bytes came with descriptors (closed here, never used). With
-// senders asked for, one receive never joins bytes of two senders.
+// it names another or none, EBADMSG when the bytes came with descriptors (closed here, never
+// used). With senders asked for, one receive never joins bytes of two senders.
 ssize_t receiveSentBy(std::int32_t fd, std::int32_t sender, std::span<std::uint8_t> buffer) {
     iovec vector{buffer.data(), buffer.size()};
     // Room for the sender alone: descriptors that do not fit are closed by the kernel.
@@ -50,11 +50,11 @@ ssize_t receiveSentBy(std::int32_t fd, std::int32_t sender, std::span<std::uint8
     message.msg_controllen = control.size();
     const ssize_t count = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
     if (count <= 0) return count;
-    bool fromSender = (message.msg_flags & MSG_CTRUNC) == 0;
+    bool plain = (message.msg_flags & MSG_CTRUNC) == 0;
     bool named = false;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET) {
-            fromSender = false;
+            plain = false;
         } else if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len == CMSG_LEN(sizeof(ucred))) {
             ucred credentials{};
             std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
@@ -68,10 +68,11 @@ ssize_t receiveSentBy(std::int32_t fd, std::int32_t sender, std::span<std::uint8
                     if (passed >= 0) (void)::close(passed);
                 }
             }
-            fromSender = false;
+            plain = false;
         }
     }
-    if (!fromSender || !named) throw platform::PosixError(EACCES, "recvmsg");
+    if (!plain) throw platform::PosixError(EBADMSG, "recvmsg");
+    if (!named) throw platform::PosixError(EACCES, "recvmsg");
     return count;
 }
 

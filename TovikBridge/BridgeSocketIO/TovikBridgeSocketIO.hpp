@@ -30,10 +30,10 @@ public:
     static platform::Bytes readAllBeforeReset(std::int32_t fd, std::int64_t maxBytes,
                                               const platform::Deadline& deadline);
     // Everything up to end of file, as `readAll`, every byte of it sent by the process `sender`:
-    // EACCES ("recvmsg") once a byte arrives that another process sent, that carries no sender
+    // EACCES ("recvmsg") once a byte arrives that another process sent or that carries no sender
     // (it was sent before the socket asked for senders, SO_PASSCRED; set on a listening socket, its
-    // connections ask from their first byte) or that comes with descriptors, which
-    // are closed unread. The kernel names the sending process of each byte, whoever holds a
+    // connections ask from their first byte), EBADMSG once bytes come with descriptors, which are
+    // closed unread. The kernel names the sending process of each byte, whoever holds a
     // descriptor of the peer's end, so a process that only inherited or was handed the
     // connection cannot speak for the one that connected.
     static platform::Bytes readAllSentBy(std::int32_t fd, std::int32_t sender, std::int64_t maxBytes,

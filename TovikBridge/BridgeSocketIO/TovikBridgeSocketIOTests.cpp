@@ -233,7 +233,7 @@ void askForSenders(std::int32_t fd) {
     ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &named, sizeof named), 0);
 }
 
-TEST(TovikBridgeSocketIO, ARequestReadForItsSenderIsRefusedOnceAnotherProcessOrNoneSentPartOfIt) {
+TEST(TovikBridgeSocketIO, ARequestReadForItsSenderIsRefusedOnceAnotherProcessOrNoneSentPartOfItOrItBringsDescriptors) {
     const auto self = static_cast<std::int32_t>(::getpid());
     const auto read = [](SocketPair& pair, std::int32_t sender) {
         TovikBridgeSocketIO::configureConnectedSocket(pair.host.get());
@@ -288,7 +288,7 @@ TEST(TovikBridgeSocketIO, ARequestReadForItsSenderIsRefusedOnceAnotherProcessOrN
         sendWithDescriptor(pair.peer.get(), "request", passed.get());
         pair.peer.reset();
         const std::size_t before = openDescriptors();
-        EXPECT_EQ(read(pair, self).first, EACCES);
+        EXPECT_EQ(read(pair, self).first, EBADMSG);
         EXPECT_EQ(openDescriptors(), before);
     }
 }

@@ -102,13 +102,16 @@ bool stillRuns(const TovikBridgeLivePeerIdentity& identity) {
     return token && token->isCurrent();
 }
 
-bool isForeignSender(const std::exception_ptr& failure) {
+// Why a read of the judged peer's request refused what came, or nothing when it failed otherwise.
+std::optional<std::string_view> refusedSending(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const platform::PosixError& error) {
-        return error.errorNumber() == EACCES;
+        if (error.errorNumber() == EACCES) return "its request was sent by another process than";
+        if (error.errorNumber() == EBADMSG) return "its request came with descriptors, from";
+        return std::nullopt;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -303,8 +306,8 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
         context.bodyReadLimiter->release();
         // A process that holds the judged peer's end of the connection (one it forked, or that
         // was handed the descriptor) is not the peer: what it sends is refused, unread.
-        if (isForeignSender(std::current_exception())) {
-            bridgeHostLogger().error("bridge client rejected: its request was sent by another process than pid={}",
+        if (const auto why = refusedSending(std::current_exception())) {
+            bridgeHostLogger().error("bridge client rejected: {} pid={}", platform::log::Public{*why},
                                      liveIdentity->processIdentifier);
             refuseUnread(&writeUnauthorizedResponse);
         } else {
