@@ -406,6 +406,31 @@ TEST_F(SignedChild, AVerifiedHashOutlastsACacheFilledByUnsignedFiles) {
     }
 }
 
+// Verified hashes are kept before the others, but not past the cache's bound: once signed files
+// alone fill it, it starts anew, and the first of them is hashed again at its next check.
+TEST(CodeSigningBackend, VerifiedHashesAloneFillingTheCacheMakeItStartAnew) {
+    TempDir dir;
+    const TestSigner signer;
+    CountingBackend counting({signer.anchorPublicKey()});
+    constexpr int kSigned = 257;
+    std::vector<codesign::StaticCode> files;
+    for (int i = 0; i < kSigned; ++i) {
+        const std::string path = dir.path("tool" + std::to_string(i));
+        fs::writeFileAtomically(path, bytesOf("signed code " + std::to_string(i)), 0755);
+        (void)signer.sign(path, "app.tovik.tool");
+        files.push_back(*counting.backend->createStaticCode(path));
+    }
+    const auto valid = [&](const codesign::StaticCode& file) {
+        return counting.backend->checkValidity(file, codesign::kSecCSDefaultFlags, std::nullopt);
+    };
+    for (const auto& file : files) EXPECT_TRUE(valid(file));
+    ASSERT_EQ(*counting.hashes, kSigned);
+    EXPECT_TRUE(valid(files.back()));
+    EXPECT_EQ(*counting.hashes, kSigned);
+    EXPECT_TRUE(valid(files.front()));
+    EXPECT_EQ(*counting.hashes, kSigned + 1);
+}
+
 // Whether the hash of a peer's running file is kept is told without hashing it: not before its
 // first hash, and once it was hashed; never for a token that is no longer current.
 TEST_F(SignedChild, KnowsALiveHashOnlyOnceItWasHashed) {
