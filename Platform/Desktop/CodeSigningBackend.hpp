@@ -92,6 +92,14 @@ public:
     virtual std::optional<Bytes> liveHash(std::int32_t pid) = 0;
     // The same for the process a current peer token names.
     virtual std::optional<Bytes> liveHash(std::span<const std::uint8_t> token) = 0;
+    // Whether `liveHash(token)` would answer from a hash already kept, told from the status of
+    // the executable alone, without a byte of it read. A caller judging many peers at once
+    // bounds how many may each cost a whole hash; "not known" costs no more than a place under
+    // that bound, so a backend that keeps no hashes answers it always.
+    virtual bool knowsLiveHash(std::span<const std::uint8_t> token) {
+        (void)token;
+        return false;
+    }
 };
 
 } // namespace platform::codesign

@@ -146,6 +146,10 @@ Value::Dictionary::value_type entry(std::string_view key, Value value) {
     return {Value::string(std::string(key)), std::move(value)};
 }
 
+// The file a process runs, opened through its link in /proc: the file itself, even when its
+// path was since removed or replaced.
+std::string runningExecutable(std::int32_t pid) { return "/proc/" + std::to_string(pid) + "/exe"; }
+
 } // namespace
 
 std::size_t CodeSigningBackend::FileKeyHash::operator()(const FileKey& key) const noexcept {
@@ -237,7 +241,9 @@ bool CodeSigningBackend::checkValidity(const codesign::StaticCode& code, std::ui
             fs::openAt(fs::atCurrentDirectory, code.executablePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         if (!hasSignedSize(executable.get(), code.executablePath, *manifest)) return false;
         if ((flags & codesign::kSecCSDoNotValidateExecutable) != 0) return true;
-        return hashOfFile(executable.get(), code.executablePath) == manifest->codeHash;
+        if (hashOfFile(executable.get(), code.executablePath) != manifest->codeHash) return false;
+        keepAsVerified(manifest->codeHash);
+        return true;
     } catch (const Error&) {
         return false;
     }
@@ -253,7 +259,7 @@ bool CodeSigningBackend::hasSignedSize(std::int32_t fd, const std::string& path,
 
 bool CodeSigningBackend::runsSignedSize(const codesign::Code& code, const CodeManifest& manifest) {
     try {
-        const std::string path = "/proc/" + std::to_string(code.processIdentifier) + "/exe";
+        const std::string path = runningExecutable(code.processIdentifier);
         const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory, path, O_RDONLY | O_NONBLOCK);
         return hasSignedSize(executable.get(), path, manifest) && isCurrent(code);
     } catch (const Error&) {
@@ -304,7 +310,9 @@ bool CodeSigningBackend::checkValidity(
     }
     const bool signedAsRequired = manifest->verifies(anchors_) && satisfies(requirement, *manifest);
     const auto live = hashing.thread.joinable() ? hashing.take() : signedAsRequired ? liveHashOf(code) : std::nullopt;
-    return signedAsRequired && live && *live == manifest->codeHash && isCurrent(code);
+    if (!signedAsRequired || !live || *live != manifest->codeHash || !isCurrent(code)) return false;
+    keepAsVerified(manifest->codeHash);
+    return true;
 }
 
 bool CodeSigningBackend::knowsAnyHash() {
@@ -336,7 +344,7 @@ std::optional<Bytes> CodeSigningBackend::hashOfCurrent(const codesign::Code& cod
     // hashed, so the hash belongs to that generation even if the id was reused in between.
     std::optional<Bytes> hash;
     try {
-        const std::string path = "/proc/" + std::to_string(code.processIdentifier) + "/exe";
+        const std::string path = runningExecutable(code.processIdentifier);
         const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory, path, O_RDONLY | O_NONBLOCK);
         hash = hashOfFile(executable.get(), path);
     } catch (const Error&) {
@@ -357,21 +365,51 @@ std::optional<Bytes> CodeSigningBackend::hashOfFile(std::int32_t fd, const std::
     } catch (const Error&) {
         return std::nullopt;
     }
-    if (status.type != fs::FileType::regular || status.size > largestHashedFileBytes) return std::nullopt;
-    const auto nanoseconds = [](const fs::FileTimestamp& time) { return time.seconds * 1'000'000'000LL + time.nanoseconds; };
-    const FileKey key{status.device, status.inode, status.size, nanoseconds(status.modificationTime),
-        nanoseconds(status.statusChangeTime)};
+    const auto key = keyOf(status);
+    if (!key) return std::nullopt;
     {
         std::lock_guard lock(cacheMutex_);
-        if (const auto found = hashCache_.find(key); found != hashCache_.end()) return found->second;
+        if (const auto found = hashCache_.find(*key); found != hashCache_.end()) return found->second.hash;
     }
     Bytes hash = hashFile_(fd, path);
     if (status.isSettledBy(lookedAt)) {
         std::lock_guard lock(cacheMutex_);
-        if (hashCache_.size() >= kHashCacheLimit) hashCache_.clear();
-        hashCache_.emplace(key, hash);
+        if (hashCache_.size() >= kHashCacheLimit) {
+            std::erase_if(hashCache_, [](const auto& kept) { return !kept.second.verified; });
+            if (hashCache_.size() >= kHashCacheLimit) hashCache_.clear();
+        }
+        hashCache_.emplace(*key, KeptHash{hash});
     }
     return hash;
+}
+
+std::optional<CodeSigningBackend::FileKey> CodeSigningBackend::keyOf(const fs::FileStatus& status) {
+    if (status.type != fs::FileType::regular || status.size > largestHashedFileBytes) return std::nullopt;
+    const auto nanoseconds = [](const fs::FileTimestamp& time) { return time.seconds * 1'000'000'000LL + time.nanoseconds; };
+    return FileKey{status.device, status.inode, status.size, nanoseconds(status.modificationTime),
+        nanoseconds(status.statusChangeTime)};
+}
+
+void CodeSigningBackend::keepAsVerified(const Bytes& signedHash) {
+    // Every kept file of these bytes is the signed program, whichever of them was checked.
+    std::lock_guard lock(cacheMutex_);
+    for (auto& [key, kept] : hashCache_)
+        if (kept.hash == signedHash) kept.verified = true;
+}
+
+bool CodeSigningBackend::knowsLiveHash(std::span<const std::uint8_t> token) {
+    const auto code = codeOfToken(token);
+    if (!code) return false;
+    try {
+        const std::string path = runningExecutable(code->processIdentifier);
+        const fs::UniqueFd executable = fs::openAt(fs::atCurrentDirectory, path, O_RDONLY | O_NONBLOCK);
+        const auto key = keyOf(fs::statusOf(executable.get(), path));
+        if (!key) return false;
+        std::lock_guard lock(cacheMutex_);
+        return hashCache_.contains(*key);
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 std::optional<Value> unvalidatedInformationDictionary(const std::string& executablePath) {

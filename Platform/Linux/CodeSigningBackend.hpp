@@ -16,6 +16,10 @@
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Linux/SigningConfiguration.hpp"
 
+namespace platform::fs {
+struct FileStatus;
+} // namespace platform::fs
+
 namespace platform::linux_ {
 
 class CodeManifest;
@@ -35,7 +39,10 @@ class CodeManifest;
 // static validity check alike: a file whose identity is unchanged is not hashed again, any
 // change of identity hashes it afresh. A file changed within the last second is hashed every
 // time, because a second change within the file system's timestamp granularity could keep its
-// identity.
+// identity. A hash found equal to the hash its verified manifest signs is kept as verified: when
+// the cache is full, the others go first, so a crowd of files nobody signed (any process of the
+// user can make them) never pushes out the hash of a signed program, which would cost that
+// program a whole hash at its next check.
 class CodeSigningBackend final : public codesign::Backend {
 public:
     // No executable larger than this is hashed: it answers nothing, as an unreadable one does.
@@ -62,6 +69,7 @@ public:
     bool checkValidity(const codesign::Code& code, const std::optional<codesign::Requirement>& requirement) override;
     std::optional<Bytes> liveHash(std::int32_t pid) override;
     std::optional<Bytes> liveHash(std::span<const std::uint8_t> token) override;
+    bool knowsLiveHash(std::span<const std::uint8_t> token) override;
 
 private:
     struct FileKey {
@@ -75,6 +83,15 @@ private:
     struct FileKeyHash {
         std::size_t operator()(const FileKey& key) const noexcept;
     };
+    struct KeptHash {
+        Bytes hash;
+        // Equal to the hash of a manifest that verified.
+        bool verified = false;
+    };
+
+    // The identity of a file of `status` whose hash may be kept: nothing for a file that is not
+    // regular or too large to be hashed.
+    static std::optional<FileKey> keyOf(const fs::FileStatus& status);
 
     // The hash of the code `code` runs, when that generation still runs.
     std::optional<Bytes> liveHashOf(const codesign::Code& code);
@@ -85,6 +102,8 @@ private:
     // The hash of the regular file open at `fd`, from the cache when its identity is known;
     // nothing when it is not a regular file. Throws PosixError when a read fails.
     std::optional<Bytes> hashOfFile(std::int32_t fd, const std::string& path);
+    // Marks the kept hashes equal to `signedHash`, which a verified manifest signs, as verified.
+    void keepAsVerified(const Bytes& signedHash);
     bool satisfies(const std::optional<codesign::Requirement>& requirement, const CodeManifest& manifest) const;
     // Whether the file open at `fd` has the size `manifest` signs, read from its status alone.
     static bool hasSignedSize(std::int32_t fd, const std::string& path, const CodeManifest& manifest);
@@ -95,8 +114,9 @@ private:
     const std::shared_ptr<const WallClock> clock_;
     const FileHasher hashFile_;
     std::mutex cacheMutex_;
-    // Hashes of executable files by identity; only ever grows up to a bound, then starts anew.
-    std::unordered_map<FileKey, Bytes, FileKeyHash> hashCache_;
+    // Hashes of executable files by identity; only ever grows up to a bound, then drops the
+    // unverified ones, or starts anew when the verified ones alone fill it.
+    std::unordered_map<FileKey, KeptHash, FileKeyHash> hashCache_;
 };
 
 // The information dictionary of the manifest beside the executable at `executablePath`, read

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -339,6 +340,114 @@ TEST_F(SignedChild, HashesItsUnchangedFileOnceForEveryCheckAndAgainOnceItsModifi
     child.reset();
     EXPECT_FALSE(backend->checkValidity(ended, std::nullopt));
     EXPECT_EQ(backend->liveHash(pid), std::nullopt);
+}
+
+// Files of the same size as a small signed one, each beside a copy of its manifest, as any
+// process of the user can make them: each passes the signature's first facts and costs a hash,
+// which matches nothing signed.
+struct UnsignedCrowd {
+    static constexpr int kFiles = 300;
+    std::vector<codesign::StaticCode> files;
+
+    UnsignedCrowd(const TempDir& dir, const TestSigner& signer, CodeSigningBackend& backend) {
+        const std::string decoy = dir.path("decoy");
+        fs::writeFileAtomically(decoy, bytesOf("signed code"), 0755);
+        (void)signer.sign(decoy, "app.tovik.decoy");
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string place = dir.path("crowd" + std::to_string(i));
+            EXPECT_EQ(::mkdir(place.c_str(), 0700), 0) << place;
+            char content[16];
+            std::snprintf(content, sizeof content, "crowd %05d", i);
+            fs::writeFileAtomically(place + "/decoy", bytesOf(content), 0755);
+            testing::copyFile(dir.path(CodeManifest::fileName("decoy")), place + "/" + CodeManifest::fileName("decoy"), 0644);
+            files.push_back(*backend.createStaticCode(place + "/decoy"));
+        }
+    }
+    // Whether the crowd's `index`th file passes a whole check (it never does).
+    static bool passes(CodeSigningBackend& backend, const codesign::StaticCode& file) {
+        return backend.checkValidity(file, codesign::kSecCSDefaultFlags, std::nullopt);
+    }
+};
+
+// A hash that matched its verified signature outlasts a cache filled by files nobody signed:
+// the next check of the signed program, through either kind of check that verified it, hashes
+// nothing, while the crowd's own hashes were the ones dropped.
+TEST_F(SignedChild, AVerifiedHashOutlastsACacheFilledByUnsignedFiles) {
+    const auto requirement = compiled(requirementWithAnchorFirst(kIdentifier, "ABCDE12345"));
+    const struct Case {
+        const char* name;
+        std::function<bool(CodeSigningBackend&)> check;
+    } cases[] = {
+        {"its running code",
+         [&](CodeSigningBackend& checking) {
+             const auto code = checking.copyGuest(pid);
+             return code && checking.checkValidity(*code, requirement);
+         }},
+        {"its file",
+         [&](CodeSigningBackend& checking) {
+             const auto file = checking.createStaticCode(path);
+             return file && checking.checkValidity(*file, codesign::kSecCSDoNotValidateResources, requirement);
+         }},
+    };
+    std::optional<UnsignedCrowd> crowd;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingBackend fresh({signer.anchorPublicKey()});
+        if (!crowd) crowd.emplace(dir, signer, *fresh.backend);
+        ASSERT_TRUE(c.check(*fresh.backend));
+        ASSERT_EQ(*fresh.hashes, 1);
+        for (const auto& file : crowd->files) EXPECT_FALSE(UnsignedCrowd::passes(*fresh.backend, file));
+        ASSERT_EQ(*fresh.hashes, 1 + UnsignedCrowd::kFiles);
+        EXPECT_TRUE(c.check(*fresh.backend));
+        EXPECT_EQ(*fresh.hashes, 1 + UnsignedCrowd::kFiles);
+        // The crowd filled the cache: its first file's hash was dropped to make room.
+        EXPECT_FALSE(UnsignedCrowd::passes(*fresh.backend, crowd->files.front()));
+        EXPECT_EQ(*fresh.hashes, 2 + UnsignedCrowd::kFiles);
+    }
+}
+
+// Verified hashes are kept before the others, but not past the cache's bound: once signed files
+// alone fill it, it starts anew, and the first of them is hashed again at its next check.
+TEST(CodeSigningBackend, VerifiedHashesAloneFillingTheCacheMakeItStartAnew) {
+    TempDir dir;
+    const TestSigner signer;
+    CountingBackend counting({signer.anchorPublicKey()});
+    constexpr int kSigned = 257;
+    std::vector<codesign::StaticCode> files;
+    for (int i = 0; i < kSigned; ++i) {
+        const std::string path = dir.path("tool" + std::to_string(i));
+        fs::writeFileAtomically(path, bytesOf("signed code " + std::to_string(i)), 0755);
+        (void)signer.sign(path, "app.tovik.tool");
+        files.push_back(*counting.backend->createStaticCode(path));
+    }
+    const auto valid = [&](const codesign::StaticCode& file) {
+        return counting.backend->checkValidity(file, codesign::kSecCSDefaultFlags, std::nullopt);
+    };
+    for (const auto& file : files) EXPECT_TRUE(valid(file));
+    ASSERT_EQ(*counting.hashes, kSigned);
+    EXPECT_TRUE(valid(files.back()));
+    EXPECT_EQ(*counting.hashes, kSigned);
+    EXPECT_TRUE(valid(files.front()));
+    EXPECT_EQ(*counting.hashes, kSigned + 1);
+}
+
+// Whether the hash of a peer's running file is kept is told without hashing it: not before its
+// first hash, and once it was hashed; never for a token that is no longer current.
+TEST_F(SignedChild, KnowsALiveHashOnlyOnceItWasHashed) {
+    EXPECT_FALSE(backend->knowsLiveHash(token));
+    EXPECT_EQ(*counting.hashes, 0);
+    ASSERT_EQ(backend->liveHash(std::span<const std::uint8_t>(token)), manifestHash());
+    EXPECT_EQ(*counting.hashes, 1);
+    EXPECT_TRUE(backend->knowsLiveHash(token));
+    EXPECT_EQ(*counting.hashes, 1);
+    // Another version of the file is another file.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    setModificationTime(path, before.st_mtim.tv_sec - 60);
+    EXPECT_FALSE(backend->knowsLiveHash(token));
+    TearDown();
+    child.reset();
+    EXPECT_FALSE(backend->knowsLiveHash(token));
 }
 
 // A first check of a running program, whose file no hash is kept of, hashes it on a side thread

@@ -54,7 +54,8 @@ struct TovikBridgeHostAuthenticationTesting {
     using StartIdentityReader = TovikBridgeHostAuthentication::StartIdentityReader;
     using LiveHashReader = TovikBridgeHostAuthentication::LiveHashReader;
 
-    // Admits every peer to the live identity and the cold check, which the test replaces.
+    // Admits every peer to the live identity and the cold check, which the test replaces; every
+    // peer's hash is taken as kept, unless the test says otherwise.
     static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
                                               TovikBridgeHostAuthentication::ColdPeer coldPeer) {
         return make(std::move(liveIdentity), std::move(coldPeer),
@@ -65,7 +66,15 @@ struct TovikBridgeHostAuthenticationTesting {
     static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
                                               TovikBridgeHostAuthentication::ColdPeer coldPeer,
                                               TovikBridgeHostAuthentication::Admissible admissible) {
-        return TovikBridgeHostAuthentication(std::move(liveIdentity), std::move(coldPeer), std::move(admissible));
+        return make(std::move(liveIdentity), std::move(coldPeer), std::move(admissible),
+                    [](std::int32_t) { return true; });
+    }
+    static TovikBridgeHostAuthentication make(TovikBridgeHostAuthentication::LiveIdentity liveIdentity,
+                                              TovikBridgeHostAuthentication::ColdPeer coldPeer,
+                                              TovikBridgeHostAuthentication::Admissible admissible,
+                                              TovikBridgeHostAuthentication::HashKnown hashKnown) {
+        return TovikBridgeHostAuthentication(std::move(liveIdentity), std::move(coldPeer), std::move(admissible),
+                                             std::move(hashKnown));
     }
     static TovikBridgeLivePeerIdentity liveIdentityOfSocketPeer(std::int32_t fd,
                                                                 const StartIdentityReader& processStartIdentity,

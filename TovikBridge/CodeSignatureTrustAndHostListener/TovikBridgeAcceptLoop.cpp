@@ -138,6 +138,9 @@ struct Screen {
     // Holds its screen's place; among the abandoned screens counted against their bound.
     bool holdsPlace = true;
     bool counted = false;
+    // Holds one of the places of the screens that hash an executable whose hash is not kept,
+    // given back once, by whichever of its worker and its watch claims the screen first.
+    bool hashing = false;
 };
 
 // The deadlines of the screens in flight, the screens left in their reads past them, and the
@@ -170,6 +173,27 @@ public:
         if (screen.state == Screen::State::abandoned) remember(screen);
     }
 
+    enum class Judging {
+        // The screen goes on to judge its peer.
+        judges,
+        // Its peer's hash is not kept and every place of a screen that hashes is taken: it is
+        // answered busy without a byte of the executable read.
+        turnedAway,
+        // Already abandoned past its deadline: nobody waits for what it would find.
+        abandoned,
+    };
+    // Whether the screen, its peer's first look passed, goes on to the judgement, which hashes
+    // its peer's executable whole unless `hashKnown`.
+    Judging beginJudging(Screen& screen, bool hashKnown) noexcept {
+        const std::lock_guard guard(lock_);
+        if (screen.state != Screen::State::judging) return Judging::abandoned;
+        if (hashKnown) return Judging::judges;
+        if (hashing_ >= maximumHashingScreens) return Judging::turnedAway;
+        ++hashing_;
+        screen.hashing = true;
+        return Judging::judges;
+    }
+
     struct Ending {
         // Judged before its deadline: the worker goes on with its connection.
         bool inTime = false;
@@ -185,6 +209,7 @@ public:
             const std::lock_guard guard(lock_);
             ending.holdsPlace = screen.holdsPlace;
             screen.holdsPlace = false;
+            stopHashing(screen);
             if (screen.state == Screen::State::judging) {
                 screen.state = Screen::State::judged;
                 ending.inTime = true;
@@ -274,6 +299,14 @@ private:
         }
     }
 
+    // Gives the screen's place among those that hash back, once: at its end, or at its
+    // abandonment, after which a hash left reading is held by the abandoned screens' bound.
+    void stopHashing(Screen& screen) noexcept {
+        if (!screen.hashing) return;
+        screen.hashing = false;
+        --hashing_;
+    }
+
     void abandonOverdue(platform::DeadlineClock::Instant now) {
         std::int64_t placesFreed = 0;
         std::int64_t abandonedNow = 0;
@@ -289,6 +322,7 @@ private:
                     continue;
                 }
                 remember(screen);
+                stopHashing(screen);
                 screen.state = Screen::State::abandoned;
                 answerWithoutWaiting(screen.fd, refusal_);
                 (void)::shutdown(screen.fd, SHUT_RDWR);
@@ -327,6 +361,8 @@ private:
     std::vector<std::shared_ptr<Screen>> keptAtBound_;
     std::map<std::uint64_t, std::int64_t> outstandingDevices_;
     std::int64_t abandoned_ = 0;
+    // The screens judging that hash an executable whose hash is not kept.
+    std::int64_t hashing_ = 0;
     std::shared_ptr<platform::OneShot<bool>> screenAdded_;
 };
 
@@ -378,10 +414,12 @@ std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientC
 
 // On the connection's worker: the peer screened, then, when it could be let in and a place is
 // free, the connection served. The screen's own place is given back as soon as the screen has
-// judged; whatever fails closes this connection alone and gives back what it held.
+// judged, or found that its peer would need a hash beyond the bound of those at once (then
+// answered busy); whatever fails closes this connection alone and gives back what it held.
 void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     const TovikBridgeClientContext& context = shared.context;
     std::optional<ScreenedPeer> judged;
+    bool turnedAway = false;
     {
         bool placeHeld = true;
         const platform::ScopeExit screened([&]() noexcept {
@@ -402,12 +440,26 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
             });
             shared.watch.deviceOf(*screen, deviceOfPeer(shared, fd.get()));
             if (context.authentication.admissible(fd.get(), context.allowedTeamIDs,
-                                                  context.operationReceiptAuthority.get()))
-                judged = judgedPeer(fd.get(), context);
+                                                  context.operationReceiptAuthority.get())) {
+                // Asked only of a peer that could be let in: the others cost no hash anyway.
+                const auto judging = shared.watch.beginJudging(*screen, context.authentication.knowsLiveHash(fd.get()));
+                if (judging == ScreenWatch::Judging::judges) judged = judgedPeer(fd.get(), context);
+                turnedAway = judging == ScreenWatch::Judging::turnedAway;
+            }
         }
         // Abandoned past its deadline: the watch answered its peer busy and shut the connection down,
         // and what the late judgement says goes to no one.
         if (!inTime) return;
+    }
+    // Answered only once the screen is claimed, so never while the watch writes to it.
+    if (turnedAway) {
+        bridgeHostLogger().error([] {
+            return platform::log::format(
+                "bridge client turned away: {} checks already hash executables whose hashes are not kept",
+                platform::log::Public{maximumHashingScreens});
+        });
+        answerWithoutWaiting(fd.get(), shared.answers.busy);
+        return;
     }
     // Judged before it takes a place: a crowd that nothing could admit takes none, and its
     // connections are not waited for.

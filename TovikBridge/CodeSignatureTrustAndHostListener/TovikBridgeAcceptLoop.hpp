@@ -27,7 +27,10 @@
 // identified nor refused, and may ask again; its worker stays in the read, abandoned. While an
 // abandoned read is outstanding, a peer whose executable lives on the same file system is answered
 // busy at once, before a byte of it is read or a worker is taken for it; and no more than
-// `maximumAbandonedScreens` workers are ever left in such reads (see there). A screen makes the
+// `maximumAbandonedScreens` workers are ever left in such reads (see there). A screen whose peer
+// passes the first look but whose executable's hash is not kept must hash it whole: at most
+// `maximumHashingScreens` such screens hash at once, and one beyond them is answered busy and
+// closed without a byte read, its place given back at once (see there). A screen makes the
 // whole judgement of its peer's executable (its manifest, its size and its hash) before the
 // connection takes a place, and hands it to the client handler (`screenedPeer`), which reads no
 // byte of it: a peer whose hash never ends holds no connection place and keeps no stop waiting.
@@ -54,6 +57,16 @@ using StartWork = std::function<void(Work)>;
 
 // The screens of peers that may run at once.
 inline constexpr std::int64_t maximumScreensInFlight = 8;
+// Of those, the screens that may at once hash an executable whose hash is not kept (a peer not
+// seen before, or whose file changed). A whole hash of a large program takes a second or more,
+// and any process of the user can run from a fresh file of the allowed program's size beside a
+// copy of its signature, which passes the first look. The other places always turn over at the
+// pace of checks that read no byte of an executable (a kept hash, or a busy answer past this
+// bound), so a crowd needing fresh hashes drains from the backlog and cannot keep a peer whose
+// hash is kept waiting there. A peer turned away here was neither identified nor refused, and
+// may ask again.
+inline constexpr std::int64_t maximumHashingScreens = 6;
+static_assert(maximumHashingScreens < maximumScreensInFlight);
 
 // The places of the screens in flight: a limiter of `maximumScreensInFlight` permits, and the
 // wake-up the loop waits on for one given back. The loop takes a place before it accepts a

@@ -56,9 +56,11 @@ std::int64_t openSocketsOfThisProcess() {
 }
 
 // Every peer is this process, taken as it is, with no byte of the test binary read: its first
-// look answered by `admissible`, and `hash`, when given, standing for the hash of its executable.
+// look answered by `admissible`, and `hash`, when given, standing for the hash of its executable,
+// which `hashKnown` tells kept or not (kept when empty).
 TovikBridgeHostAuthentication peersTakenAsTheyAre(std::function<bool()> admissible = [] { return true; },
-                                                  std::function<void()> hash = {}) {
+                                                  std::function<void()> hash = {},
+                                                  std::function<bool()> hashKnown = {}) {
     return TovikBridgeHostAuthenticationTesting::make(
         [hash = std::move(hash),
          live = TovikBridgeLivePeerIdentity(testing::auditOfThisProcess(), 1, std::string(40, 'a'))](std::int32_t) {
@@ -69,7 +71,8 @@ TovikBridgeHostAuthentication peersTakenAsTheyAre(std::function<bool()> admissib
             return std::optional(TovikBridgeHost::peer(identity, std::nullopt, std::nullopt));
         },
         [admissible = std::move(admissible)](std::int32_t, const std::set<std::string>&,
-                                             const TovikBridgeOperationReceiptAuthority*) { return admissible(); });
+                                             const TovikBridgeOperationReceiptAuthority*) { return admissible(); },
+        [hashKnown = std::move(hashKnown)](std::int32_t) { return !hashKnown || hashKnown(); });
 }
 
 // The accept loop on a socket of its own, serving every connection with "served" once it has
@@ -79,12 +82,14 @@ class ServingLoop {
 public:
     using Admissible = std::function<bool()>;
     using Hash = std::function<void()>;
+    using HashKnown = std::function<bool()>;
     using Thread = platform::testing::AllocationRefusal::Thread;
 
     // `loopThread`, when given, is set to the loop's thread before it looks for a connection.
     explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr,
                          TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr,
-                         TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {}, Hash hash = {})
+                         TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {}, Hash hash = {},
+                         HashKnown hashKnown = {})
         : lease_(TovikBridgeHostSocketOwnership::acquireLease(path())) {
         auto listening =
             TovikBridgeHostSocketOwnership::makeListeningSocket(path(), std::nullopt, lease_.fileDescriptor.get());
@@ -101,7 +106,7 @@ public:
             context_.bodyReadLimiter = std::make_shared<TovikBridgeCapacityLimiter>(32);
             context_.admissionRefusalLimiter = std::make_shared<TovikBridgeCapacityLimiter>(4);
         }
-        context_.authentication = peersTakenAsTheyAre(std::move(admissible), std::move(hash));
+        context_.authentication = peersTakenAsTheyAre(std::move(admissible), std::move(hash), std::move(hashKnown));
         loop_ = platform::Task<std::optional<std::string>>::detached(
             [listenFD, readiness = readiness_, context = context_, pauseClock, startWork = std::move(startWork),
              loopThread, executableDevice = std::move(executableDevice), served = served_, admitting] {
@@ -300,8 +305,11 @@ TEST(TovikBridgeAcceptLoopTest, AScreenHeldOpenDoesNotKeepTheNextAllowedClientFr
 
 // Peers whose screens the test holds: each connects from the file system (device) the test names
 // for it, and its judgement hangs, as a read of an executable on a file system that never
-// answers does, until the test releases it; the allowed client's judges at once. The screens'
-// deadlines are counted on the test's clock. Every held judgement is released in teardown.
+// answers does, until the test releases it; the allowed client's judges at once. A held peer's
+// hash is not kept, nor a fresh one's, which judges at once; the allowed client's is. The
+// screens' deadlines are counted on the test's clock. Every held judgement is released in
+// teardown, which then waits for every screen to end, so that none closes its connection while a
+// later test counts its sockets.
 class HeldScreens {
 public:
     static constexpr std::int64_t kGates = 64;
@@ -311,7 +319,10 @@ public:
     }
     HeldScreens(const HeldScreens&) = delete;
     HeldScreens& operator=(const HeldScreens&) = delete;
-    ~HeldScreens() { releaseAll(); }
+    ~HeldScreens() {
+        releaseAll();
+        EXPECT_TRUE(eventually([&] { return screensEnded_.load() == screensStarted_.load(); }));
+    }
 
     // A loop judging through these screens and starting each through `startWork`. What hangs is
     // the first look at the peer (its manifest and its file's status), or with `inTheHash` the
@@ -323,12 +334,30 @@ public:
                 if (!inTheHash) judge();
                 return true;
             },
-            clock_, std::move(startWork), nullptr,
+            clock_,
+            [this, startWork = std::move(startWork)](TovikBridgeAcceptLoop::Work work) {
+                TovikBridgeAcceptLoop::Work counted = [this, work = std::move(work)] {
+                    work();
+                    ++screensEnded_;
+                };
+                ++screensStarted_;
+                try {
+                    if (startWork) {
+                        startWork(std::move(counted));
+                    } else {
+                        TovikBridgeHostWorkerPool::shared().enqueue(std::move(counted));
+                    }
+                } catch (...) {
+                    --screensStarted_;
+                    throw;
+                }
+            },
+            nullptr,
             [this](std::int32_t) {
                 ++devicesTold_;
                 return std::optional<std::uint64_t>(nextDevice_.load());
             },
-            inTheHash ? ServingLoop::Hash([this] { judge(); }) : ServingLoop::Hash());
+            inTheHash ? ServingLoop::Hash([this] { judge(); }) : ServingLoop::Hash(), [this] { return nextKnown_.load(); });
     }
 
     // A peer on `device` whose screen hangs, once its screen began to judge (`waitForScreen`); its
@@ -336,6 +365,7 @@ public:
     platform::fs::UniqueFd hangOn(const ServingLoop& loop, std::uint64_t device, bool waitForScreen = true) {
         nextDevice_ = device;
         nextHangs_ = true;
+        nextKnown_ = false;
         const std::int64_t before = begun_.load();
         auto fd = loop.connect();
         if (waitForScreen) {
@@ -347,6 +377,12 @@ public:
     void healthyOn(std::uint64_t device) {
         nextDevice_ = device;
         nextHangs_ = false;
+        nextKnown_ = true;
+    }
+    // The next clients come from `device`, their hashes not kept, and are judged at once.
+    void freshOn(std::uint64_t device) {
+        healthyOn(device);
+        nextKnown_ = false;
     }
     // Moves the clock to the deadline of the screens that began at its present reading, once the
     // watch sleeps towards it.
@@ -363,6 +399,8 @@ public:
     std::int64_t begun() const { return begun_.load(); }
     std::int64_t held() const { return held_.load(); }
     std::int64_t devicesTold() const { return devicesTold_.load(); }
+    // The screens whose workers have returned.
+    std::int64_t screensEnded() const { return screensEnded_.load(); }
     // The judgements held when the last healthy client was judged.
     std::int64_t heldAtHealthyJudgement() const { return heldAtHealthyJudgement_.load(); }
 
@@ -383,10 +421,13 @@ private:
     std::vector<std::shared_ptr<platform::OneShot<bool>>> gates_;
     std::atomic<std::uint64_t> nextDevice_{0};
     std::atomic<bool> nextHangs_{false};
+    std::atomic<bool> nextKnown_{true};
     std::atomic<std::int64_t> begun_{0};
     std::atomic<std::int64_t> hung_{0};
     std::atomic<std::int64_t> held_{0};
     std::atomic<std::int64_t> devicesTold_{0};
+    std::atomic<std::int64_t> screensStarted_{0};
+    std::atomic<std::int64_t> screensEnded_{0};
     std::atomic<std::int64_t> heldAtHealthyJudgement_{-1};
 };
 
@@ -534,11 +575,12 @@ TEST(TovikBridgeAcceptLoopTest, TheHostsStopWaitsForNoAbandonedRead) {
 // More peers than the host has connection places, each passing the first look at its executable
 // (the manifest and the file's status) while the hash of its bytes never ends, as on a file system
 // whose server answers those but no read: none of them holds a connection place while it is
-// judged, they are answered busy at their screens' deadline or, on the file system of the reads
-// left outstanding, at once; the allowed client is served by the host's admission, which reads
-// nothing of its executable, and the host's stop ends with every hash still reading.
+// judged, no more of them hash than the bound of screens that hash and the others are answered
+// busy at once, those hashing at their screens' deadline; the allowed client is served by the
+// host's admission, which reads nothing of its executable, and the host's stop ends with every
+// hash still reading.
 TEST(TovikBridgeAcceptLoopTest, PeersWhoseHashNeverEndsHoldNoConnectionPlaceAndKeepNoStopWaiting) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingScreens;
     constexpr std::int64_t places = 40;
     constexpr std::uint64_t kHungDevice = 7;
     HeldScreens screens;
@@ -549,9 +591,11 @@ TEST(TovikBridgeAcceptLoopTest, PeersWhoseHashNeverEndsHoldNoConnectionPlaceAndK
     for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, kHungDevice));
     ASSERT_EQ(loop->context().acceptedConnectionLimiter->active(), 0);
     while (static_cast<std::int64_t>(hung.size()) <= places) hung.push_back(screens.hangOn(*loop, kHungDevice, false));
-    screens.passTheDeadline();
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
-    for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
+    // Those beyond the bound are answered before the deadline frees a place among the hashing.
+    for (auto fd = hung.begin() + bound; fd != hung.end(); ++fd) EXPECT_EQ(answerOf(*fd), busy);
+    screens.passTheDeadline();
+    for (auto fd = hung.begin(); fd != hung.begin() + bound; ++fd) EXPECT_EQ(answerOf(*fd), busy);
     EXPECT_EQ(screens.begun(), bound);
     screens.healthyOn(kHealthyDevice);
     EXPECT_EQ(loop->request(), "served");
@@ -561,6 +605,80 @@ TEST(TovikBridgeAcceptLoopTest, PeersWhoseHashNeverEndsHoldNoConnectionPlaceAndK
     screens.releaseAll();
     EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
     EXPECT_EQ(loop->served(), 1);
+}
+
+// Peers that pass the first look but whose executables' hashes are not kept, each costing a whole
+// hash, hash only up to their bound: with that many held in their hashes, the next such peer is
+// answered busy at once (said once in the log), its hash never begun, while a peer whose hash is
+// kept is judged and served beside them. Once the held hashes end in time, every place of theirs
+// is free again: as many fresh peers hash again, and the next is again answered busy.
+TEST(TovikBridgeAcceptLoopTest, FreshHashesBeyondTheirBoundAreAnsweredBusyWhileAKeptHashIsServed) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingScreens;
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    const std::string turnedAway = "bridge client turned away: " + std::to_string(bound) +
+                                   " checks already hash executables whose hashes are not kept";
+    const platform::testing::LogCapture logs;
+    HeldScreens screens;
+    const auto loop = screens.loop({}, true);
+    // Before the loop's stop, which waits for every connection registered.
+    const platform::ScopeExit release([&] { screens.releaseAll(); });
+    for (std::int64_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<platform::fs::UniqueFd> hashing;
+        for (std::int64_t i = 0; i < bound; ++i)
+            hashing.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(round * bound + i + 1)));
+        const std::int64_t begun = screens.begun();
+        screens.freshOn(kHealthyDevice);
+        EXPECT_EQ(loop->request(), busy);
+        EXPECT_EQ(screens.begun(), begun);
+        const auto messages = logs.messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), turnedAway), round + 1)
+            << ::testing::PrintToString(messages);
+        screens.healthyOn(kHealthyDevice);
+        const std::int64_t servedBefore = loop->served();
+        EXPECT_EQ(loop->request(), "served");
+        EXPECT_EQ(screens.held(), bound);
+        if (round > 0) break;
+        // Judged in time and served (their peers then hang up): each gave its place back.
+        for (std::int64_t i = 0; i < bound; ++i) screens.release(i);
+        EXPECT_TRUE(eventually([&] { return loop->served() == servedBefore + 1 + bound; }));
+    }
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->stop(), std::nullopt);
+}
+
+// A screen abandoned in its hash past its deadline gives its place among the hashing screens
+// back at the abandonment, once: as many fresh peers as the bound can then hash beside the
+// abandoned reads, and when those reads return, late, nothing is given back twice: the next
+// fresh peer is still answered busy.
+TEST(TovikBridgeAcceptLoopTest, AHashAbandonedPastItsDeadlineGivesItsPlaceAmongTheHashingBackOnce) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingScreens;
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    HeldScreens screens;
+    const auto loop = screens.loop({}, true);
+    const platform::ScopeExit release([&] { screens.releaseAll(); });
+    std::vector<platform::fs::UniqueFd> abandoned;
+    for (std::int64_t i = 0; i < bound; ++i) abandoned.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+    screens.passTheDeadline();
+    for (const auto& fd : abandoned) EXPECT_EQ(answerOf(fd), busy);
+    std::vector<platform::fs::UniqueFd> hashing;
+    for (std::int64_t i = 0; i < bound; ++i)
+        hashing.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(bound + i + 1)));
+    EXPECT_EQ(screens.begun(), 2 * bound);
+    screens.freshOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), busy);
+    // Of the screens begun so far, only the one answered busy can have ended: the rest are held.
+    EXPECT_LE(screens.screensEnded(), 1);
+    for (std::int64_t i = 0; i < bound; ++i) screens.release(i);
+    EXPECT_TRUE(eventually([&] { return screens.screensEnded() == bound + 1; }));
+    EXPECT_EQ(loop->request(), busy);
+    EXPECT_EQ(screens.begun(), 2 * bound);
+    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(loop->request(), "served");
+    screens.releaseAll();
+    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(loop->stop(), std::nullopt);
 }
 
 // The file system of a live peer's executable is that of the file its process runs.

@@ -21,8 +21,17 @@ const TovikBridgeHostAuthentication& TovikBridgeHostAuthentication::live() {
         [](const TovikBridgeLivePeerIdentity& liveIdentity, const std::set<std::string>& allowedTeamIDs) {
             return TovikBridgeHost::peerInfoIfAllowed(liveIdentity, allowedTeamIDs);
         },
-        &liveAdmissible);
+        &liveAdmissible, &liveHashKnown);
     return *authentication;
+}
+
+bool TovikBridgeHostAuthentication::liveHashKnown(std::int32_t fd) {
+    try {
+        return platform::codesign::backend()->knowsLiveHash(TovikBridgeSocketIO::peerAuditIdentity(fd).token);
+    } catch (...) {
+        // Not known is the answer that costs nothing but a place among the screens that hash.
+        return false;
+    }
 }
 
 bool TovikBridgeHostAuthentication::liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs,

@@ -23,6 +23,7 @@ public:
                                                                   const std::set<std::string>&)>;
     using Admissible = std::function<bool(std::int32_t fd, const std::set<std::string>&,
                                           const TovikBridgeOperationReceiptAuthority*)>;
+    using HashKnown = std::function<bool(std::int32_t fd)>;
 
     static const TovikBridgeHostAuthentication& live();
     // The live identity that `live()` reads of the peer of `fd`, for a program that reads it
@@ -48,18 +49,26 @@ public:
                     const TovikBridgeOperationReceiptAuthority* authority) const {
         return admissible_(fd, allowedTeamIDs, authority);
     }
+    // Whether the hash of the executable the peer of `fd` runs now is already kept, so that its
+    // live identity costs no read of its bytes; told from the file's status alone. The accept
+    // loop bounds how many screens of peers whose hash is not kept may hash at once.
+    bool knowsLiveHash(std::int32_t fd) const { return hashKnown_(fd); }
 
 private:
     friend struct TovikBridgeHostAuthenticationTesting;
     using StartIdentityReader = std::function<std::optional<std::uint64_t>(std::int32_t pid)>;
     using LiveHashReader = std::function<std::optional<platform::Bytes>(const TovikBridgePeerAuditIdentity&)>;
 
-    TovikBridgeHostAuthentication(LiveIdentity liveIdentity, ColdPeer coldPeer, Admissible admissible)
-        : liveIdentity_(std::move(liveIdentity)), coldPeer_(std::move(coldPeer)), admissible_(std::move(admissible)) {}
+    TovikBridgeHostAuthentication(LiveIdentity liveIdentity, ColdPeer coldPeer, Admissible admissible,
+                                  HashKnown hashKnown)
+        : liveIdentity_(std::move(liveIdentity)), coldPeer_(std::move(coldPeer)), admissible_(std::move(admissible)),
+          hashKnown_(std::move(hashKnown)) {}
 
     // `admissible` of `live()`.
     static bool liveAdmissible(std::int32_t fd, const std::set<std::string>& allowedTeamIDs,
                                const TovikBridgeOperationReceiptAuthority* authority);
+    // `knowsLiveHash` of `live()`.
+    static bool liveHashKnown(std::int32_t fd);
 
     // The live identity of the socket peer: token, start identity, live hash, start identity
     // again.
@@ -70,6 +79,7 @@ private:
     LiveIdentity liveIdentity_;
     ColdPeer coldPeer_;
     Admissible admissible_;
+    HashKnown hashKnown_;
 };
 
 } // namespace tovik::bridge
