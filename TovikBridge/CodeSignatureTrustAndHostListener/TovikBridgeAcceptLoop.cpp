@@ -27,6 +27,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Linux/ReadableSource.hpp"
@@ -528,7 +529,11 @@ void startScreen(platform::fs::UniqueFd fd, const std::shared_ptr<ScreenShared>&
             ScreenWatch& watch = shared->watch;
             shared->watchTask = platform::Task<void>::detached([&watch, clock = shared->clock] { watch.watch(*clock); });
         }
-        startWork([held, shared] {
+        // The screen reads the platform through the backends installed when its connection came,
+        // as an application's lane does: a set swapped meanwhile (a test's, ending while a screen
+        // it left behind still judges) is not pulled from under it.
+        startWork([held, shared, backends = platform::installedBackends()] {
+            const platform::PinnedBackends pinned(backends);
             try {
                 screenAndServe(std::move(*held), *shared);
             } catch (...) {

@@ -23,6 +23,7 @@
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -300,6 +301,33 @@ TEST(TovikBridgeAcceptLoopTest, AScreenHeldOpenDoesNotKeepTheNextAllowedClientFr
     EXPECT_FALSE(held.isFinished());
     mayJudge->deliverIfFirst(true);
     EXPECT_EQ(held.value(), "served");
+    EXPECT_EQ(loop.stop(), std::nullopt);
+}
+
+// A screen that judges on after the process's backends were swapped (as a test's are when it
+// ends while a screen it left behind still runs) reads the set installed when its connection
+// came, never the later one, nor one that is gone.
+TEST(TovikBridgeAcceptLoopTest, AScreenKeepsTheBackendsInstalledWhenItsConnectionCame) {
+    const platform::ScopedBackends whenItCame{platform::Backends{}};
+    const auto installed = platform::installedBackends();
+    platform::Latch screening(1);
+    const auto mayJudge = platform::OneShot<bool>::make();
+    const auto seen = platform::OneShot<std::shared_ptr<const platform::Backends>>::make();
+    const platform::ScopeExit release([&] { mayJudge->deliverIfFirst(true); });
+    ServingLoop loop([&] {
+        screening.countDown();
+        (void)mayJudge->wait();
+        seen->deliverIfFirst(platform::installedBackends());
+        return true;
+    });
+    const auto held = platform::Task<std::string>::detached([&] { return loop.request(); });
+    screening.wait();
+    {
+        const platform::ScopedBackends later{platform::Backends{}};
+        mayJudge->deliverIfFirst(true);
+        EXPECT_EQ(held.value(), "served");
+    }
+    EXPECT_EQ(seen->wait(), installed);
     EXPECT_EQ(loop.stop(), std::nullopt);
 }
 
