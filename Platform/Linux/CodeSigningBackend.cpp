@@ -369,16 +369,29 @@ std::optional<Bytes> CodeSigningBackend::hashOfFile(std::int32_t fd, const std::
     if (!key) return std::nullopt;
     {
         std::lock_guard lock(cacheMutex_);
-        if (const auto found = hashCache_.find(*key); found != hashCache_.end()) return found->second.hash;
+        if (const auto found = hashCache_.find(*key); found != hashCache_.end()) {
+            found->second.lastUse = ++uses_;
+            return found->second.hash;
+        }
     }
     Bytes hash = hashFile_(fd, path);
     if (status.isSettledBy(lookedAt)) {
         std::lock_guard lock(cacheMutex_);
+        // A file has one identity at a time: what was kept of an earlier version of it can never
+        // be asked for again, and a file changed over and over must not fill the cache.
+        std::erase_if(hashCache_, [&](const auto& kept) {
+            return kept.first.device == key->device && kept.first.inode == key->inode;
+        });
         if (hashCache_.size() >= kHashCacheLimit) {
             std::erase_if(hashCache_, [](const auto& kept) { return !kept.second.verified; });
-            if (hashCache_.size() >= kHashCacheLimit) hashCache_.clear();
+            // Copies of a signed program verify too, and anyone can make them: of the verified
+            // hashes the one used longest ago goes, never the program checked a moment ago.
+            if (hashCache_.size() >= kHashCacheLimit)
+                hashCache_.erase(std::min_element(hashCache_.begin(), hashCache_.end(), [](const auto& a, const auto& b) {
+                    return a.second.lastUse < b.second.lastUse;
+                }));
         }
-        hashCache_.emplace(*key, KeptHash{hash});
+        hashCache_.emplace(*key, KeptHash{hash, false, ++uses_});
     }
     return hash;
 }

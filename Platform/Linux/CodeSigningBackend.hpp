@@ -42,7 +42,9 @@ class CodeManifest;
 // identity. A hash found equal to the hash its verified manifest signs is kept as verified: when
 // the cache is full, the others go first, so a crowd of files nobody signed (any process of the
 // user can make them) never pushes out the hash of a signed program, which would cost that
-// program a whole hash at its next check.
+// program a whole hash at its next check; among verified ones (copies of a signed program are
+// as easy to make) the one used longest ago goes. One hash is kept per file: a new version of a
+// file replaces what was kept of the last.
 class CodeSigningBackend final : public codesign::Backend {
 public:
     // No executable larger than this is hashed: it answers nothing, as an unreadable one does.
@@ -87,6 +89,8 @@ private:
         Bytes hash;
         // Equal to the hash of a manifest that verified.
         bool verified = false;
+        // When it was last kept or answered, counted in uses of the cache.
+        std::uint64_t lastUse = 0;
     };
 
     // The identity of a file of `status` whose hash may be kept: nothing for a file that is not
@@ -114,9 +118,10 @@ private:
     const std::shared_ptr<const WallClock> clock_;
     const FileHasher hashFile_;
     std::mutex cacheMutex_;
-    // Hashes of executable files by identity; only ever grows up to a bound, then drops the
-    // unverified ones, or starts anew when the verified ones alone fill it.
+    // Hashes of executable files by identity, one per file; only ever grows up to a bound, then
+    // drops the unverified ones, or the verified one used longest ago when they alone fill it.
     std::unordered_map<FileKey, KeptHash, FileKeyHash> hashCache_;
+    std::uint64_t uses_ = 0;
 };
 
 // The information dictionary of the manifest beside the executable at `executablePath`, read

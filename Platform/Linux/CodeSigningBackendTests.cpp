@@ -431,6 +431,48 @@ TEST(CodeSigningBackend, VerifiedHashesAloneFillingTheCacheMakeItStartAnew) {
     EXPECT_EQ(*counting.hashes, kSigned + 1);
 }
 
+// A full cache of verified hashes (copies of a signed program, which anyone can make) gives up
+// the one used longest ago, never the program checked a moment before; and a file changed over
+// and over keeps one hash, its latest, instead of filling the cache with its versions.
+TEST(CodeSigningBackend, ASignedProgramInUseOutlastsCopiesAndVersionsThatFillTheCache) {
+    TempDir dir;
+    const TestSigner signer;
+    CountingBackend counting({signer.anchorPublicKey()});
+    const auto signedFile = [&](const std::string& name) {
+        const std::string path = dir.path(name);
+        fs::writeFileAtomically(path, bytesOf("signed code of " + name), 0755);
+        (void)signer.sign(path, "app.tovik.tool");
+        return *counting.backend->createStaticCode(path);
+    };
+    const auto valid = [&](const codesign::StaticCode& file) {
+        return counting.backend->checkValidity(file, codesign::kSecCSDefaultFlags, std::nullopt);
+    };
+    const auto client = signedFile("client");
+    std::vector<codesign::StaticCode> copies;
+    for (int i = 0; i < 256; ++i) copies.push_back(signedFile("copy" + std::to_string(i)));
+    EXPECT_TRUE(valid(client));
+    for (int i = 0; i < 255; ++i) EXPECT_TRUE(valid(copies[i]));
+    EXPECT_TRUE(valid(client));
+    EXPECT_TRUE(valid(copies[255]));
+    ASSERT_EQ(*counting.hashes, 257);
+    EXPECT_TRUE(valid(client));
+    EXPECT_EQ(*counting.hashes, 257);
+
+    const auto changing = signedFile("changing");
+    struct stat status {};
+    ASSERT_EQ(::stat(changing.executablePath.c_str(), &status), 0);
+    for (int version = 1; version <= 300; ++version) {
+        setModificationTime(changing.executablePath, status.st_mtim.tv_sec - version);
+        EXPECT_TRUE(valid(changing));
+    }
+    EXPECT_EQ(*counting.hashes, 257 + 300);
+    // Its first version took the place of the copy used longest ago (the second), and its later
+    // ones no other's.
+    EXPECT_TRUE(valid(copies[2]));
+    EXPECT_TRUE(valid(client));
+    EXPECT_EQ(*counting.hashes, 257 + 300);
+}
+
 // Whether the hash of a peer's running file is kept is told without hashing it: not before its
 // first hash, and once it was hashed; never for a token that is no longer current.
 TEST_F(SignedChild, KnowsALiveHashOnlyOnceItWasHashed) {

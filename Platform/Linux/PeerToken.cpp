@@ -12,6 +12,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77 // Linux 6.5; older C library headers lack it
@@ -56,15 +57,22 @@ fs::UniqueFd peerProcessDescriptor(std::int32_t fd) {
     throw PosixError(ESRCH, "getsockopt");
 }
 
-// The pid namespace of `pid` is this process's own. Throws ESRCH when the process is gone, and
-// EPROTO when its namespace cannot be read (another user's process).
+// The pid namespace of `pid` is this process's own. Told by the depths of the two in this /proc's
+// namespace, which any process may read (from a user namespace of its own too); only when this
+// process does not live in the namespace of its /proc are the namespaces' links compared, which
+// needs the right to inspect the peer. Throws ESRCH when the process is gone, and EPROTO when the
+// links cannot be read.
 bool inThisPidNamespace(std::int32_t pid) {
-    struct stat own {};
-    struct stat peer {};
-    if (::stat("/proc/self/ns/pid", &own) != 0) throw PosixError(EPROTO, "getsockopt");
+    const auto own = pidNamespaceDepth(static_cast<std::int32_t>(::getpid()));
+    const auto peer = pidNamespaceDepth(pid);
+    if (!peer) throw PosixError(ESRCH, "getsockopt");
+    if (own == std::size_t{1}) return *peer == 1;
+    struct stat ownLink {};
+    struct stat peerLink {};
+    if (::stat("/proc/self/ns/pid", &ownLink) != 0) throw PosixError(EPROTO, "getsockopt");
     const std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
-    if (::stat(path.c_str(), &peer) != 0) throw PosixError(errno == ENOENT ? ESRCH : EPROTO, "getsockopt");
-    return own.st_dev == peer.st_dev && own.st_ino == peer.st_ino;
+    if (::stat(path.c_str(), &peerLink) != 0) throw PosixError(errno == ENOENT ? ESRCH : EPROTO, "getsockopt");
+    return ownLink.st_dev == peerLink.st_dev && ownLink.st_ino == peerLink.st_ino;
 }
 
 // A process descriptor turns readable when its process ends.

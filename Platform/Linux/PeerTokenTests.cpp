@@ -224,4 +224,38 @@ TEST(PeerToken, APeerInAPidNamespaceBelowThisOneIsAProtocolError) {
     EXPECT_EQ(child.wait(), 0);
 }
 
+// A reader in a user namespace of its own, in this pid namespace (as a sandboxed client is), may
+// not inspect a peer outside it, yet tells the peer as one of its pid namespace and takes its
+// token.
+TEST(PeerToken, AReaderInAUserNamespaceOfItsOwnTakesThePeersToken) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    const platform::fs::UniqueFd first(ends[0]);
+    const platform::fs::UniqueFd second(ends[1]);
+    const auto self = static_cast<std::int32_t>(::getpid());
+    platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
+        const auto uid = ::geteuid();
+        const auto gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER) != 0) {
+            channel.send('s');
+            return;
+        }
+        const auto write = [](const char* path, const std::string& text) {
+            const platform::fs::UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
+            return file && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        };
+        (void)(write("/proc/self/setgroups", "deny") &&
+               write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+               write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"));
+        try {
+            channel.send(platform::linux_::peerToken(first.get()).pid == self ? 'y' : 'n');
+        } catch (const platform::PosixError& error) {
+            channel.send(static_cast<char>('A' + error.errorNumber() % 26));
+        }
+    });
+    const char outcome = child.receive();
+    if (outcome == 's') GTEST_SKIP() << "no user namespace without privileges";
+    EXPECT_EQ(outcome, 'y');
+}
+
 } // namespace

@@ -352,6 +352,30 @@ std::optional<std::uint32_t> effectiveUserID(std::int32_t pid) {
     return narrow<std::uint32_t>(*field);
 }
 
+std::optional<std::size_t> pidNamespaceDepth(std::int32_t pid) {
+    if (pid < 1)
+        return std::nullopt;
+    const auto line = keyedLine(procPath(pid, "status"), "\nNSpid:", kStatusLimit);
+    if (!line)
+        return std::nullopt;
+    std::size_t depth = 0;
+    std::string_view rest = *line;
+    for (;;) {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            break;
+        rest.remove_prefix(start);
+        const std::size_t stop = rest.find_first_of(" \t");
+        if (!parseUnsigned(rest.substr(0, stop)))
+            return std::nullopt;
+        ++depth;
+        rest.remove_prefix(stop == std::string_view::npos ? rest.size() : stop);
+    }
+    if (depth == 0)
+        return std::nullopt;
+    return depth;
+}
+
 namespace {
 
 // The state letter of /proc/<pid>/stat (the field after the command name, counted from the last

@@ -79,6 +79,11 @@ std::optional<std::string> executablePath(std::int32_t pid);
 // process does not exist or is not the caller's to look at.
 std::optional<std::uint64_t> executableDevice(std::int32_t pid);
 
+// How many pid namespaces, from that of this /proc down to the process's own, give the process
+// an id (the ids of its "NSpid:" line): 1 when it lives in this /proc's pid namespace itself.
+// Read from its status, which any user may read. Nothing when the process does not exist.
+std::optional<std::size_t> pidNamespaceDepth(std::int32_t pid);
+
 // This process's executable (the target of /proc/self/exe).
 std::optional<std::string> currentExecutablePath();
 
