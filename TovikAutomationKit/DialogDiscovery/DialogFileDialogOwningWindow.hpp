@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
-#include "Ulmark/AccessibilityElementCore/Element+MessagingTimeout.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 // Which window owns an element of an open or save panel, for the panel's exact window receipt.
