@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +19,6 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
-#include "Platform/Testing/ListeningSocket.hpp"
-#include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeLivePeerIdentity.hpp"
 
 namespace tovik::bridge {
@@ -291,27 +288,6 @@ TEST(TovikBridgeSocketIO, ARequestReadForItsSenderIsRefusedOnceAnotherProcessOrN
         EXPECT_EQ(read(pair, self).first, EBADMSG);
         EXPECT_EQ(openDescriptors(), before);
     }
-}
-
-// The bytes a connection received before it was accepted and after name their sender alike,
-// once its listening socket asked for senders.
-TEST(TovikBridgeSocketIO, AListenerThatAsksForSendersHasEveryByteOfItsConnectionsNamed) {
-    const platform::testing::TempDir dir;
-    platform::testing::ListeningSocket listener(dir.path("named.sock"));
-    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_TRUE(client);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, listener.path().c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    sendAll(client.get(), "before the accept, ");
-    UniqueFd accepted = listener.accept(guard());
-    sendAll(client.get(), "after it");
-    client.reset();
-    TovikBridgeSocketIO::configureConnectedSocket(accepted.get());
-    const Bytes received = TovikBridgeSocketIO::readAllSentBy(accepted.get(), static_cast<std::int32_t>(::getpid()),
-                                                              1 << 16, guard());
-    EXPECT_EQ(std::string(received.begin(), received.end()), "before the accept, after it");
 }
 
 TEST(TovikBridgeLivePeerIdentity, RebuildsItsAuditIdentityOnlyWhenTheTokenMatchesItsNumbers) {

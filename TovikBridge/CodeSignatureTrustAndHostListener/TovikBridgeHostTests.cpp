@@ -42,7 +42,6 @@
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
-#include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -1564,23 +1563,31 @@ TovikBridgeHostAuthentication acceptingAuthentication() {
 TEST(TovikBridgeHostTest, ARequestIsTheJudgedPeersOnlyWhileThatPeerStillRuns) {
     for (const bool endsFirst : {false, true}) {
         SCOPED_TRACE(endsFirst ? "ended before the read" : "running");
-        const platform::testing::TempDir dir;
-        platform::testing::ListeningSocket listener(dir.path("judged.sock"));
+        // The child makes the connection, so that it is the peer of the host's end.
         platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
-            const auto fd = connectTo(listener.path());
-            send(fd.get(), "listApplications");
-            channel.sendNumber(static_cast<std::uint64_t>(fd.get()));
+            testing::SocketPair pair;
+            send(pair.second.get(), "listApplications");
+            channel.sendNumber(static_cast<std::uint64_t>(pair.first.get()));
+            channel.sendNumber(static_cast<std::uint64_t>(pair.second.get()));
+            // Once the test holds the host's end, the child's copy goes, so the host's close ends
+            // the connection.
+            (void)channel.receive();
+            pair.first.reset();
             (void)channel.receive();
         });
+        const auto hostEnd = static_cast<int>(child.receiveNumber());
         const auto childEnd = static_cast<int>(child.receiveNumber());
-        platform::fs::UniqueFd accepted = listener.accept(guard());
-        const TovikBridgeLivePeerIdentity judged(TovikBridgeSocketIO::peerAuditIdentity(accepted.get()), 1,
-                                                 std::string(40, 'a'));
-        // The child's own end, to read the answer by once the child is gone.
         const platform::fs::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
         ASSERT_TRUE(process);
+        platform::fs::UniqueFd accepted(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), hostEnd, 0)));
+        // The child's own end, to read the answer by once the child is gone.
         const platform::fs::UniqueFd ownEnd(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), childEnd, 0)));
+        ASSERT_TRUE(accepted);
         ASSERT_TRUE(ownEnd);
+        child.send('h');
+        const TovikBridgeLivePeerIdentity judged(TovikBridgeSocketIO::peerAuditIdentity(accepted.get()), 1,
+                                                 std::string(40, 'a'));
+        ASSERT_EQ(judged.processIdentifier, child.pid());
         if (endsFirst) {
             child.send('g');
             ASSERT_EQ(child.wait(), 0);
