@@ -4,6 +4,7 @@
 // the cold check and the host authentication, which the library itself never replaces. Only
 // tests include this header.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -48,6 +49,11 @@ struct TovikBridgeHostTesting {
     static void waitForIdleRequests(const TovikBridgeHost& host) { host.requestTracker_->waitForIdle(); }
     // The same for the host's connections, each of which ends after its request.
     static void waitForIdleConnections(const TovikBridgeHost& host) { host.connectionTracker_->waitForIdle(); }
+    // Gives the screens of the host's next starts `deadline` to judge a peer: tests of real peer
+    // processes on a starved machine must never meet the real clock's deadline.
+    static void setScreenDeadline(TovikBridgeHost& host, std::chrono::seconds deadline) {
+        host.acceptScreenDeadline_ = deadline;
+    }
 };
 
 struct TovikBridgeHostAuthenticationTesting {

@@ -149,7 +149,8 @@ struct Screen {
 // until the earliest deadline; a screen that begins while none is in flight wakes it.
 class ScreenWatch {
 public:
-    ScreenWatch(ScreenPlaces& places, const platform::Bytes& refusal) : places_(places), refusal_(refusal) {}
+    ScreenWatch(ScreenPlaces& places, const platform::Bytes& refusal, const std::chrono::seconds& deadline)
+        : places_(places), refusal_(refusal), deadline_(deadline) {}
 
     // A screen beginning on the connection `fd`, judged by `deadline`.
     std::shared_ptr<Screen> begin(std::int32_t fd, platform::DeadlineClock::Instant deadline) {
@@ -342,10 +343,10 @@ private:
         }
         for (std::int64_t i = 0; i < placesFreed; ++i) places_.release();
         if (abandonedNow > 0) {
-            bridgeHostLogger().error([abandonedNow, keptNow] {
+            bridgeHostLogger().error([abandonedNow, keptNow, seconds = deadline_.count()] {
                 std::string text = platform::log::format("bridge client check abandoned: {} peer(s) not judged within {} s",
                                                          platform::log::Public{abandonedNow},
-                                                         platform::log::Public{screenDeadline.count()});
+                                                         platform::log::Public{seconds});
                 if (keptNow > 0)
                     text += platform::log::format(", {} keeping their places at the bound of abandoned checks",
                                                   platform::log::Public{keptNow});
@@ -356,6 +357,7 @@ private:
 
     ScreenPlaces& places_;
     const platform::Bytes& refusal_;
+    const std::chrono::seconds& deadline_;
     mutable std::mutex lock_;
     std::vector<std::shared_ptr<Screen>> judging_;
     // Past their deadline beyond the bound: answered and closed, still holding their places.
@@ -374,7 +376,9 @@ struct ScreenShared {
     ClientHandler clientHandler;
     LoopAnswers answers;
     ScreenPlaces screens;
-    ScreenWatch watch{screens, answers.busy};
+    // How long a screen may take to judge (`screenDeadline`, unless the caller said otherwise).
+    std::chrono::seconds deadline = screenDeadline;
+    ScreenWatch watch{screens, answers.busy, deadline};
     std::shared_ptr<const platform::DeadlineClock> clock;
     PeerExecutableDevice executableDevice;
     // Asked to stop with the loop: a connection registered after the host's stop began is let go
@@ -396,8 +400,9 @@ std::optional<std::uint64_t> deviceOfPeer(const ScreenShared& shared, std::int32
 // The whole judgement of a peer that could be let in, its executable hashed: nothing when the peer
 // cannot be identified or its cold check refuses it. A hash still reading at the screen's deadline
 // stops there and frees its worker, unless its read never returns at all.
-std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientContext& context) {
-    const auto hashedBy = platform::Deadline::afterSeconds(std::chrono::duration<double>(screenDeadline).count());
+std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientContext& context,
+                                      std::chrono::seconds deadline) {
+    const auto hashedBy = platform::Deadline::afterSeconds(std::chrono::duration<double>(deadline).count());
     return platform::codesign::hashingDeadline().withValue(hashedBy, [&]() -> std::optional<ScreenedPeer> {
         std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
         try {
@@ -431,7 +436,7 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
         if (shared.loopStop.stop_requested()) return;
         const auto screen =
             shared.watch.begin(fd.get(), platform::DeadlineClock::instantAfter(
-                                             shared.clock->now(), std::chrono::duration<double>(screenDeadline).count()));
+                                             shared.clock->now(), std::chrono::duration<double>(shared.deadline).count()));
         bool inTime = false;
         {
             const platform::ScopeExit ended([&]() noexcept {
@@ -444,7 +449,7 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
                                                   context.operationReceiptAuthority.get())) {
                 // Asked only of a peer that could be let in: the others cost no hash anyway.
                 const auto judging = shared.watch.beginJudging(*screen, context.authentication.knowsLiveHash(fd.get()));
-                if (judging == ScreenWatch::Judging::judges) judged = judgedPeer(fd.get(), context);
+                if (judging == ScreenWatch::Judging::judges) judged = judgedPeer(fd.get(), context, shared.deadline);
                 turnedAway = judging == ScreenWatch::Judging::turnedAway;
             }
         }
@@ -642,7 +647,8 @@ std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd) {
 std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
                                const std::shared_ptr<const platform::DeadlineClock>& pauseClock,
-                               const StartWork& startWork, const PeerExecutableDevice& executableDevice) {
+                               const StartWork& startWork, const PeerExecutableDevice& executableDevice,
+                               std::optional<std::chrono::seconds> deadlineOfScreens) {
     std::optional<std::string> failure;
     try {
         const platform::DeadlineClock& clock = pauseClock ? *pauseClock : *platform::DeadlineClock::continuous();
@@ -654,6 +660,7 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
         shared->loopStop = platform::detail::currentTaskContext().cancellation;
         shared->clock = pauseClock ? pauseClock : platform::DeadlineClock::continuous();
         shared->executableDevice = executableDevice ? executableDevice : PeerExecutableDevice(&peerExecutableDevice);
+        if (deadlineOfScreens) shared->deadline = *deadlineOfScreens;
         // The watch ends with the loop, whichever way it ends; the screens it watched are not
         // waited for.
         const platform::ScopeExit endWatch([&]() noexcept {

@@ -142,14 +142,16 @@ inline constexpr std::chrono::milliseconds repeatedFailurePause{50};
 // Runs until the readiness events end, the task is cancelled or the loop cannot go on; then
 // cancels the readiness, which closes the listening descriptor. Answers why the loop could not
 // go on, or nothing when it ended for the host's stop. Pauses are counted on `pauseClock` (the
-// continuous clock when empty), and so are the screens' deadlines; each screen starts through
+// continuous clock when empty), and so are the screens' deadlines (`screenDeadline` unless
+// `deadlineOfScreens` says otherwise); each screen starts through
 // `startWork` (the host's reused workers when empty); the file systems of the peers' executables
 // are told by `executableDevice` (`peerExecutableDevice` when empty). The host's stop waits for no
 // screen, abandoned or not. Never throws.
 std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
                                const std::shared_ptr<const platform::DeadlineClock>& pauseClock = nullptr,
-                               const StartWork& startWork = {}, const PeerExecutableDevice& executableDevice = {});
+                               const StartWork& startWork = {}, const PeerExecutableDevice& executableDevice = {},
+                               std::optional<std::chrono::seconds> deadlineOfScreens = std::nullopt);
 
 // The accepted descriptor made close-on-exec and non-blocking and given its liveness probe, or
 // nothing (the descriptor is then closed). Throws only what an allocation throws, the

@@ -268,13 +268,14 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
                 TovikBridgeAcceptLoop::connectionPlacesWithinDescriptorLimit(configuredConnectionCapacity_));
             const TovikBridgeClientContext context = clientContext();
             acceptTask_ = platform::Task<void>::detached([listenFD = listenFD_, readiness = listenerReadiness_, context,
-                                                          record = servingFailure_, clock = acceptPauseClock_] {
+                                                          record = servingFailure_, clock = acceptPauseClock_,
+                                                          screenDeadline = acceptScreenDeadline_] {
                 const auto failure = TovikBridgeAcceptLoop::run(
                     listenFD, readiness, context,
                     [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
                         handleClient(fd, connection, context);
                     },
-                    clock);
+                    clock, {}, {}, screenDeadline);
                 if (!failure) return;
                 bridgeHostLogger().error("Bridge host stopped accepting connections: {}",
                                          platform::log::Public{*failure});

@@ -1317,6 +1317,8 @@ struct HostPeerFixture {
     explicit HostPeerFixture(platform::linux_::CodeSigningBackend::FileHasher hashFile = {})
         : installed(testing::peerBackends({allowedTeam.anchorPublicKey()}, std::move(hashFile))) {
         environment.set("TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS", "1");
+        // No peer here is meant to meet the screens' deadline, however starved the machine.
+        TovikBridgeHostTesting::setScreenDeadline(*host, std::chrono::hours(1));
     }
     ~HostPeerFixture() { host->stop(); }
 
