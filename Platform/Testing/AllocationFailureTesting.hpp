@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace platform::testing {
 
@@ -45,6 +47,29 @@ public:
         Pause& operator=(const Pause&) = delete;
     };
 };
+
+// One run of a sweep: it arms its refusal with `arm` where the run begins, and answers whether
+// the run met it, which it asks of `met` (true when the refusal was taken). `name` names the run
+// in complaints.
+using RefusedRun = std::function<bool(const std::string& name, const std::function<void()>& arm,
+                                      const std::function<bool()>& met)>;
+
+// Runs `run` with the calling thread's allocations refused one in turn, from the first, until a
+// run meets no refusal, `limit` runs were made or `complaints` holds one; answers how many were
+// refused. Each run is named `label` and its ordinal.
+inline std::int64_t refuseEachAllocationInTurn(const std::string& label, std::int64_t limit,
+                                               const std::string& complaints, const RefusedRun& run) {
+    std::int64_t refused = 0;
+    for (std::int64_t ordinal = 1; ordinal <= limit && complaints.empty(); ++ordinal) {
+        if (!run(
+                label + ", allocation " + std::to_string(ordinal),
+                [ordinal] { AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal); },
+                [] { return !AllocationRefusal::lift(); }))
+            break;
+        ++refused;
+    }
+    return refused;
+}
 
 // The thread that the next body started with `startThread` runs on (a task's, a detached
 // call's, a child's waiter, a reaper job), for arming a refusal on a thread the test does not

@@ -605,14 +605,10 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartOrStopWithoutMemoryOrAThreadLeaves
         std::int64_t threadStartsFailed = 0;
         for (const bool inStop : {false, true}) {
             const std::string phase = inStop ? "stop" : "start";
-            for (std::int64_t ordinal = 1; ordinal <= 5000 && complaints.empty(); ++ordinal) {
-                if (!live(
-                        phase + ", allocation " + std::to_string(ordinal), inStop,
-                        [ordinal] { AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal); },
-                        [] { return !AllocationRefusal::lift(); }))
-                    break;
-                ++refused;
-            }
+            refused += platform::testing::refuseEachAllocationInTurn(
+                phase, 5000, complaints, [&](const std::string& name, const auto& arm, const auto& met) {
+                    return live(name, inStop, arm, met);
+                });
             // Each scope stays on the thread of the work that made it: only its run may fail.
             static std::atomic<std::int64_t> currentRun{0};
             static std::atomic<bool> threadRefused{false};

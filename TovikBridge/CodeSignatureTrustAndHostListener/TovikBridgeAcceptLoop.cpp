@@ -651,14 +651,14 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
                                std::optional<std::chrono::seconds> deadlineOfScreens) {
     std::optional<std::string> failure;
     try {
-        const platform::DeadlineClock& clock = pauseClock ? *pauseClock : *platform::DeadlineClock::continuous();
         const auto shared = std::make_shared<ScreenShared>();
+        shared->clock = pauseClock ? pauseClock : platform::DeadlineClock::continuous();
+        const platform::DeadlineClock& clock = *shared->clock;
         shared->context = context;
         shared->clientHandler = clientHandler;
         shared->answers = LoopAnswers{TovikBridgeHost::unauthorizedResponse(context.allowedTeamIDs),
                                       TovikBridgeHost::connectionBusyResponse()};
         shared->loopStop = platform::detail::currentTaskContext().cancellation;
-        shared->clock = pauseClock ? pauseClock : platform::DeadlineClock::continuous();
         shared->executableDevice = executableDevice ? executableDevice : PeerExecutableDevice(&peerExecutableDevice);
         if (deadlineOfScreens) shared->deadline = *deadlineOfScreens;
         // The watch ends with the loop, whichever way it ends; the screens it watched are not

@@ -86,7 +86,8 @@ void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridge
 }
 
 // Reads the whole request, bounded by the message size and the request time-out, every byte of
-// it sent by the peer that was judged; EACCES when a byte came from any other process.
+// it sent by the peer that was judged; EACCES when a byte came from any other process, EBADMSG
+// when bytes came with descriptors.
 platform::Bytes readRequest(std::int32_t fd, std::int32_t sender, const TovikBridgeClientContext& context) {
     const auto deadline = platform::Deadline::afterSeconds(context.requestTimeoutSec);
     return onHostWorker([fd, sender, maxBytes = context.maxMessageBytes, deadline] {

@@ -223,14 +223,10 @@ TEST(DesktopTest, AStartOrStopThatCannotBeQueuedSaysSoAndALaterStartServes) {
         std::int64_t refused = 0;
         for (const bool isStart : {true, false}) {
             const std::string call = isStart ? "start" : "stop";
-            for (std::int64_t ordinal = 1; ordinal <= 500 && complaints.empty(); ++ordinal) {
-                if (!attempt(
-                        call + ", allocation " + std::to_string(ordinal), isStart,
-                        [ordinal] { AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal); },
-                        [] { return !AllocationRefusal::lift(); }))
-                    break;
-                ++refused;
-            }
+            refused += platform::testing::refuseEachAllocationInTurn(
+                call, 500, complaints, [&](const std::string& name, const auto& arm, const auto& met) {
+                    return attempt(name, isStart, arm, met);
+                });
             std::optional<ScopedThreadStartFailure> noThread;
             const bool threadFailed = attempt(
                 call + ", no thread", isStart, [&noThread] { noThread.emplace(); },
