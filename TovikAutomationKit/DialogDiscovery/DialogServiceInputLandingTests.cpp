@@ -244,6 +244,9 @@ TEST(DialogInputLanding, TheNamedApplicationIsBroughtForwardOnlyWhenItIsThePanel
     // The caller names Viewer for Notes' panel: activating Viewer would hand it the panel's keys,
     // so only the panel's own process is ever brought forward, and the path goes into its field.
     LandingDesktop world(Spec{.expanded = true, .pathFieldRefusesWrite = true});
+    // The panel never comes forward by itself: Viewer's windows, once in front, would stay over it.
+    world.desktop.setActionFault(world.panel().underlyingElement, "AXRaise",
+                                 platform::sim::ChangeFault{0, std::nullopt});
     const auto result = platform::MainActor::run([&] {
         return world.service->navigateToDirectory(
             DialogService::resolveFileDialogDestination(world.root, std::nullopt), world.panel(), false,
