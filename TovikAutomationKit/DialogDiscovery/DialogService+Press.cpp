@@ -27,9 +27,10 @@
 // - the fallback of a control without a press action (pressOrClick: the save's button, the
 //   disclosure control, a button clicked by its title) and of a field without a focus route
 //   (focusTextField): at its centre, only where the system-wide hit test answers the control
-//   itself or an element inside it, of its process (fileDialogGlobalPointerClick).
+//   itself or an element inside it, of its process, and no sheet between (fileDialogGlobalPointerClick).
 // - the focusing click into a panel (clickDialogCenterIfPossible): at its centre, only where the
-//   hit test answers the panel; a covered panel is raised first and refused while still covered.
+//   hit test answers the panel, not a sheet hanging in it; a covered panel is raised first and
+//   refused while still covered.
 //
 // Press actions and accessibility writes, each addressed to its element:
 // - a control's press (pressOrClick, the prepared press, the dismissal's press, Replace): the
@@ -98,20 +99,30 @@ DesktopActionFailure dialogPressRefusal(PressOutcome::RefusalReason reason, std:
                                                     std::move(hint), std::move(cause), std::nullopt);
 }
 
-// Whether `element` is `ancestor` or lies inside it, in its process: what a click at a point or
-// a key to the focused element reaches there belongs to `ancestor` then.
-bool dialogElementLiesWithin(const ulmark::Element& element, const ulmark::Element& ancestor) {
+// Where `element` lies against `ancestor`, in its process: inside it (or `ancestor` itself),
+// inside a sheet that hangs in it, or elsewhere.
+enum class DialogElementPlace { inside, insideASheet, outside };
+
+DialogElementPlace dialogElementPlace(const ulmark::Element& element, const ulmark::Element& ancestor) {
     constexpr std::int64_t kAncestorLimit = 64;
     const auto pid = element.pid();
     if (!pid || pid != ancestor.pid())
-        return false;
+        return DialogElementPlace::outside;
+    bool throughSheet = false;
     std::optional<ulmark::Element> current = element;
     for (std::int64_t depth = 0; current && depth <= kAncestorLimit; ++depth) {
         if (*current == ancestor)
-            return true;
+            return throughSheet ? DialogElementPlace::insideASheet : DialogElementPlace::inside;
+        throughSheet = throughSheet || current->role() == "AXSheet";
         current = current->parent();
     }
-    return false;
+    return DialogElementPlace::outside;
+}
+
+// What a key to the focused element reaches belongs to `ancestor` when that element lies inside
+// it, a sheet of its own included (its "Go to Folder" field).
+bool dialogElementLiesWithin(const ulmark::Element& element, const ulmark::Element& ancestor) {
+    return dialogElementPlace(element, ancestor) != DialogElementPlace::outside;
 }
 
 // An element as a refusal names it: its role and title, never what it holds.
@@ -245,8 +256,15 @@ std::optional<std::string> DialogService::pointerTargetCoveredAt(const ulmark::E
         if (!pid || pid != target.pid())
             return "An element of process " + (pid ? std::to_string(*pid) : std::string("(unknown)")) + " lies " +
                    at + ".";
-        if (dialogElementLiesWithin(*hit, target))
+        // A sheet hanging in the target is no part to click into: its own buttons lie there.
+        switch (dialogElementPlace(*hit, target)) {
+        case DialogElementPlace::inside:
             return std::nullopt;
+        case DialogElementPlace::insideASheet:
+            return "A sheet inside " + named + " lies " + at + ".";
+        case DialogElementPlace::outside:
+            break;
+        }
         return "An element outside " + named + " lies " + at + ".";
     });
 }

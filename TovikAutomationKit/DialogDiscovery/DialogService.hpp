@@ -384,8 +384,8 @@ public:
     DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay, const FileDialogKeyTarget& into,
                                        const std::string& operation = "type file-dialog text") const;
     // What the system-wide hit test answers at `point` in place of `target`: nothing when it is
-    // `target` itself or an element inside it, of its process; else what lies there, with
-    // `named` naming the target.
+    // `target` itself or an element inside it, of its process, but not inside a sheet hanging in
+    // it; else what lies there, with `named` naming the target.
     std::optional<std::string> pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
                                                       const std::string& named) const;
     // What holds the keyboard in place of `target`: nothing when `target` holds it.

@@ -320,6 +320,31 @@ TEST(DialogInputLanding, AControlIsNeverClickedThroughAWindowOverIt) {
     }
 }
 
+TEST(DialogInputLanding, TheFocusingClickNeverLandsInASheetOfThePanel) {
+    // A sheet hangs in the panel's middle, where the focusing click goes, its "Replace" right
+    // there: the panel is raised and then refused, and Replace is never pressed.
+    LandingDesktop world;
+    Desktop::WindowSpec window{.name = "asking", .title = "Save", .frame = platform::Rect(300, 300, 400, 200)};
+    window.subrole = "AXDialog";
+    window.chrome = false;
+    Desktop::NodeSpec sheet{.name = "asking.sheet", .role = "AXSheet", .frame = platform::Rect(100, 50, 200, 100)};
+    sheet.children.push_back(
+        {.name = "asking.replace", .role = "AXButton", .title = "Replace", .frame = platform::Rect(100, 50, 200, 100)});
+    sheet.children.back().actions["AXPress"] = {
+        Desktop::Effect::setAttribute("asking.status", "AXValue", platform::Value::string("replaced"))};
+    window.children = {sheet, {.name = "asking.status", .role = "AXStaticText", .frame = platform::Rect(0, 0, 1, 1)}};
+    window.children.back().value = platform::Value::string("asked");
+    const std::uint32_t id = world.desktop.openWindow(world.notes, window);
+    world.eventsAtArrival = world.desktop.postedEvents().size();
+    const LandingEnding ending = landingEndingOf([&] {
+        world.service->ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
+    });
+    EXPECT_EQ(ending.message, "Another window lies over the file dialog where it would be clicked.");
+    EXPECT_EQ(ending.cause, "A sheet inside the file dialog lies at (500.0, 400.0).");
+    EXPECT_EQ(world.desktop.value(world.notes, "asking.status"), platform::Value::string("asked"));
+    EXPECT_EQ(world.desktop.postedEvents().size(), world.eventsAtArrival) << "a click was sent";
+}
+
 } // namespace
 } // namespace dialog_service_input_landing_tests
 } // namespace tovik::automation
