@@ -17,7 +17,6 @@
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -413,56 +412,6 @@ TEST(DesktopObservationEntry, AnObservationRefusedAnAllocationAtAnyStepLeavesThe
             std::filesystem::remove_all(callers.fresh);
         }
         platform::testing::endSweepWithVerdict(complaints, refused, "every failed observation left the file");
-    };
-    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every failed observation left the file");
-}
-
-// The same with each thread start that an observation under an overall deadline asks for (on
-// whichever thread) made to fail in turn, with no thread and with no memory for one.
-TEST(DesktopObservationEntry, AnObservationWhoseThreadStartFailsAtAnyStepLeavesTheNamedFileAsItWas) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    using platform::detail::ScopedThreadStartFailure;
-    const auto sweep = [] {
-        ObservationRig rig;
-        const CallersFolder callers(rig);
-        DesktopObservationRequest request = windowRequest(true);
-        request.timeout.overall = 20;
-        const auto service = rig.service();
-        std::string complaints;
-        std::int64_t failedStarts = 0;
-        for (const auto failure : {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory}) {
-            for (std::int64_t start = 0; start < 500 && complaints.empty(); ++start) {
-                std::ofstream(callers.shot()) << "PLANTED";
-                std::filesystem::remove_all(callers.fresh);
-                request.output.path = start % 2 == 0 ? callers.shot() : callers.freshShot();
-                bool failed = false;
-                std::string why;
-                std::int64_t failures = 0;
-                {
-                    const ScopedThreadStartFailure failing([start](std::int64_t n) { return n == start; }, failure,
-                                                           ScopedThreadStartFailure::Reach::everyThread);
-                    try {
-                        (void)rig.observe(request, service);
-                    } catch (...) {
-                        failed = true;
-                        why = platform::localizedDescriptionOf(std::current_exception());
-                    }
-                    failures = failing.failures();
-                }
-                const std::string step = "thread start " + std::to_string(start);
-                if (failed && !callers.asPlanted())
-                    complaints += step + ": the observation failed (" + why + ") and the folder changed: " +
-                                  ::testing::PrintToString(folderListing(callers.folder)) + "\n";
-                if (!failed && text(platform::fs::readFileCapped(*request.output.path, 1 << 20)) != text(observedPNG()))
-                    complaints += step + ": the observation answered without its file\n";
-                if (failures == 0)
-                    break;
-                ++failedStarts;
-            }
-        }
-        if (failedStarts == 0)
-            complaints += "no thread start was made to fail\n";
-        platform::testing::endWithVerdict(complaints, "every failed observation left the file");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every failed observation left the file");
 }

@@ -5,13 +5,11 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +22,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Testing/FolderListing.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/PlantedEntry.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -107,14 +106,7 @@ TEST_F(ObservationOutputFileTest, OnlyAFileOrALinkOfTheUserIsReplacedAndAnything
     const std::string socketPath = socketFolder + "/sock";
     if (socketPath.size() < sizeof(sockaddr_un::sun_path))
         cases.push_back({"a socket",
-                         [](const std::string& at) {
-                             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                             sockaddr_un address{};
-                             address.sun_family = AF_UNIX;
-                             std::memcpy(address.sun_path, at.c_str(), at.size() + 1);
-                             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-                             ::close(fd);
-                         },
+                         [](const std::string& at) { const platform::testing::ListeningSocket left(at); },
                          user, "a socket"});
     // A device node needs the right to make one (root, as in CI).
     if (::mknod(dir.path("probe").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
