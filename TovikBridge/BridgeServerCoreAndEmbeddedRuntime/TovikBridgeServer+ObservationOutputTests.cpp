@@ -15,6 +15,8 @@
 
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/FolderListing.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
@@ -22,6 +24,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerObservationTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -176,6 +179,56 @@ TEST_F(ObservationOutputOnTheRoad, AnUnsignedReplyPlacesTheFileOnceItIsEncoded) 
                                           " names a FIFO, which is not replaced: only a file or a link of the user "
                                           "there is.");
     EXPECT_EQ(folderListing(folder), (std::map<std::string, std::string>{{"/shot.png", "special"}}));
+}
+
+
+// One attested observation per refusal, each with one allocation of the serving thread refused in
+// turn, from the first, until one meets none: whenever the reply is not the signed observation,
+// the caller's folder is as it was; when it is, the file is in place. In a child process of the
+// test's own, where the refusal is armed.
+TEST_F(ObservationOutputOnTheRoad, AReplyRefusedAnAllocationAtAnyStepPlacesTheFileOnlyWithTheSignedObservation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        using platform::testing::AllocationRefusal;
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 100000 && complaints.empty(); ++ordinal) {
+            const std::string path = ordinal % 2 == 0 ? folder + "/shot.png" : temp.path("fresh/sub/shot.png");
+            // Only the host's own allocations are refused: the reply is read afterwards.
+            const TovikBridgeRequest request = TovikBridgeRequest::attestedOperation(fakes::attestedRequest(
+                authority->attestation().listenerInstanceID, session, TovikBridgeOperationSessionSequence(sequence++),
+                observing(path)));
+            std::optional<platform::Bytes> reply;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                reply = TovikBridgeRequestContext::operationReceiptAuthority().withValue(
+                    authority, [&] { return server->handleDecoded(request, peer); });
+            } catch (...) {
+            }
+            const bool met = !AllocationRefusal::lift();
+            const AllocationRefusal::Pause pause;
+            bool observed = false;
+            if (reply) {
+                const auto decoded = platform::json::decode<TovikBridgeResponse>(*reply, platform::json::CoderOptions::bridge());
+                const auto* signed_ = decoded.as<TovikBridgeResponse::AttestedOperation>();
+                observed = signed_ && signed_->value->response.as<TovikBridgeResponse::DesktopObservation>() != nullptr;
+            }
+            const std::string step = "allocation " + std::to_string(ordinal);
+            if (!observed && !asPlanted())
+                complaints += step + ": " + (reply ? "answered" : "unanswered") +
+                              " without the observation, and the folder changed\n";
+            if (observed && folderListing(platform::fs::deletingLastPathComponent(path)) !=
+                                std::map<std::string, std::string>{{"/shot.png", "window pixels"}})
+                complaints += step + ": answered with the observation, without its file\n";
+            if (!met)
+                break;
+            ++refused;
+            std::ofstream(folder + "/shot.png") << "PLANTED";
+            std::filesystem::remove_all(temp.path("fresh"));
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every reply without the observation left the file");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every reply without the observation left the file");
 }
 
 } // namespace
