@@ -70,19 +70,6 @@ public:
     // ones it refused (in item and representation order); an item none of whose representations
     // it takes is left out. So what can be written is, whatever else is refused.
     virtual std::vector<RefusedRepresentation> writeAcceptedRepresentations(std::vector<PasteboardItem> items) = 0;
-
-    // The two writes of a put-back, each only while the change count is `changeCount`: nothing,
-    // with the pasteboard left as it is, when another writer changed it first, so a copy that
-    // lands between a caller's check and its write is neither emptied nor written over. Here the
-    // check and the write follow each other as closely as the platform allows; a pasteboard that
-    // can take both under one lock does so.
-    virtual std::optional<std::int64_t> clearContentsIfChangeCount(std::int64_t changeCount);
-    virtual std::optional<std::vector<RefusedRepresentation>>
-    writeAcceptedRepresentationsIfChangeCount(std::vector<PasteboardItem> items, std::int64_t changeCount);
-    // Whether the pasteboard refuses data of `type` by a rule of its own, known before any write
-    // (so a writer can tell that what it is about to replace could never be put back). A
-    // pasteboard that knows of no such rule answers false.
-    virtual bool refusesType(std::string_view type) const;
 };
 
 } // namespace platform::pasteboard

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Desktop/Pasteboard.hpp"
 
 namespace platform::pasteboard {
@@ -32,11 +31,6 @@ public:
         (void)device;
         (void)inode;
     }
-    // Keeps `descriptor` open for as long as this set lives, and closes it when the set ends: a
-    // private set's lock file, whose record lock on that descriptor tells every process that a
-    // set of its scope lives on. The session's set keeps nothing open (its files are the user's
-    // for good), so the descriptor closes at once.
-    virtual void keepOpenWhileAlive(platform::fs::UniqueFd descriptor) { (void)descriptor; }
 };
 
 } // namespace platform::pasteboard

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/GuardedPasteboardWrites.hpp"
 #include "Platform/Desktop/Pasteboard.hpp"
 
 namespace platform::sim {
 
 // A pasteboard held in memory, shared by everything that opens it by name. Thread-safe.
-class SimPasteboard final : public pasteboard::Pasteboard {
+class SimPasteboard final : public pasteboard::Pasteboard, public pasteboard::GuardedPasteboardWrites {
 public:
     explicit SimPasteboard(std::string name);
 

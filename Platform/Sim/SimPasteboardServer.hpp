@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/PasteboardSetLifetime.hpp"
 #include "Platform/Sim/SimPasteboard.hpp"
 
 namespace platform::sim {
@@ -19,7 +20,7 @@ namespace platform::sim {
 // The simulated session's pasteboards: one SimPasteboard per name, kept for the server's
 // lifetime. Thread-safe. They belong to one simulated desktop, whose process ids every other
 // simulated desktop uses again, so they are private: each server has a scope of its own.
-class SimPasteboardServer final : public pasteboard::PasteboardServer {
+class SimPasteboardServer final : public pasteboard::PasteboardServer, public pasteboard::PasteboardSetLifetime {
 public:
     SimPasteboardServer();
     ~SimPasteboardServer() override;

@@ -85,6 +85,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/PasteboardSetLifetime.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
@@ -815,7 +816,7 @@ void tiePrivateLockFileToItsPasteboards(const fs::UniqueFd& directory, const fs:
         fs::UniqueFd alive = fs::openLockFile(directory.get(), fs::lastPathComponent(path), kPasteGateLockFileMode);
         if (!fs::tryRecordLock(alive.get(), fs::LockMode::shared, path))
             return;
-        pasteboards->keepOpenWhileAlive(std::move(alive));
+        platform::pasteboard::keepOpenWhileAlive(*pasteboards, std::move(alive));
         tied.insert(std::move(key));
     } catch (const platform::PosixError& error) {
         throw GateError::systemCall("open", path, error.errorNumber());

@@ -711,7 +711,7 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
     const auto clearForThePutBack = [&] {
         writePayload();
         Gate::recordPutBack(board->changeCount());
-        ASSERT_TRUE(board->clearContentsIfChangeCount(board->changeCount()).has_value());
+        ASSERT_TRUE(sim->clearContentsIfChangeCount(board->changeCount()).has_value());
     };
     const std::vector<Row> rows{
         {"the payload declared, its count not yet recorded",
@@ -725,7 +725,7 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         {"the put-back's first item written",
          [&] {
              clearForThePutBack();
-             ASSERT_TRUE(board->writeAcceptedRepresentationsIfChangeCount({userItems().front()}, board->changeCount())
+             ASSERT_TRUE(sim->writeAcceptedRepresentationsIfChangeCount({userItems().front()}, board->changeCount())
                              .has_value());
          },
          false, userItems()},

@@ -136,16 +136,10 @@ public:
     // Internal: puts a temporary snapshot back while the change count is the expected one;
     // describes the first item put back, nothing for an empty snapshot. Every representation the
     // pasteboard takes goes back; when it refuses some, the rest is written and `writeFailed`
-    // names the refused ones. The clear and the write each happen only at the count expected
-    // then (else ownershipChanged, with somebody's newer contents left whole), and a paste
-    // transaction that keeps the clipboard records the clear before it is made.
+    // names the refused ones.
     std::optional<ClipboardReadResult>
     restoreTemporaryItems(const std::vector<std::vector<ClipboardRepresentation>>& items,
                           std::int64_t expectedChangeCount);
-    // Internal: why a clipboard of these items could not be put back should it be replaced: the
-    // first representation the pasteboard refuses by its own rule; nothing when it takes them all.
-    std::optional<std::string>
-    firstRepresentationRefused(const std::vector<std::vector<ClipboardRepresentation>>& items) const;
     // Internal: the reason of a put-back that the pasteboard refused in part.
     static std::string priorClipboardRefusal(
         const std::vector<platform::pasteboard::Pasteboard::RefusedRepresentation>& refused);

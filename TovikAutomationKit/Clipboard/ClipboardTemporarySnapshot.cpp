@@ -6,7 +6,9 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/GuardedPasteboardWrites.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPutBackRefusal.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 
@@ -28,7 +30,7 @@ ClipboardService::prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t 
         throw ClipboardTemporaryWriteError::snapshotChanged();
     // A clipboard that could not be put back is never replaced: the write is refused before it
     // clears anything.
-    if (const auto refused = firstRepresentationRefused(*snapshot))
+    if (const auto refused = clipboardPutBackRefusal(*pasteboard_, *snapshot))
         throw ClipboardServiceError::writeFailed(*refused);
 
     const bool priorClipboardPresent = !snapshot->empty();
@@ -127,7 +129,7 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
     });
     // Each write only at the count this put-back expects: a copy of somebody's that lands between
     // the check and the clear, or between the clear and the write, stays whole.
-    const std::optional<std::int64_t> clearedCount = pasteboard_->clearContentsIfChangeCount(expectedChangeCount);
+    const std::optional<std::int64_t> clearedCount = platform::pasteboard::clearContentsIfChangeCount(*pasteboard_, expectedChangeCount);
     if (!clearedCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
     if (items.empty())
@@ -135,24 +137,12 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
 
     // Everything the pasteboard takes goes back, so that one representation it refuses never
     // costs the user the others (an all-or-nothing write would leave the clipboard empty).
-    const auto refused = pasteboard_->writeAcceptedRepresentationsIfChangeCount(std::move(prepared), *clearedCount);
+    const auto refused = platform::pasteboard::writeAcceptedRepresentationsIfChangeCount(*pasteboard_, std::move(prepared), *clearedCount);
     if (!refused || pasteboard_->changeCount() != *clearedCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
     if (!refused->empty())
         throw ClipboardServiceError::writeFailed(priorClipboardRefusal(*refused));
     return writeResult(ClipboardWriteRequest{items.front(), std::nullopt, false});
-}
-
-std::optional<std::string> ClipboardService::firstRepresentationRefused(
-    const std::vector<std::vector<ClipboardRepresentation>>& items) const {
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        for (const auto& representation : items[index]) {
-            if (pasteboard_->refusesType(representation.utiIdentifier))
-                return "The pasteboard would not take back " + representation.utiIdentifier + " (item " +
-                       std::to_string(index + 1) + ") of the prior clipboard; nothing was written";
-        }
-    }
-    return std::nullopt;
 }
 
 std::string ClipboardService::priorClipboardRefusal(
