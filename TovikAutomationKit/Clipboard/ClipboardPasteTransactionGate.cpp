@@ -1,52 +1,51 @@
 // How a payload borrows the user's clipboard, moment by moment. Beside each: what the clipboard
 // holds, what is on disk (the record in the lock file, the copy beside it), and what a kill of the
-// host, a late paste key, a user's copy or somebody else's change of the receiver's field does then.
-// The next host settles what a killed one left at its start and at every admission; every line is
-// a case of the tests.
+// host, a late paste key, a user's copy, or a change of the receiver's field by someone else (the
+// agent's own typing, an accessibility write, the application, another program) does then. The
+// next host settles what a killed one left at its start and at every admission; every line is a
+// case of the tests.
 //
-// 1. Snapshot (the literal insert's prepareTemporaryWrite). Clipboard: the user's (count C0).
-//    Disk: nothing of this transaction. Kill: nothing to settle. A user's copy: the write refuses
-//    (snapshotChanged). A user's clipboard that the pasteboard could not take back is refused here,
-//    before anything is cleared.
-// 2. Copy kept (keepPriorClipboard). Clipboard: the user's. Disk: a record of stage "kept" with
-//    C0 and the receiver, the copy (user's items and the payload) named by its id. Kill: the next
-//    host finds the count still C0 and drops both. A user's copy: the write refuses; the end of
-//    the operation drops both.
-// 3. Payload written (writeWithClaim, then recordPayloadClaim). Clipboard: the payload (claim C1).
-//    Disk: the record gains C1. Kill: no paste key was sent, so the next host puts the user's
-//    clipboard back at once (a payload half-written before C1 was recorded is told from a user's
-//    copy by its contents) and drops both. A user's copy: theirs stays; the cleanup preserves it.
-// 4. Key down (reservePaste in the hook before the primary key). Clipboard: the payload. Disk: the
-//    record, now a reservation (no stage) with the claim. Kill: the key may be pending, so the next
-//    host leaves the payload and the reservation until the receiver ends or the clipboard moves
-//    past the payload (a copy of the user's wins, and nothing is put back over it).
-// 5. Key handled. The receiver pastes what the clipboard holds then: the payload, because nothing
-//    puts the user's clipboard back before the field shows the payload where it was meant.
-// 6. Verification (the poll). As 4. The field shows the payload at the insertion: the reservation
-//    becomes a "kept" record again (releasePaste), and the put-back follows (11, 12).
-// 7. Watch (the operation ended with the paste standing). As 4; the host watches: the receiver's
-//    end, a newer clipboard, or the field showing the payload where it was meant (typing after it
-//    included) let it go. A field changed otherwise (the agent's own typing, an accessibility
-//    write, another program), time, or a receiver that answers reads proves nothing about its key
-//    queue and lets nothing go.
-// 8. Release (admission, a look of the watch). The clipboard comes back before the record goes:
-//    a kill in between leaves a record whose put-back the next host recognises (11, 12).
-// 9. Stop. What the ordinary rules settle is settled; a reservation whose key may be pending
-//    stays on disk with its copy, and the next host settles it as in 4. A simulated desktop's lock
-//    file with nothing in it goes with the stop; one left by a host whose desktop is gone goes with
-//    the next host of the user.
-// 10. Another transaction meanwhile: refused while a reservation stands ("remains unresolved").
-// 11. Put-back's clear (recordPutBack, then clearContentsIfChangeCount). Disk: the record gains
-//    the count the clear starts from. Kill: the next host sees the count one past it with an empty
-//    or partly written clipboard of the user's own items, knows it as its own, and puts the copy
-//    back. A user's copy before the clear: the clear is refused, theirs stays, and the result says
-//    preserved_newer_contents.
-// 12. Put-back's write (writeAcceptedRepresentationsIfChangeCount, then recordPutBackEnded).
+// 1. Snapshot (prepareTemporaryWrite). Clipboard: the user's, at count C0. Disk: nothing of this
+//    transaction. Kill: nothing to settle. User's copy: the payload write refuses (snapshotChanged).
+//    A user's clipboard the pasteboard could not take back is refused here, before any clear. No
+//    key is sent yet, so a late key or a field change cannot matter.
+// 2. Copy kept (keepPriorClipboard). Clipboard: the user's. Disk: a record of stage "kept" with C0
+//    and the receiver, the copy (the user's items and the payload) named by its id. Kill: the next
+//    host finds C0 and drops both. User's copy: the write refuses, the end of the operation drops
+//    both. A copy that cannot be kept refuses the insertion before the payload is written.
+// 3. Payload written (writeWithClaim, then recordPayloadClaim). Clipboard: the payload at C1.
+//    Disk: the record gains C1. Kill: no key was sent, so the next host puts the user's clipboard
+//    back at once; a payload half-written before C1 was recorded is told from a user's copy by
+//    its contents. User's copy: it stays (the cleanup and the next host both leave it).
+// 4. Key down (reservePaste, in the hook before the primary key). Clipboard: the payload. Disk: the
+//    record becomes a reservation (no stage). Kill: the key may be pending, so the next host
+//    leaves the payload and the reservation until the receiver ends or the clipboard moves past
+//    the payload. User's copy: lets it go, theirs stays. A field change: nothing.
+// 5. Key handled, when the receiver gets to it: it pastes what the clipboard holds then, the
+//    payload, since nothing puts the user's clipboard back before then.
+// 6. Verification (the poll). As 4. The field showing the exact edit settles it: the reservation
+//    turns back into a "kept" record (releasePaste) and the put-back follows (10, 11).
+// 7. Watch (the operation ended with the paste standing). As 4; the receiver's end, a newer
+//    clipboard, or the field showing the payload where it was meant (typing after it included)
+//    let it go. A field changed otherwise, time, or a receiver that answers every read prove
+//    nothing of its key queue and let nothing go; a late key then still pastes the payload.
+// 8. Release (admission, a look of the watch). The clipboard comes back before the record goes.
+//    Kill in between: the record and its put-back count tell the next host (10, 11).
+// 9. Stop. What the ordinary rules settle is settled; a reservation whose key may be pending stays
+//    on disk with its copy, for the next host, as in 4. A simulated desktop's lock file with
+//    nothing in it goes with the stop; one left by a host whose desktop is gone goes with the next
+//    host of the user.
+// 10. Put-back's clear (recordPutBack, then clearContentsIfChangeCount). Disk: the record gains the
+//    count the clear starts from. Kill: the next host sees the count one past it and an empty or
+//    partly written clipboard of the user's own items, knows it as its own, and puts the copy back.
+//    User's copy before the clear: the clear is refused, theirs stays, preserved_newer_contents.
+// 11. Put-back's write (writeAcceptedRepresentationsIfChangeCount, then recordPutBackEnded).
 //    Clipboard: the user's, less what the pasteboard refuses (named). Disk: both dropped. Kill
-//    before the drop: the next host puts the same back again. A user's copy between the clear and
+//    before the drop: the next host puts the same back again. User's copy between the clear and
 //    the write: nothing is appended to it; theirs stays whole, preserved_newer_contents.
-// 13. A lock file or folder that cannot be used: every transaction is refused before anything is
-//    written, naming the file.
+// 12. Meanwhile, every other transaction is refused while a reservation stands ("remains
+//    unresolved"); a lock file or folder that cannot be used refuses every transaction before
+//    anything is written, naming the file.
 
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 
