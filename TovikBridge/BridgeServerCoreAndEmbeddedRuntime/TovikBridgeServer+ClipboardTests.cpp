@@ -203,8 +203,24 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     EXPECT_EQ(general->changeCount(), before);
     EXPECT_EQ(generalText(), "Hello");
 
-    // A type the platform refuses after the declaration: the clipboard may have changed.
+    // A type the platform refuses, over a clipboard it could not take back (the user's text is of
+    // that type): refused before anything is cleared.
     general->setFaults(SimPasteboard::Faults{.refusedTypes = {"public.utf8-plain-text"}});
+    const auto kept = server->handleAuthorized(Request::clipboardTextWrite("hi"), std::nullopt, {});
+    ASSERT_TRUE(kept.response.is<Response::ClipboardTextWrite>());
+    const auto& untouched = kept.response.as<Response::ClipboardTextWrite>()->value;
+    EXPECT_EQ(untouched.outcome, "refused");
+    EXPECT_FALSE(untouched.clipboard_changed);
+    ASSERT_TRUE(untouched.error.has_value());
+    EXPECT_EQ(untouched.error->message(), "Clipboard set was refused before dispatch.");
+    EXPECT_EQ(general->changeCount(), before);
+    EXPECT_EQ(generalText(), "Hello");
+
+    // A type the platform refuses after the declaration, with another program's copy landing
+    // meanwhile: the clipboard may have changed.
+    general->setFaults(SimPasteboard::Faults{
+        .refusedTypes = {"public.plain-text"},
+        .externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::setData, 1, "theirs"}});
     const auto failed = server->handleAuthorized(Request::clipboardTextWrite("hi"), std::nullopt, {});
     ASSERT_TRUE(failed.response.is<Response::ClipboardTextWrite>());
     const auto& maybe = failed.response.as<Response::ClipboardTextWrite>()->value;
@@ -214,7 +230,7 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     ASSERT_TRUE(maybe.error.has_value());
     EXPECT_EQ(maybe.error->code(), "CLIPBOARD_WRITE_FAILED");
     expectDeclaredWriteMutation(failed);
-    EXPECT_EQ(*gate->transactions, 2);
+    EXPECT_EQ(*gate->transactions, 3);
 }
 
 TEST_F(TovikBridgeServerClipboard, AnImageWriteIsValidatedBeforeTheLockAndDescribesWhatItWrote) {
