@@ -58,6 +58,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -1058,7 +1060,7 @@ void removeEndedPrivatePasteFiles(const fs::UniqueFd& directory, const std::stri
 void removeEndedPrivatePasteFiles(const std::string& installed) {
     std::string directoryPath;
     try {
-        directoryPath = fs::userTemporaryDirectory();
+        directoryPath = ClipboardPasteTransactionGate::privateLockDirectory();
     } catch (...) {
         return;
     }
@@ -1506,15 +1508,51 @@ std::string ClipboardPasteTransactionGate::installedLockPath() {
         return defaultLockPath();
     // Another simulated desktop reuses this one's process ids: in a shared file its host would
     // read this desktop's reservation as a terminated generation and release a pending paste.
-    std::string directory;
+    return fs::standardizedPath(fs::join(privateLockDirectory(), "clipboard-paste-transaction-" + *scope + ".lock"));
+}
+
+namespace {
+
+struct PrivatePasteLockDirectory {
+    std::mutex mutex;
+    std::optional<std::string> directory;
+};
+
+PrivatePasteLockDirectory& privatePasteLockDirectory() {
+    // Never destroyed: a detached watch may still name the lock while the process exits.
+    static auto* const place = new PrivatePasteLockDirectory;
+    return *place;
+}
+
+} // namespace
+
+std::string ClipboardPasteTransactionGate::privateLockDirectory() {
+    PrivatePasteLockDirectory& place = privatePasteLockDirectory();
+    {
+        const std::lock_guard lock(place.mutex);
+        if (place.directory)
+            return *place.directory;
+    }
     try {
-        directory = fs::userTemporaryDirectory();
+        return fs::userTemporaryDirectory();
     } catch (const fs::UnsafeFileError& error) {
         throw GateError::unsafeDirectory(error.path());
     } catch (const platform::PosixError& error) {
         throw GateError::fileSystem("prepare", error.path(), error.localizedDescription());
     }
-    return fs::standardizedPath(fs::join(directory, "clipboard-paste-transaction-" + *scope + ".lock"));
+}
+
+void ClipboardPasteTransactionGate::usePrivateLockDirectory(const std::string& directory) {
+    PrivatePasteLockDirectory& place = privatePasteLockDirectory();
+    const std::lock_guard lock(place.mutex);
+    place.directory = directory;
+}
+
+void ClipboardPasteTransactionGate::forgetPrivateLockDirectory(const std::string& directory) {
+    PrivatePasteLockDirectory& place = privatePasteLockDirectory();
+    const std::lock_guard lock(place.mutex);
+    if (place.directory == directory)
+        place.directory.reset();
 }
 
 ClipboardPasteTransactionGate::Now ClipboardPasteTransactionGate::defaultNow() {

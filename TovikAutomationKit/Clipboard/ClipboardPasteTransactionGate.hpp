@@ -188,9 +188,17 @@ public:
     static std::string defaultLockPath();
     // The lock file guarding the installed pasteboards: `defaultLockPath` for the session's (and
     // when none are installed); for a private set, such as a simulated desktop's,
-    // "clipboard-paste-transaction-<its scope>.lock" in the user's temporary directory. Throws
-    // GateError when that directory is unsafe or cannot be made.
+    // "clipboard-paste-transaction-<its scope>.lock" in `privateLockDirectory`. Throws GateError
+    // when that directory is unsafe or cannot be made.
     static std::string installedLockPath();
+    // Where a private set's lock file and kept clipboard go: the temporary directory of the host
+    // that last named its own (`usePrivateLockDirectory`), else the user's temporary directory.
+    // A host kept to temporary places of its own keeps its paste files there too, beside its
+    // lanes and receipts. Throws GateError as `installedLockPath`.
+    static std::string privateLockDirectory();
+    static void usePrivateLockDirectory(const std::string& directory);
+    // Back to the user's temporary directory, unless another host has named its own since.
+    static void forgetPrivateLockDirectory(const std::string& directory);
     static Now defaultNow();
     static RetrySleep defaultRetrySleep();
 
