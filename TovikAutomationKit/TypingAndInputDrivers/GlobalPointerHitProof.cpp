@@ -1,0 +1,46 @@
+#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
+
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/InputReceiverNames.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// How far up from the element hit the control is looked for.
+constexpr std::int64_t kPointerHitAncestorLimit = 64;
+
+} // namespace
+
+std::optional<std::string> GlobalPointerHitProof::coveredAt(platform::Point at) const {
+    const std::string where = InputReceiverNames::point(at);
+    const auto hit = ulmark::Element::elementAtPoint(at, 0);
+    if (!hit)
+        return "No element answers the hit test at " + where + ".";
+    const auto owner = hit->pid();
+    if (!owner || *owner != processIdentifier)
+        return "An element of " +
+               (owner ? InputReceiverNames::application(*owner) : std::string("an unknown process")) +
+               " lies at " + where + ".";
+    if (windowID && BackgroundInputDriver::windowOfElement(hit->underlyingElement) != windowID)
+        return "An element of another window of " + InputReceiverNames::application(processIdentifier) +
+               " lies at " + where + ".";
+    if (!control || liesIn(hit->underlyingElement, *control))
+        return std::nullopt;
+    return "An element outside the target of " + InputReceiverNames::application(processIdentifier) +
+           " lies at " + where + ".";
+}
+
+bool GlobalPointerHitProof::liesIn(const platform::ax::ElementRef& element,
+                                   const platform::ax::ElementRef& container) {
+    std::optional<ulmark::Element> current = ulmark::Element(element);
+    for (std::int64_t depth = 0; current && depth <= kPointerHitAncestorLimit; ++depth) {
+        if (current->underlyingElement == container)
+            return true;
+        current = current->parent();
+    }
+    return false;
+}
+
+} // namespace tovik::automation
