@@ -338,12 +338,8 @@ DesktopActionOutcome ClickService::clickElementById(const std::string& id, Click
     if (element->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kClickOCRRefusal);
     SyntheticClickDestination aimed = destination;
-    if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>()) {
-        aimed.foregroundAim = snapshotClickAim(snapshotId);
-        // A menu-bar element lies in no window of the snapshot.
-        if (aimed.foregroundAim && DetectedElementRootPolicy::requiresApplicationRoot(*element))
-            aimed.foregroundAim->windowID.reset();
-    }
+    if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
+        aimed.foregroundAim = snapshotClickAim(snapshotId, *element);
     platform::Point clickedAt;
     const auto outcome = clickResolvedPoint(clickCentre(element->bounds), clickType, snapshotId,
                                             clickAttribute(*element, "identifier"), aimed, clickedAt);
@@ -389,9 +385,7 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
             point = clickCentre(element->bounds);
             expectedIdentifier = clickAttribute(*element, "identifier");
             recordedIn = snapshotId;
-            aim = snapshotClickAim(snapshotId);
-            if (aim && DetectedElementRootPolicy::requiresApplicationRoot(*element))
-                aim->windowID.reset();
+            aim = snapshotClickAim(snapshotId, *element);
         } else {
             fromLiveElement(result);
         }
@@ -435,17 +429,13 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
 }
 
 std::optional<GlobalPointerHitProof>
-ClickService::snapshotClickAim(const std::optional<std::string>& snapshotId) const {
+ClickService::snapshotClickAim(const std::optional<std::string>& snapshotId,
+                               const DetectedElement& element) const {
     if (!snapshotId)
         return std::nullopt;
-    const auto result = requiredDetectionResult(*snapshotId);
-    const auto& context = result.metadata.windowContext;
-    if (!context || !context->applicationProcessId)
-        return std::nullopt;
-    GlobalPointerHitProof aim{*context->applicationProcessId, std::nullopt, std::nullopt};
-    if (context->windowID)
-        aim.windowID = platform::narrow<std::uint32_t>(*context->windowID);
-    return aim;
+    return GlobalPointerHitProof::snapshotElement(
+        requiredDetectionResult(*snapshotId).metadata.windowContext,
+        DetectedElementRootPolicy::requiresApplicationRoot(element));
 }
 
 std::optional<std::string>

@@ -121,8 +121,9 @@ void ClickService::performLongPress(platform::Point at) const {
 }
 
 std::optional<std::string> ClickService::foregroundClickCoveredAt(platform::Point at,
-                                                                  const GlobalPointerHitProof& aim) {
-    return InputTargetLane::run(aim.processIdentifier, std::nullopt, "Click",
+                                                                  const GlobalPointerHitProof& aim,
+                                                                  const std::string& action) {
+    return InputTargetLane::run(aim.processIdentifier, std::nullopt, action,
                                 [aim, at](InputTargetLane::Gate&) { return aim.coveredAt(at); });
 }
 

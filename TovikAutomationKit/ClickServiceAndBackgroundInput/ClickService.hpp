@@ -143,12 +143,15 @@ public:
     // (one that does not answer in time is the click's retry-safe refusal); nothing when a click
     // posted to the whole system there lands on it.
     static std::optional<std::string> foregroundClickCoveredAt(platform::Point at,
-                                                               const GlobalPointerHitProof& aim);
+                                                               const GlobalPointerHitProof& aim,
+                                                               const std::string& action = "Click");
     // The refusal of a foreground click whose point `covered` says what lies over.
     static DesktopActionFailure foregroundClickCoveredRefusal(const std::string& covered);
-    // The aim of a click of a snapshot's element: the snapshot's application and window; none
-    // when the snapshot names no application. Throws for a snapshot that cannot be read.
-    std::optional<GlobalPointerHitProof> snapshotClickAim(const std::optional<std::string>& snapshotId) const;
+    // The aim of a click of a snapshot's element: the snapshot's application and window (its
+    // application alone for an element of the menu bar); none when the snapshot names no
+    // application. Throws for a snapshot that cannot be read.
+    std::optional<GlobalPointerHitProof> snapshotClickAim(const std::optional<std::string>& snapshotId,
+                                                          const DetectedElement& element) const;
     // The failure of a click that was (or may have been) dispatched and then failed a check; a
     // confirmed outcome becomes indeterminate with the same delivery and unit count.
     static DesktopActionFailure clickPostDispatchFailure(const DesktopActionOutcome& outcome,

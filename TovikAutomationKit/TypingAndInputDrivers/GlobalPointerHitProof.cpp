@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 
+#include "Platform/Core/Checked.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputReceiverNames.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -30,6 +31,16 @@ std::optional<std::string> GlobalPointerHitProof::coveredAt(platform::Point at) 
         return std::nullopt;
     return "An element outside the target of " + InputReceiverNames::application(processIdentifier) +
            " lies at " + where + ".";
+}
+
+std::optional<GlobalPointerHitProof>
+GlobalPointerHitProof::snapshotElement(const std::optional<WindowContext>& context, bool inMenuBar) {
+    if (!context || !context->applicationProcessId)
+        return std::nullopt;
+    GlobalPointerHitProof aim{*context->applicationProcessId, std::nullopt, std::nullopt};
+    if (context->windowID && !inMenuBar)
+        aim.windowID = platform::narrow<std::uint32_t>(*context->windowID);
+    return aim;
 }
 
 bool GlobalPointerHitProof::liesIn(const platform::ax::ElementRef& element,

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
+#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
 
 namespace tovik::automation {
 
@@ -26,6 +27,12 @@ struct GlobalPointerHitProof {
     // under the point and the control's, where it is called: the control's lane for a caller
     // holding the main actor.
     std::optional<std::string> coveredAt(platform::Point at) const;
+
+    // The aim of a pointer event at an element of a snapshot: the snapshot's application and
+    // window (none for an element of the menu bar, `inMenuBar`); nothing when the snapshot names
+    // no application.
+    static std::optional<GlobalPointerHitProof> snapshotElement(const std::optional<WindowContext>& context,
+                                                                bool inMenuBar);
 
     // Whether `element` is `container` or lies inside it, up to 64 levels; its application
     // answers the parents, where this is called.

@@ -9,9 +9,11 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
@@ -285,6 +287,20 @@ TypeService::foregroundKeyTaken(const std::optional<ForegroundKeyboardReceiver>&
     return ForegroundKeyboardReceiver::describe(reach, receiver ? receiver->processIdentifier : 0);
 }
 
+std::optional<GlobalPointerHitProof>
+TypeService::snapshotFieldClickAim(const std::string& query,
+                                   const std::optional<std::string>& snapshotId) const {
+    if (!snapshotId)
+        return std::nullopt;
+    const auto result = snapshotManager_->getDetectionResult(*snapshotId);
+    if (!result)
+        return std::nullopt;
+    const auto element = resolveTargetElement(query, *result);
+    return GlobalPointerHitProof::snapshotElement(
+        result->metadata.windowContext,
+        element && DetectedElementRootPolicy::requiresApplicationRoot(*element));
+}
+
 void TypeService::requireForegroundReceiver(const std::optional<ForegroundKeyboardReceiver>& receiver,
                                             std::int64_t units,
                                             const std::optional<DesktopActionOutcome>& click) const {
@@ -359,7 +375,7 @@ TypeService::performSyntheticType(const std::string& text, const std::optional<s
                 const std::optional<GlobalPointerHitProof> aim =
                     found.processIdentifier ? std::optional(GlobalPointerHitProof{
                                                   *found.processIdentifier, found.element, std::nullopt})
-                                            : clickService_->snapshotClickAim(snapshotId);
+                                            : snapshotFieldClickAim(*target, snapshotId);
                 if (aim)
                     if (const auto covered = ClickService::foregroundClickCoveredAt(*clickedAt, *aim))
                         throw ClickService::foregroundClickCoveredRefusal(*covered);

@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -447,6 +448,67 @@ TEST_F(ForegroundTypingReceiverTest, ATypeActionRunKeepsToTheApplicationItBeganW
     });
     EXPECT_EQ(typed.result.totalCharacters, 2);
     EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
+}
+
+// The click that focuses a field found by its title is sent to the field's centre and lands on
+// whatever lies there: a Viewer window opened over the form's name field would take it. Whether
+// the field was found in the live tree or in a snapshot, the text is refused before the click,
+// naming what lies over the field; nothing is clicked or typed.
+TEST_F(ForegroundTypingReceiverTest, AFieldsClickGoesOutOnlyWhereTheFieldLies) {
+    const std::uint32_t formWindow = *desktop.windowID(form, "form");
+    const platform::Rect field = *ulmark::testing::outsideEveryDomain(
+        [&] { return ulmark::Element(*desktop.element(form, "name")).frame(); });
+    DetectedElement detected;
+    detected.id = "name_field";
+    detected.type = ElementType::textField;
+    detected.label = "Name";
+    detected.bounds = field;
+    detected.isEnabled = true;
+    DetectedElements elements;
+    elements.textFields = {detected};
+    WindowContext context;
+    context.applicationProcessId = form;
+    context.windowID = formWindow;
+    const std::string snapshot = "ps1_00000000000000000000000000f0e1d2";
+    const auto store = InMemorySnapshotManager::containing(
+        ElementDetectionResult{snapshot, "", elements,
+                               DetectionMetadata(0.1, 1, "Ulmark", {}, context, false)},
+        InMemorySnapshotManager::Options{600, 25, false, false}, nullptr);
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.title = "Cover";
+    cover.frame = field;
+    desktop.openWindow(viewer, cover);
+    const std::string covered = "An element of Viewer (PID " + std::to_string(viewer) + ") lies at (" +
+                                platform::text::describe(field.midX()) + ", " +
+                                platform::text::describe(field.midY()) + ").";
+    for (const std::optional<std::string>& snapshotId :
+         {std::optional<std::string>(), std::optional(snapshot)}) {
+        SCOPED_TRACE(snapshotId ? "found in the snapshot" : "found in the live tree");
+        testing::TypeServiceParts parts;
+        parts.snapshotManager = store;
+        parts.inputPolicy = UIInputPolicy(UIInputStrategy::synthOnly, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
+        parts.desktopOperationExecutor = executor;
+        parts.pause = [](std::chrono::nanoseconds) {};
+        const auto typing = parts.make();
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run(
+                [&] { return typing->type("Lovelace", std::string("Name"), true, 0, snapshotId); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+        ASSERT_NE(refusal, nullptr) << (error ? platform::localizedDescriptionOf(error) : "no error");
+        EXPECT_EQ(refusal->outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(refusal->message(), "Another window lies over the click target.");
+        EXPECT_EQ(refusal->causeDescription(), covered);
+        EXPECT_EQ(pointerEvents(), 0);
+        EXPECT_EQ(keyDowns(), 0);
+        EXPECT_EQ(desktop.text(form, "name"), "Ada");
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
+    }
 }
 
 } // namespace

@@ -350,6 +350,9 @@ private:
     // frontmost one), its focus holding the clicked point.
     std::optional<ForegroundKeyboardReceiver> snapshotTypingReceiver(const std::string& snapshotId,
                                                                      platform::Point clickedAt) const;
+    // Where the click of a snapshot's field found by `query` must land.
+    std::optional<GlobalPointerHitProof>
+    snapshotFieldClickAim(const std::string& query, const std::optional<std::string>& snapshotId) const;
     // Before a global key: throws unless the key would reach `receiver` (none: no application
     // was frontmost), naming who would take it. Before any unit a refusal (one that says so when
     // `click` already went out), after `units` an indeterminate error with them.
