@@ -1,3 +1,21 @@
+// Where the hot-key service sends input, and what proves, at the moment each goes out, that it
+// lands where it is aimed.
+//
+// - The menu-item press of a foreground chord (`menuShortcutOnLane`): an accessibility press of
+//   the item whose key equivalent is the chord, in the menus of the application frontmost when
+//   the plan began.
+// - The key-down and key-up of a foreground chord (`performSyntheticHotkey`): posted to the
+//   whole system; before the key-down, the application the chord was routed for is still
+//   frontmost in the same generation (`requireForegroundHotkeyReceiver`).
+// - The keys of a chord into one process (`postHotkey`, `postHeldHotkey`): posted to its pid;
+//   before each event the pinned generation still runs and the caller's check holds, and a
+//   release goes only to the generation that got the press.
+// - The keys and the select-all of a chord into an exact window: the window prepared (its own
+//   application makes it key without being activated) and its keyboard receiver proven before
+//   each event; a select-all there is an accessibility selection of the proven text element.
+// - A paste's Command-V: as an exact window's chord, while the clipboard still holds the claim's
+//   change count.
+
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 
 #include <array>

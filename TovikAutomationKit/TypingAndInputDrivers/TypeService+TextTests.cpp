@@ -511,5 +511,29 @@ TEST_F(ForegroundTypingReceiverTest, AFieldsClickGoesOutOnlyWhereTheFieldLies) {
     }
 }
 
+// The accessibility route writes the named field's whole value once the field holds the focus;
+// right before the write it reads the focus again: the Viewer come to the front after the first
+// read holds it now, so nothing is written, in the field or the page.
+TEST_F(ForegroundTypingReceiverTest, TheValueWriteWaitsForTheFieldToStillHoldTheFocus) {
+    reset();
+    desktop.afterAttributeRead(platform::ax::ElementRef::systemWide(), "AXFocusedUIElement", 1,
+                               [&] { desktop.activate(viewer); });
+    std::exception_ptr error;
+    try {
+        platform::MainActor::run(
+            [&] { return service()->type("Grace", std::string("Name"), true, 0, std::nullopt); });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+    ASSERT_NE(refusal, nullptr) << (error ? platform::localizedDescriptionOf(error) : "no error");
+    EXPECT_EQ(refusal->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(refusal->message(), "The foreground text receiver changed before the value write.");
+    EXPECT_EQ(desktop.text(form, "name"), "Ada");
+    EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
+    EXPECT_EQ(keyDowns(), 0);
+}
+
 } // namespace
 } // namespace tovik::automation
