@@ -220,6 +220,41 @@ TEST_F(ClickServiceSceneTest, AForegroundElementClickGoesOutOnlyWhereTheHitTestA
     EXPECT_EQ(saveEnabled(), false) << "Save was pressed";
 }
 
+// A sheet hangs from the document window and lies in its tree: a snapshot of the window holds the
+// sheet's buttons, and a foreground click of one lands on the sheet, which is the window's own.
+TEST_F(ClickServiceSceneTest, AClickOfASheetsButtonInTheWindowsSnapshotLandsOnTheSheet) {
+    platform::sim::Desktop::NodeSpec discard;
+    discard.name = "discard";
+    discard.role = "AXButton";
+    discard.title = "Discard";
+    discard.frame = Rect(20, 40, 100, 30);
+    discard.actions["AXPress"] = {platform::sim::Desktop::Effect::setAttribute("", "AXEnabled",
+                                                                             platform::Value::boolean(false))};
+    platform::sim::Desktop::WindowSpec sheet;
+    sheet.name = "unsaved";
+    sheet.title = "Unsaved";
+    sheet.subrole = "AXSheet";
+    sheet.frame = Rect(windowBounds.origin.x + 50, windowBounds.origin.y + 30, 300, 120);
+    sheet.children = {discard};
+    desktop.openSheet(windowID, sheet);
+    DetectedElements elements;
+    elements.buttons = {detected("discard", ElementType::button, "Discard", "AXButton")};
+    const auto snapshots = InMemorySnapshotManager::containing(
+        ElementDetectionResult{kSnapshot, "", elements,
+                               DetectionMetadata(0.1, 1, "Ulmark", {}, windowContext(), false)},
+        {600, 25, false, false}, nullptr);
+    const auto discardFrame = liveFrame("discard");
+    platform::MainActor::run([&] {
+        service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
+            ->click(ClickTarget::elementId("discard"), ClickType::single, std::string(kSnapshot));
+    });
+    EXPECT_EQ(clickTapPresses(desktop).front(), (Point{discardFrame.midX(), discardFrame.midY()}));
+    EXPECT_EQ(outsideEveryDomain(
+                  [&] { return AutomationElement(ulmark::Element(*desktop.element(editor, "discard"))).isEnabled(); }),
+              false)
+        << "the sheet's button was pressed";
+}
+
 // The focus aid's extra clicks land beside the element, in its window: one whose point a window
 // opened right after the click covers is not sent, and the aid stops there without failing the
 // click.

@@ -1,6 +1,9 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputReceiverNames.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -24,7 +27,7 @@ std::optional<std::string> GlobalPointerHitProof::coveredAt(platform::Point at) 
         return "An element of " +
                (owner ? InputReceiverNames::application(*owner) : std::string("an unknown process")) +
                " lies at " + where + ".";
-    if (windowID && BackgroundInputDriver::windowOfElement(hit->underlyingElement) != windowID)
+    if (windowID && !liesInWindow(hit->underlyingElement, *windowID))
         return "An element of another window of " + InputReceiverNames::application(processIdentifier) +
                " lies at " + where + ".";
     if (!control || liesIn(hit->underlyingElement, *control))
@@ -41,6 +44,20 @@ GlobalPointerHitProof::snapshotElement(const std::optional<WindowContext>& conte
     if (context->windowID && !inMenuBar)
         aim.windowID = platform::narrow<std::uint32_t>(*context->windowID);
     return aim;
+}
+
+bool GlobalPointerHitProof::liesInWindow(const platform::ax::ElementRef& element, std::uint32_t windowID) {
+    if (BackgroundInputDriver::windowOfElement(element) == windowID)
+        return true;
+    // A sheet is a window of its own that hangs in its window's tree.
+    std::optional<ulmark::Element> current = ulmark::Element(element).parent();
+    for (std::int64_t depth = 0; current && depth <= kPointerHitAncestorLimit; ++depth) {
+        const auto number = platform::ax::backend()->getWindow(current->underlyingElement);
+        if (number.error == platform::ax::error::success && number.value == windowID)
+            return true;
+        current = current->parent();
+    }
+    return false;
 }
 
 bool GlobalPointerHitProof::liesIn(const platform::ax::ElementRef& element,

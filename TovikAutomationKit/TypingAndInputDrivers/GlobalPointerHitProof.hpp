@@ -19,7 +19,7 @@ struct GlobalPointerHitProof {
     std::int32_t processIdentifier = 0;
     // The control: the element hit must be it or lie inside it.
     std::optional<platform::ax::ElementRef> control;
-    // The window the element hit must belong to.
+    // The window the element hit must lie in.
     std::optional<std::uint32_t> windowID;
 
     // Nothing when an event posted at `at` lands on the aim; otherwise what lies there, in words
@@ -34,6 +34,9 @@ struct GlobalPointerHitProof {
     static std::optional<GlobalPointerHitProof> snapshotElement(const std::optional<WindowContext>& context,
                                                                 bool inMenuBar);
 
+    // Whether `element` lies in the window: its own window's number, or that of an element above
+    // it (a sheet hangs in its window's tree), up to 64 levels.
+    static bool liesInWindow(const platform::ax::ElementRef& element, std::uint32_t windowID);
     // Whether `element` is `container` or lies inside it, up to 64 levels; its application
     // answers the parents, where this is called.
     static bool liesIn(const platform::ax::ElementRef& element, const platform::ax::ElementRef& container);
