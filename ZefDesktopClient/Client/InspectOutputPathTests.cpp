@@ -62,14 +62,16 @@ TEST(InspectOutputPath, WhatStandsAtTheNameIsNamedBeforeAnythingIsAskedUnlessItI
             planted ? std::optional(platform::testing::PlantedEntry::at(at)) : std::nullopt;
         // Named as the caller wrote it, and resolved the host's way.
         const std::string written = directory.path("x/../shot.png");
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(refusalOf(written), "The output path \"" + written + "\" of inspect names " + *c.refused +
                                               ", which inspect never replaces: give the path of a new file, or of a "
                                               "file or a link of yours.");
-        else
+        } else {
             EXPECT_EQ(inspectOutputPath(written), at);
-        if (before)
+        }
+        if (before) {
             EXPECT_EQ(platform::testing::PlantedEntry::at(at), *before);
+        }
         ::unlink(at.c_str());
     }
     // A missing folder on the way is no refusal: nothing stands there yet.
