@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,13 +202,18 @@ TEST_F(TovikBridgeHostSocketPublicationTest, NeverReplacesAFileOrADirectory) {
     EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
 }
 
+// A file at the path with `content` and `mode`, made as the removal makes its placeholder.
+void placeSocketPathFile(const std::string& path, std::string_view content, mode_t mode = 0600) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(::fchmod(fd, mode), 0);
+    ::close(fd);
+}
+
 TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemovalIsReplacedAndNothingElse) {
-    // Killed between the two renames of its removal: its empty placeholder stands at the path.
-    {
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
+    // Killed between the two renames of its removal: its placeholder stands at the path.
+    placeSocketPathFile(path, Ownership::placeholderMarker);
     const platform::testing::LogCapture log(platform::log::Level::info);
     {
         auto lease = Ownership::acquireLease(path);
@@ -219,19 +225,32 @@ TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemov
     }
     std::filesystem::remove(path);
 
-    // What only looks like one stays: a file with content, a second link, another user's.
+    // What only looks like one is the user's and stays: an empty file above all (what a user
+    // makes with touch), the marker with more or less, another mode, a second link, another
+    // user's, a link to a placeholder.
+    const std::string marker(Ownership::placeholderMarker);
     struct Case {
         const char* what;
         std::function<void()> make;
     };
     const std::vector<Case> cases = {
-        {"content", [&] { std::ofstream(path) << "x"; }},
+        {"empty", [&] { placeSocketPathFile(path, ""); }},
+        {"content", [&] { placeSocketPathFile(path, "x"); }},
+        {"the marker and more", [&] { placeSocketPathFile(path, marker + "x"); }},
+        {"the marker cut short", [&] { placeSocketPathFile(path, marker.substr(0, marker.size() - 1)); }},
+        {"the marker's length of other bytes", [&] { placeSocketPathFile(path, std::string(marker.size(), 'x')); }},
+        {"the marker readable by others", [&] { placeSocketPathFile(path, marker, 0644); }},
+        {"the marker unreadable", [&] { placeSocketPathFile(path, marker, 0200); }},
         {"a second link", [&] {
-             std::ofstream(directory.path("elsewhere")).flush();
+             placeSocketPathFile(directory.path("elsewhere"), marker);
              ASSERT_EQ(::link(directory.path("elsewhere").c_str(), path.c_str()), 0);
          }},
+        {"a link to a placeholder", [&] {
+             placeSocketPathFile(directory.path("elsewhere"), marker);
+             ASSERT_EQ(::symlink(directory.path("elsewhere").c_str(), path.c_str()), 0);
+         }},
         {"another user's", [&] {
-             std::ofstream(path).flush();
+             placeSocketPathFile(path, marker);
              if (::geteuid() == 0) {
                  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
              }
@@ -239,12 +258,15 @@ TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemov
     };
     for (const auto& c : cases) {
         if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.what);
         c.make();
         const auto before = identityAt(path);
+        const auto contentBefore = contentsOf(path);
         auto lease = Ownership::acquireLease(path);
         EXPECT_HOST_ERROR(Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get()),
                           TovikBridgeHostError::socketPathIsNotSocket(path));
-        EXPECT_EQ(identityAt(path), before) << c.what;
+        EXPECT_EQ(identityAt(path), before);
+        EXPECT_EQ(contentsOf(path), contentBefore);
         std::filesystem::remove(path);
         std::filesystem::remove(directory.path("elsewhere"));
     }
