@@ -26,6 +26,7 @@
 #include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
+#include "ZefDesktopClient/Launch/LaunchError.hpp"
 #include "ZefDesktopClient/Launch/LaunchRequest.hpp"
 #include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
@@ -371,23 +372,23 @@ Client::Services Client::Services::standard() {
         (void)request.target.processIdentity();
         return {std::nullopt, [request](BridgeClient& client, const Handshake&) { return nativeMenus(client, request); }};
     };
+    // A request that cannot be read (too long, unreadable, no JSON, or JSON that lacks a member or
+    // holds one of the wrong kind) fails the run, as every command's does: nothing was asked of
+    // anyone, so there is no outcome to tell. A request read whole that asks for a change the
+    // command cannot make is the command's own refusal, told in its reply.
     services.commands.management = [](std::int32_t fd) -> Prepared {
-        std::optional<ManagementRequest> request;
-        try {
-            request = readRequest("management", [fd] { return readManagement(fd); });
-        } catch (...) {
-            return {encodeReply(managementRequestRefusal(std::current_exception())), {}};
-        }
-        return {std::nullopt, [request = *request](BridgeClient& client, const Handshake& handshake) {
+        const ManagementRequest request = readRequest("management", [fd] { return readManagement(fd); });
+        return {std::nullopt, [request](BridgeClient& client, const Handshake& handshake) {
                     return nativeManagement(client, handshake, request);
                 }};
     };
     services.commands.launch = [](std::int32_t fd, bool opensItem) -> Prepared {
         const char* command = opensItem ? "open" : "launch";
+        const platform::Bytes input = readRequest(command, [fd] { return readLaunchInput(fd); });
         std::optional<tovik::automation::ApplicationLaunchRequest> request;
         try {
-            request = readRequest(command, [fd, opensItem] { return readLaunch(opensItem, fd); });
-        } catch (...) {
+            request = readRequest(command, [&input, opensItem] { return parseLaunch(input, opensItem); });
+        } catch (const LaunchError&) {
             return {encodeReply(launchRequestRefusal(opensItem, std::current_exception())), {}};
         }
         return {std::nullopt, [request = *request, opensItem](BridgeClient& client, const Handshake& handshake) {

@@ -26,8 +26,8 @@ std::exception_ptr describingRequestError(std::string_view command, const std::e
     std::string message;
     switch (decoding->kind()) {
     case Kind::dataCorrupted:
-        if (decoding->underlyingError())
-            message = request + "is not valid JSON: " + *decoding->underlyingError() + ".";
+        if (const auto& broken = decoding->underlyingError())
+            message = request + "is not valid JSON: " + *broken + (broken->ends_with('.') ? "" : ".");
         else
             message = request + "holds a value it cannot take " + at + ": " + decoding->debugDescription();
         break;

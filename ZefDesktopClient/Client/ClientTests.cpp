@@ -330,18 +330,43 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
         EXPECT_TRUE(run.unreadAtConnection.empty());
         EXPECT_EQ(run.signature->selfReads, 0);
     }
-    // A management or launch request that cannot be read is a refusal of its own, also before
-    // any connection.
-    const std::pair<const char*, std::string> replies[] = {
-        {"management", R"({"success":true,"data":{"outcome":"refused","action":"management","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The management request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
-        {"launch", R"({"success":true,"data":{"action":"launch","outcome":"refused","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The launch request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
-        {"open", R"({"success":true,"data":{"action":"open","outcome":"refused","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The open request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
+    // A request of management, launch or open that cannot be read fails the run as any other
+    // command's does (status 1), and one that is read whole but asks for nothing the command can
+    // do is the command's refusal (status 0), both before any connection.
+    struct Reading {
+        const char* command;
+        std::string input;
+        std::string ending;
     };
-    for (const auto& [command, reply] : replies) {
-        SCOPED_TRACE(command);
+    const std::string kib16(16385, ' ');
+    const std::vector<Reading> unreadable = {
+        {"management", "nope",
+         "error: The management" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at "
+         "line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
+        {"management", R"({"op":"focus"})", "error: The management" + stdin_ + "lacks the member \"target\" at its top."},
+        {"management", R"({"op":"maximize","target":{}})",
+         "error: The management" + stdin_ + "holds a value it cannot take at \"op\": Cannot initialize Operation "
+         "from invalid String value maximize"},
+        {"management", kib16, "error: The desktop management request exceeds 16 KiB."},
+        {"launch", "nope",
+         "error: The launch" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at line "
+         "1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
+        {"open", "12", "error: The open" + stdin_ + "is not valid JSON: JSON text did not start with array or object."},
+        {"open", kib16, "error: The opening request exceeds 16 KiB."},
+        {"launch", R"({"op":"launch"})",
+         R"({"success":true,"data":{"action":"launch","outcome":"refused","requires_fresh_observation":false,)"
+         R"("error":{"code":"DESKTOP_ACTION_FAILED","message":"Use exactly one application path or bundle_id."}}})"},
+    };
+    for (const Reading& c : unreadable) {
+        SCOPED_TRACE(c.input.substr(0, 40));
         RequestRun run;
-        platform::testing::expectJsonEquals(run.execute(command, "nope"), reply);
+        const std::string ended = run.execute(c.command, c.input);
+        if (c.ending.starts_with("error: "))
+            EXPECT_EQ(ended, c.ending);
+        else
+            platform::testing::expectJsonEquals(ended, c.ending);
         EXPECT_TRUE(run.unreadAtConnection.empty());
+        EXPECT_EQ(run.signature->selfReads, 0);
     }
 }
 
