@@ -101,13 +101,12 @@ TEST_F(TovikBridgeClientSend, AnEmptyReplyToAReadOnlyRequestSaysTheHostReturnedN
     host.finish();
     EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::internalError);
     EXPECT_EQ(envelope.message(), "Bridge host returned no response");
-    EXPECT_EQ(
-        envelope.details(),
-        "EOF while reading response for permissionsStatus.\n\nThis usually means the host closed the socket "
-        "before replying (often due to an authorization/TeamID check). Update Tovik.app / Brisel.app to a "
-        "host "
-        "build that returns a structured `unauthorizedClient` response, or launch the host with "
-        "TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local development.");
+    // Told as a host that closed the connection: a read, so nothing changed.
+    EXPECT_EQ(envelope.details(), "EOF while reading response for permissionsStatus.\n\nThe host at " + socketPath +
+                                      " closed the connection without answering permissionsStatus: it stopped, or "
+                                      "was stopped, while it served the request, or could not serve it. "
+                                      "permissionsStatus only reads, so nothing changed; asking again is safe once "
+                                      "a host listens at " + socketPath + ".");
     // The receiptless host that sent nothing is no longer trusted.
     EXPECT_FALSE(client->hasSuccessfulHandshake());
 }
@@ -134,7 +133,10 @@ TEST_F(TovikBridgeClientSend, AHostReplacedAfterTheHandshakeGetsNoByteOfAnAttest
     EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
     EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
     EXPECT_EQ(failure.causeDescription(),
-              "Connected Bridge peer does not match the attested process generation");
+              "The process that listens at " + socketPath +
+                  " now is not the host this client reached there before (Connected Bridge peer does not match the "
+                  "attested process generation): that host stopped, or its socket was replaced, and nothing of the "
+                  "click request was sent to the process there.");
     // The host refused the session: a cold handshake is demanded, naming the kept session.
     EXPECT_FALSE(client->hasSuccessfulHandshake());
     EXPECT_EQ(client->operationAttestation(), std::nullopt);
