@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
@@ -447,7 +449,16 @@ TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFa
     EXPECT_NO_THROW(exported.validateIntegrity());
 
     platform::fs::writeFileAtomically(fileOf(1), platform::bytesOf("{}"));
-    EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+    {
+        const platform::testing::LogCapture log(platform::log::Level::error);
+        EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+        // Standard error names the folder and why the receipt could not be kept there.
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{"Bridge operation receipt export failed request_id=" +
+                                           platform::text::lowercased(requestID(1).uuidString()) + " folder=" +
+                                           directory + " error=Bridge operation receipt archive write failed: " +
+                                           std::strerror(EEXIST)});
+    }
     const auto failure = client->lastOperationReceiptExportFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->requestID, requestID(1));
