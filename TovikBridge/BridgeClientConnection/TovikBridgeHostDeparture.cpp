@@ -45,8 +45,11 @@ std::optional<TovikBridgeHostDeparture> TovikBridgeHostDeparture::beforeDispatch
             return TovikBridgeHostDeparture(Kind::noLongerListening, cause);
         return std::nullopt;
     }
-    // The process's start identity changed or vanished while it was read: it ended.
-    if (posix->operation() == "processStartIdentity" && number == EPROTO)
+    // The process's start identity changed or vanished while it was read, or the process that
+    // the kernel names as the peer had ended by then (a connection still waiting in the backlog of
+    // a host that was killed): it ended.
+    if ((posix->operation() == "processStartIdentity" && number == EPROTO) ||
+        (posix->operation() == "getsockopt" && number == ESRCH))
         return TovikBridgeHostDeparture(Kind::endedWhileIdentified, cause);
     if (posix->operation() == "send" && (number == EPIPE || number == ECONNRESET))
         return TovikBridgeHostDeparture(Kind::closedBeforeReading, cause);

@@ -15,7 +15,8 @@
 //   - the process at the path is not the host that answered before (its identity differs from
 //     the attested or authenticated one): that host stopped and another process took the path, or
 //     its socket was replaced; not one byte was sent to that process;
-//   - the process at the path ended while it was being identified.
+//   - the process at the path ended while it was being identified (among them a connection left
+//     in the backlog of a host that was killed: the kernel still names that host as its peer).
 // - After every byte was written (the host may have acted on it):
 //   - an end of file before any byte of an answer: the host closed the connection without
 //     answering (it stopped or was stopped while serving the request, or could not serve it);

@@ -174,6 +174,16 @@ std::vector<Departure> departures() {
                     " ended while this client identified it (processStartIdentity: EPROTO): the host stopped, or "
                     "was stopped.";
          }},
+        {"has ended when it is identified", false,
+         [](Test& test, const std::string& path) -> std::shared_ptr<void> {
+             test.beforeNextIdentity([] { throw platform::PosixError(ESRCH, "getsockopt"); });
+             return std::make_shared<testing::ScriptedBridgeHost>(
+                 path, [](const std::string&, std::int64_t) { return std::string(); });
+         },
+         [](const std::string& path, const std::string&) {
+             return "The process that listened at " + path +
+                    " ended while this client identified it (getsockopt: ESRCH): the host stopped, or was stopped.";
+         }},
     };
 }
 
