@@ -100,13 +100,18 @@ struct Departure {
     std::function<std::string(const std::string& path, const std::string& operation)> account;
 };
 
+// A host that reads what comes and answers nothing.
+std::shared_ptr<void> departedSilentHost(const std::string& path) {
+    return std::make_shared<testing::ScriptedBridgeHost>(path,
+                                                         [](const std::string&, std::int64_t) { return std::string(); });
+}
+
 std::vector<Departure> departures() {
     using Test = TovikBridgeHostDepartureTest;
     return {
         {"closes the connection without answering", true,
          [](Test&, const std::string& path) -> std::shared_ptr<void> {
-             return std::make_shared<testing::ScriptedBridgeHost>(
-                 path, [](const std::string&, std::int64_t) { return std::string(); });
+             return departedSilentHost(path);
          },
          [](const std::string& path, const std::string& operation) {
              return "The host at " + path + " closed the connection without answering " + operation +
@@ -154,8 +159,7 @@ std::vector<Departure> departures() {
                  const std::scoped_lock held(presented->lock);
                  presented->live.processStartIdentity += 1;
              });
-             return std::make_shared<testing::ScriptedBridgeHost>(
-                 path, [](const std::string&, std::int64_t) { return std::string(); });
+             return departedSilentHost(path);
          },
          [](const std::string& path, const std::string& operation) {
              return "The process that listens at " + path +
@@ -166,8 +170,7 @@ std::vector<Departure> departures() {
         {"ends while it is identified", false,
          [](Test& test, const std::string& path) -> std::shared_ptr<void> {
              test.beforeNextIdentity([] { throw platform::PosixError(EPROTO, "processStartIdentity"); });
-             return std::make_shared<testing::ScriptedBridgeHost>(
-                 path, [](const std::string&, std::int64_t) { return std::string(); });
+             return departedSilentHost(path);
          },
          [](const std::string& path, const std::string&) {
              return "The process that listened at " + path +
@@ -177,8 +180,7 @@ std::vector<Departure> departures() {
         {"has ended when it is identified", false,
          [](Test& test, const std::string& path) -> std::shared_ptr<void> {
              test.beforeNextIdentity([] { throw platform::PosixError(ESRCH, "getsockopt"); });
-             return std::make_shared<testing::ScriptedBridgeHost>(
-                 path, [](const std::string&, std::int64_t) { return std::string(); });
+             return departedSilentHost(path);
          },
          [](const std::string& path, const std::string&) {
              return "The process that listened at " + path +
