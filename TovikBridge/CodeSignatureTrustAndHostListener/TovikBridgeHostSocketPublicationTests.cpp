@@ -1,10 +1,16 @@
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +23,7 @@
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -209,6 +216,48 @@ void placeSocketPathFile(const std::string& path, std::string_view content, mode
     ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
     ASSERT_EQ(::fchmod(fd, mode), 0);
     ::close(fd);
+}
+
+// Makes the kernel end this process, leaving no core, at its first rename that refuses to replace
+// (the removal's second rename, which parks the placeholder), as a kill would end it there.
+void endAtTheFirstRenameThatReplacesNothing() {
+    const rlimit noCore{0, 0};
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0)
+        throw platform::PosixError::fromErrno("seccomp");
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, AHostKilledInTheMiddleOfItsSocketsRemovalLeavesWhatTheNextHostTakes) {
+    {
+        platform::testing::ForkedChild removing([this](platform::testing::ChildChannel&) {
+            const auto lease = Ownership::acquireLease(path);
+            const auto listening = Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+            endAtTheFirstRenameThatReplacesNothing();
+            (void)Ownership::removeOwnedSocket(path, listening.identity);
+        });
+        ASSERT_EQ(removing.wait(), -1) << "the removal was not ended between its renames";
+    }
+    // The removal's placeholder stands at the path, no socket.
+    struct stat left {};
+    ASSERT_EQ(::lstat(path.c_str(), &left), 0);
+    ASSERT_TRUE(S_ISREG(left.st_mode));
+
+    // The next host starts as every host does: from the lease the killed one left.
+    auto lease = Ownership::acquireLease(path);
+    Ownership::clearLeaseIdentity(lease.fileDescriptor.get(), path);
+    const auto listening =
+        Ownership::makeListeningSocket(path, lease.recoverableIdentity, lease.fileDescriptor.get());
+    EXPECT_EQ(identityAt(path), listening.identity);
+    EXPECT_TRUE(connects(path));
 }
 
 TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemovalIsReplacedAndNothingElse) {
