@@ -1,6 +1,7 @@
 // The real client and demo host where a request cannot be read, where a file that is no socket
-// stands at the socket path, and where the host goes away while it serves a request: each is
-// told for what it is, and says whether anything may have happened and whether to ask again.
+// stands at the socket path, where the host goes away while it serves a request, and where a
+// receipt cannot be kept: each is told for what it is, and says whether anything may have
+// happened and whether to ask again.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "demo/e2e/EndToEndTesting.hpp"
 
 namespace zef::e2e {
@@ -126,9 +128,20 @@ TEST_F(HostDepartureEndToEndTest, AChangingCommandsRequestThatCannotBeReadFailsW
         EXPECT_EQ(stringMember(documentMember(reply, "error"), "message"), message) << run.output;
     }
     // A request read whole that asks for what the command cannot do is its refusal, as before.
-    const Value refused = answered({"launch"}, R"({"op":"launch"})");
-    EXPECT_EQ(documentMember(refused, "success"), Value(true)) << departureJson(refused);
-    EXPECT_EQ(stringMember(documentMember(refused, "data"), "outcome"), "refused") << departureJson(refused);
+    const Value target = untitledTarget();
+    ASSERT_NE(target.find("window_id"), nullptr);
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"launch", R"({"op":"launch"})"}, "Use exactly one application path or bundle_id."},
+        {{"management", R"({"op":"focus","position":{"x":1,"y":1},"target":)" + departureJson(target) + "}"},
+         "Only move or resize accepts requested window geometry."},
+    };
+    for (const auto& [command, message] : refusals) {
+        const Value refused = answered({command[0]}, command[1]);
+        EXPECT_EQ(documentMember(refused, "success"), Value(true)) << departureJson(refused);
+        const Value& data = documentMember(refused, "data");
+        EXPECT_EQ(stringMember(data, "outcome"), "refused") << departureJson(refused);
+        EXPECT_EQ(stringMember(documentMember(data, "error"), "message"), message) << departureJson(refused);
+    }
     EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
 }
 
@@ -231,6 +244,32 @@ TEST_F(HostDepartureEndToEndTest, AFolderAtTheSocketPathAndAMistypedCommandAreNa
     EXPECT_EQ(stringMember(documentMember(replyDocument(mistyped), "error"), "message"),
               "The command \"windws\" is not one of the client's: give apps, windows, inspect, action, clipboard, "
               "menus, management, launch or open, written exactly so.");
+}
+
+TEST_F(HostDepartureEndToEndTest, AReceiptThatCannotBeKeptIsNamedWithItsFolderAndWhy) {
+    startHost();
+    // A folder others may read is no place for receipts: refused, the reply kept as it is.
+    const std::string folder = directory.path("receipts");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ProgramRun run;
+    {
+        platform::testing::ScopedEnv environment;
+        environment.set("TOVIK_OPERATION_RECEIPT_DIRECTORY", folder);
+        run = client({"apps"});
+    }
+    EXPECT_EQ(run.termination, Termination::exited(0)) << run.output << run.errors;
+    EXPECT_EQ(documentMember(replyDocument(run), "success"), Value(true)) << run.output;
+    const std::string said = "Bridge operation receipt export failed request_id=";
+    const auto at = run.errors.find(said);
+    ASSERT_NE(at, std::string::npos) << run.errors;
+    const std::string line = run.errors.substr(at, run.errors.find('\n', at) - at);
+    // The request id (36 characters), then the folder and the reason, neither hidden.
+    EXPECT_EQ(line.substr(said.size() + 36),
+              " folder=" + folder + " error=Bridge operation receipt archive is unsafe: " + folder)
+        << line;
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
 }
 
 } // namespace
