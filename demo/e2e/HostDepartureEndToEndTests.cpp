@@ -232,13 +232,21 @@ TEST_F(HostDepartureEndToEndTest, AChangeWhoseHostIsKilledWhileServingItIsToldAs
     EXPECT_EQ(run.output.find("Tovik.app"), std::string::npos) << run.output;
 }
 
-TEST_F(HostDepartureEndToEndTest, AFolderAtTheSocketPathAndAMistypedCommandAreNamedAsSuch) {
+TEST_F(HostDepartureEndToEndTest, AFolderOrAFileAtTheSocketPathAndAMistypedCommandAreNamedAsSuch) {
     const auto folder = runProgram(ZEF_DESKTOP_CLIENT, {directory.path(), "apps"});
     EXPECT_EQ(folder.termination, Termination::exited(1)) << folder.output;
     EXPECT_EQ(stringMember(documentMember(replyDocument(folder), "error"), "message"),
               "The socket path " + directory.path() +
                   " names a folder, not a socket: give the path of the host's socket itself, the one the host was "
                   "started with.");
+    const std::string file = directory.path("notes.txt");
+    std::ofstream(file) << "notes";
+    const auto notSocket = runProgram(ZEF_DESKTOP_CLIENT, {file, "apps"});
+    EXPECT_EQ(notSocket.termination, Termination::exited(1)) << notSocket.output;
+    EXPECT_EQ(stringMember(documentMember(replyDocument(notSocket), "error"), "message"),
+              "The socket path " + file +
+                  " names a file that is no socket: give the path of the host's socket itself, the one the host "
+                  "was started with.");
     const auto mistyped = client({"windws", kDepartureNotes});
     EXPECT_EQ(mistyped.termination, Termination::exited(1)) << mistyped.output;
     EXPECT_EQ(stringMember(documentMember(replyDocument(mistyped), "error"), "message"),
