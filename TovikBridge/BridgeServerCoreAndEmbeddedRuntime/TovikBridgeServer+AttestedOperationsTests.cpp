@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
