@@ -89,14 +89,20 @@ private:
 // The request task's own work: the handler, once the request is installed. On every way out of
 // it, a throw included, and in this order: the request leaves the tracker, the race is decided
 // by the handler's response (nothing when it failed), and the pin goes back. A request cancelled
-// or finished before it could start leaves the race to the peer watch or the cancellation.
+// or finished before it could start gives its pin back and leaves the tracker, and leaves the
+// race to the peer watch or the cancellation.
 void runRequest(const Handler& handler, const std::shared_ptr<TovikBridgeTrackedRequest>& trackedRequest,
                 TovikBridgeRequestTracker& tracker, CompletionRace& race, PinRelease& releasePin) {
     std::optional<platform::Bytes> response;
     bool outcomeLeftToOthers = false;
     const platform::ScopeExit end([&]() noexcept {
+        if (outcomeLeftToOthers) {
+            releasePin();
+            tracker.finish(trackedRequest);
+            return;
+        }
         tracker.finish(trackedRequest);
-        if (!outcomeLeftToOthers) race.finish(std::move(response));
+        race.finish(std::move(response));
         releasePin();
     });
     if (!trackedRequest->awaitActivation()) {
