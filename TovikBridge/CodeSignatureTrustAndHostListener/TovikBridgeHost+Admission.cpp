@@ -39,7 +39,9 @@
 //   its listening descriptor (a `UniqueFd` until the readiness holds it; a failed start removes
 //   the socket), the stop's task (`forgetTheStop`) and what a failed stop left
 //   (`ownershipLeftByAFailedStop_`, released by the next stop or start), and the ownership
-//   clean-up task, which holds the host until its last request has ended.
+//   clean-up task, which holds the host until its last connection and request have ended and
+//   then releases the socket and the lease: the trackers' waits it makes count again when there
+//   is no memory for a wake-up, so it never ends without releasing them.
 
 #include <poll.h>
 #include <unistd.h>
