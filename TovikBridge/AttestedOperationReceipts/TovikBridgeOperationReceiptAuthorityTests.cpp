@@ -625,7 +625,9 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartAtTh
         files = decltype(files){};
         const auto authority = make(16384, 64, 4, 1);
         auto authorization = sessionsOfAnEndedClient(*authority, pinned);
-        if (pinned) ASSERT_TRUE(authorization);
+        if (pinned) {
+            ASSERT_TRUE(authorization);
+        }
         const TovikBridgePeer own = peerOf(ownProcess());
         platform::testing::LogCapture capture;
         {

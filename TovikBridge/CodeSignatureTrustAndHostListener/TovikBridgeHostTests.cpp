@@ -2247,11 +2247,38 @@ TEST(TovikBridgeHostReceiptTest, AHostGivenADirectoryKeepsItsReceiptArchiveThere
 // A peer that holds an operation session is let through before its request is read; what it
 // may then do is decided by the session its request names, or by the cold check after
 // decoding.
+// An authority that keeps sight of each pin it makes, to tell how many are still held by anyone.
+class PinWatchingAuthority final : public TovikBridgeOperationReceiptAuthority {
+public:
+    template <typename... Arguments>
+    explicit PinWatchingAuthority(Arguments&&... arguments)
+        : TovikBridgeOperationReceiptAuthority(std::forward<Arguments>(arguments)...) {
+        // Room made beforehand, so that watching a pin takes no allocation of the request's own.
+        made_.reserve(4096);
+    }
+
+    std::shared_ptr<SessionAuthorizationPin> makeSessionAuthorizationPin(const platform::UUID& sessionID) override {
+        auto pin = TovikBridgeOperationReceiptAuthority::makeSessionAuthorizationPin(sessionID);
+        const std::lock_guard guard(lock_);
+        made_.push_back(pin);
+        return pin;
+    }
+
+    std::int64_t heldPins() {
+        const std::lock_guard guard(lock_);
+        return std::count_if(made_.begin(), made_.end(), [](const auto& pin) { return !pin.expired(); });
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::weak_ptr<SessionAuthorizationPin>> made_;
+};
+
 struct ProvisionalPeerFixture {
     const platform::ScopedBackends installed{testing::peerBackends({})};
     platform::testing::TempDir temp;
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
-    std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority = std::make_shared<TovikBridgeOperationReceiptAuthority>(
+    std::shared_ptr<PinWatchingAuthority> authority = std::make_shared<PinWatchingAuthority>(
         temp.path("bridge.sock"), 16, 64, 4, 16, TovikBridgeOperationReceiptArchiveFileSystem::live(),
         TovikBridgeOperationReceiptAuthority::defaultSessionAttestationWriter(), temp.path());
     // This process as every connection of it shows it, signed by nobody.
@@ -2306,6 +2333,79 @@ TEST(TovikBridgeHostReceiptTest, APeerWithASessionIsCheckedAfterDecodingAndActsU
     for (int i = 0; i < 32; ++i) held.push_back(full.requestTracker->begin());
     EXPECT_EQ(SentRequest("attested " + session.uuidString(), full).answer(), "refused with authority");
     for (const auto& request : held) full.requestTracker->finish(request);
+}
+
+// A request acting under its operation session, served or refused because the host runs as many
+// as it may, with each allocation of its connection's worker refused in turn from its decoding on
+// (the first, then the second, until a run meets none): whatever the refusal cuts short, once the
+// connection has ended the session's pin is held by no one, no request stays counted as running,
+// every permit is back, and the next request under the session is served. In a child process of
+// the test's own.
+TEST(TovikBridgeHostReceiptTest, EachAllocationOfARequestUnderASessionRefusedGivesBackItsPinItsEntryAndItsPermits) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        ProvisionalPeerFixture fixture;
+        const auto session = fixture.openSession();
+        const std::string body = "attested " + session.uuidString();
+        const std::set<std::string> teams{"TEAMA12345"};
+        // The arming of the run under way, taken by the decoding on the connection's worker.
+        std::atomic<const std::function<void()>*> armNext{nullptr};
+        fixture.server->onDecode = [&armNext](const std::string&) {
+            if (const auto* arm = armNext.exchange(nullptr)) (*arm)();
+        };
+        for (const bool hostFull : {false, true}) {
+            const auto run = [&](const std::string& name, const std::function<void()>& arm,
+                                 const std::function<bool()>& met) {
+                const std::string at = name + ": ";
+                const auto context = fixture.context(teams);
+                std::vector<std::shared_ptr<TovikBridgeTrackedRequest>> held;
+                if (hostFull)
+                    while (auto running = context.requestTracker->begin()) held.push_back(std::move(running));
+                const auto heldCount = static_cast<std::int64_t>(held.size());
+                armNext = &arm;
+                const std::string answer = SentRequest(body, context).answer();
+                armNext = nullptr;
+                const bool refusal = met();
+                // Nothing, the way's own answer, the decoder's failure (a decoder out of memory fails
+                // as any decoding does) or one of the host's refusals (a session that could not be
+                // looked up for want of memory leaves the peer to its cold check, which refuses it);
+                // never another's.
+                const bool hostAnswer = [&] {
+                    try {
+                        (void)errorOf(answer);
+                        return true;
+                    } catch (...) {
+                        return false;
+                    }
+                }();
+                if (!answer.empty() && !answer.starts_with(hostFull ? "refused with authority" : "handled ") &&
+                    answer != "decoding failed" && !hostAnswer)
+                    complaints += at + "answered " + answer + "\n";
+                const auto givenBack = [&] {
+                    return fixture.authority->heldPins() == 0 &&
+                           context.requestTracker->pendingRequestCount() == heldCount &&
+                           context.bodyReadLimiter->active() == 0 && context.admissionRefusalLimiter->active() == 0;
+                };
+                if (!eventually(givenBack))
+                    complaints += at + "kept " + std::to_string(fixture.authority->heldPins()) + " pin(s), " +
+                                  std::to_string(context.requestTracker->pendingRequestCount() - heldCount) +
+                                  " running request(s), " + std::to_string(context.bodyReadLimiter->active()) +
+                                  " read permit(s) and " + std::to_string(context.admissionRefusalLimiter->active()) +
+                                  " refusal permit(s)\n";
+                for (const auto& running : held) context.requestTracker->finish(running);
+                if (!SentRequest(body, context).answer().starts_with("handled "))
+                    complaints += at + "the next request under the session was not served\n";
+                return refusal;
+            };
+            refused += platform::testing::refuseEachAllocationInTurn(
+                hostFull ? "refused for capacity" : "served", 400, complaints, run);
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every refusal under a session gave its pin back");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every refusal under a session gave its pin back");
 }
 
 TEST(TovikBridgeHostHandoffUpkeepTest, StartsNothingForAServerWithoutIt) {
