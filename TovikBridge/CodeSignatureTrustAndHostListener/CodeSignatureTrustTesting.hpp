@@ -54,6 +54,14 @@ struct TovikBridgeHostTesting {
     static void setScreenDeadline(TovikBridgeHost& host, std::chrono::seconds deadline) {
         host.acceptScreenDeadline_ = deadline;
     }
+    // Authenticates the peers of the host's next starts with `authentication`.
+    static void setAuthentication(TovikBridgeHost& host, TovikBridgeHostAuthentication authentication) {
+        host.domain_.run([&] { host.authentication_ = std::move(authentication); });
+    }
+    // What the host's connections share, its trackers and limiters among it.
+    static TovikBridgeClientContext clientContext(const TovikBridgeHost& host) {
+        return host.domain_.run([&] { return host.clientContext(); });
+    }
 };
 
 struct TovikBridgeHostAuthenticationTesting {
