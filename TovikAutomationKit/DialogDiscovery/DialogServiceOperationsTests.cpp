@@ -73,15 +73,17 @@ protected:
     }
 
     void openSheet(const std::vector<std::string>& titles,
-                   std::optional<std::string> saveIdentifier = std::nullopt) {
-        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = platform::Rect(120, 140, 420, 120)};
+                   std::optional<std::string> saveIdentifier = std::nullopt, std::string title = "",
+                   std::string question = "Do you want to keep the changes?") {
+        Desktop::WindowSpec sheet{
+            .name = "ask", .title = std::move(title), .frame = platform::Rect(120, 140, 420, 120)};
         sheet.chrome = false;
-        for (const auto& title : titles)
-            sheet.children.push_back(sheetButton(title, title == "Save" ? saveIdentifier : std::nullopt));
+        for (const auto& button : titles)
+            sheet.children.push_back(sheetButton(button, button == "Save" ? saveIdentifier : std::nullopt));
         sheet.children.push_back({.name = "pressed",
                                   .role = "AXStaticText",
                                   .frame = platform::Rect(10, 10, 300, 20),
-                                  .value = platform::Value::string("Do you want to keep the changes?")});
+                                  .value = platform::Value::string(std::move(question))});
         desktop.openSheet(kNotesUntitled, sheet);
         desktop.clearCallLog();
     }
@@ -118,6 +120,67 @@ TEST_F(DialogOperationsOnTheDemoDesktop, SavePressesSaveOnceWhateverTheSiblingOr
         ASSERT_TRUE(result.outcome);
         EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
         desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, SaveIsNeverAnsweredWithDontSave) {
+    // Notes asks "Unsaved Changes" with Don't Save, Cancel and Save followed by an ellipsis: the
+    // save asked for by its title, named or not, presses the ellipsis one.
+    for (const std::optional<std::string>& app : {std::optional<std::string>("Notes"), std::optional<std::string>()}) {
+        SCOPED_TRACE(app.value_or("no application"));
+        openSheet({"Don't Save", "Cancel", "Save\u2026"}, std::nullopt, "Unsaved Changes");
+        const DialogActionResult result = service->clickButton("Save", std::string("Unsaved Changes"), app);
+        EXPECT_EQ(result.details.at("button"), "Save\u2026");
+        EXPECT_EQ(pressed(), "Save\u2026");
+        EXPECT_EQ(presses(), 1);
+        desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
+    // A dismissal presses a way out that keeps the user's work: "Don't Save" only when a click
+    // names it, "No" only in a question that is not about the work; with neither Cancel, Close
+    // nor Dismiss the dialog is left as it is. Forced, it is sent Escape.
+    struct Case {
+        std::vector<std::string> buttons;
+        std::string question;
+        std::optional<std::string> pressedBy; // empty: refused, nothing pressed
+    };
+    for (const auto& [buttons, question, pressedBy] :
+         {Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt},
+          Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
+          Case{{"Yes", "No"}, "Do you want to keep the changes?", std::nullopt},
+          Case{{"Yes", "No"}, "Do you want to save the document before closing?", std::nullopt},
+          Case{{"Yes", "No"}, "Delete the selected photo?", std::string("No")},
+          Case{{"Don't Save", "Cancel", "Save"}, "Do you want to keep the changes?", std::string("Cancel")}}) {
+        SCOPED_TRACE(buttons.front() + " / " + buttons.back() + ": " + question);
+        openSheet(buttons, std::nullopt, "", question);
+        try {
+            const DialogActionResult result = service->dismissDialog(false, std::nullopt, std::nullopt);
+            EXPECT_EQ(result.details.at("button"), pressedBy.value_or("(refused)"));
+        } catch (const DialogError& error) {
+            EXPECT_FALSE(pressedBy) << error.localizedDescription();
+            EXPECT_TRUE(error.is<DialogError::NoDismissButton>()) << error.localizedDescription();
+        }
+        EXPECT_EQ(presses(), pressedBy ? 1 : 0);
+        EXPECT_EQ(pressed(), pressedBy.value_or(question));
+        // The exact road prepares no dismissal of such a dialog either.
+        const DialogActionPreparationRequest dismiss(DialogTargetSelector(std::nullopt, notes, kNotesUntitled),
+                                                     DialogPreparedActionKind::dismiss, std::nullopt);
+        if (!pressedBy) {
+            try {
+                service->prepareDialogAction(dismiss);
+                ADD_FAILURE() << "a dismissal was prepared";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
+            }
+            // Asked for by its name, the discarding button is pressed.
+            const std::string named = buttons.back() == "No" ? "No" : "Don't Save";
+            EXPECT_EQ(service->clickButton(named, std::nullopt, std::nullopt).details.at("button"), named);
+            EXPECT_EQ(pressed(), named);
+        }
+        if (const auto ask = desktop.windowID(notes, "ask"))
+            desktop.closeWindow(*ask);
     }
 }
 
