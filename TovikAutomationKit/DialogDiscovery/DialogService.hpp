@@ -283,9 +283,22 @@ public:
     // owner does not answer in time is passed over. A title names windows as
     // `windowsNamedByTitle` does, with `owner` the named application; the candidates it finds no
     // window among are added to `partialMatches`.
+    // Two or more dialogs of the exact title are refused naming them (`sameTitleRefusal`).
     std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title,
                                                                std::optional<std::int32_t> owner,
                                                                std::vector<std::string>* partialMatches = nullptr) const;
+    // The dialogs that road takes, each once, in list order: the first alone, or `every` one.
+    std::vector<ulmark::Element> dialogsUsingCGWindowList(const OptionalText& title,
+                                                          std::optional<std::int32_t> owner,
+                                                          std::vector<std::string>* partialMatches,
+                                                          bool every) const;
+    // The refusal of a title that several dialogs bear exactly, naming each as described
+    // (`titledDialogDescription`: its application, process and window).
+    static DesktopActionFailure sameTitleRefusal(const std::string& title,
+                                                 const std::vector<std::string>& candidates);
+    DesktopActionFailure sameTitleRefusal(const std::string& title,
+                                          const std::vector<ulmark::Element>& dialogs) const;
+    std::string titledDialogDescription(const ulmark::Element& dialog) const;
     // A window a dialog road may take by its title: the title, its owner's process and its
     // application's name.
     struct TitledWindow {
@@ -342,7 +355,8 @@ public:
     // Resolution: the focused window first, then the hinted or focused application, optionally
     // every application, then the window list; with a title also the visibility assist and the
     // application service. A title that names no window on any road but only holds the text of
-    // some windows' titles is refused naming them (`partialTitleRefusal`).
+    // some windows' titles is refused naming them (`partialTitleRefusal`), and one that several
+    // dialogs bear exactly, on whatever road, is refused naming those (`sameTitleRefusal`).
     ulmark::Element resolveDialogElement(const OptionalText& windowTitle, const OptionalText& appName);
     DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
                                                            const OptionalText& appName);
@@ -355,8 +369,12 @@ public:
                                                         const OptionalText& appName) const;
     std::optional<ulmark::Element> resolveDialogCandidate(const ulmark::Element& in,
                                                           const OptionalText& matching) const;
+    // Every dialog of the exact title `matching` in the same walk, none inside another found.
+    std::vector<ulmark::Element> resolveDialogCandidates(const ulmark::Element& in,
+                                                         const std::string& matching) const;
     static std::string dialogIdentifier(const ulmark::Element& for_);
-    // Never fails: every failure is logged and ends the assist.
+    // A title several listed windows bear exactly is refused naming them (`sameTitleRefusal`) and
+    // none is brought forward; otherwise it never fails: every failure is logged and ends the assist.
     void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
                                 std::vector<std::string>* partialMatches = nullptr);
     std::optional<ulmark::Element> findDialogViaApplicationService(const OptionalText& windowTitle,

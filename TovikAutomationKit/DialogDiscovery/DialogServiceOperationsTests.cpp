@@ -602,6 +602,104 @@ TEST_F(DialogRoadsForANamedApplication, AWindowTitleIsTheWindowsOwnAsThePlatform
     }
 }
 
+TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnsweredAtAGuess) {
+    // Two "Unsaved Changes" alerts: Editor's in front and Viewer's behind it, two of Editor's own,
+    // or two of Viewer's while Editor's report is in front (only the window server's list leads
+    // to them). No road takes the first it meets: each refuses naming both, and nothing is
+    // pressed, typed or brought forward. The exact road refuses the same choice.
+    const auto alert = [](const std::string& prefix, platform::Rect frame) {
+        Desktop::WindowSpec window{
+            .name = prefix + "unsaved", .title = "Unsaved Changes", .frame = frame, .subrole = "AXDialog"};
+        window.chrome = false;
+        double x = 10;
+        for (const std::string title : {"Don't Save", "Cancel", "Save"}) {
+            Desktop::NodeSpec button{
+                .name = prefix + title, .role = "AXButton", .title = title, .frame = platform::Rect(x, 60, 80, 24)};
+            button.actions["AXPress"] = {
+                Desktop::Effect::setAttribute(prefix + "pressed", "AXValue", platform::Value::string(title))};
+            window.children.push_back(std::move(button));
+            x += 90;
+        }
+        window.children.push_back({.name = prefix + "pressed",
+                                   .role = "AXStaticText",
+                                   .frame = platform::Rect(10, 10, 300, 20),
+                                   .value = platform::Value::string("")});
+        return window;
+    };
+    struct Alert {
+        std::int32_t pid;
+        std::string prefix;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Alert> alerts; // opened in this order, the last one in front
+        bool editorReportInFront;
+        std::optional<std::string> app;
+    };
+    const std::vector<Case> cases = {
+        {"Editor's in front, Viewer's behind", {{viewer, "v."}, {editor, "e."}}, false, std::nullopt},
+        {"two of Editor's, Editor named", {{editor, "e."}, {editor, "f."}}, false, std::string("Editor")},
+        {"two of Viewer's behind Editor's report", {{viewer, "v."}, {viewer, "w."}}, true, std::nullopt},
+    };
+    for (const auto& [name, alerts, reportInFront, app] : cases) {
+        std::vector<std::uint32_t> opened;
+        std::vector<std::string> described;
+        double y = 520;
+        for (const auto& [pid, prefix] : alerts) {
+            opened.push_back(desktop.openWindow(pid, alert(prefix, platform::Rect(0, y, 400, 120))));
+            described.push_back(std::string(pid == editor ? "Editor" : "Viewer") + " (PID " + std::to_string(pid) +
+                                ", window " + std::to_string(opened.back()) + ")");
+            y += 130;
+        }
+        desktop.activate(alerts.back().pid);
+        if (reportInFront) {
+            desktop.activate(editor);
+            ASSERT_EQ(desktop.backends().ax->performAction(
+                          *desktop.windowElement(*desktop.windowID(editor, "report")), "AXRaise"),
+                      platform::ax::error::success);
+        }
+        frontToBack = desktop.windowsFrontToBack();
+        desktop.clearCallLog();
+        for (const auto& road : namedRoads()) {
+            SCOPED_TRACE(name + ", " + road.name);
+            try {
+                road.run(*service, std::string("Unsaved Changes"), app);
+                ADD_FAILURE() << "answered";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(), "Several dialogs are titled \"Unsaved Changes\"; none is answered at a guess.");
+                EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+                const std::string cause = failure.causeDescription().value_or("");
+                for (const auto& candidate : described)
+                    EXPECT_NE(cause.find(candidate), std::string::npos) << cause;
+            } catch (const DialogError& error) {
+                ADD_FAILURE() << error.localizedDescription();
+            }
+            for (const auto& [pid, prefix] : alerts)
+                EXPECT_EQ(desktop.value(pid, prefix + "pressed"), platform::Value::string("")) << prefix;
+            expectNothingTouched();
+        }
+        // The exact road, given the same title and the application of both, refuses it too.
+        if (alerts.front().pid == alerts.back().pid) {
+            const std::string owner = alerts.front().pid == editor ? "Editor" : "Viewer";
+            try {
+                service->prepareDialogAction(DialogActionPreparationRequest(
+                    DialogTargetSelector(owner, std::nullopt, std::nullopt, std::string("Unsaved Changes")),
+                    DialogPreparedActionKind::clickButton, std::string("Don't Save")));
+                ADD_FAILURE() << name << ": prepared";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(), "The dialog window selector is ambiguous across 2 windows.") << name;
+            }
+        }
+        for (const std::uint32_t window : opened)
+            desktop.closeWindow(window);
+    }
+    // With one "Unsaved Changes" left, every road answers it.
+    desktop.openWindow(viewer, alert("v.", platform::Rect(0, 520, 400, 120)));
+    EXPECT_EQ(service->clickButton("Cancel", std::string("Unsaved Changes"), std::nullopt).details.at("button"),
+              "Cancel");
+    EXPECT_EQ(desktop.value(viewer, "v.pressed"), platform::Value::string("Cancel"));
+}
+
 TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeIsNeverPressed) {
     // Editor's sheet lists Viewer's "Don't Save" and "Cancel" (of a sheet of Viewer's own) in place
     // of its own, beside its own "Save". Asked for by Editor's name or without one, no road presses
