@@ -474,8 +474,14 @@ public:
         // Absolute, without links, each one and each ".." taken as the file system takes them;
         // absent when the request gave no path.
         const OptionalText& folder() const { return folder_; }
-        // The request's file name, one entry of `folder`; absent when it gave none.
+        // The request's file name, or the last component of a path that names the file (the
+        // request giving none): one entry of `folder`; absent when the request names no file.
         const OptionalText& entryName() const { return entryName_; }
+        // Whether `entryName` is the last component of the path rather than a file name given.
+        bool entryNamedByPath() const { return entryNamedByPath_; }
+        // The same entry in the folder a panel shows (`shown`, absolute, a folder), for a
+        // request that named no folder; this destination as it is otherwise.
+        FileDialogDestination inFolderShown(const OptionalText& shown) const;
         // Whether `path`, read as the file system reads it, reaches the destination's folder: the
         // same device and inode, whatever either text says. Never without a folder.
         bool isFolderAt(const std::string& path) const;
@@ -493,6 +499,7 @@ public:
         friend class DialogService;
         OptionalText folder_;
         OptionalText entryName_;
+        bool entryNamedByPath_ = false;
         std::uint64_t folderDevice_ = 0;
         std::uint64_t folderInode_ = 0;
     };
@@ -606,6 +613,9 @@ public:
         std::vector<ulmark::Element> otherDialogs;
         // The panel's window, or the owner's windows, are there but could not be looked into.
         bool unreadable = false;
+        // The panel itself is still there, though nothing asks anything: a save panel that stays
+        // after its button was pressed did not save, whatever appears at the path meanwhile.
+        bool panelStays = false;
 
         bool holds() const {
             return !dialogs.empty() || !newWindows.empty() || !otherDialogs.empty() || unreadable;
@@ -641,7 +651,7 @@ public:
     // package), and only an entry other than the one recorded right before the press proves a
     // write. A document in another folder never ends the search; it is kept in `elsewhere`. After
     // a press, nothing counts while something holds the save back: the search ends with it in
-    // `hold`.
+    // `hold`; nor while the panel stays open, which it still is in `hold` when the search ends.
     std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
                                                        std::optional<SavedFileVerification>& elsewhere,
                                                        FileDialogHold& hold) const;
@@ -649,6 +659,9 @@ public:
     // inside the file dialog, a window of its own), its words and the two places at stake.
     DesktopActionFailure fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
                                                const FileDialogHold& hold) const;
+    // The refusal of a save whose panel stayed open, unanswered, until the search ended.
+    DesktopActionFailure fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
+                                                 const FileDialogHold& hold) const;
     // What stands once the polling (and any overwrite confirmation) found nothing: that document
     // in another folder, or, when the request named no folder, the name written in one of the
     // readers' fallback folders.
