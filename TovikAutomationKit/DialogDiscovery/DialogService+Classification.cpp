@@ -97,12 +97,14 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
 std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const OptionalText& title,
                                                                      std::optional<std::int32_t> owner,
                                                                      std::vector<std::string>* partialMatches,
-                                                                     bool every) const {
+                                                                     bool every,
+                                                                     std::vector<std::string>* unanswered) const {
     const auto windows = SystemIdentityResolver::copyWindowList(kDialogWindowListOptions, 0);
     if (!windows)
         return {};
     // The on-screen windows, front to back, with their owners.
     std::vector<TitledWindow> listed;
+    std::vector<std::optional<std::int64_t>> numbers;
     for (const auto& window : *windows) {
         const auto ownerPID = SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowOwnerPID));
         if (!ownerPID || *ownerPID < std::numeric_limits<std::int32_t>::min() ||
@@ -118,6 +120,7 @@ std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const Optio
             return value && value->stringValue() ? *value->stringValue() : std::string();
         };
         listed.push_back(TitledWindow{text(platform::cg::kCGWindowName), pid, text(platform::cg::kCGWindowOwnerName)});
+        numbers.push_back(SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowNumber)));
     }
     std::vector<std::int64_t> considered;
     if (title) {
@@ -136,11 +139,12 @@ std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const Optio
     for (const std::int64_t index : considered) {
         const std::int32_t pid = listed[index].pid;
         const std::string name = listed[index].title;
-        std::vector<ulmark::Element> taken;
+        std::optional<std::vector<ulmark::Element>> taken;
         try {
             // Every accessibility window of the owner that answers the listed one: two of one
             // title are two candidates, though the window server listed only one of them.
-            taken = onReadLane(pid, [pid, name, title, every](const DialogService& service) {
+            taken = onReadLane(pid, [pid, name, title, every](const DialogService& service)
+                                        -> std::optional<std::vector<ulmark::Element>> {
                 std::vector<ulmark::Element> answering;
                 const auto application = ulmark::Element::application(pid);
                 if (!application)
@@ -148,7 +152,7 @@ std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const Optio
                 const auto accessibilityWindows =
                     application->windowsWithTimeout(service.targetedDialogSearchTimeout());
                 if (!accessibilityWindows)
-                    return answering;
+                    return std::nullopt;
                 for (const auto& candidate : *accessibilityWindows) {
                     if (candidate.title().value_or("") == name || service.isDialogElement(candidate, title)) {
                         answering.push_back(candidate);
@@ -164,7 +168,19 @@ std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const Optio
             if (owner || !error.is<TovikError::Timeout>())
                 throw;
         }
-        for (auto& element : taken) {
+        // A window of the title whose owner gives no windows may be a dialog of that title too:
+        // beside any other, the caller has not chosen between them.
+        if (!taken) {
+            if (every && unanswered && title) {
+                const std::string application =
+                    listed[index].application.empty() ? "process " + std::to_string(pid) : listed[index].application;
+                unanswered->push_back(application + " (PID " + std::to_string(pid) + ", window " +
+                                      (numbers[index] ? std::to_string(*numbers[index]) : std::string("unaddressable")) +
+                                      ")");
+            }
+            continue;
+        }
+        for (auto& element : *taken) {
             if (std::find(found.begin(), found.end(), element) == found.end())
                 found.push_back(std::move(element));
         }

@@ -290,10 +290,20 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
             }
         }
     }
-    if (withTitle)
+    if (withTitle) {
+        std::vector<std::string> unanswered;
         keep(dialogsUsingCGWindowList(
             withTitle, named ? std::optional<std::int32_t>(named->processIdentifier()) : std::nullopt,
-            partialMatches, true));
+            partialMatches, true, &unanswered));
+        // A listed window of the title whose owner does not answer may be its dialog as well.
+        if (!found.empty() && !unanswered.empty()) {
+            std::vector<std::string> described;
+            for (const auto& dialog : found)
+                described.push_back(titledDialogDescription(dialog));
+            described.insert(described.end(), unanswered.begin(), unanswered.end());
+            throw sameTitleRefusal(*withTitle, described);
+        }
+    }
     return answer();
 }
 

@@ -288,10 +288,14 @@ public:
                                                                std::optional<std::int32_t> owner,
                                                                std::vector<std::string>* partialMatches = nullptr) const;
     // The dialogs that road takes, each once, in list order: the first alone, or `every` one.
+    // With `every`, a listed window of the title whose owner's windows cannot be read is added to
+    // `unanswered`, described as `titledDialogDescription` describes a dialog: it may be a dialog
+    // of that title as well.
     std::vector<ulmark::Element> dialogsUsingCGWindowList(const OptionalText& title,
                                                           std::optional<std::int32_t> owner,
                                                           std::vector<std::string>* partialMatches,
-                                                          bool every) const;
+                                                          bool every,
+                                                          std::vector<std::string>* unanswered = nullptr) const;
     // The refusal of a title that several dialogs bear exactly, naming each as described
     // (`titledDialogDescription`: its application, process and window).
     static DesktopActionFailure sameTitleRefusal(const std::string& title,

@@ -145,9 +145,11 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
         std::vector<std::string> buttons;
         std::string question;
         std::optional<std::string> pressedBy; // empty: refused, nothing pressed
+        bool firstMarkedCancel = false;       // the first button says "CancelButton" of itself
     };
-    for (const auto& [buttons, question, pressedBy] :
+    for (const auto& [buttons, question, pressedBy, firstMarkedCancel] :
          {Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt},
+          Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt, true},
           Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
           Case{{"Yes", "No"}, "Do you want to keep the changes?", std::nullopt},
           Case{{"Yes", "No"}, "Do you want to save the document before closing?", std::nullopt},
@@ -155,6 +157,9 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
           Case{{"Don't Save", "Cancel", "Save"}, "Do you want to keep the changes?", std::string("Cancel")}}) {
         SCOPED_TRACE(buttons.front() + " / " + buttons.back() + ": " + question);
         openSheet(buttons, std::nullopt, "", question);
+        if (firstMarkedCancel)
+            desktop.setAttribute(*desktop.element(notes, buttons.front()), "AXIdentifier",
+                                 platform::Value::string("CancelButton"));
         try {
             const DialogActionResult result = service->dismissDialog(false, std::nullopt, std::nullopt);
             EXPECT_EQ(result.details.at("button"), pressedBy.value_or("(refused)"));
@@ -603,10 +608,11 @@ TEST_F(DialogRoadsForANamedApplication, AWindowTitleIsTheWindowsOwnAsThePlatform
 }
 
 TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnsweredAtAGuess) {
-    // Two "Unsaved Changes" alerts: Editor's in front and Viewer's behind it, two of Editor's own,
-    // or two of Viewer's while Editor's report is in front (only the window server's list leads
-    // to them). No road takes the first it meets: each refuses naming both, and nothing is
-    // pressed, typed or brought forward. The exact road refuses the same choice.
+    // Two "Unsaved Changes" alerts: Editor's in front and Viewer's behind it (its windows readable
+    // or not: the window server still lists it), two of Editor's own, or two of Viewer's while
+    // Editor's report is in front (only the window server's list leads to them). No road takes
+    // the first it meets: each refuses naming both, and nothing is pressed, typed or brought
+    // forward. The exact road refuses the same choice.
     const auto alert = [](const std::string& prefix, platform::Rect frame) {
         Desktop::WindowSpec window{
             .name = prefix + "unsaved", .title = "Unsaved Changes", .frame = frame, .subrole = "AXDialog"};
@@ -635,13 +641,17 @@ TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnswere
         std::vector<Alert> alerts; // opened in this order, the last one in front
         bool editorReportInFront;
         std::optional<std::string> app;
+        bool viewerUnreadable = false; // Viewer's windows cannot be read
     };
     const std::vector<Case> cases = {
         {"Editor's in front, Viewer's behind", {{viewer, "v."}, {editor, "e."}}, false, std::nullopt},
+        {"Editor's in front, unreadable Viewer's behind", {{viewer, "v."}, {editor, "e."}}, false, std::nullopt,
+         true},
         {"two of Editor's, Editor named", {{editor, "e."}, {editor, "f."}}, false, std::string("Editor")},
         {"two of Viewer's behind Editor's report", {{viewer, "v."}, {viewer, "w."}}, true, std::nullopt},
     };
-    for (const auto& [name, alerts, reportInFront, app] : cases) {
+    const auto viewerApplication = platform::ax::backend()->createApplication(viewer);
+    for (const auto& [name, alerts, reportInFront, app, viewerUnreadable] : cases) {
         std::vector<std::uint32_t> opened;
         std::vector<std::string> described;
         double y = 520;
@@ -659,6 +669,9 @@ TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnswere
                       platform::ax::error::success);
         }
         frontToBack = desktop.windowsFrontToBack();
+        if (viewerUnreadable)
+            desktop.setAttributeFault(viewerApplication, "AXWindows",
+                                      platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
         desktop.clearCallLog();
         for (const auto& road : namedRoads()) {
             SCOPED_TRACE(name + ", " + road.name);
@@ -690,6 +703,7 @@ TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnswere
                 EXPECT_EQ(failure.message(), "The dialog window selector is ambiguous across 2 windows.") << name;
             }
         }
+        desktop.setAttributeFault(viewerApplication, "AXWindows", std::nullopt);
         for (const std::uint32_t window : opened)
             desktop.closeWindow(window);
     }
