@@ -10,6 +10,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
@@ -292,9 +293,18 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     }
     if (withTitle) {
         std::vector<std::string> unanswered;
-        keep(dialogsUsingCGWindowList(
+        std::vector<ulmark::Element> listed = dialogsUsingCGWindowList(
             withTitle, named ? std::optional<std::int32_t>(named->processIdentifier()) : std::nullopt,
-            partialMatches, true, &unanswered));
+            partialMatches, true, &unanswered);
+        // That road answers with the window the server lists; one that holds a dialog found
+        // already (a sheet titled as its window) is that dialog, not another.
+        std::vector<ulmark::Element> holding;
+        for (const auto& dialog : found)
+            holding.push_back(file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F));
+        std::erase_if(listed, [&](const ulmark::Element& window) {
+            return std::find(holding.begin(), holding.end(), window) != holding.end();
+        });
+        keep(std::move(listed));
         // A listed window of the title whose owner does not answer may be its dialog as well.
         if (!found.empty() && !unanswered.empty()) {
             std::vector<std::string> described;

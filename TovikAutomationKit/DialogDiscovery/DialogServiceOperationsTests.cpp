@@ -707,11 +707,22 @@ TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnswere
         for (const std::uint32_t window : opened)
             desktop.closeWindow(window);
     }
-    // With one "Unsaved Changes" left, every road answers it.
-    desktop.openWindow(viewer, alert("v.", platform::Rect(0, 520, 400, 120)));
+    // With one "Unsaved Changes" left, every road answers it; so they do a sheet titled as the
+    // window it hangs from, which the window server lists by that title.
+    const std::uint32_t one = desktop.openWindow(viewer, alert("v.", platform::Rect(0, 520, 400, 120)));
     EXPECT_EQ(service->clickButton("Cancel", std::string("Unsaved Changes"), std::nullopt).details.at("button"),
               "Cancel");
     EXPECT_EQ(desktop.value(viewer, "v.pressed"), platform::Value::string("Cancel"));
+    desktop.closeWindow(one);
+    Desktop::WindowSpec document{.name = "w.document", .title = "Keep Changes", .frame = platform::Rect(0, 520, 500, 300)};
+    const std::uint32_t holder = desktop.openWindow(viewer, document);
+    Desktop::WindowSpec sheet = alert("w.", platform::Rect(40, 560, 400, 120));
+    sheet.title = "Keep Changes";
+    desktop.openSheet(holder, sheet);
+    desktop.activate(viewer);
+    EXPECT_EQ(service->clickButton("Cancel", std::string("Keep Changes"), std::nullopt).details.at("button"),
+              "Cancel");
+    EXPECT_EQ(desktop.value(viewer, "w.pressed"), platform::Value::string("Cancel"));
 }
 
 TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeIsNeverPressed) {
