@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-// What a button's words say it does, beyond the letters a caller's text shares with them. A text
-// may be held by the title of a button that does its opposite ("Save" in "Don't Save", "Replace"
-// in "Don't Replace"), and a dismissal may be offered a button that throws the user's work away:
-// such a button is pressed only when the caller names it, never because its title holds a text,
-// stands in for another button, or reads as a way out of the dialog.
+// What a button's words say it does, beyond the letters a caller's text shares with them. A
+// dismissal may be offered a button that throws the user's work away, and a text may be held by
+// such a button's title ("Save" in "Don't Save"): it is pressed only when the caller names it,
+// never because its title holds a text, stands in for another button, or reads as a way out of
+// the dialog.
 
 namespace tovik::automation::dialog_button_meaning {
 
@@ -19,10 +19,6 @@ std::string foldedButtonTitle(std::string_view title);
 // Whether a button so titled throws work away: it declines a save ("Don't Save", "Do Not Save",
 // "Close Without Saving") or discards, deletes or reverts.
 bool discardsChanges(std::string_view title);
-
-// Whether `title` holds `requested` only after a word that negates it ("Don't Replace" for
-// "Replace", "Do Not Send" for "Send").
-bool negates(std::string_view title, std::string_view requested);
 
 // Whether a dialog's own words (its title, texts and buttons) ask about the user's work (saving
 // it, keeping or applying changes, losing them): its "No" may then throw that work away.

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,8 @@
 
 // Which button of a dialog a caller's text names. Equality decides first, exact and then once
 // both are normalised (trimmed, without ellipses, lower-cased), over every button; a title that
-// only holds the text counts when it is the one such button and its words do not say the
-// opposite; the identifiers and the default button stand in only for "default", save-like and
+// only holds the text counts when it is the one such button and begins with the text as whole
+// words; the identifiers and the default button stand in only for "default", save-like and
 // cancel-like texts. No way but equality reaches a button that throws work away.
 
 namespace tovik::automation {
@@ -31,6 +32,17 @@ std::optional<std::string> dialogButtonIdentifier(const ulmark::Element& button)
 
 bool isCancelLikeWord(std::string_view normalized) {
     return normalized == "cancel" || normalized == "close" || normalized == "dismiss";
+}
+
+// Whether `title` begins with `requested` as whole words: the text, then the title's end, a
+// blank or an ASCII mark.
+bool beginsWithWords(std::string_view title, std::string_view requested) {
+    if (requested.empty() || !title.starts_with(requested))
+        return false;
+    if (title.size() == requested.size())
+        return true;
+    const auto next = static_cast<unsigned char>(title[requested.size()]);
+    return next == ' ' || (next < 0x80 && std::ispunct(next) != 0);
 }
 
 // A button only equality may reach: one that throws work away is pressed only when the caller
@@ -74,15 +86,19 @@ std::optional<ulmark::Element> chooseDialogButton(const std::vector<ulmark::Elem
                     return button;
             }
         }
-        // A title that merely holds the text counts only as the one such button, and never when
-        // its words say the opposite ("Don't Replace" for "Replace") or throw work away.
+        // A title that merely holds the text counts only as the one such button, and only when
+        // it begins with the text as whole words ("Save" in "Save As…"): a word before it may
+        // say the opposite, in any language ("Don't Replace", "Nicht sichern"), and one it runs
+        // into may be another ("Saved"). Never a button that throws work away. Ellipses alone
+        // are held wherever they stand.
         std::vector<ulmark::Element> holding;
         for (const auto& [button, title] : titled) {
-            const bool holds = title.find(requestedTitle) != std::string::npos ||
-                               (normalisedTestsApply &&
-                                DialogService::normalizedButtonText(title).find(requested) != std::string::npos);
-            if (holds && !dialog_button_meaning::negates(title, requestedTitle) &&
-                !dialog_button_meaning::discardsChanges(title))
+            const bool holds =
+                normalisedTestsApply
+                    ? beginsWithWords(title, requestedTitle) ||
+                          beginsWithWords(DialogService::normalizedButtonText(title), requested)
+                    : title.find(requestedTitle) != std::string::npos;
+            if (holds && !dialog_button_meaning::discardsChanges(title))
                 holding.push_back(button);
         }
         if (holding.size() == 1)

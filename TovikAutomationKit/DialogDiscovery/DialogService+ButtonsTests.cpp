@@ -59,6 +59,9 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("save all", "Save All", 470),
         choiceButton("dont replace", "Don\u2019t Replace", 480),
         choiceButton("replace ellipsis", "Replace...", 490),
+        choiceButton("save as copy", "Save As Copy\u2026", 495),
+        choiceButton("nicht sichern", "Nicht sichern", 496),
+        choiceButton("saved searches", "Saved Searches", 497),
         choiceButton("discard default", "Discard Changes", 800,
                      {{"AXDefault", Value::boolean(true)}, {"AXIdentifier", Value::string("OKButton")}}),
     };
@@ -160,7 +163,7 @@ TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyThei
         {{"empty title", "untitled", "dont save"}, "...\u00A0...", std::nullopt},
         {{"empty title", "untitled", "dont save"}, " \u2026\u2026 ", std::nullopt},
         // A space inside a request still counts.
-        {{"left", "save as"}, "e A", "save as"},
+        {{"left", "save as copy"}, "Save As", "save as copy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -168,12 +171,12 @@ TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyThei
     }
 }
 
-TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesAButtonThatSaysItsOpposite) {
+TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesAButtonThatMayMeanItsOpposite) {
     // The buttons of an unsaved-changes alert, in every order: "Save" is the one titled Save with
     // an ellipsis, never "Don't Save", which holds the text and may come first. A title that only
-    // holds the text counts when it is the one such button, and never when its words say the
-    // opposite or throw the user's work away; nothing of that kind stands in for the default
-    // button either. Asked for by its name, it is the button.
+    // holds the text counts when it is the one such button and begins with the text, and never
+    // when it throws the user's work away; nothing of that kind stands in for the default button
+    // either. Asked for by its name, it is the button.
     const std::vector<ChoiceCase> cases = {
         {{"dont save", "save as", "save ellipsis"}, "Save", false, "save ellipsis"},
         {{"save as", "dont save", "save ellipsis"}, "Save", true, "save ellipsis"},
@@ -182,10 +185,16 @@ TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesABut
         {{"dont replace", "replace ellipsis"}, "Replace", false, "replace ellipsis"},
         {{"dont replace"}, "Replace", false, std::nullopt},
         {{"dont replace"}, "Replace", true, std::nullopt},
-        // The one holder counts; two do not, and neither do the negating ones beside them.
+        // The one holder counts, and only as the title's first words: two do not, nor does a
+        // title in which a word before the text may say its opposite, in whatever language, or
+        // which runs the text into a word of its own.
         {{"dont save", "save as"}, "Save", false, "save as"},
         {{"save as", "save all"}, "Save", false, std::nullopt},
         {{"dont save", "left"}, "n't S", false, std::nullopt},
+        {{"nicht sichern", "cancel"}, "sichern", false, std::nullopt},
+        {{"nicht sichern", "cancel"}, "Sichern", true, std::nullopt},
+        {{"saved searches", "cancel"}, "Save", false, std::nullopt},
+        {{"save as copy", "left"}, "save as", false, "save as copy"},
         // Nothing that throws work away is a stand-in: not as the one holder, not as the
         // confirming identifier or the default button, not as the one button left.
         {{"dont save", "cancel"}, "Save", true, std::nullopt},

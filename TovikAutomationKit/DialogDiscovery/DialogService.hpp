@@ -517,8 +517,9 @@ public:
     // is `path` when it is a directory (a link followed only then); the parent of `path` as
     // written when its last component is `filename`, or names an existing non-directory (a link
     // to a file included), or, when no `filename` is given, a missing one with an extension; any
-    // other missing last component is a missing folder. Every link and ".." in `path` is read as
-    // the file system reads it.
+    // other missing last component is a missing folder; in those cases, with no `filename`, that
+    // last component is the entry, saved under its own name. Every link and ".." in `path` is
+    // read as the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
     // Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
@@ -555,11 +556,12 @@ public:
     // Entries of the file system by path, as each stood when it was looked at (a link itself).
     using SavedFileEntries = std::map<std::string, platform::fs::FileStatus>;
     struct SavedFileVerificationRequest {
-        // Whose document may prove the save: the panel's own process ("PID:<n>") when the request
-        // named an application; absent, no document is read.
+        // Whose document may prove the save: the panel's own process ("PID:<n>"), whether the
+        // request named an application or not; absent, no document is read.
         OptionalText appName;
         OptionalText priorDocumentPath;
-        // Where the save was asked to land; every check of the search reads it.
+        // Where the save was asked to land (for a request that named no folder, the folder the
+        // panel showed at the press, when it showed one); every check of the search reads it.
         FileDialogDestination destination;
         OptionalText expectedBaseName;
         platform::Date startedAt;
