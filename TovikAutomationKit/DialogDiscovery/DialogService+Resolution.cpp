@@ -249,45 +249,46 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     }
     if (!application) {
         logger_.error("No focused application found");
-        if (!found.empty())
-            return answer();
-        throw DialogError::noActiveDialog();
-    }
-    const auto candidates = dialogWindowCandidates(*application, withTitle, appName);
-    logger_.debug("Checking {} windows for dialogs", static_cast<std::int64_t>(candidates.size()));
-    for (const auto& candidate : candidates) {
-        if (keep(candidatesIn(candidate)))
-            return answer();
-    }
-    const auto windowsOf = [this, timeout](const ulmark::Element& owner) {
-        return onReadLane(owner, [owner, timeout](const DialogService&) {
-            return owner.withMessagingTimeout(
-                timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
-        });
-    };
-    if (withTitle) {
-        for (const auto& window : windowsOf(*application)) {
-            if (keep(candidatesIn(window)))
+        // A dialog the focused window gave is still held against the window server's list.
+        if (found.empty())
+            throw DialogError::noActiveDialog();
+    } else {
+        const auto candidates = dialogWindowCandidates(*application, withTitle, appName);
+        logger_.debug("Checking {} windows for dialogs", static_cast<std::int64_t>(candidates.size()));
+        for (const auto& candidate : candidates) {
+            if (keep(candidatesIn(candidate)))
                 return answer();
         }
-    }
-    if (scansAllApplicationsForDialogs()) {
-        for (const auto& running : platform::workspace::backend()->runningApplications()) {
-            if (running && named && running->processIdentifier() != named->processIdentifier())
-                continue;
-            // Every application is asked: one that does not answer in time has no windows to
-            // give, and the others are still looked at.
-            try {
-                const auto owner = running ? applicationOf(running->processIdentifier()) : std::nullopt;
-                if (!owner)
+        const auto windowsOf = [this, timeout](const ulmark::Element& owner) {
+            return onReadLane(owner, [owner, timeout](const DialogService&) {
+                return owner.withMessagingTimeout(
+                    timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
+            });
+        };
+        if (withTitle) {
+            for (const auto& window : windowsOf(*application)) {
+                if (keep(candidatesIn(window)))
+                    return answer();
+            }
+        }
+        if (scansAllApplicationsForDialogs()) {
+            for (const auto& running : platform::workspace::backend()->runningApplications()) {
+                if (running && named && running->processIdentifier() != named->processIdentifier())
                     continue;
-                for (const auto& window : windowsOf(*owner)) {
-                    if (keep(candidatesIn(window)))
-                        return answer();
+                // Every application is asked: one that does not answer in time has no windows to
+                // give, and the others are still looked at.
+                try {
+                    const auto owner = running ? applicationOf(running->processIdentifier()) : std::nullopt;
+                    if (!owner)
+                        continue;
+                    for (const auto& window : windowsOf(*owner)) {
+                        if (keep(candidatesIn(window)))
+                            return answer();
+                    }
+                } catch (const TovikError& error) {
+                    if (named || !error.is<TovikError::Timeout>())
+                        throw;
                 }
-            } catch (const TovikError& error) {
-                if (named || !error.is<TovikError::Timeout>())
-                    throw;
             }
         }
     }
