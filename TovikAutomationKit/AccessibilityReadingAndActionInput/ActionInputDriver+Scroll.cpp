@@ -132,6 +132,16 @@ ActionInputDriving::Action scrollbarValueScroll(const AutomationElementRepresent
                                                   DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
                                                   Count::one(), "Accessibility scroll bar value did not change after dispatch",
                                                   kScrollHint, std::nullopt);
+    // A value that moved the other way (an application that reversed or reset the write) is a
+    // change, but not the one asked for: only a move toward the target proves the scroll.
+    const bool towardTarget =
+        change.targetValue > change.currentValue ? *after > change.currentValue : *after < change.currentValue;
+    if (!towardTarget)
+        throw DesktopActionFailure::indeterminate(Route::local, delivery,
+                                                  DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                                                  Count::one(),
+                                                  "Accessibility scroll bar value moved against the requested direction after dispatch",
+                                                  kScrollHint, std::nullopt);
     return answer(DesktopActionOutcome::confirmedChange(Route::local, delivery, Count::one()));
 }
 

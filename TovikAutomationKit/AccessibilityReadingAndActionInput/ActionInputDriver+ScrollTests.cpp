@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriverTesting.hpp"
 
 namespace tovik::automation {
@@ -116,6 +117,54 @@ TEST_F(ActionInputScrollTest, ABarAtItsEndIsNotWritten) {
     EXPECT_EQ(atEnd.outcome(), DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local));
     EXPECT_EQ(atEnd.actionName(), "AXSetValue");
     EXPECT_EQ(calls("setAttributeValue", "AXValue"), 0);
+}
+
+// A bar the application stores elsewhere than asked: only a value that moved the way asked is the
+// scroll's change; one that moved back (or stayed) was dispatched with its effect unknown.
+TEST_F(ActionInputScrollTest, OnlyABarValueThatMovedTheWayAskedConfirmsTheScroll) {
+    struct Case {
+        ScrollDirection direction;
+        double stored;
+        std::optional<std::string> failure;
+    };
+    const std::string against = "Accessibility scroll bar value moved against the requested direction after dispatch";
+    const std::string unchanged = "Accessibility scroll bar value did not change after dispatch";
+    const Case cases[] = {
+        {ScrollDirection::down, 72, std::nullopt},  // as asked
+        {ScrollDirection::down, 60, std::nullopt},  // part of the way
+        {ScrollDirection::down, 120, std::nullopt}, // beyond the step, still down
+        {ScrollDirection::down, 0, against},        // reset to the top
+        {ScrollDirection::down, 24, against},
+        {ScrollDirection::down, 48, unchanged},
+        {ScrollDirection::up, 0, std::nullopt},
+        {ScrollDirection::up, 96, against},
+    };
+    for (const auto& c : cases) {
+        desktop.setStoreRule(verticalBar(), "AXValue", std::nullopt);
+        (void)scroll(ScrollDirection::up, 100);
+        ASSERT_EQ(scroll(ScrollDirection::down, 2).outcome().state(), DesktopActionOutcome::State::confirmedChange);
+        desktop.setStoreRule(verticalBar(), "AXValue", platform::sim::StoreRule::replace(Value::real(c.stored)));
+        const auto trace = std::string(c.direction == ScrollDirection::down ? "down" : "up") + " stored as " +
+                           std::to_string(c.stored);
+        if (!c.failure) {
+            const auto scrolled = scroll(c.direction, 1);
+            EXPECT_EQ(scrolled.outcome(),
+                      DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local,
+                                                            actionInputValueDelivery(),
+                                                            DesktopActionOutcome::DispatchUnitCount::one()))
+                << trace;
+            continue;
+        }
+        const auto failure = failureAs<DesktopActionFailure>([&] { scroll(c.direction, 1); });
+        ASSERT_TRUE(failure) << trace;
+        EXPECT_EQ(failure->outcome(),
+                  DesktopActionOutcome::indeterminate(DesktopActionOutcome::Route::local, actionInputValueDelivery(),
+                                                      DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                                                      DesktopActionOutcome::DispatchUnitCount::one()))
+            << trace;
+        EXPECT_EQ(failure->message(), *c.failure) << trace;
+        EXPECT_EQ(failure->hint(), "Observe the target before taking another scroll action.") << trace;
+    }
 }
 
 TEST_F(ActionInputScrollTest, APageThatFailsAtUnitTwoIsPartialOrIndeterminateByItsCode) {

@@ -1,3 +1,23 @@
+// What each word of the driver proves, and by which read:
+// - focus: "confirmed_no_change" when AXFocused already reads true, nothing written;
+//   "confirmed_change" only when the same element, in the same process generation, reads
+//   AXFocused true after the write, having read false before it. Focus is one state, so no
+//   wrong direction exists; an element that stays unfocused is an indeterminate failure.
+// - set value (AXValue): "confirmed_no_change" when the value read already matches the request,
+//   nothing written; "confirmed_change" only when the read-back matches the request and the
+//   value read before the write did not. A write stored as another value, or not stored, never
+//   matches: the unverified failure. With no value read before, the write is only delivered.
+// - set value (AXSelected): the same rule over the selected state.
+// - select text: "confirmed_no_change" when the wanted range is already selected over a text
+//   read twice alike; "confirmed_change" only when the read-back shows the same text with the
+//   wanted range. Any other range, the old one included, is the unverified failure.
+// - scroll through a bar's value: "confirmed_no_change" when the bar already stands at the value
+//   the step reaches (its end), nothing written; "confirmed_change" only when the value read back
+//   moved from where it was toward the value asked for. A value left as it was, or moved the
+//   other way (the application reversed or reset it), is an indeterminate failure; an unreadable
+//   one leaves the write delivered only.
+// - press, named actions, show menu, page and increment scrolls: delivered only
+//   ("dispatched_unverified"); nothing of their effect is read, so no change word is given.
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"

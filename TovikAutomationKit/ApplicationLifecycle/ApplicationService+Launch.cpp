@@ -135,8 +135,58 @@ ApplicationService::performApplicationLaunchWithOutcomeOwnedLane(const PreparedA
                                                                activated.dispatch->delivery,
                                                                activated.dispatch->unitCount));
         }
+        if (auto running = frontmostRunningLaunchNoOp(launch))
+            return LaunchResult(bindSelectorResolution(*running, launch),
+                                LaunchOutcome::confirmedNoChange(LaunchOutcome::Route::local));
         return performActivatingLaunch(launch);
     });
+}
+
+std::optional<ServiceApplicationInfo>
+ApplicationService::frontmostRunningLaunchNoOp(const PreparedApplicationLaunch& launch) {
+    // Only an open of nothing but the application could leave everything as it is; a new
+    // instance or documents always change something.
+    if (!launch.applicationURL || !launch.openURLs.empty() || launch.createsNewInstance)
+        return std::nullopt;
+    std::vector<RunningApplication> candidates;
+    for (const auto& candidate : configuration_.runningApplicationsForURLProvider(*launch.applicationURL))
+        if (candidate && !hasEnded(*candidate) && application(*candidate, *launch.applicationURL))
+            candidates.push_back(candidate);
+    // With several copies running, which one the open would bring forward is the workspace's choice.
+    if (candidates.size() != 1)
+        return std::nullopt;
+    const RunningApplication& app = candidates.front();
+    const std::int32_t pid = app->processIdentifier();
+    // An application in front with no window shown is asked to reopen by an open, and may make
+    // one: only one whose window is the frontmost has nothing the open could change.
+    const auto inFront = [&] {
+        return configuration_.windowServerActivationStateProvider(pid).targetHasVisibleWindow &&
+               activationVerified(app, pid);
+    };
+    if (!inFront())
+        return std::nullopt;
+    ApplicationProcessIdentity identity;
+    try {
+        identity = captureLaunchProcessIdentity(*app);
+    } catch (const TovikError&) {
+        return std::nullopt;
+    }
+    try {
+        waitUntilReadyIfNeeded(app, launch.waitUntilReady, identity);
+        waitForWindowIfNeeded(app, launch.waitForWindow, identity);
+    } catch (const TovikError& error) {
+        if (error.is<TovikError::CommandFailed>())
+            return std::nullopt;
+        throw ApplicationLifecycleReadOnlyFailureError(error);
+    }
+    // Still in front after the waits, and still the generation found: nothing was left to do.
+    if (!inFront())
+        return std::nullopt;
+    ServiceApplicationInfo info = createApplicationInfo(app);
+    if (info.processIdentifier != identity.processIdentifier ||
+        info.processStartIdentity != identity.processStartIdentity)
+        return std::nullopt;
+    return info;
 }
 
 LaunchResult ApplicationService::performActivatingLaunch(const PreparedApplicationLaunch& launch) {

@@ -404,6 +404,67 @@ TEST_F(ApplicationLaunchTests, APidSelectorActivatesItsRunningGenerationWithoutO
     EXPECT_EQ(opens, 0);
 }
 
+// An activating launch of the one running copy, already active with its window in front, has
+// nothing to change: it opens and activates nothing and says so. Any other state is sent for.
+TEST_F(ApplicationLaunchTests, AnActivatingLaunchOfTheApplicationAlreadyInFrontSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(std::int32_t scratch)> arrange;
+        ApplicationLaunchRequest request;
+        State state;
+        std::int64_t opens;
+    };
+    ApplicationLaunchRequest byBundle = activating(std::nullopt);
+    byBundle.applicationBundleIdentifier = "com.example.Scratch";
+    ApplicationLaunchRequest newInstance = activating("Scratch");
+    newInstance.createsNewInstance = true;
+    ApplicationLaunchRequest waiting = activating("Scratch");
+    waiting.waitUntilReady = true;
+    waiting.waitForWindow = true;
+    const auto inFront = [this](std::int32_t scratch) { desktop.activate(scratch); };
+    const platform::Url document = platform::Url::fileURL(temp.path("notes.scratch"));
+    const std::vector<Case> cases = {
+        {"by name", inFront, activating("Scratch"), State::confirmedNoChange, 0},
+        {"by bundle identifier", inFront, byBundle, State::confirmedNoChange, 0},
+        {"by path", inFront, activating(scratchPath), State::confirmedNoChange, 0},
+        {"waiting for readiness and a window", inFront, waiting, State::confirmedNoChange, 0},
+        {"another application in front",
+         [this](std::int32_t) { desktop.activate(desktop.launch({.name = "Other"})); }, activating("Scratch"),
+         State::confirmedChange, 1},
+        {"in front without a window",
+         [this](std::int32_t scratch) {
+             desktop.closeWindow(*desktop.windowID(scratch, "scratch"));
+             desktop.activate(scratch);
+         },
+         activating("Scratch"), State::confirmedChange, 1},
+        {"with a document", inFront, activating("Scratch", {document}), State::dispatchedUnverified, 1},
+        {"as a new instance", inFront, newInstance, State::confirmedChange, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t pid : runningScratches())
+            desktop.quit(pid);
+        const std::int32_t scratch =
+            desktop.launch({.bundleIdentifier = "com.example.Scratch",
+                            .name = "Scratch",
+                            .bundlePath = scratchPath,
+                            .windows = {{.name = "scratch", .title = "Scratch",
+                                         .frame = platform::Rect(40, 40, 500, 400)}}});
+        c.arrange(scratch);
+        opens = 0;
+        activationRequests = 0;
+        const LaunchResult result = service->launchApplicationActionResult(c.request);
+        EXPECT_EQ(result.outcome->state(), c.state);
+        EXPECT_EQ(opens, c.opens);
+        if (c.state == State::confirmedNoChange) {
+            EXPECT_EQ(*result.outcome, Outcome::confirmedNoChange(Outcome::Route::local));
+            EXPECT_EQ(activationRequests, 0);
+            EXPECT_EQ(result.payload.processIdentifier, scratch);
+        }
+        EXPECT_EQ(desktop.frontmostPid(), result.payload.processIdentifier);
+    }
+}
+
 TEST_F(ApplicationLaunchTests, SelectorBindingProvesTheLaunchedProcessAgainstTheRightCandidates) {
     const std::int32_t first = launchRunningScratch();
     const std::int32_t second = launchRunningScratch();

@@ -1,3 +1,19 @@
+// What each application operation's word proves, and by which read:
+// - activate (and launch by a "PID:" selector): "confirmed_no_change" when the application is
+//   already active, frontmost and owns the frontmost window (when it shows one), nothing sent;
+//   "confirmed_change" only when a request was accepted and that same state is read after it.
+// - launch: "confirmed_no_change" without activation for an exact running instance, nothing
+//   sent; with activation, when the one running copy is already in front with its window the
+//   frontmost one and nothing else is to be opened, nothing sent; "confirmed_change" only when
+//   the open answered a process of the same generation that then reads active. Documents or
+//   URLs opened are delivered only: what they did is not read.
+// - hide, unhide: "confirmed_no_change" when the hidden state already reads as asked, nothing
+//   sent; "confirmed_change" only when it reads as asked after an accepted request; unchanged at
+//   the end of the wait is the suspected no-op.
+// - quit: "confirmed_change" only when the process is read terminated; still running is
+//   delivered-unverified (a force quit: the suspected no-op).
+// - relaunch: its quit step is a change only once the old process is read gone; its launch then
+//   answers as above.
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 
 #include <algorithm>

@@ -467,6 +467,10 @@ private:
                                        const ApplicationProcessIdentity& requestedIdentity);
     // Sends nothing: answers an exact, already-running instance or refuses.
     ServiceApplicationInfo performVerifiedBackgroundLaunchNoOp(const PreparedApplicationLaunch& launch);
+    // The one running copy of the application an activating launch names, when it is already
+    // active and frontmost with its window the frontmost one and the launch opens nothing else:
+    // the launch then sends nothing. Nothing when the open could change anything.
+    std::optional<ServiceApplicationInfo> frontmostRunningLaunchNoOp(const PreparedApplicationLaunch& launch);
     // Opens, activates and awaits an application that no "PID:" selector pinned.
     DesktopActionResult<ServiceApplicationInfo>
     performActivatingLaunch(const PreparedApplicationLaunch& launch);

@@ -1,3 +1,12 @@
+// What a focus run's word proves, and by which read:
+// - "confirmed_no_change": nothing was sent, and the focus proof held (the owner frontmost, its
+//   focused window this one, not minimized; with an attached dialog, the dialog holding it). A
+//   run that finds the proof holding before its first dispatch stops there, so a window that was
+//   already focused is never reported as changed by the writes that would follow.
+// - "confirmed_change": something was sent, each dispatch accepted, and the same proof was read
+//   after the last of them. The proof names one window, so no other window passes it.
+// - anything only possibly sent keeps the outcome the records give (never a change word); a run
+//   whose records give no outcome is indeterminate.
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -243,7 +243,16 @@ void FocusManagementService::activateApplication(const RunningApplication& appli
 }
 
 void FocusManagementService::focusWindowWithOwnedLane(std::uint32_t windowID, const FocusOptions& options,
-                                                      const FocusWindowDispatchContext& context) {
+                                                      const FocusWindowDispatchContext& given) {
+    // Whether this run has sent anything yet: a window found focused before any dispatch was
+    // focused by someone else, and the run leaves it as it is.
+    bool dispatched = false;
+    FocusWindowDispatchContext context = given;
+    context.onDispatch = [&dispatched, inner = given.onDispatch](const FocusDispatchRecord& record) {
+        dispatched = true;
+        if (inner)
+            inner(record);
+    };
     const auto& expected = context.expectedIdentity;
     if (!WindowIdentityService::exactWindowServerInfo(windowID))
         throw FocusError::windowNotFound(windowID);
@@ -283,6 +292,12 @@ void FocusManagementService::focusWindowWithOwnedLane(std::uint32_t windowID, co
             throw platform::CancellationError();
         } catch (...) {
         }
+    } else if (!dispatched && !context.dispatchGuard && options.retryCount >= 1 &&
+               alreadyFocused(window.element, windowID, expected)) {
+        // Nothing was sent and the proof already holds: a main-window write and a raise now would
+        // be reported as the change that someone else had made. A guarded run's owner tells a
+        // satisfied target itself, before each dispatch.
+        return;
     }
     focusWindowElement(window.element, windowID, options, context);
 }
@@ -437,31 +452,46 @@ void FocusManagementService::verifyWindowFocus(
     while (secondsSince(start) < timeout) {
         requireExpectedFocusIdentity(expectedIdentity, windowID, element);
         const double remaining = timeout - secondsSince(start);
-        // One poll of the owner, on its lane when asked on the main actor.
-        const bool proven = focusOwnerRead(*pid, [element, application, attachedDialog, windowID, remaining,
-                                                  pid = *pid, windows = windowIdentityService_] {
-            const bool minimized = element.isMinimized().value_or(false);
-            const double readTimeout = std::min(0.1, remaining);
-            std::optional<ulmark::Element> focused;
-            std::optional<std::uint32_t> focusedID;
-            if (readTimeout > 0) {
-                focused = focusedWindowOf(application, readTimeout);
-                if (focused)
-                    focusedID = windows->getWindowID(*focused, static_cast<float>(readTimeout));
-            }
-            const auto frontmost = platform::workspace::backend()->frontmostApplication();
-            const std::optional<std::int32_t> frontmostPid =
-                frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
-            if (!attachedDialog)
-                return frontmostPid == pid && focusedID == windowID && !minimized;
-            return !minimized && dialogHoldsFocusedWindow(attachedDialog->parentIdentity, pid, focused,
-                                                          frontmostPid, attachedDialog->dialog, element);
-        });
-        if (proven)
+        if (focusProven(element, windowID, *pid, application, std::min(0.1, remaining), attachedDialog))
             return;
         timing_.sleep(focusPoll);
     }
     throw FocusError::focusVerificationTimeout(windowID);
+}
+
+bool FocusManagementService::focusProven(const ulmark::Element& element, std::uint32_t windowID, std::int32_t pid,
+                                         const RunningApplication& application, double readTimeout,
+                                         const std::optional<AttachedDialogFocusReceipt>& attachedDialog) {
+    // One poll of the owner, on its lane when asked on the main actor.
+    return focusOwnerRead(pid, [element, application, attachedDialog, windowID, readTimeout, pid,
+                                windows = windowIdentityService_] {
+        const bool minimized = element.isMinimized().value_or(false);
+        std::optional<ulmark::Element> focused;
+        std::optional<std::uint32_t> focusedID;
+        if (readTimeout > 0) {
+            focused = focusedWindowOf(application, readTimeout);
+            if (focused)
+                focusedID = windows->getWindowID(*focused, static_cast<float>(readTimeout));
+        }
+        const auto frontmost = platform::workspace::backend()->frontmostApplication();
+        const std::optional<std::int32_t> frontmostPid =
+            frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
+        if (!attachedDialog)
+            return frontmostPid == pid && focusedID == windowID && !minimized;
+        return !minimized && dialogHoldsFocusedWindow(attachedDialog->parentIdentity, pid, focused, frontmostPid,
+                                                      attachedDialog->dialog, element);
+    });
+}
+
+bool FocusManagementService::alreadyFocused(const ulmark::Element& element, std::uint32_t windowID,
+                                            const std::optional<WindowMutationIdentity>& expectedIdentity) {
+    const auto pid = element.pid();
+    const auto application =
+        pid && *pid > 0 ? platform::workspace::backend()->runningApplication(*pid) : nullptr;
+    if (!application)
+        return false;
+    requireExpectedFocusIdentity(expectedIdentity, windowID, element);
+    return focusProven(element, windowID, *pid, application, 0.1, std::nullopt);
 }
 
 // ---- Public wrappers

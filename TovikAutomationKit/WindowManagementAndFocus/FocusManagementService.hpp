@@ -94,6 +94,15 @@ private:
     void focusWindowElement(const ulmark::Element& element, std::uint32_t windowID,
                             const FocusOptions& options, const FocusWindowDispatchContext& context);
     std::optional<ulmark::Element> focusedWindow(const RunningApplication& for_, double timeout);
+    // One read of the proof that `element`, of process `pid`, holds keyboard focus: the owner is
+    // frontmost and its focused window is this one, not minimized (with an attached dialog: the
+    // dialog holds it). Each read is bounded by `readTimeout`; with none left they count as failed.
+    bool focusProven(const ulmark::Element& element, std::uint32_t windowID, std::int32_t pid,
+                     const RunningApplication& application, double readTimeout,
+                     const std::optional<AttachedDialogFocusReceipt>& attachedDialog);
+    // Whether the proof already holds before anything is sent, the pin checked first.
+    bool alreadyFocused(const ulmark::Element& element, std::uint32_t windowID,
+                        const std::optional<WindowMutationIdentity>& expectedIdentity);
     static std::vector<WindowIdentityInfo> prioritizeWindows(const std::vector<WindowIdentityInfo>& windows);
 
     // The window's application and accessibility window; `FocusError.axElementNotFound` when

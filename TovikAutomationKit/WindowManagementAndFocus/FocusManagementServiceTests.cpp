@@ -94,6 +94,25 @@ TEST_F(FocusManagementServiceTests, AnActiveApplicationWhoseWindowAcceptsNeither
     EXPECT_EQ(focus(document, pin(document)), Outcome::confirmedNoChange(Outcome::Route::local));
 }
 
+// A window already focused is proven before anything is sent, pinned or not, and the run reports
+// no dispatch at all; a retry count of zero still fails without touching it.
+TEST_F(FocusManagementServiceTests, AWindowAlreadyFocusedIsProvenWithoutADispatch) {
+    desktop.activate(editor);
+    const std::uint32_t document = window(editor, "document");
+    EXPECT_EQ(focus(document, pin(document)), Outcome::confirmedNoChange(Outcome::Route::local));
+    EXPECT_EQ(focus(document, std::nullopt), Outcome::confirmedNoChange(Outcome::Route::local));
+    EXPECT_TRUE(ownedLaneRecords(document, {}).empty());
+    for (const auto& call : desktop.callLog()) {
+        EXPECT_FALSE(call.function == "setAttributeValue" && call.detail == "AXMain");
+        EXPECT_FALSE(call.function == "performAction" && call.detail == "AXRaise");
+    }
+    EXPECT_EQ(testing::thrownText([&] {
+                  platform::MainActor::run(
+                      [&] { service.focusWindowWithOwnedLane(document, {5.0, 0, false, false}, {}); });
+              }),
+              "Failed to verify focus for window ID " + std::to_string(document));
+}
+
 TEST_F(FocusManagementServiceTests, AWindowMovedByHalfAPointSincePinningFailsBeforeAnyDispatch) {
     desktop.activate(editor);
     const std::uint32_t mixerWindow = window(mixer, "mixer");
@@ -111,6 +130,8 @@ TEST_F(FocusManagementServiceTests, AWindowMovedByHalfAPointSincePinningFailsBef
 TEST_F(FocusManagementServiceTests, AMainWindowWriteThatTimesOutMayHaveDispatched) {
     desktop.activate(editor);
     const std::uint32_t document = window(editor, "document");
+    // Another window of the editor holds focus, so the document has to be brought forward.
+    desktop.openWindow(editor, {.name = "notes", .title = "Notes", .frame = Rect(600, 60, 300, 200)});
     desktop.setWriteFault(*desktop.windowElement(document), "AXMain",
                           ChangeFault{code::cannotComplete, std::nullopt});
     const auto records = ownedLaneRecords(document, {});

@@ -1,3 +1,22 @@
+// What each window operation's word proves, and by which read:
+// - move, resize, set bounds, maximize: "confirmed_no_change" when the frame asked for is the
+//   captured one (maximize: already within a point of the work area) and the unchanged window is
+//   read again, nothing written; "confirmed_change" only when every write was accepted and the
+//   window list then shows the same window, owner and generation within a point of the frame
+//   each write asked for. A frame moved elsewhere, or left where it was, never matches: the
+//   delivered-unverified failure. (A change smaller than that point cannot be told from none;
+//   the read-back accepts it as asked.)
+// - minimize: "confirmed_no_change" when AXMinimized already reads true; "confirmed_change"
+//   only when, after the accepted write, the same window reads minimized. Still unminimized at
+//   the end of the wait is the suspected no-op.
+// - restore: "confirmed_no_change" when the window already reads unminimized at its captured
+//   frame; "confirmed_change" only when, after the accepted write, it reads unminimized (or is
+//   listed again at its captured frame, unminimized, for a minimized receipt). A minimized
+//   receipt whose window is no longer minimized is refused before anything is written.
+// - close (background and foreground): "confirmed_change" only when the window is read absent,
+//   with no replacement of its id; still present is delivered-unverified or a suspected no-op.
+// - focus: see FocusDispatchAccounting: a window already focused before anything is sent is
+//   "confirmed_no_change"; otherwise the focus proof read after the dispatches.
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
