@@ -186,12 +186,12 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 // file, for a press that saves. A panel with no field of its own to take it is
                 // refused before anything is sent, rather than left to save under its own name.
                 const FileDialogButtonWords planned = fileDialogButtonWords(*this, *button, buttonText);
+                const bool plannedPressSaves =
+                    fileDialogPressSaves(savePanel, planned.title, planned.identifier, planned.isDefault);
                 const OptionalText nameToType =
                     filename ? filename
-                    : destination.entryNamedByPath() &&
-                            fileDialogPressSaves(savePanel, planned.title, planned.identifier, planned.isDefault)
-                        ? destination.entryName()
-                        : std::nullopt;
+                    : destination.entryNamedByPath() && plannedPressSaves ? destination.entryName()
+                                                                          : std::nullopt;
                 if (nameToType && elementsOfOwnProcess(panel, collectTextFields(panel)).empty()) {
                     logger_.error("No text fields found in file dialog");
                     throw DialogError::noTextFields();
@@ -234,7 +234,10 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     if (filename)
                         details["filename"] = *filename;
                 }
-                const OptionalText priorDocumentPath = documentPathForApp(documentOwner);
+                // Read only for a press that saves: what the document named before it tells a
+                // file the press wrote from one an earlier save left.
+                const OptionalText priorDocumentPath =
+                    plannedPressSaves ? documentPathForApp(documentOwner) : std::nullopt;
                 requireSameFileDialogTarget(resolveAgain(), *retained);
                 // Checked again right before Save: the button where it was and called what it was,
                 // the folder still the one the panel shows (not renamed away and replaced while the

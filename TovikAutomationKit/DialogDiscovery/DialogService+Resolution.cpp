@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,7 +362,12 @@ std::optional<ulmark::Element> DialogService::resolveDialogCandidate(const ulmar
 std::vector<ulmark::Element> DialogService::resolveDialogCandidates(const ulmark::Element& in,
                                                                     const std::string& matching) const {
     return onReadLane(in, [in, matching](const DialogService& service) {
-        // A dialog found is not walked into: what it holds under its title is part of it.
+        // A dialog found is not walked into: what it holds under its title is part of it. A
+        // control is no dialog, whatever its title: a window's own "Save" button is not a second
+        // dialog titled "Save" beside the panel.
+        static const std::set<std::string> controlRoles = {
+            "AXButton", "AXMenuButton", "AXPopUpButton", "AXCheckBox", "AXRadioButton", "AXMenuItem",
+            "AXMenuBarItem", "AXLink", "AXTextField", "AXTextArea", "AXComboBox", "AXStaticText"};
         std::vector<ulmark::Element> found;
         DialogTraversal::visitUniqueDepthFirst(
             in,
@@ -373,7 +379,7 @@ std::vector<ulmark::Element> DialogService::resolveDialogCandidates(const ulmark
                     [](const ulmark::Element& child) { return child.role() == "AXSheet"; });
             },
             [&](const ulmark::Element& element) {
-                if (service.isDialogElement(element, matching))
+                if (!controlRoles.contains(element.role().value_or("")) && service.isDialogElement(element, matching))
                     found.push_back(element);
                 return false;
             });

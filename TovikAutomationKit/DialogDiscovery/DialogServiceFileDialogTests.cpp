@@ -490,12 +490,16 @@ TEST_F(FileDialogsOnTheDemoDesktop, APanelWithoutAnExactOwningWindowIsRefusedBef
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, CancelPressesTheCancelButtonWithoutLookingForAFile) {
+    // Nor is the document read: only a press that saves has a save to tell from an earlier one.
     openPanel();
+    desktop.clearCallLog();
     const DialogActionResult result =
         service->handleFileDialog(std::nullopt, std::nullopt, std::string(" Cancel "), false, "Notes");
     EXPECT_EQ(result.details.at("button_clicked"), "Cancel");
     EXPECT_EQ(result.details.count("saved_path"), 0U);
     EXPECT_FALSE(panelOpen());
+    const auto calls = desktop.callLog();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) { return call.detail == "AXDocument"; }));
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialogIsPressed) {

@@ -707,13 +707,33 @@ TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnswere
         for (const std::uint32_t window : opened)
             desktop.closeWindow(window);
     }
-    // With one "Unsaved Changes" left, every road answers it; so they do a sheet titled as the
-    // window it hangs from, which the window server lists by that title.
+    // With one "Unsaved Changes" left, every road answers it, though a window of Viewer's has a
+    // button of that very title (one the title hints take, as "Unsaved" holds "save"): a control
+    // is no second dialog. So they do a sheet titled as the window it hangs from, which the
+    // window server lists by that title.
+    Desktop::WindowSpec panel{.name = "x.panel", .title = "Changes", .frame = platform::Rect(420, 520, 300, 120)};
+    panel.children.push_back({.name = "x.unsaved",
+                              .role = "AXButton",
+                              .title = "Unsaved Changes",
+                              .frame = platform::Rect(10, 60, 160, 24)});
+    panel.children.back().actions["AXPress"] = {
+        Desktop::Effect::setAttribute("x.status", "AXValue", platform::Value::string("pressed"))};
+    panel.children.push_back({.name = "x.status",
+                              .role = "AXStaticText",
+                              .frame = platform::Rect(10, 10, 100, 20),
+                              .value = platform::Value::string("")});
+    const std::uint32_t lister = desktop.openWindow(viewer, panel);
     const std::uint32_t one = desktop.openWindow(viewer, alert("v.", platform::Rect(0, 520, 400, 120)));
+    for (const auto& road : namedRoads()) {
+        SCOPED_TRACE(std::string("beside a button of the title, ") + road.name);
+        road.run(*service, std::string("Unsaved Changes"), std::string("Viewer"));
+    }
     EXPECT_EQ(service->clickButton("Cancel", std::string("Unsaved Changes"), std::nullopt).details.at("button"),
               "Cancel");
     EXPECT_EQ(desktop.value(viewer, "v.pressed"), platform::Value::string("Cancel"));
+    EXPECT_EQ(desktop.value(viewer, "x.status"), platform::Value::string(""));
     desktop.closeWindow(one);
+    desktop.closeWindow(lister);
     Desktop::WindowSpec document{.name = "w.document", .title = "Keep Changes", .frame = platform::Rect(0, 520, 500, 300)};
     const std::uint32_t holder = desktop.openWindow(viewer, document);
     Desktop::WindowSpec sheet = alert("w.", platform::Rect(40, 560, 400, 120));
