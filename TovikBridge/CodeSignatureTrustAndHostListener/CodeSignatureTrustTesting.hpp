@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 
 namespace tovik::bridge {
@@ -53,6 +56,11 @@ struct TovikBridgeHostTesting {
     // processes on a starved machine must never meet the real clock's deadline.
     static void setScreenDeadline(TovikBridgeHost& host, std::chrono::seconds deadline) {
         host.acceptScreenDeadline_ = deadline;
+    }
+    // Counts the lines of the connections the host refuses or turns away on `clock`, from its next
+    // start on.
+    static void setTurnedAwayLogClock(TovikBridgeHost& host, std::shared_ptr<const platform::DeadlineClock> clock) {
+        host.turnedAwayLog_ = std::make_shared<const TovikBridgeTurnedAwayLog>(std::move(clock));
     }
 };
 

@@ -1,0 +1,68 @@
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
+#include "Platform/Testing/LogCapture.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using TurnedAwayKind = TovikBridgeTurnedAwayLog::Kind;
+
+// The first connection of a kind is said at once, those after it within the interval are only
+// counted (their messages never built), and the first past the interval says the count, itself
+// included, with the time since the kind's last line. A kind quiet for a whole interval is said
+// in full again; each kind is counted on its own; what is still counted is said by a flush, once.
+TEST(TovikBridgeTurnedAwayLogTest, SaysTheFirstOfAKindAtOnceAndCountsTheRestAtMostOnceAnInterval) {
+    const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    const TovikBridgeTurnedAwayLog log(clock);
+    const platform::testing::LogCapture logs;
+    std::int64_t built = 0;
+    const auto turnAway = [&](TurnedAwayKind kind, const std::string& message, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            log.error(kind, [&] {
+                ++built;
+                return message;
+            });
+    };
+    const std::string hashing = "bridge client turned away: 6 checks already hash executables whose hashes are not kept";
+
+    turnAway(TurnedAwayKind::notAllowed, "bridge client rejected pid=10 uid=20");
+    turnAway(TurnedAwayKind::notAllowed, "bridge client rejected pid=11 uid=20", 4);
+    turnAway(TurnedAwayKind::hashingBound, hashing, 2);
+    std::vector<std::string> said{"bridge client rejected pid=10 uid=20", hashing};
+    EXPECT_EQ(logs.messages(), said);
+    EXPECT_EQ(built, 2);
+
+    clock->advance(TovikBridgeTurnedAwayLog::interval - 1ns);
+    turnAway(TurnedAwayKind::notAllowed, "bridge client rejected pid=12 uid=20");
+    EXPECT_EQ(logs.messages(), said);
+    clock->advance(1ns);
+    turnAway(TurnedAwayKind::notAllowed, "bridge client rejected pid=13 uid=20");
+    said.push_back("bridge client rejected: 6 more in the last 5 s");
+    EXPECT_EQ(logs.messages(), said);
+    EXPECT_EQ(built, 2);
+
+    // Nothing of its kind for a whole interval since its last line: said as it comes.
+    clock->advance(TovikBridgeTurnedAwayLog::interval);
+    turnAway(TurnedAwayKind::notAllowed, "bridge client rejected pid=14 uid=20");
+    said.push_back("bridge client rejected pid=14 uid=20");
+    EXPECT_EQ(logs.messages(), said);
+
+    log.flush();
+    said.push_back(
+        "bridge client turned away: checks already hash executables whose hashes are not kept: 1 more in the last 10 s");
+    EXPECT_EQ(logs.messages(), said);
+    log.flush();
+    EXPECT_EQ(logs.messages(), said);
+    EXPECT_EQ(built, 3);
+}
+
+} // namespace
+} // namespace tovik::bridge
