@@ -43,6 +43,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -92,10 +93,11 @@ public:
     using Thread = platform::testing::AllocationRefusal::Thread;
 
     // `loopThread`, when given, is set to the loop's thread before it looks for a connection.
+    // Without `turnedAwayLog` every refusal's line is said as it comes.
     explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr,
                          TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr,
                          TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {}, Hash hash = {},
-                         HashKnown hashKnown = {})
+                         HashKnown hashKnown = {}, std::shared_ptr<const TovikBridgeTurnedAwayLog> turnedAwayLog = nullptr)
         : lease_(TovikBridgeHostSocketOwnership::acquireLease(path())) {
         auto listening =
             TovikBridgeHostSocketOwnership::makeListeningSocket(path(), std::nullopt, lease_.fileDescriptor.get());
@@ -113,6 +115,7 @@ public:
             context_.admissionRefusalLimiter = std::make_shared<TovikBridgeCapacityLimiter>(4);
         }
         context_.authentication = peersTakenAsTheyAre(std::move(admissible), std::move(hash), std::move(hashKnown));
+        context_.turnedAwayLog = std::move(turnedAwayLog);
         loop_ = platform::Task<std::optional<std::string>>::detached(
             [listenFD, readiness = readiness_, context = context_, pauseClock, startWork = std::move(startWork),
              loopThread, executableDevice = std::move(executableDevice), served = served_, admitting] {
@@ -219,7 +222,7 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                             AllocationRefusal::arm(onLoop ? loopThread.load() : AllocationRefusal::thisThread(), ordinal);
                         return true;
                     },
-                    nullptr, {}, &loopThread);
+                    nullptr, {}, &loopThread, {}, {}, {}, std::make_shared<const TovikBridgeTurnedAwayLog>());
                 // The refusal meets the first connection's screen and service or, further on, the
                 // second connection's.
                 (void)loop.request();

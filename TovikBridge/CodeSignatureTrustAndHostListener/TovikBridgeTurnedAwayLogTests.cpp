@@ -1,11 +1,15 @@
 #include <chrono>
+#include <functional>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 
@@ -62,6 +66,35 @@ TEST(TovikBridgeTurnedAwayLogTest, SaysTheFirstOfAKindAtOnceAndCountsTheRestAtMo
     log.flush();
     EXPECT_EQ(logs.messages(), said);
     EXPECT_EQ(built, 3);
+}
+
+// Work bound to a log runs once with that log current, and when the binding finds no memory at
+// one of its steps, once all the same with none; either way nothing stays bound after it. In a
+// child process of the test's own.
+TEST(TovikBridgeTurnedAwayLogTest, WorkRunsOnceWhetherOrNotItsBindingFindsMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        const auto log = std::make_shared<const TovikBridgeTurnedAwayLog>();
+        const auto refused = platform::testing::refuseEachAllocationInTurn(
+            "a binding", 64, complaints,
+            [&](const std::string& name, const std::function<void()>& arm, const std::function<bool()>& met) {
+                std::int64_t runs = 0;
+                bool bound = false;
+                arm();
+                TovikBridgeTurnedAwayLog::within(log, [&] {
+                    ++runs;
+                    bound = TovikBridgeTurnedAwayLog::current() == log;
+                });
+                const bool refusedHere = met();
+                if (runs != 1) complaints += name + ": ran " + std::to_string(runs) + " times\n";
+                if (bound == refusedHere) complaints += name + (refusedHere ? ": bound without memory\n" : ": not bound\n");
+                if (TovikBridgeTurnedAwayLog::current()) complaints += name + ": left bound\n";
+                return refusedHere;
+            });
+        platform::testing::endSweepWithVerdict(complaints, refused, "every binding ran its work once");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every binding ran its work once");
 }
 
 } // namespace
