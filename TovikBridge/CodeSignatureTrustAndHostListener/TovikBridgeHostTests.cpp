@@ -1949,16 +1949,23 @@ TEST(TovikBridgeHostRefusalLogTest, AFloodOfUnallowedConnectionsIsSaidOnceThenCo
     const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(fixture.teams));
     const std::string first =
         "bridge client rejected pid=" + std::to_string(::getpid()) + " uid=" + std::to_string(::geteuid());
+    // Refused before its request is read, a connection may be shut down before the request goes
+    // out: the peer then reads the answer after its failed write, as the client does.
+    const auto refusedRoundTrip = [&] {
+        const auto fd = connectTo(fixture.path);
+        sendUnlessLetGo(fd.get(), "listApplications");
+        return receive(fd.get());
+    };
     const platform::testing::LogCapture logs;
     {
         const AdmittingListener listener(fixture.path, context);
-        for (int i = 0; i < 20; ++i) EXPECT_EQ(roundTrip(fixture.path, "listApplications"), answer) << i;
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(refusedRoundTrip(), answer) << i;
         EXPECT_EQ(hostRejectionLines(logs), std::vector<std::string>{first});
         clock->advance(TovikBridgeTurnedAwayLog::interval);
-        EXPECT_EQ(roundTrip(fixture.path, "listApplications"), answer);
+        EXPECT_EQ(refusedRoundTrip(), answer);
         EXPECT_EQ(hostRejectionLines(logs),
                   (std::vector<std::string>{first, "bridge client rejected: 20 more in the last 5 s"}));
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(roundTrip(fixture.path, "listApplications"), answer) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(refusedRoundTrip(), answer) << i;
     }
     EXPECT_EQ(hostRejectionLines(logs), (std::vector<std::string>{first, "bridge client rejected: 20 more in the last 5 s",
                                                               "bridge client rejected: 3 more in the last 0 s"}));
