@@ -207,6 +207,9 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto sweepOn = [](bool onLoop, std::int64_t& refused) {
         std::string complaints;
+        // The refusals meet the binding of the log's screens too; its clock stands still.
+        const auto turnedAwayLog =
+            std::make_shared<const TovikBridgeTurnedAwayLog>(platform::ManualDeadlineClock::aheadOfTheContinuousClock());
         for (std::int64_t ordinal = 1; ordinal <= 400; ++ordinal) {
             const std::int64_t socketsBefore = openSocketsOfThisProcess();
             const std::int64_t refusedBefore = AllocationRefusal::refusedCount();
@@ -222,7 +225,7 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                             AllocationRefusal::arm(onLoop ? loopThread.load() : AllocationRefusal::thisThread(), ordinal);
                         return true;
                     },
-                    nullptr, {}, &loopThread, {}, {}, {}, std::make_shared<const TovikBridgeTurnedAwayLog>());
+                    nullptr, {}, &loopThread, {}, {}, {}, turnedAwayLog);
                 // The refusal meets the first connection's screen and service or, further on, the
                 // second connection's.
                 (void)loop.request();

@@ -75,7 +75,7 @@ TEST(TovikBridgeTurnedAwayLogTest, WorkRunsOnceWhetherOrNotItsBindingFindsMemory
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto sweep = [] {
         std::string complaints;
-        const auto log = std::make_shared<const TovikBridgeTurnedAwayLog>();
+        const auto log = std::make_shared<const TovikBridgeTurnedAwayLog>(platform::ManualDeadlineClock::aheadOfTheContinuousClock());
         const auto refused = platform::testing::refuseEachAllocationInTurn(
             "a binding", 64, complaints,
             [&](const std::string& name, const std::function<void()>& arm, const std::function<bool()>& met) {
