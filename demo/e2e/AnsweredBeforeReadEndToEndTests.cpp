@@ -2,12 +2,15 @@
 // allow, and one it allows when every connection place is held. A peer that had written its whole
 // request before the host came to it reads that answer and then a clean end of file, never a
 // connection reset behind the answer. The request is written while the host is paused, so it lies
-// in the socket whole before the host accepts the connection.
+// in the socket whole before the host accepts the connection (once every thread of the host has stopped).
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -43,21 +46,51 @@ HostAnswer hostAnswerOf(const std::string& answer) {
     return {stringMember(*envelope, "code"), stringMember(*envelope, "message")};
 }
 
+// Whether every thread of process `pid` has stopped. A stop signal is taken up by one thread,
+// which then stops the others: until it has run, another thread woken by a connection may
+// still accept and answer it.
+bool everyThreadStopped(std::int32_t pid) {
+    bool any = false;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name in parentheses may hold spaces: the state follows its closing parenthesis.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+        any = true;
+    }
+    return any;
+}
+
+// Stops `pid` and suspends until every thread of it has stopped (false when the guard passes first).
+bool stopWholly(std::int32_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    const auto guard = endToEndGuard();
+    while (!everyThreadStopped(pid)) {
+        if (guard.hasPassed()) return false;
+        platform::taskSleep(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // A connection that `program` opens to the paused `host` and keeps open, with a whole request
 // written on it (by this process, through a copy of the descriptor) and its sending side ended;
 // then the host goes on. What the connection delivers, up to its end.
 StreamRead answerToAWholeRequestSentWhilePaused(const DemoHost& host, const std::string& program,
                                                 const std::string& socketPath) {
-    EXPECT_EQ(::kill(host.processIdentifier(), SIGSTOP), 0);
     const platform::ScopeExit resume([&] { (void)::kill(host.processIdentifier(), SIGCONT); });
+    EXPECT_TRUE(stopWholly(host.processIdentifier()));
     const auto peer = endToEndRunner().launch(
         platform::process::LaunchRequest{program, {"connect", socketPath, "say", "connected", "wait"}, true, true, true});
     const platform::ScopeExit letGo([&] { peer->closeStandardInput(); });
     EXPECT_TRUE(awaitOutputLine(*peer, "connected")) << platform::stringOf(peer->standardError());
     const auto connection = descriptorOfChild(*peer, kConnectionDescriptor);
     const std::string request = R"({"apps":{}})";
-    EXPECT_EQ(::send(connection.get(), request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    const ssize_t sent = ::send(connection.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    const int sendError = errno;
+    EXPECT_EQ(sent, static_cast<ssize_t>(request.size())) << "errno " << sendError;
     EXPECT_EQ(::shutdown(connection.get(), SHUT_WR), 0);
     EXPECT_EQ(::kill(host.processIdentifier(), SIGCONT), 0);
     return readToEnd(connection.get());
