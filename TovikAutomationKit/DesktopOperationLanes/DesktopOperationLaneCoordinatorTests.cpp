@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -68,6 +70,13 @@ protected:
     }
 
     std::string pathOf(const std::string& name) const { return root + "/" + name; }
+
+    // The names in the coordination root.
+    std::set<std::string> rootEntries() const {
+        fs::UniqueFd directory = fs::openDirectory(root);
+        const auto names = fs::listDirectory(directory.get(), root);
+        return {names.begin(), names.end()};
+    }
 
     bool heldByOther(const std::string& name, fs::LockMode mode) {
         fs::UniqueFd directory = fs::openDirectory(root);
@@ -166,27 +175,171 @@ TEST_F(LaneCoordinatorTest, LaneFileNamesSpellEveryNumberInDecimal) {
               "window-812-7-9223372036854775807.lock");
     EXPECT_EQ(Coordinator::turnstileFileName("global.lock"), "global.turnstile.lock");
     EXPECT_EQ(Coordinator::turnstileFileName("process-1-2.lock"), "process-1-2.turnstile.lock");
+
+    // What a coordinator may remove: a process or window lane pair in exactly this spelling.
+    for (const char* name : {"process--3-18446744073709551615.lock", "process-1-2.turnstile.lock",
+                             "window-812-7-9223372036854775807.lock", "window-1-2--3.turnstile.lock"})
+        EXPECT_TRUE(Coordinator::isRemovableLaneFileName(name)) << name;
+    for (const char* name : {"global.lock", "global.turnstile.lock", "process-1-18446744073709551616.lock",
+                             "process-01-2.lock", "process-1-2", "process-1-2.turnstile.turnstile.lock",
+                             "window-1-2.lock", "window-1-2-3-4.lock", "process-1-2-.lock", "process-1 -2.lock",
+                             "desktop-mutation-watermark.lock"})
+        EXPECT_FALSE(Coordinator::isRemovableLaneFileName(name)) << name;
 }
 
-TEST_F(LaneCoordinatorTest, RunCreatesTheLockFilesOnceAndLeavesThemEmptyAndPrivate) {
+TEST_F(LaneCoordinatorTest, RunMakesItsLockFilesEmptyAndPrivateAndLeavesOnlyTheGlobalPair) {
     Coordinator coordinator(root);
-    EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [] { return 42; }), 42);
+    const std::vector<std::string> names{"global.lock",
+                                         "global.turnstile.lock",
+                                         "process-812-1700000000123456.lock",
+                                         "process-812-1700000000123456.turnstile.lock",
+                                         "window-812-1700000000123456-47.lock",
+                                         "window-812-1700000000123456-47.turnstile.lock"};
+    std::uint64_t globalInode = 0;
+    EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::write,
+                              [&] {
+                                  for (const std::string& name : names) {
+                                      SCOPED_TRACE(name);
+                                      struct stat status {};
+                                      EXPECT_EQ(::lstat(pathOf(name).c_str(), &status), 0);
+                                      EXPECT_TRUE(S_ISREG(status.st_mode));
+                                      EXPECT_EQ(status.st_mode & 07777, 0600u);
+                                      EXPECT_EQ(status.st_size, 0);
+                                      if (name == "global.lock") globalInode = status.st_ino;
+                                  }
+                                  return 42;
+                              }),
+              42);
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}))
+        << "a lane nobody holds any more goes with its turnstile";
     EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [] { return 7; }), 7);
-
-    for (const char* name : {"global.lock", "global.turnstile.lock", "process-812-1700000000123456.lock",
-                             "process-812-1700000000123456.turnstile.lock", "window-812-1700000000123456-47.lock",
-                             "window-812-1700000000123456-47.turnstile.lock"}) {
-        SCOPED_TRACE(name);
-        struct stat status {};
-        ASSERT_EQ(::lstat(pathOf(name).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISREG(status.st_mode));
-        EXPECT_EQ(status.st_mode & 07777, 0600u);
-        EXPECT_EQ(status.st_size, 0);
-        EXPECT_FALSE(heldByOther(name, fs::LockMode::exclusive)) << "released after the call";
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+    for (const std::string& name : {std::string("global.lock"), std::string("global.turnstile.lock")}) {
+        EXPECT_FALSE(heldByOther(name, fs::LockMode::exclusive)) << name << " released after the call";
     }
+    struct stat global {};
+    ASSERT_EQ(::lstat(pathOf("global.lock").c_str(), &global), 0);
+    EXPECT_EQ(global.st_ino, globalInode) << "the global lane is made once and kept";
     struct stat directory {};
     ASSERT_EQ(::lstat(root.c_str(), &directory), 0);
     EXPECT_EQ(directory.st_mode & 07777, 0700u);
+}
+
+// The six files of a window write on kWindow, as they stand while it runs.
+std::set<std::string> windowLaneFiles() {
+    std::set<std::string> names{"global.lock", "global.turnstile.lock"};
+    for (const std::string& lane : {Coordinator::processFileName(kProcess), Coordinator::windowFileName(kWindow)}) {
+        names.insert(lane);
+        names.insert(Coordinator::turnstileFileName(lane));
+    }
+    return names;
+}
+
+TEST_F(LaneCoordinatorTest, ALaneInUseKeepsItsFilesUntilItsLastHolderLetsGo) {
+    auto reader = holdInChild(DesktopOperationScope::window(kWindow), Access::read);
+    Coordinator coordinator(root);
+    coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [] {});
+    EXPECT_EQ(rootEntries(), windowLaneFiles()) << "the other reader still holds the window and its process";
+
+    // A sibling window's own pair goes; the process lane it shared with the reader stays.
+    coordinator.run(DesktopOperationScope::window(kSibling), Access::write, [] {});
+    EXPECT_EQ(rootEntries(), windowLaneFiles());
+
+    reader->send('R');
+    EXPECT_EQ(reader->wait(), 0);
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}))
+        << "the last holder removes what nobody needs any more";
+}
+
+// A caller that opened a turnstile just before its last user removed it, and is granted the lock
+// on the unlinked file afterwards, does not count itself in the turnstile: it opens the name
+// again. Else a reader arriving later would make a new turnstile, pass it, and share the lane
+// with the reader the waiting writer waits for.
+TEST_F(LaneCoordinatorTest, ATurnstileRemovedUnderAWaitingCallerIsOpenedAgainAndStillHoldsLaterReaders) {
+    const DesktopOperationScope window = DesktopOperationScope::window(kWindow);
+    auto reader = holdInChild(window, Access::read);
+    const std::string turnstileName = Coordinator::turnstileFileName(Coordinator::windowFileName(kWindow));
+    const std::string turnstile = pathOf(turnstileName);
+    // The test stands for a caller of another process that holds the turnstile and then, as its
+    // last user, removes it while the writer below waits for it.
+    fs::UniqueFd directory = fs::openDirectory(root);
+    fs::UniqueFd leaving = fs::openLockFile(directory.get(), turnstileName);
+    ASSERT_TRUE(fs::tryLock(leaving.get(), fs::LockMode::exclusive));
+
+    platform::Event waitsForTheLane;
+    std::int64_t pauses = 0;
+    Coordinator writer(root, std::chrono::seconds(60), Coordinator::defaultNow(), [&] {
+        if (++pauses == 1) {
+            // Waiting at the turnstile, whose file it opened: it is removed and let go.
+            EXPECT_EQ(::unlink(turnstile.c_str()), 0);
+            leaving.reset();
+        } else if (pauses == 2) {
+            waitsForTheLane.set();
+        }
+        platform::taskSleep(std::chrono::milliseconds(10));
+    });
+    auto writing = platform::Task<bool>::detached([&] { return writer.run(window, Access::write, [] { return true; }); });
+    waitsForTheLane.wait();
+
+    auto lateReader = impatient();
+    EXPECT_EQ(timedOutPath([&] { lateReader->run(window, Access::read, [] {}); }), turnstile)
+        << "the waiting writer holds the turnstile that now stands at the name";
+    reader->send('R');
+    EXPECT_EQ(reader->wait(), 0);
+    EXPECT_TRUE(writing.value());
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// A call that fails after it made a lane's files, with nobody else there to remove them, removes
+// them itself: here its deadline passes once it holds the process lane's turnstile (the clock
+// reads before the fifth check: the deadline, the check before the first attempt, the checks
+// after the global turnstile and the global lane, then the one after the process's turnstile).
+TEST_F(LaneCoordinatorTest, ACallThatFailsAfterMakingALanesFilesRemovesThem) {
+    std::atomic<std::int64_t> reads{0};
+    Coordinator coordinator(root, std::chrono::seconds(1), [&reads] {
+        return Coordinator::Clock::time_point(std::chrono::seconds(++reads < 5 ? 0 : 100));
+    }, clock.step());
+    EXPECT_EQ(timedOutPath([&] { coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [] {}); }),
+              pathOf(Coordinator::turnstileFileName(Coordinator::processFileName(kProcess))));
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// A holder that dies mid-call leaves its lane files; the next coordinator's first call removes
+// every idle pair of the coordinator's own spelling, and nothing else.
+TEST_F(LaneCoordinatorTest, LaneFilesADeadHolderLeftAreSweptByTheNextCoordinatorAndNothingElse) {
+    ForkedChild dying([this](ChildChannel&) {
+        Coordinator coordinator(root);
+        coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [] { ::_exit(0); });
+    });
+    ASSERT_EQ(dying.wait(), 0);
+    ASSERT_EQ(rootEntries(), windowLaneFiles()) << "a holder killed mid-call removes nothing";
+    auto living = holdInChild(DesktopOperationScope::window(kSibling), Access::write);
+
+    fs::UniqueFd directory = fs::openDirectory(root);
+    const std::string orphanTurnstile = "process-5-6.turnstile.lock";
+    const std::vector<std::string> regularStrangers{"process-01-2.lock", "process-+1-2.lock", "window-1-2.lock",
+                                                    "notes.lock", "process-1-2.lock.old"};
+    for (const std::string& name : regularStrangers) fs::createFileExclusive(directory.get(), name);
+    fs::createFileExclusive(directory.get(), orphanTurnstile);
+    ASSERT_EQ(::mkfifo(pathOf("process-7-8.lock").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(pathOf("window-812-1700000000123456-49.lock").c_str(), 0700), 0);
+    const std::string twiceLinked = "process-9-10.lock";
+    fs::createFileExclusive(directory.get(), twiceLinked);
+    ASSERT_EQ(::link(pathOf(twiceLinked).c_str(), temp.path("elsewhere").c_str()), 0);
+
+    std::set<std::string> expected{"global.lock", "global.turnstile.lock", "process-7-8.lock",
+                                   "window-812-1700000000123456-49.lock", twiceLinked};
+    expected.insert(regularStrangers.begin(), regularStrangers.end());
+    for (const std::string& lane : {Coordinator::processFileName(kProcess), Coordinator::windowFileName(kSibling)}) {
+        expected.insert(lane);
+        expected.insert(Coordinator::turnstileFileName(lane));
+    }
+    Coordinator next(root);
+    next.run(DesktopOperationScope::global(), Access::read, [] {});
+    EXPECT_EQ(rootEntries(), expected) << "the living holder's lanes and what is not a lane pair stay";
+
+    living->send('R');
+    EXPECT_EQ(living->wait(), 0);
 }
 
 TEST_F(LaneCoordinatorTest, OperationErrorsPassUnchangedAndReleaseTheLanes) {
