@@ -282,11 +282,14 @@ std::int32_t SimAccessibility::setAttributeValue(const ax::ElementRef& element, 
     };
     const std::int32_t code = change(element, "setAttributeValue", name, false, apply);
     std::function<void()> hook;
+    std::vector<std::function<void()>> written;
     {
         std::lock_guard lock(model_->mutex);
         hook = model_->countInput();
+        written = model_->takeWriteHooks(element, name);
     }
     if (hook) hook();
+    for (const auto& action : written) action();
     return code;
 }
 

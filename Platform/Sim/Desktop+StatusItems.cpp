@@ -122,13 +122,15 @@ std::optional<std::uint32_t> Desktop::statusItemPopoverWindow(std::int32_t pid,
     return found->second.window;
 }
 
-std::vector<std::function<void()>> DesktopModel::takeReadHooks(const ax::ElementRef& element,
-                                                               const std::string& attribute) {
+namespace {
+
+std::vector<std::function<void()>> takeDueAttributeHooks(std::vector<DesktopModel::ReadHook>& hooks,
+                                                const ax::ElementRef& element, const std::string& attribute) {
     std::vector<std::function<void()>> due;
-    for (auto hook = readHooks.begin(); hook != readHooks.end();) {
+    for (auto hook = hooks.begin(); hook != hooks.end();) {
         if (hook->attribute == attribute && hook->element == element && --hook->remaining == 0) {
             due.push_back(std::move(hook->action));
-            hook = readHooks.erase(hook);
+            hook = hooks.erase(hook);
         } else {
             ++hook;
         }
@@ -136,10 +138,29 @@ std::vector<std::function<void()>> DesktopModel::takeReadHooks(const ax::Element
     return due;
 }
 
+} // namespace
+
+std::vector<std::function<void()>> DesktopModel::takeReadHooks(const ax::ElementRef& element,
+                                                               const std::string& attribute) {
+    return takeDueAttributeHooks(readHooks, element, attribute);
+}
+
+std::vector<std::function<void()>> DesktopModel::takeWriteHooks(const ax::ElementRef& element,
+                                                                const std::string& attribute) {
+    return takeDueAttributeHooks(writeHooks, element, attribute);
+}
+
 void Desktop::afterAttributeRead(const ax::ElementRef& element, const std::string& attribute,
                                  std::int64_t occurrence, std::function<void()> action) {
     std::lock_guard lock(model_->mutex);
     model_->readHooks.push_back(
+        {element, attribute, std::max<std::int64_t>(occurrence, 1), std::move(action)});
+}
+
+void Desktop::afterAttributeWrite(const ax::ElementRef& element, const std::string& attribute,
+                                  std::int64_t occurrence, std::function<void()> action) {
+    std::lock_guard lock(model_->mutex);
+    model_->writeHooks.push_back(
         {element, attribute, std::max<std::int64_t>(occurrence, 1), std::move(action)});
 }
 

@@ -483,6 +483,10 @@ public:
     // desktop between two reads of one operation.
     void afterAttributeRead(const ax::ElementRef& element, const std::string& attribute, std::int64_t occurrence,
                             std::function<void()> action);
+    // The same right after the `occurrence`-th write of `attribute` of `element` has answered,
+    // accepted or refused, so a test can change the desktop right after a write an operation made.
+    void afterAttributeWrite(const ax::ElementRef& element, const std::string& attribute, std::int64_t occurrence,
+                             std::function<void()> action);
     // Status-item popovers: a left click routed to a status window that lands on the named status
     // item of its owner opens `window` for that process `openDelay` after the press (never when
     // absent); the next such press closes it again, or calls off an opening still under way.

@@ -502,8 +502,8 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
     std::map<std::uint64_t, StatusItemPopoverState> statusItemPopovers;
     void toggleStatusItemPopover(const Node& item, Batch& batch);
     void showStatusItemPopover(std::uint64_t item, Batch& batch);
-    // Actions waiting for a read (Desktop::afterAttributeRead); taken out under the lock and run
-    // after it.
+    // Actions waiting for a read or a write (Desktop::afterAttributeRead, afterAttributeWrite);
+    // taken out under the lock and run after it.
     struct ReadHook {
         ax::ElementRef element;
         std::string attribute;
@@ -511,7 +511,9 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
         std::function<void()> action;
     };
     std::vector<ReadHook> readHooks;
+    std::vector<ReadHook> writeHooks;
     std::vector<std::function<void()>> takeReadHooks(const ax::ElementRef& element, const std::string& attribute);
+    std::vector<std::function<void()>> takeWriteHooks(const ax::ElementRef& element, const std::string& attribute);
 
     // Notifications (lock held).
     void notify(const ElementKey& element, const std::string& name, Batch& batch,

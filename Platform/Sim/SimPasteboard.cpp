@@ -1,6 +1,7 @@
 #include "Platform/Sim/SimPasteboard.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::sim {
 
@@ -22,11 +23,37 @@ void SimPasteboard::setFaults(Faults faults) {
     calls_ = 0;
 }
 
+SimPasteboard::Held SimPasteboard::held() const {
+    const std::lock_guard lock(mutex_);
+    return Held{items_, declaredTypes_, changeCount_};
+}
+
+void SimPasteboard::restore(Held held) {
+    const std::lock_guard lock(mutex_);
+    items_ = std::move(held.items);
+    declaredTypes_ = std::move(held.declaredTypes);
+    changeCount_ = held.changeCount;
+}
+
 void SimPasteboard::call(Operation operation) const {
-    if (!faults_.externalWriter || faults_.externalWriter->operation != operation)
+    if (!faults_.externalWriter || faults_.externalWriter->operation != operation ||
+        faults_.externalWriter->beforeTheCall)
         return;
     if (++calls_ != faults_.externalWriter->atCall)
         return;
+    land();
+}
+
+void SimPasteboard::callBefore(Operation operation) const {
+    if (!faults_.externalWriter || faults_.externalWriter->operation != operation ||
+        !faults_.externalWriter->beforeTheCall)
+        return;
+    if (++calls_ != faults_.externalWriter->atCall)
+        return;
+    land();
+}
+
+void SimPasteboard::land() const {
     pasteboard::PasteboardItem item;
     item.setString(faults_.externalWriter->text, pasteboard::stringType);
     items_.assign(1, std::move(item));
@@ -47,6 +74,19 @@ void SimPasteboard::setAccessBehavior(std::int64_t rawValue) {
 
 std::int64_t SimPasteboard::clearContents() {
     const std::lock_guard lock(mutex_);
+    callBefore(Operation::clearContents);
+    return clearHeld();
+}
+
+std::optional<std::int64_t> SimPasteboard::clearContentsIfChangeCount(std::int64_t count) {
+    const std::lock_guard lock(mutex_);
+    callBefore(Operation::clearContents);
+    if (changeCount_ != count)
+        return std::nullopt;
+    return clearHeld();
+}
+
+std::int64_t SimPasteboard::clearHeld() {
     items_.clear();
     declaredTypes_.reset();
     const std::int64_t count = ++changeCount_;
@@ -124,6 +164,7 @@ bool SimPasteboard::setData(Bytes data, std::string_view type) {
 
 bool SimPasteboard::writeItems(std::vector<pasteboard::PasteboardItem> items) {
     const std::lock_guard lock(mutex_);
+    callBefore(Operation::writeItems);
     const bool refused =
         std::any_of(items.begin(), items.end(), [this](const pasteboard::PasteboardItem& item) {
             const auto& representations = item.representations();
@@ -141,6 +182,27 @@ bool SimPasteboard::writeItems(std::vector<pasteboard::PasteboardItem> items) {
 std::vector<pasteboard::Pasteboard::RefusedRepresentation>
 SimPasteboard::writeAcceptedRepresentations(std::vector<pasteboard::PasteboardItem> items) {
     const std::lock_guard lock(mutex_);
+    callBefore(Operation::writeItems);
+    return writeAcceptedHeld(std::move(items));
+}
+
+std::optional<std::vector<pasteboard::Pasteboard::RefusedRepresentation>>
+SimPasteboard::writeAcceptedRepresentationsIfChangeCount(std::vector<pasteboard::PasteboardItem> items,
+                                                         std::int64_t count) {
+    const std::lock_guard lock(mutex_);
+    callBefore(Operation::writeItems);
+    if (changeCount_ != count)
+        return std::nullopt;
+    return writeAcceptedHeld(std::move(items));
+}
+
+bool SimPasteboard::refusesType(std::string_view type) const {
+    const std::lock_guard lock(mutex_);
+    return faults_.refusedTypes.count(std::string(type)) != 0;
+}
+
+std::vector<pasteboard::Pasteboard::RefusedRepresentation>
+SimPasteboard::writeAcceptedHeld(std::vector<pasteboard::PasteboardItem> items) {
     std::vector<RefusedRepresentation> refused;
     for (std::size_t index = 0; index < items.size(); ++index) {
         std::vector<pasteboard::PasteboardItem::Representation> taken;

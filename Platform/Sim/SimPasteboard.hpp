@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/GuardedPasteboardWrites.hpp"
 #include "Platform/Desktop/Pasteboard.hpp"
 
 namespace platform::sim {
 
 // A pasteboard held in memory, shared by everything that opens it by name. Thread-safe.
-class SimPasteboard final : public pasteboard::Pasteboard {
+class SimPasteboard final : public pasteboard::Pasteboard, public pasteboard::GuardedPasteboardWrites {
 public:
     explicit SimPasteboard(std::string name);
 
@@ -29,7 +30,9 @@ public:
     // may take it over at the `atCall`-th call (from 1, counted from when the faults are set) of
     // one operation: it empties the pasteboard and writes one text item of its own, raising the
     // change count once. After a clear, a declaration or a write the takeover lands right after
-    // the call's own effect; for a change-count or item read, right before the read.
+    // the call's own effect, or, with `beforeTheCall`, right before the clear or the item write
+    // reaches the pasteboard (after its caller's last look at it); for a change-count or item
+    // read, right before the read.
     enum class ListAnswer : std::uint8_t { asHeld, absent, empty };
     enum class Operation : std::uint8_t {
         declareTypes,
@@ -43,6 +46,7 @@ public:
         Operation operation = Operation::changeCount;
         std::int64_t atCall = 1;
         std::string text = {};
+        bool beforeTheCall = false;
     };
     struct Faults {
         ListAnswer items = ListAnswer::asHeld;
@@ -51,6 +55,16 @@ public:
         std::optional<ExternalWriter> externalWriter = {};
     };
     void setFaults(Faults faults);
+    // What the pasteboard holds, with its change count: a program that dies leaves the pasteboard
+    // server as it was at that moment, so a test takes it then and puts it back after the rest of
+    // the program's steps ran in-process.
+    struct Held {
+        std::vector<pasteboard::PasteboardItem> items;
+        std::optional<std::vector<std::string>> declaredTypes;
+        std::int64_t changeCount = 0;
+    };
+    Held held() const;
+    void restore(Held held);
     std::int64_t clearContents() override;
     std::int64_t declareTypes(const std::vector<std::string>& types) override;
     std::optional<std::vector<pasteboard::PasteboardItem>> items() const override;
@@ -61,6 +75,14 @@ public:
     // Counts as an item write for the external writer.
     std::vector<RefusedRepresentation>
     writeAcceptedRepresentations(std::vector<pasteboard::PasteboardItem> items) override;
+    // Each under the one lock with its check: nothing another program does comes between them.
+    // Counted as a clear or an item write for the external writer when made.
+    std::optional<std::int64_t> clearContentsIfChangeCount(std::int64_t changeCount) override;
+    std::optional<std::vector<RefusedRepresentation>>
+    writeAcceptedRepresentationsIfChangeCount(std::vector<pasteboard::PasteboardItem> items,
+                                              std::int64_t changeCount) override;
+    // The refused types of the faults.
+    bool refusesType(std::string_view type) const override;
 
 private:
     const std::string name_;
@@ -76,6 +98,12 @@ private:
 
     // Counts a call of `operation`; at the writer's call the pasteboard changes hands (under the lock).
     void call(Operation operation) const;
+    // The same for a writer that lands before the call: counted and landed only there.
+    void callBefore(Operation operation) const;
+    void land() const;
+    // The clear and the accepted write, under the lock the caller holds.
+    std::int64_t clearHeld();
+    std::vector<RefusedRepresentation> writeAcceptedHeld(std::vector<pasteboard::PasteboardItem> items);
 };
 
 } // namespace platform::sim

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "Platform/Core/UUID.hpp"
 
 namespace platform::sim {
@@ -16,11 +18,18 @@ void SimPasteboardServer::removeWhenEnded(const std::string& path, std::uint64_t
     removedWhenEnded_.insert(EndedFile{path, device, inode});
 }
 
+void SimPasteboardServer::keepOpenWhileAlive(platform::fs::UniqueFd descriptor) {
+    const std::lock_guard lock(mutex_);
+    keptOpen_.push_back(std::move(descriptor));
+}
+
 void SimPasteboardServer::end() {
     std::set<EndedFile> files;
+    std::vector<platform::fs::UniqueFd> kept;
     {
         const std::lock_guard lock(mutex_);
         files.swap(removedWhenEnded_);
+        kept.swap(keptOpen_);
     }
     for (const EndedFile& file : files) {
         struct stat status {};

@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/PasteboardSetLifetime.hpp"
 #include "Platform/Sim/SimPasteboard.hpp"
 
 namespace platform::sim {
@@ -18,7 +20,7 @@ namespace platform::sim {
 // The simulated session's pasteboards: one SimPasteboard per name, kept for the server's
 // lifetime. Thread-safe. They belong to one simulated desktop, whose process ids every other
 // simulated desktop uses again, so they are private: each server has a scope of its own.
-class SimPasteboardServer final : public pasteboard::PasteboardServer {
+class SimPasteboardServer final : public pasteboard::PasteboardServer, public pasteboard::PasteboardSetLifetime {
 public:
     SimPasteboardServer();
     ~SimPasteboardServer() override;
@@ -29,8 +31,9 @@ public:
     // A random UUID made with the server, in its text form.
     std::optional<std::string> privateScope() const override { return privateScope_; }
     void removeWhenEnded(const std::string& path, std::uint64_t device, std::uint64_t inode) override;
-    // Ends the set: removes the files kept for it that their paths still name. Also run by the
-    // destructor; a second call finds nothing left.
+    void keepOpenWhileAlive(platform::fs::UniqueFd descriptor) override;
+    // Ends the set: removes the files kept for it that their paths still name, and closes what it
+    // kept open. Also run by the destructor; a second call finds nothing left.
     void end();
     // The same pasteboard as `withName`, with its simulation controls.
     std::shared_ptr<SimPasteboard> simulated(std::string_view name);
@@ -46,6 +49,7 @@ private:
         friend auto operator<=>(const EndedFile&, const EndedFile&) = default;
     };
     std::set<EndedFile> removedWhenEnded_;
+    std::vector<platform::fs::UniqueFd> keptOpen_;
 };
 
 } // namespace platform::sim

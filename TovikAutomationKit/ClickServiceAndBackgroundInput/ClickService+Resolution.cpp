@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Checked.hpp"
@@ -335,9 +337,12 @@ DesktopActionOutcome ClickService::clickElementById(const std::string& id, Click
         throw TovikError::elementNotFound(id);
     if (element->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kClickOCRRefusal);
+    SyntheticClickDestination aimed = destination;
+    if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
+        aimed.foregroundAim = snapshotClickAim(snapshotId, *element);
     platform::Point clickedAt;
     const auto outcome = clickResolvedPoint(clickCentre(element->bounds), clickType, snapshotId,
-                                            clickAttribute(*element, "identifier"), destination, clickedAt);
+                                            clickAttribute(*element, "identifier"), aimed, clickedAt);
     logger_.debug("Clicked element {} at ({:f}, {:f})", id, clickedAt.x, clickedAt.y);
     return outcome;
 }
@@ -347,19 +352,27 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
                                                        const SyntheticClickDestination& destination) const {
     const auto targetPid = destination.captureReceipt.target.processIdentifier();
     std::optional<platform::Point> point;
+    std::optional<GlobalPointerHitProof> aim;
     std::optional<std::string> expectedIdentifier;
     // Only a point the snapshot recorded follows its window; a live frame is already where the
     // element is now.
     std::optional<std::string> recordedIn;
     // The live search and the frame are the application's to answer: on its lane.
     const auto fromLiveElement = [&](const std::optional<ElementDetectionResult>& result) {
-        point = readOnClickLane(ClickTarget::query(query), snapshotId, destination.captureReceipt.target,
-                                [query, snapshotId, result, targetPid](const ClickService& service) {
-                                    const auto live =
-                                        service.resolveLiveQueryElement(query, snapshotId, result, targetPid);
-                                    const auto frame = live ? live->frame() : std::nullopt;
-                                    return frame ? std::optional(clickCentre(*frame)) : std::nullopt;
-                                });
+        using Found = std::pair<std::optional<platform::Point>, std::optional<GlobalPointerHitProof>>;
+        std::tie(point, aim) = readOnClickLane(
+            ClickTarget::query(query), snapshotId, destination.captureReceipt.target,
+            [query, snapshotId, result, targetPid](const ClickService& service) -> Found {
+                const auto live = service.resolveLiveQueryElement(query, snapshotId, result, targetPid);
+                const auto frame = live ? live->frame() : std::nullopt;
+                if (!frame)
+                    return Found{};
+                const auto owner = live->element().pid();
+                return Found{clickCentre(*frame),
+                             owner ? std::optional(GlobalPointerHitProof{
+                                         *owner, live->element().underlyingElement, std::nullopt})
+                                   : std::nullopt};
+            });
         if (point)
             logger_.debug("Found element via AX search matching query: {}", query);
     };
@@ -372,15 +385,19 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
             point = clickCentre(element->bounds);
             expectedIdentifier = clickAttribute(*element, "identifier");
             recordedIn = snapshotId;
+            aim = snapshotClickAim(snapshotId, *element);
         } else {
             fromLiveElement(result);
         }
     }
     if (!point)
         throw TovikError::elementNotFound(query);
+    SyntheticClickDestination aimed = destination;
+    if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
+        aimed.foregroundAim = aim;
     platform::Point clickedAt;
     const auto outcome =
-        clickResolvedPoint(*point, clickType, recordedIn, expectedIdentifier, destination, clickedAt);
+        clickResolvedPoint(*point, clickType, recordedIn, expectedIdentifier, aimed, clickedAt);
     logger_.debug("Clicked element matching '{}' at ({:f}, {:f})", query, clickedAt.x, clickedAt.y);
     return outcome;
 }
@@ -401,13 +418,24 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
     clickedAt = adjusted;
     const auto outcome = performClick(adjusted, clickType, destination);
     try {
-        nudgeTextInputFocusIfNeeded(adjusted, clickType, expectedIdentifier, target.processIdentifier());
+        nudgeTextInputFocusIfNeeded(adjusted, clickType, expectedIdentifier, target.processIdentifier(),
+                                    destination.foregroundAim);
     } catch (...) {
         throw clickPostDispatchFailure(outcome,
                                        "Click was dispatched, but post-click focus validation failed",
                                        std::current_exception());
     }
     return outcome;
+}
+
+std::optional<GlobalPointerHitProof>
+ClickService::snapshotClickAim(const std::optional<std::string>& snapshotId,
+                               const DetectedElement& element) const {
+    if (!snapshotId)
+        return std::nullopt;
+    return GlobalPointerHitProof::snapshotElement(
+        requiredDetectionResult(*snapshotId).metadata.windowContext,
+        DetectedElementRootPolicy::requiresApplicationRoot(element));
 }
 
 std::optional<std::string>

@@ -82,6 +82,9 @@ DesktopActionOutcome ClickService::performClick(platform::Point at, ClickType cl
         throw TovikError::invalidInput(kClickGenerationChanged);
     if (!target.is<UIAutomationTarget::Foreground>())
         throw TovikError::serviceUnavailable("Long press requires foreground delivery");
+    if (destination.foregroundAim)
+        if (const auto covered = foregroundClickCoveredAt(at, *destination.foregroundAim))
+            throw foregroundClickCoveredRefusal(*covered);
     performLongPress(at);
     return clickGlobalEventsOutcome();
 }
@@ -95,6 +98,10 @@ DesktopActionOutcome ClickService::performSyntheticClick(platform::Point at, ulm
                                             ExactWindowPointerTarget{exact->identity(), exact->bounds()},
                                             destination.allowsAccessibilityValueDelivery);
     if (target.is<UIAutomationTarget::Foreground>()) {
+        // Posted to the whole system, the click lands on whatever lies at the point now.
+        if (destination.foregroundAim)
+            if (const auto covered = foregroundClickCoveredAt(at, *destination.foregroundAim))
+                throw foregroundClickCoveredRefusal(*covered);
         ulmark::Element::clickAt(at, button, count);
         return clickGlobalEventsOutcome();
     }
@@ -113,9 +120,24 @@ void ClickService::performLongPress(platform::Point at) const {
     syntheticInputDriver_->pressHold(at, ulmark::MouseButton::left, kClickLongPressSeconds);
 }
 
+std::optional<std::string> ClickService::foregroundClickCoveredAt(platform::Point at,
+                                                                  const GlobalPointerHitProof& aim,
+                                                                  const std::string& action) {
+    return InputTargetLane::run(aim.processIdentifier, std::nullopt, action,
+                                [aim, at](InputTargetLane::Gate&) { return aim.coveredAt(at); });
+}
+
+DesktopActionFailure ClickService::foregroundClickCoveredRefusal(const std::string& covered) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "Another window lies over the click target.", "Observe the target again before retrying this click.",
+        covered, std::nullopt);
+}
+
 void ClickService::nudgeTextInputFocusIfNeeded(platform::Point afterClickAt, ClickType clickType,
                                                const std::optional<std::string>& expectedIdentifier,
-                                               std::optional<std::int32_t> targetProcessIdentifier) const {
+                                               std::optional<std::int32_t> targetProcessIdentifier,
+                                               const std::optional<GlobalPointerHitProof>& aim) const {
     if (clickType != ClickType::single || targetProcessIdentifier)
         return;
     const auto expected = expectedIdentifier
@@ -128,8 +150,16 @@ void ClickService::nudgeTextInputFocusIfNeeded(platform::Point afterClickAt, Cli
         DesktopOperationPlan::CaptureReceipt(std::nullopt, std::nullopt, UIAutomationTarget::foreground(),
                                              std::nullopt),
         false, true};
+    // The extra clicks land beside the element, in its window: one whose point something else
+    // covers is not sent, and the aid stops there.
+    std::optional<GlobalPointerHitProof> besideAim = aim;
+    if (besideAim)
+        besideAim->control.reset();
     for (const double offset : kClickFocusNudgeOffsets) {
-        performClick(platform::Point{afterClickAt.x, afterClickAt.y + offset}, ClickType::single, foreground);
+        const platform::Point beside{afterClickAt.x, afterClickAt.y + offset};
+        if (besideAim && foregroundClickCoveredAt(beside, *besideAim))
+            return;
+        performClick(beside, ClickType::single, foreground);
         pause_(std::chrono::milliseconds(60));
         if (isFocusedTextInput(expected))
             return;

@@ -23,6 +23,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/SharedVocabulary/RetryHandler.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ClickTarget.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
@@ -138,6 +139,19 @@ public:
                                        const UIAutomationTarget::ExactWindow& exactWindow);
 
     // ---- Shared helpers.
+    // What lies at `at` instead of `aim`, in words, read on the lane of the aim's application
+    // (one that does not answer in time is the click's retry-safe refusal); nothing when a click
+    // posted to the whole system there lands on it.
+    static std::optional<std::string> foregroundClickCoveredAt(platform::Point at,
+                                                               const GlobalPointerHitProof& aim,
+                                                               const std::string& action = "Click");
+    // The refusal of a foreground click whose point `covered` says what lies over.
+    static DesktopActionFailure foregroundClickCoveredRefusal(const std::string& covered);
+    // The aim of a click of a snapshot's element: the snapshot's application and window (its
+    // application alone for an element of the menu bar); none when the snapshot names no
+    // application. Throws for a snapshot that cannot be read.
+    std::optional<GlobalPointerHitProof> snapshotClickAim(const std::optional<std::string>& snapshotId,
+                                                          const DetectedElement& element) const;
     // The failure of a click that was (or may have been) dispatched and then failed a check; a
     // confirmed outcome becomes indeterminate with the same delivery and unit count.
     static DesktopActionFailure clickPostDispatchFailure(const DesktopActionOutcome& outcome,
@@ -178,6 +192,9 @@ private:
         DesktopOperationPlan::CaptureReceipt captureReceipt;
         bool validatesProcessIdentity = false;
         bool allowsAccessibilityValueDelivery = true;
+        // What a foreground click of an element must land on: the hit test at the point answers
+        // it before the events go out. None for a point the caller named itself.
+        std::optional<GlobalPointerHitProof> foregroundAim = {};
     };
 
     static UIAutomationTarget
@@ -239,7 +256,9 @@ private:
     void performLongPress(platform::Point at) const;
     void nudgeTextInputFocusIfNeeded(platform::Point afterClickAt, ClickType clickType,
                                      const std::optional<std::string>& expectedIdentifier,
-                                     std::optional<std::int32_t> targetProcessIdentifier) const;
+                                     std::optional<std::int32_t> targetProcessIdentifier,
+                                     const std::optional<GlobalPointerHitProof>& aim = std::nullopt) const;
+
     static bool isFocusedTextInput(const std::optional<std::string>& expectedIdentifier);
     static bool focusedTextInputIn(const platform::workspace::RunningApplication& frontmost,
                                    const std::optional<std::string>& expectedIdentifier);

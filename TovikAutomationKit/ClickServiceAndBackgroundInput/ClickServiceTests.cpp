@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
@@ -160,6 +161,119 @@ TEST_F(ClickServiceSceneTest, AForegroundClickLeavingNoTextInputFocusedIsNudgedA
         EXPECT_EQ(pauses, std::vector<std::chrono::nanoseconds>(nudges.size(), std::chrono::milliseconds(60)))
             << "one wait after every nudge";
     }
+}
+
+// A window of another application over `frame`.
+platform::sim::Desktop::WindowSpec clickCover(Rect frame) {
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.title = "Cover";
+    cover.frame = frame;
+    return cover;
+}
+
+// A foreground click of an element is posted to the whole desktop and lands on whatever lies at
+// its point: a window of another application opened over Save would take it. Each click type
+// of the element (and a query the snapshot answers) is refused there, naming what lies over the
+// point, before any event; Save stays unpressed. Uncovered, the same click presses Save.
+TEST_F(ClickServiceSceneTest, AForegroundElementClickGoesOutOnlyWhereTheHitTestAnswersItsWindow) {
+    const auto save = liveFrame("save");
+    const Point centre{save.midX(), save.midY()};
+    const auto coverID = desktop.openWindow(
+        otherPid,
+        clickCover(Rect(save.origin.x - 10, save.origin.y - 10, save.width() + 20, save.height() + 20)));
+    const std::string covered = "An element of Other (PID " + std::to_string(otherPid) + ") lies at " + "(" +
+                                platform::text::describe(centre.x) + ", " +
+                                platform::text::describe(centre.y) + ").";
+    struct Case {
+        const char* name;
+        ClickTarget target;
+        ClickType type;
+    };
+    for (const Case& row : std::vector<Case>{
+             {"a single click", ClickTarget::elementId("save"), ClickType::single},
+             {"a double click", ClickTarget::elementId("save"), ClickType::double_},
+             {"a long press", ClickTarget::elementId("save"), ClickType::longPress},
+             {"a query of the snapshot", ClickTarget::query("Save"), ClickType::single},
+         }) {
+        SCOPED_TRACE(row.name);
+        const auto refusal = thrownIn<DesktopActionFailure>([&] {
+            service(UIInputStrategy::synthOnly)->click(row.target, row.type, std::string(kSnapshot));
+        });
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->outcome().state(), Outcome::State::refused);
+        EXPECT_EQ(refusal->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(refusal->message(), "Another window lies over the click target.");
+        EXPECT_EQ(refusal->hint(), "Observe the target again before retrying this click.");
+        EXPECT_EQ(refusal->causeDescription(), covered);
+        EXPECT_TRUE(desktop.postedEvents().empty());
+        EXPECT_TRUE(synthetic->holds.empty());
+        EXPECT_EQ(saveEnabled(), true);
+    }
+
+    desktop.closeWindow(coverID);
+    platform::MainActor::run([&] {
+        service(UIInputStrategy::synthOnly)
+            ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot));
+    });
+    EXPECT_EQ(clickTapPresses(desktop).front(), centre);
+    EXPECT_EQ(saveEnabled(), false) << "Save was pressed";
+}
+
+// A sheet hangs from the document window and lies in its tree: a snapshot of the window holds the
+// sheet's buttons, and a foreground click of one lands on the sheet, which is the window's own.
+TEST_F(ClickServiceSceneTest, AClickOfASheetsButtonInTheWindowsSnapshotLandsOnTheSheet) {
+    platform::sim::Desktop::NodeSpec discard;
+    discard.name = "discard";
+    discard.role = "AXButton";
+    discard.title = "Discard";
+    discard.frame = Rect(20, 40, 100, 30);
+    discard.actions["AXPress"] = {platform::sim::Desktop::Effect::setAttribute("", "AXEnabled",
+                                                                             platform::Value::boolean(false))};
+    platform::sim::Desktop::WindowSpec sheet;
+    sheet.name = "unsaved";
+    sheet.title = "Unsaved";
+    sheet.subrole = "AXSheet";
+    sheet.frame = Rect(windowBounds.origin.x + 50, windowBounds.origin.y + 30, 300, 120);
+    sheet.children = {discard};
+    desktop.openSheet(windowID, sheet);
+    DetectedElements elements;
+    elements.buttons = {detected("discard", ElementType::button, "Discard", "AXButton")};
+    const auto snapshots = InMemorySnapshotManager::containing(
+        ElementDetectionResult{kSnapshot, "", elements,
+                               DetectionMetadata(0.1, 1, "Ulmark", {}, windowContext(), false)},
+        {600, 25, false, false}, nullptr);
+    const auto discardFrame = liveFrame("discard");
+    platform::MainActor::run([&] {
+        service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
+            ->click(ClickTarget::elementId("discard"), ClickType::single, std::string(kSnapshot));
+    });
+    EXPECT_EQ(clickTapPresses(desktop).front(), (Point{discardFrame.midX(), discardFrame.midY()}));
+    EXPECT_EQ(outsideEveryDomain(
+                  [&] { return AutomationElement(ulmark::Element(*desktop.element(editor, "discard"))).isEnabled(); }),
+              false)
+        << "the sheet's button was pressed";
+}
+
+// The focus aid's extra clicks land beside the element, in its window: one whose point a window
+// opened right after the click covers is not sent, and the aid stops there without failing the
+// click.
+TEST_F(ClickServiceSceneTest, TheFocusAidSendsNoExtraClickWhereAnotherWindowLies) {
+    const auto save = liveFrame("save");
+    const Point centre{save.midX(), save.midY()};
+    // Right after the click's button came up.
+    desktop.setInputHook(2, [&] {
+        desktop.openWindow(otherPid,
+                           clickCover(Rect(save.origin.x - 10, centre.y - 40, save.width() + 20, 20)));
+    });
+    const auto result = platform::MainActor::run([&] {
+        return service(UIInputStrategy::synthOnly)
+            ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot));
+    });
+    EXPECT_EQ(result.outcome.delivery(), (Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
+                                                            Outcome::Delivery::Mode::foreground}));
+    EXPECT_EQ(clickTapPresses(desktop), (std::vector<Point>{centre}));
+    EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(ClickServiceSceneTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNeverAsARefusal) {

@@ -1,8 +1,11 @@
 #include "TovikAutomationKit/Clipboard/ClipboardMutationResultOwner.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/GuardedPasteboardWrites.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPutBackRefusal.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceError.hpp"
@@ -87,6 +90,21 @@ ClipboardReadResult ClipboardService::setKeepingPriorOnRefusal(const ClipboardWr
         }
         if (pasteboard_->changeCount() != priorChangeCount)
             prior.reset();
+    }
+    // A write the pasteboard would refuse in part over a clipboard that could then not be put back
+    // is refused before it touches the clipboard: it would leave the user an emptied one.
+    if (!prior || clipboardPutBackRefusal(*pasteboard_, *prior)) {
+        for (const auto& representation : request.representations) {
+            const bool plain = representation.utiIdentifier == "public.plain-text" ||
+                               representation.utiIdentifier == "public.utf8-plain-text";
+            for (const std::string_view type : {std::string_view(representation.utiIdentifier),
+                                                std::string_view(plain ? "public.utf8-plain-text" : "")}) {
+                if (!type.empty() && platform::pasteboard::refusesType(*pasteboard_, type))
+                    throw ClipboardServiceError::writeFailed("The pasteboard refuses " + std::string(type) +
+                                                             " and the clipboard it would replace could not be "
+                                                             "put back; nothing was written");
+            }
+        }
     }
     std::optional<std::int64_t> declared;
     try {

@@ -106,16 +106,18 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          ownerRefused,
          "Clipboard set was refused by the pasteboard; the prior clipboard was put back.",
          "Failed to write to clipboard: Unable to set type public.png"},
-        {"a type refused after the declaration, the clipboard unreadable beforehand",
+        // The clipboard that it would replace cannot be read to be put back: refused untouched.
+        {"a type the pasteboard refuses, the clipboard unreadable beforehand",
          100,
          ClipboardWriteRequest{
              {ClipboardRepresentation{"public.png", platform::Bytes{1}}}, std::nullopt, false},
          {.refusedTypes = {"public.png"}},
          false,
          std::nullopt,
-         ownerPossiblyApplied,
-         "Clipboard set may have changed the clipboard, but post-write processing failed.",
-         "Failed to write to clipboard: Unable to set type public.png"},
+         ownerRefused,
+         "Clipboard set was refused before dispatch.",
+         "Failed to write to clipboard: The pasteboard refuses public.png and the clipboard it would replace "
+         "could not be put back; nothing was written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,8 +167,13 @@ TEST(ClipboardMutationResultOwner, AWriteRefusedInPartLeavesTheClipboardAsItWas)
         DesktopActionOutcome outcome;
         std::string cause;
         std::optional<std::vector<PasteboardItem>> after; // none: the prior contents
+        std::string message = "Clipboard set was refused by the pasteboard; the prior clipboard was put back.";
     };
     const std::string pngRefused = "Failed to write to clipboard: Unable to set type public.png";
+    const std::string notPutBack = "Failed to write to clipboard: The pasteboard refuses public.png and the "
+                                   "clipboard it would replace could not be put back; nothing was written";
+    const PasteboardItem promise({{"com.apple.pasteboard.promised-file-url", bytesOf("promised")},
+                                  {std::string(stringType), bytesOf("user text")}});
     const Case cases[] = {
         {"an image refused over rich text", userRich, png, {.refusedTypes = {"public.png"}}, ownerRefused,
          pngRefused, std::nullopt},
@@ -177,14 +184,18 @@ TEST(ClipboardMutationResultOwner, AWriteRefusedInPartLeavesTheClipboardAsItWas)
          ownerRefused,
          "Failed to write to clipboard: Unable to set type public.plain-text",
          std::nullopt},
+        // A clipboard that could not be put back (the pasteboard refuses the user's own image too,
+        // or it cannot be read whole) is never replaced by a write the pasteboard refuses.
         {"the user's own image refused as well",
          {PasteboardItem({{std::string(stringType), bytesOf("user text")}, {"public.png", platform::Bytes{9}}})},
          png,
          {.refusedTypes = {"public.png"}},
-         ownerPossiblyApplied,
-         "Failed to write to clipboard: Unable to set type public.png; Unable to restore the prior clipboard "
-         "items: the pasteboard refused public.png (item 1); the rest was put back",
-         std::vector<PasteboardItem>{ClipboardSessionFixture::textItem("user text")}},
+         ownerRefused,
+         notPutBack,
+         std::nullopt,
+         "Clipboard set was refused before dispatch."},
+        {"over a file promise", {promise}, png, {.refusedTypes = {"public.png"}}, ownerRefused, notPutBack,
+         std::nullopt, "Clipboard set was refused before dispatch."},
         {"another program's copy meanwhile stays",
          userRich,
          ownerText("new"),
@@ -206,7 +217,7 @@ TEST(ClipboardMutationResultOwner, AWriteRefusedInPartLeavesTheClipboardAsItWas)
         EXPECT_EQ(failure->outcome(), c.outcome);
         EXPECT_EQ(failure->causeDescription(), c.cause);
         if (c.outcome == ownerRefused) {
-            EXPECT_EQ(failure->message(), "Clipboard set was refused by the pasteboard; the prior clipboard was put back.");
+            EXPECT_EQ(failure->message(), c.message);
         }
         EXPECT_EQ(board->items(), c.after ? *c.after : c.prior);
     }

@@ -1,3 +1,52 @@
+// How a payload borrows the user's clipboard, moment by moment. Beside each: what the clipboard
+// holds, what is on disk (the record in the lock file, the copy beside it), and what a kill of the
+// host, a late paste key, a user's copy, or a change of the receiver's field by someone else (the
+// agent's own typing, an accessibility write, the application, another program) does then. The
+// next host settles what a killed one left at its start and at every admission; every line is a
+// case of the tests.
+//
+// 1. Snapshot (prepareTemporaryWrite). Clipboard: the user's, at count C0. Disk: nothing of this
+//    transaction. Kill: nothing to settle. User's copy: the payload write refuses (snapshotChanged).
+//    A user's clipboard the pasteboard could not take back is refused here, before any clear. No
+//    key is sent yet, so a late key or a field change cannot matter.
+// 2. Copy kept (keepPriorClipboard). Clipboard: the user's. Disk: a record of stage "kept" with C0
+//    and the receiver, the copy (the user's items and the payload) named by its id. Kill: the next
+//    host finds C0 and drops both. User's copy: the write refuses, the end of the operation drops
+//    both. A copy that cannot be kept refuses the insertion before the payload is written.
+// 3. Payload written (writeWithClaim, then recordPayloadClaim). Clipboard: the payload at C1.
+//    Disk: the record gains C1. Kill: no key was sent, so the next host puts the user's clipboard
+//    back at once; a payload half-written before C1 was recorded is told from a user's copy by
+//    its contents. User's copy: it stays (the cleanup and the next host both leave it).
+// 4. Key down (reservePaste, in the hook before the primary key). Clipboard: the payload. Disk: the
+//    record becomes a reservation (no stage). Kill: the key may be pending, so the next host
+//    leaves the payload and the reservation until the receiver ends or the clipboard moves past
+//    the payload. User's copy: lets it go, theirs stays. A field change: nothing.
+// 5. Key handled, when the receiver gets to it: it pastes what the clipboard holds then, the
+//    payload, since nothing puts the user's clipboard back before then.
+// 6. Verification (the poll). As 4. The field showing the exact edit settles it: the reservation
+//    turns back into a "kept" record (releasePaste) and the put-back follows (10, 11).
+// 7. Watch (the operation ended with the paste standing). As 4; the receiver's end, a newer
+//    clipboard, or the field showing the payload where it was meant (typing after it included)
+//    let it go. A field changed otherwise, time, or a receiver that answers every read prove
+//    nothing of its key queue and let nothing go; a late key then still pastes the payload.
+// 8. Release (admission, a look of the watch). The clipboard comes back before the record goes.
+//    Kill in between: the record and its put-back count tell the next host (10, 11).
+// 9. Stop. What the ordinary rules settle is settled; a reservation whose key may be pending stays
+//    on disk with its copy, for the next host, as in 4. A simulated desktop's lock file with
+//    nothing in it goes with the stop; one left by a host whose desktop is gone goes with the next
+//    host of the user.
+// 10. Put-back's clear (recordPutBack, then clearContentsIfChangeCount). Disk: the record gains the
+//    count the clear starts from. Kill: the next host sees the count one past it and an empty or
+//    partly written clipboard of the user's own items, knows it as its own, and puts the copy back.
+//    User's copy before the clear: the clear is refused, theirs stays, preserved_newer_contents.
+// 11. Put-back's write (writeAcceptedRepresentationsIfChangeCount, then recordPutBackEnded).
+//    Clipboard: the user's, less what the pasteboard refuses (named). Disk: both dropped. Kill
+//    before the drop: the next host puts the same back again. User's copy between the clear and
+//    the write: nothing is appended to it; theirs stays whole, preserved_newer_contents.
+// 12. Meanwhile, every other transaction is refused while a reservation stands ("remains
+//    unresolved"); a lock file or folder that cannot be used refuses every transaction before
+//    anything is written, naming the file.
+
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 
 #include <fcntl.h>
@@ -9,6 +58,11 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -17,6 +71,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -31,6 +86,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/PasteboardSetLifetime.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
@@ -49,34 +105,45 @@ constexpr std::uint32_t kPasteGateLockFileMode = 0600;
 constexpr std::uint32_t kPasteGateGroupOrOtherWrite = 022;
 constexpr std::int64_t kPasteGateMaximumRecordBytes = 2048;
 // The largest copy of the user's clipboard kept beside the lock: a literal insert's whole
-// snapshot (32 MiB of data) in Base64 with room for its keys.
+// snapshot (32 MiB of data) and its payload in Base64, with room for the keys.
 constexpr std::int64_t kPastePriorClipboardMaximumBytes = 67'108'864;
 // How often a host's stop tries, 10 ms apart, for a lock held a moment by somebody else.
 constexpr std::int64_t kPasteRelinquishAttempts = 100;
+// How often an acquisition opens the lock file again when its name was taken away meanwhile.
+constexpr std::int64_t kPasteLockReopenAttempts = 100;
+// The stage of a record whose paste key has not been sent: the user's clipboard kept beside it.
+constexpr std::string_view kPasteKeptStage = "kept";
+constexpr std::string_view kPastePrivateLockPrefix = "clipboard-paste-transaction-";
+constexpr const char* kPasteOwnershipUnverified = "Shared clipboard ownership could not be verified before this operation.";
 
-// The record of an unconfirmed paste, as the lock file holds it. The keys after the first five
-// come only when known: readers of the five first keys ignore them, and a record without them
-// (an older writer's) is read as before.
+// The record in the lock file. The keys after the first five come only when known: readers of the
+// five first keys ignore them, and a record without them (an older writer's) is read as before.
 struct PasteGateReservation {
     std::int64_t version = 1;
     platform::UUID id;
     std::int32_t pid = 0;
     std::uint64_t processStartIdentity = 0;
     std::int64_t windowID = 0;
-    // The general pasteboard's change count while it holds the reserved payload.
+    // The general pasteboard's change count while it holds the payload.
     std::optional<std::int64_t> pasteboardChangeCount;
-    // When the receiver has had its time to paste: nanoseconds of the continuous clock, which
-    // every process of the machine reads alike.
-    std::optional<std::int64_t> receiverDeadline;
-    // The process that reserved the paste. Once its generation has ended, no process holds the
-    // user's clipboard in memory any more, and any process may settle the reservation.
+    // The process that wrote the record.
     std::optional<std::int32_t> holderPid;
     std::optional<std::uint64_t> holderProcessStartIdentity;
-    // The user's clipboard is kept beside the lock file under this reservation's id.
+    // The user's clipboard is kept beside the lock file under this record's id.
     std::optional<bool> priorClipboardKept;
+    // "kept": no paste key has been sent; absent: a reservation, whose key may be pending.
+    std::optional<std::string> stage;
+    // The change count at which the pasteboard held the user's clipboard that is kept.
+    std::optional<std::int64_t> priorChangeCount;
+    // A put-back of the kept clipboard clears the pasteboard from this count.
+    std::optional<std::int64_t> putBackFrom;
 
+    bool isKept() const { return stage.has_value(); }
     // Only such a record can ever be resolved: by its receiver's termination or its proof.
-    bool isValid() const { return version == 1 && pid >= 1 && processStartIdentity != 0 && windowID >= 1; }
+    bool isValid() const {
+        return version == 1 && pid >= 1 && processStartIdentity != 0 && windowID >= 1 &&
+               (!stage || *stage == kPasteKeptStage);
+    }
 
     void encode(platform::json::Encoder& encoder) const {
         auto object = encoder.object();
@@ -86,10 +153,12 @@ struct PasteGateReservation {
         object.encode("processStartIdentity", processStartIdentity);
         object.encode("windowID", windowID);
         object.encodeIfPresent("pasteboardChangeCount", pasteboardChangeCount);
-        object.encodeIfPresent("receiverDeadline", receiverDeadline);
         object.encodeIfPresent("holderPid", holderPid);
         object.encodeIfPresent("holderProcessStartIdentity", holderProcessStartIdentity);
         object.encodeIfPresent("priorClipboardKept", priorClipboardKept);
+        object.encodeIfPresent("stage", stage);
+        object.encodeIfPresent("priorChangeCount", priorChangeCount);
+        object.encodeIfPresent("putBackFrom", putBackFrom);
     }
 
     static PasteGateReservation decode(const platform::json::Decoder& decoder) {
@@ -101,49 +170,66 @@ struct PasteGateReservation {
         record.processStartIdentity = object.decode<std::uint64_t>("processStartIdentity");
         record.windowID = object.decode<std::int64_t>("windowID");
         record.pasteboardChangeCount = object.decodeIfPresent<std::int64_t>("pasteboardChangeCount");
-        record.receiverDeadline = object.decodeIfPresent<std::int64_t>("receiverDeadline");
         record.holderPid = object.decodeIfPresent<std::int32_t>("holderPid");
         record.holderProcessStartIdentity = object.decodeIfPresent<std::uint64_t>("holderProcessStartIdentity");
         record.priorClipboardKept = object.decodeIfPresent<bool>("priorClipboardKept");
+        record.stage = object.decodeIfPresent<std::string>("stage");
+        record.priorChangeCount = object.decodeIfPresent<std::int64_t>("priorChangeCount");
+        record.putBackFrom = object.decodeIfPresent<std::int64_t>("putBackFrom");
         return record;
     }
 };
 
-// The user's clipboard a reservation's payload replaced, as the file beside the lock keeps it:
-// the reservation's id, then the items, each a list of {"type", "data" (Base64)}.
+void encodePasteItems(platform::json::ArrayWriter& list, const std::vector<ClipboardRepresentation>& item) {
+    list.nestedArray([&item](platform::json::ArrayWriter& representations) {
+        for (const auto& representation : item) {
+            representations.nestedObject([&representation](platform::json::ObjectWriter& entry) {
+                entry.encode("type", representation.utiIdentifier);
+                entry.encode("data", representation.data);
+            });
+        }
+    });
+}
+
+std::vector<ClipboardRepresentation> decodePasteItem(platform::json::ArrayReader& list) {
+    auto representations = list.nestedArray();
+    std::vector<ClipboardRepresentation> item;
+    while (!representations.isAtEnd()) {
+        auto entry = representations.nestedObject();
+        item.push_back({entry.decode<std::string>("type"), entry.decode<platform::Bytes>("data")});
+    }
+    return item;
+}
+
+// What the file beside the lock keeps for a record: its id, the user's clipboard item by item
+// and the payload written over it, each representation {"type", "data" (Base64)}.
 struct PastePriorClipboardRecord {
     platform::UUID id;
-    std::vector<std::vector<ClipboardRepresentation>> items;
+    std::shared_ptr<const ClipboardPasteTransactionGate::PriorClipboard> items;
+    std::vector<ClipboardRepresentation> payload;
 
     void encode(platform::json::Encoder& encoder) const {
         auto object = encoder.object();
         object.encode("id", id);
         object.nestedArray("items", [this](platform::json::ArrayWriter& list) {
-            for (const auto& item : items) {
-                list.nestedArray([&item](platform::json::ArrayWriter& representations) {
-                    for (const auto& representation : item) {
-                        representations.nestedObject([&representation](platform::json::ObjectWriter& entry) {
-                            entry.encode("type", representation.utiIdentifier);
-                            entry.encode("data", representation.data);
-                        });
-                    }
-                });
-            }
+            for (const auto& item : *items)
+                encodePasteItems(list, item);
         });
+        object.nestedArray("payload", [this](platform::json::ArrayWriter& list) { encodePasteItems(list, payload); });
     }
 
     static PastePriorClipboardRecord decode(const platform::json::Decoder& decoder) {
         auto object = decoder.object();
-        PastePriorClipboardRecord record{object.decode<platform::UUID>("id"), {}};
+        PastePriorClipboardRecord record{object.decode<platform::UUID>("id"), nullptr, {}};
+        auto items = std::make_shared<ClipboardPasteTransactionGate::PriorClipboard>();
         auto list = object.nestedArray("items");
-        while (!list.isAtEnd()) {
-            auto representations = list.nestedArray();
-            std::vector<ClipboardRepresentation> item;
-            while (!representations.isAtEnd()) {
-                auto entry = representations.nestedObject();
-                item.push_back({entry.decode<std::string>("type"), entry.decode<platform::Bytes>("data")});
-            }
-            record.items.push_back(std::move(item));
+        while (!list.isAtEnd())
+            items->push_back(decodePasteItem(list));
+        record.items = std::move(items);
+        if (object.contains("payload")) {
+            auto payload = object.nestedArray("payload");
+            if (!payload.isAtEnd())
+                record.payload = decodePasteItem(payload);
         }
         return record;
     }
@@ -155,8 +241,6 @@ struct PasteGatePendingProof {
     ClipboardPasteTransactionGate::CanRelease canRelease;
     // Holds the user's clipboard as it was before the payload, for as long as the proof lives.
     ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard;
-    // The same clipboard, to keep beside the lock should the paste be left standing.
-    std::shared_ptr<const ClipboardPasteTransactionGate::PriorClipboard> priorClipboard;
 };
 
 const platform::log::Logger& pasteGateLogger() {
@@ -167,19 +251,36 @@ const platform::log::Logger& pasteGateLogger() {
 // Made at program start: it logs from catches, where a first use's allocation would throw.
 [[maybe_unused]] const platform::log::Logger& pasteGateLoggerMadeAtStart = pasteGateLogger();
 
-// One acquisition of the lock. Shared with the tasks the operation starts, which may outlive it:
-// `active` tells them the lock is gone. Touched only in the main domain.
+// Logs the error in flight; described inside the logger's guard, so a want of memory for the
+// text ends nothing.
+void logPasteGateFailure(const char* what) noexcept {
+    pasteGateLogger().warning([what] {
+        return platform::log::format("{}: {}", what, platform::localizedDescriptionOf(std::current_exception()));
+    });
+}
+
+// One acquisition of the lock (or one look at it). Shared with the tasks the operation starts,
+// which may outlive it: `active` tells them the lock is gone. Touched only in the main domain.
 class PasteGateTransaction {
 public:
     PasteGateTransaction(std::int32_t openDescriptor, std::int32_t openDirectory, std::string lockPath)
         : descriptor(openDescriptor), directory(openDirectory), path(std::move(lockPath)) {}
 
     const std::int32_t descriptor;
-    // The lock file's directory, where the user's clipboard of a reservation is kept beside it.
+    // The lock file's directory, where the user's clipboard of a record is kept beside it.
     const std::int32_t directory;
     const std::string path;
     bool active = true;
+    // What the lock file holds: a reservation, whose paste key may be pending, or a record of
+    // stage "kept", whose key has not been sent. Never both.
     std::optional<PasteGateReservation> reservation;
+    std::optional<PasteGateReservation> kept;
+    // The copy this transaction keeps beside the lock, in memory.
+    std::shared_ptr<const PastePriorClipboardRecord> keptCopy;
+
+    const PasteGateReservation* record() const {
+        return reservation ? &*reservation : kept ? &*kept : nullptr;
+    }
 
     std::optional<PasteGateReservation> read() const {
         PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the paste gate reads its lock file on main");
@@ -209,6 +310,16 @@ public:
         return record;
     }
 
+    // Sets what the file holds as read from it.
+    void adopt(const std::optional<PasteGateReservation>& value) {
+        reservation.reset();
+        kept.reset();
+        if (value && value->isKept())
+            kept = value;
+        else
+            reservation = value;
+    }
+
     void write(const std::optional<PasteGateReservation>& value) {
         PLATFORM_PRECONDITION(platform::MainActor::isCurrent(),
                               "the paste gate writes its lock file on main");
@@ -228,7 +339,7 @@ public:
         }
         if (::fsync(descriptor) != 0)
             throw GateError::systemCall("sync reservation", path, errno);
-        reservation = value;
+        adopt(value);
     }
 };
 
@@ -241,14 +352,17 @@ struct PasteGateWatch {
     std::optional<platform::Task<void>> polling;
 };
 
+// A private set's lock file as this process tied it to its set: path, device, inode.
+using PasteGateTiedLock = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+
 // Process-wide state, confined to the main domain.
 struct PasteGateState {
     bool isActive = false;
     std::optional<PasteGatePendingProof> pendingProof;
     std::shared_ptr<PasteGateWatch> watch;
     ClipboardPasteTransactionGate::PendingPasteTiming timing{platform::StateWaitClock::shared(),
-                                                             platform::StateWaitClock::shared(),
                                                              std::chrono::milliseconds(250)};
+    std::set<PasteGateTiedLock> tiedLocks;
 };
 
 PasteGateState& pasteGateState() {
@@ -290,39 +404,52 @@ std::string pastePriorClipboardName(const std::string& lockPath) {
     return name + ".prior";
 }
 
-// Keeps the user's clipboard beside the lock file, readable by the user alone, so that a later
-// host can put it back once this one has ended; whether it is kept. A simulated desktop's copy
-// goes when the desktop ends.
-bool keepPastePriorClipboard(const PasteGateTransaction& transaction, const platform::UUID& id,
-                             const ClipboardPasteTransactionGate::PriorClipboard& items) {
+// This process as the holder of a record, when the process seam names it and its generation.
+std::optional<std::pair<std::int32_t, std::uint64_t>> currentPasteHolder() {
+    const std::int32_t pid = platform::process::backend()->currentProcessIdentifier();
+    if (pid < 1)
+        return std::nullopt;
+    using Observation = platform::process::StartIdentityObservation;
+    const Observation observation = platform::process::backend()->startIdentityObservation(pid);
+    if (const auto* identity = observation.as<Observation::Identity>())
+        return std::pair{pid, identity->value};
+    return std::nullopt;
+}
+
+// Keeps the user's clipboard beside the lock file, readable by the user alone. A simulated
+// desktop's copy goes when the desktop ends. Throws GateError when it cannot be kept.
+void keepPastePriorClipboard(const PasteGateTransaction& transaction, const PastePriorClipboardRecord& copy) {
     const std::string name = pastePriorClipboardName(transaction.path);
+    const std::string path = fs::join(fs::deletingLastPathComponent(transaction.path), name);
+    std::string encoded;
     try {
-        const std::string encoded =
-            platform::json::encode(PastePriorClipboardRecord{id, items}, platform::json::CoderOptions::plain());
-        if (static_cast<std::int64_t>(encoded.size()) > kPastePriorClipboardMaximumBytes)
-            return false;
+        encoded = platform::json::encode(copy, platform::json::CoderOptions::plain());
+    } catch (const platform::Error& error) {
+        throw GateError::fileSystem("keep the clipboard", path, error.localizedDescription());
+    }
+    if (static_cast<std::int64_t>(encoded.size()) > kPastePriorClipboardMaximumBytes)
+        throw GateError::fileSystem("keep the clipboard", path, "The clipboard is too large to keep.");
+    try {
         fs::writeFileAtomicallyAt(transaction.directory, name, platform::bytesOf(encoded), kPasteGateLockFileMode);
         const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
             platform::installedBackends()->pasteboards;
         if (pasteboards && pasteboards->privateScope()) {
             const fs::FileStatus status = fs::statusAt(transaction.directory, name);
-            pasteboards->removeWhenEnded(fs::join(fs::deletingLastPathComponent(transaction.path), name),
-                                         status.device, status.inode);
+            pasteboards->removeWhenEnded(path, status.device, status.inode);
         }
-        return true;
-    } catch (...) {
-        // Described inside the logger's guard: a want of memory for the text ends nothing.
-        pasteGateLogger().warning([] {
-            return platform::log::format("The clipboard a paste replaced could not be kept beside its lock: {}",
-                                         platform::localizedDescriptionOf(std::current_exception()));
-        });
-        return false;
+    } catch (const platform::PosixError& error) {
+        throw GateError::systemCall("keep the clipboard", path, error.errorNumber());
     }
 }
 
-// The user's clipboard kept for reservation `id`; nothing when none is kept for it.
-std::optional<ClipboardPasteTransactionGate::PriorClipboard>
-keptPastePriorClipboard(const PasteGateTransaction& transaction, const platform::UUID& id) {
+// The user's clipboard kept for record `id`, from this transaction's memory or the file beside
+// the lock; nothing when none is kept for it.
+std::shared_ptr<const PastePriorClipboardRecord> keptPastePriorClipboard(const PasteGateTransaction& transaction,
+                                                                        const PasteGateReservation& record) {
+    if (transaction.keptCopy && transaction.keptCopy->id == record.id)
+        return transaction.keptCopy;
+    if (!record.priorClipboardKept.value_or(false))
+        return nullptr;
     try {
         fs::FileRequirements requirements;
         requirements.type = fs::FileType::regular;
@@ -330,36 +457,46 @@ keptPastePriorClipboard(const PasteGateTransaction& transaction, const platform:
         const platform::Bytes bytes = fs::readFileCapped(
             transaction.directory, pastePriorClipboardName(transaction.path), kPastePriorClipboardMaximumBytes,
             requirements);
-        PastePriorClipboardRecord record = platform::json::decode<PastePriorClipboardRecord>(
-            platform::stringOf(bytes), platform::json::CoderOptions::plain());
-        if (record.id != id)
-            return std::nullopt;
-        return std::move(record.items);
+        auto copy = std::make_shared<PastePriorClipboardRecord>(platform::json::decode<PastePriorClipboardRecord>(
+            platform::stringOf(bytes), platform::json::CoderOptions::plain()));
+        if (copy->id != record.id)
+            return nullptr;
+        return copy;
     } catch (...) {
-        // Described inside the logger's guard: a want of memory for the text ends nothing.
-        pasteGateLogger().warning([] {
-            return platform::log::format("The clipboard kept beside the paste lock could not be read: {}",
-                                         platform::localizedDescriptionOf(std::current_exception()));
-        });
-        return std::nullopt;
+        logPasteGateFailure("The clipboard kept beside the paste lock could not be read");
+        return nullptr;
     }
 }
 
-void discardPastePriorClipboard(const PasteGateTransaction& transaction) noexcept {
+void discardPastePriorClipboard(PasteGateTransaction& transaction) noexcept {
+    transaction.keptCopy.reset();
     try {
         (void)::unlinkat(transaction.directory, pastePriorClipboardName(transaction.path).c_str(), 0);
     } catch (...) {
         // No memory for the name: the copy stays until the next one kept replaces it, and is only
-        // ever read back for the reservation it was kept for.
+        // ever read back for the record it was kept for.
     }
 }
 
-void releasePasteIn(PasteGateTransaction& transaction, const platform::UUID& id) {
+// Empties the lock file and lets the copy beside it go: nothing of the record is left.
+void dropPasteRecord(PasteGateTransaction& transaction) {
+    transaction.write(std::nullopt);
+    discardPastePriorClipboard(transaction);
+}
+
+// Lets the reservation `id` of `transaction` go. `keepCopy`: within the reserving operation,
+// whose put-back is still to come, the record goes back to stage "kept" with its copy.
+void releasePasteIn(PasteGateTransaction& transaction, const platform::UUID& id, bool keepCopy) {
     if (!transaction.active || !transaction.reservation || transaction.reservation->id != id) {
         throw GateError::transactionUnavailable();
     }
-    transaction.write(std::nullopt);
-    discardPastePriorClipboard(transaction);
+    if (keepCopy && transaction.reservation->priorClipboardKept.value_or(false)) {
+        PasteGateReservation kept = *transaction.reservation;
+        kept.stage = std::string(kPasteKeptStage);
+        transaction.write(kept);
+    } else {
+        dropPasteRecord(transaction);
+    }
     auto& proof = pasteGateState().pendingProof;
     if (proof && proof->id == id)
         proof.reset();
@@ -384,28 +521,72 @@ bool pasteReceiverGenerationTerminated(const PasteGateReservation& reservation) 
     return pasteGenerationEnded(reservation.pid, reservation.processStartIdentity);
 }
 
-// The reserving process has ended: nobody holds the user's clipboard of it in memory any more.
-bool pasteHolderEnded(const PasteGateReservation& reservation) {
-    return reservation.holderPid && reservation.holderProcessStartIdentity &&
-           pasteGenerationEnded(*reservation.holderPid, *reservation.holderProcessStartIdentity);
-}
-
-// The receiver has had its time to paste.
-bool pasteReceiverHadItsTime(const PasteGateReservation& reservation) {
-    if (!reservation.receiverDeadline)
-        return false;
-    const platform::DeadlineClock::Instant deadline{std::chrono::nanoseconds(*reservation.receiverDeadline)};
-    return !(pasteGateState().timing.deadlineClock->now() < deadline);
-}
-
-// The general pasteboard has been written since it held the reservation's payload: a pending
-// paste can no longer take the payload, so nothing is left for the reservation to protect.
-bool pastePayloadReplaced(const PasteGateReservation& reservation) {
-    if (!reservation.pasteboardChangeCount)
-        return false;
+std::shared_ptr<platform::pasteboard::Pasteboard> pasteGateGeneralPasteboard() {
     const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
         platform::installedBackends()->pasteboards;
-    return pasteboards && pasteboards->general()->changeCount() != *reservation.pasteboardChangeCount;
+    return pasteboards ? pasteboards->general() : nullptr;
+}
+
+// Whether every representation the pasteboard holds, item by item, is one of `items`': what a
+// write of `items` that stopped part way leaves (an empty pasteboard included).
+bool pasteboardHoldsPartOf(const platform::pasteboard::Pasteboard& board,
+                           const ClipboardPasteTransactionGate::PriorClipboard& items) {
+    const auto held = board.items();
+    if (!held || held->size() > items.size())
+        return false;
+    for (std::size_t index = 0; index < held->size(); ++index) {
+        for (const auto& representation : (*held)[index].representations()) {
+            if (!representation.data)
+                continue;
+            const auto& item = items[index];
+            const bool known = std::any_of(item.begin(), item.end(), [&](const ClipboardRepresentation& kept) {
+                return kept.utiIdentifier == representation.type && kept.data == *representation.data;
+            });
+            if (!known)
+                return false;
+        }
+    }
+    return true;
+}
+
+// What the general pasteboard holds now, as far as a record and its copy tell.
+enum class PasteboardHolding : std::uint8_t { usersClipboard, payload, putBackUnderWay, newer };
+PasteboardHolding pasteboardHolding(const PasteGateReservation& record, const PastePriorClipboardRecord* copy) {
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteGateGeneralPasteboard();
+    if (!board)
+        return PasteboardHolding::newer;
+    const std::int64_t count = board->changeCount();
+    // Its own clear moved the count once; what it wrote since moves nothing.
+    if (record.putBackFrom && copy && count == *record.putBackFrom + 1 && pasteboardHoldsPartOf(*board, *copy->items))
+        return PasteboardHolding::putBackUnderWay;
+    if ((record.pasteboardChangeCount && count == *record.pasteboardChangeCount) ||
+        (record.putBackFrom && count == *record.putBackFrom))
+        return PasteboardHolding::payload;
+    // Killed between the payload's declaration and the record of its count: its declaration moved
+    // the count once, and what it holds is the payload's, part of it or all, never a copy of
+    // somebody's.
+    if (!record.pasteboardChangeCount && record.priorChangeCount && copy && count == *record.priorChangeCount + 1 &&
+        pasteboardHoldsPartOf(*board, {copy->payload}))
+        return PasteboardHolding::payload;
+    if (record.priorChangeCount && count == *record.priorChangeCount)
+        return PasteboardHolding::usersClipboard;
+    return PasteboardHolding::newer;
+}
+
+// Puts the kept clipboard back over what the pasteboard holds now (the payload, or a put-back of
+// its own that stopped part way), unless somebody writes first.
+void putKeptClipboardBack(const PastePriorClipboardRecord& copy) {
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteGateGeneralPasteboard();
+    if (!board)
+        return;
+    try {
+        ClipboardService general(board, std::numeric_limits<std::int64_t>::max());
+        (void)general.restoreTemporaryItems(*copy.items, board->changeCount());
+    } catch (const ClipboardTemporaryWriteError&) {
+        // Something newer is on the clipboard: it stays.
+    } catch (...) {
+        logPasteGateFailure("The clipboard kept for a paste could not be put back");
+    }
 }
 
 // Puts the user's clipboard back once the reservation it was kept for is let go; the restore
@@ -416,94 +597,122 @@ void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::Restor
     try {
         restore();
     } catch (...) {
-        // Described inside the logger's guard: a want of memory for the text ends nothing.
-        pasteGateLogger().warning([] {
-            return platform::log::format("The clipboard kept for a released paste could not be put back: {}",
-                                         platform::localizedDescriptionOf(std::current_exception()));
-        });
-    }
-}
-
-// Puts back the clipboard kept beside the lock for a reservation whose holder has ended, while
-// the general pasteboard still holds the payload (whatever was written since stays).
-void restoreKeptClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::PriorClipboard& items,
-                                         const PasteGateReservation& reservation) {
-    const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
-        platform::installedBackends()->pasteboards;
-    if (!pasteboards || !reservation.pasteboardChangeCount)
-        return;
-    try {
-        ClipboardService general(pasteboards->general(), std::numeric_limits<std::int64_t>::max());
-        (void)general.restoreTemporaryItems(items, *reservation.pasteboardChangeCount);
-    } catch (const ClipboardTemporaryWriteError&) {
-        // Something newer is on the clipboard: it stays.
-    } catch (...) {
-        // Described inside the logger's guard: a want of memory for the text ends nothing.
-        pasteGateLogger().warning([] {
-            return platform::log::format("The clipboard kept for a released paste could not be put back: {}",
-                                         platform::localizedDescriptionOf(std::current_exception()));
-        });
+        logPasteGateFailure("The clipboard kept for a released paste could not be put back");
     }
 }
 
 // Lets the reservation go and puts the user's clipboard back: from this process's memory when it
-// is this process's, else from the copy its holder kept beside the lock, so that what this process
-// writes next never takes another host's payload for the user's clipboard (the holder's own put-back
-// then finds newer contents and leaves them). The clipboard comes back before the record goes, so
-// a process killed in between leaves a reservation that any admission releases.
+// is this process's, else from the copy kept beside the lock, so that what this process writes
+// next never takes another host's payload for the user's clipboard (the holder's own put-back
+// then finds newer contents and leaves them). The clipboard comes back before the record goes, and
+// the put-back records its clear first, so a process killed in between leaves a record whose
+// put-back the next one recognises.
 void releaseResolvedPaste(PasteGateTransaction& transaction, const PasteGateReservation& reservation) {
     const std::optional<PasteGatePendingProof>& proof = pasteGateState().pendingProof;
     if (proof && proof->path == transaction.path && proof->id == reservation.id) {
         restoreClipboardOfReleasedPaste(proof->restoreClipboard);
-    } else if (reservation.priorClipboardKept.value_or(false)) {
-        if (const auto kept = keptPastePriorClipboard(transaction, reservation.id))
-            restoreKeptClipboardOfReleasedPaste(*kept, reservation);
+    } else if (const auto copy = keptPastePriorClipboard(transaction, reservation)) {
+        const PasteboardHolding holding = pasteboardHolding(reservation, copy.get());
+        if (holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay)
+            putKeptClipboardBack(*copy);
     }
-    releasePasteIn(transaction, reservation.id);
+    releasePasteIn(transaction, reservation.id, false);
 }
 
-// Settles what the lock file records as far as it can be settled now and answers the
-// reservation still standing. `relinquish` lets this process's own go whatever it proves.
-std::optional<PasteGateReservation> settlePasteReservation(PasteGateTransaction& transaction, bool relinquish) {
-    std::optional<PasteGateReservation> reservation = transaction.read();
-    transaction.reservation = reservation;
+// A record that no operation holds any more and that is not this process's standing paste: what a
+// killed host left, or an operation that could not empty its file. Settles what can be settled
+// now; the reservation still standing, if any.
+std::optional<PasteGateReservation> settleAbandonedRecord(PasteGateTransaction& transaction,
+                                                          const PasteGateReservation& record) {
+    // A reservation of a paste made without the payload's terms: only its receiver's end frees it.
+    if (!record.isKept() && !record.pasteboardChangeCount) {
+        if (!pasteReceiverGenerationTerminated(record))
+            return record;
+        releasePasteIn(transaction, record.id, false);
+        return std::nullopt;
+    }
+    const auto copy = keptPastePriorClipboard(transaction, record);
+    const PasteboardHolding holding = pasteboardHolding(record, copy.get());
+    const bool ours = holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay;
+    // The payload with its paste key possibly still pending: it stays for the receiver, unless
+    // that receiver has ended. A put-back under way was begun for a reservation already let go.
+    if (!record.isKept() && holding == PasteboardHolding::payload && !pasteReceiverGenerationTerminated(record))
+        return record;
+    if (ours && copy)
+        putKeptClipboardBack(*copy);
+    dropPasteRecord(transaction);
+    auto& proof = pasteGateState().pendingProof;
+    if (proof && proof->id == record.id)
+        proof.reset();
+    return std::nullopt;
+}
+
+// Settles what the lock file records as far as it can be settled now and answers the reservation
+// still standing. This process's own reservation goes by its proof, its receiver's end or a newer
+// clipboard; nothing else, a stop included, lets a paste key that may be pending take the user's
+// clipboard.
+std::optional<PasteGateReservation> settlePasteReservation(PasteGateTransaction& transaction) {
+    const std::optional<PasteGateReservation> record = transaction.read();
+    transaction.adopt(record);
     PasteGateState& state = pasteGateState();
-    if (!reservation) {
+    if (!record) {
+        // A copy kept by a host killed before its record was written names nothing.
+        discardPastePriorClipboard(transaction);
         if (state.pendingProof && state.pendingProof->path == transaction.path) {
             // Released elsewhere (another process found its receiver gone): the clipboard kept
-            // for it comes back here.
+            // for it comes back here, unless the other process put it back already.
             const ClipboardPasteTransactionGate::RestoreClipboard restore = state.pendingProof->restoreClipboard;
             state.pendingProof.reset();
             restoreClipboardOfReleasedPaste(restore);
         }
         return std::nullopt;
     }
-    const bool ours = state.pendingProof && state.pendingProof->path == transaction.path &&
-                      state.pendingProof->id == reservation->id;
-    bool resolved = (ours && relinquish) || pasteReceiverGenerationTerminated(*reservation) ||
-                    pastePayloadReplaced(*reservation);
-    if (!resolved && ours) {
+    const bool ours = !record->isKept() && state.pendingProof && state.pendingProof->path == transaction.path &&
+                      state.pendingProof->id == record->id;
+    if (!ours)
+        return settleAbandonedRecord(transaction, *record);
+    bool resolved = pasteReceiverGenerationTerminated(*record);
+    if (!resolved && record->pasteboardChangeCount) {
+        const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteGateGeneralPasteboard();
+        resolved = board && board->changeCount() != *record->pasteboardChangeCount;
+    }
+    if (!resolved) {
         // A copy: the check may suspend.
         const ClipboardPasteTransactionGate::CanRelease canRelease = state.pendingProof->canRelease;
         resolved = canRelease && canRelease();
-    } else if (!resolved) {
-        // Nobody is left to prove the paste consumed: the receiver's time decides.
-        resolved = pasteHolderEnded(*reservation) && pasteReceiverHadItsTime(*reservation);
     }
     if (!resolved)
-        return reservation;
-    releaseResolvedPaste(transaction, *reservation);
+        return record;
+    releaseResolvedPaste(transaction, *record);
     return std::nullopt;
 }
 
 void admitPasteTransaction(PasteGateTransaction& transaction) {
-    const std::optional<PasteGateReservation> reservation = settlePasteReservation(transaction, false);
+    const std::optional<PasteGateReservation> reservation = settlePasteReservation(transaction);
     if (!reservation)
         return;
     throw pasteGateRefusal("A previous clipboard paste to process " + std::to_string(reservation->pid) +
                                ", window " + std::to_string(reservation->windowID) + " remains unresolved.",
                            "No new clipboard mutation was sent. Inspect the original receiver; its observed "
                            "consumption or original process termination must resolve ownership first.");
+}
+
+// The operation ended with the user's clipboard kept and no paste standing: whatever the
+// operation did, its payload is taken off again (it put the clipboard back itself on every road
+// that reaches its end; this is for one that threw before), and nothing of it stays on disk.
+void settleKeptOfEndedOperation(PasteGateTransaction& transaction) noexcept {
+    if (!transaction.kept)
+        return;
+    try {
+        const PasteGateReservation kept = *transaction.kept;
+        const auto copy = keptPastePriorClipboard(transaction, kept);
+        const PasteboardHolding holding = pasteboardHolding(kept, copy.get());
+        if (copy && (holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay))
+            putKeptClipboardBack(*copy);
+        dropPasteRecord(transaction);
+    } catch (...) {
+        logPasteGateFailure("The clipboard kept for an operation could not be let go; the next transaction settles it");
+    }
 }
 
 // Creates the lock's directory when missing and checks it through the descriptor it is then
@@ -559,10 +768,28 @@ fs::UniqueFd openPasteLockFile(const fs::UniqueFd& directory, const std::string&
     return descriptor;
 }
 
+// Whether the lock file's name in its directory still names the file `descriptor` holds: a stop
+// may have removed a simulated desktop's empty lock file meanwhile, and a lock on a removed file
+// serialises nothing.
+bool pasteLockStillNamed(const fs::UniqueFd& directory, const fs::UniqueFd& descriptor, const std::string& path) {
+    try {
+        const fs::FileStatus held = fs::statusOf(descriptor.get(), path);
+        const fs::FileStatus named = fs::statusAt(directory.get(), fs::lastPathComponent(path));
+        return held.device == named.device && held.inode == named.inode;
+    } catch (const platform::PosixError& error) {
+        if (error.errorNumber() == ENOENT)
+            return false;
+        throw GateError::systemCall("inspect", path, error.errorNumber());
+    }
+}
+
 // A simulated desktop's lock file serves that desktop alone: its pasteboards remove it when the
 // desktop ends (the very file opened here, not one put at the path since), so no run of tests or
-// demos leaves one behind. Lock files of other paths are not the desktop's to remove.
-void removePrivateLockFileWithItsPasteboards(const fs::UniqueFd& descriptor, const std::string& path) {
+// demos leaves one behind, and they hold a record lock on it for as long as they live, which
+// tells the next host of the user that the file is still somebody's. Lock files of other paths
+// are not the desktop's.
+void tiePrivateLockFileToItsPasteboards(const fs::UniqueFd& directory, const fs::UniqueFd& descriptor,
+                                        const std::string& path) {
     const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
         platform::installedBackends()->pasteboards;
     if (!pasteboards || !pasteboards->privateScope())
@@ -582,6 +809,19 @@ void removePrivateLockFileWithItsPasteboards(const fs::UniqueFd& descriptor, con
         throw GateError::systemCall("inspect", path, error.errorNumber());
     }
     pasteboards->removeWhenEnded(path, status.device, status.inode);
+    std::set<PasteGateTiedLock>& tied = pasteGateState().tiedLocks;
+    PasteGateTiedLock key{path, status.device, status.inode};
+    if (tied.count(key) != 0)
+        return;
+    try {
+        fs::UniqueFd alive = fs::openLockFile(directory.get(), fs::lastPathComponent(path), kPasteGateLockFileMode);
+        if (!fs::tryRecordLock(alive.get(), fs::LockMode::shared, path))
+            return;
+        platform::pasteboard::keepOpenWhileAlive(*pasteboards, std::move(alive));
+        tied.insert(std::move(key));
+    } catch (const platform::PosixError& error) {
+        throw GateError::systemCall("open", path, error.errorNumber());
+    }
 }
 
 // Polls the exclusive lock on `descriptor` until it is granted before `deadline`; a grant that
@@ -650,16 +890,23 @@ std::optional<PasteLockHeldNow> lockExistingPasteFileNow(const std::string& path
     } catch (const platform::PosixError& error) {
         throw GateError::systemCall("flock", path, error.errorNumber());
     }
+    if (!pasteLockStillNamed(held.directory, held.descriptor, path)) {
+        fs::unlock(held.descriptor.get());
+        missing = true;
+        return std::nullopt;
+    }
     return held;
 }
 
 // One look at the lock file at `path` outside any transaction, the lock taken without waiting:
 // whether it was taken (or there was no file), and the reservation still standing afterwards.
+// `then`, when given, runs with the lock still held and the file settled (a stop's removal).
 struct PasteLook {
     bool looked = false;
     std::optional<PasteGateReservation> standing;
 };
-PasteLook lookAtPaste(const std::string& path, bool relinquish) {
+PasteLook lookAtPaste(const std::string& path,
+                      const std::function<void(PasteGateTransaction&, const PasteLockHeldNow&)>& then = {}) {
     PasteGateState& state = pasteGateState();
     if (state.isActive)
         return {};
@@ -684,14 +931,21 @@ PasteLook lookAtPaste(const std::string& path, bool relinquish) {
         transaction->active = false;
         fs::unlock(held->descriptor.get());
     });
-    try {
-        return {true, settlePasteReservation(*transaction, relinquish)};
-    } catch (const GateError& error) {
-        // A file that no longer reads as a record holds no reservation of anyone's to settle.
-        if (error.is<GateError::InvalidReservation>())
-            return {true, std::nullopt};
-        throw;
-    }
+    // Bound as the current transaction, so that a put-back made here records its clear.
+    return currentPasteTransaction().withValue(transaction, [&]() -> PasteLook {
+        PasteLook look{true, std::nullopt};
+        try {
+            look.standing = settlePasteReservation(*transaction);
+        } catch (const GateError& error) {
+            // A file that no longer reads as a record holds no reservation of anyone's to settle.
+            if (!error.is<GateError::InvalidReservation>())
+                throw;
+            return look;
+        }
+        if (then)
+            then(*transaction, *held);
+        return look;
+    });
 }
 
 void endPasteWatch() noexcept {
@@ -714,13 +968,9 @@ bool lookAtWatchedPaste(const std::weak_ptr<PasteGateWatch>& weak) {
         return true;
     PasteLook look;
     try {
-        look = lookAtPaste(watch->path, false);
+        look = lookAtPaste(watch->path);
     } catch (...) {
-        // Described inside the logger's guard: a want of memory for the text ends nothing.
-        pasteGateLogger().warning([] {
-            return platform::log::format("A standing paste reservation could not be looked at: {}",
-                                         platform::localizedDescriptionOf(std::current_exception()));
-        });
+        logPasteGateFailure("A standing paste reservation could not be looked at");
         return false;
     }
     const bool settled = look.looked && (!look.standing || look.standing->id != watch->id);
@@ -730,8 +980,8 @@ bool lookAtWatchedPaste(const std::weak_ptr<PasteGateWatch>& weak) {
 }
 
 // Watches the reservation `id` in the lock file at `path` until it is settled: at once when the
-// workspace tells of the receiver's end, and at every poll interval otherwise (the receiver's
-// time, its edit, a newer clipboard). In the main domain.
+// workspace tells of the receiver's end, and at every poll interval otherwise (its edit, a newer
+// clipboard). In the main domain.
 void watchPendingPaste(const platform::UUID& id, const std::string& path, std::int32_t receiverPid) {
     PasteGateState& state = pasteGateState();
     if (state.watch && state.watch->id == id && state.watch->path == path)
@@ -764,56 +1014,72 @@ void watchPendingPaste(const platform::UUID& id, const std::string& path, std::i
             }
         });
     } catch (...) {
-        // Described inside the logger's guard: a want of memory for the text ends nothing.
-        pasteGateLogger().warning([] {
-            return platform::log::format("A standing paste reservation cannot be watched; the next transaction "
-                                         "settles it: {}",
-                                         platform::localizedDescriptionOf(std::current_exception()));
-        });
+        logPasteGateFailure("A standing paste reservation cannot be watched; the next transaction settles it");
     }
 }
 
-// A paste of this process that its operation leaves standing keeps the user's clipboard beside
-// the lock, and its record says so, so that a later host can put it back should this one end
-// unstopped. Only then: the user's contents go to disk only while a late paste may still take the
-// payload, and a paste whose edit is seen at once never waits for the copy.
-void keepPriorClipboardOfStandingPaste(PasteGateTransaction& transaction) noexcept {
-    std::optional<PasteGatePendingProof>& proof = pasteGateState().pendingProof;
-    if (!transaction.reservation || !proof || proof->path != transaction.path ||
-        proof->id != transaction.reservation->id || !proof->priorClipboard)
+// Removes the lock file at `path` and the copy beside it, the lock held, when nothing stands in
+// it: a simulated desktop's, at its host's stop.
+void removeEmptyPasteLockFile(PasteGateTransaction& transaction, const PasteLockHeldNow& held) {
+    if (transaction.record())
         return;
-    const PasteGateReservation standing = *transaction.reservation;
-    try {
-        if (!keepPastePriorClipboard(transaction, proof->id, *proof->priorClipboard))
-            return;
-        proof->priorClipboard.reset();
-        PasteGateReservation kept = standing;
-        kept.priorClipboardKept = true;
-        transaction.write(kept);
-    } catch (...) {
-        try {
-            // Described inside the logger's guard: a want of memory for the text ends nothing.
-            pasteGateLogger().warning([] {
-                return platform::log::format("A standing paste could not record the clipboard kept for it: {}",
-                                             platform::localizedDescriptionOf(std::current_exception()));
-            });
-            // The record as it stood, so that the reservation is neither lost nor unreadable.
-            transaction.write(standing);
-        } catch (...) {
-        }
-    }
+    const fs::FileStatus status = fs::statusOf(held.descriptor.get(), transaction.path);
+    if (status.size != 0)
+        return;
+    discardPastePriorClipboard(transaction);
+    (void)::unlinkat(held.directory.get(), fs::lastPathComponent(transaction.path).c_str(), 0);
+    pasteGateState().tiedLocks.erase(PasteGateTiedLock{transaction.path, status.device, status.inode});
 }
 
-// This process as the holder of a reservation, when the process seam names it and its generation.
-std::optional<std::pair<std::int32_t, std::uint64_t>> currentPasteHolder() {
-    const std::int32_t pid = platform::process::backend()->currentProcessIdentifier();
-    if (pid < 1)
-        return std::nullopt;
-    using Observation = platform::process::StartIdentityObservation;
-    const Observation observation = platform::process::backend()->startIdentityObservation(pid);
-    if (const auto* identity = observation.as<Observation::Identity>())
-        return std::pair{pid, identity->value};
-    return std::nullopt;
+// Removes the lock file `name` in `directory` of a simulated desktop that no process has any
+// more (no record lock of a live set on it, no transaction holding it), with the copy beside it:
+// its pasteboards ended with their process, so nothing it records can be of use to anybody.
+void removeEndedPrivatePasteFiles(const fs::UniqueFd& directory, const std::string& directoryPath,
+                                  const std::string& name) {
+    const std::string path = fs::join(directoryPath, name);
+    fs::UniqueFd descriptor;
+    try {
+        descriptor = openPasteLockFile(directory, path);
+    } catch (const GateError&) {
+        return; // Not a file of ours to judge.
+    }
+    // The transaction lock first: a live desktop ties its file only while it holds that lock.
+    if (!fs::tryLock(descriptor.get(), fs::LockMode::exclusive, path))
+        return;
+    const platform::ScopeExit unlock([&]() noexcept { fs::unlock(descriptor.get()); });
+    if (!fs::tryRecordLock(descriptor.get(), fs::LockMode::exclusive, path))
+        return;
+    if (!pasteLockStillNamed(directory, descriptor, path))
+        return;
+    (void)::unlinkat(directory.get(), pastePriorClipboardName(path).c_str(), 0);
+    (void)::unlinkat(directory.get(), name.c_str(), 0);
+}
+
+// What simulated desktops that have ended left in the user's temporary directory, other than the
+// installed one's.
+void removeEndedPrivatePasteFiles(const std::string& installed) {
+    std::string directoryPath;
+    try {
+        directoryPath = ClipboardPasteTransactionGate::privateLockDirectory();
+    } catch (...) {
+        return;
+    }
+    try {
+        const fs::UniqueFd directory = fs::openDirectory(directoryPath);
+        for (const std::string& name : fs::listDirectory(directory.get(), directoryPath)) {
+            if (!name.starts_with(kPastePrivateLockPrefix) || !name.ends_with(".lock"))
+                continue;
+            if (fs::standardizedPath(fs::join(directoryPath, name)) == installed)
+                continue;
+            try {
+                removeEndedPrivatePasteFiles(directory, directoryPath, name);
+            } catch (...) {
+                logPasteGateFailure("A paste lock of an ended desktop could not be removed");
+            }
+        }
+    } catch (...) {
+        logPasteGateFailure("The paste locks of ended desktops could not be looked for");
+    }
 }
 
 } // namespace
@@ -851,6 +1117,7 @@ std::optional<std::string> GateError::errorDescription() const {
     });
 }
 
+
 void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath,
                                                  std::chrono::nanoseconds lockWait, const Now& now,
                                                  const RetrySleep& retrySleep,
@@ -875,10 +1142,28 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath,
         // Declared before the descriptor, so the flag clears only after the descriptor is closed.
         platform::ScopeExit inactive([&state]() noexcept { state.isActive = false; });
         const std::string path = fs::standardizedPath(lockPath);
-        const fs::UniqueFd directory = preparePasteLockDirectory(path);
-        fs::UniqueFd descriptor = openPasteLockFile(directory, path);
-        removePrivateLockFileWithItsPasteboards(descriptor, path);
-        lockPasteTransactionFile(descriptor, path, deadline, now, retrySleep);
+        fs::UniqueFd directory;
+        fs::UniqueFd descriptor;
+        try {
+            directory = preparePasteLockDirectory(path);
+            for (std::int64_t attempt = 0;; ++attempt) {
+                descriptor = openPasteLockFile(directory, path);
+                lockPasteTransactionFile(descriptor, path, deadline, now, retrySleep);
+                // Tied only with the lock held: a host removing what ended desktops left takes
+                // the lock before it looks for a tie, so it never finds this file untied.
+                if (pasteLockStillNamed(directory, descriptor, path)) {
+                    tiePrivateLockFileToItsPasteboards(directory, descriptor, path);
+                    break;
+                }
+                fs::unlock(descriptor.get());
+                if (attempt + 1 >= kPasteLockReopenAttempts)
+                    throw GateError::unsafeLockFile(path);
+            }
+        } catch (const GateError& error) {
+            // A lock that cannot be used refuses the operation before anything is written, and
+            // says which file stands in the way.
+            throw pasteGateRefusal(kPasteOwnershipUnverified, error.localizedDescription());
+        }
 
         auto transaction = std::make_shared<PasteGateTransaction>(descriptor.get(), directory.get(), path);
         std::exception_ptr failure;
@@ -891,17 +1176,21 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath,
                 } catch (const DesktopActionFailure&) {
                     throw;
                 } catch (...) {
-                    throw pasteGateRefusal(
-                        "Shared clipboard ownership could not be verified before this operation.",
-                        platform::localizedDescriptionOf(std::current_exception()));
+                    throw pasteGateRefusal(kPasteOwnershipUnverified,
+                                           platform::localizedDescriptionOf(std::current_exception()));
                 }
                 platform::checkCancellation();
-                operation();
+                try {
+                    operation();
+                } catch (...) {
+                    settleKeptOfEndedOperation(*transaction);
+                    throw;
+                }
+                settleKeptOfEndedOperation(*transaction);
             });
         } catch (...) {
             failure = std::current_exception();
         }
-        keepPriorClipboardOfStandingPaste(*transaction);
         transaction->active = false;
         fs::unlock(descriptor.get());
         descriptor.reset();
@@ -933,42 +1222,45 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
         std::shared_ptr<PasteGateTransaction> transaction = activePasteTransaction();
         if (transaction->reservation)
             throw GateError::transactionUnavailable();
+        // A payload over a kept clipboard takes on the record that names the copy.
+        const std::optional<PasteGateReservation> keptBefore = transaction->kept;
         PasteGateReservation reservation;
-        reservation.id = platform::UUID::random();
+        if (terms && keptBefore) {
+            reservation = *keptBefore;
+            reservation.stage.reset();
+            reservation.putBackFrom.reset();
+        } else {
+            reservation.id = platform::UUID::random();
+        }
         reservation.pid = process.processIdentifier;
         reservation.processStartIdentity = process.processStartIdentity;
         reservation.windowID = windowID;
-        if (terms)
+        if (terms) {
             reservation.pasteboardChangeCount = terms->pasteboardChangeCount;
+            if (!reservation.holderPid) {
+                if (const auto holder = currentPasteHolder()) {
+                    reservation.holderPid = holder->first;
+                    reservation.holderProcessStartIdentity = holder->second;
+                }
+            }
+        }
         // Written, a record that no termination and no proof can match would refuse every later
         // transaction of the user until someone emptied the file by hand.
         if (!reservation.isValid())
             throw GateError::invalidReservation(transaction->path);
-        RestoreClipboard restoreClipboard;
-        if (terms) {
-            if (terms->receiverDeadline)
-                reservation.receiverDeadline =
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(terms->receiverDeadline->time_since_epoch())
-                        .count();
-            if (const auto holder = currentPasteHolder()) {
-                reservation.holderPid = holder->first;
-                reservation.holderProcessStartIdentity = holder->second;
-            }
-            restoreClipboard = std::move(terms->restoreClipboard);
-        }
         // Made before the record is written, and handed over after without allocating: a
         // written record whose proof could not be kept for want of memory would refuse every
-        // later transaction of the user until its receiver ended. The clipboard to keep beside
-        // the lock goes with it only where a later host can tell that this one has ended.
-        std::optional<PasteGatePendingProof> proof = PasteGatePendingProof{
-            reservation.id, transaction->path, std::move(canRelease), std::move(restoreClipboard),
-            terms && reservation.holderPid ? std::move(terms->priorClipboard) : nullptr};
+        // later transaction of the user until its receiver ended.
+        std::optional<PasteGatePendingProof> proof =
+            PasteGatePendingProof{reservation.id, transaction->path, std::move(canRelease),
+                                  terms ? std::move(terms->restoreClipboard) : RestoreClipboard()};
         transaction->reservation = reservation;
         try {
             transaction->write(reservation);
         } catch (...) {
             try {
-                transaction->write(std::nullopt);
+                // As it stood: empty, or the record of the kept clipboard.
+                transaction->write(keptBefore);
             } catch (...) {
                 // The first failure is the one reported; the record stays in view for the
                 // rest of the operation.
@@ -981,7 +1273,7 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
 }
 
 void ClipboardPasteTransactionGate::releasePaste(const platform::UUID& id) {
-    platform::MainActor::run([&] { releasePasteIn(*activePasteTransaction(), id); });
+    platform::MainActor::run([&] { releasePasteIn(*activePasteTransaction(), id, true); });
 }
 
 bool ClipboardPasteTransactionGate::hasUnresolvedPaste() {
@@ -991,34 +1283,124 @@ bool ClipboardPasteTransactionGate::hasUnresolvedPaste() {
     });
 }
 
+platform::UUID ClipboardPasteTransactionGate::keepPriorClipboard(const ApplicationProcessIdentity& receiver,
+                                                                 std::int64_t windowID, KeptClipboard kept) {
+    return platform::MainActor::run([&] {
+        std::shared_ptr<PasteGateTransaction> transaction = activePasteTransaction();
+        if (transaction->record() || !kept.prior)
+            throw GateError::transactionUnavailable();
+        PasteGateReservation record;
+        record.id = platform::UUID::random();
+        record.pid = receiver.processIdentifier;
+        record.processStartIdentity = receiver.processStartIdentity;
+        record.windowID = windowID;
+        record.stage = std::string(kPasteKeptStage);
+        record.priorChangeCount = kept.priorChangeCount;
+        record.priorClipboardKept = true;
+        if (const auto holder = currentPasteHolder()) {
+            record.holderPid = holder->first;
+            record.holderProcessStartIdentity = holder->second;
+        }
+        if (!record.isValid())
+            throw GateError::invalidReservation(transaction->path);
+        auto copy = std::make_shared<const PastePriorClipboardRecord>(
+            PastePriorClipboardRecord{record.id, std::move(kept.prior), std::move(kept.payload)});
+        keepPastePriorClipboard(*transaction, *copy);
+        transaction->keptCopy = copy;
+        try {
+            transaction->write(record);
+        } catch (...) {
+            discardPastePriorClipboard(*transaction);
+            throw;
+        }
+        return record.id;
+    });
+}
+
+void ClipboardPasteTransactionGate::recordPayloadClaim(std::int64_t changeCount) {
+    platform::MainActor::run([&] {
+        std::shared_ptr<PasteGateTransaction> transaction = activePasteTransaction();
+        if (!transaction->kept)
+            return;
+        PasteGateReservation record = *transaction->kept;
+        record.pasteboardChangeCount = changeCount;
+        transaction->write(record);
+    });
+}
+
+void ClipboardPasteTransactionGate::recordPutBack(std::int64_t changeCount) {
+    platform::MainActor::run([&] {
+        const std::shared_ptr<PasteGateTransaction> transaction = currentPasteTransaction().get();
+        if (!transaction || !transaction->active)
+            return;
+        const PasteGateReservation* current = transaction->record();
+        if (!current || !current->priorClipboardKept.value_or(false))
+            return;
+        PasteGateReservation record = *current;
+        record.putBackFrom = changeCount;
+        try {
+            transaction->write(record);
+        } catch (...) {
+            // The put-back goes ahead all the same: not putting the clipboard back costs the user
+            // more than a kill in the middle of it would.
+            logPasteGateFailure("A put-back of the kept clipboard could not be recorded");
+        }
+    });
+}
+
+void ClipboardPasteTransactionGate::recordPutBackEnded() {
+    platform::MainActor::run([] {
+        const std::shared_ptr<PasteGateTransaction> transaction = currentPasteTransaction().get();
+        // A reservation's put-back is followed by its release, which drops the record.
+        if (!transaction || !transaction->active || !transaction->kept || !transaction->kept->putBackFrom)
+            return;
+        try {
+            dropPasteRecord(*transaction);
+        } catch (...) {
+            logPasteGateFailure("The record of a finished put-back could not be removed");
+        }
+    });
+}
+
 void ClipboardPasteTransactionGate::relinquishPendingPaste() {
     platform::MainActor::run([] {
         PasteGateState& state = pasteGateState();
-        if (!state.pendingProof) {
-            endPasteWatch();
-            return;
+        std::string installed;
+        const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
+            platform::installedBackends()->pasteboards;
+        try {
+            if (pasteboards && pasteboards->privateScope())
+                installed = fs::standardizedPath(installedLockPath());
+        } catch (...) {
+            logPasteGateFailure("The paste lock of this desktop could not be named at the stop");
         }
-        const std::string path = state.pendingProof->path;
-        PasteLook look;
-        // A look of the watch or another process's transaction may hold the lock a moment.
-        for (std::int64_t attempt = 0; attempt < kPasteRelinquishAttempts && !look.looked; ++attempt) {
-            if (attempt > 0)
-                platform::taskSleep(std::chrono::milliseconds(10));
-            try {
-                look = lookAtPaste(path, true);
-            } catch (...) {
-                // Described inside the logger's guard: a want of memory for the text ends nothing.
-                pasteGateLogger().warning([] {
-                    return platform::log::format("A standing paste reservation could not be let go at the stop: {}",
-                                                 platform::localizedDescriptionOf(std::current_exception()));
-                });
-                return;
+        std::string path = state.pendingProof ? state.pendingProof->path : installed;
+        const auto removeWhenEmpty = [&](PasteGateTransaction& transaction, const PasteLockHeldNow& held) {
+            if (transaction.path == installed)
+                removeEmptyPasteLockFile(transaction, held);
+        };
+        if (!path.empty()) {
+            // A look of the watch or another process's transaction may hold the lock a moment.
+            PasteLook look;
+            for (std::int64_t attempt = 0; attempt < kPasteRelinquishAttempts && !look.looked; ++attempt) {
+                if (attempt > 0)
+                    platform::taskSleep(std::chrono::milliseconds(10));
+                try {
+                    look = lookAtPaste(path, removeWhenEmpty);
+                } catch (...) {
+                    logPasteGateFailure("A standing paste reservation could not be settled at the stop");
+                    break;
+                }
+            }
+            if (!installed.empty() && path != installed) {
+                try {
+                    (void)lookAtPaste(installed, removeWhenEmpty);
+                } catch (...) {
+                    logPasteGateFailure("The paste lock of this desktop could not be removed at the stop");
+                }
             }
         }
-        // Still busy: the watch goes on and settles it by the ordinary rules.
-        if (!look.looked)
-            return;
-        // Whatever stands now is another process's: nothing of this one's is left.
+        // What still stands stays on disk, the user's clipboard kept beside it, for the next host.
         state.pendingProof.reset();
         endPasteWatch();
     });
@@ -1030,16 +1412,13 @@ void ClipboardPasteTransactionGate::resumeAbandonedPaste() {
         std::string path;
         try {
             path = fs::standardizedPath(installedLockPath());
-            look = lookAtPaste(path, false);
+            removeEndedPrivatePasteFiles(path);
+            look = lookAtPaste(path);
         } catch (...) {
-            // Described inside the logger's guard: a want of memory for the text ends nothing.
-            pasteGateLogger().warning([] {
-                return platform::log::format("A paste reservation left by an earlier host could not be looked at: {}",
-                                             platform::localizedDescriptionOf(std::current_exception()));
-            });
+            logPasteGateFailure("A paste reservation left by an earlier host could not be looked at");
             return;
         }
-        if (look.standing && pasteHolderEnded(*look.standing))
+        if (look.standing)
             watchPendingPaste(look.standing->id, path, look.standing->pid);
     });
 }
@@ -1051,13 +1430,9 @@ void ClipboardPasteTransactionGate::settlePendingPaste() {
             (void)lookAtWatchedPaste(state.watch);
         } else if (state.pendingProof) {
             try {
-                (void)lookAtPaste(state.pendingProof->path, false);
+                (void)lookAtPaste(state.pendingProof->path);
             } catch (...) {
-                // Described inside the logger's guard: a want of memory for the text ends nothing.
-                pasteGateLogger().warning([] {
-                    return platform::log::format("A standing paste reservation could not be looked at: {}",
-                                                 platform::localizedDescriptionOf(std::current_exception()));
-                });
+                logPasteGateFailure("A standing paste reservation could not be looked at");
             }
         }
     });
@@ -1082,8 +1457,8 @@ ClipboardPasteTransactionGate::PendingPasteTiming ClipboardPasteTransactionGate:
 }
 
 void ClipboardPasteTransactionGate::setPendingPasteTiming(PendingPasteTiming timing) {
-    PLATFORM_PRECONDITION(timing.deadlineClock && timing.pollClock && timing.pollInterval.count() > 0,
-                          "a paste watch needs its clocks and a positive interval");
+    PLATFORM_PRECONDITION(timing.pollClock && timing.pollInterval.count() > 0,
+                          "a paste watch needs its clock and a positive interval");
     platform::MainActor::run([&] { pasteGateState().timing = std::move(timing); });
 }
 
@@ -1133,15 +1508,51 @@ std::string ClipboardPasteTransactionGate::installedLockPath() {
         return defaultLockPath();
     // Another simulated desktop reuses this one's process ids: in a shared file its host would
     // read this desktop's reservation as a terminated generation and release a pending paste.
-    std::string directory;
+    return fs::standardizedPath(fs::join(privateLockDirectory(), "clipboard-paste-transaction-" + *scope + ".lock"));
+}
+
+namespace {
+
+struct PrivatePasteLockDirectory {
+    std::mutex mutex;
+    std::optional<std::string> directory;
+};
+
+PrivatePasteLockDirectory& privatePasteLockDirectory() {
+    // Never destroyed: a detached watch may still name the lock while the process exits.
+    static auto* const place = new PrivatePasteLockDirectory;
+    return *place;
+}
+
+} // namespace
+
+std::string ClipboardPasteTransactionGate::privateLockDirectory() {
+    PrivatePasteLockDirectory& place = privatePasteLockDirectory();
+    {
+        const std::lock_guard lock(place.mutex);
+        if (place.directory)
+            return *place.directory;
+    }
     try {
-        directory = fs::userTemporaryDirectory();
+        return fs::userTemporaryDirectory();
     } catch (const fs::UnsafeFileError& error) {
         throw GateError::unsafeDirectory(error.path());
     } catch (const platform::PosixError& error) {
         throw GateError::fileSystem("prepare", error.path(), error.localizedDescription());
     }
-    return fs::standardizedPath(fs::join(directory, "clipboard-paste-transaction-" + *scope + ".lock"));
+}
+
+void ClipboardPasteTransactionGate::usePrivateLockDirectory(const std::string& directory) {
+    PrivatePasteLockDirectory& place = privatePasteLockDirectory();
+    const std::lock_guard lock(place.mutex);
+    place.directory = directory;
+}
+
+void ClipboardPasteTransactionGate::forgetPrivateLockDirectory(const std::string& directory) {
+    PrivatePasteLockDirectory& place = privatePasteLockDirectory();
+    const std::lock_guard lock(place.mutex);
+    if (place.directory == directory)
+        place.directory.reset();
 }
 
 ClipboardPasteTransactionGate::Now ClipboardPasteTransactionGate::defaultNow() {

@@ -56,25 +56,24 @@ public:
         // Puts back the clipboard the payload replaced, unless something newer was written; kept
         // with the proof and run whenever this process sees the reservation released.
         RestoreClipboard restoreClipboard;
-        // When the receiver has had its time to paste, on `pendingPasteTiming().deadlineClock`; recorded,
-        // so that a later host can let the reservation of a host that ended go at that time.
-        std::optional<platform::DeadlineClock::Instant> receiverDeadline;
-        // The clipboard the payload replaced, kept beside the lock file while the reservation
-        // stands, so that a later host can put it back once the reserving one has ended.
-        std::shared_ptr<const PriorClipboard> priorClipboard;
+    };
+    // What a payload about to be written over the user's clipboard keeps of it beside the lock.
+    struct KeptClipboard {
+        // The user's clipboard, item by item, as the snapshot read it.
+        std::shared_ptr<const PriorClipboard> prior;
+        // The change count at which the pasteboard holds it.
+        std::int64_t priorChangeCount = 0;
+        // The payload's representations, so that a later host can tell a half-written payload
+        // of its own from somebody's copy.
+        std::vector<ClipboardRepresentation> payload;
     };
 
-    // How the gate watches a reservation left standing: the clock a receiver's time to paste is
-    // counted on, and the clock and interval of its looks whether the reservation is settled.
-    // Real time unless a test puts clocks of its own in.
+    // How the gate watches a reservation left standing: the clock and interval of its looks
+    // whether the reservation is settled. Real time unless a test puts a clock of its own in.
     struct PendingPasteTiming {
-        std::shared_ptr<const platform::DeadlineClock> deadlineClock;
         std::shared_ptr<const platform::DeadlineClock> pollClock;
         std::chrono::nanoseconds pollInterval{0};
     };
-    // A receiver has had its time to paste this long after the paste key went down: the longest
-    // consumption wait.
-    static constexpr std::chrono::milliseconds receiverPasteTime{10000};
 
     class GateError;
 
@@ -118,25 +117,48 @@ public:
     static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
                                        CanRelease canRelease);
     // The same for a payload on the general pasteboard, recorded with its terms and the
-    // reserving process. Once the operation ends with the reservation standing, the gate watches
-    // it: it is let go, and the user's clipboard put back, as soon as the receiver's process
-    // generation ends (the workspace tells of it at once), the pasteboard has changed past the
-    // payload, or `canRelease` answers true, whichever comes first, without waiting for the next
-    // transaction.
+    // reserving process; it takes on the record and the copy of `keepPriorClipboard` when this
+    // transaction made one. Once the operation ends with the reservation standing, the gate
+    // watches it: it is let go, and the user's clipboard put back, as soon as the receiver's
+    // process generation ends (the workspace tells of it at once), the pasteboard has changed
+    // past the payload, or `canRelease` answers true, whichever comes first, without waiting for
+    // the next transaction. Nothing else lets it go: a paste key not yet handled would paste
+    // whatever the clipboard holds by then.
     static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
                                        CanRelease canRelease, PayloadTerms terms);
-    // Empties the lock file of the reservation `id` held by the current transaction.
+    // Empties the lock file of the reservation `id` held by the current transaction; a copy the
+    // transaction keeps stays kept until the operation ends, for the put-back that follows.
     static void releasePaste(const platform::UUID& id);
+
+    // Before a payload goes over the user's clipboard in the current transaction: keeps the
+    // user's clipboard beside the lock, readable by the user alone, named by a record of the
+    // receiver it is meant for, so that a host that dies from here on (before the write, with the
+    // paste key pending, inside the put-back) leaves it to the next. Throws GateError when it
+    // cannot be kept: the payload must then not be written. Only inside an operation, once.
+    static platform::UUID keepPriorClipboard(const ApplicationProcessIdentity& receiver, std::int64_t windowID,
+                                             KeptClipboard kept);
+    // Records the change count of the payload just written over the kept clipboard.
+    static void recordPayloadClaim(std::int64_t changeCount);
+    // Around a put-back of the kept clipboard in the current transaction or look: `recordPutBack`
+    // before its clear from `changeCount`, so that a later host can tell an empty or half-written
+    // clipboard of its own making; `recordPutBackEnded` once it ended, however. Nothing where no
+    // copy is kept.
+    static void recordPutBack(std::int64_t changeCount);
+    static void recordPutBackEnded();
     // Whether the current task's transaction holds a reservation (false outside any).
     static bool hasUnresolvedPaste();
 
-    // At a host's stop: lets go of the reservation this process left standing and puts the
-    // user's clipboard back, unless something newer was written. It waits a second at most for a
-    // lock somebody else holds; should it stay held, the watch settles the reservation later.
+    // At a host's stop: settles the reservation this process left standing by the ordinary rules
+    // (its proof, its receiver's end, a newer clipboard), waiting a second at most for a lock
+    // somebody else holds, and forgets it: one whose paste key may still be pending stays on
+    // disk with the user's clipboard kept beside it, for the next host. A simulated desktop's lock
+    // file that nothing stands in goes with the stop.
     static void relinquishPendingPaste();
-    // At a host's start: settles a reservation that a host which has ended since left in the
-    // installed lock file, putting back the clipboard kept beside it when its receiver has ended
-    // or has had its time and the pasteboard still holds the payload, and watches it until then.
+    // At a host's start: settles what a host which has ended since left in the installed lock
+    // file, putting back the clipboard kept beside it while the pasteboard still holds the
+    // payload and no paste key can still take it (the receiver has ended, or the key was never
+    // sent), and watches it until then. Files of simulated desktops that no process has any more
+    // go.
     static void resumeAbandonedPaste();
 
     // The timing of the watch; set it only from tests, before any reservation.
@@ -166,9 +188,17 @@ public:
     static std::string defaultLockPath();
     // The lock file guarding the installed pasteboards: `defaultLockPath` for the session's (and
     // when none are installed); for a private set, such as a simulated desktop's,
-    // "clipboard-paste-transaction-<its scope>.lock" in the user's temporary directory. Throws
-    // GateError when that directory is unsafe or cannot be made.
+    // "clipboard-paste-transaction-<its scope>.lock" in `privateLockDirectory`. Throws GateError
+    // when that directory is unsafe or cannot be made.
     static std::string installedLockPath();
+    // Where a private set's lock file and kept clipboard go: the temporary directory of the host
+    // that last named its own (`usePrivateLockDirectory`), else the user's temporary directory.
+    // A host kept to temporary places of its own keeps its paste files there too, beside its
+    // lanes and receipts. Throws GateError as `installedLockPath`.
+    static std::string privateLockDirectory();
+    static void usePrivateLockDirectory(const std::string& directory);
+    // Back to the user's temporary directory, unless another host has named its own since.
+    static void forgetPrivateLockDirectory(const std::string& directory);
     static Now defaultNow();
     static RetrySleep defaultRetrySleep();
 

@@ -8,16 +8,15 @@
 
 namespace tovik::automation::testing {
 
-// Holds the gate's watch of a standing paste on clocks of the test's own for the life of a
-// fixture: a receiver's time to paste passes only when the test moves `deadlines`, and the
-// watch's looks come only when the test moves `polls` past an interval (or settles the paste
-// itself). At its end this process's pending paste is forgotten, its watch ended, and the real
+// Holds the gate's watch of a standing paste on a clock of the test's own for the life of a
+// fixture: the watch's looks come only when the test moves `polls` past an interval (or settles
+// the paste itself). At its end this process's pending paste is forgotten, its watch ended, and the real
 // timing is back, so no watch of one test looks at another's files.
 class HeldPendingPasteTiming {
 public:
     explicit HeldPendingPasteTiming(std::chrono::nanoseconds interval = std::chrono::milliseconds(250))
         : interval_(interval), previous_(ClipboardPasteTransactionGate::pendingPasteTiming()) {
-        ClipboardPasteTransactionGate::setPendingPasteTiming({deadlines, polls, interval});
+        ClipboardPasteTransactionGate::setPendingPasteTiming({polls, interval});
     }
     ~HeldPendingPasteTiming() {
         ClipboardPasteTransactionGate::forgetPendingPaste();
@@ -26,14 +25,8 @@ public:
     HeldPendingPasteTiming(const HeldPendingPasteTiming&) = delete;
     HeldPendingPasteTiming& operator=(const HeldPendingPasteTiming&) = delete;
 
-    // Moves the receiver's clock past the time every receiver has to paste.
-    void passReceiversTime() const {
-        deadlines->advance(ClipboardPasteTransactionGate::receiverPasteTime + std::chrono::nanoseconds(1));
-    }
     std::chrono::nanoseconds interval() const { return interval_; }
 
-    const std::shared_ptr<platform::ManualDeadlineClock> deadlines =
-        platform::ManualDeadlineClock::aheadOfTheContinuousClock();
     const std::shared_ptr<platform::ManualDeadlineClock> polls = std::make_shared<platform::ManualDeadlineClock>();
 
 private:

@@ -28,6 +28,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/UUID.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
@@ -458,7 +459,7 @@ TEST_F(ClipboardPasteGateTest, APayloadThePasteboardMovedPastIsReleasedByAnyProc
     const auto reserveAtTheCurrentCount = [&] {
         return run([&] {
             return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
-                                      Gate::PayloadTerms{board->changeCount(), [&] { ++restores; }, std::nullopt, nullptr});
+                                      Gate::PayloadTerms{board->changeCount(), [&] { ++restores; }});
         });
     };
 
@@ -512,13 +513,25 @@ protected:
     static constexpr std::int32_t kGateHolderPid = 5150;
     static constexpr std::uint64_t kGateHolderStart = 1'700'000'000'500'000;
 
-    // Puts the user's clipboard and the payload over it, and reserves the paste, left standing;
-    // `answer` is what its proof says when asked.
+    // Puts the user's clipboard, keeps it, writes the payload over it, and reserves the paste, left
+    // standing; `answer` is what its proof says when asked.
     platform::UUID reservePayload() {
+        const auto prior = userClipboard();
         board->clearContents();
         EXPECT_TRUE(board->writeItems(userItems()));
-        board->clearContents();
-        board->setString("payload", platform::pasteboard::stringType);
+        priorCount = board->changeCount();
+        return run([&] {
+            (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                           Gate::KeptClipboard{prior, priorCount, payloadRepresentations()});
+            board->declareTypes({std::string(platform::pasteboard::stringType)});
+            board->setString("payload", platform::pasteboard::stringType);
+            Gate::recordPayloadClaim(board->changeCount());
+            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [this] { return answer; },
+                                      Gate::PayloadTerms{board->changeCount(), [this] { ++restores; }});
+        });
+    }
+    // The user's items as a snapshot holds them.
+    static std::shared_ptr<const Gate::PriorClipboard> userClipboard() {
         auto prior = std::make_shared<Gate::PriorClipboard>();
         for (const auto& item : userItems()) {
             std::vector<ClipboardRepresentation> kept;
@@ -526,12 +539,10 @@ protected:
                 kept.push_back({representation.type, *representation.data});
             prior->push_back(std::move(kept));
         }
-        return run([&] {
-            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [this] { return answer; },
-                                      Gate::PayloadTerms{board->changeCount(), [this] { ++restores; },
-                                                         pasteTiming.deadlines->now() + Gate::receiverPasteTime,
-                                                         prior});
-        });
+        return prior;
+    }
+    static std::vector<ClipboardRepresentation> payloadRepresentations() {
+        return {{std::string(platform::pasteboard::stringType), platform::bytesOf("payload")}};
     }
     static std::vector<platform::pasteboard::PasteboardItem> userItems() {
         using platform::pasteboard::PasteboardItem;
@@ -556,19 +567,18 @@ protected:
         std::make_shared<platform::sim::SimPasteboardServer>();
     std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteboards->general();
     std::uint64_t holderStart = kGateHolderStart;
+    std::int64_t priorCount = 0;
     bool answer = false;
     int restores = 0;
 };
 
 TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeepsTheUsersClipboardBesideTheLock) {
-    const auto deadline = pasteTiming.deadlines->now() + Gate::receiverPasteTime;
     const platform::UUID id = reservePayload();
     std::string record = gateRecord(id.uuidString(), kGateReceiverPid, kGateReceiverStart, 7);
     record.pop_back();
-    record += R"(,"pasteboardChangeCount":)" + std::to_string(board->changeCount()) + R"(,"receiverDeadline":)" +
-              std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count()) +
+    record += R"(,"pasteboardChangeCount":)" + std::to_string(board->changeCount()) +
               R"(,"holderPid":5150,"holderProcessStartIdentity":)" + std::to_string(kGateHolderStart) +
-              R"(,"priorClipboardKept":true})";
+              R"(,"priorClipboardKept":true,"priorChangeCount":)" + std::to_string(priorCount) + "}";
     EXPECT_EQ(readGateFile(lockPath), record);
     EXPECT_EQ(gatePermissions(priorPath()), 0600u);
     EXPECT_EQ(readGateFile(priorPath()).find("user text"), std::string::npos) << "kept as Base64";
@@ -580,18 +590,12 @@ TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeeps
     EXPECT_EQ(restores, 1);
     EXPECT_EQ(readGateFile(lockPath), "");
     EXPECT_FALSE(priorKept());
-
-    // A process the seam does not name keeps nothing a later host could not tell apart.
-    processes->current = 0;
-    (void)reservePayload();
-    EXPECT_EQ(readGateFile(lockPath).find("holderPid"), std::string::npos);
-    EXPECT_FALSE(priorKept());
 }
 
 // After a kill, the next host settles the reservation its predecessor left: it puts back the
-// clipboard kept beside the lock once the receiver has ended or had its time, while the payload is
-// still on the clipboard; somebody's newer copy stays; and a live holder's reservation is left to
-// the holder, whose proof alone can tell a late paste from none.
+// clipboard kept beside the lock once the receiver has ended, while the payload is still on the
+// clipboard; somebody's newer copy stays; and while the receiver lives its paste key may still be
+// pending, so nothing comes back, whatever time has passed or whoever holds it.
 TEST_F(ClipboardPastePayloadGateTest, TheNextHostAfterAKillPutsTheKeptClipboardBack) {
     struct Row {
         std::string name;
@@ -603,7 +607,6 @@ TEST_F(ClipboardPastePayloadGateTest, TheNextHostAfterAKillPutsTheKeptClipboardB
     const std::vector<platform::pasteboard::PasteboardItem> theirs = {
         platform::pasteboard::PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("theirs")}})};
     const std::vector<Row> rows{
-        {"the receiver had its time", true, [&] { pasteTiming.passReceiversTime(); }, true, userItems()},
         {"the receiver ended", true, [&] { processes->table.erase(kGateReceiverPid); }, true, userItems()},
         {"somebody copied something meanwhile", true,
          [&] {
@@ -611,8 +614,8 @@ TEST_F(ClipboardPastePayloadGateTest, TheNextHostAfterAKillPutsTheKeptClipboardB
              board->setString("theirs", platform::pasteboard::stringType);
          },
          true, theirs},
-        {"not yet its time", true, [] {}, false, std::nullopt},
-        {"the holder lives on", false, [&] { pasteTiming.passReceiversTime(); }, false, std::nullopt},
+        {"the receiver lives on", true, [] {}, false, std::nullopt},
+        {"the holder lives on", false, [] {}, false, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -654,20 +657,105 @@ TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedO
     (void)reservePayload();
     killHolder();
     Gate::resumeAbandonedPaste();
-    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload") << "not yet the receiver's time";
-    pasteTiming.passReceiversTime();
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload") << "the receiver lives";
+    ASSERT_TRUE(Gate::pendingPasteWatch().has_value()) << "watched until it can be settled";
+    processes->table.erase(kGateReceiverPid);
     Gate::settlePendingPaste();
     EXPECT_EQ(board->items(), userItems());
     EXPECT_EQ(readGateFile(lockPath), "");
     struct stat status {};
     EXPECT_NE(::lstat(priorOfInstalled.c_str(), &status), 0);
+    EXPECT_FALSE(Gate::pendingPasteWatch().has_value());
 
+    processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
     (void)reservePayload();
     killHolder();
     processes->table.erase(kGateReceiverPid);
     Gate::resumeAbandonedPaste();
     EXPECT_EQ(board->items(), userItems()) << "the receiver ended: at once";
     EXPECT_EQ(readGateFile(lockPath), "");
+}
+
+// What a host killed at each step of its own writing leaves is recognised by the next host's
+// first request: a payload declared before its count was recorded, a put-back's clear, a put-back
+// half written, are all the host's own making and the kept clipboard comes back; a copy of the
+// user's that came since stays whole.
+TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTheKeptClipboardToTheNextHost) {
+    using platform::pasteboard::PasteboardItem;
+    const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
+    const std::vector<PasteboardItem> theirs = {
+        PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("theirs")}})};
+    const auto prior = userClipboard();
+    struct Killed {
+        std::string record;
+        std::string copy;
+        platform::sim::SimPasteboard::Held board;
+    };
+    struct Row {
+        std::string name;
+        // The host's steps up to the moment it is killed, inside its transaction.
+        std::function<void()> steps;
+        bool userCopiesSince;
+        std::vector<PasteboardItem> after;
+    };
+    const auto keep = [&] {
+        (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                       Gate::KeptClipboard{prior, priorCount, payloadRepresentations()});
+    };
+    const auto writePayload = [&] {
+        keep();
+        board->declareTypes({std::string(platform::pasteboard::stringType)});
+        board->setString("payload", platform::pasteboard::stringType);
+        Gate::recordPayloadClaim(board->changeCount());
+    };
+    const auto clearForThePutBack = [&] {
+        writePayload();
+        Gate::recordPutBack(board->changeCount());
+        ASSERT_TRUE(sim->clearContentsIfChangeCount(board->changeCount()).has_value());
+    };
+    const std::vector<Row> rows{
+        {"the payload declared, its count not yet recorded",
+         [&] {
+             keep();
+             board->declareTypes({std::string(platform::pasteboard::stringType)});
+         },
+         false, userItems()},
+        {"before the payload, the user copying since", keep, true, theirs},
+        {"the put-back's clear made", clearForThePutBack, false, userItems()},
+        {"the put-back's first item written",
+         [&] {
+             clearForThePutBack();
+             ASSERT_TRUE(sim->writeAcceptedRepresentationsIfChangeCount({userItems().front()}, board->changeCount())
+                             .has_value());
+         },
+         false, userItems()},
+        {"the put-back's clear made, the user copying since", clearForThePutBack, true, theirs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        board->clearContents();
+        ASSERT_TRUE(board->writeItems(userItems()));
+        priorCount = board->changeCount();
+        std::optional<Killed> killed;
+        run([&] {
+            row.steps();
+            killed = Killed{readGateFile(lockPath), readGateFile(priorPath()), sim->held()};
+        });
+        ASSERT_TRUE(killed.has_value());
+        // The host died there: what it did after never happened.
+        killHolder();
+        writeGateFile(lockPath, killed->record);
+        writeGateFile(priorPath(), killed->copy);
+        sim->restore(killed->board);
+        if (row.userCopiesSince) {
+            board->clearContents();
+            board->setString("theirs", platform::pasteboard::stringType);
+        }
+        EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+        EXPECT_EQ(board->items(), row.after);
+        EXPECT_EQ(readGateFile(lockPath), "");
+        EXPECT_FALSE(priorKept());
+    }
 }
 
 // The watch of a standing paste looks at every interval of its clock, asking the proof, and ends
@@ -798,23 +886,29 @@ TEST_F(ClipboardPasteGateTest, TheLockDirectoryAndFileAreCheckedOnTheirDescripto
     const std::string hardLinked = temp.path("shared/hard.lock");
     ASSERT_EQ(::link(victim.c_str(), hardLinked.c_str()), 0);
 
+    // Each is a refusal before anything was sent, naming the file that stands in the way, so
+    // that no caller takes a lock it could not use for a write that may have happened.
     int ran = 0;
-    const auto attempt = [&](const std::string& path) -> std::optional<GateError> {
+    const auto attempt = [&](const std::string& path) -> std::optional<std::string> {
         try {
             Gate::withExclusiveTransaction(path, std::chrono::seconds(15), now(), sleep(), [&] { ++ran; });
-        } catch (const GateError& error) {
-            return error;
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), kGateOwnershipUnverified);
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_EQ(failure.outcome().dispatchState(), DesktopActionOutcome::DispatchState::none());
+            return failure.hint();
         }
         return std::nullopt;
     };
-    EXPECT_EQ(attempt(linkedDirectory + "/gate.lock"), GateError::unsafeDirectory(linkedDirectory));
+    const auto described = [](const GateError& error) { return error.errorDescription(); };
+    EXPECT_EQ(attempt(linkedDirectory + "/gate.lock"), described(GateError::unsafeDirectory(linkedDirectory)));
     EXPECT_FALSE(platform::fs::itemExists(real + "/gate.lock"));
-    EXPECT_EQ(attempt(loose + "/gate.lock"), GateError::unsafeDirectory(loose));
+    EXPECT_EQ(attempt(loose + "/gate.lock"), described(GateError::unsafeDirectory(loose)));
     EXPECT_EQ(gatePermissions(loose), 0720u);
-    EXPECT_EQ(attempt(linkedFile), GateError::systemCall("open", linkedFile, ELOOP));
+    EXPECT_EQ(attempt(linkedFile), described(GateError::systemCall("open", linkedFile, ELOOP)));
     EXPECT_EQ(readGateFile(target), "kept");
-    EXPECT_EQ(attempt(fifo), GateError::unsafeLockFile(fifo));
-    EXPECT_EQ(attempt(hardLinked), GateError::unsafeLockFile(hardLinked));
+    EXPECT_EQ(attempt(fifo), described(GateError::unsafeLockFile(fifo)));
+    EXPECT_EQ(attempt(hardLinked), described(GateError::unsafeLockFile(hardLinked)));
     EXPECT_EQ(readGateFile(victim), "IMPORTANT USER DATA");
     EXPECT_EQ(gatePermissions(victim), 0644u);
     EXPECT_EQ(ran, 0);
@@ -1013,6 +1107,50 @@ TEST_F(ClipboardPasteGateDesktopsTest, ADesktopThatEndsRemovesItsOwnLockFileAndN
     ASSERT_EQ(::rename((replacedPath + ".new").c_str(), replacedPath.c_str()), 0);
     ending.reset();
     EXPECT_EQ(readGateFile(replacedPath), "kept");
+}
+
+// A host's clean stop takes its desktop's lock file with it when nothing stands in it, and a
+// host that starts removes what hosts of desktops that ended unstopped left (a lock file and the
+// user's clipboard kept beside it), never what a desktop still alive keeps.
+TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNextHost) {
+    const auto exists = [](const std::string& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0;
+    };
+    const std::string firstPath = lockPathOn(first);
+    EXPECT_EQ(admissionOn(first), "admitted");
+    ASSERT_TRUE(exists(firstPath));
+    {
+        const platform::ScopedBackends installed(first.backends());
+        Gate::relinquishPendingPaste();
+    }
+    EXPECT_FALSE(exists(firstPath)) << "a clean stop";
+    EXPECT_EQ(admissionOn(first), "admitted") << "the next host of the desktop makes it again";
+    ASSERT_TRUE(exists(firstPath));
+
+    // A standing reservation stays through the stop, for the next host.
+    on(first, [&] { (void)Gate::reservePaste(firstReceiver, 11, [] { return false; }); });
+    {
+        const platform::ScopedBackends installed(first.backends());
+        Gate::relinquishPendingPaste();
+    }
+    EXPECT_FALSE(readGateFile(firstPath).empty());
+
+    // A killed host's files of a desktop that has gone with it.
+    const std::string endedLock = runtime.path() + "/clipboard-paste-transaction-" +
+                                  platform::UUID::random().uuidString() + ".lock";
+    const std::string endedPrior = endedLock.substr(0, endedLock.size() - 5) + ".prior";
+    writeGateFile(endedLock, gateRecord(kGateRecordID, 4194305, 77, 101));
+    writeGateFile(endedPrior, "{}");
+    ASSERT_EQ(::chmod(endedLock.c_str(), 0600), 0);
+    {
+        const platform::ScopedBackends installed(second.backends());
+        Gate::resumeAbandonedPaste();
+    }
+    EXPECT_FALSE(exists(endedLock));
+    EXPECT_FALSE(exists(endedPrior));
+    EXPECT_TRUE(exists(firstPath)) << "the first desktop lives on";
+    EXPECT_FALSE(readGateFile(firstPath).empty());
 }
 
 TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancellationCannotReach) {

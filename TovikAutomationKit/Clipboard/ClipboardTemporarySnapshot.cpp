@@ -5,6 +5,10 @@
 #include <string>
 
 #include "Platform/Core/Checked.hpp"
+#include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Desktop/GuardedPasteboardWrites.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPutBackRefusal.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 
@@ -24,6 +28,10 @@ ClipboardService::prepareTemporaryWrite(std::int64_t maximumBytes, std::int64_t 
         temporarySnapshotItems(maximumBytes, maximumItems, maximumRepresentations));
     if (pasteboard_->changeCount() != originalChangeCount)
         throw ClipboardTemporaryWriteError::snapshotChanged();
+    // A clipboard that could not be put back is never replaced: the write is refused before it
+    // clears anything.
+    if (const auto refused = clipboardPutBackRefusal(*pasteboard_, *snapshot))
+        throw ClipboardServiceError::writeFailed(*refused);
 
     const bool priorClipboardPresent = !snapshot->empty();
     // The transaction may outlive the caller's hold on this service, so it works through its own
@@ -109,19 +117,31 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
 
     if (pasteboard_->changeCount() != expectedChangeCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
-    const std::int64_t clearedCount = pasteboard_->clearContents();
-    if (pasteboard_->changeCount() != clearedCount)
+    // Recorded before the clear, so that a host killed between the clear and the write leaves a
+    // record by which the next one knows an empty or half-written clipboard as its own.
+    ClipboardPasteTransactionGate::recordPutBack(expectedChangeCount);
+    const platform::ScopeExit ended([]() noexcept {
+        try {
+            ClipboardPasteTransactionGate::recordPutBackEnded();
+        } catch (...) {
+            // The record stays; the next transaction settles it.
+        }
+    });
+    // Each write only at the count this put-back expects: a copy of somebody's that lands between
+    // the check and the clear, or between the clear and the write, stays whole.
+    const std::optional<std::int64_t> clearedCount = platform::pasteboard::clearContentsIfChangeCount(*pasteboard_, expectedChangeCount);
+    if (!clearedCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
     if (items.empty())
         return std::nullopt;
 
     // Everything the pasteboard takes goes back, so that one representation it refuses never
     // costs the user the others (an all-or-nothing write would leave the clipboard empty).
-    const auto refused = pasteboard_->writeAcceptedRepresentations(std::move(prepared));
-    if (pasteboard_->changeCount() != clearedCount)
+    const auto refused = platform::pasteboard::writeAcceptedRepresentationsIfChangeCount(*pasteboard_, std::move(prepared), *clearedCount);
+    if (!refused || pasteboard_->changeCount() != *clearedCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
-    if (!refused.empty())
-        throw ClipboardServiceError::writeFailed(priorClipboardRefusal(refused));
+    if (!refused->empty())
+        throw ClipboardServiceError::writeFailed(priorClipboardRefusal(*refused));
     return writeResult(ClipboardWriteRequest{items.front(), std::nullopt, false});
 }
 

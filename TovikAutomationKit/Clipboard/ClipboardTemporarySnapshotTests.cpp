@@ -165,6 +165,9 @@ TEST(ClipboardTemporarySnapshot, TheWriteAndCleanupTableWithAnExternalWriter) {
         return SimPasteboard::Faults{.externalWriter =
                                          SimPasteboard::ExternalWriter{operation, call, "theirs"}};
     };
+    const auto writerBefore = [](Operation operation) {
+        return SimPasteboard::Faults{.externalWriter = SimPasteboard::ExternalWriter{operation, 1, "theirs", true}};
+    };
     const auto ownershipChanged = ClipboardTemporaryWriteError::ownershipChanged();
     const Case cases[] = {
         {"nobody", std::nullopt, std::nullopt, std::nullopt, true, ClipboardTemporaryCleanupStatus::restored,
@@ -182,6 +185,12 @@ TEST(ClipboardTemporarySnapshot, TheWriteAndCleanupTableWithAnExternalWriter) {
          ClipboardTemporaryCleanupStatus::preservedNewerContents, "theirs"},
         {"at the restore's item write", std::nullopt, writerAt(Operation::writeItems, 1), std::nullopt, true,
          ClipboardTemporaryCleanupStatus::preservedNewerContents, "theirs"},
+        // Another program's copy that comes between the restore's last look and its clear or its
+        // write: the clear and the write are each refused at once, so the copy stays whole.
+        {"right before the restore's clear", std::nullopt, writerBefore(Operation::clearContents), std::nullopt,
+         true, ClipboardTemporaryCleanupStatus::preservedNewerContents, "theirs"},
+        {"right before the restore's item write", std::nullopt, writerBefore(Operation::writeItems), std::nullopt,
+         true, ClipboardTemporaryCleanupStatus::preservedNewerContents, "theirs"},
         {"the restore's rich text refused", std::nullopt, SimPasteboard::Faults{.refusedTypes = {"public.rtf"}},
          std::nullopt, true, std::nullopt, "prior text"},
     };

@@ -3,6 +3,7 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPlacement.hpp"
 #include "TovikAutomationKit/WatchCapture/BoundedArtifactFile.hpp"
 
 namespace tovik::automation {
@@ -54,7 +55,8 @@ platform::Bytes verifiedArtifact(const DesktopObservationResult& result,
 platform::Bytes DesktopObservationResult::readArtifact(const std::string& path, const std::string& label,
                                                        std::int64_t maxBytes) {
     try {
-        BoundedArtifactFile file(path, maxBytes);
+        // A file this answer wrote is read where it waits for its name.
+        BoundedArtifactFile file(ObservationOutputPlacement::currentLocation(path), maxBytes);
         return file.read();
     } catch (const platform::CancellationError&) {
         throw;

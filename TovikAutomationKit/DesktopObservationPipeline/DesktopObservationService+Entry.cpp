@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPlacement.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -75,6 +76,21 @@ DesktopObservationService::observeActionResult(const DesktopObservationRequest& 
 
 UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::observeWithinOverallDeadline(
     const DesktopObservationRequest& request, const std::function<bool()>* claimAnswer) {
+    // The files written wait under hidden names for whoever owns the answer: an enclosing owner
+    // (the bridge, until its reply is signed) places them itself; without one they go in place
+    // here, once nothing of the observation can fail any more.
+    const auto observing = [&](ObservationOutputPlacement* ownFiles) {
+        return observeAndPublish(request, claimAnswer, ownFiles);
+    };
+    if (ObservationOutputPlacement::current())
+        return observing(nullptr);
+    return ObservationOutputPlacement::deferring([&](ObservationOutputPlacement& own) { return observing(&own); });
+}
+
+UIAutomationActionResult<DesktopObservationResult>
+DesktopObservationService::observeAndPublish(const DesktopObservationRequest& request,
+                                             const std::function<bool()>* claimAnswer,
+                                             ObservationOutputPlacement* ownFiles) {
     if (request.detection.requiresFreshAccessibilityTree && request.detection.mode == DetectionMode::none)
         throw TovikError::invalidInput(
             std::string("Fresh Accessibility observation requires element detection."));
@@ -95,14 +111,21 @@ UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::ob
             throw;
         }
     }();
-    if (!reservation)
+    // Publication invalidates older implicit-latest snapshots and a placed file replaces the
+    // caller's, so both happen only for a caller that gets this result: under a deadline the race
+    // is decided for the observation first, in one step the timer can no longer win. A caller
+    // already told it timed out (or cancelled) finds the store and its files as they were.
+    const auto answerIsClaimed = [&] { return claimAnswer ? (*claimAnswer)() : !platform::isCancelled(); };
+    if (!reservation) {
+        if (ownFiles && ownFiles->holdsFiles()) {
+            if (!answerIsClaimed())
+                throw platform::CancellationError();
+            ownFiles->place();
+        }
         return result;
+    }
 
-    // Publication invalidates older implicit-latest snapshots, so it happens only for a caller
-    // that gets this result: under a deadline the race is decided for the observation first, in
-    // one step the timer can no longer win. A caller already told it timed out (or cancelled)
-    // finds the store as it was.
-    if (!(claimAnswer ? (*claimAnswer)() : !platform::isCancelled())) {
+    if (!answerIsClaimed()) {
         cleanReservationQuietly(*outputWriter_, *reservation);
         throw platform::CancellationError();
     }
@@ -119,6 +142,15 @@ UIAutomationActionResult<DesktopObservationResult> DesktopObservationService::ob
             !(requestDeadline && requestDeadline->hasPassed()))
             throw CaptureError::detectionTimedOut(*request.timeout.overall);
         throw;
+    }
+    if (ownFiles) {
+        try {
+            ownFiles->place();
+        } catch (...) {
+            // A snapshot whose screenshot never took its name is no answer either.
+            cleanReservationQuietly(*outputWriter_, *reservation);
+            throw;
+        }
     }
     return result;
 }

@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -16,6 +20,11 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/FolderListing.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentDigest.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPlacement.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
@@ -266,6 +275,145 @@ TEST(DesktopObservationEntry, AnAnnotatedObservationDrawsTheAnnotationBesideItsR
     EXPECT_NE(drawn->data(), raw->data());
     const auto spans = spanNames(observed.payload);
     EXPECT_NE(std::find(spans.begin(), spans.end(), "annotation.render"), spans.end());
+}
+
+
+using platform::testing::folderListing;
+
+std::string text(const platform::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A caller's folder with a file the observation is asked to replace, beside a folder it may be
+// asked to make.
+struct CallersFolder {
+    explicit CallersFolder(ObservationRig& rig)
+        : folder(rig.directory.path("shots")), fresh(rig.directory.path("fresh")) {
+        std::filesystem::create_directory(folder);
+        std::ofstream(folder + "/shot.png") << "PLANTED";
+    }
+    std::string shot() const { return folder + "/shot.png"; }
+    std::string freshShot() const { return fresh + "/sub/shot.png"; }
+    // Nothing in the folder changed, and no folder was made.
+    bool asPlanted() const {
+        return folderListing(folder) == std::map<std::string, std::string>{{"/shot.png", "PLANTED"}} &&
+               !std::filesystem::exists(std::filesystem::symlink_status(fresh));
+    }
+    std::string folder;
+    std::string fresh;
+};
+
+TEST(DesktopObservationEntry, AnObservationThatFailsAfterItsScreenshotWasWrittenLeavesTheNamedFileAsItWas) {
+    struct Case {
+        std::string step;
+        bool saveSnapshot;
+        std::function<void(ObservationRig&, DesktopObservationRequest&, LateTimerClock&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"the snapshot's copy (a full disk)", true,
+         [](ObservationRig& rig, DesktopObservationRequest&, LateTimerClock&) {
+             rig.store->onStoreScreenshot = [] { throw platform::PosixError(ENOSPC, "write", "raw.png"); };
+         }},
+        {"the watermark records of the publication", true,
+         [](ObservationRig& rig, DesktopObservationRequest&, LateTimerClock&) {
+             rig.store->onPublish = [] { throw platform::PosixError(ENOSPC, "write", "watermark"); };
+         }},
+        {"the publication, whose snapshot the store lost", true,
+         [](ObservationRig& rig, DesktopObservationRequest&, LateTimerClock&) { rig.store->losesPublishedSnapshot = true; }},
+        // The caller is told it timed out before the observation could claim its answer.
+        {"the answer's claim, with a snapshot", true,
+         [](ObservationRig& rig, DesktopObservationRequest& request, LateTimerClock& clock) {
+             request.timeout.overall = 10;
+             rig.capture->during = [&clock] { clock.advance(11s); };
+         }},
+        {"the answer's claim, without a snapshot", false,
+         [](ObservationRig& rig, DesktopObservationRequest& request, LateTimerClock& clock) {
+             request.timeout.overall = 10;
+             rig.capture->during = [&clock] { clock.advance(11s); };
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool intoNewFolders : {false, true}) {
+            SCOPED_TRACE(c.step + (intoNewFolders ? ", into folders it makes" : ", over the caller's file"));
+            ObservationRig rig;
+            const CallersFolder callers(rig);
+            const auto clock = std::make_shared<LateTimerClock>();
+            DesktopObservationRequest request = windowRequest(c.saveSnapshot);
+            request.output.saveRawScreenshot = true;
+            request.output.path = intoNewFolders ? callers.freshShot() : callers.shot();
+            c.arrange(rig, request, *clock);
+            EXPECT_NE(failureOf([&] { rig.observe(request, rig.service(clock)); }), "");
+            EXPECT_TRUE(callers.asPlanted()) << ::testing::PrintToString(folderListing(callers.folder));
+        }
+    }
+
+    // Nothing failing, the file is replaced and nothing else is left.
+    ObservationRig rig;
+    const CallersFolder callers(rig);
+    DesktopObservationRequest request = windowRequest(true);
+    request.output.path = callers.shot();
+    const auto observed = rig.observe(request);
+    EXPECT_EQ(observed.payload.files.rawScreenshotPath, callers.shot());
+    EXPECT_EQ((folderListing(callers.folder)), (std::map<std::string, std::string>{{"/shot.png", text(observedPNG())}}));
+}
+
+TEST(DesktopObservationEntry, AnEnclosingOwnerOfTheAnswerPlacesTheScreenshotItselfOnceItsAnswerIsSure) {
+    ObservationRig rig;
+    const CallersFolder callers(rig);
+    DesktopObservationRequest request = windowRequest(true);
+    request.output.path = callers.shot();
+    ObservationOutputPlacement::deferring([&](ObservationOutputPlacement& placement) {
+        const auto observed = rig.observe(request);
+        ASSERT_TRUE(observed.payload.files.publishedSnapshotID);
+        // Published, and its digest taken over the file that waits, which is still hidden.
+        ASSERT_TRUE(observed.payload.captureContentDigest);
+        EXPECT_EQ(observed.payload.captureContentDigest->rawScreenshotSHA256,
+                  DesktopObservationContentDigest(observedPNG(), observedPNG(), std::nullopt).rawScreenshotSHA256);
+        EXPECT_EQ(text(platform::fs::readFileCapped(callers.shot(), 100)), "PLANTED");
+        placement.place();
+    });
+    EXPECT_EQ(text(platform::fs::readFileCapped(callers.shot(), 1 << 20)), text(observedPNG()));
+}
+
+// One observation run per refusal, each with one allocation of the observing thread refused in
+// turn, from the first, until a run meets none: a run that fails leaves the caller's file and
+// folder exactly as they were, a run that gets over its refusal answers with the file in place.
+// In a child process of the test's own, where the refusal is armed.
+TEST(DesktopObservationEntry, AnObservationRefusedAnAllocationAtAnyStepLeavesTheNamedFileAsItWas) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        using platform::testing::AllocationRefusal;
+        ObservationRig rig;
+        const CallersFolder callers(rig);
+        DesktopObservationRequest request = windowRequest(true);
+        const auto service = rig.service();
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (std::int64_t ordinal = 1; ordinal <= 50000 && complaints.empty(); ++ordinal) {
+            // Over the caller's file, and into folders the observation makes, in turn.
+            request.output.path = ordinal % 2 == 0 ? callers.shot() : callers.freshShot();
+            bool failed = false;
+            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+            try {
+                (void)rig.observe(request, service);
+            } catch (...) {
+                failed = true;
+            }
+            const bool met = !AllocationRefusal::lift();
+            const AllocationRefusal::Pause pause;
+            const std::string step = "allocation " + std::to_string(ordinal);
+            if (failed && !callers.asPlanted())
+                complaints += step + ": the observation failed and the folder changed: " +
+                              ::testing::PrintToString(folderListing(callers.folder)) + "\n";
+            if (!failed && text(platform::fs::readFileCapped(*request.output.path, 1 << 20)) != text(observedPNG()))
+                complaints += step + ": the observation answered without its file\n";
+            if (!met)
+                break;
+            ++refused;
+            std::ofstream(callers.shot()) << "PLANTED";
+            std::filesystem::remove_all(callers.fresh);
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every failed observation left the file");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every failed observation left the file");
 }
 
 } // namespace

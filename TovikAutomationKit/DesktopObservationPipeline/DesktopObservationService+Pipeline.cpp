@@ -105,8 +105,9 @@ DesktopObservationResult DesktopObservationService::observeAfterLaneStage(
         DesktopObservationROIProcessor::apply(request.capture.roi, target, capture, elements, text);
     platform::checkCancellation();
 
-    // Evidence that fails the policy is stored nowhere, though the screenshots asked for are
-    // still written.
+    // Evidence that fails the policy is stored nowhere. The screenshots asked for are still
+    // written, so that a write that cannot be made is told first, but they wait for their names
+    // and go with the failure.
     const std::optional<TovikError> evidenceError =
         DesktopObservationEvidencePolicy::accessibilityEvidenceError(region.elements, target, region.capture,
                                                                      request);

@@ -256,7 +256,7 @@ TEST(DesktopObservationPipeline, RecognisedTextMergesIntoTheAccessibilityElement
     EXPECT_TRUE(rig.recognizer->calls().empty());
 }
 
-TEST(DesktopObservationPipeline, EvidenceThatFailsThePolicyWritesTheScreenshotButStoresNoSnapshot) {
+TEST(DesktopObservationPipeline, EvidenceThatFailsThePolicyLeavesNeitherScreenshotNorSnapshot) {
     ObservationRig rig;
     rig.automation->answer = [] { return axResult({}); };
     DesktopObservationRequest request = windowRequest(true);
@@ -270,12 +270,10 @@ TEST(DesktopObservationPipeline, EvidenceThatFailsThePolicyWritesTheScreenshotBu
     for (const SnapshotInfo& info : rig.store->listSnapshots())
         kept.push_back(info.id);
     EXPECT_EQ(kept, Strings({previous}));
-    // The raw screenshot was still written into the output directory.
-    bool found = false;
+    // A failed observation leaves its output directory as it was: no screenshot, hidden or not.
     for (const std::string& name :
          platform::fs::listDirectory(platform::fs::openDirectory(rig.directory.path()).get()))
-        found = found || name.rfind("tovik-observation-", 0) == 0;
-    EXPECT_TRUE(found);
+        EXPECT_EQ(name.find("tovik-observation-"), std::string::npos) << name;
 }
 
 TEST(DesktopObservationPipeline, DetectionThatMayFocusWebContentRunsOnceInsideTheLane) {

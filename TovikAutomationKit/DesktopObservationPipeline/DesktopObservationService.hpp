@@ -47,6 +47,8 @@
 
 namespace tovik::automation {
 
+class ObservationOutputPlacement;
+
 // The entry to the observation pipeline: one request observes one target inside the desktop
 // operation lane and the exclusive capture section. Bound to the main domain; every stage
 // suspends at its service calls, and deadlines are raced by child tasks, so the domain serves
@@ -326,6 +328,11 @@ private:
     UIAutomationActionResult<DesktopObservationResult>
     observeWithinOverallDeadline(const DesktopObservationRequest& request,
                                  const std::function<bool()>* claimAnswer);
+    // The same once it is settled who places the files written: `ownFiles`, after publication,
+    // or (null) whoever bound the placement the writer finds.
+    UIAutomationActionResult<DesktopObservationResult> observeAndPublish(const DesktopObservationRequest& request,
+                                                                         const std::function<bool()>* claimAnswer,
+                                                                         ObservationOutputPlacement* ownFiles);
 
     std::shared_ptr<ScreenCaptureServiceProtocol> screenCapture_;
     std::shared_ptr<UIAutomationServiceProtocol> automation_;

@@ -3,7 +3,6 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -37,30 +36,6 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
                                       identity.windowID};
 }
 
-// What the system-wide hit test answers at `point`: nothing, when the panel's own element lies
-// there (the panel or one inside it, of its process); else what does lie there, for the refusal.
-std::optional<std::string> fileDialogCoveredAt(const DialogService& service, const ulmark::Element& dialog,
-                                               platform::Point point) {
-    return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
-        constexpr std::int64_t kAncestorLimit = 64;
-        const std::string at = "at (" + platform::text::describe(point.x) + ", " + platform::text::describe(point.y) + ")";
-        const auto hit = ulmark::Element::elementAtPoint(point, 0);
-        if (!hit)
-            return "No element answers the hit test " + at + ".";
-        const auto pid = hit->pid();
-        if (!pid || pid != dialog.pid())
-            return "An element of process " + (pid ? std::to_string(*pid) : std::string("(unknown)")) + " lies " +
-                   at + ".";
-        std::optional<ulmark::Element> current = hit;
-        for (std::int64_t depth = 0; current && depth <= kAncestorLimit; ++depth) {
-            if (*current == dialog)
-                return std::nullopt;
-            current = current->parent();
-        }
-        return "An element outside the file dialog lies " + at + ".";
-    });
-}
-
 // One click at the panel's centre, converted as any failed global dispatch is, sent only where
 // the hit test answers the panel itself: a window over it would take the click, and press
 // whatever of its own lies there. A panel covered there is raised through accessibility first,
@@ -75,7 +50,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
         return std::nullopt;
     const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
     DesktopActionSequenceAccumulator steps;
-    if (fileDialogCoveredAt(service, dialog, centre)) {
+    if (service.pointerTargetCoveredAt(dialog, centre, "the file dialog")) {
         // The panel's own window, and the panel itself where it is a window of its own: a sheet
         // comes forward with the window it hangs from, or by itself.
         const ulmark::Element window = file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F);
@@ -102,7 +77,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
                         DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::DispatchUnitCount::one()));
             }
         }
-        if (const auto covered = fileDialogCoveredAt(service, dialog, centre)) {
+        if (const auto covered = service.pointerTargetCoveredAt(dialog, centre, "the file dialog")) {
             const DesktopActionFailure refusal = DesktopActionFailure::preDispatchRefusal(
                 DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
                 "Another window lies over the file dialog where it would be clicked.",
@@ -189,8 +164,10 @@ std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmar
                                                                      const OptionalText& appName) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
+        // Only the panel's own process is brought forward: another that answers to the name would
+        // take the keys meant for the panel.
         const auto application = appName ? runningApplication(*appName) : nullptr;
-        if (application) {
+        if (application && application->processIdentifier() == dialog.underlyingElement.pid()) {
             const auto frontmost = platform::workspace::backend()->frontmostApplication();
             if (!frontmost || frontmost->processIdentifier() != application->processIdentifier()) {
                 platform::checkCancellation();

@@ -114,11 +114,14 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
                 })) {
                 recordStep(steps, file_dialog_steps::acceptedValueWrite());
             } else {
-                recordStep(steps, fileDialogGlobalInput("select the filename field", 1, [] {
+                // Keys go to whatever holds the keyboard: each is sent only while the name field
+                // holds it, in the panel's application at the front.
+                const FileDialogKeyTarget nameField{in, field};
+                recordStep(steps, fileDialogKeyInput("select the filename field", nameField, [] {
                                ulmark::Element::performHotkey({"cmd", "a"}, 0.05);
                            }));
                 discoveryReaders_->fileDialogPause(std::chrono::milliseconds(75));
-                recordStep(steps, typeTextValue(filename, 5000));
+                recordStep(steps, typeTextValue(filename, 5000, nameField));
             }
             discoveryReaders_->fileDialogPause(std::chrono::milliseconds(150));
             const auto shown = onReadLane(field, [field](const DialogService&) {

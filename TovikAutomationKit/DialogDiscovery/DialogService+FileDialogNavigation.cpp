@@ -138,6 +138,8 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
         }
         std::string method;
         recordStep(steps, focusTextField(*pathField));
+        // Every key of this route, the commit included, goes only to the path field.
+        const FileDialogKeyTarget pathTarget{in, *pathField};
         const DesktopActionOutcome::Delivery valueDelivery{
             DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
             DesktopActionOutcome::Delivery::Mode::background};
@@ -148,14 +150,14 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
             recordStep(steps, file_dialog_steps::acceptedValueWrite());
             method = "path_textfield_axvalue";
         } else {
-            recordStep(steps, fileDialogGlobalInput("select the path field", 1, [] {
+            recordStep(steps, fileDialogKeyInput("select the path field", pathTarget, [] {
                            pressFileDialogChord({"cmd", "a"});
                        }));
             file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
-            recordStep(steps, typeTextValue(requested, 5000));
+            recordStep(steps, typeTextValue(requested, 5000, pathTarget));
             method = "path_textfield_typed";
         }
-        recordStep(steps, fileDialogGlobalInput("commit the path field", 1, pressFileDialogReturn));
+        recordStep(steps, fileDialogKeyInput("commit the path field", pathTarget, pressFileDialogReturn));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
         if (const auto shown = fileDialogPathFieldText(pathField)) {
             const std::optional<std::string> actual = fileDialogNavigationPath(*shown);
@@ -181,32 +183,33 @@ std::optional<DesktopActionOutcome> DialogService::navigateViaGoToFolder(const s
         recordStep(steps, ensureFileDialogExpandedIfNeeded(dialog));
         logger_.debug("Navigating via Go to Folder (Cmd+Shift+G): {}", directoryPath);
         recordStep(steps, performGoToFolderKeyboardNavigation(
-                              directoryPath, [&] { return ensureDialogFocus(dialog, appName); }));
+                              directoryPath, dialog, [&] { return ensureDialogFocus(dialog, appName); }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(450));
         return stepsOutcome(steps);
     });
 }
 
 DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
-    const std::string& directoryPath,
+    const std::string& directoryPath, const ulmark::Element& dialog,
     const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
-        recordStep(steps, fileDialogGlobalInput("open Go to Folder", 1, [] {
+        // The chord goes to the panel; what follows only to the field it opens, a new one.
+        const std::vector<ulmark::Element> fieldsBefore = onReadLane(dialog, [dialog](const DialogService& onLane) {
+            return elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog));
+        });
+        recordStep(steps, fileDialogKeyInput("open Go to Folder", FileDialogKeyTarget{dialog, std::nullopt}, [] {
                        pressFileDialogChord({"cmd", "shift", "g"});
                    }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
         recordStep(steps, reassertFocus());
-        recordStep(steps, fileDialogGlobalInput("select Go to Folder text", 1, [] {
+        const FileDialogKeyTarget goToField{dialog, fileDialogOpenedField(dialog, fieldsBefore)};
+        recordStep(steps, fileDialogKeyInput("select Go to Folder text", goToField, [] {
                        pressFileDialogChord({"cmd", "a"});
                    }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
-        recordStep(steps,
-                   fileDialogGlobalInput(
-                       "type the Go to Folder path", platform::text::graphemeCount(directoryPath), [&] {
-                           ulmark::Element::typeText(directoryPath, 0.005, [this] { checkTypingBudget(); });
-                       }));
-        recordStep(steps, fileDialogGlobalInput("commit Go to Folder", 1, pressFileDialogReturn));
+        recordStep(steps, typeTextValue(directoryPath, 5000, goToField, "type the Go to Folder path"));
+        recordStep(steps, fileDialogKeyInput("commit Go to Folder", goToField, pressFileDialogReturn));
         auto outcome = stepsOutcome(steps);
         if (!outcome)
             throw DesktopActionFailure::indeterminate(

@@ -1,3 +1,49 @@
+// Where the dialog roads send input, and what proves, at the moment each is sent, that it lands
+// where it is aimed. Every global key or click goes to whatever the desktop puts in front of it
+// at that instant, so each is sent only after a look taken right before it; a press action or an
+// accessibility write goes to the element itself, so what proves it is that element's identity
+// and meaning. A look that fails refuses the step before it is sent, naming what is there
+// instead, and a failure after anything was sent says what was.
+//
+// Global keys and chords:
+// - the file name typed when the name field refuses its value (updateFilename): Cmd-A, then each
+//   character. Before each, the panel's process is frontmost and its focused element is the name
+//   field chosen (fileDialogKeyInput, typeTextValue).
+// - the path field's fallback (navigateToDirectory): Cmd-A, each character of the path, and the
+//   Return that commits it, typed or written: before each, the panel's process is frontmost and
+//   its focused element is the path field.
+// - "Go to Folder" (performGoToFolderKeyboardNavigation): Cmd-Shift-G only while the panel's
+//   process is frontmost with its focus inside the panel; then Cmd-A, each character and Return
+//   only while its focused element is the text field that key opened inside the panel, one the
+//   panel did not have before it (fileDialogOpenedField).
+// - exact and legacy dialog text input (DialogService+DialogInput.cpp): Cmd-A, Delete and each
+//   character, each after the focus service proved the dialog's window focused, its application
+//   frontmost and its focused element the re-proven field (requireDialogDispatchFocus).
+// - forced dismissal (DialogService+ForcedDismissal.cpp): the one Escape, right after the focus
+//   service proved the exact dialog holds the desktop's keyboard focus
+//   (requireDialogGlobalKeyboardFocus).
+//
+// Pointer clicks:
+// - the fallback of a control without a press action (pressOrClick: the save's button, the
+//   disclosure control, a button clicked by its title) and of a field without a focus route
+//   (focusTextField): at its centre, only where the system-wide hit test answers the control
+//   itself or an element inside it, of its process, and no sheet between (fileDialogGlobalPointerClick).
+// - the focusing click into a panel (clickDialogCenterIfPossible): at its centre, only where the
+//   hit test answers the panel, not a sheet hanging in it; a covered panel is raised first and
+//   refused while still covered.
+//
+// Press actions and accessibility writes, each addressed to its element:
+// - a control's press (pressOrClick, the prepared press, the dismissal's press, Replace): the
+//   control is of the dialog's own process and what it means was chosen before (its title, its
+//   identifier, a disclosure's "Show Details", the exact confirmation's one Replace).
+// - a field's focus write or press (focusTextField, focusTextFieldForInput), its value (the name,
+//   the path, background input) and its caret (background input): the field is of the dialog's
+//   own process, chosen by what it says, and re-proven the same element before the write where
+//   the road pins it.
+// - a window's raise (the focusing click) and an application's activation (ensureDialogFocus,
+//   the focus service): the panel's own window and process; an application named by the caller
+//   is activated only when it is the panel's process.
+
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -6,7 +52,10 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -45,9 +94,58 @@ DesktopActionFailure dialogIndeterminate(PressDelivery::Mechanism mechanism, std
 }
 
 DesktopActionFailure dialogPressRefusal(PressOutcome::RefusalReason reason, std::string message,
-                                        std::string hint) {
+                                        std::string hint, std::optional<std::string> cause = std::nullopt) {
     return DesktopActionFailure::preDispatchRefusal(kDialogPressRoute, reason, std::move(message),
-                                                    std::move(hint), std::nullopt, std::nullopt);
+                                                    std::move(hint), std::move(cause), std::nullopt);
+}
+
+// Where `element` lies against `ancestor`, in its process: inside it (or `ancestor` itself),
+// inside a sheet that hangs in it, or elsewhere.
+enum class DialogElementPlace { inside, insideASheet, outside };
+
+DialogElementPlace dialogElementPlace(const ulmark::Element& element, const ulmark::Element& ancestor) {
+    constexpr std::int64_t kAncestorLimit = 64;
+    const auto pid = element.pid();
+    if (!pid || pid != ancestor.pid())
+        return DialogElementPlace::outside;
+    bool throughSheet = false;
+    std::optional<ulmark::Element> current = element;
+    for (std::int64_t depth = 0; current && depth <= kAncestorLimit; ++depth) {
+        if (*current == ancestor)
+            return throughSheet ? DialogElementPlace::insideASheet : DialogElementPlace::inside;
+        throughSheet = throughSheet || current->role() == "AXSheet";
+        current = current->parent();
+    }
+    return DialogElementPlace::outside;
+}
+
+// What a key to the focused element reaches belongs to `ancestor` when that element lies inside
+// it, a sheet of its own included (its "Go to Folder" field).
+bool dialogElementLiesWithin(const ulmark::Element& element, const ulmark::Element& ancestor) {
+    return dialogElementPlace(element, ancestor) != DialogElementPlace::outside;
+}
+
+// An element as a refusal names it: its role and title, never what it holds.
+std::string dialogInputHolder(const ulmark::Element& element) {
+    const auto title = element.title();
+    return element.role().value_or("an element without a role") +
+           (title && !title->empty() ? " \"" + *title + "\"" : std::string());
+}
+
+std::string dialogProcessName(std::int32_t pid) {
+    return "process " + std::to_string(pid);
+}
+
+DesktopActionFailure fileDialogKeyboardRefusal(const std::string& cause, std::int64_t sentUnits) {
+    if (sentUnits < 1)
+        return dialogPressRefusal(PressOutcome::RefusalReason::targetUnavailable,
+                                  "The file dialog does not hold the keyboard focus its input is meant for.",
+                                  "Bring the file dialog forward and observe it before retrying.", cause);
+    return DesktopActionFailure::dispatchedUnverified(
+        kDialogPressRoute, dialogForeground(PressDelivery::Mechanism::globalEvents),
+        PressOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, PressOutcome::DispatchUnitCount::make(sentUnits),
+        "The file dialog lost the keyboard focus after its input started.",
+        "Observe the file dialog and what took its focus before retrying.", cause);
 }
 
 // Each read and press below goes to the control's application: on its read lane when asked on
@@ -123,8 +221,20 @@ DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& ope
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, unitCount);
 }
 
-DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(platform::Point at,
+DesktopActionOutcome DialogService::fileDialogKeyInput(const std::string& operation,
+                                                       const FileDialogKeyTarget& target,
+                                                       const std::function<void()>& dispatch) const {
+    requireFileDialogKeyTarget(target, 0);
+    return fileDialogGlobalInput(operation, 1, dispatch);
+}
+
+DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
                                                                  const std::string& operation) const {
+    // A window over the control would take the click and press whatever of its own lies there.
+    if (const auto covered = pointerTargetCoveredAt(onto, at, "the dialog control"))
+        throw dialogPressRefusal(PressOutcome::RefusalReason::targetUnavailable,
+                                 "Another window lies over the dialog control where it would be clicked.",
+                                 "Close or move what covers the dialog, then retry.", *covered);
     try {
         ulmark::Element::clickAt(at, ulmark::MouseButton::left, 1);
     } catch (...) {
@@ -132,6 +242,87 @@ DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(platform::Point
         return fileDialogGlobalInput(operation, 1, [error] { std::rethrow_exception(error); });
     }
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, std::nullopt);
+}
+
+std::optional<std::string> DialogService::pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
+                                                                 const std::string& named) const {
+    return onReadLane(target, [target, point, named](const DialogService&) -> std::optional<std::string> {
+        const std::string at =
+            "at (" + platform::text::describe(point.x) + ", " + platform::text::describe(point.y) + ")";
+        const auto hit = ulmark::Element::elementAtPoint(point, 0);
+        if (!hit)
+            return "No element answers the hit test " + at + ".";
+        const auto pid = hit->pid();
+        if (!pid || pid != target.pid())
+            return "An element of process " + (pid ? std::to_string(*pid) : std::string("(unknown)")) + " lies " +
+                   at + ".";
+        // A sheet hanging in the target is no part to click into: its own buttons lie there.
+        switch (dialogElementPlace(*hit, target)) {
+        case DialogElementPlace::inside:
+            return std::nullopt;
+        case DialogElementPlace::insideASheet:
+            return "A sheet inside " + named + " lies " + at + ".";
+        case DialogElementPlace::outside:
+            break;
+        }
+        return "An element outside " + named + " lies " + at + ".";
+    });
+}
+
+std::optional<std::string> DialogService::fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const {
+    const std::int32_t pid = target.panel.underlyingElement.pid();
+    const auto frontmost = platform::workspace::backend()->frontmostApplication();
+    if (!frontmost)
+        return "No application is frontmost.";
+    if (frontmost->processIdentifier() != pid) {
+        // Its bundle identifier is its own to answer, on its lane.
+        const auto bundle = onReadLane(frontmost->processIdentifier(),
+                                       [frontmost](const DialogService&) { return frontmost->bundleIdentifier(); });
+        return "The application of " + dialogProcessName(frontmost->processIdentifier()) +
+               (bundle ? " (" + *bundle + ")" : std::string()) + " is frontmost, not the file dialog's " +
+               dialogProcessName(pid) + ".";
+    }
+    return onReadLane(target.panel, [target, pid](const DialogService&) -> std::optional<std::string> {
+        const auto application = ulmark::Element::application(pid);
+        const auto focused = application ? application->focusedUIElement() : std::nullopt;
+        if (!focused)
+            return "The file dialog's " + dialogProcessName(pid) + " shows no focused element.";
+        if (target.field ? *focused == *target.field : dialogElementLiesWithin(*focused, target.panel))
+            return std::nullopt;
+        return "The keyboard focus of " + dialogProcessName(pid) + " is on " + dialogInputHolder(*focused) +
+               (target.field ? ", not on the field the input is meant for." : ", outside the file dialog.");
+    });
+}
+
+void DialogService::requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const {
+    const auto taken = fileDialogKeyboardTakenBy(target);
+    if (!taken)
+        return;
+    logger_.error("File-dialog input stopped: {}", *taken);
+    throw fileDialogKeyboardRefusal(*taken, sentUnits);
+}
+
+ulmark::Element DialogService::fileDialogOpenedField(const ulmark::Element& panel,
+                                                     const std::vector<ulmark::Element>& before) const {
+    requireFileDialogKeyTarget(FileDialogKeyTarget{panel, std::nullopt}, 0);
+    const std::int32_t pid = panel.underlyingElement.pid();
+    const auto [focused, holder] = onReadLane(
+        panel, [panel, pid, before](const DialogService&) -> std::pair<std::optional<ulmark::Element>, std::string> {
+            const auto application = ulmark::Element::application(pid);
+            const auto element = application ? application->focusedUIElement() : std::nullopt;
+            if (!element)
+                return {std::nullopt, "no element"};
+            const bool opened = element->isTextInput() && dialogElementLiesWithin(*element, panel) &&
+                                std::find(before.begin(), before.end(), *element) == before.end();
+            return {opened ? element : std::nullopt, dialogInputHolder(*element)};
+        });
+    if (!focused) {
+        const std::string cause = "The keyboard focus of " + dialogProcessName(pid) + " is on " + holder +
+                                  ", not on a field the file dialog opened for the key.";
+        logger_.error("File-dialog input stopped: {}", cause);
+        throw fileDialogKeyboardRefusal(cause, 0);
+    }
+    return *focused;
 }
 
 DesktopActionOutcome DialogService::pressOrClick(const ulmark::Element& control,
@@ -147,7 +338,7 @@ DesktopActionOutcome DialogService::pressOrClick(const ulmark::Element& control,
         throw dialogPressRefusal(PressOutcome::RefusalReason::operationUnsupported,
                                  "Dialog control does not expose AXPress or a permitted pointer fallback.",
                                  "Refresh the dialog and choose a supported control.");
-    return fileDialogGlobalPointerClick(*centre, "click the dialog control");
+    return fileDialogGlobalPointerClick(control, *centre, "click the dialog control");
 }
 
 DesktopActionOutcome DialogService::focusTextField(const ulmark::Element& field) const {
@@ -179,18 +370,27 @@ DesktopActionOutcome DialogService::focusTextField(const ulmark::Element& field)
                                        "Observe the file dialog before retrying.", std::move(cause));
         });
     if (const auto centre = dialogControlCentre(field))
-        return fileDialogGlobalPointerClick(*centre, "focus the file-dialog text field");
+        return fileDialogGlobalPointerClick(field, *centre, "focus the file-dialog text field");
     throw dialogPressRefusal(PressOutcome::RefusalReason::targetUnavailable,
                              "File-dialog text field has no focusable AX or pointer target.",
                              "Refresh the file dialog before retrying.");
 }
 
-DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::uint32_t delay) const {
+DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::uint32_t delay,
+                                                  const FileDialogKeyTarget& into,
+                                                  const std::string& operation) const {
     logger_.debug("Typing text into field");
     if (text.empty())
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
-    return fileDialogGlobalInput("type file-dialog text", platform::text::graphemeCount(text), [&] {
-        ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0, [this] { checkTypingBudget(); });
+    requireFileDialogKeyTarget(into, 0);
+    // The characters sent when the look before the next one is taken.
+    std::int64_t typed = 1;
+    return fileDialogGlobalInput(operation, platform::text::graphemeCount(text), [&] {
+        ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0, [&] {
+            checkTypingBudget();
+            requireFileDialogKeyTarget(into, typed);
+            ++typed;
+        });
     });
 }
 

@@ -47,6 +47,11 @@ Desktop::AppSpec pressPanelApp() {
     Desktop::NodeSpec pressable{.name = "pressable", .role = "AXTextField", .frame = Rect(10, 130, 120, 20)};
     pressable.actions = {{"AXPress", {}}};
     Desktop::NodeSpec clickable{.name = "clickable", .role = "AXTextField", .frame = Rect(10, 160, 120, 20)};
+    // A control whose centre lies on an element of its own.
+    Desktop::NodeSpec labelled = pressControl("labelled", Rect(300, 10, 80, 20), false);
+    labelled.children = {{.name = "labelled.text", .role = "AXStaticText", .frame = Rect(300, 10, 80, 20)}};
+    Desktop::NodeSpec typed{.name = "typed", .role = "AXTextField", .frame = Rect(10, 250, 120, 20)};
+    typed.text = "";
     Desktop::NodeSpec frameless{.name = "frameless", .role = "AXTextField", .frame = Rect(10, 190, 0, 20)};
     Desktop::WindowSpec panel{
         .name = "panel", .title = "Save", .frame = Rect(0, 0, 600, 400), .subrole = "AXDialog"};
@@ -57,7 +62,9 @@ Desktop::AppSpec pressPanelApp() {
                       settable,
                       pressable,
                       clickable,
-                      frameless};
+                      frameless,
+                      labelled,
+                      typed};
     return Desktop::AppSpec{.bundleIdentifier = "com.example.panel", .name = "Panel", .windows = {panel}};
 }
 
@@ -70,6 +77,28 @@ protected:
         desktop.clearCallLog();
     }
     ulmark::Element el(const std::string& name) const { return ulmark::Element(*desktop.element(app, name)); }
+    ulmark::Element panel() const { return ulmark::Element(*desktop.windowElement(*desktop.windowID(app, "panel"))); }
+    // The keyboard held by the panel's "typed" field.
+    DialogService::FileDialogKeyTarget typingTarget() {
+        desktop.setFocusedElement(el("typed").underlyingElement, std::nullopt);
+        return DialogService::FileDialogKeyTarget{panel(), el("typed")};
+    }
+    // A window of another application over the panel's controls: one button filling it, which
+    // records its press.
+    std::int32_t cover(Rect frame) {
+        Desktop::WindowSpec window{.name = "cover", .title = "Unsaved Changes", .frame = frame};
+        window.chrome = false;
+        window.children.push_back({.name = "cover.discard",
+                                   .role = "AXButton",
+                                   .title = "Discard Changes",
+                                   .frame = Rect(0, 0, frame.size.width, frame.size.height)});
+        window.children.back().actions["AXPress"] = {
+            Desktop::Effect::setAttribute("cover.status", "AXValue", Value::string("discarded"))};
+        window.children.push_back({.name = "cover.status", .role = "AXStaticText", .frame = Rect(0, 0, 1, 1)});
+        window.children.back().value = Value::string("unsaved");
+        return desktop.launch(Desktop::AppSpec{
+            .bundleIdentifier = "com.example.Viewer", .name = "Viewer", .windows = {window}});
+    }
     template <typename F> static DesktopActionFailure failureOf(F&& fn) {
         try {
             platform::MainActor::run(std::forward<F>(fn));
@@ -155,14 +184,15 @@ TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyP
 }
 
 TEST_F(DialogPressPrimitives, TypingCountsCharactersAndSendsNothingForEmptyText) {
-    EXPECT_EQ(outcomeOf([&] { return service->typeTextValue("", 0); }),
+    const auto target = typingTarget();
+    EXPECT_EQ(outcomeOf([&] { return service->typeTextValue("", 0, target); }),
               Outcome::confirmedNoChange(Outcome::Route::local));
     EXPECT_TRUE(desktop.postedEvents().empty());
     // Three characters, one of them an emoji with a skin-tone modifier.
     EXPECT_EQ(outcomeOf([&] {
                   return service->typeTextValue("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
                                                 "b",
-                                                0);
+                                                0, target);
               }),
               dispatched(Delivery::Mechanism::globalEvents, 3));
     EXPECT_FALSE(desktop.postedEvents().empty());
@@ -170,12 +200,13 @@ TEST_F(DialogPressPrimitives, TypingCountsCharactersAndSendsNothingForEmptyText)
 
 TEST_F(DialogPressPrimitives, TypingStopsOnceTheDialogBudgetIsSpentOnItsOwnClock) {
     // The budget is counted on a clock of its own, a day ahead of the continuous one the readers
-    // tell time by: spent there, typing stops after the first character.
+    // tell time by: spent there after the first character, typing stops.
     const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
     const DialogOperationDeadline budget = DialogOperationDeadline::bounded(5, "file dialog save", clock);
-    clock->advance(std::chrono::seconds(6));
+    desktop.setInputHook(2, [clock] { clock->advance(std::chrono::seconds(6)); });
+    const auto target = typingTarget();
     const auto failure = failureOf([&] {
-        DialogOperationDeadline::withCurrent(budget, [&] { return service->typeTextValue("abc", 0); });
+        DialogOperationDeadline::withCurrent(budget, [&] { return service->typeTextValue("abc", 0, target); });
     });
     EXPECT_EQ(failure.causeDescription(), TovikError::timeout("file dialog save", 5).localizedDescription());
     EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
@@ -249,6 +280,86 @@ TEST_F(DialogPressPrimitives, FocusingAFieldTakesTheFirstRouteItOffers) {
               (Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::foreground}));
     EXPECT_EQ(rejected.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
     EXPECT_EQ(mouseDowns().size(), clicks);
+}
+
+TEST_F(DialogPressPrimitives, APointerFallbackClicksOnlyWhereTheHitTestAnswersTheControl) {
+    // Viewer's window lies over the button without a press action and over the field without a
+    // focus route: the click its centre would get is refused before any input, and Viewer's
+    // "Discard Changes" is never pressed.
+    const std::int32_t viewer = cover(Rect(60, 150, 200, 80));
+    ASSERT_EQ(desktop.frontmostPid(), app);
+    struct Covered {
+        std::string name;
+        std::function<void()> fallback;
+        std::string at;
+    };
+    for (const auto& [name, fallback, at] :
+         {Covered{"plain", [&] { service->pressOrClick(el("plain"), true); }, "(140.0, 210.0)"},
+          Covered{"clickable", [&] { service->focusTextField(el("clickable")); }, "(70.0, 170.0)"}}) {
+        SCOPED_TRACE(name);
+        const auto refused = failureOf(fallback);
+        EXPECT_EQ(refused.message(), "Another window lies over the dialog control where it would be clicked.");
+        EXPECT_EQ(refused.hint(), "Close or move what covers the dialog, then retry.");
+        EXPECT_EQ(refused.causeDescription(), "An element of process " + std::to_string(viewer) + " lies at " + at + ".");
+        EXPECT_EQ(refused.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    }
+    EXPECT_TRUE(mouseDowns().empty());
+    EXPECT_EQ(desktop.value(viewer, "cover.status"), Value::string("unsaved"));
+
+    // A window of the panel's own application over the control is no more the control.
+    desktop.quit(viewer);
+    Desktop::WindowSpec own{.name = "own", .title = "Other", .frame = Rect(120, 190, 60, 60)};
+    own.chrome = false;
+    const std::uint32_t ownWindow = desktop.openWindow(app, own);
+    EXPECT_EQ(failureOf([&] { service->pressOrClick(el("plain"), true); }).causeDescription(),
+              "An element outside the dialog control lies at (140.0, 210.0).");
+    EXPECT_TRUE(mouseDowns().empty());
+    desktop.closeWindow(ownWindow);
+
+    // What lies at the centre may be the control's own element: the click goes.
+    EXPECT_EQ(outcomeOf([&] { return service->pressOrClick(el("labelled"), true); }),
+              dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
+    EXPECT_EQ(mouseDowns(), (std::vector<platform::Point>{{340, 20}}));
+}
+
+TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
+    const auto target = typingTarget();
+    const std::string field = "The keyboard focus of process " + std::to_string(app) +
+                              " is on AXTextField, not on the field the input is meant for.";
+    // Another field of the panel holds the focus.
+    desktop.setFocusedElement(el("settable").underlyingElement, std::nullopt);
+    const auto elsewhere = failureOf([&] { service->typeTextValue("abc", 0, target); });
+    EXPECT_EQ(elsewhere.message(), "The file dialog does not hold the keyboard focus its input is meant for.");
+    EXPECT_EQ(elsewhere.hint(), "Bring the file dialog forward and observe it before retrying.");
+    EXPECT_EQ(elsewhere.causeDescription(), field);
+    EXPECT_EQ(elsewhere.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(failureOf([&] { service->fileDialogKeyInput("press keys", target, [] {}); }).causeDescription(), field);
+
+    // Another application is frontmost: no chord, even one meant for the panel as a whole.
+    desktop.setFocusedElement(el("typed").underlyingElement, std::nullopt);
+    const std::int32_t viewer = cover(Rect(600, 600, 10, 10));
+    desktop.activate(viewer);
+    const std::string front = "The application of process " + std::to_string(viewer) +
+                              " (com.example.Viewer) is frontmost, not the file dialog's process " +
+                              std::to_string(app) + ".";
+    EXPECT_EQ(failureOf([&] { service->typeTextValue("abc", 0, target); }).causeDescription(), front);
+    EXPECT_EQ(failureOf([&] {
+                  service->fileDialogKeyInput("press keys", DialogService::FileDialogKeyTarget{panel(), std::nullopt},
+                                              [] {});
+              }).causeDescription(),
+              front);
+    EXPECT_TRUE(desktop.postedEvents().empty());
+
+    // It comes forward after the first character: typing stops there and says what was sent.
+    desktop.activate(app);
+    desktop.setInputHook(2, [&] { desktop.activate(viewer); });
+    const auto stopped = failureOf([&] { service->typeTextValue("abc", 0, target); });
+    EXPECT_EQ(stopped.message(), "The file dialog lost the keyboard focus after its input started.");
+    EXPECT_EQ(stopped.causeDescription(), front);
+    EXPECT_EQ(stopped.outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(stopped.outcome().delivery(), (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+    EXPECT_EQ(stopped.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(desktop.text(app, "typed"), "a");
 }
 
 } // namespace

@@ -363,13 +363,40 @@ public:
                                                                    const OptionalText& appName,
                                                                    std::vector<std::string>* partialMatches = nullptr);
 
+    // Where a global key of a file dialog is meant to land: the panel's application frontmost,
+    // its keyboard focus on `field`, or, without a field, on an element inside the panel.
+    struct FileDialogKeyTarget {
+        ulmark::Element panel;
+        std::optional<ulmark::Element> field;
+    };
     // One physical step as a canonical outcome (local route, foreground).
     DesktopActionOutcome fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
                                                const std::function<void()>& dispatch) const;
-    DesktopActionOutcome fileDialogGlobalPointerClick(platform::Point at, const std::string& operation) const;
+    // One key or chord, sent only while `target` holds the keyboard.
+    DesktopActionOutcome fileDialogKeyInput(const std::string& operation, const FileDialogKeyTarget& target,
+                                            const std::function<void()>& dispatch) const;
+    // One click at `at`, sent only where the hit test answers `onto` itself.
+    DesktopActionOutcome fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
+                                                      const std::string& operation) const;
     DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
     DesktopActionOutcome focusTextField(const ulmark::Element& field) const;
-    DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay) const;
+    // Typed only while `into` holds the keyboard, proven again before every character.
+    DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay, const FileDialogKeyTarget& into,
+                                       const std::string& operation = "type file-dialog text") const;
+    // What the system-wide hit test answers at `point` in place of `target`: nothing when it is
+    // `target` itself or an element inside it, of its process, but not inside a sheet hanging in
+    // it; else what lies there, with `named` naming the target.
+    std::optional<std::string> pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
+                                                      const std::string& named) const;
+    // What holds the keyboard in place of `target`: nothing when `target` holds it.
+    std::optional<std::string> fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const;
+    // Refuses, naming what took the keyboard, unless `target` holds it; `sentUnits` of the step
+    // were sent already, and the failure then says so.
+    void requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const;
+    // The text field the panel's last key opened and focused (the "Go to Folder" field): the
+    // focused element, a text input inside the panel that was none of `before`, its fields
+    // before the key. Refused otherwise, naming what holds the keyboard.
+    ulmark::Element fileDialogOpenedField(const ulmark::Element& panel, const std::vector<ulmark::Element>& before) const;
     // Run between two typed characters: the time-out once the dialog operation's budget is spent
     // on this service's clock (typing stops on the task's cancellation by itself).
     void checkTypingBudget() const;
@@ -436,7 +463,7 @@ public:
                                                               const ulmark::Element& dialog,
                                                               const OptionalText& appName);
     DesktopActionOutcome performGoToFolderKeyboardNavigation(
-        const std::string& directoryPath,
+        const std::string& directoryPath, const ulmark::Element& dialog,
         const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
     std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
                                                        const ulmark::Element& in);

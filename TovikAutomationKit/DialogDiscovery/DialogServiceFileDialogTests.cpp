@@ -1000,10 +1000,27 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
     window.children.push_back(
         {.name = "bare.name", .role = "AXTextField", .frame = platform::Rect(20, 20, 300, 22)});
     window.children.back().text = "";
-    const std::uint32_t id = desktop.openWindow(notes, window);
+    // Its "Go to Folder" sheet (away from its centre, where the focusing click lands), whose field
+    // the application shows and focuses for the chord; the keys after the chord go only there.
+    Desktop::NodeSpec goTo{.name = "bare.goTo", .role = "AXSheet", .frame = platform::Rect(20, 140, 150, 50)};
+    goTo.children.push_back({.name = "bare.goTo.field",
+                             .role = "AXTextField",
+                             .title = "Go to the folder:",
+                             .frame = platform::Rect(30, 150, 120, 22),
+                             .text = "",
+                             .hidden = true});
+    goTo.actions["AXPress"] = {Desktop::Effect::reveal(""), Desktop::Effect::focus("bare.goTo.field")};
+    window.children.push_back(goTo);
     using Disposition = DialogService::FileDialogNavigationResult::TargetDisposition;
     for (const bool ensureExpanded : {true, false}) {
         SCOPED_TRACE(ensureExpanded);
+        const std::uint32_t id = desktop.openWindow(notes, window);
+        desktop.setFocusedElement(*desktop.element(notes, "bare.name"), std::nullopt);
+        // The chord is followed by a wait, when the application has opened the sheet.
+        onWait = [&] {
+            asAnotherProgram(
+                [&] { desktop.backends().ax->performAction(*desktop.element(notes, "bare.goTo"), "AXPress"); });
+        };
         const auto result = platform::MainActor::run([&] {
             return service->navigateToDirectory(
                 DialogService::resolveFileDialogDestination(root, std::nullopt),
@@ -1015,6 +1032,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
         ASSERT_TRUE(result.outcome);
         EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
         EXPECT_EQ(waits.back(), std::chrono::milliseconds(450));
+        EXPECT_EQ(desktop.text(notes, "bare.goTo.field"), root);
+        desktop.closeWindow(id);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -121,8 +122,17 @@ DockService::rightClickDockItemImpl(const DockGenerationBoundElement& target, co
                           "Resolve the current Dock item before retrying.");
     }
     validateDockProcessIdentity(target.identity);
-    admitDockInput(gate);
     const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
+    // The right-click goes to whatever lies at the centre: a window over the Dock there would
+    // take it and open a menu of its own.
+    if (const auto covered = GlobalPointerHitProof{target.identity.processIdentifier,
+                                                   refreshed.element.underlyingElement, std::nullopt}
+                                 .coveredAt(centre))
+        throw DesktopActionFailure::preDispatchRefusal(
+            DockActionOutcome::Route::local, DockActionOutcome::RefusalReason::targetUnavailable,
+            "Another window lies over Dock item '" + appName + "' where it would be right-clicked.",
+            "Close or move what covers the Dock item, then retry.", *covered, std::nullopt);
+    admitDockInput(gate);
     try {
         ulmark::Element::clickAt(centre, ulmark::MouseButton::right, 1);
     } catch (...) {

@@ -1,3 +1,16 @@
+// Where the Dock service sends input, and what proves, at the moment each goes out, that it lands
+// where it is aimed.
+//
+// - The press that launches an item (`pressDockItem`): an accessibility press of the item
+//   resolved again right before it, the same leaf at the same place of the same Dock generation.
+// - The right-click that opens an item's menu (`rightClickDockItemImpl`): posted to the whole
+//   system at the item's centre, it goes out only where the hit test there answers the item
+//   itself, of the Dock's process; the item is resolved again first, the same leaf and geometry
+//   of the same generation.
+// - The press of a context-menu entry (`rightClickDockItemImpl`, `clickContextMenuItem`): an
+//   accessibility press of the entry found twice in the Dock's own single open menu, the same
+//   element and leaf both times, the Dock's generation unchanged.
+
 #include "TovikAutomationKit/Dock/DockService.hpp"
 
 #include <utility>

@@ -4,6 +4,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Sim/SimFaults.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
@@ -289,6 +290,58 @@ TEST_F(DockSceneTest, AnActionLeftWhileTheDockHangsSendsNothing) {
     EXPECT_EQ(dockPresses(), 0);
     EXPECT_EQ(dockPresses("AXShowMenu"), 0);
     EXPECT_TRUE(desktop.postedEvents().empty());
+}
+
+// The right-click goes to whatever lies at the tile's centre: a menu the frontmost application
+// holds open over the Dock would take it and choose its own item there. Covered, the click is
+// refused naming what lies there, nothing is posted and nothing of the menu is pressed; once the
+// menu closed, the same right-click goes out.
+TEST_F(DockSceneTest, ARightClickGoesOutOnlyWhereTheHitTestAnswersTheTileItself) {
+    platform::sim::Desktop::NodeSpec discard;
+    discard.name = "discard";
+    discard.role = "AXMenuItem";
+    discard.title = "Discard All";
+    discard.frame = platform::Rect(100, 850, 220, 40);
+    platform::sim::Desktop::NodeSpec file;
+    file.name = "file";
+    file.role = "AXMenuBarItem";
+    file.title = "File";
+    file.frame = platform::Rect(100, 0, 40, 24);
+    file.actions["AXPress"] = {};
+    file.menu = {discard};
+    platform::sim::Desktop::NodeSpec bar;
+    bar.name = "bar";
+    bar.role = "AXMenuBar";
+    bar.frame = platform::Rect(0, 0, 1440, 24);
+    bar.children = {file};
+    platform::sim::Desktop::AppSpec notes;
+    notes.bundleIdentifier = "com.example.Notes";
+    notes.name = "Notes";
+    notes.menuBar = bar;
+    const std::int32_t notesPid = desktop.launch(notes);
+    desktop.activate(notesPid);
+    ASSERT_EQ(desktop.backends().ax->performAction(*desktop.element(notesPid, "file"), "AXPress"), 0);
+    desktop.clearCallLog();
+
+    const auto target = service->resolveDockElement("Viewer");
+    const auto refusal =
+        dockFailureOf([&] { service->rightClickDockItemImpl(target, "Viewer", std::nullopt); });
+    EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(refusal.message(),
+              "Another window lies over Dock item 'Viewer' where it would be right-clicked.");
+    EXPECT_EQ(refusal.hint(), "Close or move what covers the Dock item, then retry.");
+    EXPECT_EQ(refusal.causeDescription(),
+              "An element of Notes (PID " + std::to_string(notesPid) + ") lies at (128.0, 870.0).");
+    EXPECT_TRUE(desktop.postedEvents().empty());
+    for (const auto& call : desktop.callLog())
+        EXPECT_NE(call.function, "performAction") << call.detail;
+    EXPECT_TRUE(openDockMenus().empty());
+
+    ASSERT_EQ(desktop.backends().ax->performAction(*desktop.element(notesPid, "file"), "AXCancel"), 0);
+    const auto opened = service->rightClickDockItemImpl(target, "Viewer", std::nullopt);
+    EXPECT_EQ(opened.size(), 1U);
+    EXPECT_EQ(openDockMenus().size(), 1U);
 }
 
 } // namespace

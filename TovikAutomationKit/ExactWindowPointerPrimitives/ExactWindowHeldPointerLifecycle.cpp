@@ -1,3 +1,14 @@
+// Where held pointers and exact-window drags send input, and what proves, at the moment each goes
+// out, that it lands where it is aimed. Every event is posted to the window's process and routed
+// into that window at its point, so it is hit inside that window whatever covers it.
+//
+// - The press of a hold (`postHeldDown`): the route to the exact window, its identity and bounds
+//   proven right before it.
+// - Each move of a hold or a drag (`postHeldMove`): the same route, still current and of the same
+//   generation.
+// - The release (`postHeldUp`), whether asked for, ended by the watchdog or by a lost route: to
+//   the generation that got the press only, never to a process that reused its id.
+
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycle.hpp"
 
 #include <algorithm>

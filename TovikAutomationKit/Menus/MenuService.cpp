@@ -1,3 +1,17 @@
+// Where the menu service sends input, and what proves, at the moment each goes out, that it
+// lands where it is aimed. Every press is an accessibility action on the element that names it,
+// so the element's own meaning is the aim; what has to hold is that it is still the element meant.
+//
+// - Each press of a menu path (`pressMenuItem`: the menu-bar item, each submenu, the item): an
+//   element of the pinned application's own menu bar whose title alone matches that component;
+//   right before each press the pinned generation still runs, and an ambiguous title is refused.
+// - The show-menu or press of a menu extra (`pressMenuExtra`): the extra resolved twice, the
+//   same element with the same leaf evidence and the same owner generation both times.
+// - The click of a menu-bar item by index or name (`clickMenuBarItemActionResultWithOwnedLane`):
+//   a left click posted to the owner's process, routed into its status item window at the
+//   item's point, so that it is hit inside that window whatever covers it; the listing is read
+//   twice and must name the same leaf, the one the request was listed with.
+
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"

@@ -166,10 +166,28 @@ std::optional<std::string>
 ObservationAnnotationRenderer::renderAnnotatedScreenshot(const std::string& originalPath,
                                                          const ElementDetectionResult& detectionResult,
                                                          const std::optional<std::string>& annotatedPath) {
+    platform::Bytes screenshot;
+    try {
+        screenshot = platform::fs::readFileCapped(originalPath, DesktopObservationResult::maximumArtifactBytes);
+    } catch (...) {
+        // Told below as a screenshot that does not load.
+    }
+    const auto png = renderAnnotatedPNG(screenshot, originalPath, detectionResult);
+    if (!png)
+        return std::nullopt;
+    const std::string path =
+        annotatedPath.value_or(ObservationOutputWriter::annotatedScreenshotPath(originalPath));
+    platform::fs::writeFileAtomically(path, *png, 0600);
+    return path;
+}
+
+std::optional<platform::Bytes>
+ObservationAnnotationRenderer::renderAnnotatedPNG(const platform::Bytes& screenshot, const std::string& originalPath,
+                                                  const ElementDetectionResult& detectionResult) {
     std::shared_ptr<const platform::graphics::Image> image;
     try {
-        image = platform::graphics::decodeImage(
-            platform::fs::readFileCapped(originalPath, DesktopObservationResult::maximumArtifactBytes));
+        if (!screenshot.empty())
+            image = platform::graphics::decodeImage(screenshot);
     } catch (...) {
         image = nullptr;
     }
@@ -179,16 +197,11 @@ ObservationAnnotationRenderer::renderAnnotatedScreenshot(const std::string& orig
     const auto annotated = renderAnnotatedImage(image, detectionResult);
     if (!annotated)
         return std::nullopt;
-    platform::Bytes png;
     try {
-        png = platform::graphics::encodePNG(*annotated);
+        return platform::graphics::encodePNG(*annotated);
     } catch (...) {
         throw TovikError::captureFailed("Failed to encode annotated screenshot");
     }
-    const std::string path =
-        annotatedPath.value_or(ObservationOutputWriter::annotatedScreenshotPath(originalPath));
-    platform::fs::writeFileAtomically(path, png, 0600);
-    return path;
 }
 
 } // namespace tovik::automation

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Graphics/BitmapContext.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
@@ -33,6 +34,11 @@ public:
     std::optional<std::string> renderAnnotatedScreenshot(const std::string& originalPath,
                                                          const ElementDetectionResult& detectionResult,
                                                          const std::optional<std::string>& annotatedPath);
+    // The PNG of that annotation of `screenshot`, the bytes of the screenshot at `originalPath`
+    // (which only names it in errors); nothing when no element is enabled. Throws as above.
+    std::optional<platform::Bytes> renderAnnotatedPNG(const platform::Bytes& screenshot,
+                                                      const std::string& originalPath,
+                                                      const ElementDetectionResult& detectionResult);
     // The annotation of `image`, of its size; nothing when no element is enabled.
     std::shared_ptr<const platform::graphics::Image>
     renderAnnotatedImage(const std::shared_ptr<const platform::graphics::Image>& image,

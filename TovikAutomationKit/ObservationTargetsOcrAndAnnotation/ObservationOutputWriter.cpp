@@ -1,3 +1,23 @@
+// What can fail after an observation's screenshot bytes exist, in the order an inspect meets it,
+// and so what a screenshot must wait for before it takes the name the caller gave it:
+//  1. encoding (JPEG), the hidden file's folder, its create, write and sync (a full disk);
+//  2. the annotated copy: decoding, drawing, encoding, its own hidden file;
+//  3. the snapshot's copy of the screenshot and of its annotation in the host's store (a full
+//     disk, a link at `tovik-see`), and the detection result stored beside it;
+//  4. the evidence policy's refusal, cancellation, and the answer's claim against its deadline
+//     (a caller already told it timed out never gets the file);
+//  5. the publication of the snapshot: the desktop watermark's records and their lock;
+//  6. the observation service's own reply, the content digest over the files, the bridge's
+//     check of the reply against the request;
+//  7. the signed receipt and its archive (a full disk), and the encoding of the reply;
+//  8. allocation and thread starts at any step before, and a throw before any release.
+// So every file is written under a hidden name (ObservationOutputFile) and handed to the
+// placement the answer's owner bound (ObservationOutputPlacement): the observation service
+// places once the snapshot is published and the answer claimed, the bridge once the reply is
+// signed and encoded. Any exit before that removes the hidden file and the folders made for it.
+// Who else could have written at the name meanwhile is looked at again when the file moves: a
+// file or link of the user is replaced, anything else refused as it was before writing.
+
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
 
 #include <cerrno>
@@ -8,12 +28,12 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Core/Files/AtomicWrite.hpp"
-#include "Platform/Core/Files/FileStatus.hpp"
-#include "Platform/Core/Files/Path.hpp"
-#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPlacement.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
@@ -26,18 +46,16 @@ namespace {
 
 constexpr double kObservationJPEGQuality = 0.92;
 
-// Creates the directory and its missing parents private to the user; an existing one (or a
-// link to one) is left exactly as it is.
-void creatingMissingOutputDirectory(const std::string& directory) {
-    if (directory.empty())
-        return;
-    try {
-        if (platform::fs::statusFollowingLinks(directory).type == platform::fs::FileType::directory)
-            return;
-    } catch (const platform::Error&) {
-        // Missing (or unreadable): creating it says which.
-    }
-    platform::fs::createDirectories(directory, 0700);
+// Where a store reads the file named `path` now: a store that copies it reads the hidden file it
+// stands in until placed; one that keeps the name finds the file there once it is placed.
+std::string storedSource(const std::string& path, const ObservationOutputWriter::StagedFiles& staged,
+                         const SnapshotManagerProtocol& store) {
+    if (!store.copiesScreenshotArtifactsIntoStorage())
+        return path;
+    for (const auto& file : staged)
+        if (file->path() == path)
+            return file->stagedPath();
+    return path;
 }
 
 // Either the value or, when absent, the fallback, field by field.
@@ -51,10 +69,10 @@ ObservationOutputWriter::ObservationOutputWriter(
     std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
     std::shared_ptr<ObservationAnnotationRenderer> annotationRenderer,
     std::shared_ptr<const platform::WallClock> wallClock, std::optional<std::string> homeDirectory,
-    std::optional<std::string> temporaryDirectory)
+    std::optional<std::string> temporaryDirectory, std::uint32_t userID)
     : snapshotManager_(std::move(snapshotManager)), annotationRenderer_(std::move(annotationRenderer)),
       wallClock_(std::move(wallClock)), homeDirectory_(std::move(homeDirectory)),
-      temporaryDirectory_(std::move(temporaryDirectory)) {}
+      temporaryDirectory_(std::move(temporaryDirectory)), userID_(userID) {}
 
 std::string ObservationOutputWriter::timestamp() const {
     const std::int64_t milliseconds = wallClock_->now().millisecondsSince1970Floor().value_or(0);
@@ -107,26 +125,49 @@ void ObservationOutputWriter::record(std::vector<ObservationSpan>& into, const s
 
 std::optional<std::string>
 ObservationOutputWriter::writeRawScreenshotIfNeeded(const CaptureResult& capture,
-                                                    const DesktopObservationOutputOptions& options) {
+                                                    const DesktopObservationOutputOptions& options,
+                                                    StagedFiles& staged) {
     if (!options.saveRawScreenshot && !options.saveAnnotatedScreenshot && !options.saveSnapshot)
         return std::nullopt;
     // A file call would end the path at the NUL and write somewhere else.
     if (options.path && options.path->find('\0') != std::string::npos)
         throw platform::PosixError(EINVAL, "open");
     const std::string target = outputURL(options.path, options.format).path();
-    writeScreenshotFile(target, encodedImageData(capture, options.format));
+    staged.push_back(ObservationOutputFile::stage(target, encodedImageData(capture, options.format), userID_));
     return target;
 }
 
-void ObservationOutputWriter::writeScreenshotFile(const std::string& path, const platform::Bytes& bytes) {
-    creatingMissingOutputDirectory(platform::fs::deletingLastPathComponent(path));
-    platform::fs::writeFileAtomically(path, bytes, 0600);
+std::optional<std::string> ObservationOutputWriter::writeAnnotatedScreenshot(const std::string& rawPath,
+                                                                          const ElementDetectionResult& elements,
+                                                                          StagedFiles& staged) {
+    // The raw screenshot is read where it stands now: hidden while it is this write's own.
+    std::string source = rawPath;
+    for (const auto& file : staged)
+        if (file->path() == rawPath)
+            source = file->stagedPath();
+    platform::Bytes screenshot;
+    try {
+        screenshot = platform::fs::readFileCapped(source, DesktopObservationResult::maximumArtifactBytes);
+    } catch (const platform::Error&) {
+        // Told by the renderer as a screenshot that does not load, naming the raw file.
+    }
+    const auto png = annotationRenderer_->renderAnnotatedPNG(screenshot, rawPath, elements);
+    if (!png)
+        return std::nullopt;
+    const std::string target = annotatedScreenshotPath(rawPath);
+    staged.push_back(ObservationOutputFile::stage(target, *png, userID_));
+    return target;
+}
+
+void ObservationOutputWriter::writeScreenshotFile(const std::string& path, const platform::Bytes& bytes,
+                                                  std::uint32_t userID) {
+    ObservationOutputFile::stage(path, bytes, userID)->place();
 }
 
 std::optional<std::string> ObservationOutputWriter::writeSnapshotIfNeeded(
     const std::optional<std::string>& rawPath, const std::optional<std::string>& annotatedPath,
     const CaptureResult& capture, const std::optional<ElementDetectionResult>& elements,
-    const DesktopObservationOutputOptions& options) {
+    const DesktopObservationOutputOptions& options, const StagedFiles& staged) {
     if (!options.saveSnapshot || !snapshotManager_ || !rawPath)
         return std::nullopt;
     const std::optional<std::string> snapshotID =
@@ -141,7 +182,7 @@ std::optional<std::string> ObservationOutputWriter::writeSnapshotIfNeeded(
     const std::optional<ServiceWindowInfo>& window = capture.metadata.windowInfo();
     SnapshotScreenshotRequest request;
     request.snapshotId = *snapshotID;
-    request.screenshotPath = *rawPath;
+    request.screenshotPath = storedSource(*rawPath, staged, *snapshotManager_);
     request.applicationBundleId =
         either(context.applicationBundleId, application ? application->bundleIdentifier : std::nullopt);
     request.applicationProcessId =
@@ -167,7 +208,7 @@ std::optional<std::string> ObservationOutputWriter::writeSnapshotIfNeeded(
         snapshotManager_->storeDetectionResult(*snapshotID, stored);
     }
     if (annotatedPath)
-        snapshotManager_->storeAnnotatedScreenshot(*snapshotID, *annotatedPath);
+        snapshotManager_->storeAnnotatedScreenshot(*snapshotID, storedSource(*annotatedPath, staged, *snapshotManager_));
     return snapshotID;
 }
 
@@ -177,8 +218,11 @@ ObservationOutputWriter::write(const CaptureResult& capture,
                                const DesktopObservationOutputOptions& options) {
     return platform::MainActor::run([&] {
         std::vector<ObservationSpan> spans;
+        // Removed, each with the folders made for it, on any throw before they are handed on.
+        StagedFiles staged;
+        const platform::ScopeExit removeUnplaced([&staged]() noexcept { ObservationOutputFile::discardAll(staged); });
         std::optional<std::string> rawPath;
-        record(spans, "output.raw.write", [&] { rawPath = writeRawScreenshotIfNeeded(capture, options); });
+        record(spans, "output.raw.write", [&] { rawPath = writeRawScreenshotIfNeeded(capture, options, staged); });
         if (!rawPath)
             rawPath = capture.savedPath;
 
@@ -186,16 +230,25 @@ ObservationOutputWriter::write(const CaptureResult& capture,
         if (options.saveAnnotatedScreenshot) {
             record(spans, "annotation.render", [&] {
                 if (rawPath && elements)
-                    annotatedPath = annotationRenderer_->renderAnnotatedScreenshot(
-                        *rawPath, *elements, annotatedScreenshotPath(*rawPath));
+                    annotatedPath = writeAnnotatedScreenshot(*rawPath, *elements, staged);
             });
         }
 
         std::optional<std::string> published;
         if (options.saveSnapshot) {
             record(spans, "snapshot.write", [&] {
-                published = writeSnapshotIfNeeded(rawPath, annotatedPath, capture, elements, options);
+                published = writeSnapshotIfNeeded(rawPath, annotatedPath, capture, elements, options, staged);
             });
+        }
+
+        // Whoever gives the answer places the files once it is sure; without one, the write is
+        // the whole answer.
+        if (const auto placement = ObservationOutputPlacement::current()) {
+            for (auto& file : staged)
+                placement->hold(std::move(file));
+        } else {
+            for (const auto& file : staged)
+                file->place();
         }
         return DesktopObservationOutputWriteResult{DesktopObservationFiles{rawPath, annotatedPath, published},
                                                    std::move(spans)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationSpan.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationAnnotationRenderer.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputFile.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationSnapshotReservation.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
@@ -28,18 +30,24 @@ namespace tovik::automation {
 // domain: every operation enters it, and store calls are awaited there one after another.
 //
 // Screenshots can show secrets: missing directories are created 0700 and the file is replaced
-// atomically at 0600, never through a link at its name.
+// atomically at 0600, never through a link at its name. A file takes its name only once the
+// answer it belongs to is sure (ObservationOutputPlacement): until then it stands hidden beside
+// it, and a failed answer leaves the name and its folders as they were.
 class ObservationOutputWriter {
 public:
+    using StagedFiles = std::vector<std::unique_ptr<ObservationOutputFile>>;
+
     // Without a store no snapshot is reserved, published, stored or cleaned; files are still
     // written. Dates come from `wallClock`; `homeDirectory` (for "~") and `temporaryDirectory`
-    // (for a blank path) default to the user's own, looked up when first needed.
+    // (for a blank path) default to the user's own, looked up when first needed; `userID` is the
+    // user whose file or link at an output name may be replaced.
     ObservationOutputWriter(
         std::shared_ptr<SnapshotManagerProtocol> snapshotManager,
         std::shared_ptr<ObservationAnnotationRenderer> annotationRenderer,
         std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
         std::optional<std::string> homeDirectory = std::nullopt,
-        std::optional<std::string> temporaryDirectory = std::nullopt);
+        std::optional<std::string> temporaryDirectory = std::nullopt,
+        std::uint32_t userID = ObservationOutputFile::effectiveUser());
 
     // A pending snapshot for an observation that saves one without naming its own, when there is
     // a store. Throws `SnapshotError` when the store cannot bind references to their producer,
@@ -47,8 +55,9 @@ public:
     std::optional<ObservationSnapshotReservation>
     reserveSnapshotIfNeeded(const DesktopObservationOutputOptions& options);
     // The raw screenshot (when any output is asked for), the annotated copy and the snapshot, as
-    // the options ask; the spans in the order they were timed. File, encoding, rendering and
-    // store errors pass out; files already written stay.
+    // the options ask; the spans in the order they were timed. The files go to the placement
+    // bound for the call, or are placed before it returns when none is. File, encoding,
+    // rendering and store errors pass out, and leave no file and no folder made for one.
     DesktopObservationOutputWriteResult write(const CaptureResult& capture,
                                               const std::optional<ElementDetectionResult>& elements,
                                               const DesktopObservationOutputOptions& options);
@@ -62,8 +71,10 @@ public:
 
     // Writes `bytes` as every screenshot file is written to the resolved, absolute `path`: the
     // missing folders of `path` made private to the user, the file replaced atomically at 0600,
-    // never through a link at its name.
-    static void writeScreenshotFile(const std::string& path, const platform::Bytes& bytes);
+    // never through a link at its name, and only a file or link of `userID`; a failure leaves
+    // the name and its folders as they were.
+    static void writeScreenshotFile(const std::string& path, const platform::Bytes& bytes,
+                                    std::uint32_t userID = ObservationOutputFile::effectiveUser());
 
     // The raw path without its last extension, followed by "_annotated.png", whatever the raw
     // file's format.
@@ -71,12 +82,16 @@ public:
 
 private:
     std::optional<std::string> writeRawScreenshotIfNeeded(const CaptureResult& capture,
-                                                          const DesktopObservationOutputOptions& options);
+                                                          const DesktopObservationOutputOptions& options,
+                                                          StagedFiles& staged);
+    std::optional<std::string> writeAnnotatedScreenshot(const std::string& rawPath,
+                                                        const ElementDetectionResult& elements, StagedFiles& staged);
     std::optional<std::string> writeSnapshotIfNeeded(const std::optional<std::string>& rawPath,
                                                      const std::optional<std::string>& annotatedPath,
                                                      const CaptureResult& capture,
                                                      const std::optional<ElementDetectionResult>& elements,
-                                                     const DesktopObservationOutputOptions& options);
+                                                     const DesktopObservationOutputOptions& options,
+                                                     const StagedFiles& staged);
     platform::Url outputURL(const std::optional<std::string>& path, ImageFormat format) const;
     static platform::Bytes encodedImageData(const CaptureResult& capture, ImageFormat format);
     // The current date as "yyyyMMdd_HHmmss_SSS" in local time.
@@ -89,6 +104,7 @@ private:
     std::shared_ptr<const platform::WallClock> wallClock_;
     std::optional<std::string> homeDirectory_;
     std::optional<std::string> temporaryDirectory_;
+    std::uint32_t userID_;
 };
 
 } // namespace tovik::automation

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Fonts/FontconfigFace.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Testing/FolderListing.hpp"
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -284,8 +287,14 @@ public:
     std::vector<std::string> calls;
     std::vector<SnapshotScreenshotRequest> screenshots;
     std::vector<ElementDetectionResult> results;
+    // The store call that fails as a full disk would ("storeScreenshot", ...), and whether the
+    // store copies what it is handed, whose bytes it then reads at once.
+    std::string failsAt;
+    bool copies = false;
+    std::vector<platform::Bytes> copied;
 
     bool supportsProducerBoundSnapshotReferences() const override { return producerBound; }
+    bool copiesScreenshotArtifactsIntoStorage() const override { return copies; }
     bool supportsImplicitLatestSnapshotInvalidation() const override { return invalidation; }
 
     std::string createSnapshot() override { throw unexpected(); }
@@ -314,13 +323,16 @@ public:
     void storeScreenshot(const SnapshotScreenshotRequest& request) override {
         calls.push_back("storeScreenshot:" + request.snapshotId);
         screenshots.push_back(request);
+        store("storeScreenshot", request.screenshotPath);
     }
     void storeDetectionResult(const std::string& snapshotId, const ElementDetectionResult& result) override {
         calls.push_back("storeDetectionResult:" + snapshotId);
         results.push_back(result);
+        store("storeDetectionResult", std::nullopt);
     }
     void storeAnnotatedScreenshot(const std::string& snapshotId, const std::string& path) override {
         calls.push_back("storeAnnotatedScreenshot:" + snapshotId + ":" + path);
+        store("storeAnnotatedScreenshot", path);
     }
     std::optional<ElementDetectionResult> getDetectionResult(const std::string&) override {
         throw unexpected();
@@ -343,6 +355,12 @@ public:
 
 private:
     static std::logic_error unexpected() { return std::logic_error("unexpected snapshot store call"); }
+    void store(const std::string& call, const std::optional<std::string>& source) {
+        if (copies && source)
+            copied.push_back(contents(*source));
+        if (failsAt == call)
+            throw platform::PosixError(ENOSPC, "write", "snapshot storage");
+    }
 };
 
 std::string described(const std::function<void()>& call) {
@@ -520,6 +538,87 @@ TEST_F(ObservationOutputWriterTest, ReserveWriteAndPublishOnTheHostsStore) {
 
     output.cleanReservedSnapshot(reservation->snapshotID);
     EXPECT_TRUE(store->listSnapshots().empty());
+}
+
+
+using platform::testing::folderListing;
+
+TEST_F(ObservationOutputWriterTest, AWriteThatFailsAtAnyStepLeavesTheNamedFileAsItWasAndNoOtherFile) {
+    platform::fonts::installFontconfigTextFaces();
+    const std::string id = "ps1_0123456789abcdef0123456789abcdef";
+    const std::string folder = dir.path("shots");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    { std::ofstream(folder + "/shot.png") << "PLANTED"; }
+
+    struct Case {
+        const char* step;
+        std::function<std::shared_ptr<SnapshotManagerProtocol>()> store;
+        bool annotated;
+    };
+    const auto scripted = [](std::string failsAt, bool copies) {
+        return [failsAt, copies]() -> std::shared_ptr<SnapshotManagerProtocol> {
+            auto store = std::make_shared<ScriptedSnapshotStore>();
+            store->failsAt = failsAt;
+            store->copies = copies;
+            return store;
+        };
+    };
+    const Case cases[] = {
+        {"the snapshot's copy of the screenshot (a full disk)", scripted("storeScreenshot", true), false},
+        {"the detection result stored with it", scripted("storeDetectionResult", false), false},
+        {"the snapshot's copy of the annotation", scripted("storeAnnotatedScreenshot", true), true},
+        // The host's own store, whose folder for copies is a link.
+        {"a link at the host's tovik-see",
+         [&]() -> std::shared_ptr<SnapshotManagerProtocol> {
+             return std::make_shared<InMemorySnapshotManager>(
+                 InMemorySnapshotManager::Options(600, 25, false, true), nullptr, &SnapshotReference::generate, clock,
+                 temporary);
+         },
+         false},
+    };
+    ASSERT_EQ(::mkdir(dir.path("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.path("elsewhere").c_str(), (temporary + "/tovik-see").c_str()), 0);
+    const auto planted = folderListing(dir.path());
+    for (const Case& c : cases) {
+        for (const std::string& path : {folder + "/shot.png", dir.path("fresh/sub/shot.png")}) {
+            SCOPED_TRACE(std::string(c.step) + ", " + path);
+            const auto store = c.store();
+            ObservationOutputWriter output = writer(store);
+            DesktopObservationOutputOptions options = saving(path);
+            options.saveSnapshot = true;
+            options.saveAnnotatedScreenshot = c.annotated;
+            options.snapshotID = id;
+            if (const auto host = std::dynamic_pointer_cast<InMemorySnapshotManager>(store))
+                options.snapshotID = host->createSnapshot();
+            EXPECT_ANY_THROW(output.write(capture(pngOfSize(60, 30)), detected(id), options));
+            EXPECT_EQ(folderListing(dir.path()), planted);
+        }
+    }
+    platform::graphics::installTextFaceLookup({});
+}
+
+TEST_F(ObservationOutputWriterTest, AStoreThatCopiesReadsTheScreenshotWhereItWaitsForItsName) {
+    const std::string id = "ps1_0123456789abcdef0123456789abcdef";
+    auto store = std::make_shared<ScriptedSnapshotStore>();
+    store->copies = true;
+    DesktopObservationOutputOptions options = saving(dir.path("shot.png"));
+    options.saveSnapshot = true;
+    options.snapshotID = id;
+    const auto result = writer(store).write(capture(png), detected(id), options);
+    EXPECT_EQ(result.files.rawScreenshotPath, dir.path("shot.png"));
+    ASSERT_EQ(store->screenshots.size(), 1U);
+    // The copy was taken from the hidden file, which carries the caller's name in a folder of
+    // its own, and went with it once the file was placed.
+    const std::string source = store->screenshots[0].screenshotPath;
+    EXPECT_NE(source, dir.path("shot.png"));
+    EXPECT_EQ(platform::fs::lastPathComponent(source), "shot.png");
+    EXPECT_EQ(store->copied, std::vector<platform::Bytes>{png});
+    EXPECT_FALSE(platform::fs::itemExists(source));
+    EXPECT_FALSE(platform::fs::itemExists(platform::fs::deletingLastPathComponent(source)));
+    // What the snapshot remembers is the caller's file.
+    ASSERT_EQ(store->results.size(), 1U);
+    EXPECT_EQ(store->results[0].screenshotPath, dir.path("shot.png"));
+    EXPECT_EQ(contents(dir.path("shot.png")), png);
 }
 
 } // namespace

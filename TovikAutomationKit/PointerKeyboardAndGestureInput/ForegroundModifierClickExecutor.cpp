@@ -1,3 +1,15 @@
+// Where the modifier click sends input, and what proves, at the moment it goes out, that it lands
+// where it is aimed. Its modifier keys, press and release are posted to the whole system in one
+// sequence, so the proof precedes the first of them.
+//
+// - The focusing of the exact window first: its application activated, the window made main and
+//   raised, each step's foreground observed afterwards and any other owner refused.
+// - The modifier keys and the click (`preparedClick`): right before, the target's generation is
+//   frontmost with the exact window focused, the cursor's shared owner is unchanged, and the
+//   window list and the hit test at the point both answer that window (`validateFinalPointerRoute`).
+// - The focus restored afterwards: to the window and application that held it before, each
+//   checked by its read-back.
+
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickExecutor.hpp"
 
 #include <cmath>

@@ -1,3 +1,12 @@
+// Where the gesture service sends input, and what proves that it lands where it is aimed. A swipe,
+// a drag (with its modifier keys) and a pointer move name screen points and no element, window
+// or process: posted to the whole system, each lands on whatever lies at its points, which is
+// all they are aimed at, and their outcome says no more than that they were posted.
+//
+// - The press, dragged events and release of a swipe or drag (`playDragPath`): the points given.
+// - The modifier keys held around a drag (`drag`): the frontmost application, whichever it is.
+// - The moves of a pointer move (`playPath`): the points given.
+
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
 
 #include <array>

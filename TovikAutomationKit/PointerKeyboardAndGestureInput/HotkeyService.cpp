@@ -1,3 +1,21 @@
+// Where the hot-key service sends input, and what proves, at the moment each goes out, that it
+// lands where it is aimed.
+//
+// - The menu-item press of a foreground chord (`menuShortcutOnLane`): an accessibility press of
+//   the item whose key equivalent is the chord, in the menus of the application frontmost when
+//   the plan began.
+// - The key-down and key-up of a foreground chord (`performSyntheticHotkey`): posted to the
+//   whole system; before the key-down, the application the chord was routed for is still
+//   frontmost in the same generation (`requireForegroundHotkeyReceiver`).
+// - The keys of a chord into one process (`postHotkey`, `postHeldHotkey`): posted to its pid;
+//   before each event the pinned generation still runs and the caller's check holds, and a
+//   release goes only to the generation that got the press.
+// - The keys and the select-all of a chord into an exact window: the window prepared (its own
+//   application makes it key without being activated) and its keyboard receiver proven before
+//   each event; a select-all there is an accessibility selection of the proven text element.
+// - A paste's Command-V: as an exact window's chord, while the clipboard still holds the claim's
+//   change count.
+
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 
 #include <array>
@@ -23,6 +41,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ForegroundKeyboardReceiver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
@@ -135,6 +154,7 @@ UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view
     // What the prepare step found, read by the routes that run after it inside the same lane.
     struct ForegroundHotkeyRequest {
         std::shared_ptr<platform::workspace::RunningApplication> application;
+        std::optional<std::uint64_t> processStartIdentity;
         std::optional<std::string> bundleIdentifier;
     };
     const auto request = std::make_shared<ForegroundHotkeyRequest>();
@@ -146,6 +166,9 @@ UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view
         inputPolicy_.strategy(UIInputVerb::hotkey, std::nullopt),
         [this, request, lanePreparation] {
             request->application = frontmostApplicationResolver_();
+            if (request->application)
+                request->processStartIdentity =
+                    processStartIdentityProvider_(request->application->processIdentifier());
             request->bundleIdentifier = answeredBundleIdentifier(request->application);
             if (lanePreparation)
                 lanePreparation();
@@ -160,7 +183,10 @@ UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view
                 throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
             return menuShortcutOnLane(request->application, std::nullopt, parsed);
         }),
-        DesktopOperationPlan::SynthesisRoute([this, parsed, holdDuration] {
+        DesktopOperationPlan::SynthesisRoute([this, request, parsed, holdDuration] {
+            if (request->application)
+                requireForegroundHotkeyReceiver(request->application->processIdentifier(),
+                                                request->processStartIdentity);
             performSyntheticHotkey(parsed, holdDuration);
             return DesktopActionOutcome::dispatchedUnverified(
                 DesktopActionOutcome::Route::local, foregroundHotkeyDelivery(),
@@ -200,6 +226,26 @@ std::optional<std::string> HotkeyService::answeredBundleIdentifier(
                                                ulmark::BoundedApplicationRead::budget(),
                                                [application] { return application->bundleIdentifier(); })
         .value_or(std::nullopt);
+}
+
+void HotkeyService::requireForegroundHotkeyReceiver(std::int32_t processIdentifier,
+                                                    std::optional<std::uint64_t> processStartIdentity) const {
+    using Reach = ForegroundKeyboardReceiver::Reach;
+    // The chord was routed for the application frontmost when the plan began; posted to the
+    // whole system, it reaches whichever is frontmost now.
+    const auto front = frontmostApplicationResolver_();
+    Reach reach{Reach::Kind::receiver, processIdentifier};
+    if (!front)
+        reach = Reach{Reach::Kind::noFrontmost, 0};
+    else if (front->processIdentifier() != processIdentifier)
+        reach = Reach{Reach::Kind::otherApplication, front->processIdentifier()};
+    else if (processStartIdentity && processStartIdentityProvider_(processIdentifier) != processStartIdentity)
+        reach = Reach{Reach::Kind::otherGeneration, processIdentifier};
+    if (const auto taken = ForegroundKeyboardReceiver::describe(reach, processIdentifier))
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            "The frontmost application changed before the hotkey was sent.",
+            "Observe the frontmost application before retrying.", *taken, std::nullopt);
 }
 
 std::uint64_t HotkeyService::holdNanoseconds(std::int64_t holdDuration) {

@@ -165,6 +165,10 @@ private:
     // `holdNanoseconds` from `holdDuration` milliseconds; throws "Hold duration is too large".
     static std::uint64_t holdNanoseconds(std::int64_t holdDuration);
     void performSyntheticHotkey(const std::vector<std::string>& keys, std::int64_t holdDuration) const;
+    // Refuses, naming the application now in front, unless the application the foreground
+    // chord was routed for is still frontmost in the same generation.
+    void requireForegroundHotkeyReceiver(std::int32_t processIdentifier,
+                                         std::optional<std::uint64_t> processStartIdentity) const;
 
     // The chord's events to one process; with a cleanup identity on the held road. Answers the
     // events emitted.

@@ -301,6 +301,29 @@ TEST_F(PreparedPasteOnTheDemoDesktop, AClipboardWrittenAgainIsRefusedBeforeThePr
     EXPECT_EQ(keyWindowOfViewer(), desktop.windowElement(kDemoSlider));
 }
 
+// A foreground chord is routed for the application frontmost when its plan began and, posted
+// to the whole system, reaches whichever is frontmost when it goes out: Viewer coming to the
+// front in between takes nothing, and the refusal names it. Undisturbed, the chord goes out.
+TEST_F(HotkeyServiceOnTheDemoDesktop, AForegroundChordGoesOutOnlyWhileItsApplicationIsStillFrontmost) {
+    desktop.activate(notes);
+    const auto failure = failureOf([&] {
+        (void)service()->hotkeyWithLanePreparation(
+            "ctrl+shift+k", 0, [&] { desktop.activate(viewer); }, [](const UIInputExecutionResult&) {});
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(failure->message(), "The frontmost application changed before the hotkey was sent.");
+    EXPECT_EQ(failure->hint(), "Observe the frontmost application before retrying.");
+    EXPECT_EQ(failure->causeDescription(), "Viewer (PID " + std::to_string(viewer) + ") is frontmost.");
+    EXPECT_FALSE(anyKeyEventPosted());
+
+    desktop.activate(notes);
+    const auto sent = platform::MainActor::run([&] { return service()->hotkey("ctrl+shift+k", 0); });
+    EXPECT_EQ(sent.path, UIInputExecutionPath::synth);
+    EXPECT_TRUE(anyKeyEventPosted());
+}
+
 } // namespace
 } // namespace hotkey_service_demo_scene_tests
 } // namespace tovik::automation

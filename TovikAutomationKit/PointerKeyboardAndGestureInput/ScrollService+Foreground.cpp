@@ -10,6 +10,8 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -71,13 +73,30 @@ ElementDetectionResult wheelDetection(SnapshotManagerProtocol& snapshots, const 
     return std::move(*detection);
 }
 
+// The wheel stopped because another window lies over the element: refused before any tick,
+// partial with the ticks that went out after them.
+DesktopActionFailure wheelCoveredFailure(const std::string& covered, std::int64_t ticks) {
+    constexpr const char* message = "Another window lies over the scroll target.";
+    constexpr const char* hint = "Observe the target again before retrying this scroll.";
+    if (ticks < 1)
+        return DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            message, hint, covered, std::nullopt);
+    return DesktopActionFailure::partial(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+                                       DesktopActionOutcome::Delivery::Mode::foreground},
+        DesktopActionOutcome::DispatchUnitCount::make(ticks), message, hint, covered);
+}
+
 } // namespace
 
 DesktopActionOutcome ScrollService::executeForeground(const ScrollRequest& request) const {
-    const auto point = resolveScrollPoint(request);
+    const auto target = resolveScrollPoint(request);
     const auto units = wheelUnits(request.direction);
-    const auto ticks = performScroll(ScrollExecutionContext{point, units.horizontal, units.vertical,
-                                                            request.amount, request.smooth, request.delay});
+    const auto ticks =
+        performScroll(ScrollExecutionContext{target.point, units.horizontal, units.vertical, request.amount,
+                                             request.smooth, request.delay, target.aim});
     if (ticks < 1)
         return DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
     return DesktopActionOutcome::dispatchedUnverified(
@@ -88,30 +107,34 @@ DesktopActionOutcome ScrollService::executeForeground(const ScrollRequest& reque
         DesktopActionOutcome::DispatchUnitCount::make(ticks));
 }
 
-platform::Point ScrollService::resolveScrollPoint(const ScrollRequest& request) const {
+ScrollService::ForegroundWheelTarget ScrollService::resolveScrollPoint(const ScrollRequest& request) const {
     if (!request.target) {
         const auto location = ulmark::InputDriver::currentLocation().value_or(platform::Point{0, 0});
         logger_.debug("Scrolling at current location: ({}, {})", platform::log::Public{location.x},
                       platform::log::Public{location.y});
-        return location;
+        return ForegroundWheelTarget{location, std::nullopt};
     }
-    if (const auto centre = lookupElementCenter(*request.target, request.snapshotId)) {
-        ulmark::InputDriver::move(*centre);
-        wheelPause(kWheelSettlePause);
-        return *centre;
+    std::optional<ForegroundWheelTarget> target = lookupElementCenter(*request.target, request.snapshotId);
+    if (!target) {
+        const auto found = findElementFrame(*request.target, request.snapshotId);
+        if (!found)
+            throw TovikError::elementNotFound(*request.target);
+        target = ForegroundWheelTarget{platform::Point{found->frame.midX(), found->frame.midY()}, found->aim};
+        logger_.debug("Scrolling on element at ({}, {})", platform::log::Public{target->point.x},
+                      platform::log::Public{target->point.y});
     }
-    const auto frame = findElementFrame(*request.target, request.snapshotId);
-    if (!frame)
-        throw TovikError::elementNotFound(*request.target);
-    const platform::Point centre{frame->midX(), frame->midY()};
-    ulmark::InputDriver::move(centre);
+    // The pointer moves onto the element only where the element lies: a window over it would
+    // take the wheel.
+    if (target->aim)
+        if (const auto covered =
+                ClickService::foregroundClickCoveredAt(target->point, *target->aim, "Scroll"))
+            throw wheelCoveredFailure(*covered, 0);
+    ulmark::InputDriver::move(target->point);
     wheelPause(kWheelSettlePause);
-    logger_.debug("Scrolling on element at ({}, {})", platform::log::Public{centre.x},
-                  platform::log::Public{centre.y});
-    return centre;
+    return *target;
 }
 
-std::optional<platform::Point>
+std::optional<ScrollService::ForegroundWheelTarget>
 ScrollService::lookupElementCenter(const std::string& target,
                                    const std::optional<std::string>& snapshotId) const {
     if (!snapshotId)
@@ -123,10 +146,13 @@ ScrollService::lookupElementCenter(const std::string& target,
     if (element->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kWheelOCRText);
     const platform::Point centre{element->bounds.midX(), element->bounds.midY()};
-    return WindowMovementTracking::adjustPoint(centre, snapshotId, *snapshotManager_);
+    return ForegroundWheelTarget{
+        WindowMovementTracking::adjustPoint(centre, snapshotId, *snapshotManager_),
+        GlobalPointerHitProof::snapshotElement(detection.metadata.windowContext,
+                                               DetectedElementRootPolicy::requiresApplicationRoot(*element))};
 }
 
-std::optional<platform::Rect>
+std::optional<ScrollService::ForegroundWheelElement>
 ScrollService::findElementFrame(const std::string& query,
                                 const std::optional<std::string>& snapshotId) const {
     // Every text contains a blank query, which would scroll wherever the first element lies.
@@ -141,7 +167,10 @@ ScrollService::findElementFrame(const std::string& query,
                 wheelContains(wheelLowered(element.value), lowered) ||
                 (identifier != element.attributes.end() &&
                  wheelContains(platform::text::lowercased(identifier->second), lowered)))
-                return element.bounds;
+                return ForegroundWheelElement{
+                    element.bounds, GlobalPointerHitProof::snapshotElement(
+                                        detection.metadata.windowContext,
+                                        DetectedElementRootPolicy::requiresApplicationRoot(element))};
         }
         return std::nullopt;
     }
@@ -149,14 +178,20 @@ ScrollService::findElementFrame(const std::string& query,
     if (!frontmost)
         return std::nullopt;
     // The live tree is the application's to answer: searched on its lane, before any wheel input.
-    return InputTargetLane::run(frontmost->processIdentifier(), std::nullopt, "Scroll",
-                                [frontmost, lowered](InputTargetLane::Gate&) -> std::optional<platform::Rect> {
-                                    const auto application = ulmark::Element::application(*frontmost);
-                                    if (!application)
-                                        return std::nullopt;
-                                    const auto match = searchScrollableElement(*application, lowered);
-                                    return match ? match->frame() : std::nullopt;
-                                });
+    return InputTargetLane::run(
+        frontmost->processIdentifier(), std::nullopt, "Scroll",
+        [frontmost, lowered](InputTargetLane::Gate&) -> std::optional<ForegroundWheelElement> {
+            const auto application = ulmark::Element::application(*frontmost);
+            if (!application)
+                return std::nullopt;
+            const auto match = searchScrollableElement(*application, lowered);
+            const auto frame = match ? match->frame() : std::nullopt;
+            if (!frame)
+                return std::nullopt;
+            return ForegroundWheelElement{*frame,
+                                          GlobalPointerHitProof{frontmost->processIdentifier(),
+                                                                match->underlyingElement, std::nullopt}};
+        });
 }
 
 std::optional<ulmark::Element> ScrollService::searchScrollableElement(const ulmark::Element& in,
@@ -199,6 +234,11 @@ std::int64_t ScrollService::performScroll(const ScrollExecutionContext& context)
             platform::checkCancellation();
             platform::taskSleep(std::chrono::nanoseconds::zero());
         }
+        // A window that came over the element since the last tick would take this one.
+        if (context.aim)
+            if (const auto covered =
+                    ClickService::foregroundClickCoveredAt(context.point, *context.aim, "Scroll"))
+                throw wheelCoveredFailure(*covered, i);
         ulmark::InputDriver::scroll(deltaX, deltaY, context.point);
         if (context.delay >= 1) {
             // A delay too long for the clock saturates to the longest pause rather than wrapping.

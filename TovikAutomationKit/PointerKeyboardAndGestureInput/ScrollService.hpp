@@ -23,6 +23,7 @@
 #include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
@@ -61,6 +62,19 @@ public:
         bool smooth = false;
         // Milliseconds after each tick; 0 leaves the pause to the mode.
         std::int64_t delay = 0;
+        // What each tick must land on, for a point found from an element: the hit test at the
+        // point answers it before each tick. None for the pointer's own position.
+        std::optional<GlobalPointerHitProof> aim = {};
+    };
+    // Where the foreground wheel goes and what it is aimed at there.
+    struct ForegroundWheelTarget {
+        platform::Point point;
+        std::optional<GlobalPointerHitProof> aim;
+    };
+    // An element found for the foreground wheel: its frame, and what lies there when it is hit.
+    struct ForegroundWheelElement {
+        platform::Rect frame;
+        std::optional<GlobalPointerHitProof> aim;
     };
 
     // Every dependency injectable. A null pointer or an empty function takes the default: a
@@ -131,18 +145,21 @@ public:
     static bool standardBackgroundWheelCapability(std::int32_t pid);
 
     // ---- Foreground wheel.
-    platform::Point resolveScrollPoint(const ScrollRequest& request) const;
-    std::optional<platform::Point> lookupElementCenter(const std::string& target,
-                                                       const std::optional<std::string>& snapshotId) const;
-    std::optional<platform::Rect> findElementFrame(const std::string& query,
-                                                   const std::optional<std::string>& snapshotId) const;
+    // The pointer's position, or the centre of the element named, the pointer moved there
+    // first; neither the move nor a tick goes out where another window lies over the element.
+    ForegroundWheelTarget resolveScrollPoint(const ScrollRequest& request) const;
+    std::optional<ForegroundWheelTarget>
+    lookupElementCenter(const std::string& target, const std::optional<std::string>& snapshotId) const;
+    std::optional<ForegroundWheelElement>
+    findElementFrame(const std::string& query, const std::optional<std::string>& snapshotId) const;
     // The first element under `in` (pre-order, itself first) whose title, label or role
     // description contains `matching` (lower-cased by the caller) and whose role names a
     // scrolling container or text; each element once, at most 4,000 examined.
     static std::optional<ulmark::Element> searchScrollableElement(const ulmark::Element& in,
                                                                   const std::string& matching);
     // The ticks posted. Every tick after the first is preceded by a cancellation check and a
-    // yield of the main domain, so no tick count holds the domain or the global lane.
+    // yield of the main domain, so no tick count holds the domain or the global lane. With an
+    // aim, each tick waits for the hit test: refused before the first, partial after ticks.
     std::int64_t performScroll(const ScrollExecutionContext& context) const;
 
     // The pointer's settling pause and the pauses between foreground ticks (a cancellable sleep

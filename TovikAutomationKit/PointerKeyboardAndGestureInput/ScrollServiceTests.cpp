@@ -15,6 +15,7 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
@@ -290,6 +291,59 @@ TEST_F(ScrollServiceForeground, WithoutATargetTheWheelTurnsWhereThePointerIs) {
     EXPECT_DOUBLE_EQ(contentOffset(), 50);
 }
 
+// The wheel turns wherever the pointer is and reaches whatever lies there: a window of another
+// application over the preview, there before the pointer is moved or arriving after the first
+// tick, takes no tick. Before any tick the scroll is refused with the pointer left where it was;
+// after one it is partial with it. The failure names what lies over the point.
+TEST_F(ScrollServiceForeground, AWindowOverThePreviewTakesNoTick) {
+    platform::sim::Desktop::AppSpec other;
+    other.bundleIdentifier = "com.example.Other";
+    other.name = "Other";
+    const std::int32_t otherPid = desktop.launch(other);
+    const Rect preview = liveFrame("preview");
+    const Point centre{preview.midX(), preview.midY()};
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.title = "Cover";
+    cover.frame = Rect(preview.origin.x, preview.origin.y, preview.width(), preview.height());
+    const std::string covered = "An element of Other (PID " + std::to_string(otherPid) + ") lies at (" +
+                                platform::text::describe(centre.x) + ", " +
+                                platform::text::describe(centre.y) + ").";
+    for (const bool afterFirstTick : {false, true}) {
+        SCOPED_TRACE(afterFirstTick ? "after the first tick" : "before the pointer moved");
+        desktop.displays()->setCursor(Point{5, 5});
+        const double before = contentOffset();
+        std::optional<std::uint32_t> coverID;
+        if (afterFirstTick)
+            // The pointer's move, then the first tick.
+            desktop.setInputHook(2, [&] { coverID = desktop.openWindow(otherPid, cover); });
+        else
+            coverID = desktop.openWindow(otherPid, cover);
+        const auto failure = scrollErrorOf<DesktopActionFailure>([&] { service()->scroll(foreground(3)); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), "Another window lies over the scroll target.");
+        EXPECT_EQ(failure->hint(), "Observe the target again before retrying this scroll.");
+        EXPECT_EQ(failure->causeDescription(), covered);
+        if (afterFirstTick) {
+            EXPECT_EQ(failure->outcome(),
+                      DesktopActionOutcome::partial(
+                          DesktopActionOutcome::Route::local,
+                          Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
+                          Count::make(1)));
+            EXPECT_EQ(wheelPostings().size(), 1U);
+            EXPECT_DOUBLE_EQ(contentOffset() - before, 50);
+        } else {
+            EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_EQ(failure->outcome().refusalReason(),
+                      DesktopActionOutcome::RefusalReason::targetUnavailable);
+            EXPECT_TRUE(wheelPostings().empty());
+            EXPECT_EQ(desktop.displays()->cursor(), (Point{5, 5})) << "the pointer stayed";
+        }
+        ASSERT_TRUE(coverID);
+        desktop.closeWindow(*coverID);
+    }
+}
+
 TEST_F(ScrollServiceForeground, UnknownTargetsAndUnreadableSnapshotsFailBeforeAnyTick) {
     const auto scroller = service();
     EXPECT_EQ(scrollErrorText([&] { scroller->scroll(foreground(1, false, 0, std::string("nowhere"))); }),
@@ -371,6 +425,10 @@ TEST_F(ScrollServiceForeground, AHungFrontmostApplicationsLiveSearchEndsRetrySaf
 TEST_F(ScrollServiceForeground, ABillionTicksYieldTheMainDomainAndEndWhenCancelled) {
     const auto scroller = service();
     platform::Latch inLane(1);
+    // The pointer's move onto the preview, then the first tick: each tick first asks the preview's
+    // application what lies at the point, which lets other work in before the first one too.
+    platform::Latch firstTick(1);
+    desktop.setInputHook(2, [&] { firstTick.countDown(); });
     const auto request = foreground(1000000000);
     auto task = platform::Task<UIInputExecutionResult>::detached([&] {
         return platform::MainActor::run([&] {
@@ -381,6 +439,7 @@ TEST_F(ScrollServiceForeground, ABillionTicksYieldTheMainDomainAndEndWhenCancell
         });
     });
     ASSERT_TRUE(inLane.wait());
+    ASSERT_TRUE(firstTick.wait());
     // Only a tick loop that suspends lets this in while it holds the main domain.
     const bool otherWorkRan = platform::MainActor::run([] { return true; });
     EXPECT_TRUE(otherWorkRan);

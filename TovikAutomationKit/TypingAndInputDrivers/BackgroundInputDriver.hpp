@@ -186,11 +186,11 @@ public:
     // TovikError::invalidInput unless the id names a process that exists (one that may not be
     // signalled, or whose presence is unknown, counts as existing).
     static void validateLiveTarget(std::int32_t processIdentifier);
-
-private:
     // The window an element lies in: the platform's window number, else that of its "AXWindow"
     // read with a 50 ms messaging time-out; nothing when neither is a nonzero number.
     static std::optional<std::uint32_t> windowOfElement(const platform::ax::ElementRef& element);
+
+private:
     // Step 4 of the click: every click but a single left one, by window-routed pointer events.
     static DesktopActionOutcome windowRoutedClick(platform::Point at, ulmark::MouseButton button,
                                                   std::int64_t count, std::int32_t targetProcessIdentifier,

@@ -163,11 +163,11 @@ TypeService::findAndClickElement(const std::string& query,
     // The frontmost application answers the search of its tree: on its lane, and one that does
     // not answer in time is refused before anything is clicked or typed.
     return TypingUnitLane{*pid, std::nullopt}.read(
-        0, std::nullopt, [root = *application, matching = platform::text::lowercased(query)] {
+        0, std::nullopt, [root = *application, owner = *pid, matching = platform::text::lowercased(query)] {
             const auto hit = searchTextFields(root, matching);
             if (!hit)
                 return FoundElement{};
-            return FoundElement{true, hit->frame()};
+            return FoundElement{true, hit->frame(), hit->underlyingElement, owner};
         });
 }
 

@@ -167,10 +167,12 @@ TEST_F(TypeServiceTextFieldSearchTest, ABlankTargetFindsNoFieldOfTheFrontmostApp
         EXPECT_EQ(platform::MainActor::run([&] { return service->findAndClickElement(blank, std::nullopt); }),
                   TypeService::FoundElement{});
     }
-    // The same live path finds a field its target names, lower-casing the target first.
+    // The same live path finds a field its target names, lower-casing the target first, and
+    // names the field and its application for the proof of the keys that follow.
     EXPECT_EQ(
         platform::MainActor::run([&] { return service->findAndClickElement("Email Copy", std::nullopt); }),
-        (TypeService::FoundElement{true, platform::Rect(120, 170, 200, 24)}));
+        (TypeService::FoundElement{true, platform::Rect(120, 170, 200, 24), desktop.element(form, "inner"),
+                                   form}));
 }
 
 TEST_F(TypeServiceTextFieldSearchTest, ACycleInTheChildrenEndsTheWalk) {

@@ -9,9 +9,11 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
@@ -32,6 +34,9 @@ constexpr const char* kUnprovenTextRouteHint =
     "Observe the exact target again before retrying; no input was sent by this unit.";
 constexpr const char* kForegroundReceiverChangedMessage =
     "The foreground text receiver changed before the value write.";
+constexpr const char* kForegroundKeyTakenMessage = "The foreground text receiver changed before the key.";
+constexpr const char* kForegroundKeyTakenAfterClickMessage =
+    "The target was clicked, but the foreground text receiver changed before the key.";
 constexpr const char* kTypingOcrClickMessage =
     "OCR text is semantic evidence, not an actionable element. Use explicit coordinates with the exact "
     "snapshot/reference receipt when a pixel action is intentional.";
@@ -101,9 +106,13 @@ TypeService::TypeExecutionSummary TypeService::typeTrackingSecureInput(
                                                        UIAutomationTarget::foreground(), std::nullopt);
     const auto bundle = std::make_shared<std::optional<std::string>>();
     const auto secure = std::make_shared<bool>(false);
+    // The focus the keys of an untargeted text are meant for is the frontmost application's as
+    // the plan found it: the one whose policy routes the text.
+    const auto frontReceiver = std::make_shared<std::optional<ForegroundKeyboardReceiver>>();
     const DesktopOperationPlan plan(
         UIInputVerb::type, selector, receipt, inputPolicy_.strategy(UIInputVerb::type, std::nullopt),
-        [this, bundle, secure, target, snapshotId, lanePreparation] {
+        [this, bundle, secure, frontReceiver, target, snapshotId, lanePreparation] {
+            *frontReceiver = ForegroundKeyboardReceiver::frontmost(processStartIdentityProvider_);
             *bundle = bundleIdentifier(snapshotId);
             *secure = target ? typingTargetIsSecureField(*target, snapshotId)
                              : focusedElementSecurityProbe_(std::nullopt);
@@ -115,8 +124,9 @@ TypeService::TypeExecutionSummary TypeService::typeTrackingSecureInput(
         DesktopOperationPlan::ActionRoute([this, text, target, clearExisting, typingDelay, snapshotId] {
             return performActionType(text, target, clearExisting, typingDelay, snapshotId);
         }),
-        DesktopOperationPlan::SynthesisRoute([this, text, target, clearExisting, typingDelay, snapshotId] {
-            return performSyntheticType(text, target, clearExisting, typingDelay, snapshotId);
+        DesktopOperationPlan::SynthesisRoute([this, text, target, clearExisting, typingDelay, snapshotId,
+                                              frontReceiver] {
+            return performSyntheticType(text, target, clearExisting, typingDelay, snapshotId, *frontReceiver);
         }),
         [](const UIInputExecutionResult&) {},
         [secure, laneCompletion](const UIInputExecutionResult& result) { laneCompletion(result, *secure); },
@@ -219,20 +229,121 @@ TypeService::performActionType(const std::string& text, const std::optional<std:
         });
 }
 
-void TypeService::clickTypingTarget(ClickTarget target, const std::optional<std::string>& snapshotId) const {
+DesktopActionOutcome TypeService::clickTypingTarget(ClickTarget target,
+                                                    const std::optional<std::string>& snapshotId) const {
     ClickExecutionRequest request{std::move(target), ClickType::single, snapshotId};
     request.automationTarget = UIAutomationTarget::foreground();
     request.validatesProcessIdentity = false;
     request.allowsAccessibilityValueDelivery = true;
     // This plan already holds the global lane.
     request.acquireLane = false;
-    clickService_->executeClick(request);
+    return clickService_->executeClick(request).outcome;
 }
 
-DesktopActionOutcome TypeService::performSyntheticType(const std::string& text,
-                                                       const std::optional<std::string>& target,
-                                                       bool clearExisting, std::int64_t typingDelay,
-                                                       const std::optional<std::string>& snapshotId) const {
+std::optional<ForegroundKeyboardReceiver>
+TypeService::snapshotTypingReceiver(const std::string& snapshotId, platform::Point clickedAt) const {
+    std::optional<ForegroundKeyboardReceiver> receiver;
+    try {
+        const auto result = snapshotManager_->getDetectionResult(snapshotId);
+        const auto* context =
+            result && result->metadata.windowContext ? &*result->metadata.windowContext : nullptr;
+        if (context && context->applicationProcessId) {
+            receiver = ForegroundKeyboardReceiver{};
+            receiver->processIdentifier = *context->applicationProcessId;
+            receiver->processStartIdentity = context->applicationProcessStartIdentity;
+        }
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        // The application the click brought to the front answers instead.
+    }
+    if (!receiver)
+        receiver = ForegroundKeyboardReceiver::frontmost(processStartIdentityProvider_);
+    if (receiver)
+        receiver->fieldPoint = clickedAt;
+    return receiver;
+}
+
+std::optional<std::string>
+TypeService::foregroundKeyTaken(const std::optional<ForegroundKeyboardReceiver>& receiver, std::int64_t units,
+                                const std::optional<DesktopActionOutcome>& click) const {
+    ForegroundKeyboardReceiver::Reach reach{ForegroundKeyboardReceiver::Reach::Kind::noFrontmost, 0};
+    if (receiver) {
+        const auto startOf = processStartIdentityProvider_;
+        try {
+            // The focus is the receiver's to answer: on its lane. The workspace and the process
+            // table alone decide a receiver without a field.
+            reach = receiver->field || receiver->fieldPoint
+                        ? TypingUnitLane{receiver->processIdentifier, std::nullopt}.read(
+                              units, kGlobalForegroundDelivery,
+                              [aim = *receiver, startOf] { return aim.reach(startOf); })
+                        : receiver->reach(startOf);
+        } catch (const DesktopActionFailure& failure) {
+            if (!click || failure.outcome().state() != DesktopActionOutcome::State::refused)
+                throw;
+            throw ClickService::clickPostDispatchFailure(*click, failure.message(), std::current_exception());
+        }
+    }
+    return ForegroundKeyboardReceiver::describe(reach, receiver ? receiver->processIdentifier : 0);
+}
+
+std::optional<GlobalPointerHitProof>
+TypeService::snapshotFieldClickAim(const std::string& query,
+                                   const std::optional<std::string>& snapshotId) const {
+    if (!snapshotId)
+        return std::nullopt;
+    const auto result = snapshotManager_->getDetectionResult(*snapshotId);
+    if (!result)
+        return std::nullopt;
+    const auto element = resolveTargetElement(query, *result);
+    return GlobalPointerHitProof::snapshotElement(
+        result->metadata.windowContext,
+        element && DetectedElementRootPolicy::requiresApplicationRoot(*element));
+}
+
+void TypeService::requireForegroundReceiver(const std::optional<ForegroundKeyboardReceiver>& receiver,
+                                            std::int64_t units,
+                                            const std::optional<DesktopActionOutcome>& click) const {
+    const auto taken = foregroundKeyTaken(receiver, units, click);
+    if (!taken)
+        return;
+    if (units >= 1)
+        throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type, units,
+                                              std::string(kForegroundKeyTakenMessage) + " " + *taken,
+                                              kGlobalForegroundDelivery);
+    if (!click)
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            kForegroundKeyTakenMessage, kUnprovenTextRouteHint, *taken, std::nullopt);
+    // The click that was to focus the field went out; no key followed it.
+    throw ClickService::clickPostDispatchFailure(*click, kForegroundKeyTakenAfterClickMessage,
+                                                 std::make_exception_ptr(TovikError::operationError(*taken)));
+}
+
+TypeService::DeliveryValidator TypeService::foregroundReceiverValidator(
+    std::shared_ptr<const std::optional<ForegroundKeyboardReceiver>> receiver, bool afterUnits) const {
+    return [this, receiver, afterUnits] {
+        if (!afterUnits) {
+            requireForegroundReceiver(*receiver, 0, std::nullopt);
+            return;
+        }
+        // After units the run counts them: an error that is no refusal becomes indeterminate
+        // with what went out.
+        if (const auto taken = foregroundKeyTaken(*receiver, 1, std::nullopt))
+            throw TovikError::operationError(std::string(kForegroundKeyTakenMessage) + " " + *taken);
+    };
+}
+
+DesktopActionOutcome
+TypeService::performSyntheticType(const std::string& text, const std::optional<std::string>& target,
+                                  bool clearExisting, std::int64_t typingDelay,
+                                  const std::optional<std::string>& snapshotId,
+                                  const std::optional<ForegroundKeyboardReceiver>& preparedReceiver) const {
+    // The keys go to whatever holds the focus when each is sent: each waits for the proof that
+    // the receiver meant still does, an untargeted text's the application that was frontmost, a
+    // named control's the field itself.
+    std::optional<ForegroundKeyboardReceiver> receiver = preparedReceiver;
+    std::optional<DesktopActionOutcome> click;
     if (target) {
         std::optional<DetectedElement> byID;
         if (snapshotId) {
@@ -246,36 +357,66 @@ DesktopActionOutcome TypeService::performSyntheticType(const std::string& text,
         if (byID) {
             if (byID->isOCRSemanticEvidence())
                 throw TovikError::invalidInput(kTypingOcrClickMessage);
-            clickTypingTarget(ClickTarget::elementId(byID->id), snapshotId);
+            const platform::Point clickedAt = WindowMovementTracking::adjustPoint(
+                platform::Point{byID->bounds.midX(), byID->bounds.midY()}, snapshotId, *snapshotManager_);
+            click = clickTypingTarget(ClickTarget::elementId(byID->id), snapshotId);
+            receiver = snapshotTypingReceiver(*snapshotId, clickedAt);
             pause_(kTypingClickSettle);
         } else {
             const FoundElement found = findAndClickElement(*target, snapshotId);
             if (!found.found)
                 throw TovikError::elementNotFound(*target);
+            std::optional<platform::Point> clickedAt;
             if (found.frame) {
-                const platform::Point point = WindowMovementTracking::adjustPoint(
+                clickedAt = WindowMovementTracking::adjustPoint(
                     platform::Point{found.frame->midX(), found.frame->midY()}, snapshotId, *snapshotManager_);
-                clickTypingTarget(ClickTarget::coordinates(point), snapshotId);
+                // The click is aimed at the field found, though sent to a point: only where the
+                // field itself lies there.
+                const std::optional<GlobalPointerHitProof> aim =
+                    found.processIdentifier ? std::optional(GlobalPointerHitProof{
+                                                  *found.processIdentifier, found.element, std::nullopt})
+                                            : snapshotFieldClickAim(*target, snapshotId);
+                if (aim)
+                    if (const auto covered = ClickService::foregroundClickCoveredAt(*clickedAt, *aim))
+                        throw ClickService::foregroundClickCoveredRefusal(*covered);
+                click = clickTypingTarget(ClickTarget::coordinates(*clickedAt), snapshotId);
+            }
+            if (found.processIdentifier) {
+                receiver = ForegroundKeyboardReceiver{*found.processIdentifier,
+                                                      processStartIdentityProvider_(*found.processIdentifier),
+                                                      found.element, std::nullopt};
+            } else if (snapshotId && clickedAt) {
+                receiver = snapshotTypingReceiver(*snapshotId, *clickedAt);
             }
             pause_(kTypingClickSettle);
         }
     }
-    if (clearExisting)
-        clearFocusedFieldGlobally();
-    typeTextWithDelay(text, static_cast<double>(typingDelay) / 1000.0, pause_);
+    std::int64_t units = 0;
+    if (clearExisting) {
+        logger_.debug("Clearing current field");
+        requireForegroundReceiver(receiver, units, click);
+        runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, std::nullopt, std::nullopt);
+        units = 1;
+        pauseAfterTypingUnits(pause_, kTypingClearPause, 1, kGlobalForegroundDelivery);
+        requireForegroundReceiver(receiver, units, click);
+        runTypingUnit(
+            [] { ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags()); }, 1,
+            kGlobalForegroundDelivery);
+        units = 2;
+        pauseAfterTypingUnits(pause_, kTypingClearPause, 2, kGlobalForegroundDelivery);
+    }
+    const double delay = static_cast<double>(typingDelay) / 1000.0;
+    for (const std::string& character : platform::text::graphemeClusters(text)) {
+        requireForegroundReceiver(receiver, units, click);
+        ulmark::Element::typeText(character, 0);
+        ++units;
+        if (delay > 0)
+            pause_(pauseDuration(delay));
+    }
     logger_.debug("Successfully typed {} characters", platform::text::graphemeCount(text));
     return DesktopActionOutcome::dispatchedUnverified(
         DesktopActionOutcome::Route::local, kGlobalForegroundDelivery,
         DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
-}
-
-void TypeService::clearFocusedFieldGlobally() const {
-    logger_.debug("Clearing current field");
-    runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, std::nullopt, std::nullopt);
-    pauseAfterTypingUnits(pause_, kTypingClearPause, 1, kGlobalForegroundDelivery);
-    runTypingUnit([] { ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags()); },
-                  1, kGlobalForegroundDelivery);
-    pauseAfterTypingUnits(pause_, kTypingClearPause, 2, kGlobalForegroundDelivery);
 }
 
 TypeActionDispatchSummary TypeService::clearCurrentField(

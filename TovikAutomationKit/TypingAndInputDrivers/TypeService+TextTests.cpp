@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,12 +12,14 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -74,7 +77,11 @@ protected:
         parts.inputPolicy = UIInputPolicy(UIInputStrategy::actionFirst, std::nullopt, std::nullopt,
                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
         parts.desktopOperationExecutor = executor;
-        parts.pause = [this](std::chrono::nanoseconds duration) { pauses.push_back(duration); };
+        parts.pause = [this](std::chrono::nanoseconds duration) {
+            pauses.push_back(duration);
+            if (onPause)
+                onPause(std::ssize(pauses));
+        };
         return parts.make();
     }
     void focus(const std::string& name) { desktop.setFocusedElement(*desktop.element(form, name), std::nullopt); }
@@ -107,6 +114,8 @@ protected:
         platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"), coordinator);
     std::int32_t form = 0;
     std::vector<std::chrono::nanoseconds> pauses;
+    // Runs in each pause, with how many there were so far (this one included).
+    std::function<void(std::int64_t)> onPause;
 };
 
 // The accessibility value write refuses a secure field, so the password arrives as keystrokes
@@ -235,6 +244,295 @@ TEST_F(TextTypingFormTest, AHungApplicationsRouteIsUnprovenWhileTheMainActorStay
     EXPECT_FALSE(route.isFinished());
     detachedReads.clock()->advance(std::chrono::hours(1));
     EXPECT_EQ(route.value(), TextInputRoute::unproven);
+}
+
+// A Viewer document beside the form, its page focused in its window: whatever reaches it while
+// the Viewer is frontmost lands in the page.
+class ForegroundTypingReceiverTest : public TextTypingFormTest {
+protected:
+    void SetUp() override {
+        platform::sim::Desktop::NodeSpec page;
+        page.name = "page";
+        page.role = "AXTextArea";
+        page.frame = platform::Rect(10, 30, 380, 200);
+        page.text = "Draft";
+        platform::sim::Desktop::WindowSpec window;
+        window.name = "viewerDocument";
+        window.title = "Draft";
+        window.frame = platform::Rect(700, 100, 400, 300);
+        window.children = {page};
+        platform::sim::Desktop::AppSpec app;
+        app.bundleIdentifier = "com.example.Viewer";
+        app.name = "Viewer";
+        app.windows = {window};
+        viewer = desktop.launch(app);
+        desktop.setFocusedElement(*desktop.element(viewer, "page"), std::nullopt);
+        TextTypingFormTest::SetUp();
+    }
+
+    // The form in front with its name field focused, the Viewer's page as it was.
+    void reset() {
+        desktop.activate(form);
+        focus("name");
+        desktop.setAttribute(*desktop.element(form, "name"), "AXValue", platform::Value::string("Ada"));
+        desktop.setAttribute(*desktop.element(viewer, "page"), "AXValue", platform::Value::string("Draft"));
+        pauses.clear();
+    }
+
+    // What `run` threw once the Viewer came to the front in the plan's preparation (when
+    // `inPreparation`), or in the pause counted `inPause`; `arrive` brings it (or moves the focus).
+    template <typename Run>
+    std::exception_ptr stoppedRun(bool inPreparation, std::int64_t inPause,
+                                  const std::function<void()>& arrive, const Run& run) {
+        onPause = [&](std::int64_t count) {
+            if (count == inPause)
+                arrive();
+        };
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run([&] {
+                run([&] {
+                    if (inPreparation)
+                        arrive();
+                });
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        onPause = nullptr;
+        return error;
+    }
+
+    // A run stopped after `units` keys (none: before any), naming `cause`; before any key a
+    // refusal, or, where the field's click went out first, a failure that says so.
+    static void expectStopped(const std::exception_ptr& error, std::optional<std::int64_t> units,
+                              bool clickedFirst, const std::string& cause) {
+        ASSERT_TRUE(error) << "the run was not stopped";
+        if (units) {
+            const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(error);
+            ASSERT_NE(indeterminate, nullptr) << platform::localizedDescriptionOf(error);
+            EXPECT_EQ(indeterminate->emittedUnitCount(), units);
+            EXPECT_EQ(indeterminate->causeDescription(),
+                      "The foreground text receiver changed before the key. " + cause);
+            EXPECT_EQ(indeterminate->delivery(),
+                      (Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground}));
+            return;
+        }
+        const auto* failure = platform::errorAs<DesktopActionFailure>(error);
+        ASSERT_NE(failure, nullptr) << platform::localizedDescriptionOf(error);
+        EXPECT_EQ(failure->causeDescription(), cause);
+        if (clickedFirst) {
+            EXPECT_NE(failure->outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_EQ(failure->message(),
+                      "The target was clicked, but the foreground text receiver changed before the key.");
+            return;
+        }
+        EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(failure->message(), "The foreground text receiver changed before the key.");
+    }
+
+    std::string viewerFront() const { return "Viewer (PID " + std::to_string(viewer) + ") is frontmost."; }
+
+    std::int32_t viewer = 0;
+};
+
+// Every key of a foreground text goes only where the text was aimed: the form that held the
+// focus when the plan began, or the field named. Whatever arrives in between (the Viewer coming
+// to the front right after the click, after the select-all or after some characters, or the
+// focus moving to another field) stops the run before its next key, which would have landed in
+// the Viewer's page, and the failure names what took the keys.
+TEST_F(ForegroundTypingReceiverTest, EveryKeyWaitsForTheProofThatItReachesTheReceiverMeant) {
+    const std::string outsideField =
+        "The keyboard focus of SignIn (PID " + std::to_string(form) + ") is outside the field meant.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> target;
+        std::int64_t delay;
+        bool inPreparation;
+        std::int64_t inPause; // 0: none
+        bool focusMovesInstead;
+        std::string nameAfter;
+        std::optional<std::int64_t> units; // none: stopped before any key
+        bool clickedFirst;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"the focus, the Viewer in front before the first key", std::nullopt, 0, true, 0, false, "Ada",
+         std::nullopt, false, viewerFront()},
+        {"the field named, the Viewer in front after its click", std::string("Name"), 25, false, 1, false,
+         "Ada", std::nullopt, true, viewerFront()},
+        {"the field named, the Viewer in front after the select-all", std::string("Name"), 25, false, 2,
+         false, "Ada", 1, true, viewerFront()},
+        {"the field named, the Viewer in front after two characters", std::string("Name"), 25, false, 5,
+         false, "Lo", 4, true, viewerFront()},
+        {"the field named, the focus moved to the password after the clear", std::string("Name"), 25, false,
+         3, true, "", 2, true, outsideField},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        reset();
+        const auto since = keyDowns();
+        const auto typing = service();
+        const auto error = stoppedRun(
+            row.inPreparation, row.inPause,
+            [&] {
+                if (row.focusMovesInstead)
+                    focus("password");
+                else
+                    desktop.activate(viewer);
+            },
+            [&](const std::function<void()>& preparation) {
+                typing->typeTrackingSecureInput("Lovelace", row.target, row.target.has_value(), row.delay,
+                                                std::nullopt, preparation,
+                                                [](const UIInputExecutionResult&, bool) {});
+            });
+        expectStopped(error, row.units, row.clickedFirst, row.cause);
+        if (!row.units)
+            EXPECT_EQ(keyDowns(), since) << "no key went out";
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
+        EXPECT_EQ(desktop.text(form, "name"), row.nameAfter);
+        EXPECT_EQ(desktop.text(form, "password"), "");
+    }
+}
+
+// A type-action run into the foreground keeps to the application frontmost when its plan began:
+// the Viewer coming to the front before the first unit, after a character, after a Tab, or
+// between the select-all and the Delete of a clear (where the Delete would have emptied the
+// Viewer's page) stops the run before that unit. Tab and Return, which move the focus within
+// the form, do not.
+TEST_F(ForegroundTypingReceiverTest, ATypeActionRunKeepsToTheApplicationItBeganWith) {
+    struct Case {
+        const char* name;
+        std::vector<TypeAction> actions;
+        bool inPreparation;
+        std::int64_t inPause;              // 0: none
+        std::optional<std::int64_t> units; // none: refused before any unit
+        std::int64_t keyDownsSent;
+    };
+    const std::vector<Case> cases{
+        {"before the first unit", {TypeAction::text("Grace")}, true, 0, std::nullopt, 0},
+        {"after a character", {TypeAction::text("Grace")}, false, 1, 1, 1},
+        {"between the select-all and the Delete",
+         {TypeAction::clear(), TypeAction::text("x")},
+         false,
+         1,
+         1,
+         2},
+        {"after a tab", {TypeAction::key(SpecialKey::tab), TypeAction::text("x")}, false, 1, 1, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        reset();
+        const auto since = keyDowns();
+        const auto typing = service();
+        const auto error = stoppedRun(
+            row.inPreparation, row.inPause, [&] { desktop.activate(viewer); },
+            [&](const std::function<void()>& preparation) {
+                typing->typeActionsTrackingSecureInput(row.actions, TypingCadence::fixed(25), std::nullopt,
+                                                       UIAutomationTarget::foreground(), nullptr, nullptr,
+                                                       nullptr, preparation, nullptr);
+            });
+        expectStopped(error, row.units, false, viewerFront());
+        EXPECT_EQ(keyDowns(), since + row.keyDownsSent);
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
+    }
+
+    // Undisturbed, the same keys stay with the form however they move its focus.
+    reset();
+    const auto typed = platform::MainActor::run([&] {
+        return service()->typeActionsTrackingSecureInput(
+            {TypeAction::text("x"), TypeAction::key(SpecialKey::tab), TypeAction::text("y")},
+            TypingCadence::fixed(0), std::nullopt, UIAutomationTarget::foreground(), nullptr, nullptr,
+            nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(typed.result.totalCharacters, 2);
+    EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
+}
+
+// The click that focuses a field found by its title is sent to the field's centre and lands on
+// whatever lies there: a Viewer window opened over the form's name field would take it. Whether
+// the field was found in the live tree or in a snapshot, the text is refused before the click,
+// naming what lies over the field; nothing is clicked or typed.
+TEST_F(ForegroundTypingReceiverTest, AFieldsClickGoesOutOnlyWhereTheFieldLies) {
+    const std::uint32_t formWindow = *desktop.windowID(form, "form");
+    const platform::Rect field = *ulmark::testing::outsideEveryDomain(
+        [&] { return ulmark::Element(*desktop.element(form, "name")).frame(); });
+    DetectedElement detected;
+    detected.id = "name_field";
+    detected.type = ElementType::textField;
+    detected.label = "Name";
+    detected.bounds = field;
+    detected.isEnabled = true;
+    DetectedElements elements;
+    elements.textFields = {detected};
+    WindowContext context;
+    context.applicationProcessId = form;
+    context.windowID = formWindow;
+    const std::string snapshot = "ps1_00000000000000000000000000f0e1d2";
+    const auto store = InMemorySnapshotManager::containing(
+        ElementDetectionResult{snapshot, "", elements,
+                               DetectionMetadata(0.1, 1, "Ulmark", {}, context, false)},
+        InMemorySnapshotManager::Options{600, 25, false, false}, nullptr);
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.title = "Cover";
+    cover.frame = field;
+    desktop.openWindow(viewer, cover);
+    const std::string covered = "An element of Viewer (PID " + std::to_string(viewer) + ") lies at (" +
+                                platform::text::describe(field.midX()) + ", " +
+                                platform::text::describe(field.midY()) + ").";
+    for (const std::optional<std::string>& snapshotId :
+         {std::optional<std::string>(), std::optional(snapshot)}) {
+        SCOPED_TRACE(snapshotId ? "found in the snapshot" : "found in the live tree");
+        testing::TypeServiceParts parts;
+        parts.snapshotManager = store;
+        parts.inputPolicy = UIInputPolicy(UIInputStrategy::synthOnly, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
+        parts.desktopOperationExecutor = executor;
+        parts.pause = [](std::chrono::nanoseconds) {};
+        const auto typing = parts.make();
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run(
+                [&] { return typing->type("Lovelace", std::string("Name"), true, 0, snapshotId); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+        ASSERT_NE(refusal, nullptr) << (error ? platform::localizedDescriptionOf(error) : "no error");
+        EXPECT_EQ(refusal->outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(refusal->message(), "Another window lies over the click target.");
+        EXPECT_EQ(refusal->causeDescription(), covered);
+        EXPECT_EQ(pointerEvents(), 0);
+        EXPECT_EQ(keyDowns(), 0);
+        EXPECT_EQ(desktop.text(form, "name"), "Ada");
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
+    }
+}
+
+// The accessibility route writes the named field's whole value once the field holds the focus;
+// right before the write it reads the focus again: the Viewer come to the front after the first
+// read holds it now, so nothing is written, in the field or the page.
+TEST_F(ForegroundTypingReceiverTest, TheValueWriteWaitsForTheFieldToStillHoldTheFocus) {
+    reset();
+    desktop.afterAttributeRead(platform::ax::ElementRef::systemWide(), "AXFocusedUIElement", 1,
+                               [&] { desktop.activate(viewer); });
+    std::exception_ptr error;
+    try {
+        platform::MainActor::run(
+            [&] { return service()->type("Grace", std::string("Name"), true, 0, std::nullopt); });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+    ASSERT_NE(refusal, nullptr) << (error ? platform::localizedDescriptionOf(error) : "no error");
+    EXPECT_EQ(refusal->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(refusal->message(), "The foreground text receiver changed before the value write.");
+    EXPECT_EQ(desktop.text(form, "name"), "Ada");
+    EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
+    EXPECT_EQ(keyDowns(), 0);
 }
 
 } // namespace

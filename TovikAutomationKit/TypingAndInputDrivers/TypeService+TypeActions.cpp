@@ -68,6 +68,7 @@ TypeService::TypeActionExecutionSummary TypeService::typeActionsTrackingSecureIn
     const ValidatedReceiverProvider& validatedReceiverProvider, const LanePreparation& lanePreparation,
     const ActionLaneCompletion& laneCompletion) const {
     const auto cells = std::make_shared<TypeActionRunCells>();
+    const auto frontReceiver = std::make_shared<std::optional<ForegroundKeyboardReceiver>>();
     const auto exactWindow = automationTarget.exactWindow();
     const std::optional<ExactLiteralTypingEffectConfirmation> confirmation =
         exactWindow ? ExactLiteralTypingEffectConfirmation::plan(actions, *exactWindow) : std::nullopt;
@@ -82,11 +83,28 @@ TypeService::TypeActionExecutionSummary TypeService::typeActionsTrackingSecureIn
     const DesktopOperationPlan::CaptureReceipt receipt(trimmedSnapshot, std::nullopt, automationTarget,
                                                        std::nullopt);
 
-    const auto deliver = [this, cells, actions, cadence, automationTarget, deliveryValidator,
-                          continuationValidator, validatedReceiverProvider]() -> DesktopActionOutcome {
-        cells->payload =
-            performTypeActions(actions, cadence, automationTarget, cells->strategy, deliveryValidator,
-                               continuationValidator, validatedReceiverProvider);
+    // A foreground run's keys reach whatever is frontmost when each is sent: before each unit the
+    // application the run began with must still be, and then the caller's own check runs. The
+    // keys a run sends may move the focus within that application (a tab, a return).
+    DeliveryValidator runDelivery = deliveryValidator;
+    DeliveryValidator runContinuation = continuationValidator;
+    if (foreground) {
+        const auto withFrontReceiver = [this, frontReceiver](DeliveryValidator then,
+                                                             bool afterUnits) -> DeliveryValidator {
+            return [front = foregroundReceiverValidator(frontReceiver, afterUnits), then = std::move(then)] {
+                front();
+                if (then)
+                    then();
+            };
+        };
+        runDelivery = withFrontReceiver(deliveryValidator, false);
+        runContinuation =
+            withFrontReceiver(continuationValidator ? continuationValidator : deliveryValidator, true);
+    }
+    const auto deliver = [this, cells, actions, cadence, automationTarget, runDelivery, runContinuation,
+                          validatedReceiverProvider]() -> DesktopActionOutcome {
+        cells->payload = performTypeActions(actions, cadence, automationTarget, cells->strategy, runDelivery,
+                                            runContinuation, validatedReceiverProvider);
         if (cells->payload->dispatchedUnitCount < 1)
             return DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
         if (!cells->payload->delivery)
@@ -105,7 +123,9 @@ TypeService::TypeActionExecutionSummary TypeService::typeActionsTrackingSecureIn
 
     const DesktopOperationPlan plan(
         UIInputVerb::type, DesktopOperationPlan::Selector::focused(), receipt, cells->strategy,
-        [this, cells, automationTarget, lanePreparation, confirmation] {
+        [this, cells, frontReceiver, automationTarget, lanePreparation, confirmation, foreground] {
+            if (foreground)
+                *frontReceiver = ForegroundKeyboardReceiver::frontmost(processStartIdentityProvider_);
             if (const auto pid = automationTarget.processIdentifier())
                 cells->bundleIdentifier = targetBundleIdentifier_(*pid);
             cells->strategy = actionArrayStrategy(automationTarget, cells->bundleIdentifier);

@@ -1,3 +1,36 @@
+// Where typing sends input, and what proves, at the moment each input goes out, that it lands
+// where it is aimed. A key posted to the whole system reaches the frontmost application's focus;
+// a click posted there, whatever lies at its point; an event posted to a process, that process;
+// an accessibility action or write, the element it names.
+//
+// - The value write of the accessibility route (`performActionType`): the named control's own
+//   element; right before the write its process is the same generation, the system's focus is
+//   that element and its route is native accessibility.
+// - The click that focuses a named field (`performSyntheticType`): a snapshot's element goes
+//   through the click service, which sends it only where the hit test at the point answers the
+//   snapshot's application and window; a field found by its title is sent only where the hit test
+//   answers the field itself (found live) or its snapshot's window.
+// - Command-A, Delete and each character of a text into the foreground (`performSyntheticType`):
+//   before each, a key sent now still reaches the receiver meant (`ForegroundKeyboardReceiver`):
+//   for an untargeted text the application frontmost when the plan began, in the same generation;
+//   for a named field its application, with the focus inside the field (found live) or holding
+//   the point its click went to (a snapshot's).
+// - Each character, special key, Command-A and Delete of a type-action run into the foreground
+//   (`performTypeActions`, `clearCurrentField`): before each unit, the application frontmost
+//   when the plan began is still frontmost in the same generation; the run's own keys may move
+//   the focus within it (a tab, a return).
+// - The keys of a run into one process (`TargetedTypeInputDriver`, posted to its pid): the pid
+//   names the receiver, whose own focus takes them; a pinned generation is checked before each
+//   unit, and each unit goes to the lane of the generation it began with.
+// - The keys and accessibility edits of a run into an exact window: before each unit the
+//   exact-window keyboard focus proof (the window is its application's key window holding the
+//   focus, the receipt's element where one was captured); an edit goes to the proven element.
+// - The click of pixel-focus typing (`typeActionsByFocusingPixel`): the background input
+//   driver's focus of the element the hit test answers inside the exact window, whose result is
+//   proven before the first key.
+// - The press of a web area (`WebFocusFallback`): the element of that role found in the window
+//   observed.
+
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 
 #include <utility>

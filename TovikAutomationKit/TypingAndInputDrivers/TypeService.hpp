@@ -32,6 +32,7 @@
 #include "TovikAutomationKit/SharedVocabulary/RetryHandler.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlan.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ForegroundKeyboardReceiver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TargetedTypeInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextInputRoute.hpp"
@@ -274,6 +275,10 @@ public:
     struct FoundElement {
         bool found = false;
         std::optional<platform::Rect> frame;
+        // The live control and its application, for a control found in the frontmost
+        // application's tree; nothing for a snapshot's element.
+        std::optional<platform::ax::ElementRef> element;
+        std::optional<std::int32_t> processIdentifier;
         friend bool operator==(const FoundElement&, const FoundElement&) = default;
     };
     // Finds (does not click) the target: the snapshot's best element, or without a snapshot a
@@ -326,10 +331,11 @@ private:
                                                      const std::optional<std::string>& target,
                                                      bool clearExisting, std::int64_t typingDelay,
                                                      const std::optional<std::string>& snapshotId) const;
-    DesktopActionOutcome performSyntheticType(const std::string& text,
-                                              const std::optional<std::string>& target, bool clearExisting,
-                                              std::int64_t typingDelay,
-                                              const std::optional<std::string>& snapshotId) const;
+    DesktopActionOutcome
+    performSyntheticType(const std::string& text, const std::optional<std::string>& target,
+                         bool clearExisting, std::int64_t typingDelay,
+                         const std::optional<std::string>& snapshotId,
+                         const std::optional<ForegroundKeyboardReceiver>& preparedReceiver) const;
     UIInputStrategy actionArrayStrategy(const UIAutomationTarget& for_,
                                         const std::optional<std::string>& bundleIdentifier) const;
     UIAutomationActionResult<TypeResult>
@@ -338,8 +344,31 @@ private:
                           const PhasedFocusedElementValidator& deliveryValidator,
                           const ValidatedReceiverProvider& validatedReceiverProvider,
                           const std::function<void()>& planDidEnter) const;
-    void clickTypingTarget(ClickTarget target, const std::optional<std::string>& snapshotId) const;
-    void clearFocusedFieldGlobally() const;
+    DesktopActionOutcome clickTypingTarget(ClickTarget target,
+                                           const std::optional<std::string>& snapshotId) const;
+    // The receiver a snapshot's control was clicked in: the snapshot's application (else the
+    // frontmost one), its focus holding the clicked point.
+    std::optional<ForegroundKeyboardReceiver> snapshotTypingReceiver(const std::string& snapshotId,
+                                                                     platform::Point clickedAt) const;
+    // Where the click of a snapshot's field found by `query` must land.
+    std::optional<GlobalPointerHitProof>
+    snapshotFieldClickAim(const std::string& query, const std::optional<std::string>& snapshotId) const;
+    // Before a global key: throws unless the key would reach `receiver` (none: no application
+    // was frontmost), naming who would take it. Before any unit a refusal (one that says so when
+    // `click` already went out), after `units` an indeterminate error with them.
+    void requireForegroundReceiver(const std::optional<ForegroundKeyboardReceiver>& receiver,
+                                   std::int64_t units,
+                                   const std::optional<DesktopActionOutcome>& click) const;
+    // Who would take a global key sent now instead of `receiver`, in words; nothing when it
+    // reaches it. A time-out of the receiver's answer is refused or counted as for `units`.
+    std::optional<std::string> foregroundKeyTaken(const std::optional<ForegroundKeyboardReceiver>& receiver,
+                                                  std::int64_t units,
+                                                  const std::optional<DesktopActionOutcome>& click) const;
+    // The check of a foreground type-action run before a unit, the receiver read when the check
+    // runs (the plan fills it once it holds the lane).
+    DeliveryValidator
+    foregroundReceiverValidator(std::shared_ptr<const std::optional<ForegroundKeyboardReceiver>> receiver,
+                                bool afterUnits) const;
 
     // The live element of a target for a value write; throws for a missing, stale or OCR one.
     std::optional<AutomationElement>

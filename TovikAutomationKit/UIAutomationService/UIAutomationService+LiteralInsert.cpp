@@ -136,6 +136,18 @@ bool literalInsertShows(const std::optional<LiteralInsertState>& state, const st
     return state && state->text == expectedText && state->location == expectedCaret && state->length == 0;
 }
 
+// The receiver's field holds the payload where the insertion was meant: the text before the
+// selection, the payload, and after it (whatever was typed after the paste) the text that
+// followed the selection. Only the paste key handled puts it there; any other change of the field
+// says nothing of a key still queued.
+bool literalInsertShowsThePayload(const LiteralInsertState& state, const std::string& prefix,
+                                  const std::string& payload, const std::string& suffix) {
+    return state.text.size() >= prefix.size() + payload.size() + suffix.size() &&
+           state.text.compare(0, prefix.size(), prefix) == 0 &&
+           state.text.compare(prefix.size(), payload.size(), payload) == 0 &&
+           state.text.compare(state.text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // The delivery receipt names exactly the window the text was meant for.
 bool literalInsertReceiptMatches(const UIAutomationActionResult<UIInputExecutionResult>& result,
                                  const UIAutomationTarget::ExactWindow& target) {
@@ -279,8 +291,9 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         platform::text::utf8Offset(baseline->text, baseline->location + baseline->length);
     if (!prefixEnd || !suffixStart)
         throw literalInsertRefusal(kLiteralInsertUnreadable);
-    const std::string expectedText = baseline->text.substr(0, static_cast<std::size_t>(*prefixEnd)) + text +
-                                     baseline->text.substr(static_cast<std::size_t>(*suffixStart));
+    const std::string prefix = baseline->text.substr(0, static_cast<std::size_t>(*prefixEnd));
+    const std::string suffix = baseline->text.substr(static_cast<std::size_t>(*suffixStart));
+    const std::string expectedText = prefix + text + suffix;
     if (platform::text::utf16Length(expectedText) > LiteralInsertState::maximumTextLength)
         throw literalInsertRefusal(kLiteralInsertTooLong);
     const std::int64_t expectedCaret = baseline->location + platform::text::utf16Length(text);
@@ -293,6 +306,16 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         throw literalInsertRefusal(kLiteralInsertNoClaim);
     const LiteralInsertReceipt receipt(pid, identity.windowID, start);
     const auto reservation = std::make_shared<LiteralInsertReservation>();
+    const ClipboardWriteRequest payload{ClipboardWriteRequest::textRepresentations(platform::bytesOf(text)),
+                                        std::nullopt, false};
+    // The user's clipboard is kept beside the paste lock before the payload goes over it, so that
+    // a host killed at any moment from here on leaves it to the next one.
+    const auto owned = std::dynamic_pointer_cast<OwnedClipboardTemporaryWriteTransaction>(transaction);
+    if (owned && owned->priorItems())
+        (void)ClipboardPasteTransactionGate::keepPriorClipboard(
+            identity.processIdentity(), identity.windowID,
+            ClipboardPasteTransactionGate::KeptClipboard{owned->priorItems(), owned->originalChangeCount(),
+                                                         payload.representations});
 
     // ---- From here every path ends in the finishing step.
     LiteralInsertAttemptRecord attempt;
@@ -303,9 +326,9 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         validateLiteralInsertBaseline(*baseline, target, retained);
         const bool wasActive = literalInsertTargetIsActive(target);
         checkActive();
-        const ClaimedClipboardWrite written = claiming->writeWithClaim(ClipboardWriteRequest{
-            ClipboardWriteRequest::textRepresentations(platform::bytesOf(text)), std::nullopt, false});
+        const ClaimedClipboardWrite written = claiming->writeWithClaim(payload);
         claim = written.claim;
+        ClipboardPasteTransactionGate::recordPayloadClaim(claim->changeCount());
         checkActive();
 
         const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target,
@@ -315,23 +338,17 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             if (wasActive && !literalInsertTargetIsActive(target))
                 throw literalInsertRefusal(kLiteralInsertNoLongerActive);
         };
-        // When the receiver has had its time to paste: set as the paste key goes down, on the
-        // gate's clock, and recorded with the reservation.
-        const auto receiverDeadline = std::make_shared<std::optional<platform::DeadlineClock::Instant>>();
-        const std::shared_ptr<const platform::DeadlineClock> deadlineClock =
-            ClipboardPasteTransactionGate::pendingPasteTiming().deadlineClock;
         // Asked by the gate, maybe long after this attempt returned, whether the pending paste
         // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
-        // paste can no longer take it), the receiver shows the edit, its field no longer holds what
-        // it held before (a keystroke after the paste key is handled after it), or it has had its
-        // time and answers, with its field as it was or no longer there to be read (a receiver
-        // still busy with the key, the usual reason for a late paste, does not answer). It holds
-        // the facade and the clipboard weakly, so either gone means no.
+        // paste can no longer take it), or the receiver's field shows the payload where it was
+        // meant (the key was handled). Nothing else: a field changed by other means, or a receiver
+        // that answers reads, proves nothing about a key still queued, which would paste the
+        // user's clipboard were it put back. It holds the facade and the clipboard weakly, so
+        // either gone means no.
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
-                                                  retained, expectedText, expectedCaret, before = *baseline,
-                                                  receiverDeadline, deadlineClock] {
+                                                  retained, prefix, text, suffix] {
             if (reservation->resolved)
                 return false;
             if (reservation->undelivered)
@@ -351,35 +368,19 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                 // No answer in time: the receiver may still be busy with the paste key.
                 return false;
             }
-            if (state && literalInsertShows(state, expectedText, expectedCaret))
-                return owner->pasteboard()->changeCount() == claimed;
-            if (state && *state != before)
-                return true;
-            if (!*receiverDeadline || deadlineClock->now() < **receiverDeadline)
+            if (!state || !literalInsertShowsThePayload(*state, prefix, text, suffix))
                 return false;
-            // Its time has passed with the field as it was, or no longer to be read (focus moved
-            // away, the window or field gone): the receiver must answer to show it is not still
-            // busy with the key.
-            if (state)
-                return true;
-            try {
-                return service->literalInsertReceiverAnswers(target);
-            } catch (...) {
-                return false;
-            }
+            return owner->pasteboard()->changeCount() == claimed;
         };
         // Kept with the reservation: when it is let go, the user's clipboard comes back unless
         // something newer was written meanwhile.
         const ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard = [transaction] {
             (void)transaction->cleanup();
         };
-        const auto owned = std::dynamic_pointer_cast<OwnedClipboardTemporaryWriteTransaction>(transaction);
         const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
-            *receiverDeadline = deadlineClock->now() + ClipboardPasteTransactionGate::receiverPasteTime;
             const platform::UUID token = ClipboardPasteTransactionGate::reservePaste(
                 identity.processIdentity(), identity.windowID, canRelease,
-                ClipboardPasteTransactionGate::PayloadTerms{claim->changeCount(), restoreClipboard, *receiverDeadline,
-                                                            owned ? owned->priorItems() : nullptr});
+                ClipboardPasteTransactionGate::PayloadTerms{claim->changeCount(), restoreClipboard});
             reservation->token = token;
             try {
                 checkActive();

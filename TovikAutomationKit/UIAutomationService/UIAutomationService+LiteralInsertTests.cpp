@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "Platform/Sim/SimPasteboard.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
@@ -68,6 +73,7 @@ struct ReceiverRoute {
 class LiteralInsertTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        environment.set("XDG_RUNTIME_DIR", runtime.path());
         const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
         notes = pids.at(0);
         viewer = pids.at(1);
@@ -123,7 +129,7 @@ protected:
     LiteralInsertResult insertInto(const std::string& text, const UIAutomationTarget::ExactWindow& target) {
         return platform::MainActor::run([&] {
             return ClipboardPasteTransactionGate::withExclusiveTransaction(
-                lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+                lockFile(), 15s,
                 heldLockClock(),
                 ClipboardPasteTransactionGate::defaultRetrySleep(), [&] {
                     return facade->literalInsert(text, target, clipboard, [this] {
@@ -177,6 +183,77 @@ protected:
     void pasteNever() {
         desktop.setPasteBehaviour(notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::never});
     }
+    // Notes takes its paste keys and handles them only when the test lands them, answering every
+    // read meanwhile: a receiver whose key queue is behind. Its paste reads the clipboard when it
+    // lands.
+    void holdPastes() {
+        desktop.setPasteBehaviour(
+            notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::afterDelay, .delay = std::chrono::nanoseconds(0)});
+        desktop.pauseLaterWork();
+        laterWorkHeld = true;
+    }
+    void releaseLaterWork() {
+        if (laterWorkHeld)
+            desktop.resumeLaterWork();
+        laterWorkHeld = false;
+    }
+    // Lets the held key be handled, and waits until its paste has landed in the field (when one
+    // was sent); keys that come after it are held again.
+    void landHeldPaste(bool sent = true) {
+        const std::string before = greetingText();
+        desktop.resumeLaterWork();
+        // The paste is queued behind the hold just let go: it lands, so this ends.
+        while (sent && greetingText() == before)
+            std::this_thread::yield();
+        desktop.pauseLaterWork();
+    }
+    void TearDown() override { releaseLaterWork(); }
+
+    // What a host killed at this moment leaves: the lock file, the copy beside it, and the
+    // pasteboard as the pasteboard server keeps it.
+    struct KilledHost {
+        std::string record;
+        std::optional<std::string> prior;
+        platform::sim::SimPasteboard::Held board;
+    };
+    // The installed lock file, in the test's own temporary directory of the user: the one a host
+    // that starts settles.
+    std::string lockFile() const {
+        return runtime.path() + "/clipboard-paste-transaction-" + *desktop.pasteboards()->privateScope() + ".lock";
+    }
+    std::string priorFile() const {
+        return runtime.path() + "/clipboard-paste-transaction-" + *desktop.pasteboards()->privateScope() + ".prior";
+    }
+    static std::optional<std::string> contentsOf(const std::string& path) {
+        std::ifstream stream(path, std::ios::binary);
+        if (!stream)
+            return std::nullopt;
+        std::ostringstream contents;
+        contents << stream.rdbuf();
+        return contents.str();
+    }
+    static void writeContents(const std::string& path, const std::string& contents) {
+        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+        stream << contents;
+    }
+    std::shared_ptr<platform::sim::SimPasteboard> general() const {
+        return desktop.pasteboards()->simulated(platform::pasteboard::generalPasteboardName);
+    }
+    KilledHost killedNow() const { return {contentsOf(lockFile()).value_or(""), contentsOf(priorFile()), general()->held()}; }
+    // The next host of the same user on the same pasteboard, after a kill: nothing of the killed
+    // host's memory, the files and the pasteboard as the kill left them; it starts.
+    void nextHostAfter(const KilledHost& killed, const std::function<void()>& meanwhile = {}) {
+        ClipboardPasteTransactionGate::forgetPendingPaste();
+        writeContents(lockFile(), killed.record);
+        if (killed.prior)
+            writeContents(priorFile(), *killed.prior);
+        else
+            (void)std::remove(priorFile().c_str());
+        general()->restore(killed.board);
+        if (meanwhile)
+            meanwhile();
+        ClipboardPasteTransactionGate::resumeAbandonedPaste();
+    }
     // An insertion of " again" into the greeting whose paste was never seen: left reserved, with
     // its payload on the clipboard.
     void insertUnverified() {
@@ -193,7 +270,7 @@ protected:
         try {
             return platform::MainActor::run([&] {
                 return ClipboardPasteTransactionGate::withExclusiveTransaction(
-                    lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+                    lockFile(), 15s,
                     heldLockClock(), ClipboardPasteTransactionGate::defaultRetrySleep(),
                     [&] {
                         if (before)
@@ -252,7 +329,8 @@ protected:
     std::optional<platform::ax::ElementRef> greeting;
     platform::testing::TempDir storage;
     platform::testing::TempDir lanes;
-    platform::testing::TempDir lock;
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
     // The lane and paste-lock waits never meet a real deadline: a starved machine that gets to a
     // free lock late must not pass for one somebody holds.
     const platform::ContinuousClock::time_point heldLockInstant = platform::ContinuousClock::now();
@@ -273,6 +351,7 @@ protected:
     std::int64_t checks = 0;
     std::function<void(std::int64_t)> duringPoll;
     std::function<void(std::int64_t)> duringCheck;
+    bool laterWorkHeld = false;
 };
 
 TEST_F(LiteralInsertTest, ThePasteLandsAtTheSelectionAndIsObservedThenThePriorClipboardComesBack) {
@@ -345,7 +424,7 @@ TEST_F(LiteralInsertTest,
     const auto admittedAt = platform::ContinuousClock::now();
     const bool admitted = platform::MainActor::run([&] {
         return ClipboardPasteTransactionGate::withExclusiveTransaction(
-            lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+            lockFile(), 15s,
             [&] { return admittedAt + retries * 10ms; }, [&] { ++retries; },
             [] { return !ClipboardPasteTransactionGate::hasUnresolvedPaste(); });
     });
@@ -365,7 +444,7 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
         try {
             return platform::MainActor::run([&] {
                 return ClipboardPasteTransactionGate::withExclusiveTransaction(
-                    lock.path("Tovik/clipboard-paste-transaction.lock"), 15s,
+                    lockFile(), 15s,
                     heldLockClock(), ClipboardPasteTransactionGate::defaultRetrySleep(),
                     [] { return ClipboardPasteTransactionGate::hasUnresolvedPaste() ? "reserved" : "admitted"; });
             });
@@ -394,24 +473,20 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
     EXPECT_EQ(nextTransaction(), "admitted");
 }
 
-// A reservation never outlives its reason. With the payload still on the clipboard it ends, the
-// user's clipboard back before anything else is written, once the receiver pasted late and its
-// field was edited since (the proof of the exact edit can never come then), once its field was
-// edited at all (a keystroke after the paste key is handled after it), or once it has had its
-// time and answers a read without having pasted. Until one of these, the reservation stands, so
-// that a late paste still finds the payload.
-TEST_F(LiteralInsertTest, AReservationEndsOnceTheReceiverPastedAndWasEditedOrHadItsTime) {
+// A reservation ends once the receiver's field shows the payload where it was meant (a late
+// paste, then typing after it, included), and only then while the receiver lives: a field changed
+// otherwise, or gone, says nothing of a paste key still queued.
+TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasMeant) {
     pasteNever();
-    const std::vector<ReceiverRoute> rows{
+    const std::vector<ReceiverRoute> released{
+        {"a late paste", [&] { setGreeting("Hello world again", 17); }},
         {"a late paste, then the field typed into",
          [&] {
              setGreeting("Hello world again", 17);
              setGreeting("Hello world again!", 18);
          }},
-        {"no paste, the field typed into", [&] { setGreeting("Hello world!", 12); }},
-        {"no paste, the receiver's time passed", [&] { pasteTiming.passReceiversTime(); }},
     };
-    for (const ReceiverRoute& row : rows) {
+    for (const ReceiverRoute& row : released) {
         SCOPED_TRACE(row.name);
         insertUnverified();
         EXPECT_EQ(nextWrite(), unresolved()) << "the paste may still be pending";
@@ -427,38 +502,98 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheReceiverPastedAndWasEditedOrHad
         desktop.setClipboard(kInsertPrior);
     }
 
-    // Just short of its time, with its field as it was, the receiver keeps the payload.
-    insertUnverified();
-    pasteTiming.deadlines->advance(ClipboardPasteTransactionGate::receiverPasteTime - 1ms);
-    ClipboardPasteTransactionGate::settlePendingPaste();
-    EXPECT_EQ(clipboardText(), " again");
-    EXPECT_EQ(nextWrite(), unresolved());
+    const std::vector<ReceiverRoute> standing{
+        {"the field typed into before the paste", [&] { setGreeting("Hello world!", 12); }},
+        {"the text before the insertion edited", [&] { setGreeting("Hi world again", 14); }},
+        {"the focus moved to the note", [&] { desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt); }},
+        {"the window closed", [&] { desktop.closeWindow(kInsertUntitled); }},
+    };
+    for (const ReceiverRoute& row : standing) {
+        SCOPED_TRACE(row.name);
+        desktop.setFocusedElement(*greeting, platform::Range{11, 0});
+        insertUnverified();
+        row.meanwhile();
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), " again");
+        EXPECT_EQ(nextWrite(), unresolved());
+        // The user's copy lets it go: whatever the key pastes now is theirs.
+        desktop.setClipboard("copied by the user");
+        std::optional<std::string> before;
+        EXPECT_EQ(nextWrite(&before), "admitted");
+        EXPECT_EQ(before, "copied by the user");
+        desktop.setClipboard(kInsertPrior);
+    }
 }
 
-// A receiver still busy after its time (the usual cause of a late paste) does not answer a read of
-// its field, and so keeps the payload: its paste may still come. Once it answers, unchanged, the
-// user's clipboard comes back.
-TEST_F(LiteralInsertTest, AReceiverStillBusyAfterItsTimeKeepsThePayloadUntilItAnswers) {
-    pasteNever();
-    insertUnverified();
-    pasteTiming.passReceiversTime();
-    desktop.setHung(notes, true);
-    // The look's read waits for the busy receiver until its budget has passed.
-    std::thread budget([&] {
-        desktop.waitUntilBlocked(notes, 1);
-        readClock->advance(1s);
-    });
-    ClipboardPasteTransactionGate::settlePendingPaste();
-    budget.join();
+// A paste key the receiver has not handled yet pastes whatever the clipboard holds when it is
+// handled. Nothing that proves nothing of the key queue (the field changed by an accessibility
+// write, a receiver that answers every read of the watch, the host's stop) puts the user's
+// clipboard back under it: when the key lands, the field gets the payload, never the user's
+// clipboard, and the user's clipboard comes back once the field shows the payload or the
+// receiver has ended.
+TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHappensMeanwhile) {
+    holdPastes();
+    struct Row {
+        std::string name;
+        std::function<void()> meanwhile;
+        std::string landed;
+        bool settledByTheLanding;
+    };
+    const std::vector<Row> rows{
+        {"the field written by accessibility", [&] { setGreeting("Hello world!", 12); }, "Hello world! again", false},
+        {"the receiver answering every look of the watch",
+         [&] {
+             for (int look = 0; look < 3; ++look)
+                 ClipboardPasteTransactionGate::settlePendingPaste();
+         },
+         "Hello world again", true},
+        {"the host's stop", [&] { ClipboardPasteTransactionGate::relinquishPendingPaste(); }, "Hello world again",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setGreeting("Hello world", 11);
+        pollElapsed = {};
+        const LiteralInsertResult result = insert(" again");
+        EXPECT_EQ(result.clipboard_ownership, "reserved");
+        EXPECT_EQ(greetingText(), "Hello world") << "the key is queued";
+        row.meanwhile();
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), " again");
+        EXPECT_EQ(nextWrite(), unresolved());
+        landHeldPaste();
+        EXPECT_EQ(greetingText(), row.landed);
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        if (row.settledByTheLanding) {
+            EXPECT_EQ(clipboardText(), kInsertPrior);
+            EXPECT_EQ(nextWrite(), "admitted");
+        } else {
+            EXPECT_EQ(clipboardText(), " again");
+            EXPECT_EQ(nextWrite(), unresolved());
+            desktop.setClipboard("copied by the user");
+            EXPECT_EQ(nextWrite(), "admitted");
+        }
+        desktop.setClipboard(kInsertPrior);
+    }
+
+    // Left standing at a stop, it is the next host's, which puts the user's clipboard back once
+    // the receiver has ended (the key it held ended with it).
+    setGreeting("Hello world", 11);
+    pollElapsed = {};
+    EXPECT_EQ(insert(" again").clipboard_ownership, "reserved");
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
     EXPECT_EQ(clipboardText(), " again");
-    desktop.setHung(notes, false);
-    ClipboardPasteTransactionGate::settlePendingPaste();
+    ClipboardPasteTransactionGate::resumeAbandonedPaste();
+    EXPECT_EQ(clipboardText(), " again") << "the receiver still holds the key";
+    releaseLaterWork();
+    desktop.quit(notes);
+    desktop.waitForDeliveries();
     EXPECT_EQ(clipboardText(), kInsertPrior);
     EXPECT_EQ(nextWrite(), "admitted");
 }
 
-// The receiver's end gives the clipboard back at once: the workspace's word of it is enough, and
-// nothing has to be written for the user's clipboard to come back.
+// A receiver that quits gives the clipboard back at once: the workspace's word of it is enough,
+// and nothing has to be written for the user's clipboard to come back.
 TEST_F(LiteralInsertTest, AReceiverThatQuitsGivesTheClipboardBackAtOnce) {
     pasteNever();
     insertUnverified();
@@ -484,68 +619,138 @@ TEST_F(LiteralInsertTest, AReceiverRelaunchedAtItsOwnPidGivesTheClipboardBackAtO
     EXPECT_EQ(nextWrite(), "admitted");
 }
 
-// A receiver whose field can no longer be read (the focus moved away, the window closed) keeps the
-// payload until it has had its time, and then as long as it answers nothing (a receiver still
-// busy with the paste key); once it answers after its time, the user's clipboard comes back.
-TEST_F(LiteralInsertTest, AReceiverWhoseFieldIsGoneGivesTheClipboardBackOnceItHadItsTimeAndAnswers) {
-    pasteNever();
-    const std::vector<ReceiverRoute> rows{
-        {"the focus moved to the note", [&] { desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt); }},
-        {"the window closed", [&] { desktop.closeWindow(kInsertUntitled); }},
-    };
-    for (const ReceiverRoute& row : rows) {
-        SCOPED_TRACE(row.name);
-        desktop.setFocusedElement(*greeting, platform::Range{11, 0});
-        insertUnverified();
-        row.meanwhile();
-        ClipboardPasteTransactionGate::settlePendingPaste();
-        EXPECT_EQ(clipboardText(), " again") << "not yet its time";
-        pasteTiming.passReceiversTime();
-        // Busy: every message to it outlasts its time-out.
-        desktop.setLatency(notes, 1s);
-        ClipboardPasteTransactionGate::settlePendingPaste();
-        EXPECT_EQ(clipboardText(), " again") << "it answers nothing";
-        EXPECT_EQ(nextWrite(), unresolved());
-        desktop.setLatency(notes, 0s);
-        ClipboardPasteTransactionGate::settlePendingPaste();
-        EXPECT_EQ(clipboardText(), kInsertPrior);
-        EXPECT_EQ(nextWrite(), "admitted");
-        desktop.setClipboard(kInsertPrior);
-    }
-}
-
-// The host's stop lets go of the reservation it left standing and gives the user's clipboard
-// back, unless somebody copied something since; a host killed instead leaves the user's
-// clipboard beside the lock for the next one.
-TEST_F(LiteralInsertTest, TheHostsStopOrTheNextHostAfterAKillGivesTheClipboardBack) {
+// The host's stop settles what its proof settles (the field shows the payload: the user's
+// clipboard back) and leaves what it cannot (a key that may be pending: the payload stays,
+// somebody's copy stays).
+TEST_F(LiteralInsertTest, TheHostsStopSettlesWhatItsProofSettlesAndLeavesAPendingKeyItsPayload) {
     pasteNever();
     insertUnverified();
+    setGreeting("Hello world again", 17);
     ClipboardPasteTransactionGate::relinquishPendingPaste();
     EXPECT_EQ(clipboardText(), kInsertPrior);
     EXPECT_EQ(nextWrite(), "admitted");
 
     desktop.setClipboard(kInsertPrior);
     insertUnverified();
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
+    EXPECT_EQ(clipboardText(), " again");
+    EXPECT_EQ(nextWrite(), unresolved());
     desktop.setClipboard("copied by the user");
     ClipboardPasteTransactionGate::relinquishPendingPaste();
-    EXPECT_EQ(clipboardText(), "copied by the user");
     EXPECT_EQ(nextWrite(), "admitted");
+    EXPECT_EQ(contentsOf(lockFile()), "");
+    EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+}
 
-    // A host killed with its paste standing: the next host finds the user's clipboard kept beside
-    // the lock and puts it back once the receiver has had its time.
-    platform::sim::Desktop::AppSpec hostApp;
-    hostApp.name = "Host";
-    const std::int32_t host = desktop.launch(hostApp);
-    desktop.setCurrentProcess(host);
-    desktop.setClipboard(kInsertPrior);
-    insertUnverified();
-    ClipboardPasteTransactionGate::forgetPendingPaste();
-    desktop.quit(host);
-    EXPECT_EQ(nextWrite(), unresolved()) << "not yet the receiver's time";
-    pasteTiming.passReceiversTime();
-    std::optional<std::string> before;
-    EXPECT_EQ(nextWrite(&before), "admitted");
-    EXPECT_EQ(before, kInsertPrior);
+// A host killed at any moment while its payload may be on the clipboard leaves the user's
+// clipboard to the next host: before the paste key was sent, the next host's first request finds
+// it back (or finds the user's newer copy whole); once the key may be pending, the payload stays
+// for the receiver, which pastes it, never the user's clipboard, and the user's clipboard comes
+// back with the receiver's end.
+TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHost) {
+    pasteNever();
+    const auto recordOnDisk = [this] { return contentsOf(lockFile()).value_or(""); };
+    const auto reservedOnDisk = [&] { return !recordOnDisk().empty() && recordOnDisk().find("stage") == std::string::npos; };
+    struct Row {
+        std::string name;
+        // Whether this check call is the moment: the host is killed there.
+        std::function<bool(std::int64_t)> atCheck;
+        bool userCopiesBeforeTheNextHost;
+    };
+    const std::vector<Row> rows{
+        {"after the snapshot and the copy kept", [](std::int64_t call) { return call == 2; }, false},
+        {"after the payload write", [](std::int64_t call) { return call == 4; }, false},
+        {"after the payload write, the user copying since", [](std::int64_t call) { return call == 4; }, true},
+        {"before the key, as its delivery is checked", [](std::int64_t call) { return call == 5; }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setGreeting("Hello world", 11);
+        checks = 0;
+        std::optional<KilledHost> killed;
+        duringCheck = [&](std::int64_t call) {
+            if (!killed && row.atCheck(call)) {
+                killed = killedNow();
+                throw platform::CancellationError(); // what the killed host did next never happened
+            }
+        };
+        try {
+            (void)insert(" again");
+        } catch (const tovik::DesktopActionFailure&) {
+            // Refused before the clipboard was written: the moment before the payload.
+        }
+        duringCheck = {};
+        ASSERT_TRUE(killed.has_value());
+        EXPECT_NE(killed->record.find(R"("stage":"kept")"), std::string::npos) << killed->record;
+        EXPECT_TRUE(killed->prior.has_value()) << "the user's clipboard is on disk at this moment";
+        nextHostAfter(*killed, [&] {
+            if (row.userCopiesBeforeTheNextHost)
+                desktop.setClipboard("copied by the user");
+        });
+        EXPECT_EQ(clipboardText(), row.userCopiesBeforeTheNextHost ? "copied by the user" : kInsertPrior);
+        EXPECT_EQ(recordOnDisk(), "");
+        EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+        EXPECT_EQ(nextWrite(), "admitted");
+        EXPECT_EQ(greetingText(), "Hello world");
+        desktop.setClipboard(kInsertPrior);
+    }
+
+    // From the reservation on, the key may be pending: the payload stays for the receiver, which
+    // pastes it, never the user's clipboard; the user's newer copy lets it go; the receiver's end
+    // gives the user's clipboard back.
+    holdPastes();
+    struct Pending {
+        std::string name;
+        bool keyQueued;
+    };
+    const std::vector<Pending> pending{
+        {"with the reservation written, the key not yet down", false},
+        {"after the key", true},
+        {"during the verification", true},
+        {"during the watch", true},
+    };
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        SCOPED_TRACE(pending[index].name);
+        setGreeting("Hello world", 11);
+        pollElapsed = {};
+        sleeps = 0;
+        checks = 0;
+        std::optional<KilledHost> killed;
+        duringCheck = [&](std::int64_t) {
+            if (!killed && index == 0 && reservedOnDisk()) {
+                killed = killedNow();
+                throw platform::CancellationError();
+            }
+        };
+        duringPoll = [&](std::int64_t sleep) {
+            if (!killed && ((index == 1 && sleep == 1) || (index == 2 && sleep == 50)))
+                killed = killedNow();
+        };
+        (void)insert(" again");
+        duringCheck = {};
+        duringPoll = {};
+        if (!killed)
+            killed = killedNow();
+        EXPECT_TRUE(killed->prior.has_value());
+        nextHostAfter(*killed);
+        EXPECT_EQ(clipboardText(), " again") << "the key may be pending";
+        EXPECT_EQ(nextWrite(), unresolved());
+        landHeldPaste(pending[index].keyQueued);
+        EXPECT_EQ(greetingText(), pending[index].keyQueued ? "Hello world again" : "Hello world")
+            << "the payload, never the user's clipboard";
+        if (index + 1 < pending.size()) {
+            desktop.setClipboard("copied by the user");
+            std::optional<std::string> before;
+            EXPECT_EQ(nextWrite(&before), "admitted");
+            EXPECT_EQ(before, "copied by the user");
+            desktop.setClipboard(kInsertPrior);
+        }
+    }
+    releaseLaterWork();
+    desktop.quit(notes);
+    desktop.waitForDeliveries();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_EQ(nextWrite(), "admitted");
 }
 
 TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboardStays) {
@@ -559,56 +764,47 @@ TEST_F(LiteralInsertTest, ACopyByTheUserDuringThePollStopsItAndTheNewerClipboard
     EXPECT_EQ(clipboardText(), "copied by the user");
 }
 
-// The user's clipboard never comes back empty: whatever representation the pasteboard refuses
-// (one of the user's, or the payload's own type, which the user's text shares), the others come
-// back byte for byte and the result names what stayed out.
-TEST_F(LiteralInsertTest, ARefusedRepresentationNeverCostsTheUserTheRestOfTheirClipboard) {
+// A user's clipboard that the pasteboard would not take back (its HTML, or its text, the type the
+// payload shares) is never replaced: the insertion is refused before anything is cleared, and the
+// clipboard stays byte for byte. A payload type it refuses alone fails the write, and the user's
+// clipboard comes back whole.
+TEST_F(LiteralInsertTest, AClipboardThatCouldNotBePutBackIsNeverReplacedAndARefusedPayloadComesBackWhole) {
     using platform::pasteboard::PasteboardItem;
     const PasteboardItem textAndHtml({{"public.utf8-plain-text", platform::bytesOf(kInsertPrior)},
                                       {"public.html", platform::bytesOf("<p>Hello</p>")}});
-    const std::string refusal = "Failed to write to clipboard: Unable to restore the prior clipboard items: the "
-                                "pasteboard refused ";
-    struct Row {
-        std::string name;
-        std::string refused;
-        std::string outcome;
-        std::string cleanup;
-        std::string code;
-        std::optional<std::string> cause;
-        std::vector<PasteboardItem> after;
-        std::string greeting;
-    };
-    const std::vector<Row> rows{
-        {"the user's HTML", "public.html", "completed", "failed", "CLIPBOARD_CLEANUP_FAILED",
-         refusal + "public.html (item 1); the rest was put back",
-         {PasteboardItem({{"public.utf8-plain-text", platform::bytesOf(kInsertPrior)}})}, "Hello world again"},
-        {"the payload's plain text", "public.plain-text", "refused", "restored", "LITERAL_INSERT_FAILED",
-         std::nullopt, {textAndHtml}, "Hello world"},
-        {"the payload's string type, the user's text too", "public.utf8-plain-text", "refused", "failed",
-         "LITERAL_INSERT_FAILED",
-         "restoring the prior clipboard: " + refusal + "public.utf8-plain-text (item 1); the rest was put back",
-         {PasteboardItem({{"public.html", platform::bytesOf("<p>Hello</p>")}})}, "Hello world"},
-    };
-    const auto general = desktop.pasteboards()->simulated(platform::pasteboard::generalPasteboardName);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    const auto board = general();
+    const auto putUsersClipboard = [&](std::set<std::string> refused) {
         setGreeting("Hello world", 11);
-        general->setFaults({});
-        general->clearContents();
-        ASSERT_TRUE(general->writeItems({textAndHtml}));
-        general->setFaults({.refusedTypes = {row.refused}});
-        const LiteralInsertResult result = insert(" again");
-        EXPECT_EQ(result.outcome, row.outcome);
-        EXPECT_TRUE(result.clipboard_changed);
-        EXPECT_EQ(result.clipboard_cleanup, row.cleanup);
-        EXPECT_EQ(result.clipboard_ownership, "released");
-        ASSERT_TRUE(result.error.has_value());
-        EXPECT_EQ(result.error->code(), row.code);
-        EXPECT_EQ(result.error->cause, row.cause);
-        EXPECT_EQ(general->items(), row.after);
-        EXPECT_EQ(greetingText(), row.greeting);
+        board->setFaults({});
+        board->clearContents();
+        ASSERT_TRUE(board->writeItems({textAndHtml}));
+        board->setFaults({.refusedTypes = std::move(refused)});
+    };
+    for (const std::string& refused : {std::string("public.html"), std::string("public.utf8-plain-text")}) {
+        SCOPED_TRACE(refused);
+        putUsersClipboard({refused});
+        const std::int64_t before = changeCount();
+        EXPECT_EQ(refusalOf(" again"),
+                  "Literal insertion could not establish its read-only preflight: Failed to write to clipboard: The "
+                  "pasteboard would not take back " +
+                      refused + " (item 1) of the prior clipboard; nothing was written");
+        EXPECT_EQ(changeCount(), before);
+        EXPECT_EQ(board->items(), std::vector<PasteboardItem>{textAndHtml});
+        EXPECT_EQ(greetingText(), "Hello world");
     }
-    general->setFaults({});
+
+    putUsersClipboard({"public.plain-text"});
+    const LiteralInsertResult result = insert(" again");
+    EXPECT_EQ(result.outcome, "refused");
+    EXPECT_TRUE(result.clipboard_changed);
+    EXPECT_EQ(result.clipboard_cleanup, "restored");
+    EXPECT_EQ(result.clipboard_ownership, "released");
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->code(), "LITERAL_INSERT_FAILED");
+    EXPECT_EQ(board->items(), std::vector<PasteboardItem>{textAndHtml});
+    EXPECT_EQ(greetingText(), "Hello world");
+    EXPECT_EQ(contentsOf(lockFile()), "");
+    board->setFaults({});
 }
 
 TEST_F(LiteralInsertTest, TheActivityCheckEndsTheAttemptWhereItFails) {

@@ -1,3 +1,21 @@
+// Where the facade's type, key, click, scroll and drag roads send input, and what proves, at the
+// moment each goes out, that it lands where it is aimed. The facade sends nothing itself but the
+// modifier click; each road hands its input to a service, whose head lists its proofs.
+//
+// - Typing (`type...WithOutcome`): the type service; an exact-window form proves the window's
+//   keyboard focus before each unit, the focusing click of pixel typing included.
+// - Hot keys (`hotkeyWithOutcome`): the hot-key service.
+// - Clicks (`clickWithOutcome`) and exact-element focus: the click service.
+// - Scrolls (`scrollWithOutcome`): the scroll service.
+// - Swipes, drags and pointer moves (`runGlobalGesture`): the gesture service, aimed at points only.
+// - Held pointers and exact-window drags: pointer events routed into the exact window, its route
+//   proven before each event.
+// - The modifier click (`foregroundModifierClickWithOutcome`): posted to the whole system only once the
+//   target's application is frontmost with the exact window focused, the cursor's owner unchanged,
+//   and the window list and the hit test at the point both answer that window.
+// - An element's named action (`performAction`): an accessibility action on the element resolved
+//   from the snapshot, validated again on its application's lane right before the action.
+
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include <utility>

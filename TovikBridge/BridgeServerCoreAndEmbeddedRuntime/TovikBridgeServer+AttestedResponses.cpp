@@ -5,6 +5,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPlacement.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
@@ -104,9 +105,13 @@ std::string TovikBridgeServer::encodeAttestedResponse(
 
     TovikBridgeOperationReceipt receipt = context.authority->signAndArchive(*payload, context.claim);
     finalizeBrowserHandoff(context, sent, receipt);
-    return platform::json::encode(
+    std::string reply = platform::json::encode(
         TovikBridgeResponse::attestedOperation(TovikBridgeAttestedOperationResponse{sent, std::move(receipt)}),
         encoder_);
+    // Signed, archived and encoded: an observation's files may take their names with it.
+    if (sent.as<TovikBridgeResponse::DesktopObservation>() != nullptr)
+        if (const auto files = automation::ObservationOutputPlacement::current()) files->approve();
+    return reply;
 }
 
 void TovikBridgeServer::finalizeBrowserHandoff(const OperationReceiptEncodingContext& context,

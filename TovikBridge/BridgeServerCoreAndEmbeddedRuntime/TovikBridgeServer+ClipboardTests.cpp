@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +22,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeClipboardWriteFailure.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {
@@ -198,8 +203,24 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     EXPECT_EQ(general->changeCount(), before);
     EXPECT_EQ(generalText(), "Hello");
 
-    // A type the platform refuses after the declaration: the clipboard may have changed.
+    // A type the platform refuses, over a clipboard it could not take back (the user's text is of
+    // that type): refused before anything is cleared.
     general->setFaults(SimPasteboard::Faults{.refusedTypes = {"public.utf8-plain-text"}});
+    const auto kept = server->handleAuthorized(Request::clipboardTextWrite("hi"), std::nullopt, {});
+    ASSERT_TRUE(kept.response.is<Response::ClipboardTextWrite>());
+    const auto& untouched = kept.response.as<Response::ClipboardTextWrite>()->value;
+    EXPECT_EQ(untouched.outcome, "refused");
+    EXPECT_FALSE(untouched.clipboard_changed);
+    ASSERT_TRUE(untouched.error.has_value());
+    EXPECT_EQ(untouched.error->message(), "Clipboard set was refused before dispatch.");
+    EXPECT_EQ(general->changeCount(), before);
+    EXPECT_EQ(generalText(), "Hello");
+
+    // A type the platform refuses after the declaration, with another program's copy landing
+    // meanwhile: the clipboard may have changed.
+    general->setFaults(SimPasteboard::Faults{
+        .refusedTypes = {"public.plain-text"},
+        .externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::setData, 1, "theirs"}});
     const auto failed = server->handleAuthorized(Request::clipboardTextWrite("hi"), std::nullopt, {});
     ASSERT_TRUE(failed.response.is<Response::ClipboardTextWrite>());
     const auto& maybe = failed.response.as<Response::ClipboardTextWrite>()->value;
@@ -209,7 +230,7 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     ASSERT_TRUE(maybe.error.has_value());
     EXPECT_EQ(maybe.error->code(), "CLIPBOARD_WRITE_FAILED");
     expectDeclaredWriteMutation(failed);
-    EXPECT_EQ(*gate->transactions, 2);
+    EXPECT_EQ(*gate->transactions, 3);
 }
 
 TEST_F(TovikBridgeServerClipboard, AnImageWriteIsValidatedBeforeTheLockAndDescribesWhatItWrote) {
@@ -271,6 +292,32 @@ TEST_F(TovikBridgeServerClipboard, AClientGoneAtAnyCheckStopsTheWriteBeforeThePa
         platform::CancellationError);
     EXPECT_NO_THROW(withClientGoneAt(
         2, [&] { return server->handleAuthorized(Request::clipboardTextRead(), std::nullopt, {}); }));
+}
+
+// A paste lock that cannot be used (a link put in its place) refuses every write before anything
+// reaches the pasteboard, naming the file; the client answers it as refused, nothing changed.
+TEST_F(TovikBridgeServerClipboard, ALockThatCannotBeUsedRefusesTheWriteNamingTheFile) {
+    const std::string lockPath = temp.path("Tovik/clipboard-paste-transaction.lock");
+    ASSERT_EQ(::mkdir(temp.path("Tovik").c_str(), 0700), 0);
+    const std::string elsewhere = temp.path("elsewhere");
+    std::ofstream(elsewhere) << "kept";
+    ASSERT_EQ(::symlink(elsewhere.c_str(), lockPath.c_str()), 0);
+    const std::int64_t before = general->changeCount();
+    for (const Request& request : {Request::clipboardTextWrite("hi"), Request::clipboardImageWrite(clipboardServerPng())}) {
+        SCOPED_TRACE(std::string(platform::rawValue(request.operation())));
+        const auto refused = fakes::thrownFailure([&] { server->handleAuthorized(request, std::nullopt, {}); });
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->message(), "Shared clipboard ownership could not be verified before this operation.");
+        ASSERT_TRUE(refused->hint().has_value());
+        EXPECT_NE(refused->hint()->find(lockPath), std::string::npos) << *refused->hint();
+        EXPECT_EQ(refused->outcome().state(), DesktopActionOutcome::State::refused);
+        const auto answered = TovikBridgeClipboardWriteFailure::of(*refused);
+        EXPECT_EQ(answered.outcome, "refused");
+        EXPECT_FALSE(answered.clipboard_changed);
+    }
+    EXPECT_EQ(*gate->transactions, 0);
+    EXPECT_EQ(general->changeCount(), before);
+    EXPECT_EQ(generalText(), "Hello");
 }
 
 TEST_F(TovikBridgeServerClipboard, AHandlerAskedForAnotherCaseOrWithoutAClipboardRefuses) {

@@ -6,6 +6,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPlacement.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
@@ -71,24 +72,49 @@ platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& reque
 
 platform::Bytes TovikBridgeServer::handleDecoded(const TovikBridgeRequest& request,
                                                  const std::optional<TovikBridgePeer>& peer) {
+    using automation::ObservationOutputPlacement;
     return platform::MainActor::run([&]() -> platform::Bytes {
-        try {
-            if (const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>())
-                return platform::bytesOf(handleAttestedOperation(
-                    *attested->value, peer, false, attestedRouting(), admissionRefusalResponse));
-            if (const auto* projected = request.as<TovikBridgeRequest::ProjectedAction>())
-                return platform::bytesOf(handleProjectedAction(*projected->value, peer));
-        } catch (...) {
-            return answerFailure(std::current_exception());
-        }
+        // The screenshot files an observation writes take their names only with a reply that
+        // reports them: the encoders approve a desktop observation's reply once it is signed (when
+        // attested) and encoded, and an answer that takes its place withdraws that. Files never
+        // placed go with the placement.
+        const auto answering = [&](ObservationOutputPlacement& files) -> platform::Bytes {
+            try {
+                if (const auto* attested = request.as<TovikBridgeRequest::AttestedOperation>())
+                    return platform::bytesOf(handleAttestedOperation(
+                        *attested->value, peer, false, attestedRouting(), admissionRefusalResponse));
+                if (const auto* projected = request.as<TovikBridgeRequest::ProjectedAction>())
+                    return platform::bytesOf(handleProjectedAction(*projected->value, peer));
+            } catch (...) {
+                files.withdraw();
+                return answerFailure(std::current_exception());
+            }
 
-        std::optional<TovikBridgeHandledResponse> handled;
+            std::optional<TovikBridgeHandledResponse> handled;
+            try {
+                handled = route(request, peer);
+            } catch (...) {
+                files.withdraw();
+                return answerFailure(std::current_exception());
+            }
+            return encodePlainAnswer(request, *handled);
+        };
         try {
-            handled = route(request, peer);
+            return ObservationOutputPlacement::deferring([&](ObservationOutputPlacement& files) -> platform::Bytes {
+                platform::Bytes reply = answering(files);
+                if (!files.isApproved())
+                    return reply;
+                try {
+                    files.place();
+                } catch (...) {
+                    return answerFailure(
+                        std::make_exception_ptr(bridgeErrorEnvelope(std::current_exception(), request.operation())));
+                }
+                return reply;
+            });
         } catch (...) {
             return answerFailure(std::current_exception());
         }
-        return encodePlainAnswer(request, *handled);
     });
 }
 
@@ -98,7 +124,10 @@ platform::Bytes TovikBridgeServer::encodePlainAnswer(const TovikBridgeRequest& r
         const TovikBridgeResponse response =
             handled.response.projectingScreenCaptureKitDiagnostics(false).projectingSetValueVerification(
                 false, request);
-        return platform::bytesOf(platform::json::encode(response, encoder_));
+        platform::Bytes reply = platform::bytesOf(platform::json::encode(response, encoder_));
+        if (response.as<TovikBridgeResponse::DesktopObservation>() != nullptr)
+            if (const auto files = automation::ObservationOutputPlacement::current()) files->approve();
+        return reply;
     } catch (...) {
         if (!request.mayMutateDesktop())
             return answerFailure(std::current_exception());

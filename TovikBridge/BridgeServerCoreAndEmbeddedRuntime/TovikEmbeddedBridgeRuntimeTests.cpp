@@ -261,10 +261,11 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ASecondStartReturnsTheRunningHostsSnapsh
     EXPECT_FALSE(exists(path));
 }
 
-// The host's stop gives the clipboard back: a paste reserved on the desktop's general pasteboard
-// and left standing (its receiver never pasted) is let go as the host stops, and the user's
-// clipboard is there again in the same desktop, with nothing written first.
-TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopGivesBackTheUsersClipboardUnderAPasteLeftStanding) {
+// The host's stop never puts the user's clipboard under a paste key that may still be pending: a
+// paste reserved on the desktop's general pasteboard and left standing (its receiver never pasted)
+// stays through the stop with the user's clipboard kept beside it, and once the receiver has
+// ended the user's clipboard is there again in the same desktop, with nothing written first.
+TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopLeavesAPastePossiblyPendingToTheNextHostWithTheUsersClipboardKept) {
     const automation::testing::HeldPendingPasteTiming pasteTiming;
     using Gate = automation::ClipboardPasteTransactionGate;
     desktop.setClipboard("the user's text");
@@ -282,14 +283,18 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopGivesBackTheUsersClipboardUnderAPas
                 const auto transaction = std::dynamic_pointer_cast<automation::OwnedClipboardTemporaryWriteTransaction>(
                     clipboard->prepareTemporaryWrite());
                 ASSERT_TRUE(transaction);
-                const auto written = transaction->writeWithClaim(automation::ClipboardWriteRequest{
+                const automation::ClipboardWriteRequest payload{
                     automation::ClipboardWriteRequest::textRepresentations(bytesOf("the payload")), std::nullopt,
-                    false});
+                    false};
+                (void)Gate::keepPriorClipboard(receiverIdentity, 1,
+                                               Gate::KeptClipboard{transaction->priorItems(),
+                                                                   transaction->originalChangeCount(),
+                                                                   payload.representations});
+                const auto written = transaction->writeWithClaim(payload);
+                Gate::recordPayloadClaim(written.claim.changeCount());
                 (void)Gate::reservePaste(
                     receiverIdentity, 1, [] { return false; },
-                    Gate::PayloadTerms{written.claim.changeCount(), [transaction] { (void)transaction->cleanup(); },
-                                       pasteTiming.deadlines->now() + Gate::receiverPasteTime,
-                                       transaction->priorItems()});
+                    Gate::PayloadTerms{written.claim.changeCount(), [transaction] { (void)transaction->cleanup(); }});
             });
         });
     };
@@ -310,8 +315,11 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopGivesBackTheUsersClipboardUnderAPas
     EXPECT_FALSE(admitted()) << "the paste may still be pending";
 
     runtime->stopChecked();
-    EXPECT_EQ(general->string(platform::pasteboard::stringType), "the user's text");
+    EXPECT_EQ(general->string(platform::pasteboard::stringType), "the payload") << "its key may be pending";
+    EXPECT_FALSE(admitted());
+    desktop.quit(receiver);
     EXPECT_TRUE(admitted());
+    EXPECT_EQ(general->string(platform::pasteboard::stringType), "the user's text");
 }
 
 TEST_F(TovikEmbeddedBridgeRuntimeTests, StoppingANeverStartedRuntimeTouchesNoHost) {

@@ -10,6 +10,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
@@ -213,6 +214,12 @@ void Desktop::performStart(const std::string& socket, const std::string& client)
     std::optional<std::string> coordinationRoot;
     try {
         coordinationRoot = coordinationRootURL(platform, places_);
+        // The simulated desktop's paste lock and the clipboard kept beside it go with the host's
+        // other files, in its own temporary directory.
+        if (coordinationRoot) {
+            pasteLockDirectory_ = platform::fs::deletingLastPathComponent(*coordinationRoot);
+            tovik::automation::ClipboardPasteTransactionGate::usePrivateLockDirectory(*pasteLockDirectory_);
+        }
         // The archive is the host's own, so it too may take the process's fresh private directory.
         configuration.operationReceiptTemporaryDirectory =
             tovik::bridge::TovikBridgeOperationReceiptAuthority::defaultTemporaryDirectory(places_.sharedBase,
@@ -258,6 +265,12 @@ void Desktop::performStop() {
         }
     }
     if (leftRunning.empty()) {
+        // Nothing of this host can still name its paste files: the next host of a desktop that
+        // names no places of its own finds them where the user's other processes would.
+        if (pasteLockDirectory_) {
+            tovik::automation::ClipboardPasteTransactionGate::forgetPrivateLockDirectory(*pasteLockDirectory_);
+            pasteLockDirectory_.reset();
+        }
         state_.set("stopped");
         return;
     }

@@ -78,6 +78,8 @@ private:
     std::shared_ptr<Runtime> runtime_;
     // Stopped runtimes whose requests outlived the drain time, until those have ended.
     std::vector<std::shared_ptr<Runtime>> retained_;
+    // The temporary directory this host named for its simulated desktop's paste files.
+    std::optional<std::string> pasteLockDirectory_;
     std::optional<platform::Task<void>> tail_;
 };
 

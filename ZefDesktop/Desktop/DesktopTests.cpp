@@ -35,6 +35,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
@@ -490,6 +491,8 @@ TEST(DesktopTest, AHostOnASceneStartsForAnAccountWithoutAUsableHomeWhenTheShared
     const std::string fresh = *names.begin();
     EXPECT_TRUE(fresh.starts_with(taken + "-")) << fresh;
     EXPECT_TRUE(std::filesystem::is_directory(fresh + "/TovikOperationReceipts"));
+    // The paste lock of the simulated desktop goes there too, never to the machine's shared one.
+    EXPECT_EQ(tovik::automation::ClipboardPasteTransactionGate::privateLockDirectory(), fresh);
     EXPECT_EQ(Desktop::coordinationRootURL(*LibraryPlatform::make(platform::testing::demoSceneFile()),
                                            {base.path(), home}),
               std::optional<std::string>(fresh + "/.tovik"));

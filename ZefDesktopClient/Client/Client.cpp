@@ -333,16 +333,17 @@ std::string Client::inspectionReply(
         automation::DesktopObservationContentVerificationRequirement::requireDigest);
     if (image.empty() || image.size() > 33554432)
         throw ClientError::image();
+    // The reply is made first, so that nothing that can fail comes after the file.
+    std::string reply = encodeReply(
+        Success<Inspection>{Inspection::make(result, mode, path),
+                            Receipt{pid, exactWindow->identity().windowID,
+                                    std::to_string(exactWindow->identity().ownerProcessStartIdentity)}});
     // One file at the path both sides resolved, holding the bytes exactly as the host sent them,
     // and only once they are proven: the host's own when it wrote exactly these there, else
     // written here.
     if (!holdsScreenshot(result, path, image))
         tovik::automation::ObservationOutputWriter::writeScreenshotFile(path, image);
-
-    return encodeReply(
-        Success<Inspection>{Inspection::make(result, mode, path),
-                            Receipt{pid, exactWindow->identity().windowID,
-                                    std::to_string(exactWindow->identity().ownerProcessStartIdentity)}});
+    return reply;
 }
 
 Client::Services Client::Services::standard() {

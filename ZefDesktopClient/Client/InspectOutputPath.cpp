@@ -1,6 +1,11 @@
 #include "ZefDesktopClient/Client/InspectOutputPath.hpp"
 
+#include <optional>
+
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputFile.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
 #include "ZefDesktopClient/Client/ClientRefusal.hpp"
 
@@ -22,7 +27,22 @@ std::string inspectOutputPath(std::string_view argument) {
                                       "\" of inspect names a folder: give the screenshot's file, for "
                                       "example \"" +
                                       (named.ends_with('/') ? named : named + "/") + "shot.png\".");
-    return Resolver::resolve(named, tovik::automation::ImageFormat::png, [] { return std::string(); }, false).path();
+    const std::string path =
+        Resolver::resolve(named, tovik::automation::ImageFormat::png, [] { return std::string(); }, false).path();
+    // Only a file or link of the user is replaced; whatever else stands there is named before
+    // anything is asked. A folder missing on the way is no refusal: nothing stands there yet.
+    std::optional<platform::fs::FileStatus> standing;
+    try {
+        standing = platform::fs::statusAt(platform::fs::atCurrentDirectory, path);
+    } catch (const platform::Error&) {
+    }
+    if (standing)
+        if (const auto refused = tovik::automation::ObservationOutputFile::refusedEntry(
+                *standing, tovik::automation::ObservationOutputFile::effectiveUser()))
+            throw ClientRefusal::argument("The output path \"" + named + "\" of inspect names " + *refused +
+                                          ", which inspect never replaces: give the path of a new file, or of a "
+                                          "file or a link of yours.");
+    return path;
 }
 
 } // namespace zef::client

@@ -7,8 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -59,7 +57,9 @@ bool placeFileAtomicallyAt(std::int32_t dirFd, const std::string& name,
     // A leftover with the same random name is astronomically unlikely, but an exclusive create
     // must still not give up on it.
     for (int attempt = 0;; ++attempt) {
-        temporary = fmt::format(".{}.{}", leaf, randomNameSuffix());
+        // Cut to fit, so that every name the folder holds can be written, a leaf of 238 to 255
+        // bytes included.
+        temporary = hiddenTemporaryName(leaf, nameLimitOf(directoryFd.get()));
         try {
             file = createFileExclusive(directoryFd.get(), temporary, mode);
             break;

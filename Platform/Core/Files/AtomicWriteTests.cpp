@@ -99,6 +99,23 @@ TEST_F(AtomicWriteTest, LinkAtTargetIsReplacedNotFollowed) {
     EXPECT_EQ(readText(temp.path("outside")), "untouched");
 }
 
+// Every name the folder holds can be written, replaced and created, however little room its
+// length leaves the hidden temporary beside it.
+TEST_F(AtomicWriteTest, ANameOfEveryLegalLengthIsWrittenLeavingNothingElse) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{237}, std::size_t{238}, std::size_t{255}}) {
+        const std::string name(length, 'n');
+        writeFileAtomicallyAt(dir.get(), name, bytesOf("first"));
+        writeFileAtomically(temp.path(name), bytesOf("second"));
+        EXPECT_EQ(readText(temp.path(name)), "second") << length;
+        EXPECT_FALSE(createFileAtomicallyAt(dir.get(), name, bytesOf("third"))) << length;
+        EXPECT_EQ(entriesOf(temp.path()), std::set<std::string>{name}) << length;
+        ASSERT_EQ(::unlink(temp.path(name).c_str()), 0);
+        EXPECT_TRUE(createFileAtomicallyAt(dir.get(), name, bytesOf("fourth"))) << length;
+        EXPECT_EQ(readText(temp.path(name)), "fourth") << length;
+        ASSERT_EQ(::unlink(temp.path(name).c_str()), 0);
+    }
+}
+
 TEST_F(AtomicWriteTest, CreationKeepsWhateverIsThereAlready) {
     EXPECT_TRUE(createFileAtomicallyAt(dir.get(), "first", bytesOf("one"), 0640));
     EXPECT_EQ(readText(temp.path("first")), "one");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::fs {
 
@@ -18,5 +19,15 @@ void renameAt(std::int32_t oldDirFd, const std::string& oldName, std::int32_t ne
 // Sixteen random lower-case hexadecimal digits for a name nobody else picks (a hidden temporary,
 // an entry set aside), drawn from the kernel's generator through crypto::randomBytes.
 std::string randomNameSuffix();
+
+// A hidden name for a temporary that stands beside `name` in a folder whose names hold at most
+// `nameMax` bytes: "." + `name` + "." + `randomNameSuffix()`, with `name` cut short (never inside
+// a UTF-8 character) as far as the whole must be to fit; a limit too small for the dot and the
+// suffix alone throws PosixError(ENAMETOOLONG) naming `name`.
+std::string hiddenTemporaryName(std::string_view name, std::int64_t nameMax = 255);
+
+// The longest name the folder open as `dirFd` holds (its file system's NAME_MAX); 255 when the
+// system does not say.
+std::int64_t nameLimitOf(std::int32_t dirFd);
 
 } // namespace platform::fs
