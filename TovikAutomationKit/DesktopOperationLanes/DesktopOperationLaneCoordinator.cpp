@@ -7,13 +7,16 @@
 //  - the files of a lane whose last holder died mid-call (a kill between its lock and its
 //    removal, or a removal that failed), until a coordinator's first acquisition sweeps every
 //    such idle pair from the root.
-// A file is removed only by a caller that holds its lock exclusively and has seen the name still
-// stand for that file, and every caller that takes a lock checks the same before it counts the
-// lane as held (Platform/Core/Files/RemovableLockFile.hpp): a removal that another caller's open
-// raced with sends that caller back to open the name again, never into a lane of its own on the
-// unlinked file. The turnstile is taken before its lane, here as by every caller, so a remover
-// holding it has nobody half-way into the lane; a lane's files are removed together or not at
-// all. Anything at those names that is not a single-link regular file of the user stays.
+// A file is removed only by a caller that holds its lock so that no other caller can hold it
+// (the lane exclusively; the turnstile, which callers only take exclusively, shared, so that
+// removers never make each other give up) and has seen the name still stand for that file, and
+// every caller that takes a lock checks the same before it counts the lane as held
+// (Platform/Core/Files/RemovableLockFile.hpp): a removal that another caller's open raced with
+// sends that caller back to open the name again, never into a lane of its own on the unlinked
+// file. The turnstile is taken before its lane, here as by every caller, so a remover holding it
+// has nobody half-way into the lane; a lane's files are removed together or not at all, by the
+// last of the callers letting go of it. Anything at those names that is not a single-link
+// regular file of the user stays.
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 
 #include <fcntl.h>
@@ -172,14 +175,7 @@ void DesktopOperationLaneCoordinator::HeldClaims::release() noexcept {
     while (!lanes_.empty()) {
         HeldLane& lane = lanes_.back();
         fs::unlock(lane.descriptor.get());
-        if (!lane.removableFileName.empty() && root_) {
-            try {
-                fs::removeIdleLockFiles(root_.get(),
-                                        {turnstileFileName(lane.removableFileName), lane.removableFileName});
-            } catch (...) {
-                // Left for the next coordinator's sweep; the lane itself is given back all the same.
-            }
-        }
+        if (!lane.removableFileName.empty() && root_) removeIdleLaneFiles(root_, lane.removableFileName);
         lanes_.pop_back();
     }
     root_.reset();
@@ -240,13 +236,7 @@ DesktopOperationLaneCoordinator::HeldClaims DesktopOperationLaneCoordinator::acq
             held.add(acquireClaim(root, claim, deadline), removable ? claim.fileName : std::string());
         } catch (...) {
             // The files this claim made, if any, go unless somebody else holds or waits for them.
-            if (removable) {
-                try {
-                    fs::removeIdleLockFiles(root.get(), {turnstileFileName(claim.fileName), claim.fileName});
-                } catch (...) {
-                    // Left for the next coordinator's sweep.
-                }
-            }
+            if (removable) removeIdleLaneFiles(root, claim.fileName);
             throw;
         }
     }
@@ -293,12 +283,26 @@ fs::UniqueFd DesktopOperationLaneCoordinator::lockedLaneFile(const fs::UniqueFd&
     }
 }
 
+void DesktopOperationLaneCoordinator::removeIdleLaneFiles(const fs::UniqueFd& root,
+                                                          const std::string& laneFileName) noexcept {
+    try {
+        // Takers lock a turnstile only exclusively, so removers take it shared: they exclude
+        // every taker and never each other, and of two holders letting go at once the later
+        // one finds the lane free.
+        (void)fs::removeIdleLockFiles(root.get(), {fs::IdleLockFileName(turnstileFileName(laneFileName),
+                                                                        fs::LockMode::shared),
+                                                   fs::IdleLockFileName(laneFileName)});
+    } catch (...) {
+        // Left for the next coordinator's sweep; the lane itself is given back all the same.
+    }
+}
+
 void DesktopOperationLaneCoordinator::removeLeftLaneFiles(const fs::UniqueFd& root) noexcept {
     try {
         std::set<std::string> lanes;
         for (const std::string& name : fs::listDirectory(root.get(), coordinationRootURL_))
             if (isRemovableLaneFileName(name)) lanes.insert(laneFileOf(name));
-        for (const std::string& lane : lanes) fs::removeIdleLockFiles(root.get(), {turnstileFileName(lane), lane});
+        for (const std::string& lane : lanes) removeIdleLaneFiles(root, lane);
     } catch (...) {
         // What stays is swept by a later coordinator; no call fails for it.
     }

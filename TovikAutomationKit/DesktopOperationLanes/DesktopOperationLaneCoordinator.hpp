@@ -139,6 +139,9 @@ private:
     // go and the name opened again.
     platform::fs::UniqueFd lockedLaneFile(const platform::fs::UniqueFd& root, const std::string& fileName,
                                           DesktopOperationAccess access, Clock::time_point deadline);
+    // Removes the lane file `laneFileName` and its turnstile when nobody holds or waits for
+    // either. Never throws.
+    static void removeIdleLaneFiles(const platform::fs::UniqueFd& root, const std::string& laneFileName) noexcept;
     // Removes the idle lane files that holders who died mid-call left in the root. Once per
     // coordinator, on its first acquisition.
     void removeLeftLaneFiles(const platform::fs::UniqueFd& root) noexcept;

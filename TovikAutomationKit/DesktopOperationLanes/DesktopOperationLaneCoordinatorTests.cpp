@@ -13,10 +13,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
@@ -276,7 +278,7 @@ TEST_F(LaneCoordinatorTest, ATurnstileRemovedUnderAWaitingCallerIsOpenedAgainAnd
         } else if (pauses == 2) {
             waitsForTheLane.set();
         }
-        platform::taskSleep(std::chrono::milliseconds(10));
+        std::this_thread::yield();
     });
     auto writing = platform::Task<bool>::detached([&] { return writer.run(window, Access::write, [] { return true; }); });
     waitsForTheLane.wait();
@@ -287,6 +289,85 @@ TEST_F(LaneCoordinatorTest, ATurnstileRemovedUnderAWaitingCallerIsOpenedAgainAnd
     reader->send('R');
     EXPECT_EQ(reader->wait(), 0);
     EXPECT_TRUE(writing.value());
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// A writer waiting for a lane whose holder, its last user, removes the lane's file meanwhile is
+// granted the lock on the unlinked file; it opens the name again and holds the lane in the file
+// that now stands there, so the next writer is held out instead of locking a new file of its own.
+TEST_F(LaneCoordinatorTest, ALaneFileRemovedUnderAWaitingWriterIsOpenedAgainAndExcludesTheNextWriter) {
+    const DesktopOperationScope window = DesktopOperationScope::window(kWindow);
+    const std::string laneName = Coordinator::windowFileName(kWindow);
+    Coordinator(root).run(DesktopOperationScope::global(), Access::read, [] {});
+    // The test stands for a caller of another process holding the lane, which lets go and, as its
+    // last user, removes the file while the writer below waits for it.
+    fs::UniqueFd directory = fs::openDirectory(root);
+    fs::UniqueFd leaving = fs::openLockFile(directory.get(), laneName);
+    ASSERT_TRUE(fs::tryLock(leaving.get(), fs::LockMode::exclusive));
+    struct stat removed {};
+    ASSERT_EQ(::fstat(leaving.get(), &removed), 0);
+
+    std::int64_t pauses = 0;
+    Coordinator writer(root, std::chrono::seconds(60), Coordinator::defaultNow(), [&] {
+        if (++pauses == 1) {
+            EXPECT_EQ(::unlink(pathOf(laneName).c_str()), 0);
+            leaving.reset();
+        }
+        std::this_thread::yield();
+    });
+    auto next = impatient();
+    const bool ran = writer.run(window, Access::write, [&] {
+        struct stat named {};
+        EXPECT_EQ(::lstat(pathOf(laneName).c_str(), &named), 0);
+        EXPECT_NE(named.st_ino, removed.st_ino) << "a new file stands at the name";
+        EXPECT_TRUE(heldByOther(laneName, fs::LockMode::shared)) << "and the writer holds it";
+        auto nextWriter = platform::Task<std::string>::detached(
+            [&] { return timedOutPath([&] { next->run(window, Access::write, [] {}); }); });
+        EXPECT_EQ(nextWriter.value(), pathOf(laneName));
+        return true;
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(pauses, 1) << "granted the lock on the unlinked file at its first retry";
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// Callers each with a coordinator of their own, as callers of different processes have, take and
+// leave two windows of one process (which share its lane) as fast as they can, while the lanes'
+// files are removed and made again under them: no two are ever inside one window at once, and
+// once all have left, none of them left a lane's files behind (of callers letting go of a lane
+// at once, the last one removes its files).
+TEST_F(LaneCoordinatorTest, CallersComingAndGoingNeverShareAWindowAndTheLastToLeaveRemovesItsFiles) {
+    constexpr int kCallers = 8;
+    constexpr int kRounds = 150;
+    const WindowMutationIdentity windows[] = {kWindow, kSibling};
+    std::atomic<int> inside[2] = {0, 0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> failures{0};
+    platform::Latch start(kCallers);
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+            Coordinator coordinator(root, std::chrono::seconds(600), Coordinator::defaultNow(),
+                                    [] { std::this_thread::yield(); });
+            start.countDown();
+            start.wait();
+            for (int round = 0; round < kRounds; ++round) {
+                const int which = (caller + round) % 2;
+                try {
+                    coordinator.run(DesktopOperationScope::window(windows[which]), Access::write, [&] {
+                        if (inside[which].fetch_add(1) != 0) ++overlaps;
+                        std::this_thread::yield();
+                        inside[which].fetch_sub(1);
+                    });
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
 }
 

@@ -19,7 +19,7 @@ bool stillNamed(std::int32_t dirFd, const std::string& name, std::int32_t fd) no
     }
 }
 
-IdleLockFile takeIdleLockFile(std::int32_t dirFd, const std::string& name) noexcept {
+IdleLockFile takeIdleLockFile(std::int32_t dirFd, const std::string& name, LockMode mode) noexcept {
     IdleLockFile result;
     result.state = IdleLockFile::State::inUse;
     int raw = -1;
@@ -35,7 +35,7 @@ IdleLockFile takeIdleLockFile(std::int32_t dirFd, const std::string& name) noexc
     UniqueFd descriptor(raw);
     try {
         if (FileRequirements::userFile().violation(statusOf(descriptor.get(), name))) return result;
-        if (!tryLock(descriptor.get(), LockMode::exclusive, name)) return result;
+        if (!tryLock(descriptor.get(), mode, name)) return result;
     } catch (...) {
         return result;
     }
@@ -49,14 +49,14 @@ IdleLockFile takeIdleLockFile(std::int32_t dirFd, const std::string& name) noexc
     return result;
 }
 
-bool removeIdleLockFiles(std::int32_t dirFd, const std::vector<std::string>& names) noexcept {
+bool removeIdleLockFiles(std::int32_t dirFd, const std::vector<IdleLockFileName>& files) noexcept {
     try {
         std::vector<std::pair<const std::string*, IdleLockFile>> taken;
-        taken.reserve(names.size());
-        for (const std::string& name : names) {
-            IdleLockFile file = takeIdleLockFile(dirFd, name);
-            if (file.state == IdleLockFile::State::inUse) return false;
-            if (file.state == IdleLockFile::State::taken) taken.emplace_back(&name, std::move(file));
+        taken.reserve(files.size());
+        for (const IdleLockFileName& file : files) {
+            IdleLockFile idle = takeIdleLockFile(dirFd, file.name, file.mode);
+            if (idle.state == IdleLockFile::State::inUse) return false;
+            if (idle.state == IdleLockFile::State::taken) taken.emplace_back(&file.name, std::move(idle));
         }
         bool removed = false;
         for (auto it = taken.rbegin(); it != taken.rend(); ++it)

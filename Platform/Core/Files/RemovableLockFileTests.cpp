@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/RemovableLockFile.hpp"
@@ -48,6 +49,30 @@ TEST_F(RemovableLockFileTest, IdleFilesAreRemovedTogetherAndAHeldOneKeepsThemAll
     EXPECT_TRUE(removeIdleLockFiles(directory.get(), {"first.lock", "second.lock"})) << "a missing one is no hold";
     EXPECT_FALSE(entryExists(second));
     EXPECT_FALSE(removeIdleLockFiles(directory.get(), {"first.lock", "second.lock"})) << "nothing there";
+}
+
+// A file that takers lock only exclusively is taken shared by its removers: another remover
+// holding it stops nobody, a taker holding it stops every remover.
+TEST_F(RemovableLockFileTest, AGuardTakenSharedIsSharedByRemoversAndKeptByATaker) {
+    const std::vector<IdleLockFileName> files{{"first.lock", LockMode::shared}, {"second.lock"}};
+    struct Case {
+        const char* name;
+        LockMode held;
+        bool removed;
+    };
+    for (const Case& c : {Case{"another remover half-way", LockMode::shared, true},
+                          Case{"a taker waiting behind it", LockMode::exclusive, false}}) {
+        SCOPED_TRACE(c.name);
+        UniqueFd guard = openLockFile(directory.get(), "first.lock");
+        (void)openLockFile(directory.get(), "second.lock");
+        ASSERT_TRUE(tryLock(guard.get(), c.held));
+        EXPECT_EQ(removeIdleLockFiles(directory.get(), files), c.removed);
+        EXPECT_EQ(entryExists(first), !c.removed);
+        EXPECT_EQ(entryExists(second), !c.removed);
+        guard.reset();
+        ::unlink(first.c_str());
+        ::unlink(second.c_str());
+    }
 }
 
 // What is not a single-link regular file of the user is not taken, so it stays, and so does
