@@ -152,7 +152,7 @@ TypeService::findAndClickElement(const std::string& query,
         const auto element = resolveTargetElement(query, result);
         if (!element)
             return FoundElement{};
-        return FoundElement{true, element->bounds};
+        return FoundElement{true, element->bounds, std::nullopt, std::nullopt};
     }
     const auto application = ulmark::frontmostApplicationElement();
     if (!application)
