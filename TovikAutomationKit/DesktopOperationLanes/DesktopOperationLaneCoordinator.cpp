@@ -363,17 +363,20 @@ fs::UniqueFd DesktopOperationLaneCoordinator::openLockDescriptor(const fs::Uniqu
                                                                  const std::string& fileName) const {
     const std::string path = pathOf(fileName);
     fs::UniqueFd descriptor;
-    try {
-        descriptor = fs::openLockFile(root.get(), fileName, kLockFileMode);
-    } catch (const platform::PosixError& error) {
-        throw DesktopOperationLaneError::systemCall("open", path, error.errorNumber());
-    }
     fs::FileStatus status;
-    try {
-        status = fs::statusOf(descriptor.get(), path);
-    } catch (const platform::PosixError& error) {
-        throw DesktopOperationLaneError::systemCall("inspect", path, error.errorNumber());
-    }
+    do {
+        try {
+            descriptor = fs::openLockFile(root.get(), fileName, kLockFileMode);
+        } catch (const platform::PosixError& error) {
+            throw DesktopOperationLaneError::systemCall("open", path, error.errorNumber());
+        }
+        try {
+            status = fs::statusOf(descriptor.get(), path);
+        } catch (const platform::PosixError& error) {
+            throw DesktopOperationLaneError::systemCall("inspect", path, error.errorNumber());
+        }
+        // No link left: its last user removed it since the open, and the name is opened again.
+    } while (status.linkCount == 0);
     if (fs::FileRequirements::userFile().violation(status)) throw DesktopOperationLaneError::unsafeLockFile(path);
     try {
         fs::setPermissions(descriptor.get(), kLockFileMode, path);

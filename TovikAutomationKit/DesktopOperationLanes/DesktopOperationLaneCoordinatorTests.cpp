@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -304,8 +305,10 @@ TEST_F(LaneCoordinatorTest, ALaneFileRemovedUnderAWaitingWriterIsOpenedAgainAndE
     fs::UniqueFd directory = fs::openDirectory(root);
     fs::UniqueFd leaving = fs::openLockFile(directory.get(), laneName);
     ASSERT_TRUE(fs::tryLock(leaving.get(), fs::LockMode::exclusive));
+    // Kept open (unlocked), so that the removed file's inode cannot come back at the name.
+    const fs::UniqueFd removedFile(::open(pathOf(laneName).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat removed {};
-    ASSERT_EQ(::fstat(leaving.get(), &removed), 0);
+    ASSERT_EQ(::fstat(removedFile.get(), &removed), 0);
 
     std::int64_t pauses = 0;
     Coordinator writer(root, std::chrono::seconds(60), Coordinator::defaultNow(), [&] {
@@ -343,6 +346,7 @@ TEST_F(LaneCoordinatorTest, CallersComingAndGoingNeverShareAWindowAndTheLastToLe
     std::atomic<int> inside[2] = {0, 0};
     std::atomic<int> overlaps{0};
     std::atomic<int> failures{0};
+    std::string firstFailure;
     platform::Latch start(kCallers);
     std::vector<std::thread> callers;
     for (int caller = 0; caller < kCallers; ++caller) {
@@ -360,14 +364,14 @@ TEST_F(LaneCoordinatorTest, CallersComingAndGoingNeverShareAWindowAndTheLastToLe
                         inside[which].fetch_sub(1);
                     });
                 } catch (...) {
-                    ++failures;
+                    if (++failures == 1) firstFailure = platform::localizedDescriptionOf(std::current_exception());
                 }
             }
         });
     }
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(overlaps.load(), 0);
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << firstFailure;
     EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
 }
 

@@ -369,7 +369,11 @@ TEST_F(PublicationTest, EveryWayASnapshotEndsTakesItsCopiesAndTheStoresLockWithI
              s->listSnapshots();
          }},
         {"its snapshot evicted by a newer one", {600, 1, false, true},
-         [](auto& s, const auto&) { s->createSnapshot(); }},
+         [this](auto& s, const auto&) {
+             // Later, so that the older one is the one least recently used.
+             clock->set(at(1001));
+             s->createSnapshot();
+         }},
         {"every snapshot cleaned, as at the host's stop", {600, 25, false, true},
          [](auto& s, const auto&) { EXPECT_EQ(s->cleanAllSnapshots(), 1); }},
         {"the store released with its snapshot", {600, 25, false, true}, [](auto& s, const auto&) { s.reset(); }},

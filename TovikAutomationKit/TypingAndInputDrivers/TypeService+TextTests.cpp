@@ -388,8 +388,9 @@ TEST_F(ForegroundTypingReceiverTest, EveryKeyWaitsForTheProofThatItReachesTheRec
                                                 [](const UIInputExecutionResult&, bool) {});
             });
         expectStopped(error, row.units, row.clickedFirst, row.cause);
-        if (!row.units)
+        if (!row.units) {
             EXPECT_EQ(keyDowns(), since) << "no key went out";
+        }
         EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
         EXPECT_EQ(desktop.text(form, "name"), row.nameAfter);
         EXPECT_EQ(desktop.text(form, "password"), "");

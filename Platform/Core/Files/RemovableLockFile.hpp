@@ -55,6 +55,8 @@ IdleLockFile takeIdleLockFile(std::int32_t dirFd, const std::string& name,
 struct IdleLockFileName {
     IdleLockFileName(std::string fileName, LockMode lockMode = LockMode::exclusive)
         : name(std::move(fileName)), mode(lockMode) {}
+    IdleLockFileName(const char* fileName, LockMode lockMode = LockMode::exclusive)
+        : name(fileName), mode(lockMode) {}
     std::string name;
     LockMode mode;
 };
