@@ -65,17 +65,19 @@ TEST_F(CoordinationEndToEndTest,
     };
     EXPECT_TRUE(holds("global.lock")) << testing::PrintToString(entries);
     EXPECT_TRUE(holds("desktop-mutation-targets.json")) << testing::PrintToString(entries);
-    // The window's lane files went when the click let go of them; its ledger names the window.
+    // The lane files of the window and its process went when the click let go of them; the
+    // ledger names the click's application process.
     EXPECT_FALSE(std::any_of(entries.begin(), entries.end(), [](const std::string& name) {
         return name.starts_with("window-4194305-") || name.starts_with("process-4194305-");
     })) << testing::PrintToString(entries);
     std::ifstream ledgerFile(root + "/desktop-mutation-targets.json");
     const std::string ledger((std::istreambuf_iterator<char>(ledgerFile)), std::istreambuf_iterator<char>());
-    const Value& windows = documentMember(platform::json::parse(ledger), "windows");
-    ASSERT_NE(windows.asObject(), nullptr) << ledger;
-    EXPECT_TRUE(std::any_of(windows.asObject()->begin(), windows.asObject()->end(), [](const auto& member) {
-        return member.key.starts_with("4194305:") && member.key.ends_with(":101");
-    })) << ledger;
+    const Value document = platform::json::parse(ledger);
+    const Value& processes = documentMember(document, "processes");
+    ASSERT_NE(processes.asObject(), nullptr) << ledger;
+    EXPECT_TRUE(std::any_of(processes.asObject()->begin(), processes.asObject()->end(),
+                            [](const auto& member) { return member.key.starts_with("4194305:"); }))
+        << ledger;
 
     EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
 }
