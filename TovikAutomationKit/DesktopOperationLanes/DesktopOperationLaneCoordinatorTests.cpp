@@ -334,16 +334,35 @@ TEST_F(LaneCoordinatorTest, ALaneFileRemovedUnderAWaitingWriterIsOpenedAgainAndE
     EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
 }
 
+// Of two holders of a lane letting go at once, the one that tries to remove its files first may
+// still find the other holding the lane, and gives up; the other one then finds it at the
+// turnstile, and must not give up for it. The test stands for the first one, half-way through
+// its attempt (it holds the turnstile as a remover does) when the lane's last holder lets go.
+TEST_F(LaneCoordinatorTest, ARemoverHalfWayAtTheTurnstileDoesNotKeepTheLastHolderFromRemovingTheFiles) {
+    const std::string processLane = Coordinator::processFileName(kProcess);
+    const std::string turnstile = Coordinator::turnstileFileName(processLane);
+    Coordinator coordinator(root);
+    fs::UniqueFd halfWay;
+    coordinator.run(DesktopOperationScope::process(kProcess), Access::read, [&] {
+        fs::UniqueFd directory = fs::openDirectory(root);
+        halfWay = fs::openLockFile(directory.get(), turnstile);
+        ASSERT_TRUE(fs::tryLock(halfWay.get(), fs::LockMode::shared));
+    });
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
 // Callers each with a coordinator of their own, as callers of different processes have, take and
-// leave two windows of one process (which share its lane) as fast as they can, while the lanes'
+// leave four windows of one process (which share its lane) as fast as they can, while the lanes'
 // files are removed and made again under them: no two are ever inside one window at once, and
 // once all have left, none of them left a lane's files behind (of callers letting go of a lane
 // at once, the last one removes its files).
 TEST_F(LaneCoordinatorTest, CallersComingAndGoingNeverShareAWindowAndTheLastToLeaveRemovesItsFiles) {
     constexpr int kCallers = 8;
     constexpr int kRounds = 150;
-    const WindowMutationIdentity windows[] = {kWindow, kSibling};
-    std::atomic<int> inside[2] = {0, 0};
+    const WindowMutationIdentity windows[] = {kWindow, kSibling,
+                                              {49, kProcess.processIdentifier, kProcess.processStartIdentity, std::nullopt, std::nullopt},
+                                              {50, kProcess.processIdentifier, kProcess.processStartIdentity, std::nullopt, std::nullopt}};
+    std::atomic<int> inside[4] = {0, 0, 0, 0};
     std::atomic<int> overlaps{0};
     std::atomic<int> failures{0};
     std::string firstFailure;
@@ -356,7 +375,7 @@ TEST_F(LaneCoordinatorTest, CallersComingAndGoingNeverShareAWindowAndTheLastToLe
             start.countDown();
             start.wait();
             for (int round = 0; round < kRounds; ++round) {
-                const int which = (caller + round) % 2;
+                const int which = (caller + round) % 4;
                 try {
                     coordinator.run(DesktopOperationScope::window(windows[which]), Access::write, [&] {
                         if (inside[which].fetch_add(1) != 0) ++overlaps;
