@@ -20,16 +20,24 @@ Maintenance::TovikBridgeOperationReceiptArchiveMaintenance(TovikBridgeOperationR
 std::optional<platform::UUID> Maintenance::enqueue(Owner owner, const std::string& source,
                                                    const std::string& quarantine) {
     std::lock_guard guard(lock_);
-    if (!reservedSources_.insert(source).second) return std::nullopt;
-    const bool orphan = owner.is<Owner::Orphan>();
-    CleanupJob job{platform::UUID::random(), std::move(owner), source, quarantine, Stage::quarantine};
-    const platform::UUID id = job.id;
-    if (orphan) {
-        pending_.push_back(std::move(job));
-    } else {
-        pending_.push_front(std::move(job));
+    const auto [reserved, isNew] = reservedSources_.insert(source);
+    if (!isNew) return std::nullopt;
+    // A source reserved with no job to clean it would stay reserved, and count against the
+    // backlog, for the authority's life: a job that cannot be made gives its reservation back.
+    try {
+        const bool orphan = owner.is<Owner::Orphan>();
+        CleanupJob job{platform::UUID::random(), std::move(owner), source, quarantine, Stage::quarantine};
+        const platform::UUID id = job.id;
+        if (orphan) {
+            pending_.push_back(std::move(job));
+        } else {
+            pending_.push_front(std::move(job));
+        }
+        return id;
+    } catch (...) {
+        reservedSources_.erase(reserved);
+        throw;
     }
-    return id;
 }
 
 std::int64_t Maintenance::reservedSourceCountLocked() const {

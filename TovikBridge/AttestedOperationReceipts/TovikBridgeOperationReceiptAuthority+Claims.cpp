@@ -49,11 +49,15 @@ TovikBridgeOperationSessionClaimResult TovikBridgeOperationReceiptAuthority::cla
             if (sequence < maximum) {
                 if (state->isClaimed(sequence)) throw Error::replayedRequest();
                 if (state->acceptingClaims) {
+                    // Made whole before the sequence is taken and the session counted in flight: a
+                    // claim that finds no memory leaves both as they were, where a count raised for
+                    // a claim nobody holds would keep the session from ever being idle.
+                    auto accepted = TovikBridgeOperationSessionClaimResult::accepted(TovikBridgeOperationSessionClaim::make(
+                        request.requestID, request.sessionID, request.sessionSequence, state->attestation,
+                        state->negotiatedCapabilities, state->attestation.maximumRequestCount - state->claimedCount - 1));
                     state->markClaimed(sequence);
                     ++state->inFlightCount;
-                    return TovikBridgeOperationSessionClaimResult::accepted(TovikBridgeOperationSessionClaim::make(
-                        request.requestID, request.sessionID, request.sessionSequence, state->attestation,
-                        state->negotiatedCapabilities, state->attestation.maximumRequestCount - state->claimedCount));
+                    return accepted;
                 }
             }
             source.emplace(RolloverSource{state->attestation, state->peerBinding, state->negotiatedCapabilities});

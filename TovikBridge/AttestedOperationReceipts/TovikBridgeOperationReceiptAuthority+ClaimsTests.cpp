@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
@@ -127,6 +131,48 @@ TEST_F(TovikBridgeOperationReceiptAuthorityClaims, EverySequenceIsAcceptedOnceTh
     // The successor takes claims of its own.
     EXPECT_TRUE(accepted(authority->claim(client.request(0, successor, authority->attestation().listenerInstanceID),
                                           client.peer)));
+}
+
+// A claim that finds no memory at one of its steps, each allocation in turn: it is accepted or
+// fails, and once an accepted one is completed the session counts nothing in flight, so its
+// client's reconnection retires it as idle and the client's next handshake gets a new session.
+TEST_F(TovikBridgeOperationReceiptAuthorityClaims, AClaimWithoutMemoryAtAnyStepLeavesNothingInFlight) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        std::string complaints;
+        const auto claimWithoutMemory = [&](const std::string& name, const std::function<void()>& arm,
+                                            const std::function<bool()>& met) {
+            const auto authority = make();
+            const Client client(*authority, peerOf(ownProcess(), 1));
+            const auto request = client.request(0, *authority);
+            std::shared_ptr<TovikBridgeOperationSessionClaim> claim;
+            arm();
+            try {
+                const auto result = authority->claim(request, client.peer);
+                if (const auto* taken = result.as<TovikBridgeOperationSessionClaimResult::Accepted>()) claim = taken->claim;
+            } catch (...) {
+                // Refused for want of memory: nothing was claimed.
+            }
+            const bool refused = met();
+            if (claim) authority->complete(claim);
+            (void)authority->createSession(platform::UUID::random(), peerOf(ownProcess(), 2), capabilities(),
+                                           std::nullopt);
+            try {
+                if (authority->createSession(client.instance, client.peer, capabilities(), std::nullopt).sessionID ==
+                    client.session.sessionID)
+                    complaints += name + ": the reconnection did not retire the session\n";
+            } catch (...) {
+                complaints += name + ": the session was still in use: " +
+                              platform::localizedDescriptionOf(std::current_exception()) + "\n";
+            }
+            return refused;
+        };
+        const std::int64_t refused =
+            platform::testing::refuseEachAllocationInTurn("the claim", 300, complaints, claimWithoutMemory);
+        platform::testing::endSweepWithVerdict(complaints, refused, "every claim without memory left nothing in flight");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every claim without memory left nothing in flight");
 }
 
 TEST_F(TovikBridgeOperationReceiptAuthorityClaims, ARolloverWhoseSuccessorCannotBeStoredIsRefusedWithoutOne) {

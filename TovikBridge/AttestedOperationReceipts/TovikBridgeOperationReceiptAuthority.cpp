@@ -259,13 +259,19 @@ void TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin::release() {
     if (authority) authority->releasePin(sessionID_);
 }
 
+// Called from a pin's destructor, so it throws nothing: the pin stays given back whatever the
+// pruning finds, and sessions it could not prune for want of memory go at the next release or
+// creation.
 void TovikBridgeOperationReceiptAuthority::releasePin(const platform::UUID& sessionID) {
     {
         const std::lock_guard guard(lock_);
         OperationSessionState* state = sessionLocked(sessionID);
         if (state && state->authorizationPinCount >= 1) {
             --state->authorizationPinCount;
-            pruneRetiredSessionsLocked(false, std::nullopt);
+            try {
+                pruneRetiredSessionsLocked(false, std::nullopt);
+            } catch (...) {
+            }
         }
     }
     scheduleRetiredSessionArchiveCleanupAfterward();

@@ -604,24 +604,30 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFailedWriteFailsEveryWaite
 // A cleanup pass that cannot be started where a call's own work is done (the end of a session
 // creation, a pin's destructor) is logged there, never thrown out of it, which would end the
 // host; the next operation starts it.
+// Two sessions of a client that then ends, the older one pinned first when `pinned`: with one
+// retired session kept (the fewest the authority accepts), retiring both queues the older one's
+// directory at once, or once its pin goes. Answers the pin.
+std::optional<Authority::SessionAuthorization> sessionsOfAnEndedClient(Authority& authority, bool pinned) {
+    auto child = liveChild();
+    const TovikBridgePeer dying = peerOf(child->pid());
+    const auto older = authority.createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
+    (void)authority.createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
+    std::optional<Authority::SessionAuthorization> authorization;
+    if (pinned) authorization = authority.authorizeSession(older.sessionID, *dying.liveIdentity);
+    child->send('q');
+    (void)child->wait();
+    return authorization;
+}
+
 TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartAtTheEndOfACallIsLoggedAndTriedAgain) {
     for (const bool pinned : {false, true}) {
         SCOPED_TRACE(pinned ? "a pin's destruction" : "the end of a session creation");
         files = decltype(files){};
-        // One retired session is kept (the fewest the authority accepts) and the dying client
-        // holds two, so retiring both queues the older one's directory at once.
         const auto authority = make(16384, 64, 4, 1);
-        auto child = liveChild();
-        const TovikBridgePeer dying = peerOf(child->pid());
-        const auto older = authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
-        (void)authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
-        std::optional<Authority::SessionAuthorization> authorization;
+        auto authorization = sessionsOfAnEndedClient(*authority, pinned);
         if (pinned) {
-            authorization = authority->authorizeSession(older.sessionID, *dying.liveIdentity);
             ASSERT_TRUE(authorization);
         }
-        child->send('q');
-        (void)child->wait();
         const TovikBridgePeer own = peerOf(ownProcess());
         platform::testing::LogCapture capture;
         {
@@ -649,12 +655,7 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartIsLo
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto sweep = [this] {
         const auto authority = make(16384, 64, 4, 1);
-        auto child = liveChild();
-        const TovikBridgePeer dying = peerOf(child->pid());
-        (void)authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
-        (void)authority->createSession(platform::UUID::random(), dying, capabilities(), std::nullopt);
-        child->send('q');
-        (void)child->wait();
+        (void)sessionsOfAnEndedClient(*authority, false);
         const TovikBridgePeer own = peerOf(ownProcess());
         std::string complaints;
         std::int64_t refused = 0;
@@ -687,6 +688,42 @@ TEST_F(TovikBridgeOperationReceiptAuthoritySessions, ACleanupThatCannotStartIsLo
         platform::testing::endSweepWithVerdict(complaints, refused, "no cleanup left the end of a call");
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "no cleanup left the end of a call");
+}
+
+// A pin given back while its session waits for it to be pruned (a dead client's, retired while
+// the pin was held) finds no memory for the pruning, at each allocation in turn: the pin is given
+// back all the same, its drop ends nothing, and the next creation prunes the session and clears
+// its directory from the disk.
+TEST_F(TovikBridgeOperationReceiptAuthoritySessions, APinDroppedWithoutMemoryToPruneIsGivenBackAndEndsNothing) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [this] {
+        std::string complaints;
+        const auto dropWithoutMemory = [&](const std::string& name, const std::function<void()>& arm,
+                                           const std::function<bool()>& met) {
+            files = decltype(files){};
+            const auto authority = make(16384, 64, 4, 1);
+            auto authorization = sessionsOfAnEndedClient(*authority, true);
+            if (!authorization) {
+                complaints += name + ": no pin\n";
+                return false;
+            }
+            const TovikBridgePeer own = peerOf(ownProcess());
+            // Retires both of the dead client's sessions; the pinned one waits for its pin.
+            (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
+            arm();
+            authorization.reset();
+            const bool refused = met();
+            (void)authority->createSession(platform::UUID::random(), own, capabilities(), std::nullopt);
+            if (!files.firstRemoval->wait(platform::Deadline::afterSeconds(60)))
+                complaints += name + ": the session the pin held was never pruned\n";
+            return refused;
+        };
+        const std::int64_t refused =
+            platform::testing::refuseEachAllocationInTurn("the pin's drop", 200, complaints, dropWithoutMemory);
+        platform::testing::endSweepWithVerdict(complaints, refused, "every pin dropped without memory was given back");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every pin dropped without memory was given back");
 }
 
 TEST_F(TovikBridgeOperationReceiptAuthoritySessions, AFifthSessionOfAPeerRetiresItsOldestIdleOne) {

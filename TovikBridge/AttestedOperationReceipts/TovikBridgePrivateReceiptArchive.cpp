@@ -168,7 +168,11 @@ UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::stri
     bool created = false;
     if (createDirectory(path, 0700) == 0) {
         created = true;
-    } else if (errno != EEXIST) {
+    } else if (const int error = errno; error == ENOSPC || error == EDQUOT) {
+        // No room for the directory (the disk or the quota full): a write that failed, told by
+        // the system's own words, not a place that is unsafe.
+        throw Error::archiveWriteFailed(path + ": " + errorText(error));
+    } else if (error != EEXIST) {
         throw Error::unsafeArchive(path);
     }
     // Whatever now stands at the name inside the parent that was opened is what gets checked

@@ -21,6 +21,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeReceiptArchiveRoom.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 
 namespace tovik::bridge {
@@ -288,6 +289,27 @@ TEST(TovikBridgePrivateReceiptArchive, DirectoryCreationSeesRacingCreatorsAndLin
         });
     }),
               unsafe(temp.path("denied")));
+
+    // A directory that finds no room is a write that failed, naming it and why, and so the host
+    // tells it as out of room; a refused one is an unsafe archive, not out of room.
+    for (const int code : {ENOSPC, EDQUOT, EACCES}) {
+        const std::string path = temp.path("full-" + std::to_string(code));
+        std::optional<TovikBridgeOperationReceiptError> met;
+        try {
+            Archive::prepareDirectory(path, [code](const std::string&, std::uint16_t) {
+                errno = code;
+                return -1;
+            });
+        } catch (const TovikBridgeOperationReceiptError& error) {
+            met = error;
+        }
+        ASSERT_TRUE(met) << std::strerror(code);
+        const bool full = code != EACCES;
+        EXPECT_EQ(met->localizedDescription(),
+                  full ? "Bridge operation receipt archive write failed: " + path + ": " + std::strerror(code)
+                       : unsafe(path));
+        EXPECT_EQ(receiptArchiveIsOutOfRoom(*met), full) << std::strerror(code);
+    }
 
     // A missing parent is prepared with the same function.
     std::vector<std::string> created;

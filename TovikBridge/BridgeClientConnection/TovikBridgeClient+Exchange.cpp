@@ -9,6 +9,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeHostDeparture.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgePostDispatchFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
@@ -27,6 +28,15 @@ std::optional<platform::UUID> requestIDOf(const std::optional<TovikBridgeAtteste
     if (!context)
         return std::nullopt;
     return context->reservation.requestID;
+}
+
+// What a request whose host went away fails with: a read's envelope, or a change's failure.
+[[noreturn]] void throwDeparture(const TovikBridgeHostDeparture& departure, bool mutating,
+                                 TovikBridgeOperation operation, const std::optional<platform::UUID>& requestID,
+                                 const std::string& socketPath) {
+    if (mutating)
+        throw departure.mutationFailure(operation, socketPath, requestID);
+    throw departure.readFailure(operation, socketPath);
 }
 
 } // namespace
@@ -165,6 +175,8 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
         blocking.expectedHost =
             TovikBridgeExpectedHost::authenticated(prepared.receiptlessHostReservation->host);
     blocking.hostAuthentication = hostAuthentication_;
+    // Meant for a host this client reached before: nobody at the path then means that host went.
+    const bool expectsHost = blocking.expectedHost.has_value();
 
     TovikBridgeBlockingResponse transported{{}, std::nullopt};
     try {
@@ -177,6 +189,11 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
             [blocking = std::move(blocking), cancellation] { return sendBlocking(blocking, *cancellation); });
     } catch (const TovikBridgePostDispatchFailure& failure) {
         invalidateBoth();
+        // A host that went away is told as such, whatever the request; anything else after
+        // dispatch is a lost response of a change, or the error itself of a read.
+        const auto departure = TovikBridgeHostDeparture::afterDispatch(failure.underlying());
+        if (departure)
+            throwDeparture(*departure, mutating, operation, requestIDOf(context), socketPath_);
         if (mutating)
             throw responseLostFailure(operation, platform::descriptionOf(failure.underlying()),
                                       requestIDOf(context));
@@ -187,25 +204,17 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
         invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
         if (isCancellation(error) && mutating && context)
             throw preTransportRequestCancelledFailure(operation);
+        if (const auto departure = TovikBridgeHostDeparture::beforeDispatch(error, expectsHost))
+            throwDeparture(*departure, mutating, operation, requestIDOf(context), socketPath_);
         if (mutating && (context || prepared.receiptlessHostReservation))
             throw preTransportSessionUnavailableFailure(operation, error);
         std::rethrow_exception(error);
     }
 
     if (transported.data.empty()) {
-        const std::string cause =
-            "EOF while reading response for " + std::string(platform::rawValue(operation)) +
-            ".\n\nThis usually means the host closed the socket before replying (often due to an "
-            "authorization/TeamID check). Update Tovik.app / Brisel.app to a host build that returns a "
-            "structured "
-            "`unauthorizedClient` response, or launch the host with TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 "
-            "for local "
-            "development.";
         invalidateBoth();
-        if (mutating)
-            throw responseLostFailure(operation, cause, requestIDOf(context));
-        throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError,
-                                       "Bridge host returned no response", cause);
+        throwDeparture(TovikBridgeHostDeparture::closedWithoutAnswer(), mutating, operation, requestIDOf(context),
+                       socketPath_);
     }
 
     std::optional<TovikBridgeResponse> response;

@@ -25,12 +25,15 @@ void TovikBridgeClient::recordAndExport(const TovikBridgeOperationReceiptBundle&
         const auto error = std::current_exception();
         const std::string requestID = platform::text::lowercased(reservation.requestID.uuidString());
         const std::string message = platform::localizedDescriptionOf(error);
+        const std::string folder = directory ? platform::fs::standardizedPath(*directory) : "<none>";
         actor_.run([&] {
-            latestOperationReceiptExportFailure_ = TovikBridgeOperationReceiptExportFailure{
-                reservation.requestID, directory ? platform::fs::standardizedPath(*directory) : "<none>", message};
+            latestOperationReceiptExportFailure_ =
+                TovikBridgeOperationReceiptExportFailure{reservation.requestID, folder, message};
         });
-        logger_.error("Bridge operation receipt export failed request_id={} error={}", platform::log::Public{requestID},
-                      message);
+        // The folder is the one the person running the client named, and the reason is all they
+        // have to put it right: both are shown.
+        logger_.error("Bridge operation receipt export failed request_id={} folder={} error={}",
+                      platform::log::Public{requestID}, platform::log::Public{folder}, platform::log::Public{message});
         return;
     }
     if (directory) actor_.run([&] { latestOperationReceiptExportFailure_.reset(); });

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Testing/LogCapture.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
@@ -101,13 +103,12 @@ TEST_F(TovikBridgeClientSend, AnEmptyReplyToAReadOnlyRequestSaysTheHostReturnedN
     host.finish();
     EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::internalError);
     EXPECT_EQ(envelope.message(), "Bridge host returned no response");
-    EXPECT_EQ(
-        envelope.details(),
-        "EOF while reading response for permissionsStatus.\n\nThis usually means the host closed the socket "
-        "before replying (often due to an authorization/TeamID check). Update Tovik.app / Brisel.app to a "
-        "host "
-        "build that returns a structured `unauthorizedClient` response, or launch the host with "
-        "TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS=1 for local development.");
+    // Told as a host that closed the connection: a read, so nothing changed.
+    EXPECT_EQ(envelope.details(), "EOF while reading response for permissionsStatus.\n\nThe host at " + socketPath +
+                                      " closed the connection without answering permissionsStatus: it stopped, or "
+                                      "was stopped, while it served the request, or could not serve it. "
+                                      "permissionsStatus only reads, so nothing changed; asking again is safe once "
+                                      "a host listens at " + socketPath + ".");
     // The receiptless host that sent nothing is no longer trusted.
     EXPECT_FALSE(client->hasSuccessfulHandshake());
 }
@@ -134,7 +135,10 @@ TEST_F(TovikBridgeClientSend, AHostReplacedAfterTheHandshakeGetsNoByteOfAnAttest
     EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
     EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
     EXPECT_EQ(failure.causeDescription(),
-              "Connected Bridge peer does not match the attested process generation");
+              "The process that listens at " + socketPath +
+                  " now is not the host this client reached there before (Connected Bridge peer does not match the "
+                  "attested process generation): that host stopped, or its socket was replaced, and nothing of the "
+                  "click request was sent to the process there.");
     // The host refused the session: a cold handshake is demanded, naming the kept session.
     EXPECT_FALSE(client->hasSuccessfulHandshake());
     EXPECT_EQ(client->operationAttestation(), std::nullopt);
@@ -445,7 +449,16 @@ TEST_F(TovikBridgeClientSend, AVerifiedReceiptIsRecordedAndExportedOnceWithoutFa
     EXPECT_NO_THROW(exported.validateIntegrity());
 
     platform::fs::writeFileAtomically(fileOf(1), platform::bytesOf("{}"));
-    EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+    {
+        const platform::testing::LogCapture log(platform::log::Level::error);
+        EXPECT_TRUE(send(R"({"permissionsStatus":{}})").hasVerifiedOperationReceipt);
+        // Standard error names the folder and why the receipt could not be kept there.
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{"Bridge operation receipt export failed request_id=" +
+                                           platform::text::lowercased(requestID(1).uuidString()) + " folder=" +
+                                           directory + " error=Bridge operation receipt archive write failed: " +
+                                           std::strerror(EEXIST)});
+    }
     const auto failure = client->lastOperationReceiptExportFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->requestID, requestID(1));

@@ -6,6 +6,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeReceiptArchiveRoom.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeResolvedOperationTarget.hpp"
@@ -28,6 +29,9 @@ using AttributionStage = TovikBridgeTargetAttributionFailure::Stage;
 
 TovikBridgeErrorCode claimErrorCode(const TovikBridgeOperationReceiptError& error) {
     using E = TovikBridgeOperationReceiptError;
+    // A full disk is no busy host: a retry later meets it again.
+    if (receiptArchiveIsOutOfRoom(error))
+        return TovikBridgeErrorCode::internalError;
     if (error.is<E::ArchiveWriteFailed>() || error.is<E::InvalidOperationSessionConfiguration>() ||
         error.is<E::OperationSessionRegistryExhausted>())
         return TovikBridgeErrorCode::serverBusy;

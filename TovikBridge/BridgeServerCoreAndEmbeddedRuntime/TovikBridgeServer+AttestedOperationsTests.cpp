@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1171,6 +1173,9 @@ TEST_F(TovikBridgeAttestedRoadTest, ClaimErrorsAreAnsweredUnsignedWithTheCodeOfT
     using E = TovikBridgeOperationReceiptError;
     const std::vector<std::pair<E, Code>> table{
         {E::archiveWriteFailed("disk full"), Code::serverBusy},
+        // The archive's own words for a full disk or quota: no busy host.
+        {E::archiveWriteFailed("/tmp/archive: " + std::string(std::strerror(ENOSPC))), Code::internalError},
+        {E::archiveWriteFailed(std::strerror(EDQUOT)), Code::internalError},
         {E::invalidOperationSessionConfiguration(), Code::serverBusy},
         {E::operationSessionRegistryExhausted(), Code::serverBusy},
         {E::listenerInstanceMismatch(), Code::invalidRequest},

@@ -18,6 +18,7 @@
 #include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBrowserConnectionResultProviding.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeReceiptArchiveRoom.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerCapabilityProbe.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
@@ -77,8 +78,10 @@ struct Offer {
 TovikBridgeErrorEnvelope TovikBridgeServer::handshakeSessionFailure(const TovikBridgeOperationReceiptError& error) {
     using E = TovikBridgeOperationReceiptError;
     TovikBridgeErrorCode code = TovikBridgeErrorCode::internalError;
-    if (error.is<E::ArchiveWriteFailed>() || error.is<E::InvalidOperationSessionConfiguration>() ||
-        error.is<E::OperationSessionRegistryExhausted>())
+    // A full disk is no busy host: a retry later meets it again.
+    if (!receiptArchiveIsOutOfRoom(error) &&
+        (error.is<E::ArchiveWriteFailed>() || error.is<E::InvalidOperationSessionConfiguration>() ||
+         error.is<E::OperationSessionRegistryExhausted>()))
         code = TovikBridgeErrorCode::serverBusy;
     else if (error.is<E::OperationSessionMismatch>())
         code = TovikBridgeErrorCode::invalidRequest;

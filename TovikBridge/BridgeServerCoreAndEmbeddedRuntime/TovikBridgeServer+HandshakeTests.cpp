@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -260,6 +262,9 @@ TEST(TovikBridgeHandshakeSessionFailures, ReceiptErrorsBecomeHandshakeEnvelopes)
     for (const auto& [error, code] : std::vector<std::pair<E, Code>>{
              {E::operationSessionRegistryExhausted(), Code::serverBusy},
              {E::archiveWriteFailed("disk full"), Code::serverBusy},
+             // The archive's own words for a full disk or quota: no busy host.
+             {E::archiveWriteFailed(std::strerror(ENOSPC)), Code::internalError},
+             {E::archiveWriteFailed("write " + std::string(std::strerror(EDQUOT))), Code::internalError},
              {E::invalidOperationSessionConfiguration(), Code::serverBusy},
              {E::operationSessionMismatch(), Code::invalidRequest},
              {E::peerIdentityMismatch(), Code::unauthorizedClient},

@@ -1,3 +1,23 @@
+// What the runtime itself takes, each held from the moment it is taken so that whatever throws
+// after (no memory, no thread) leaves it held by someone who will give it back:
+//
+// - A queued lifecycle request: its task is made whole before it becomes the tail, so a request
+//   is queued whole or, when its task cannot start, not at all; it runs after the one before it
+//   however that one ended.
+// - The started host, with the socket, the lease and the threads it serves with: recorded in
+//   `startedHost_` once its start returned; a start or capability read that fails stops it there
+//   and waits until it is fully stopped, and one whose stop fails too is recorded, its state
+//   `stopping`, for the next stop or start to stop again. A stop forgets it only once its stop
+//   returned, and a start stops a recorded one before it makes another.
+// - A host whose requests outlived its stop: `retainedHost_`, kept until it says nothing of it
+//   runs any more, so a start on its socket is refused at once rather than finding it taken.
+// - The holds a stop asked to end: `endingHolds_`, kept while they have not ended, so a later stop
+//   waits for them in its own drain time.
+// - The process's ScreenCaptureKit capability, registered before each host is made: the
+//   process's own for its life, given back by nothing.
+// - A paste an earlier host left standing: let go at each stop and resumed at each start by the
+//   paste gate, whose failure is logged and left to the next start.
+
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
 
 #include <algorithm>

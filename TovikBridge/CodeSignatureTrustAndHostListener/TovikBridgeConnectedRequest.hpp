@@ -38,7 +38,9 @@ struct RaceContext {
 inline constexpr std::chrono::milliseconds kPeerProbeInterval{10};
 
 // Runs `handler` for `trackedRequest` (as `begin()` returned it) and answers its bytes, or
-// nothing when the peer went away or the calling task was cancelled first. Never throws.
+// nothing when the peer went away or the calling task was cancelled first. Never throws, and
+// ends the request on every path: whatever fails before the task that runs it has started (no
+// memory, no thread) finishes it here, its pin given back first; from then on that task does.
 std::optional<platform::Bytes> runRaced(Handler handler, std::shared_ptr<TovikBridgeTrackedRequest> trackedRequest,
                                         const RaceContext& context,
                                         std::chrono::nanoseconds probeInterval = kPeerProbeInterval);
@@ -55,7 +57,7 @@ struct Context {
 
 // Runs the server's handler for `request` on the main domain, with the listener's receipt
 // authority and a probe of this connection bound for the handler, raced against the peer going
-// away (see runRaced). Never throws.
+// away (see runRaced). Never throws, and ends the request on every path, as runRaced does.
 std::optional<platform::Bytes> handle(const TovikBridgeRequest& request,
                                       std::shared_ptr<TovikBridgeTrackedRequest> trackedRequest,
                                       const Context& context);

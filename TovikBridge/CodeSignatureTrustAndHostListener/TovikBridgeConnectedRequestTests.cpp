@@ -9,6 +9,9 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectedRequest.hpp"
 
 namespace tovik::bridge {
@@ -199,6 +202,61 @@ TEST(TovikBridgeConnectedRequestTest, ARequestCancelledBeforeItStartedNeverRunsI
     fixture.peerThere->store(false);
     EXPECT_EQ(response.value(), std::nullopt);
     EXPECT_FALSE(ran.load());
+}
+
+// A run that finds no memory at one of its steps, on the connection's thread or on the request
+// task's, each allocation of each in turn until a run meets none: it answers the handler's
+// response or nothing and never throws, its request leaves the tracker and its pin goes back
+// exactly once, and the next request of the same tracker is served. In a child process of the
+// test's own, where the request task's thread is known beforehand.
+TEST(TovikBridgeConnectedRequestTest, ARunWithoutMemoryAtAnyStepEndsItsRequestAndGivesItsPinBackOnce) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        const AllocationRefusal::Thread requestThread = platform::testing::parkBodyThread();
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (const bool onRequestTask : {false, true}) {
+            for (std::int64_t ordinal = 1; ordinal <= 200 && complaints.empty(); ++ordinal) {
+                const std::string name = std::string(onRequestTask ? "on the request's task" : "on the connection's thread") +
+                                         ", allocation " + std::to_string(ordinal) + ": ";
+                Fixture fixture;
+                const auto request = fixture.tracker->begin();
+                const auto context = fixture.context();
+                AllocationRefusal::arm(onRequestTask ? requestThread : AllocationRefusal::thisThread(), ordinal);
+                std::optional<ConnectionResponse> response;
+                bool threw = false;
+                try {
+                    response = TovikBridgeConnectedRequest::runRaced([] { return bytesOf("reply"); }, request, context);
+                } catch (...) {
+                    threw = true;
+                }
+                // Met on this thread within the run, or not at all.
+                bool met = !onRequestTask && !AllocationRefusal::lift();
+                if (threw) complaints += name + "the run threw\n";
+                if (response && *response && **response != bytesOf("reply")) complaints += name + "another answer\n";
+                if (!testing::eventually([&] { return fixture.tracker->pendingRequestCount() == 0; }))
+                    complaints += name + "the request stayed in the tracker\n";
+                if (!testing::eventually([&] { return *fixture.pinReleases >= 1; }))
+                    complaints += name + "the pin was not given back\n";
+                if (!platform::testing::awaitParkedBodyThread()) complaints += name + "the request's task never ended\n";
+                if (onRequestTask) met = !AllocationRefusal::lift();
+                if (*fixture.pinReleases != 1) complaints += name + "the pin was given back more than once\n";
+                const auto next = fixture.tracker->begin();
+                if (!next) {
+                    complaints += name + "the next request was not admitted\n";
+                } else if (TovikBridgeConnectedRequest::runRaced([] { return bytesOf("next"); }, next, fixture.context()) !=
+                           bytesOf("next")) {
+                    complaints += name + "the next request was not served\n";
+                }
+                (void)platform::testing::awaitParkedBodyThread();
+                if (!met) break;
+                ++refused;
+            }
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every run without memory ended its request");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every run without memory ended its request");
 }
 
 } // namespace

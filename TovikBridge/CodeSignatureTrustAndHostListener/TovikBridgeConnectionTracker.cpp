@@ -1,8 +1,16 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionTracker.hpp"
 
+#include <chrono>
+#include <new>
 #include <utility>
 
 namespace tovik::bridge {
+
+namespace {
+
+constexpr std::chrono::milliseconds kConnectionIdlePollWithoutMemory{10};
+
+} // namespace
 
 void TovikBridgeConnectionTracker::registerConnection(std::shared_ptr<TovikBridgeConnectionLiveness> connection) {
     const std::lock_guard guard(lock_);
@@ -31,11 +39,17 @@ void TovikBridgeConnectionTracker::disconnectAll() {
 
 void TovikBridgeConnectionTracker::waitForIdle() {
     std::shared_ptr<platform::OneShot<bool>> waiter;
-    {
+    try {
         const std::lock_guard guard(lock_);
         if (activeConnections_.empty()) return;
         waiter = platform::OneShot<bool>::make();
         idleContinuations_.push_back(waiter);
+    } catch (const std::bad_alloc&) {
+        // No memory for a wake-up: the connections are counted again every poll interval instead,
+        // so a stop's clean-up still releases the host's ownership once the last one has ended.
+        platform::OneShot<bool> pause;
+        while (count() > 0) (void)pause.wait(platform::Deadline::after(kConnectionIdlePollWithoutMemory));
+        return;
     }
     waiter->wait();
 }

@@ -26,11 +26,15 @@ public:
     // Marks every connection disconnected and shuts its transport down; each connection task
     // then ends, closes and unregisters on its own.
     void disconnectAll();
-    // Suspends until no connection is registered.
+    // Suspends until no connection is registered; with no memory for a wake-up, by counting them
+    // again every poll interval.
     void waitForIdle();
     std::int64_t count() const;
 
 private:
+    // Test support sees who is suspended in `waitForIdle`.
+    friend struct TovikBridgeConnectionTrackerTesting;
+
     mutable std::mutex lock_;
     std::map<platform::UUID, std::shared_ptr<TovikBridgeConnectionLiveness>> activeConnections_;
     std::vector<std::shared_ptr<platform::OneShot<bool>>> idleContinuations_;

@@ -1,3 +1,48 @@
+// What a connection takes on its way through the host, each held by a guard from the moment it
+// is taken, so that whatever throws after (no memory, no thread) gives it back:
+//
+// - The screen's place (the accept loop's `ScreenPlaces`): `givePlaceBack` in the loop until the
+//   screen is handed on, `giveScreenBack` until a worker holds the job, then the screen's
+//   `screened` until it has judged; a screen past its deadline gives it back at its abandonment
+//   or, at the bound of abandoned ones, when its read returns.
+// - The screen's entry in the watch and its place among the screens that hash: the screen's
+//   `ended`, which ends the entry and gives the hashing place back; the watch gives both up at an
+//   abandonment.
+// - The accepted descriptor: a `UniqueFd`, shared by the loop and the job so that whichever ends
+//   last closes it; the probe's duplicate is a `UniqueFd` until the connection's liveness holds
+//   it, and the liveness closes both (`close`, or a failed probe for the duplicate).
+// - The accepted-connection place: the screen's `givePermitBack` until the connection is
+//   registered; a registration that fails closes the connection under that guard.
+// - The connection's registration: `dropConnection` once the handler has returned, the handler
+//   called inside a catch of everything; it closes, unregisters and gives the place back.
+// - The body-read permit: `bodyRead` here, from the wait that took it to the end of the decoding,
+//   the answer to a body that does not decode included.
+// - The session-authorisation pin: the pin itself, which a drop gives back and whose release
+//   needs no memory; given back early after a refusal here and by the run's `PinRelease`.
+// - The refusal permit: `refusing` here, until the server's refusal is written.
+// - The tracker entry: `endUnrun` here until the run has it, then the run's own (`handle` until
+//   the race has it, `endUnstarted` in `runRaced` until the request task has started, and that
+//   task's `end` in `runRequest`), so a stop never waits for a request nothing runs.
+// - The race's hold on the connection's cancellation: the `stop_callback` of `runRaced`.
+// - The task-local bindings (the screened peer, the hashing and desktop deadlines, the receipt
+//   authority and the connection's probe): each `withValue` scope.
+// - A reused worker: the pool hands the job to an idle worker or starts one, and a worker it
+//   cannot start takes nothing (the caller keeps the job and hears the failure).
+// - What the server's handlers take: the desktop lanes (the coordinator's `HeldClaims`), the
+//   operation claim (counted in flight only once made, and completed by `completeClaim`), the
+//   browser hand-off reservation (`abandonReservation`), a browser session's lease
+//   (`completeLease`), an accessibility call's place (its `Place`), an observation lane's turn
+//   (given back when its job cannot be queued, else by the job's end), and the paste reservation
+//   of a clipboard insert (the paste gate's transaction).
+// - The host's own, across requests: the lease descriptor (a `UniqueFd` until `leaseFD_` holds
+//   it, then `releaseOwnership` at a stop or in a failed start's catch), the published socket and
+//   its listening descriptor (a `UniqueFd` until the readiness holds it; a failed start removes
+//   the socket), the stop's task (`forgetTheStop`) and what a failed stop left
+//   (`ownershipLeftByAFailedStop_`, released by the next stop or start), and the ownership
+//   clean-up task, which holds the host until its last connection and request have ended and
+//   then releases the socket and the lease: the trackers' waits it makes count again when there
+//   is no memory for a wake-up, so it never ends without releasing them.
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,12 +52,15 @@
 #include <chrono>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Linux/PeerToken.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
@@ -27,6 +75,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestDeadline.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 
 namespace tovik::bridge {
 
@@ -69,15 +118,36 @@ template <typename Work> auto onHostWorker(Work work) {
         std::move(work));
 }
 
-// Logs the failure being handled.
-void logRequestFailure() {
-    bridgeHostLogger().error("bridge socket request failed: {}",
-                             platform::localizedDescriptionOf(std::current_exception()));
+// A permit of a limiter, held by its holder's scope from the moment it was taken: given back
+// when that scope ends, whichever way it ends, or earlier by `giveBack`, and never twice.
+class HeldPermit {
+public:
+    // Takes over a permit already taken of `limiter`.
+    explicit HeldPermit(TovikBridgeCapacityLimiter& limiter) noexcept : limiter_(&limiter) {}
+    HeldPermit(const HeldPermit&) = delete;
+    HeldPermit& operator=(const HeldPermit&) = delete;
+    ~HeldPermit() { giveBack(); }
+
+    void giveBack() noexcept {
+        if (auto* const limiter = std::exchange(limiter_, nullptr)) limiter->release();
+    }
+
+private:
+    TovikBridgeCapacityLimiter* limiter_;
+};
+
+// Logs the failure being handled, inside the logger's own guard: with no memory to describe it,
+// the line is still written and nothing is thrown.
+void logRequestFailure() noexcept {
+    const std::exception_ptr failure = std::current_exception();
+    bridgeHostLogger().error([&failure] {
+        return platform::log::format("bridge socket request failed: {}", platform::localizedDescriptionOf(failure));
+    });
 }
 
 // Every answer gets the whole request time-out from the moment it is written; a failed write
 // is logged once and not retried.
-void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridgeClientContext& context) {
+void writeAnswer(std::int32_t fd, const platform::Bytes& data, const TovikBridgeClientContext& context) noexcept {
     try {
         TovikBridgeHost::writeResponse(fd, data, platform::Deadline::afterSeconds(context.requestTimeoutSec));
     } catch (...) {
@@ -104,12 +174,20 @@ bool stillRuns(const TovikBridgeLivePeerIdentity& identity) {
 }
 
 // Why a read of the judged peer's request refused what came, or nothing when it failed otherwise.
-std::optional<std::string_view> refusedSending(const std::exception_ptr& failure) {
+struct RefusedSending {
+    TovikBridgeTurnedAwayLog::Kind kind;
+    std::string_view text;
+};
+std::optional<RefusedSending> refusedSending(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const platform::PosixError& error) {
-        if (error.errorNumber() == EACCES) return "its request was sent by another process than";
-        if (error.errorNumber() == EBADMSG) return "its request came with descriptors, from";
+        if (error.errorNumber() == EACCES)
+            return RefusedSending{TovikBridgeTurnedAwayLog::Kind::sentByAnotherProcess,
+                                  "its request was sent by another process than"};
+        if (error.errorNumber() == EBADMSG)
+            return RefusedSending{TovikBridgeTurnedAwayLog::Kind::sentWithDescriptors,
+                                  "its request came with descriptors, from"};
         return std::nullopt;
     } catch (...) {
         return std::nullopt;
@@ -121,7 +199,7 @@ std::optional<std::string_view> refusedSending(const std::exception_ptr& failure
 // dropped first, within a bound that keeps a peer which never ends its request from holding
 // its connection (and a thread) any longer. The peer reads its end of file once the accept
 // loop closes the connection.
-void finishUnreadRequest(std::int32_t fd, const TovikBridgeClientContext& context) {
+void finishUnreadRequest(std::int32_t fd, const TovikBridgeClientContext& context) noexcept {
     try {
         (void)onHostWorker(
             [fd, clock = context.unreadRequestClock] { return TovikBridgeHost::discardUnreadRequest(fd, clock); });
@@ -244,12 +322,16 @@ bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& conne
     }
 }
 
-void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
-                                   const TovikBridgeClientContext& context) {
+namespace {
+
+// handleClient's own work, which may throw only once it has given back all it took.
+void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
+                 const TovikBridgeClientContext& context) {
+    using Host = TovikBridgeHost;
     const TovikBridgeRequestDeadline deadlines =
         TovikBridgeRequestDeadline::startingAt(context.requestTimeoutSec);
     // True when the answer was written.
-    const auto refuse = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
+    const auto refuse = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) noexcept {
         try {
             write(fd, context);
             return true;
@@ -258,8 +340,12 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
             return false;
         }
     };
-    const auto refuseUnread = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) {
-        if (refuse(write)) finishUnreadRequest(fd, context);
+    const auto refuseUnread = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) noexcept {
+        if (!refuse(write)) return;
+        finishUnreadRequest(fd, context);
+        // Whatever the drain's bound left unread is dropped before the close can reset the
+        // connection under the answer.
+        (void)Host::endUnreadRequest(fd);
     };
 
     // The accept loop refused every peer that neither an allow-list rule nor a session of it
@@ -274,13 +360,18 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     // Screened by the accept loop, the peer was judged whole there, under the screen's deadline,
     // and no byte of its executable is read here: a hash that never ends held no connection place.
     const auto screened = TovikBridgeAcceptLoop::screenedPeer().get();
+    // A peer that cannot be identified is refused; no memory to hold what was found of it is no
+    // verdict on the peer, and answers nothing.
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
-    try {
-        liveIdentity = screened ? screened->liveIdentity
-                                : withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
-    } catch (...) {
-        refuseUnread(&writeUnauthorizedResponse);
-        return;
+    if (screened) {
+        liveIdentity = screened->liveIdentity;
+    } else {
+        try {
+            liveIdentity = withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
+        } catch (const platform::Error&) {
+            refuseUnread(&Host::writeUnauthorizedResponse);
+            return;
+        }
     }
     const auto& authority = context.operationReceiptAuthority;
     // A peer in the middle of creating its operation session is checked once its request is read.
@@ -290,35 +381,39 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     if (!coldCheckDeferred && !screened) {
         coldPeer = withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
         if (!coldPeer) {
-            refuseUnread(&writeUnauthorizedResponse);
+            refuseUnread(&Host::writeUnauthorizedResponse);
             return;
         }
     }
 
     // A busy answer given up on later would reach nobody.
-    if (!waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer())) {
-        refuseUnread(&writePreDecodeBusyResponse);
+    if (!Host::waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer())) {
+        refuseUnread(&Host::writePreDecodeBusyResponse);
         return;
     }
+    // It covers reading and decoding only, and goes back on every way out of them.
+    HeldPermit bodyRead(*context.bodyReadLimiter);
     platform::Bytes body;
     try {
         body = readRequest(fd, liveIdentity->processIdentifier, context);
     } catch (...) {
-        context.bodyReadLimiter->release();
+        bodyRead.giveBack();
         // A process that holds the judged peer's end of the connection (one it forked, or that
         // was handed the descriptor) is not the peer: what it sends is refused, unread.
         if (const auto why = refusedSending(std::current_exception())) {
-            bridgeHostLogger().error("bridge client rejected: {} pid={}", platform::log::Public{*why},
-                                     liveIdentity->processIdentifier);
-            refuseUnread(&writeUnauthorizedResponse);
+            TovikBridgeTurnedAwayLog::error(context.turnedAwayLog.get(), why->kind, [&] {
+                return platform::log::format("bridge client rejected: {} pid={}", platform::log::Public{why->text},
+                                             liveIdentity->processIdentifier);
+            });
+            refuseUnread(&Host::writeUnauthorizedResponse);
         } else {
             logRequestFailure();
         }
         return;
     }
     if (!stillRuns(*liveIdentity)) {
-        context.bodyReadLimiter->release();
-        refuse(&writeUnauthorizedResponse);
+        bodyRead.giveBack();
+        refuse(&Host::writeUnauthorizedResponse);
         return;
     }
     // Decoded right here, on the connection's own worker: a body of tens of mebibytes takes the
@@ -327,15 +422,23 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     try {
         request = context.server->decodeRequest(body);
     } catch (...) {
-        const auto answer = context.server->encodeDecodingFailure(std::current_exception());
-        writeAnswer(fd, answer, context);
-        context.bodyReadLimiter->release();
+        // With no memory to encode the failure there is nothing to write: the peer reads the
+        // end of the connection, and the permit goes back all the same.
+        std::optional<platform::Bytes> answer;
+        try {
+            answer = context.server->encodeDecodingFailure(std::current_exception());
+        } catch (...) {
+            logRequestFailure();
+        }
+        if (answer) writeAnswer(fd, *answer, context);
         return;
     }
     body = {};
-    context.bodyReadLimiter->release();
+    bodyRead.giveBack();
 
     std::optional<TovikBridgePeer> peer;
+    // A pin dropped unreleased releases itself: whatever throws from here on gives it back with
+    // this frame, at the latest.
     std::shared_ptr<TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin> pin;
     const auto* attested = request->as<TovikBridgeRequest::AttestedOperation>();
     if (attested && authority) {
@@ -347,31 +450,33 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
     if (!peer) {
         if (coldCheckDeferred) {
             if (attested) {
-                refuse(&writeUnauthorizedResponse);
+                refuse(&Host::writeUnauthorizedResponse);
                 return;
             }
             if (!screened)
                 coldPeer = withinHashingBound(
                     [&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
             if (!coldPeer) {
-                refuse(&writeUnauthorizedResponse);
+                refuse(&Host::writeUnauthorizedResponse);
                 return;
             }
         }
         peer = coldPeer;
     }
-    const auto releasePin = [&] {
+    const auto releasePin = [&]() noexcept {
         if (pin) pin->release();
     };
 
     auto trackedRequest = context.requestTracker->begin();
     if (!trackedRequest) {
-        if (!waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
+        if (!Host::waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
                                    deadlines.secondsLeftForAnswer())) {
-            refuse(&writeRefusalOverflowResponse);
+            refuse(&Host::writeRefusalOverflowResponse);
             releasePin();
             return;
         }
+        // Back once the refusal is written, or on any way out before that.
+        HeldPermit refusing(*context.admissionRefusalLimiter);
         platform::Bytes answer;
         try {
             answer = TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {
@@ -379,27 +484,49 @@ void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikB
             });
         } catch (...) {
             // The server answers its own failures; nothing came to write.
-            context.admissionRefusalLimiter->release();
+            refusing.giveBack();
             releasePin();
             return;
         }
         writeAnswer(fd, answer, context);
-        context.admissionRefusalLimiter->release();
+        refusing.giveBack();
         releasePin();
         return;
     }
+    // Counted as running from here: until the run has it, whatever throws on the way (no memory
+    // for the run's context or for the deadline's binding) finishes it, so a stop never waits for
+    // a request that nothing runs. The run ends it on every path of its own.
+    bool handedToTheRun = false;
+    const platform::ScopeExit endUnrun([&]() noexcept {
+        if (handedToTheRun) return;
+        releasePin();
+        context.requestTracker->finish(trackedRequest);
+    });
+    const TovikBridgeConnectedRequest::Context run{context.server, *peer,   connection, context.requestTracker,
+                                                   authority,      pin};
 
     // The desktop work the request asks for ends by the same deadline: later, its answer would
     // find the peer gone, and a call into an application that never answers must not keep the
     // desktop's lanes held for every other process. Every detached read of the work races it in
     // real time, whatever clock the read's own budget is counted on.
     const auto response = automation::desktopOperationDeadline().withValue(deadlines.answer, [&] {
-        return TovikBridgeConnectedRequest::handle(
-            *request, std::move(trackedRequest),
-            TovikBridgeConnectedRequest::Context{context.server, *peer, connection, context.requestTracker,
-                                                 authority, pin});
+        handedToTheRun = true;
+        return TovikBridgeConnectedRequest::handle(*request, trackedRequest, run);
     });
     if (response) writeAnswer(fd, *response, context);
+}
+
+} // namespace
+
+void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
+                                   const TovikBridgeClientContext& context) {
+    // Whatever escapes the admission (no memory on a way that answers nothing) has given back
+    // all it took, each piece by its guard; it is logged here and the accept loop closes.
+    try {
+        admitClient(fd, connection, context);
+    } catch (...) {
+        logRequestFailure();
+    }
 }
 
 } // namespace tovik::bridge

@@ -1,3 +1,16 @@
+// What may stand at the socket path when a host comes to publish there, and what it does:
+// - nothing: the socket is moved in by an exclusive rename;
+// - the socket the lease recorded (its holder is gone, since the lease was free): exchanged;
+// - a socket the lease did not record: exchanged only when it is the user's and nothing listens
+//   on it, in this network namespace or any other; otherwise it is another host's and stays;
+// - the placeholder of a host killed in the middle of its socket's removal: a private file of the
+//   user with one link holding exactly the marker that removal writes; exchanged like a stale
+//   socket. Who else could have made it: only the user, by writing that marker on purpose;
+// - any other file (an empty one, one with other content or another mode, a second link,
+//   another user's), a folder, a link or a device: the user's or someone else's, never replaced,
+//   and told as a path that is no socket.
+// A name that changes between the judgement and the exchange is put back and judged as it is now.
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +26,7 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
@@ -68,9 +82,27 @@ int renameAsideWithoutThrowing(const std::string& from, const std::string& to, b
 
 bool isSocket(const platform::fs::FileStatus& status) { return (status.mode & S_IFMT) == S_IFSOCK; }
 
-bool isLeftPlaceholder(const platform::fs::FileStatus& status) {
-    return status.type == platform::fs::FileType::regular && status.size == 0 && status.linkCount == 1 &&
-           status.owner == ::geteuid();
+// Whether the file at `path`, as `status` shows it, is a placeholder a host's removal of its
+// socket made: a private file of the effective user with one link that holds the marker alone.
+// Only such a removal writes it, so an empty file, or any other of the user's, is never taken for
+// one. The marker is read from the very file judged, opened without following a link or waiting
+// on a FIFO put there since.
+bool isLeftPlaceholder(const std::string& path, const platform::fs::FileStatus& status) {
+    const auto marker = Self::placeholderMarker;
+    if (status.type != platform::fs::FileType::regular || status.linkCount != 1 || status.owner != ::geteuid() ||
+        status.permissions != 0600 || status.size != static_cast<std::int64_t>(marker.size()))
+        return false;
+    try {
+        const UniqueFd file =
+            platform::fs::openAt(atCurrentDirectory, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (!platform::fs::statusOf(file.get(), path).sameFile(status)) return false;
+        const platform::Bytes content =
+            platform::fs::readOpenFileCapped(file.get(), static_cast<std::int64_t>(marker.size()), path);
+        return std::string_view(reinterpret_cast<const char*>(content.data()), content.size()) == marker;
+    } catch (const platform::PosixError&) {
+        // Gone, changed or unreadable meanwhile: not a placeholder this judgement can vouch for.
+        return false;
+    }
 }
 
 Self::SocketIdentity identityOf(const platform::fs::FileStatus& status) {
@@ -160,23 +192,40 @@ void publishSocket(const std::string& temporaryPath, const std::string& finalPat
                       platform::log::Public{replacing->identity.inode});
 }
 
+// The marker, whole and private whatever the umask, through the descriptor that made the file.
+void writePlaceholderMarker(std::int32_t fd, const std::string& path) {
+    if (::fchmod(fd, 0600) != 0) throw TovikBridgeHostError::systemCallFailed("chmod placeholder", path, errno);
+    std::string_view rest = Self::placeholderMarker;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        // A write of nothing sets no errno; the marker still cannot be stored.
+        if (written <= 0) throw TovikBridgeHostError::systemCallFailed("write placeholder", path, written == 0 ? EIO : errno);
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 // A file this routine created exclusively beside `path`, and its identity.
 struct Placeholder {
     std::string path;
     Self::SocketIdentity identity;
 };
 
+// Holds the marker that tells the next host this file is what a removal left (`isLeftPlaceholder`).
 Placeholder createPlaceholder(const std::string& path) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = Self::temporarySocketPath(path);
+        UniqueFd created;
         try {
-            UniqueFd created = platform::fs::openAt(atCurrentDirectory, candidate, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
+            created = platform::fs::openAt(atCurrentDirectory, candidate, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
         } catch (const platform::PosixError& error) {
             if (error.errorNumber() == EEXIST) continue;
             throw TovikBridgeHostError::systemCallFailed("open placeholder", candidate, error.errorNumber());
         }
         // Made here, the file goes again here unless it is handed over, whatever stops it.
         try {
+            writePlaceholderMarker(created.get(), candidate);
+            created.reset();
             const auto found = look(candidate);
             if (!found.status) throw TovikBridgeHostError::systemCallFailed("lstat", candidate, found.errorNumber);
             if (isSocket(*found.status) || found.status->owner != ::geteuid())
@@ -274,10 +323,11 @@ std::optional<Self::SocketStatus> Self::recoverableSocketStatus(const std::strin
     }
     const SocketStatus status{identityOf(*found.status), found.status->mode, found.status->owner};
     if (!isSocket(*found.status)) {
-        // A host killed between the two renames of its socket's removal leaves its placeholder,
-        // an empty file of its own, at the path. The lease this host holds says no host serves
-        // the path, so that file is what it looks like and is replaced as a stale socket is.
-        if (isLeftPlaceholder(*found.status)) return status;
+        // A host killed between the two renames of its socket's removal leaves its placeholder
+        // at the path. The lease this host holds says no host serves the path, so a file that
+        // holds what only that removal writes is what it looks like and is replaced as a stale
+        // socket is; any other file is the user's.
+        if (isLeftPlaceholder(path, *found.status)) return status;
         throw TovikBridgeHostError::socketPathIsNotSocket(path);
     }
     // A recorded socket's holder is gone (its lease was free), so its socket is stale; any

@@ -83,6 +83,8 @@ public:
     using LegacySocketOwnerState = platform::linux_::BoundSocketOwnerState;
 
     static constexpr std::string_view leaseMarker = "tovik-bridge-lease-v1";
+    // The whole content of the placeholder a removal puts at the socket path for a moment.
+    static constexpr std::string_view placeholderMarker = "tovik-bridge-socket-placeholder-v1\n";
     // sun_path holds 108 bytes here; the limit of the platform this host was made for stays.
     static constexpr std::size_t maximumSocketPathBytes = 103;
 
@@ -128,8 +130,9 @@ public:
     // socketAlreadyOwned or socketPathIsNotSocket otherwise. A socket is replaceable when it is
     // the one the lease recorded, or, without a record, when it belongs to the effective user
     // and no live socket listens on it. The one thing other than a socket that is replaceable is
-    // what a host killed in the middle of its socket's removal leaves at the path: an empty
-    // regular file of the effective user with one link (the lease, taken, says no host serves).
+    // what a host killed in the middle of its socket's removal leaves at the path: a regular file
+    // of the effective user with one link, mode 0600, holding `placeholderMarker` and nothing
+    // else (the lease, taken, says no host serves).
     static std::optional<SocketStatus> recoverableSocketStatus(
         const std::string& path, const std::optional<SocketIdentity>& recoverableIdentity,
         const platform::linux_::BoundUnixSocketQuery& query = platform::linux_::boundUnixSockets);

@@ -1,14 +1,21 @@
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +23,7 @@
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -201,13 +209,60 @@ TEST_F(TovikBridgeHostSocketPublicationTest, NeverReplacesAFileOrADirectory) {
     EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
 }
 
-TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemovalIsReplacedAndNothingElse) {
-    // Killed between the two renames of its removal: its empty placeholder stands at the path.
+// A file at the path with `content` and `mode`, made as the removal makes its placeholder.
+void placeSocketPathFile(const std::string& path, std::string_view content, mode_t mode = 0600) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(::fchmod(fd, mode), 0);
+    ::close(fd);
+}
+
+// Makes the kernel end this process, leaving no core, at its first rename that refuses to replace
+// (the removal's second rename, which parks the placeholder), as a kill would end it there.
+void endAtTheFirstRenameThatReplacesNothing() {
+    const rlimit noCore{0, 0};
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0)
+        throw platform::PosixError::fromErrno("seccomp");
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, AHostKilledInTheMiddleOfItsSocketsRemovalLeavesWhatTheNextHostTakes) {
     {
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
+        platform::testing::ForkedChild removing([this](platform::testing::ChildChannel&) {
+            const auto lease = Ownership::acquireLease(path);
+            const auto listening = Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+            endAtTheFirstRenameThatReplacesNothing();
+            (void)Ownership::removeOwnedSocket(path, listening.identity);
+        });
+        ASSERT_EQ(removing.wait(), -1) << "the removal was not ended between its renames";
     }
+    // The removal's placeholder stands at the path, no socket.
+    struct stat left {};
+    ASSERT_EQ(::lstat(path.c_str(), &left), 0);
+    ASSERT_TRUE(S_ISREG(left.st_mode));
+
+    // The next host starts as every host does: from the lease the killed one left.
+    auto lease = Ownership::acquireLease(path);
+    Ownership::clearLeaseIdentity(lease.fileDescriptor.get(), path);
+    const auto listening =
+        Ownership::makeListeningSocket(path, lease.recoverableIdentity, lease.fileDescriptor.get());
+    EXPECT_EQ(identityAt(path), listening.identity);
+    EXPECT_TRUE(connects(path));
+}
+
+TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemovalIsReplacedAndNothingElse) {
+    // Killed between the two renames of its removal: its placeholder stands at the path.
+    placeSocketPathFile(path, Ownership::placeholderMarker);
     const platform::testing::LogCapture log(platform::log::Level::info);
     {
         auto lease = Ownership::acquireLease(path);
@@ -219,19 +274,32 @@ TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemov
     }
     std::filesystem::remove(path);
 
-    // What only looks like one stays: a file with content, a second link, another user's.
+    // What only looks like one is the user's and stays: an empty file above all (what a user
+    // makes with touch), the marker with more or less, another mode, a second link, another
+    // user's, a link to a placeholder.
+    const std::string marker(Ownership::placeholderMarker);
     struct Case {
         const char* what;
         std::function<void()> make;
     };
     const std::vector<Case> cases = {
-        {"content", [&] { std::ofstream(path) << "x"; }},
+        {"empty", [&] { placeSocketPathFile(path, ""); }},
+        {"content", [&] { placeSocketPathFile(path, "x"); }},
+        {"the marker and more", [&] { placeSocketPathFile(path, marker + "x"); }},
+        {"the marker cut short", [&] { placeSocketPathFile(path, marker.substr(0, marker.size() - 1)); }},
+        {"the marker's length of other bytes", [&] { placeSocketPathFile(path, std::string(marker.size(), 'x')); }},
+        {"the marker readable by others", [&] { placeSocketPathFile(path, marker, 0644); }},
+        {"the marker unreadable", [&] { placeSocketPathFile(path, marker, 0200); }},
         {"a second link", [&] {
-             std::ofstream(directory.path("elsewhere")).flush();
+             placeSocketPathFile(directory.path("elsewhere"), marker);
              ASSERT_EQ(::link(directory.path("elsewhere").c_str(), path.c_str()), 0);
          }},
+        {"a link to a placeholder", [&] {
+             placeSocketPathFile(directory.path("elsewhere"), marker);
+             ASSERT_EQ(::symlink(directory.path("elsewhere").c_str(), path.c_str()), 0);
+         }},
         {"another user's", [&] {
-             std::ofstream(path).flush();
+             placeSocketPathFile(path, marker);
              if (::geteuid() == 0) {
                  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
              }
@@ -239,12 +307,15 @@ TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemov
     };
     for (const auto& c : cases) {
         if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.what);
         c.make();
         const auto before = identityAt(path);
+        const auto contentBefore = contentsOf(path);
         auto lease = Ownership::acquireLease(path);
         EXPECT_HOST_ERROR(Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get()),
                           TovikBridgeHostError::socketPathIsNotSocket(path));
-        EXPECT_EQ(identityAt(path), before) << c.what;
+        EXPECT_EQ(identityAt(path), before);
+        EXPECT_EQ(contentsOf(path), contentBefore);
         std::filesystem::remove(path);
         std::filesystem::remove(directory.path("elsewhere"));
     }

@@ -59,6 +59,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
@@ -96,7 +97,10 @@ public:
         }
         throw platform::PosixError(EINVAL, "decode");
     }
-    Bytes encodeDecodingFailure(std::exception_ptr) override { return bytesOf("decoding failed"); }
+    Bytes encodeDecodingFailure(std::exception_ptr) override {
+        if (onEncodeDecodingFailure) onEncodeDecodingFailure();
+        return bytesOf("decoding failed");
+    }
     Bytes encodeAdmissionRefusal(const TovikBridgeRequest&, const TovikBridgePeer&) override {
         if (onRefuse) onRefuse();
         return bytesOf(TovikBridgeRequestContext::operationReceiptAuthority().get() ? "refused with authority"
@@ -158,6 +162,8 @@ public:
     // Asked for while a start makes what it listens with.
     std::function<void()> onVersions;
     std::function<void(const std::string&)> onDecode;
+    // Asked right before the decoding failure's answer is encoded.
+    std::function<void()> onEncodeDecodingFailure;
     std::function<void()> onRefuse;
     // Asked on the thread of whoever asks whether the server keeps hand-off grants: a stop asks it
     // on its own task once it has disconnected every connection.
@@ -393,6 +399,146 @@ TEST(TovikBridgeHostTest, AnswersAnUndecodableBodyWithTheServersDecodingFailure)
     // The body permit came back: the next request is served.
     EXPECT_EQ(roundTrip(fixture.path, "listApplications").rfind("handled", 0), 0u);
     EXPECT_EQ(fixture.server->handled, 1);
+}
+
+// Bodies that do not decode, each answered by an encoder that finds no memory for its answer: each
+// gives its read permit back all the same, so after 33 of them (one more than the host's 32
+// permits) a sound request is served at once, never left to wait out its deadline to be told the
+// host is busy. In a child process of the test's own.
+TEST(TovikBridgeHostTest, UndecodableBodiesWhoseAnswerFindsNoMemoryEachGiveTheirReadPermitBack) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        std::string complaints;
+        HostFixture fixture;
+        fixture.server->onEncodeDecodingFailure = [] { AllocationRefusal::arm(AllocationRefusal::thisThread(), 1); };
+        fixture.host->startChecked();
+        const auto shared = TovikBridgeHostTesting::clientContext(*fixture.host);
+        for (int body = 1; body <= 33 && complaints.empty(); ++body) {
+            const std::string which = "body " + std::to_string(body) + ": ";
+            const std::int64_t refusedBefore = AllocationRefusal::refusedCount();
+            const std::string answer = roundTrip(fixture.path, "not a request");
+            if (!answer.empty()) complaints += which + "answered " + answer + "\n";
+            // Its admission has returned once its connection is let go.
+            if (!eventually([&] { return shared.connectionTracker->count() == 0; }))
+                complaints += which + "its connection stayed\n";
+            if (AllocationRefusal::refusedCount() != refusedBefore + 1)
+                complaints += which + "the encoder's allocation was not refused\n";
+            if (shared.bodyReadLimiter->active() != 0) complaints += which + "its read permit was kept\n";
+        }
+        fixture.server->onEncodeDecodingFailure = nullptr;
+        const std::string served = roundTrip(fixture.path, "listApplications");
+        if (served.rfind("handled", 0) != 0) complaints += "the sound request was answered " + served + "\n";
+        platform::testing::endWithVerdict(complaints, "every undecodable body gave its permit back\n");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "every undecodable body gave its permit back");
+}
+
+// Each way of a request through the host, with each allocation of its connection's worker refused
+// in turn from the moment the peer is screened (the first, then the second, until a run meets
+// none): a request served, a body that does not decode, and a request refused because the host
+// runs as many as it may. Whatever the refusal cuts short, once the client has gone every place and
+// permit is given back, no connection stays registered and no request stays counted as running; a
+// sound request is then served at once, a stop ends `stopped` and a start serves again. In a child
+// process of the test's own.
+TEST(TovikBridgeHostTest, EachAllocationOnARequestsWayRefusedGivesBackAllItTookAndTheHostStopsAndServes) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Way {
+        const char* name;
+        const char* body;
+        const char* answer;
+        bool hostFull;
+    };
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (const Way& way : {Way{"a request served", "listApplications", "handled", false},
+                               Way{"a body that does not decode", "not a request", "decoding failed", false},
+                               Way{"a request the full host refuses", "listApplications", "refused", true}}) {
+            std::atomic<std::int64_t> armAt{0};
+            HostFixture fixture;
+            // The peer, this process, judged once; each screen then judges it again from what was
+            // read, and arms the refusal on its worker when asked to.
+            testing::SocketPair pair;
+            const TovikBridgeLivePeerIdentity live = TovikBridgeHostAuthentication::liveIdentityOfPeer(pair.first.get());
+            const auto peer = TovikBridgeHostAuthentication::live().coldPeer(live, {});
+            TovikBridgeHostTesting::setAuthentication(
+                *fixture.host,
+                TovikBridgeHostAuthenticationTesting::make(
+                    [live](std::int32_t) { return live; },
+                    [peer](const TovikBridgeLivePeerIdentity&, const std::set<std::string>&) { return peer; },
+                    [&armAt](std::int32_t, const std::set<std::string>&, const TovikBridgeOperationReceiptAuthority*) {
+                        if (const std::int64_t ordinal = armAt.exchange(0))
+                            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                        return true;
+                    }));
+            fixture.host->startChecked();
+            for (std::int64_t ordinal = 1; ordinal <= 400 && complaints.empty(); ++ordinal) {
+                const std::string at = std::string(way.name) + ", allocation " + std::to_string(ordinal) + ": ";
+                const auto shared = TovikBridgeHostTesting::clientContext(*fixture.host);
+                std::vector<std::shared_ptr<TovikBridgeTrackedRequest>> held;
+                if (way.hostFull)
+                    while (auto running = shared.requestTracker->begin()) held.push_back(std::move(running));
+                const auto heldCount = static_cast<std::int64_t>(held.size());
+                const std::int64_t refusedBefore = AllocationRefusal::refusedCount();
+                armAt = ordinal;
+                std::string answer;
+                {
+                    const auto fd = connectTo(fixture.path);
+                    sendUnlessLetGo(fd.get(), way.body);
+                    try {
+                        answer = receive(fd.get());
+                    } catch (const platform::PosixError& error) {
+                        // Let go unanswered with the request unread, the connection is reset.
+                        if (error.errorNumber() != ECONNRESET) throw;
+                    }
+                }
+                // Nothing answered, the host's busy answer, the decoder's failure (a decoder out of
+                // memory fails as any decoding does) or the way's own answer; nothing else.
+                const bool busy = [&] {
+                    try {
+                        return TovikBridgeHost::isConnectionBusyRefusal(errorOf(answer));
+                    } catch (...) {
+                        return false;
+                    }
+                }();
+                if (!answer.empty() && answer.rfind(way.answer, 0) != 0 && answer != "decoding failed" && !busy)
+                    complaints += at + "answered " + answer + "\n";
+                const auto givenBack = [&] {
+                    return shared.connectionTracker->count() == 0 && shared.acceptedConnectionLimiter->active() == 0 &&
+                           shared.bodyReadLimiter->active() == 0 && shared.admissionRefusalLimiter->active() == 0 &&
+                           shared.requestTracker->pendingRequestCount() == heldCount;
+                };
+                if (!eventually(givenBack))
+                    complaints += at + "kept " + std::to_string(shared.connectionTracker->count()) + " connection(s), " +
+                                  std::to_string(shared.acceptedConnectionLimiter->active()) + " place(s), " +
+                                  std::to_string(shared.bodyReadLimiter->active()) + " read permit(s), " +
+                                  std::to_string(shared.admissionRefusalLimiter->active()) + " refusal permit(s) and " +
+                                  std::to_string(shared.requestTracker->pendingRequestCount() - heldCount) +
+                                  " running request(s)\n";
+                armAt = 0;
+                (void)AllocationRefusal::lift();
+                const bool met = AllocationRefusal::refusedCount() != refusedBefore;
+                for (const auto& running : held) shared.requestTracker->finish(running);
+                try {
+                    if (roundTrip(fixture.path, "listApplications").rfind("handled", 0) != 0)
+                        complaints += at + "the next request was not served\n";
+                    if (!fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>())
+                        complaints += at + "the stop did not end stopped\n";
+                    fixture.host->startChecked();
+                    if (roundTrip(fixture.path, "listApplications").rfind("handled", 0) != 0)
+                        complaints += at + "the start did not serve\n";
+                } catch (...) {
+                    complaints += at + platform::localizedDescriptionOf(std::current_exception()) + "\n";
+                }
+                if (!met) break;
+                ++refused;
+            }
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every refusal on a request's way gave all back");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every refusal on a request's way gave all back");
 }
 
 // A body is decoded on its connection's own worker: while one keeps the decoder busy (a pause
@@ -1376,6 +1522,14 @@ void expectUnauthorized(const std::string& answer, const std::string& details, c
     EXPECT_EQ(error.details(), details) << label;
 }
 
+// The lines of the host's log that say a client was rejected.
+std::vector<std::string> hostRejectionLines(const platform::testing::LogCapture& logs) {
+    std::vector<std::string> lines;
+    for (const auto& message : logs.messages())
+        if (message.starts_with("bridge client rejected")) lines.push_back(message);
+    return lines;
+}
+
 TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHost) {
     HostPeerFixture fixture;
     fixture.host->startChecked();
@@ -1424,6 +1578,8 @@ TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsEx
         }
         return platform::linux_::codeHashOfFile(fd, path);
     });
+    // Counted on a clock that stands still: the first rejection is said, the others counted.
+    TovikBridgeHostTesting::setTurnedAwayLogClock(*fixture.host, platform::ManualDeadlineClock::aheadOfTheContinuousClock());
     fixture.host->startChecked();
 
     const std::string sparse = fixture.unsignedCopy();
@@ -1460,13 +1616,21 @@ TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsEx
     const auto messages = logs.messages();
 
     const std::lock_guard guard(hashed->lock);
+    std::int64_t said = 0;
     for (std::size_t index = 0; index < refused.size(); ++index) {
         EXPECT_FALSE(hashed->inodes.contains(refusedInodes[index])) << refused[index].first;
         const std::string rejection =
             "bridge client rejected pid=" + std::to_string(peers[index]->processIdentifier()) +
             " uid=" + std::to_string(::geteuid());
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), rejection), 1) << refused[index].first;
+        said += std::count(messages.begin(), messages.end(), rejection);
     }
+    // One of them said, whichever came first; the others counted and said as the host stops.
+    EXPECT_EQ(said, 1) << ::testing::PrintToString(messages);
+    EXPECT_EQ(hostRejectionLines(logs).size(), 1u) << ::testing::PrintToString(messages);
+    fixture.host->stop();
+    const auto lines = hostRejectionLines(logs);
+    EXPECT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "bridge client rejected: 3 more in the last 0 s");
     EXPECT_FALSE(hashed->inodes.empty()); // the allowed client was hashed, as ever
     EXPECT_EQ(fixture.server->handled, 1);
 }
@@ -1641,6 +1805,12 @@ public:
         task_->value();
         connection_->close();
         return receive(client_.get());
+    }
+    // The same, read up to a clean end of file: a reset behind the answer fails the read.
+    std::string answerUpToACleanEnd() {
+        task_->value();
+        connection_->close();
+        return testing::readUpToACleanEnd(client_.get());
     }
 
 private:
@@ -1912,6 +2082,41 @@ TEST(TovikBridgeHostUnreadRequestTest, FortyPeersNoRuleCouldAdmitHoldingOpenRequ
     EXPECT_EQ(context.acceptedConnectionLimiter->peak(), 1);
 }
 
+// A flood of connections that no allow-list rule admits costs one line a while, not one line a
+// connection: the first is said at once, the rest counted, their count said with the first
+// after the interval and, for those after it, when the accept loop ends. On the host's clock,
+// which the test moves.
+TEST(TovikBridgeHostRefusalLogTest, AFloodOfUnallowedConnectionsIsSaidOnceThenCountedAtMostOnceAnInterval) {
+    HostPeerFixture fixture;
+    const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    auto context = fullSizeContext(fixture.server, fixture.teams, TovikBridgeHostAuthentication::live());
+    context.turnedAwayLog = std::make_shared<const TovikBridgeTurnedAwayLog>(clock);
+    const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(fixture.teams));
+    const std::string first =
+        "bridge client rejected pid=" + std::to_string(::getpid()) + " uid=" + std::to_string(::geteuid());
+    // Refused before its request is read, a connection may be shut down before the request goes
+    // out: the peer then reads the answer after its failed write, as the client does.
+    const auto refusedRoundTrip = [&] {
+        const auto fd = connectTo(fixture.path);
+        sendUnlessLetGo(fd.get(), "listApplications");
+        return receive(fd.get());
+    };
+    const platform::testing::LogCapture logs;
+    {
+        const AdmittingListener listener(fixture.path, context);
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(refusedRoundTrip(), answer) << i;
+        EXPECT_EQ(hostRejectionLines(logs), std::vector<std::string>{first});
+        clock->advance(TovikBridgeTurnedAwayLog::interval);
+        EXPECT_EQ(refusedRoundTrip(), answer);
+        EXPECT_EQ(hostRejectionLines(logs),
+                  (std::vector<std::string>{first, "bridge client rejected: 20 more in the last 5 s"}));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(refusedRoundTrip(), answer) << i;
+    }
+    EXPECT_EQ(hostRejectionLines(logs), (std::vector<std::string>{first, "bridge client rejected: 20 more in the last 5 s",
+                                                              "bridge client rejected: 3 more in the last 0 s"}));
+    EXPECT_EQ(fixture.server->decoded, 0);
+}
+
 // An unsigned program of the user that keeps 41 connections open, reopening each as soon as the
 // host closes it, never holds a place: every request of the allowed client is served beside it.
 TEST(TovikBridgeHostPeerTest, ACrowdOfReopenedUnsignedConnectionsLeavesTheAllowedClientServed) {
@@ -1993,6 +2198,20 @@ TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerThatEndsItsRequestReadsTheWho
             << size;
     }
     EXPECT_EQ(server->decoded, 0);
+}
+
+// A refused peer that sent more than the drain's byte bound, its whole request already in the
+// socket before the answer, reads the answer and a clean end: what the bound left unread is
+// dropped before the close, which would otherwise reset the connection behind the answer.
+TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerWhoseWholeRequestOutrunsTheDrainReadsTheAnswerAndACleanEnd) {
+    const std::set<std::string> teams{"TEAMA12345"};
+    const auto context = fullSizeContext(std::make_shared<FakeServer>(), teams, refusingAuthentication());
+    constexpr auto bound = static_cast<std::size_t>(TovikBridgeHost::unreadRequestDrainBytes);
+    for (const std::size_t size : {bound + 1, 2 * bound}) {
+        EXPECT_EQ(SentRequest(std::string(size, 'x'), context).answerUpToACleanEnd(),
+                  stringOf(TovikBridgeHost::unauthorizedResponse(teams)))
+            << size;
+    }
 }
 
 TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerSendingTenMebibytesIsCutOffAfterTheByteBound) {
@@ -2102,11 +2321,38 @@ TEST(TovikBridgeHostReceiptTest, AHostGivenADirectoryKeepsItsReceiptArchiveThere
 // A peer that holds an operation session is let through before its request is read; what it
 // may then do is decided by the session its request names, or by the cold check after
 // decoding.
+// An authority that keeps sight of each pin it makes, to tell how many are still held by anyone.
+class PinWatchingAuthority final : public TovikBridgeOperationReceiptAuthority {
+public:
+    template <typename... Arguments>
+    explicit PinWatchingAuthority(Arguments&&... arguments)
+        : TovikBridgeOperationReceiptAuthority(std::forward<Arguments>(arguments)...) {
+        // Room made beforehand, so that watching a pin takes no allocation of the request's own.
+        made_.reserve(4096);
+    }
+
+    std::shared_ptr<SessionAuthorizationPin> makeSessionAuthorizationPin(const platform::UUID& sessionID) override {
+        auto pin = TovikBridgeOperationReceiptAuthority::makeSessionAuthorizationPin(sessionID);
+        const std::lock_guard guard(lock_);
+        made_.push_back(pin);
+        return pin;
+    }
+
+    std::int64_t heldPins() {
+        const std::lock_guard guard(lock_);
+        return std::count_if(made_.begin(), made_.end(), [](const auto& pin) { return !pin.expired(); });
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::weak_ptr<SessionAuthorizationPin>> made_;
+};
+
 struct ProvisionalPeerFixture {
     const platform::ScopedBackends installed{testing::peerBackends({})};
     platform::testing::TempDir temp;
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
-    std::shared_ptr<TovikBridgeOperationReceiptAuthority> authority = std::make_shared<TovikBridgeOperationReceiptAuthority>(
+    std::shared_ptr<PinWatchingAuthority> authority = std::make_shared<PinWatchingAuthority>(
         temp.path("bridge.sock"), 16, 64, 4, 16, TovikBridgeOperationReceiptArchiveFileSystem::live(),
         TovikBridgeOperationReceiptAuthority::defaultSessionAttestationWriter(), temp.path());
     // This process as every connection of it shows it, signed by nobody.
@@ -2161,6 +2407,79 @@ TEST(TovikBridgeHostReceiptTest, APeerWithASessionIsCheckedAfterDecodingAndActsU
     for (int i = 0; i < 32; ++i) held.push_back(full.requestTracker->begin());
     EXPECT_EQ(SentRequest("attested " + session.uuidString(), full).answer(), "refused with authority");
     for (const auto& request : held) full.requestTracker->finish(request);
+}
+
+// A request acting under its operation session, served or refused because the host runs as many
+// as it may, with each allocation of its connection's worker refused in turn from its decoding on
+// (the first, then the second, until a run meets none): whatever the refusal cuts short, once the
+// connection has ended the session's pin is held by no one, no request stays counted as running,
+// every permit is back, and the next request under the session is served. In a child process of
+// the test's own.
+TEST(TovikBridgeHostReceiptTest, EachAllocationOfARequestUnderASessionRefusedGivesBackItsPinItsEntryAndItsPermits) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        ProvisionalPeerFixture fixture;
+        const auto session = fixture.openSession();
+        const std::string body = "attested " + session.uuidString();
+        const std::set<std::string> teams{"TEAMA12345"};
+        // The arming of the run under way, taken by the decoding on the connection's worker.
+        std::atomic<const std::function<void()>*> armNext{nullptr};
+        fixture.server->onDecode = [&armNext](const std::string&) {
+            if (const auto* arm = armNext.exchange(nullptr)) (*arm)();
+        };
+        for (const bool hostFull : {false, true}) {
+            const auto run = [&](const std::string& name, const std::function<void()>& arm,
+                                 const std::function<bool()>& met) {
+                const std::string at = name + ": ";
+                const auto context = fixture.context(teams);
+                std::vector<std::shared_ptr<TovikBridgeTrackedRequest>> held;
+                if (hostFull)
+                    while (auto running = context.requestTracker->begin()) held.push_back(std::move(running));
+                const auto heldCount = static_cast<std::int64_t>(held.size());
+                armNext = &arm;
+                const std::string answer = SentRequest(body, context).answer();
+                armNext = nullptr;
+                const bool refusal = met();
+                // Nothing, the way's own answer, the decoder's failure (a decoder out of memory fails
+                // as any decoding does) or one of the host's refusals (a session that could not be
+                // looked up for want of memory leaves the peer to its cold check, which refuses it);
+                // never another's.
+                const bool hostAnswer = [&] {
+                    try {
+                        (void)errorOf(answer);
+                        return true;
+                    } catch (...) {
+                        return false;
+                    }
+                }();
+                if (!answer.empty() && !answer.starts_with(hostFull ? "refused with authority" : "handled ") &&
+                    answer != "decoding failed" && !hostAnswer)
+                    complaints += at + "answered " + answer + "\n";
+                const auto givenBack = [&] {
+                    return fixture.authority->heldPins() == 0 &&
+                           context.requestTracker->pendingRequestCount() == heldCount &&
+                           context.bodyReadLimiter->active() == 0 && context.admissionRefusalLimiter->active() == 0;
+                };
+                if (!eventually(givenBack))
+                    complaints += at + "kept " + std::to_string(fixture.authority->heldPins()) + " pin(s), " +
+                                  std::to_string(context.requestTracker->pendingRequestCount() - heldCount) +
+                                  " running request(s), " + std::to_string(context.bodyReadLimiter->active()) +
+                                  " read permit(s) and " + std::to_string(context.admissionRefusalLimiter->active()) +
+                                  " refusal permit(s)\n";
+                for (const auto& running : held) context.requestTracker->finish(running);
+                if (!SentRequest(body, context).answer().starts_with("handled "))
+                    complaints += at + "the next request under the session was not served\n";
+                return refusal;
+            };
+            refused += platform::testing::refuseEachAllocationInTurn(
+                hostFull ? "refused for capacity" : "served", 400, complaints, run);
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every refusal under a session gave its pin back");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every refusal under a session gave its pin back");
 }
 
 TEST(TovikBridgeHostHandoffUpkeepTest, StartsNothingForAServerWithoutIt) {

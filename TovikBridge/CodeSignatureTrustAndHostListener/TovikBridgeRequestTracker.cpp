@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "Platform/Core/Precondition.hpp"
 
 namespace tovik::bridge {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRequestIdlePollWithoutMemory{10};
+
+} // namespace
 
 TovikBridgeRequestTracker::TovikBridgeRequestTracker(std::int64_t maximumActiveRequestCount, Clock clock)
     : maximumActiveRequestCount_(maximumActiveRequestCount),
@@ -45,11 +52,17 @@ void TovikBridgeRequestTracker::stopAcceptingAndCancelAll() {
 
 void TovikBridgeRequestTracker::waitForIdle() {
     std::shared_ptr<platform::OneShot<bool>> waiter;
-    {
+    try {
         const std::lock_guard guard(lock_);
         if (requests_.empty()) return;
         waiter = platform::OneShot<bool>::make();
         idleContinuations_.push_back(waiter);
+    } catch (const std::bad_alloc&) {
+        // No memory for a wake-up: the table is looked at again every poll interval instead, so a
+        // stop's clean-up still releases the host's ownership once the last request has ended.
+        platform::OneShot<bool> pause;
+        while (pendingRequestCount() > 0) (void)pause.wait(platform::Deadline::after(kRequestIdlePollWithoutMemory));
+        return;
     }
     waiter->wait();
 }

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,9 +12,12 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionTracker.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestTracker.hpp"
 
 namespace tovik::bridge {
@@ -19,6 +25,15 @@ namespace tovik::bridge {
 struct TovikBridgeRequestTrackerTesting {
     // How many callers are suspended in `waitForIdle` and not yet woken.
     static std::int64_t idleWaiterCount(const TovikBridgeRequestTracker& tracker) {
+        const std::lock_guard guard(tracker.lock_);
+        return std::count_if(tracker.idleContinuations_.begin(), tracker.idleContinuations_.end(),
+                             [](const auto& waiter) { return !waiter->isDelivered(); });
+    }
+};
+
+struct TovikBridgeConnectionTrackerTesting {
+    // The same for the connection tracker.
+    static std::int64_t idleWaiterCount(const TovikBridgeConnectionTracker& tracker) {
         const std::lock_guard guard(tracker.lock_);
         return std::count_if(tracker.idleContinuations_.begin(), tracker.idleContinuations_.end(),
                              [](const auto& waiter) { return !waiter->isDelivered(); });
@@ -203,6 +218,67 @@ TEST(TovikBridgeRequestTrackerTest, WaitForIdleReturnsOnceTheLastRequestFinished
     EXPECT_EQ(TovikBridgeRequestTrackerTesting::idleWaiterCount(*tracker), 0);
     waiter.value();
     EXPECT_TRUE(idle.load());
+}
+
+// A wait for the last request or connection to end that finds no memory for its wake-up, at each
+// of its allocations in turn, still returns once the last has ended, by counting them again: a
+// stop's clean-up, which waits so for the requests it left running, would otherwise end without
+// ever releasing the host's socket and lease. In a child process of the test's own.
+TEST(TovikBridgeRequestTrackerTest, AWaitForIdleWithoutMemoryForItsWakeUpReturnsOnceTheLastHasEnded) {
+    using platform::testing::AllocationRefusal;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // One entry held, and what ends it and counts the waiters of its tracker.
+    struct Held {
+        std::function<void()> waitForIdle;
+        std::function<std::int64_t()> waiters;
+        std::function<void()> end;
+    };
+    const auto sweep = [] {
+        std::string complaints;
+        std::int64_t refused = 0;
+        for (const bool requests : {true, false}) {
+            const auto held = [requests]() -> Held {
+                if (requests) {
+                    const auto tracker = std::make_shared<TovikBridgeRequestTracker>(4);
+                    const auto request = tracker->begin();
+                    return {[tracker] { tracker->waitForIdle(); },
+                            [tracker] { return TovikBridgeRequestTrackerTesting::idleWaiterCount(*tracker); },
+                            [tracker, request] { tracker->finish(request); }};
+                }
+                const auto tracker = std::make_shared<TovikBridgeConnectionTracker>();
+                const auto connection = std::make_shared<TovikBridgeConnectionLiveness>(
+                    7, 8, [](std::int32_t) { return true; }, [](std::int32_t) {}, [](std::int32_t) {});
+                tracker->registerConnection(connection);
+                return {[tracker] { tracker->waitForIdle(); },
+                        [tracker] { return TovikBridgeConnectionTrackerTesting::idleWaiterCount(*tracker); },
+                        [tracker, connection] { tracker->end(*connection); }};
+            };
+            refused += platform::testing::refuseEachAllocationInTurn(
+                requests ? "requests" : "connections", 20, complaints,
+                [&](const std::string& name, const auto& arm, const auto& met) {
+                    const Held one = held();
+                    // Ended once the wait is suspended on its wake-up, or once its allocation was
+                    // refused and it counts instead.
+                    std::thread ending([&one] {
+                        (void)testing::eventually([&] { return one.waiters() == 1 || !AllocationRefusal::pending(); });
+                        one.end();
+                    });
+                    bool threw = false;
+                    arm();
+                    try {
+                        one.waitForIdle();
+                    } catch (...) {
+                        threw = true;
+                    }
+                    const bool refusedHere = met();
+                    ending.join();
+                    if (threw) complaints += name + ": the wait threw\n";
+                    return refusedHere;
+                });
+        }
+        platform::testing::endSweepWithVerdict(complaints, refused, "every wait without memory returned once idle");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every wait without memory returned once idle");
 }
 
 TEST(TovikBridgeRequestTrackerTest, DrainSnapshotAgesOnTheInjectedContinuousClock) {

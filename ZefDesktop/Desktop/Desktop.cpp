@@ -1,3 +1,19 @@
+// What the library's runtime takes, each held from the moment it is taken so that whatever throws
+// after (no memory, no thread) leaves it with someone who gives it back:
+//
+// - A queued start or stop: the new tail task is whole before `tail_` takes it, so a call whose
+//   task cannot be made queues nothing and says so in the status; each task waits for the one
+//   before it however that one ended, and catches all its work throws.
+// - The running host (the embedded runtime, with the socket, the lease and the threads it serves
+//   with): `runtime_`, stopped by `releaseRuntime` at the next start or stop, or at once when its
+//   start fails; `runtime_` lets it go only once its stop returned, so a stop that throws leaves it
+//   there for the next call to stop again.
+// - A runtime whose requests outlived its stop: `retained_`, until it says nothing of it runs any
+//   more, so a start on its socket is refused with the count still running.
+// - The paste gate's private lock directory: registered before the host is made and named in
+//   `pasteLockDirectory_`, forgotten by a stop that leaves nothing of any host running.
+// - The locks of the status and the project: `lock_guard`s, which hold no allocation.
+
 #include "ZefDesktop/Desktop/Desktop.hpp"
 
 #include <algorithm>
@@ -151,13 +167,33 @@ void Desktop::stop() {
 
 // A runtime whose stop fails stays here, and the next start or stop stops it again.
 void Desktop::releaseRuntime() {
-    if (runtime_ && runtime_->stopChecked().is<tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained>())
-        retained_.push_back(runtime_);
+    if (runtime_) {
+        if (runtime_->stopChecked().is<tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained>())
+            retained_.push_back(runtime_);
+        else
+            endSnapshots(*runtime_);
+    }
     runtime_.reset();
 }
 
 void Desktop::forgetReleasedRuntimes() {
-    std::erase_if(retained_, [](const std::shared_ptr<Runtime>& runtime) { return !runtime->retainedOwnership(); });
+    std::erase_if(retained_, [](const std::shared_ptr<Runtime>& runtime) {
+        if (runtime->retainedOwnership()) return false;
+        endSnapshots(*runtime);
+        return true;
+    });
+}
+
+// No client reaches a stopped host's snapshots again, and their screenshots may show what the
+// user would not keep: they go now, with the copies of hosts that were killed before they could
+// remove theirs, not whenever the service graph happens to be released.
+void Desktop::endSnapshots(const Runtime& runtime) noexcept {
+    try {
+        (void)runtime.services()->snapshots()->cleanAllSnapshots();
+    } catch (...) {
+        desktopLogger().error("The snapshots of a stopped bridge host could not be removed: {}",
+                              platform::localizedDescriptionOf(std::current_exception()));
+    }
 }
 
 void Desktop::performStart(const std::string& socket, const std::string& client) {

@@ -1,5 +1,6 @@
 #include "ZefDesktopClient/Client/Client.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <limits>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
@@ -26,6 +28,7 @@
 #include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
+#include "ZefDesktopClient/Launch/LaunchError.hpp"
 #include "ZefDesktopClient/Launch/LaunchRequest.hpp"
 #include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
@@ -37,6 +40,12 @@ namespace zef::client {
 namespace bridge = tovik::bridge;
 
 namespace {
+
+bool isCommandWord(const std::string& word) {
+    static const std::set<std::string> words = {"apps",  "windows",    "inspect", "action", "clipboard",
+                                                "menus", "management", "launch",  "open"};
+    return words.contains(word);
+}
 
 // Step 1: the only shapes a command line may have; the argument count includes the socket path.
 bool hasValidShape(const std::vector<std::string>& arguments) {
@@ -138,15 +147,25 @@ Client::Prepared prepared(const std::string& command, const Client::Services& se
     return commands.launch(fd, command == "open");
 }
 
-// Connects and negotiates, telling a socket at which no host listens as such.
+// Connects and negotiates, telling a socket at which no host listens as such, and a path that
+// names no socket at all (a connect to a folder is refused as one to a socket nobody serves) as
+// what it names, as the connect saw it: through a link.
 Client::Session connectedSession(const Client::Services& services, const Client::Connection& connection) {
     try {
         return services.connect(connection);
     } catch (const platform::PosixError& error) {
         const int number = error.errorNumber();
-        if (error.operation() == "connect" && (number == ENOENT || number == ECONNREFUSED || number == ENOTDIR))
-            throw ClientRefusal::noHost(connection.socketPath, error.symbol());
-        throw;
+        if (error.operation() != "connect" || (number != ENOENT && number != ECONNREFUSED && number != ENOTDIR))
+            throw;
+        std::optional<platform::fs::FileStatus> found;
+        try {
+            found = platform::fs::statusFollowingLinks(connection.socketPath);
+        } catch (const platform::Error&) {
+            // Nothing there, or nothing that can be looked at: no host listens, as the connect said.
+        }
+        if (found && (found->mode & S_IFMT) != S_IFSOCK)
+            throw ClientRefusal::noSocketAt(connection.socketPath, found->type == platform::fs::FileType::directory);
+        throw ClientRefusal::noHost(connection.socketPath, error.symbol());
     }
 }
 
@@ -196,6 +215,8 @@ std::int32_t Client::processID(std::string_view text) {
 }
 
 std::string Client::execute(const std::vector<std::string>& arguments, const Services& services) {
+    if (arguments.size() >= 2 && !isCommandWord(arguments[1]))
+        throw ClientRefusal::unknownCommand(arguments[1]);
     if (!hasValidShape(arguments))
         throw ClientError::usage();
     if (arguments[0].empty())
@@ -372,23 +393,23 @@ Client::Services Client::Services::standard() {
         (void)request.target.processIdentity();
         return {std::nullopt, [request](BridgeClient& client, const Handshake&) { return nativeMenus(client, request); }};
     };
+    // A request that cannot be read (too long, unreadable, no JSON, or JSON that lacks a member or
+    // holds one of the wrong kind) fails the run, as every command's does: nothing was asked of
+    // anyone, so there is no outcome to tell. A request read whole that asks for a change the
+    // command cannot make is the command's own refusal, told in its reply.
     services.commands.management = [](std::int32_t fd) -> Prepared {
-        std::optional<ManagementRequest> request;
-        try {
-            request = readRequest("management", [fd] { return readManagement(fd); });
-        } catch (...) {
-            return {encodeReply(managementRequestRefusal(std::current_exception())), {}};
-        }
-        return {std::nullopt, [request = *request](BridgeClient& client, const Handshake& handshake) {
+        const ManagementRequest request = readRequest("management", [fd] { return readManagement(fd); });
+        return {std::nullopt, [request](BridgeClient& client, const Handshake& handshake) {
                     return nativeManagement(client, handshake, request);
                 }};
     };
     services.commands.launch = [](std::int32_t fd, bool opensItem) -> Prepared {
         const char* command = opensItem ? "open" : "launch";
+        const platform::Bytes input = readRequest(command, [fd] { return readLaunchInput(fd); });
         std::optional<tovik::automation::ApplicationLaunchRequest> request;
         try {
-            request = readRequest(command, [fd, opensItem] { return readLaunch(opensItem, fd); });
-        } catch (...) {
+            request = readRequest(command, [&input, opensItem] { return parseLaunch(input, opensItem); });
+        } catch (const LaunchError&) {
             return {encodeReply(launchRequestRefusal(opensItem, std::current_exception())), {}};
         }
         return {std::nullopt, [request = *request, opensItem](BridgeClient& client, const Handshake& handshake) {

@@ -16,6 +16,7 @@
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
+#include "ZefDesktopClient/Client/ClientRefusal.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
 
 namespace zef::client {
@@ -89,9 +90,12 @@ TEST(ClientProgram, DrawsNoTextSoNeedsNoFontLibrary) {
 }
 
 TEST(ClientProgram, AMalformedCommandLinePrintsTheUsageDocumentAloneAndExitsWithOne) {
-    const std::string expected = failureDocument(std::make_exception_ptr(ClientError::usage())) + "\n";
-    for (const auto& arguments :
-         std::vector<std::vector<std::string>>{{}, {"/tmp/zef.sock"}, {"/tmp/zef.sock", "Apps"}}) {
+    const std::string usage = failureDocument(std::make_exception_ptr(ClientError::usage())) + "\n";
+    const std::string unknown =
+        failureDocument(std::make_exception_ptr(ClientRefusal::unknownCommand("Apps"))) + "\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, usage}, {{"/zef.sock"}, usage}, {{"/zef.sock", "apps", "x"}, usage}, {{"/zef.sock", "Apps"}, unknown}};
+    for (const auto& [arguments, expected] : cases) {
         const ProgramRun run = runClient(arguments);
         EXPECT_EQ(run.termination, platform::process::Termination::exited(1));
         EXPECT_EQ(run.output, expected);

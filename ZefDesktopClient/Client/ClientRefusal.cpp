@@ -14,6 +14,18 @@ ClientRefusal ClientRefusal::noHost(const std::string& socketPath, const std::st
                          "\"Start a host by hand\" says (scripts/demo starts a fresh one for each run).");
 }
 
+ClientRefusal ClientRefusal::noSocketAt(const std::string& socketPath, bool folder) {
+    return ClientRefusal("The socket path " + socketPath + " names " +
+                         (folder ? "a folder, not a socket" : "a file that is no socket") +
+                         ": give the path of the host's socket itself, the one the host was started with.");
+}
+
+ClientRefusal ClientRefusal::unknownCommand(const std::string& word) {
+    return ClientRefusal("The command \"" + word +
+                         "\" is not one of the client's: give apps, windows, inspect, action, clipboard, menus, "
+                         "management, launch or open, written exactly so.");
+}
+
 std::exception_ptr describingRequestError(std::string_view command, const std::exception_ptr& error) {
     const auto* decoding = platform::errorAs<platform::json::DecodingError>(error);
     if (decoding == nullptr)
@@ -26,8 +38,8 @@ std::exception_ptr describingRequestError(std::string_view command, const std::e
     std::string message;
     switch (decoding->kind()) {
     case Kind::dataCorrupted:
-        if (decoding->underlyingError())
-            message = request + "is not valid JSON: " + *decoding->underlyingError() + ".";
+        if (const auto& broken = decoding->underlyingError())
+            message = request + "is not valid JSON: " + *broken + (broken->ends_with('.') ? "" : ".");
         else
             message = request + "holds a value it cannot take " + at + ": " + decoding->debugDescription();
         break;

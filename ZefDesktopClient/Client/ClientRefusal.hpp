@@ -22,6 +22,11 @@ public:
     static ClientRefusal argument(std::string message) { return ClientRefusal(std::move(message)); }
     // No host listens at `socketPath`; `symbol` is what the connection met (ENOENT, ECONNREFUSED).
     static ClientRefusal noHost(const std::string& socketPath, const std::string& symbol);
+    // The socket path names a folder (`folder`; a link to one included), or another file that is
+    // no socket.
+    static ClientRefusal noSocketAt(const std::string& socketPath, bool folder);
+    // A command word that is none of the client's nine (they are compared exactly).
+    static ClientRefusal unknownCommand(const std::string& word);
 
     const std::string& message() const { return message_; }
     std::optional<std::string> errorDescription() const override { return message_; }

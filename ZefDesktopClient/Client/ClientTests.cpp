@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "ZefDesktopClient/Client/ClientError.hpp"
@@ -109,29 +111,36 @@ struct ScriptedRun {
 };
 
 TEST(Client, AMalformedCommandLineIsAUsageErrorBeforeTheSignatureOrTheHost) {
-    const Arguments cases[] = {
-        {},
-        {"/s"},
-        {"/s", "apps", "extra"},
-        {"/s", "Apps"},
-        {"/s", "windows"},
-        {"/s", "windows", "1", "2"},
-        {"/s", "inspect", "1", "2"},
-        {"/s", "inspect", "1", "2", "/p", "pixels", "more"},
-        {"/s", "action", "x"},
-        {"/s", "management", "x"},
-        {"/s", "launch", "x"},
-        {"/s", "open", "x"},
-        {"/s", "clipboard", "x"},
-        {"/s", "menus", "x"},
-        {"/s", "app"},
-        {"/s", ""},
-        {"apps"},
+    const auto unknown = [](const std::string& word) {
+        return "The command \"" + word +
+               "\" is not one of the client's: give apps, windows, inspect, action, clipboard, menus, management, "
+               "launch or open, written exactly so.";
     };
-    for (const Arguments& arguments : cases) {
+    const std::pair<Arguments, std::string> cases[] = {
+        {{}, kUsage},
+        {{"/s"}, kUsage},
+        {{"/s", "apps", "extra"}, kUsage},
+        {{"/s", "windows"}, kUsage},
+        {{"/s", "windows", "1", "2"}, kUsage},
+        {{"/s", "inspect", "1", "2"}, kUsage},
+        {{"/s", "inspect", "1", "2", "/p", "pixels", "more"}, kUsage},
+        {{"/s", "action", "x"}, kUsage},
+        {{"/s", "management", "x"}, kUsage},
+        {{"/s", "launch", "x"}, kUsage},
+        {{"/s", "open", "x"}, kUsage},
+        {{"/s", "clipboard", "x"}, kUsage},
+        {{"/s", "menus", "x"}, kUsage},
+        // A word that is no command is named, whatever follows it; words are compared exactly.
+        {{"/s", "Apps"}, unknown("Apps")},
+        {{"/s", "app"}, unknown("app")},
+        {{"/s", ""}, unknown("")},
+        {{"/s", "manage", "x"}, unknown("manage")},
+        {{"apps"}, kUsage},
+        {{"/s", "w\xffindows"}, unknown("w\xEF\xBF\xBDindows")},
+    };
+    for (const auto& [arguments, message] : cases) {
         ScriptedRun run;
-        EXPECT_EQ(run.execute(arguments), std::string("error: ") + kUsage)
-            << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.execute(arguments), "error: " + message) << ::testing::PrintToString(arguments);
         EXPECT_EQ(run.signature->selfReads, 0);
         EXPECT_TRUE(run.connections.empty());
     }
@@ -238,6 +247,32 @@ TEST(Client, ASocketAtWhichNoHostListensIsToldSoWithHowToStartOne) {
                       "zef_desktop_start, and a demo host is started by hand as the README's \"Start a host by "
                       "hand\" says (scripts/demo starts a fresh one for each run).");
     }
+    // What stands at the path is named as what it is, as the connect saw it (through a link); a
+    // socket nobody serves is one at which no host listens.
+    const platform::testing::TempDir directory;
+    const std::string file = directory.path("file");
+    std::ofstream(file) << "x";
+    ASSERT_EQ(::symlink(directory.path().c_str(), directory.path("folder-link").c_str()), 0);
+    const platform::testing::ListeningSocket served(directory.path("served.sock"));
+    const std::string folderText = " names a folder, not a socket: give the path of the host's socket itself, the one "
+                                   "the host was started with.";
+    const std::pair<std::string, std::string> named[] = {
+        {directory.path(), "The socket path " + directory.path() + folderText},
+        {directory.path("folder-link"), "The socket path " + directory.path("folder-link") + folderText},
+        {file, "The socket path " + file +
+                   " names a file that is no socket: give the path of the host's socket itself, the one the host "
+                   "was started with."},
+        {directory.path("served.sock"), "No Zef Desktop host listens at " + directory.path("served.sock") +
+                                            " (connect: ECONNREFUSED). Start one there and run the command again: "
+                                            "the host application starts it with zef_desktop_start, and a demo "
+                                            "host is started by hand as the README's \"Start a host by hand\" "
+                                            "says (scripts/demo starts a fresh one for each run)."},
+    };
+    for (const auto& [path, message] : named) {
+        ScriptedRun run;
+        run.unreachablePosix = platform::PosixError(ECONNREFUSED, "connect", path);
+        EXPECT_EQ(run.execute({path, "apps"}), "error: " + message);
+    }
     // Other failures of the connection pass as they are.
     ScriptedRun denied;
     denied.unreachablePosix = platform::PosixError(EACCES, "connect", "/run/zef.sock");
@@ -330,18 +365,43 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
         EXPECT_TRUE(run.unreadAtConnection.empty());
         EXPECT_EQ(run.signature->selfReads, 0);
     }
-    // A management or launch request that cannot be read is a refusal of its own, also before
-    // any connection.
-    const std::pair<const char*, std::string> replies[] = {
-        {"management", R"({"success":true,"data":{"outcome":"refused","action":"management","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The management request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
-        {"launch", R"({"success":true,"data":{"action":"launch","outcome":"refused","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The launch request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
-        {"open", R"({"success":true,"data":{"action":"open","outcome":"refused","requires_fresh_observation":false,"error":{"code":"DESKTOP_ACTION_FAILED","message":"The open request read from standard input is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."}}})"},
+    // A request of management, launch or open that cannot be read fails the run as any other
+    // command's does (status 1), and one that is read whole but asks for nothing the command can
+    // do is the command's refusal (status 0), both before any connection.
+    struct Reading {
+        const char* command;
+        std::string input;
+        std::string ending;
     };
-    for (const auto& [command, reply] : replies) {
-        SCOPED_TRACE(command);
+    const std::string kib16(16385, ' ');
+    const std::vector<Reading> unreadable = {
+        {"management", "nope",
+         "error: The management" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at "
+         "line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
+        {"management", R"({"op":"focus"})", "error: The management" + stdin_ + "lacks the member \"target\" at its top."},
+        {"management", R"({"op":"maximize","target":{}})",
+         "error: The management" + stdin_ + "holds a value it cannot take at \"op\": Cannot initialize Operation "
+         "from invalid String value maximize"},
+        {"management", kib16, "error: The desktop management request exceeds 16 KiB."},
+        {"launch", "nope",
+         "error: The launch" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at line "
+         "1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
+        {"open", "12", "error: The open" + stdin_ + "is not valid JSON: JSON text did not start with array or object."},
+        {"open", kib16, "error: The opening request exceeds 16 KiB."},
+        {"launch", R"({"op":"launch"})",
+         R"({"success":true,"data":{"action":"launch","outcome":"refused","requires_fresh_observation":false,)"
+         R"("error":{"code":"DESKTOP_ACTION_FAILED","message":"Use exactly one application path or bundle_id."}}})"},
+    };
+    for (const Reading& c : unreadable) {
+        SCOPED_TRACE(c.input.substr(0, 40));
         RequestRun run;
-        platform::testing::expectJsonEquals(run.execute(command, "nope"), reply);
+        const std::string ended = run.execute(c.command, c.input);
+        if (c.ending.starts_with("error: "))
+            EXPECT_EQ(ended, c.ending);
+        else
+            platform::testing::expectJsonEquals(ended, c.ending);
         EXPECT_TRUE(run.unreadAtConnection.empty());
+        EXPECT_EQ(run.signature->selfReads, 0);
     }
 }
 

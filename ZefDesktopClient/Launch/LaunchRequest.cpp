@@ -165,11 +165,15 @@ tovik::automation::ApplicationLaunchRequest parseLaunch(const platform::Bytes& b
     return request;
 }
 
-tovik::automation::ApplicationLaunchRequest readLaunch(bool opensItem, std::int32_t fd) {
-    const auto bytes = readStandardInput(launch_request::kLaunchInputLimit, fd);
+platform::Bytes readLaunchInput(std::int32_t fd) {
+    auto bytes = readStandardInput(launch_request::kLaunchInputLimit, fd);
     if (!bytes)
         throw LaunchError("The opening request exceeds 16 KiB.");
-    return parseLaunch(*bytes, opensItem);
+    return std::move(*bytes);
+}
+
+tovik::automation::ApplicationLaunchRequest readLaunch(bool opensItem, std::int32_t fd) {
+    return parseLaunch(readLaunchInput(fd), opensItem);
 }
 
 } // namespace zef::client

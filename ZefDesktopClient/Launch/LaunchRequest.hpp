@@ -13,6 +13,8 @@ namespace zef::client {
 // LaunchError text (the application's before the item's). Paths are checked on this machine's
 // file system; a parse or read error passes as it is.
 tovik::automation::ApplicationLaunchRequest readLaunch(bool opensItem, std::int32_t fd = STDIN_FILENO);
+// The input alone, read whole: a LaunchError when it exceeds 16 KiB, a read error as it is.
+platform::Bytes readLaunchInput(std::int32_t fd = STDIN_FILENO);
 // The same checks of bytes already read.
 tovik::automation::ApplicationLaunchRequest parseLaunch(const platform::Bytes& bytes, bool opensItem);
 

@@ -57,7 +57,8 @@ std::string nativeLaunch(tovik::bridge::TovikBridgeClient& client,
                          const tovik::bridge::TovikBridgeHandshakeResponse& handshake, bool opensItem,
                          const tovik::automation::ApplicationLaunchRequest& request);
 
-// The reply to a request that could not be read, which needs no host: refused, nothing sent.
+// The reply to a request read whole that asks for no launch or opening this client makes (its
+// LaunchError), which needs no host: refused, nothing sent.
 LaunchReply launchRequestRefusal(bool opensItem, const std::exception_ptr& error);
 
 } // namespace zef::client

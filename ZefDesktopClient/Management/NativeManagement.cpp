@@ -272,11 +272,6 @@ ManagementReply performManagement(ManagementBridge& bridge,
     }
 }
 
-ManagementReply managementRequestRefusal(const std::exception_ptr& error) {
-    return managementFailureReply(ManagementReply{}, error, MutationPhase::requestValidation, false, std::nullopt,
-                                  std::nullopt);
-}
-
 std::string nativeManagement(tovik::bridge::TovikBridgeClient& client,
                              const tovik::bridge::TovikBridgeHandshakeResponse& handshake,
                              const ManagementRequest& request) {

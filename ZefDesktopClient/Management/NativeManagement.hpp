@@ -32,9 +32,6 @@ std::string nativeManagement(tovik::bridge::TovikBridgeClient& client,
                              const tovik::bridge::TovikBridgeHandshakeResponse& handshake,
                              const ManagementRequest& request);
 
-// The reply to a request that could not be read, which needs no host: refused, nothing sent.
-ManagementReply managementRequestRefusal(const std::exception_ptr& error);
-
 // The same run over any bridge and inputs; never throws.
 ManagementReply performManagement(ManagementBridge& bridge,
                                   const tovik::bridge::TovikBridgeHandshakeResponse& handshake,

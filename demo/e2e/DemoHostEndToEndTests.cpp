@@ -163,15 +163,19 @@ TEST_F(EndToEndTest, WithNoHostListeningAppsEndsWithStatusOneAndOneFailureDocume
 TEST_F(EndToEndTest, AMalformedCommandLineIsAUsageErrorBeforeAnyConnection) {
     const std::string usage = "Usage: zef-desktop-client <socket> apps | windows <pid> | menus < JSON | inspect <pid> "
                               "<window> <absolute-output-path> [accessibility|pixels] | action < JSON";
-    // Nothing listens: only the shape check can have answered.
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"apps", "extra"}, {"windows"}, {"unknown"}}) {
+    const std::string unknown = "The command \"unknown\" is not one of the client's: give apps, windows, inspect, "
+                                "action, clipboard, menus, management, launch or open, written exactly so.";
+    // Nothing listens: only the command line's checks can have answered.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"apps", "extra"}, usage}, {{"windows"}, usage}, {{"unknown"}, unknown}};
+    for (const auto& [arguments, message] : cases) {
         const auto run = client(arguments);
         EXPECT_EQ(run.termination, Termination::exited(1)) << run.errors;
         const auto document = replyDocument(run);
         const auto* error = document.find("error");
         ASSERT_NE(error, nullptr) << run.output;
         EXPECT_EQ(stringMember(*error, "code"), "DESKTOP_ERROR");
-        EXPECT_EQ(stringMember(*error, "message"), usage);
+        EXPECT_EQ(stringMember(*error, "message"), message);
     }
 }
 

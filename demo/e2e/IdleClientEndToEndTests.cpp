@@ -52,14 +52,14 @@ TEST_F(EndToEndTest, ClientsWaitingForTheirRequestHoldNoSessionAndTheAllowedClie
     EXPECT_EQ(apps.termination, Termination::exited(0)) << apps.output << apps.errors;
     EXPECT_NE(apps.output.find("\"Notes\""), std::string::npos) << apps.output;
 
-    // Each answers once its input ends: a request that is no JSON, told before any connection.
+    // Each answers once its input ends: a request that is no JSON, told before any connection,
+    // fails the run whatever the command.
     for (std::size_t index = 0; index < waiting.size(); ++index) {
         const auto& child = waiting[index];
         child->closeStandardInput();
         const auto termination = child->waitUntilExit(endToEndGuard());
         const std::string command = commands[index % 6];
-        const bool replies = command == "management" || command == "launch" || command == "open";
-        EXPECT_EQ(termination, Termination::exited(replies ? 0 : 1)) << command;
+        EXPECT_EQ(termination, Termination::exited(1)) << command;
         EXPECT_NE(platform::stringOf(child->standardOutput())
                       .find("The " + command + " request read from standard input is not valid JSON"),
                   std::string::npos)
