@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,26 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
                                       identity.windowID};
 }
 
+// The control of the panel's own that a click at `point` would press: the element the hit test
+// answers there, when it is not the panel itself and offers a press action, or may (its actions
+// cannot be read). Named by its role.
+std::optional<std::string> panelControlPressedAt(const DialogService& service, const ulmark::Element& dialog,
+                                                 platform::Point point) {
+    return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
+        const auto hit = ulmark::Element::elementAtPoint(point, 0);
+        if (!hit || *hit == dialog)
+            return std::nullopt;
+        const auto actions = hit->supportedActions();
+        if (actions && std::find(actions->begin(), actions->end(), "AXPress") == actions->end())
+            return std::nullopt;
+        return hit->role().value_or("an element without a role");
+    });
+}
+
 // One click at the panel's centre, converted as any failed global dispatch is, sent only where
 // the hit test answers the panel itself: a window over it would take the click, and press
 // whatever of its own lies there. A panel covered there is raised through accessibility first,
-// and still covered, the click is refused.
+// and still covered, the click is refused; one whose own control lies there is not clicked.
 std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogService& service,
                                                                 const ulmark::Element& dialog) {
     const auto frame = service.onReadLane(dialog, [dialog](const DialogService&) {
@@ -86,6 +104,12 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
                 ? steps.failure(refusal, refusal.message(), refusal.hint(), refusal.causeDescription())
                 : refusal;
         }
+    }
+    // A control of the panel's own at its centre would be pressed by the click, whatever it does:
+    // the panel is left without it, and each key after proves the focus it needs.
+    if (const auto control = panelControlPressedAt(service, dialog, centre)) {
+        service.logger().debug("Focusing click left out: a {} of the file dialog lies at its centre", *control);
+        return stepsOutcome(steps);
     }
     try {
         ulmark::Element::clickAt(centre, ulmark::MouseButton::left, 1);

@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -160,7 +161,8 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                     return buttons;
                 });
                 // A dismissal leaves the user's work as it is: "Don't Save" is pressed only when
-                // asked for by its name, and "No" never answers a question about the user's work.
+                // asked for by its name, "No" never answers a question about the user's work, nor
+                // does "Close" beside another choice.
                 static const std::vector<std::string> dismissWords = {"Cancel", "Close", "Dismiss", "No"};
                 logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(candidates.size()));
                 logger_.debug("Looking for dismiss buttons: {}", "Cancel, Close, Dismiss, No");
@@ -171,7 +173,8 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                     dialog, [candidates, asksAboutWork](const DialogService&)
                                 -> std::optional<std::pair<ulmark::Element, std::string>> {
                         for (const auto& word : dismissWords) {
-                            if (word == "No" && asksAboutWork)
+                            if (!dialog_button_meaning::keepsWork(platform::text::lowercased(word), asksAboutWork,
+                                                                  candidates.size()))
                                 continue;
                             for (const auto& candidate : candidates) {
                                 if (candidate.title() == word)

@@ -345,6 +345,29 @@ TEST(DialogInputLanding, TheFocusingClickNeverLandsInASheetOfThePanel) {
     EXPECT_EQ(world.desktop.postedEvents().size(), world.eventsAtArrival) << "a click was sent";
 }
 
+TEST(DialogInputLanding, TheFocusingClickNeverPressesAControlOfThePanel) {
+    // The panel's own "Delete" button fills its middle, where the focusing click goes: the hit
+    // test answers an element of the panel, of its process, yet a click there presses it. The
+    // panel is focused without it, and Delete is never pressed.
+    LandingDesktop world;
+    Desktop::WindowSpec window{.name = "asking", .title = "Save", .frame = platform::Rect(300, 300, 400, 200)};
+    window.subrole = "AXDialog";
+    window.chrome = false;
+    window.children = {{.name = "asking.delete", .role = "AXButton", .title = "Delete", .frame = platform::Rect(100, 50, 200, 100)},
+                       {.name = "asking.status", .role = "AXStaticText", .frame = platform::Rect(0, 0, 1, 1)}};
+    window.children.front().actions["AXPress"] = {
+        Desktop::Effect::setAttribute("asking.status", "AXValue", platform::Value::string("deleted"))};
+    window.children.back().value = platform::Value::string("kept");
+    const std::uint32_t id = world.desktop.openWindow(world.notes, window);
+    world.eventsAtArrival = world.desktop.postedEvents().size();
+    const LandingEnding ending = landingEndingOf([&] {
+        world.service->ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
+    });
+    EXPECT_EQ(ending.message, kNotRefused);
+    EXPECT_EQ(world.desktop.value(world.notes, "asking.status"), platform::Value::string("kept"));
+    EXPECT_EQ(world.desktop.postedEvents().size(), world.eventsAtArrival) << "a click was sent";
+}
+
 } // namespace
 } // namespace dialog_service_input_landing_tests
 } // namespace tovik::automation

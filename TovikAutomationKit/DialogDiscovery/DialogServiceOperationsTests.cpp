@@ -139,8 +139,9 @@ TEST_F(DialogOperationsOnTheDemoDesktop, SaveIsNeverAnsweredWithDontSave) {
 
 TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
     // A dismissal presses a way out that keeps the user's work: "Don't Save" only when a click
-    // names it, "No" only in a question that is not about the work; with neither Cancel, Close
-    // nor Dismiss the dialog is left as it is. Forced, it is sent Escape.
+    // names it, "No" only in a question that is not about the work, however it words it, and
+    // "Close" in one only as its one button; with neither Cancel, Close nor Dismiss the dialog is
+    // left as it is. Forced, it is sent Escape.
     struct Case {
         std::vector<std::string> buttons;
         std::string question;
@@ -153,6 +154,9 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
           Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
           Case{{"Yes", "No"}, "Do you want to keep the changes?", std::nullopt},
           Case{{"Yes", "No"}, "Do you want to save the document before closing?", std::nullopt},
+          Case{{"Yes", "No"}, "Store your edits before closing?", std::nullopt},
+          Case{{"Close", "Save"}, "Do you want to save the changes you made?", std::nullopt},
+          Case{{"Close"}, "Your changes were saved.", std::string("Close")},
           Case{{"Yes", "No"}, "Delete the selected photo?", std::string("No")},
           Case{{"Don't Save", "Cancel", "Save"}, "Do you want to keep the changes?", std::string("Cancel")}}) {
         SCOPED_TRACE(buttons.front() + " / " + buttons.back() + ": " + question);
@@ -180,7 +184,9 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
                 EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
             }
             // Asked for by its name, the discarding button is pressed.
-            const std::string named = buttons.back() == "No" ? "No" : "Don't Save";
+            const std::string named = buttons.back() == "No"      ? "No"
+                                      : buttons.front() == "Close" ? "Close"
+                                                                   : "Don't Save";
             EXPECT_EQ(service->clickButton(named, std::nullopt, std::nullopt).details.at("button"), named);
             EXPECT_EQ(pressed(), named);
         }
