@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,18 +40,20 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
 }
 
 // The control of the panel's own that a click at `point` would press: the element the hit test
-// answers there, when it is not the panel itself and offers a press action, or may (its actions
-// cannot be read). Named by its role.
+// answers there, or one holding it inside the panel (a button's own label answers for it), that
+// offers a press action, or may (its actions cannot be read). Named by its role.
 std::optional<std::string> panelControlPressedAt(const DialogService& service, const ulmark::Element& dialog,
                                                  platform::Point point) {
     return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
-        const auto hit = ulmark::Element::elementAtPoint(point, 0);
-        if (!hit || *hit == dialog)
-            return std::nullopt;
-        const auto actions = hit->supportedActions();
-        if (actions && std::find(actions->begin(), actions->end(), "AXPress") == actions->end())
-            return std::nullopt;
-        return hit->role().value_or("an element without a role");
+        constexpr std::int64_t kAncestorLimit = 64;
+        std::optional<ulmark::Element> current = ulmark::Element::elementAtPoint(point, 0);
+        for (std::int64_t depth = 0; current && !(*current == dialog) && depth <= kAncestorLimit; ++depth) {
+            const auto actions = current->supportedActions();
+            if (!actions || std::find(actions->begin(), actions->end(), "AXPress") != actions->end())
+                return current->role().value_or("an element without a role");
+            current = current->parent();
+        }
+        return std::nullopt;
     });
 }
 
