@@ -557,8 +557,13 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
                  ClipboardPasteTransactionGate::settlePendingPaste();
          },
          "Hello world again", true},
-        {"the host's stop", [&] { ClipboardPasteTransactionGate::relinquishPendingPaste(); }, "Hello world again",
-         false},
+        // The stop leaves it to the next host, whose watch reads the field as this one would.
+        {"the host's stop, then the next host's start",
+         [&] {
+             ClipboardPasteTransactionGate::relinquishPendingPaste();
+             ClipboardPasteTransactionGate::resumeAbandonedPaste();
+         },
+         "Hello world again", true},
         {"a selection that begins with the payload, at the end of the field", [] {}, "Hello world again", true,
          "Hello world again!", 11, 7},
         {"a selection that begins with the payload, before the rest of the field", [] {}, "Hello world again!",
