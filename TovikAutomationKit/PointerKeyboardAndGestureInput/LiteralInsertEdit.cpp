@@ -44,7 +44,12 @@ bool LiteralInsertEdit::showsTheEdit(const std::optional<LiteralInsertState>& st
 }
 
 bool LiteralInsertEdit::showsThePasteHandled(const std::optional<LiteralInsertState>& state) const {
-    return showsTheEdit(state) || (!shownBeforeThePaste && state && literalInsertEditShowsTheText(*state, *this));
+    // A field that showed the payload where it was meant before the paste proves nothing by
+    // showing it after: even the exact edit is then a caret move (a selection equal to the
+    // payload) or a deletion of what followed it away from the paste, which anyone can make.
+    if (shownBeforeThePaste)
+        return false;
+    return showsTheEdit(state) || (state && literalInsertEditShowsTheText(*state, *this));
 }
 
 } // namespace tovik::automation

@@ -22,7 +22,7 @@ struct LiteralInsertEdit {
     std::string expectedText;
     std::int64_t expectedCaret = 0;
     // The selection already began with the text (the payload shows where it was meant before
-    // any key), so that only the exact edit proves the key handled.
+    // any key), so that nothing the field shows proves the key handled.
     bool shownBeforeThePaste = false;
 
     // Nothing when the selection does not fall on grapheme boundaries of the baseline's text.
@@ -31,9 +31,9 @@ struct LiteralInsertEdit {
 
     // The field shows exactly the edit: the expected text, the caret after the text.
     bool showsTheEdit(const std::optional<LiteralInsertState>& state) const;
-    // The field shows the paste key handled: the exact edit, or (unless the selection began with
-    // the text) the text where it was meant with whatever was typed after it. Any other change of
-    // the field says nothing of a key still queued.
+    // The field shows the paste key handled: the exact edit, or the text where it was meant with
+    // whatever was typed after it; never when the selection began with the text. Any other change
+    // of the field says nothing of a key still queued.
     bool showsThePasteHandled(const std::optional<LiteralInsertState>& state) const;
 };
 

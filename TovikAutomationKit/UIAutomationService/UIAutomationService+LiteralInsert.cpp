@@ -461,7 +461,8 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             } catch (...) {
                 state.reset();
             }
-            if (edit.showsTheEdit(state)) {
+            // A field that showed the payload where it was meant before the key proves nothing.
+            if (!edit.shownBeforeThePaste && edit.showsTheEdit(state)) {
                 observed = true;
                 break;
             }

@@ -564,10 +564,19 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
              ClipboardPasteTransactionGate::resumeAbandonedPaste();
          },
          "Hello world again", true},
-        {"a selection that begins with the payload, at the end of the field", [] {}, "Hello world again", true,
+        // A field that showed the payload where it was meant before the key proves nothing, not
+        // even by the exact edit, which a caret move or a deletion by anyone can make.
+        {"a selection that begins with the payload, at the end of the field", [] {}, "Hello world again", false,
          "Hello world again!", 11, 7},
         {"a selection that begins with the payload, before the rest of the field", [] {}, "Hello world again!",
-         true, "Hello world again there!", 11, 12},
+         false, "Hello world again there!", 11, 12},
+        {"a selection equal to the payload, the caret moved to its end meanwhile",
+         [&] {
+             ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                           *greeting, "AXSelectedTextRange", platform::Value::box(platform::ValueBox::range({17, 0}))),
+                       0);
+         },
+         "Hello world again again", false, "Hello world again", 11, 6},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
