@@ -245,7 +245,10 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                     complaints += at + "a connection stayed registered\n";
                 if (const auto failure = loop.stop()) complaints += at + "the loop failed: " + *failure + "\n";
             }
-            if (openSocketsOfThisProcess() != socketsBefore) complaints += at + "a descriptor was left open\n";
+            // The stop waits for no screen: one that answers its connection busy may still be
+            // closing it.
+            if (!eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }))
+                complaints += at + "a descriptor was left open\n";
             if (!met) break;
             ++refused;
         }
