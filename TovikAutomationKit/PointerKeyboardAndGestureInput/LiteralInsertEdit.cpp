@@ -29,7 +29,6 @@ std::optional<LiteralInsertEdit> LiteralInsertEdit::make(const LiteralInsertStat
     if (!prefixEnd || !suffixStart)
         return std::nullopt;
     LiteralInsertEdit edit;
-    edit.baseline = baseline;
     edit.text = text;
     edit.prefix = baseline.text.substr(0, static_cast<std::size_t>(*prefixEnd));
     edit.suffix = baseline.text.substr(static_cast<std::size_t>(*suffixStart));
@@ -39,17 +38,16 @@ std::optional<LiteralInsertEdit> LiteralInsertEdit::make(const LiteralInsertStat
     return edit;
 }
 
+// A field that showed the payload where it was meant before the paste proves nothing by showing
+// it after: even the exact edit is then a caret move (a selection equal to the payload) or a
+// deletion of what followed it away from the paste, which anyone can make.
 bool LiteralInsertEdit::showsTheEdit(const std::optional<LiteralInsertState>& state) const {
-    return state && state->text == expectedText && state->location == expectedCaret && state->length == 0;
+    return !shownBeforeThePaste && state && state->text == expectedText && state->location == expectedCaret &&
+           state->length == 0;
 }
 
 bool LiteralInsertEdit::showsThePasteHandled(const std::optional<LiteralInsertState>& state) const {
-    // A field that showed the payload where it was meant before the paste proves nothing by
-    // showing it after: even the exact edit is then a caret move (a selection equal to the
-    // payload) or a deletion of what followed it away from the paste, which anyone can make.
-    if (shownBeforeThePaste)
-        return false;
-    return showsTheEdit(state) || (state && literalInsertEditShowsTheText(*state, *this));
+    return showsTheEdit(state) || (!shownBeforeThePaste && state && literalInsertEditShowsTheText(*state, *this));
 }
 
 } // namespace tovik::automation

@@ -13,8 +13,6 @@ namespace tovik::automation {
 // rule by which a reading of the field proves that key handled. The host that sends the key and a
 // later host that finds the paste left standing judge by this same rule.
 struct LiteralInsertEdit {
-    // The field before the paste.
-    LiteralInsertState baseline;
     std::string text;
     // The field's text before the selection, and after it.
     std::string prefix;
@@ -29,7 +27,8 @@ struct LiteralInsertEdit {
     [[nodiscard]] static std::optional<LiteralInsertEdit> make(const LiteralInsertState& baseline,
                                                                const std::string& text);
 
-    // The field shows exactly the edit: the expected text, the caret after the text.
+    // The field shows exactly the edit (the expected text, the caret after the text), and so the
+    // key handled; never when the selection began with the text.
     bool showsTheEdit(const std::optional<LiteralInsertState>& state) const;
     // The field shows the paste key handled: the exact edit, or the text where it was meant with
     // whatever was typed after it; never when the selection began with the text. Any other change

@@ -361,7 +361,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         // meant (the key was handled). Nothing else: a field changed by other means, or a receiver
         // that answers reads, proves nothing about a key still queued, which would paste the
         // user's clipboard were it put back. A selection that already began with the payload shows
-        // it there before any key, so then only the exact edit counts. It holds the facade and the
+        // it there before any key, so then nothing the field shows counts. It holds the facade and the
         // clipboard weakly, so either gone means no.
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
@@ -461,8 +461,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             } catch (...) {
                 state.reset();
             }
-            // A field that showed the payload where it was meant before the key proves nothing.
-            if (!edit.shownBeforeThePaste && edit.showsTheEdit(state)) {
+            if (edit.showsTheEdit(state)) {
                 observed = true;
                 break;
             }

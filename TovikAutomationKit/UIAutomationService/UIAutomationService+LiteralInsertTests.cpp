@@ -209,6 +209,16 @@ protected:
             std::this_thread::yield();
         desktop.pauseLaterWork();
     }
+    // Notes quits and a new process of it takes its pid before the workspace's word of the end
+    // arrives.
+    void relaunchNotesAtItsPid() {
+        platform::sim::Desktop::AppSpec relaunched;
+        relaunched.pid = notes;
+        relaunched.name = "Notes";
+        desktop.quit(notes);
+        ASSERT_EQ(desktop.launch(relaunched), notes);
+        desktop.waitForDeliveries();
+    }
     void TearDown() override {
         releaseLaterWork();
         ClipboardPasteTransactionGate::setPastedFieldCheck({});
@@ -713,12 +723,7 @@ TEST_F(LiteralInsertTest, TheNextHostPutsTheUsersClipboardBackOnceTheFieldShowsT
     // Another generation at the receiver's pid is the receiver's end: its field is never read.
     desktop.setFocusedElement(*greeting, platform::Range{11, 0});
     stopWithTheKeyPending();
-    platform::sim::Desktop::AppSpec relaunched;
-    relaunched.pid = notes;
-    relaunched.name = "Notes";
-    desktop.quit(notes);
-    ASSERT_EQ(desktop.launch(relaunched), notes);
-    desktop.waitForDeliveries();
+    ASSERT_NO_FATAL_FAILURE(relaunchNotesAtItsPid());
     std::optional<std::string> found;
     EXPECT_EQ(nextWrite(&found), "admitted");
     EXPECT_EQ(found, kInsertPrior);
@@ -741,12 +746,7 @@ TEST_F(LiteralInsertTest, AReceiverThatQuitsGivesTheClipboardBackAtOnce) {
 TEST_F(LiteralInsertTest, AReceiverRelaunchedAtItsOwnPidGivesTheClipboardBackAtOnce) {
     pasteNever();
     insertUnverified();
-    platform::sim::Desktop::AppSpec relaunched;
-    relaunched.pid = notes;
-    relaunched.name = "Notes";
-    desktop.quit(notes);
-    ASSERT_EQ(desktop.launch(relaunched), notes);
-    desktop.waitForDeliveries();
+    ASSERT_NO_FATAL_FAILURE(relaunchNotesAtItsPid());
     EXPECT_EQ(clipboardText(), kInsertPrior);
     EXPECT_EQ(nextWrite(), "admitted");
 }
