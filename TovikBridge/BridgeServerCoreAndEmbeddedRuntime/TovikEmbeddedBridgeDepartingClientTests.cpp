@@ -1,0 +1,255 @@
+// Clients that go away at each step of a request, against the server over the embedded service
+// graph on the demo desktop behind a real host listener: whatever step the client leaves at, and
+// whether it closes or resets its end, the host gives back every place, permit and entry it took
+// for the connection, keeps no descriptor of it, serves the next request at once, stops
+// `stopped` and serves again after a start.
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/TempDir.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServedHostClientTesting.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
+#include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+
+namespace tovik::bridge {
+namespace {
+
+using platform::bytesOf;
+using testing::eventually;
+using testing::guard;
+
+// How many descriptors this process holds open.
+std::int64_t departingClientOpenDescriptors() {
+    return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
+}
+
+// How the client lets its end go: a close, or a reset (SO_LINGER 0), which drops what it had not
+// sent and fails the host's next read or write with ECONNRESET.
+enum class Departure { close, reset };
+
+void departWith(platform::fs::UniqueFd& fd, Departure departure) {
+    if (departure == Departure::reset) {
+        const ::linger abort{1, 0};
+        ASSERT_EQ(::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    }
+    fd.reset();
+}
+
+std::string departureName(Departure departure) { return departure == Departure::close ? "closed" : "reset"; }
+
+class DepartingClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto scene = platform::sim::Scene::load(platform::testing::demoSceneFile());
+        ASSERT_EQ(scene.apps.at(0).spec.name, std::optional<std::string>("Notes"));
+        notes = scene.apply(desktop).at(0);
+        auto parameters = fakes::embeddedServicesParameters(directory);
+        parameters.allowedOperations = {TovikBridgeOperation::listApplications, TovikBridgeOperation::listMenus,
+                                        TovikBridgeOperation::findApplication};
+        testing::probeTheDesktopInPlace(parameters);
+        const TovikBridgeServer::Parameters builtIn;
+        parameters.processPresenceProvider = builtIn.processPresenceProvider;
+        // This process's user is admitted (the test is unsigned); 1 MiB messages. A request may take
+        // far longer than the tests wait for anything: one that waits out its deadline fails them.
+        host = std::make_shared<TovikBridgeHost>(socket, fakes::makeServer(std::move(parameters)), 1 << 20,
+                                                 std::set<std::string>{}, 3600, 0, 32, directory.path());
+        host->startChecked();
+    }
+    void TearDown() override {
+        desktop.setHung(notes, false);
+        if (host) host->stop();
+    }
+
+    // A sound request's whole exchange: the answer read to its end.
+    std::string roundTrip(const std::string& body) const {
+        const auto fd = testing::connectTo(socket);
+        TovikBridgeSocketIO::writeAll(fd.get(), bytesOf(body), guard());
+        ::shutdown(fd.get(), SHUT_WR);
+        return platform::stringOf(TovikBridgeSocketIO::readAll(fd.get(), 64 << 20, guard()));
+    }
+
+    // Whether `answer` is the application listing, not an error.
+    static bool isListing(const std::string& answer) {
+        try {
+            const auto response =
+                platform::json::decode<TovikBridgeResponse>(answer, platform::json::CoderOptions::bridge());
+            return response.as<TovikBridgeResponse::Error>() == nullptr;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // What is still taken for connections that have gone, or "" once nothing is.
+    std::string keptForConnections() const {
+        const auto shared = TovikBridgeHostTesting::clientContext(*host);
+        const std::int64_t connections = shared.connectionTracker->count();
+        const std::int64_t places = shared.acceptedConnectionLimiter->active();
+        const std::int64_t reads = shared.bodyReadLimiter->active();
+        const std::int64_t refusals = shared.admissionRefusalLimiter->active();
+        const std::int64_t requests = shared.requestTracker->pendingRequestCount();
+        if (connections == 0 && places == 0 && reads == 0 && refusals == 0 && requests == 0) return {};
+        return std::to_string(connections) + " connection(s), " + std::to_string(places) + " place(s), " +
+               std::to_string(reads) + " read permit(s), " + std::to_string(refusals) + " refusal permit(s), " +
+               std::to_string(requests) + " running request(s)";
+    }
+
+    // After a client left at `step`: nothing kept, no descriptor more than `descriptorsBefore`,
+    // the next request served at once, a stop that ends `stopped` and a start that serves.
+    void expectAllGivenBack(const std::string& step, std::int64_t descriptorsBefore) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(eventually([&] { return keptForConnections().empty(); })) << keptForConnections();
+        EXPECT_TRUE(eventually([&] { return departingClientOpenDescriptors() <= descriptorsBefore; }))
+            << departingClientOpenDescriptors() << " descriptors open, " << descriptorsBefore << " before";
+        EXPECT_TRUE(isListing(roundTrip(kListApplications)));
+        EXPECT_TRUE(host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
+        host->startChecked();
+        EXPECT_TRUE(isListing(roundTrip(kListApplications)));
+    }
+
+    static constexpr const char* kListApplications = R"({"listApplications":{}})";
+
+    platform::sim::Desktop desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    std::shared_ptr<TovikBridgeHost> host;
+    std::int32_t notes = 0;
+};
+
+// A client that leaves before it has sent a byte, in the middle of its request's first bytes, in
+// the middle of a long body, or once it has sent its whole request (with its end of writing shut
+// down or not), before the host has read it: the host reads to the end it finds, answers nobody
+// or writes into a gone connection, and gives everything back.
+TEST_F(DepartingClientTest, AClientThatLeavesWhileItsRequestIsSentOrReadTakesNothingForGood) {
+    // A long body: a listing request padded with spaces past what one read takes.
+    const std::string longBody = std::string(R"({"listApplications":{}})") + std::string(256 * 1024, ' ');
+    struct Step {
+        const char* name;
+        std::string sent;
+        bool shutWriting;
+        // Whether the host's body permits are all taken while the client sends and leaves, so the
+        // connection still waits for its permit when the client has gone.
+        bool permitsTaken;
+    };
+    const std::vector<Step> steps = {
+        {"before its first byte", "", false, false},
+        {"in the middle of its first bytes", R"({"listAppl)", false, false},
+        {"in the middle of a long body", longBody.substr(0, 128 * 1024), false, false},
+        {"after its whole request, unshut", kListApplications, false, false},
+        {"after its whole request, shut", kListApplications, true, false},
+        {"after its whole request, waiting for a permit", kListApplications, true, true},
+    };
+    for (const auto departure : {Departure::close, Departure::reset}) {
+        for (const auto& step : steps) {
+            const std::string name = departureName(departure) + " " + step.name;
+            const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+            const auto shared = TovikBridgeHostTesting::clientContext(*host);
+            std::int64_t taken = 0;
+            if (step.permitsTaken)
+                while (shared.bodyReadLimiter->tryAcquire()) ++taken;
+            {
+                auto fd = testing::connectTo(socket);
+                if (!step.sent.empty()) {
+                    // A body larger than the socket's buffers goes out as the host reads it.
+                    TovikBridgeSocketIO::writeAll(fd.get(), bytesOf(step.sent), guard());
+                }
+                if (step.shutWriting) ::shutdown(fd.get(), SHUT_WR);
+                // Once the host holds the connection, so it cannot be refused before its admission.
+                EXPECT_TRUE(eventually([&] { return shared.connectionTracker->count() == 1; })) << name;
+                departWith(fd, departure);
+            }
+            for (; taken > 0; --taken) shared.bodyReadLimiter->release();
+            expectAllGivenBack(name, descriptorsBefore);
+        }
+    }
+}
+
+// Clients that leave while their handlers run: Notes is hung, so the first menu listing's read
+// of it stays inside the platform call until the hang is released, and the listings after it wait
+// behind that read. One client alone, and forty at once (more than the host runs, so some are
+// turned away), half of them closing and half resetting: every request ends without waiting for
+// Notes, and with the hang still held nothing is kept, a stop ends `stopped` and a start serves.
+TEST_F(DepartingClientTest, ClientsThatLeaveWhileTheirHandlersRunEndTheirRequestsWithoutWaitingForThem) {
+    const std::string menus = R"({"listMenus":{"_0":{"appIdentifier":"Notes"}}})";
+    for (const int clients : {1, 40}) {
+        const std::string name = std::to_string(clients) + " client(s) leaving while the handlers run";
+        SCOPED_TRACE(name);
+        const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+        const auto shared = TovikBridgeHostTesting::clientContext(*host);
+        desktop.setHung(notes, true);
+        {
+            std::vector<platform::fs::UniqueFd> connections;
+            for (int index = 0; index < clients; ++index) {
+                connections.push_back(testing::connectTo(socket));
+                TovikBridgeSocketIO::writeAll(connections.back().get(), bytesOf(menus), guard());
+                ::shutdown(connections.back().get(), SHUT_WR);
+            }
+            desktop.waitUntilBlocked(notes, 1);
+            const std::int64_t running = std::min<std::int64_t>(clients, 32);
+            EXPECT_TRUE(eventually([&] { return shared.requestTracker->pendingRequestCount() == running; }))
+                << shared.requestTracker->pendingRequestCount() << " running";
+            for (std::size_t index = 0; index < connections.size(); ++index)
+                departWith(connections[index], index % 2 == 0 ? Departure::close : Departure::reset);
+        }
+        EXPECT_TRUE(eventually([&] { return keptForConnections().empty(); })) << keptForConnections();
+        EXPECT_TRUE(host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
+        host->startChecked();
+        desktop.setHung(notes, false);
+        expectAllGivenBack(name, descriptorsBefore);
+    }
+}
+
+// A client that leaves while a large answer is being written, one it never read beyond its first
+// bytes: the write fails on the gone connection rather than waiting out its deadline, and the host
+// gives everything back.
+TEST_F(DepartingClientTest, AClientThatLeavesWhileItsLargeAnswerIsWrittenTakesNothingForGood) {
+    // A listing far larger than what the sockets' buffers hold between the two ends.
+    for (int index = 0; index < 2000; ++index)
+        (void)desktop.launch(platform::sim::Desktop::AppSpec{
+            .bundleIdentifier = "app.departing." + std::to_string(index),
+            .name = "Departing application " + std::to_string(index) + " " + std::string(600, 'x')});
+    ASSERT_GT(roundTrip(kListApplications).size(), std::size_t{1} << 20);
+    for (const auto departure : {Departure::close, Departure::reset}) {
+        const std::string name = departureName(departure) + " while its answer is written";
+        const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+        {
+            auto fd = testing::connectTo(socket);
+            TovikBridgeSocketIO::writeAll(fd.get(), bytesOf(kListApplications), guard());
+            ::shutdown(fd.get(), SHUT_WR);
+            // The answer has begun to arrive; being larger than the buffers, it cannot be all written.
+            EXPECT_TRUE(eventually([&] {
+                int pending = 0;
+                return ::ioctl(fd.get(), FIONREAD, &pending) == 0 && pending > 0;
+            })) << name;
+            departWith(fd, departure);
+        }
+        expectAllGivenBack(name, descriptorsBefore);
+    }
+}
+
+} // namespace
+} // namespace tovik::bridge
