@@ -34,6 +34,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTrackedRequest.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -130,6 +131,28 @@ protected:
         EXPECT_TRUE(isListing(roundTrip(kListApplications)));
     }
 
+    // So many applications that their listing is far larger than what the sockets' buffers hold
+    // between the two ends.
+    void launchApplicationsForALargeListing() {
+        for (int index = 0; index < 2000; ++index)
+            (void)desktop.launch(platform::sim::Desktop::AppSpec{
+                .bundleIdentifier = "app.departing." + std::to_string(index),
+                .name = "Departing application " + std::to_string(index) + " " + std::string(600, 'x')});
+        ASSERT_GT(roundTrip(kListApplications).size(), std::size_t{1} << 20);
+    }
+
+    // A connection whose listing has begun to arrive, unread: the rest cannot all be written yet.
+    platform::fs::UniqueFd sendListingAndAwaitItsFirstBytes() const {
+        auto fd = testing::connectTo(socket);
+        TovikBridgeSocketIO::writeAll(fd.get(), bytesOf(kListApplications), guard());
+        ::shutdown(fd.get(), SHUT_WR);
+        EXPECT_TRUE(eventually([&] {
+            int pending = 0;
+            return ::ioctl(fd.get(), FIONREAD, &pending) == 0 && pending > 0;
+        }));
+        return fd;
+    }
+
     static constexpr const char* kListApplications = R"({"listApplications":{}})";
 
     platform::sim::Desktop desktop;
@@ -142,35 +165,43 @@ protected:
 
 // A client that leaves before it has sent a byte, in the middle of its request's first bytes, in
 // the middle of a long body, or once it has sent its whole request (with its end of writing shut
-// down or not), before the host has read it: the host reads to the end it finds, answers nobody
-// or writes into a gone connection, and gives everything back.
+// down or not), before the host has read it or while its connection waits for a body permit or,
+// the host running all it may, for a refusal permit: the host reads to the end it finds, answers
+// nobody or writes into a gone connection, and gives everything back.
 TEST_F(DepartingClientTest, AClientThatLeavesWhileItsRequestIsSentOrReadTakesNothingForGood) {
     // A long body: a listing request padded with spaces past what one read takes.
     const std::string longBody = std::string(R"({"listApplications":{}})") + std::string(256 * 1024, ' ');
+    // What the test itself holds while the client sends and leaves, so the connection still waits
+    // for it when the client has gone.
+    enum class Held { nothing, bodyPermits, requestsAndRefusalPermits };
     struct Step {
         const char* name;
         std::string sent;
         bool shutWriting;
-        // Whether the host's body permits are all taken while the client sends and leaves, so the
-        // connection still waits for its permit when the client has gone.
-        bool permitsTaken;
+        Held held;
     };
     const std::vector<Step> steps = {
-        {"before its first byte", "", false, false},
-        {"in the middle of its first bytes", R"({"listAppl)", false, false},
-        {"in the middle of a long body", longBody.substr(0, 128 * 1024), false, false},
-        {"after its whole request, unshut", kListApplications, false, false},
-        {"after its whole request, shut", kListApplications, true, false},
-        {"after its whole request, waiting for a permit", kListApplications, true, true},
+        {"before its first byte", "", false, Held::nothing},
+        {"in the middle of its first bytes", R"({"listAppl)", false, Held::nothing},
+        {"in the middle of a long body", longBody.substr(0, 128 * 1024), false, Held::nothing},
+        {"after its whole request, unshut", kListApplications, false, Held::nothing},
+        {"after its whole request, shut", kListApplications, true, Held::nothing},
+        {"waiting for a body permit", kListApplications, true, Held::bodyPermits},
+        {"waiting for a refusal permit", kListApplications, true, Held::requestsAndRefusalPermits},
     };
     for (const auto departure : {Departure::close, Departure::reset}) {
         for (const auto& step : steps) {
             const std::string name = departureName(departure) + " " + step.name;
             const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
             const auto shared = TovikBridgeHostTesting::clientContext(*host);
-            std::int64_t taken = 0;
-            if (step.permitsTaken)
-                while (shared.bodyReadLimiter->tryAcquire()) ++taken;
+            std::int64_t permits = 0;
+            std::vector<std::shared_ptr<TovikBridgeTrackedRequest>> running;
+            const auto& limiter =
+                step.held == Held::bodyPermits ? shared.bodyReadLimiter : shared.admissionRefusalLimiter;
+            if (step.held != Held::nothing)
+                while (limiter->tryAcquire()) ++permits;
+            if (step.held == Held::requestsAndRefusalPermits)
+                while (auto request = shared.requestTracker->begin()) running.push_back(std::move(request));
             {
                 auto fd = testing::connectTo(socket);
                 if (!step.sent.empty()) {
@@ -182,7 +213,9 @@ TEST_F(DepartingClientTest, AClientThatLeavesWhileItsRequestIsSentOrReadTakesNot
                 EXPECT_TRUE(eventually([&] { return shared.connectionTracker->count() == 1; })) << name;
                 departWith(fd, departure);
             }
-            for (; taken > 0; --taken) shared.bodyReadLimiter->release();
+            EXPECT_TRUE(eventually([&] { return shared.connectionTracker->count() == 0; })) << name;
+            for (; permits > 0; --permits) limiter->release();
+            for (const auto& request : running) shared.requestTracker->finish(request);
             expectAllGivenBack(name, descriptorsBefore);
         }
     }
@@ -227,28 +260,33 @@ TEST_F(DepartingClientTest, ClientsThatLeaveWhileTheirHandlersRunEndTheirRequest
 // bytes: the write fails on the gone connection rather than waiting out its deadline, and the host
 // gives everything back.
 TEST_F(DepartingClientTest, AClientThatLeavesWhileItsLargeAnswerIsWrittenTakesNothingForGood) {
-    // A listing far larger than what the sockets' buffers hold between the two ends.
-    for (int index = 0; index < 2000; ++index)
-        (void)desktop.launch(platform::sim::Desktop::AppSpec{
-            .bundleIdentifier = "app.departing." + std::to_string(index),
-            .name = "Departing application " + std::to_string(index) + " " + std::string(600, 'x')});
-    ASSERT_GT(roundTrip(kListApplications).size(), std::size_t{1} << 20);
+    launchApplicationsForALargeListing();
     for (const auto departure : {Departure::close, Departure::reset}) {
         const std::string name = departureName(departure) + " while its answer is written";
         const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
         {
-            auto fd = testing::connectTo(socket);
-            TovikBridgeSocketIO::writeAll(fd.get(), bytesOf(kListApplications), guard());
-            ::shutdown(fd.get(), SHUT_WR);
-            // The answer has begun to arrive; being larger than the buffers, it cannot be all written.
-            EXPECT_TRUE(eventually([&] {
-                int pending = 0;
-                return ::ioctl(fd.get(), FIONREAD, &pending) == 0 && pending > 0;
-            })) << name;
+            auto fd = sendListingAndAwaitItsFirstBytes();
             departWith(fd, departure);
         }
         expectAllGivenBack(name, descriptorsBefore);
     }
+}
+
+// A client that stays but never reads more of a large answer than its first bytes: a stop does not
+// wait out the answer's write, and ends `stopped`; a start then serves.
+TEST_F(DepartingClientTest, AStopWhileALargeAnswerIsWrittenToAClientThatReadsNoMoreEndsStopped) {
+    launchApplicationsForALargeListing();
+    const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+    const auto fd = sendListingAndAwaitItsFirstBytes();
+    auto outcome = host->stop();
+    if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) {
+        host->waitUntilFullyStopped();
+        outcome = host->stop();
+    }
+    EXPECT_TRUE(outcome.is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_TRUE(keptForConnections().empty()) << keptForConnections();
+    host->startChecked();
+    expectAllGivenBack("a stop while the answer is written", descriptorsBefore + 1);
 }
 
 } // namespace
