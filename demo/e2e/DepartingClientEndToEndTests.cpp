@@ -161,8 +161,9 @@ protected:
 
 // An inspect and a click killed once connected, and killed while the host waits on their behalf
 // for a lane the test holds (the window's for the inspect; the desktop's global lane, which every
-// call takes, for the click): the host gives up the wait while the lane is still held, serves the
-// same command once the lane is free, and stops clean.
+// call takes, for the click), held in both cases so the client cannot end first: the host gives up
+// any wait while the lane is still held, serves the same command once the lane is free, and stops
+// clean.
 TEST_F(DepartingClientEndToEndTest, AnInspectOrAClickWhoseClientIsKilledLeavesTheHostServingAndStoppingClean) {
     startHost();
     const std::string window = untitledLane();
@@ -173,14 +174,13 @@ TEST_F(DepartingClientEndToEndTest, AnInspectOrAClickWhoseClientIsKilledLeavesTh
         for (const bool atTheLane : {false, true}) {
             const auto arguments = click ? std::vector<std::string>{"action"} : inspectArguments();
             const std::string input = click ? saveClick() : std::string();
-            platform::fs::UniqueFd held;
-            if (atTheLane) held = holdLane(lane, LOCK_EX);
+            platform::fs::UniqueFd held = holdLane(lane, LOCK_EX);
             const KillMoment moment = atTheLane ? waitingForLane(lane) : connected();
             SCOPED_TRACE(command + " killed " + moment.name);
             EXPECT_TRUE(killClientAt(arguments, input, moment));
             // The dead client's request no longer waits: the host lets go of the lane's file while
             // the lane is still held.
-            if (atTheLane) expectLaneLetGo(lane);
+            expectLaneLetGo(lane);
             held.reset();
             const Value again = click ? answered({"action"}, saveClick()) : answered(inspectArguments());
             EXPECT_EQ(documentMember(again, "success"), Value(true))
@@ -212,10 +212,10 @@ TEST_F(DepartingClientEndToEndTest, MoreKilledClientsThanTheHostKeepsSessionsLea
 }
 
 // A clipboard write killed once connected, and killed while the host waits on its behalf for the
-// paste transaction's lock, which the test holds (the host keeps one descriptor of that file open
-// for as long as its desktop lives once it has written, and opens another only for a transaction):
-// the host gives up the wait while the lock is still held, the next write is served and read back,
-// and the host stops clean.
+// paste transaction's lock, which the test holds in both cases so the client cannot end first (the
+// host keeps one descriptor of that file open for as long as its desktop lives once it has written,
+// and opens another only for a transaction): the host gives up any wait while the lock is still
+// held, the next write is served and read back, and the host stops clean.
 TEST_F(DepartingClientEndToEndTest, AClipboardWriteWhoseClientIsKilledLeavesTheHostServingAndStoppingClean) {
     startHost();
     const auto write = [](const std::string& text) { return R"({"op":"clipboard-write","text":")" + text + R"("})"; };
@@ -241,18 +241,15 @@ TEST_F(DepartingClientEndToEndTest, AClipboardWriteWhoseClientIsKilledLeavesTheH
     const std::int64_t kept = locksHeld();
     for (const bool atTheLock : {false, true}) {
         const std::string text = atTheLock ? "after the lock" : "after the connection";
-        platform::fs::UniqueFd held;
-        if (atTheLock) {
-            held = platform::fs::UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-            ASSERT_TRUE(held) << lockPath;
-            ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0) << lockPath;
-        }
+        platform::fs::UniqueFd held(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        ASSERT_TRUE(held) << lockPath;
+        ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0) << lockPath;
         const KillMoment moment =
             atTheLock ? KillMoment{"while the host waits for the paste lock", [&](std::int32_t) { return locksHeld() > kept; }}
                       : connected();
         SCOPED_TRACE(std::string("clipboard write killed ") + moment.name);
         EXPECT_TRUE(killClientAt({"clipboard"}, write("killed"), moment));
-        if (atTheLock) {
+        {
             const auto guard = endToEndGuard();
             while (locksHeld() > kept && !guard.hasPassed()) platform::taskSleep(std::chrono::milliseconds(10));
             EXPECT_EQ(locksHeld(), kept);
