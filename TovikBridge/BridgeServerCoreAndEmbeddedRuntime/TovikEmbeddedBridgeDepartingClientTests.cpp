@@ -4,12 +4,12 @@
 // for the connection, keeps no descriptor of it, serves the next request at once, stops
 // `stopped` and serves again after a start.
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -48,8 +48,10 @@ std::int64_t departingClientOpenDescriptors() {
     return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
 }
 
-// How the client lets its end go: a close, or a reset (SO_LINGER 0), which drops what it had not
-// sent and fails the host's next read or write with ECONNRESET.
+// How the client lets its end go: a close, or a close with SO_LINGER 0, the way a client resets a
+// TCP connection. On a Unix-domain socket the linger changes nothing: what resets the host's end
+// (ECONNRESET on its next read or write) is a close that leaves bytes unread, which a client that
+// leaves while its answer arrives does either way.
 enum class Departure { close, reset };
 
 void departWith(platform::fs::UniqueFd& fd, Departure departure) {
@@ -209,8 +211,12 @@ TEST_F(DepartingClientTest, AClientThatLeavesWhileItsRequestIsSentOrReadTakesNot
                     TovikBridgeSocketIO::writeAll(fd.get(), bytesOf(step.sent), guard());
                 }
                 if (step.shutWriting) ::shutdown(fd.get(), SHUT_WR);
-                // Once the host holds the connection, so it cannot be refused before its admission.
-                EXPECT_TRUE(eventually([&] { return shared.connectionTracker->count() == 1; })) << name;
+                // Once the host holds the connection, so it cannot be refused before its admission; a
+                // whole request the host can serve at once may have been answered by then.
+                EXPECT_TRUE(eventually([&] {
+                    return shared.connectionTracker->count() == 1 ||
+                           platform::fs::pollDescriptor(fd.get(), POLLIN, 0).ready > 0;
+                })) << name;
                 departWith(fd, departure);
             }
             EXPECT_TRUE(eventually([&] { return shared.connectionTracker->count() == 0; })) << name;
