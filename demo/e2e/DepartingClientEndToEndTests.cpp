@@ -114,9 +114,10 @@ protected:
         return reached && ended == Termination::signalled(SIGKILL);
     }
 
-    // Once the client holds a connection.
+    // Once the client holds a socket: the first it opens is its connection to the host, which it
+    // may still be making or using for its handshake.
     static KillMoment connected() {
-        return {"once connected", [](std::int32_t client) {
+        return {"once it holds a socket", [](std::int32_t client) {
                     return holdsDescriptor(client,
                                            [](const std::string& named) { return named.starts_with("socket:"); });
                 }};
@@ -159,7 +160,7 @@ protected:
     int shots = 0;
 };
 
-// An inspect and a click killed once connected, and killed while the host waits on their behalf
+// An inspect and a click killed once they hold a socket, and killed while the host waits on their behalf
 // for a lane the test holds (the window's for the inspect; the desktop's global lane, which every
 // call takes, for the click), held in both cases so the client cannot end first: the host gives up
 // any wait while the lane is still held, serves the same command once the lane is free, and stops
@@ -211,7 +212,7 @@ TEST_F(DepartingClientEndToEndTest, MoreKilledClientsThanTheHostKeepsSessionsLea
     EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
 }
 
-// A clipboard write killed once connected, and killed while the host waits on its behalf for the
+// A clipboard write killed once it holds a socket, and killed while the host waits on its behalf for the
 // paste transaction's lock, which the test holds in both cases so the client cannot end first (the
 // host keeps one descriptor of that file open for as long as its desktop lives once it has written,
 // and opens another only for a transaction): the host gives up any wait while the lock is still
@@ -240,7 +241,7 @@ TEST_F(DepartingClientEndToEndTest, AClipboardWriteWhoseClientIsKilledLeavesTheH
     };
     const std::int64_t kept = locksHeld();
     for (const bool atTheLock : {false, true}) {
-        const std::string text = atTheLock ? "after the lock" : "after the connection";
+        const std::string text = atTheLock ? "after the lock" : "after the socket";
         platform::fs::UniqueFd held(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
         ASSERT_TRUE(held) << lockPath;
         ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0) << lockPath;
