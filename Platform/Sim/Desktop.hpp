@@ -784,6 +784,9 @@ public:
         // The title of the panel's `OKButton`, as a localised panel shows it; empty: "Save" or
         // "Open".
         std::string okTitle = {};
+        // Whether that button carries the `OKButton` identifier and the default mark; false:
+        // neither, as some panels' buttons do not.
+        bool okMarked = true;
     };
     // Opens the panel; answers its window's id (the owner's for a sheet).
     std::uint32_t openFilePanel(std::int32_t pid, FilePanelSpec panel);

@@ -172,9 +172,10 @@ std::uint32_t Desktop::openFilePanel(std::int32_t pid, FilePanelSpec panel) {
         spec.children.push_back(
             filePanelButton(n + ".cancel", "Cancel", "CancelButton", Rect(310, 90, 80, 24)));
         spec.children.push_back(filePanelButton(
-            n + ".ok", !panel.okTitle.empty() ? panel.okTitle : save ? "Save" : "Open", "OKButton",
-            Rect(400, 90, 80, 24)));
-        spec.children.back().attributes.emplace("AXDefault", Value::boolean(true));
+            n + ".ok", !panel.okTitle.empty() ? panel.okTitle : save ? "Save" : "Open",
+            panel.okMarked ? std::optional<std::string>("OKButton") : std::nullopt, Rect(400, 90, 80, 24)));
+        if (panel.okMarked)
+            spec.children.back().attributes.emplace("AXDefault", Value::boolean(true));
 
         const std::uint32_t window = panel.presentation == FilePanelSpec::Presentation::sheet
                                          ? model.openSheet(process, model.windows.at(owner), spec, batch)

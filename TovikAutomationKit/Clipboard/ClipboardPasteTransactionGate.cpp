@@ -12,7 +12,9 @@
 // 2. Copy kept (keepPriorClipboard). Clipboard: the user's. Disk: a record of stage "kept" with C0
 //    and the receiver, the copy (the user's items and the payload) named by its id. Kill: the next
 //    host finds C0 and drops both. User's copy: the write refuses, the end of the operation drops
-//    both. A copy that cannot be kept refuses the insertion before the payload is written.
+//    both. A copy that cannot be kept refuses the insertion before the payload is written. Kill
+//    while the copy is written: the hidden temporary of its atomic write goes with the next host's
+//    start (or with the next host of the user, for a desktop that has ended).
 // 3. Payload written (writeWithClaim, then recordPayloadClaim). Clipboard: the payload at C1.
 //    Disk: the record gains C1. Kill: no key was sent, so the next host puts the user's clipboard
 //    back at once; a payload half-written before C1 was recorded is told from a user's copy by
@@ -28,9 +30,13 @@
 // 7. Watch (the operation ended with the paste standing). As 4; the receiver's end, a newer
 //    clipboard, or the field showing the payload where it was meant (typing after it included)
 //    let it go. A field changed otherwise, time, or a receiver that answers every read prove
-//    nothing of its key queue and let nothing go; a late key then still pastes the payload.
+//    nothing of its key queue and let nothing go; a late key then still pastes the payload. A
+//    selection that already began with the payload shows it there before any key: then only the
+//    exact edit lets it go.
 // 8. Release (admission, a look of the watch). The clipboard comes back before the record goes.
-//    Kill in between: the record and its put-back count tell the next host (10, 11).
+//    Kill in between: the record and its put-back count tell the next host (10, 11). The record
+//    taken from the lock file by somebody else (emptied, replaced, removed) lets nothing go: the
+//    paste stands, written again by the next transaction, as in 4.
 // 9. Stop. What the ordinary rules settle is settled; a reservation whose key may be pending stays
 //    on disk with its copy, for the next host, as in 4. A simulated desktop's lock file with
 //    nothing in it goes with the stop; one left by a host whose desktop is gone goes with the next
@@ -39,6 +45,8 @@
 //    count the clear starts from. Kill: the next host sees the count one past it and an empty or
 //    partly written clipboard of the user's own items, knows it as its own, and puts the copy back.
 //    User's copy before the clear: the clear is refused, theirs stays, preserved_newer_contents.
+//    A next host puts the copy back only at the change count at which it judged the clipboard its
+//    own: a user's copy that lands after that judgement stays whole.
 // 11. Put-back's write (writeAcceptedRepresentationsIfChangeCount, then recordPutBackEnded).
 //    Clipboard: the user's, less what the pasteboard refuses (named). Disk: both dropped. Kill
 //    before the drop: the next host puts the same back again. User's copy between the clear and
@@ -241,6 +249,9 @@ struct PasteGatePendingProof {
     ClipboardPasteTransactionGate::CanRelease canRelease;
     // Holds the user's clipboard as it was before the payload, for as long as the proof lives.
     ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard;
+    // The reservation as written, so that one taken from the file by somebody else is judged, and
+    // written again, by its own terms.
+    PasteGateReservation record;
 };
 
 const platform::log::Logger& pasteGateLogger() {
@@ -478,6 +489,22 @@ void discardPastePriorClipboard(PasteGateTransaction& transaction) noexcept {
     }
 }
 
+// Removes what a host killed while it kept a copy beside the lock at `lockPath` left: the hidden
+// temporary of the copy's atomic write, which holds the user's clipboard and which nothing else
+// ever names again. Only with that lock held, so that nobody is writing the copy meanwhile.
+void removeLeftPastePriorTemporaries(std::int32_t directory, const std::string& directoryPath,
+                                     const std::string& lockPath) noexcept {
+    try {
+        const std::string hidden = "." + pastePriorClipboardName(lockPath) + ".";
+        for (const std::string& name : fs::listDirectory(directory, directoryPath)) {
+            if (name.starts_with(hidden))
+                (void)::unlinkat(directory, name.c_str(), 0);
+        }
+    } catch (...) {
+        logPasteGateFailure("What a killed host left of a kept clipboard could not be removed");
+    }
+}
+
 // Empties the lock file and lets the copy beside it go: nothing of the record is left.
 void dropPasteRecord(PasteGateTransaction& transaction) {
     transaction.write(std::nullopt);
@@ -549,39 +576,50 @@ bool pasteboardHoldsPartOf(const platform::pasteboard::Pasteboard& board,
     return true;
 }
 
-// What the general pasteboard holds now, as far as a record and its copy tell.
+// What the general pasteboard holds now, as far as a record and its copy tell, and the change
+// count at which it was judged so.
 enum class PasteboardHolding : std::uint8_t { usersClipboard, payload, putBackUnderWay, newer };
-PasteboardHolding pasteboardHolding(const PasteGateReservation& record, const PastePriorClipboardRecord* copy) {
+struct PasteboardJudgement {
+    PasteboardHolding holding = PasteboardHolding::newer;
+    std::int64_t changeCount = 0;
+
+    bool isOurs() const {
+        return holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay;
+    }
+};
+PasteboardJudgement pasteboardHolding(const PasteGateReservation& record, const PastePriorClipboardRecord* copy) {
     const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteGateGeneralPasteboard();
     if (!board)
-        return PasteboardHolding::newer;
+        return {};
     const std::int64_t count = board->changeCount();
+    const auto judged = [count](PasteboardHolding holding) { return PasteboardJudgement{holding, count}; };
     // Its own clear moved the count once; what it wrote since moves nothing.
     if (record.putBackFrom && copy && count == *record.putBackFrom + 1 && pasteboardHoldsPartOf(*board, *copy->items))
-        return PasteboardHolding::putBackUnderWay;
+        return judged(PasteboardHolding::putBackUnderWay);
     if ((record.pasteboardChangeCount && count == *record.pasteboardChangeCount) ||
         (record.putBackFrom && count == *record.putBackFrom))
-        return PasteboardHolding::payload;
+        return judged(PasteboardHolding::payload);
     // Killed between the payload's declaration and the record of its count: its declaration moved
     // the count once, and what it holds is the payload's, part of it or all, never a copy of
     // somebody's.
     if (!record.pasteboardChangeCount && record.priorChangeCount && copy && count == *record.priorChangeCount + 1 &&
         pasteboardHoldsPartOf(*board, {copy->payload}))
-        return PasteboardHolding::payload;
+        return judged(PasteboardHolding::payload);
     if (record.priorChangeCount && count == *record.priorChangeCount)
-        return PasteboardHolding::usersClipboard;
-    return PasteboardHolding::newer;
+        return judged(PasteboardHolding::usersClipboard);
+    return judged(PasteboardHolding::newer);
 }
 
-// Puts the kept clipboard back over what the pasteboard holds now (the payload, or a put-back of
-// its own that stopped part way), unless somebody writes first.
-void putKeptClipboardBack(const PastePriorClipboardRecord& copy) {
+// Puts the kept clipboard back over what the pasteboard held when it was judged ours (the
+// payload, or a put-back of its own that stopped part way): only at that change count, so a copy
+// of somebody's that lands after the judgement stays whole.
+void putKeptClipboardBack(const PastePriorClipboardRecord& copy, const PasteboardJudgement& judgement) {
     const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteGateGeneralPasteboard();
     if (!board)
         return;
     try {
         ClipboardService general(board, std::numeric_limits<std::int64_t>::max());
-        (void)general.restoreTemporaryItems(*copy.items, board->changeCount());
+        (void)general.restoreTemporaryItems(*copy.items, judgement.changeCount);
     } catch (const ClipboardTemporaryWriteError&) {
         // Something newer is on the clipboard: it stays.
     } catch (...) {
@@ -612,9 +650,9 @@ void releaseResolvedPaste(PasteGateTransaction& transaction, const PasteGateRese
     if (proof && proof->path == transaction.path && proof->id == reservation.id) {
         restoreClipboardOfReleasedPaste(proof->restoreClipboard);
     } else if (const auto copy = keptPastePriorClipboard(transaction, reservation)) {
-        const PasteboardHolding holding = pasteboardHolding(reservation, copy.get());
-        if (holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay)
-            putKeptClipboardBack(*copy);
+        const PasteboardJudgement judgement = pasteboardHolding(reservation, copy.get());
+        if (judgement.isOurs())
+            putKeptClipboardBack(*copy, judgement);
     }
     releasePasteIn(transaction, reservation.id, false);
 }
@@ -632,14 +670,14 @@ std::optional<PasteGateReservation> settleAbandonedRecord(PasteGateTransaction& 
         return std::nullopt;
     }
     const auto copy = keptPastePriorClipboard(transaction, record);
-    const PasteboardHolding holding = pasteboardHolding(record, copy.get());
-    const bool ours = holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay;
+    const PasteboardJudgement judgement = pasteboardHolding(record, copy.get());
     // The payload with its paste key possibly still pending: it stays for the receiver, unless
     // that receiver has ended. A put-back under way was begun for a reservation already let go.
-    if (!record.isKept() && holding == PasteboardHolding::payload && !pasteReceiverGenerationTerminated(record))
+    if (!record.isKept() && judgement.holding == PasteboardHolding::payload &&
+        !pasteReceiverGenerationTerminated(record))
         return record;
-    if (ours && copy)
-        putKeptClipboardBack(*copy);
+    if (judgement.isOurs() && copy)
+        putKeptClipboardBack(*copy, judgement);
     dropPasteRecord(transaction);
     auto& proof = pasteGateState().pendingProof;
     if (proof && proof->id == record.id)
@@ -647,41 +685,64 @@ std::optional<PasteGateReservation> settleAbandonedRecord(PasteGateTransaction& 
     return std::nullopt;
 }
 
+// Whether this process's own reservation `record` is settled: its receiver's generation has ended,
+// the pasteboard has moved past its payload, or its proof answers that the key was handled. Any
+// other process lets the reservation go only on the first two, so a record gone from the file while
+// none of them holds was taken by somebody else, never let go.
+bool ownPasteSettled(const PasteGateReservation& record) {
+    if (pasteReceiverGenerationTerminated(record))
+        return true;
+    if (record.pasteboardChangeCount) {
+        const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteGateGeneralPasteboard();
+        if (board && board->changeCount() != *record.pasteboardChangeCount)
+            return true;
+    }
+    const std::optional<PasteGatePendingProof>& proof = pasteGateState().pendingProof;
+    if (!proof)
+        return false;
+    // A copy: the check may suspend.
+    const ClipboardPasteTransactionGate::CanRelease canRelease = proof->canRelease;
+    return canRelease && canRelease();
+}
+
+// This process's reservation at `path` is no longer in the file, and settled: the clipboard kept
+// for it comes back here, unless the process that let it go put it back already.
+void restoreOwnPasteReleasedElsewhere(const std::string& path) {
+    std::optional<PasteGatePendingProof>& proof = pasteGateState().pendingProof;
+    if (!proof || proof->path != path)
+        return;
+    const ClipboardPasteTransactionGate::RestoreClipboard restore = proof->restoreClipboard;
+    proof.reset();
+    restoreClipboardOfReleasedPaste(restore);
+}
+
 // Settles what the lock file records as far as it can be settled now and answers the reservation
 // still standing. This process's own reservation goes by its proof, its receiver's end or a newer
-// clipboard; nothing else, a stop included, lets a paste key that may be pending take the user's
-// clipboard.
+// clipboard; nothing else, a stop or its record taken from the file included, lets a paste key that
+// may be pending take the user's clipboard.
 std::optional<PasteGateReservation> settlePasteReservation(PasteGateTransaction& transaction) {
     const std::optional<PasteGateReservation> record = transaction.read();
     transaction.adopt(record);
     PasteGateState& state = pasteGateState();
     if (!record) {
+        if (state.pendingProof && state.pendingProof->path == transaction.path) {
+            const PasteGateReservation own = state.pendingProof->record;
+            if (!ownPasteSettled(own)) {
+                // Emptied or replaced by somebody else: it stands, written again.
+                transaction.write(own);
+                return own;
+            }
+        }
         // A copy kept by a host killed before its record was written names nothing.
         discardPastePriorClipboard(transaction);
-        if (state.pendingProof && state.pendingProof->path == transaction.path) {
-            // Released elsewhere (another process found its receiver gone): the clipboard kept
-            // for it comes back here, unless the other process put it back already.
-            const ClipboardPasteTransactionGate::RestoreClipboard restore = state.pendingProof->restoreClipboard;
-            state.pendingProof.reset();
-            restoreClipboardOfReleasedPaste(restore);
-        }
+        restoreOwnPasteReleasedElsewhere(transaction.path);
         return std::nullopt;
     }
     const bool ours = !record->isKept() && state.pendingProof && state.pendingProof->path == transaction.path &&
                       state.pendingProof->id == record->id;
     if (!ours)
         return settleAbandonedRecord(transaction, *record);
-    bool resolved = pasteReceiverGenerationTerminated(*record);
-    if (!resolved && record->pasteboardChangeCount) {
-        const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteGateGeneralPasteboard();
-        resolved = board && board->changeCount() != *record->pasteboardChangeCount;
-    }
-    if (!resolved) {
-        // A copy: the check may suspend.
-        const ClipboardPasteTransactionGate::CanRelease canRelease = state.pendingProof->canRelease;
-        resolved = canRelease && canRelease();
-    }
-    if (!resolved)
+    if (!ownPasteSettled(*record))
         return record;
     releaseResolvedPaste(transaction, *record);
     return std::nullopt;
@@ -706,9 +767,9 @@ void settleKeptOfEndedOperation(PasteGateTransaction& transaction) noexcept {
     try {
         const PasteGateReservation kept = *transaction.kept;
         const auto copy = keptPastePriorClipboard(transaction, kept);
-        const PasteboardHolding holding = pasteboardHolding(kept, copy.get());
-        if (copy && (holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay))
-            putKeptClipboardBack(*copy);
+        const PasteboardJudgement judgement = pasteboardHolding(kept, copy.get());
+        if (copy && judgement.isOurs())
+            putKeptClipboardBack(*copy, judgement);
         dropPasteRecord(transaction);
     } catch (...) {
         logPasteGateFailure("The clipboard kept for an operation could not be let go; the next transaction settles it");
@@ -915,11 +976,14 @@ PasteLook lookAtPaste(const std::string& path,
     bool missing = false;
     std::optional<PasteLockHeldNow> held = lockExistingPasteFileNow(path, missing);
     if (missing) {
-        // Nothing records this process's paste any more: the clipboard kept for it comes back.
+        // Nothing records this process's paste any more. Settled, the clipboard kept for it comes
+        // back; otherwise the file was removed by somebody else, and the paste stands until the
+        // next transaction writes it again.
         if (state.pendingProof && state.pendingProof->path == path) {
-            const ClipboardPasteTransactionGate::RestoreClipboard restore = state.pendingProof->restoreClipboard;
-            state.pendingProof.reset();
-            restoreClipboardOfReleasedPaste(restore);
+            const PasteGateReservation own = state.pendingProof->record;
+            if (!ownPasteSettled(own))
+                return {true, own};
+            restoreOwnPasteReleasedElsewhere(path);
         }
         return {true, std::nullopt};
     }
@@ -1052,6 +1116,7 @@ void removeEndedPrivatePasteFiles(const fs::UniqueFd& directory, const std::stri
     if (!pasteLockStillNamed(directory, descriptor, path))
         return;
     (void)::unlinkat(directory.get(), pastePriorClipboardName(path).c_str(), 0);
+    removeLeftPastePriorTemporaries(directory.get(), directoryPath, path);
     (void)::unlinkat(directory.get(), name.c_str(), 0);
 }
 
@@ -1253,7 +1318,7 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
         // later transaction of the user until its receiver ended.
         std::optional<PasteGatePendingProof> proof =
             PasteGatePendingProof{reservation.id, transaction->path, std::move(canRelease),
-                                  terms ? std::move(terms->restoreClipboard) : RestoreClipboard()};
+                                  terms ? std::move(terms->restoreClipboard) : RestoreClipboard(), reservation};
         transaction->reservation = reservation;
         try {
             transaction->write(reservation);
@@ -1413,7 +1478,10 @@ void ClipboardPasteTransactionGate::resumeAbandonedPaste() {
         try {
             path = fs::standardizedPath(installedLockPath());
             removeEndedPrivatePasteFiles(path);
-            look = lookAtPaste(path);
+            look = lookAtPaste(path, [](PasteGateTransaction& transaction, const PasteLockHeldNow& held) {
+                removeLeftPastePriorTemporaries(held.directory.get(),
+                                                fs::deletingLastPathComponent(transaction.path), transaction.path);
+            });
         } catch (...) {
             logPasteGateFailure("A paste reservation left by an earlier host could not be looked at");
             return;

@@ -491,6 +491,7 @@ TEST_F(ClipboardPasteGateTest, APayloadThePasteboardMovedPastIsReleasedByAnyProc
     // Released elsewhere (another process found the receiver gone): the proof's restore runs here.
     writeGateFile(lockPath, "");
     (void)reserveAtTheCurrentCount();
+    processes->table.erase(kGateReceiverPid);
     writeGateFile(lockPath, "");
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
     EXPECT_EQ(restores, 2);
@@ -679,7 +680,8 @@ TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedO
 // What a host killed at each step of its own writing leaves is recognised by the next host's
 // first request: a payload declared before its count was recorded, a put-back's clear, a put-back
 // half written, are all the host's own making and the kept clipboard comes back; a copy of the
-// user's that came since stays whole.
+// user's that came since, or that lands after the next host judged the clipboard its own and
+// before it puts the kept one back, stays whole.
 TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTheKeptClipboardToTheNextHost) {
     using platform::pasteboard::PasteboardItem;
     const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
@@ -691,11 +693,15 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         std::string copy;
         platform::sim::SimPasteboard::Held board;
     };
+    // When the user copies something of theirs: not at all, between the kill and the next host,
+    // or as the next host puts the kept clipboard back (right before its second look at the
+    // change count, the first having found the clipboard its own).
+    enum class UserCopies : std::uint8_t { never, sinceTheKill, duringThePutBack };
     struct Row {
         std::string name;
         // The host's steps up to the moment it is killed, inside its transaction.
         std::function<void()> steps;
-        bool userCopiesSince;
+        UserCopies userCopies;
         std::vector<PasteboardItem> after;
     };
     const auto keep = [&] {
@@ -713,23 +719,28 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         Gate::recordPutBack(board->changeCount());
         ASSERT_TRUE(sim->clearContentsIfChangeCount(board->changeCount()).has_value());
     };
+    const auto declarePayload = [&] {
+        keep();
+        board->declareTypes({std::string(platform::pasteboard::stringType)});
+    };
     const std::vector<Row> rows{
-        {"the payload declared, its count not yet recorded",
-         [&] {
-             keep();
-             board->declareTypes({std::string(platform::pasteboard::stringType)});
-         },
-         false, userItems()},
-        {"before the payload, the user copying since", keep, true, theirs},
-        {"the put-back's clear made", clearForThePutBack, false, userItems()},
+        {"the payload declared, its count not yet recorded", declarePayload, UserCopies::never, userItems()},
+        {"the payload declared, the user copying during the put-back", declarePayload,
+         UserCopies::duringThePutBack, theirs},
+        {"before the payload, the user copying since", keep, UserCopies::sinceTheKill, theirs},
+        {"the payload written, the user copying during the put-back", writePayload, UserCopies::duringThePutBack,
+         theirs},
+        {"the put-back's clear made", clearForThePutBack, UserCopies::never, userItems()},
         {"the put-back's first item written",
          [&] {
              clearForThePutBack();
              ASSERT_TRUE(sim->writeAcceptedRepresentationsIfChangeCount({userItems().front()}, board->changeCount())
                              .has_value());
          },
-         false, userItems()},
-        {"the put-back's clear made, the user copying since", clearForThePutBack, true, theirs},
+         UserCopies::never, userItems()},
+        {"the put-back's clear made, the user copying since", clearForThePutBack, UserCopies::sinceTheKill, theirs},
+        {"the put-back's clear made, the user copying during the put-back", clearForThePutBack,
+         UserCopies::duringThePutBack, theirs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -747,14 +758,58 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         writeGateFile(lockPath, killed->record);
         writeGateFile(priorPath(), killed->copy);
         sim->restore(killed->board);
-        if (row.userCopiesSince) {
+        if (row.userCopies == UserCopies::sinceTheKill) {
             board->clearContents();
             board->setString("theirs", platform::pasteboard::stringType);
         }
+        if (row.userCopies == UserCopies::duringThePutBack)
+            sim->setFaults({.externalWriter = platform::sim::SimPasteboard::ExternalWriter{
+                                .operation = platform::sim::SimPasteboard::Operation::changeCount,
+                                .atCall = 2,
+                                .text = "theirs"}});
         EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+        sim->setFaults({});
         EXPECT_EQ(board->items(), row.after);
         EXPECT_EQ(readGateFile(lockPath), "");
         EXPECT_FALSE(priorKept());
+    }
+}
+
+// A standing paste whose record is taken from the lock file by somebody else (emptied, replaced,
+// removed) still stands: nothing proved its key handled, so the user's clipboard does not come
+// back under it; the next transaction finds the record written again and is refused, until the
+// receiver ends.
+TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLockFileStillStands) {
+    const std::vector<std::pair<std::string, std::function<void()>>> rows{
+        {"the lock file emptied", [&] { writeGateFile(lockPath, ""); }},
+        {"the lock file replaced by an empty one",
+         [&] {
+             writeGateFile(lockPath + ".new", "");
+             ASSERT_EQ(::rename((lockPath + ".new").c_str(), lockPath.c_str()), 0);
+         }},
+        {"the lock file removed", [&] { ASSERT_EQ(::unlink(lockPath.c_str()), 0); }},
+    };
+    for (const auto& [name, takeTheRecord] : rows) {
+        SCOPED_TRACE(name);
+        processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+        restores = 0;
+        (void)reservePayload();
+        const std::string record = readGateFile(lockPath);
+        takeTheRecord();
+        Gate::settlePendingPaste();
+        EXPECT_EQ(restores, 0) << "the key may be pending";
+        expectGateRefusal(refused(),
+                          "A previous clipboard paste to process " + std::to_string(kGateReceiverPid) +
+                              ", window 7 remains unresolved.",
+                          "No new clipboard mutation was sent. Inspect the original receiver; its observed "
+                          "consumption or original process termination must resolve ownership first.");
+        EXPECT_EQ(readGateFile(lockPath), record);
+        EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+        EXPECT_EQ(restores, 0);
+        processes->table.erase(kGateReceiverPid);
+        EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+        EXPECT_EQ(restores, 1);
+        EXPECT_EQ(readGateFile(lockPath), "");
     }
 }
 
@@ -1110,8 +1165,9 @@ TEST_F(ClipboardPasteGateDesktopsTest, ADesktopThatEndsRemovesItsOwnLockFileAndN
 }
 
 // A host's clean stop takes its desktop's lock file with it when nothing stands in it, and a
-// host that starts removes what hosts of desktops that ended unstopped left (a lock file and the
-// user's clipboard kept beside it), never what a desktop still alive keeps.
+// host that starts removes what hosts of desktops that ended unstopped left (a lock file, the
+// user's clipboard kept beside it, and the hidden temporary of a copy a kill cut short, its own
+// desktop's included), never what a desktop still alive keeps.
 TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNextHost) {
     const auto exists = [](const std::string& path) {
         struct stat status {};
@@ -1143,12 +1199,25 @@ TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNe
     writeGateFile(endedLock, gateRecord(kGateRecordID, 4194305, 77, 101));
     writeGateFile(endedPrior, "{}");
     ASSERT_EQ(::chmod(endedLock.c_str(), 0600), 0);
+    // What the atomic write of a copy leaves when its host is killed before the rename.
+    const auto cutShort = [&](const std::string& prior) {
+        return runtime.path() + "/." + platform::fs::lastPathComponent(prior) + ".Qm3xT9";
+    };
+    const std::string secondLock = lockPathOn(second);
+    const std::string secondPrior = secondLock.substr(0, secondLock.size() - 5) + ".prior";
+    const std::string firstPrior = firstPath.substr(0, firstPath.size() - 5) + ".prior";
+    EXPECT_EQ(admissionOn(second), "admitted");
+    for (const std::string& prior : {endedPrior, secondPrior, firstPrior})
+        writeGateFile(cutShort(prior), R"({"id":")");
     {
         const platform::ScopedBackends installed(second.backends());
         Gate::resumeAbandonedPaste();
     }
     EXPECT_FALSE(exists(endedLock));
     EXPECT_FALSE(exists(endedPrior));
+    EXPECT_FALSE(exists(cutShort(endedPrior)));
+    EXPECT_FALSE(exists(cutShort(secondPrior)));
+    EXPECT_TRUE(exists(cutShort(firstPrior))) << "the first desktop's host may be writing it";
     EXPECT_TRUE(exists(firstPath)) << "the first desktop lives on";
     EXPECT_FALSE(readGateFile(firstPath).empty());
 }

@@ -1,15 +1,38 @@
+// What the coordination root keeps of the lanes:
+//  - "global.lock" and "global.turnstile.lock", made by the first call of any process and kept:
+//    every call takes them;
+//  - "process-<pid>-<start>.lock" and "window-<pid>-<start>-<window>.lock", each with its
+//    ".turnstile.lock", only while some call holds or waits for the lane: the call that lets go
+//    of a lane nobody else holds or waits for removes its two files;
+//  - the files of a lane whose last holder died mid-call (a kill between its lock and its
+//    removal, or a removal that failed), until a coordinator's first acquisition sweeps every
+//    such idle pair from the root.
+// A file is removed only by a caller that holds its lock so that no other caller can hold it
+// (the lane exclusively; the turnstile, which callers only take exclusively, shared, so that
+// removers never make each other give up) and has seen the name still stand for that file, and
+// every caller that takes a lock checks the same before it counts the lane as held
+// (Platform/Core/Files/RemovableLockFile.hpp): a removal that another caller's open raced with
+// sends that caller back to open the name again, never into a lane of its own on the unlinked
+// file. The turnstile is taken before its lane, here as by every caller, so a remover holding it
+// has nobody half-way into the lane; a lane's files are removed together or not at all, by the
+// last of the callers letting go of it. Anything at those names that is not a single-link
+// regular file of the user stays.
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 
 #include <fcntl.h>
 
 #include <cerrno>
+#include <charconv>
+#include <set>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/LockWait.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemovableLockFile.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
@@ -31,6 +54,29 @@ DesktopActionFailure lockTimeoutFailure(const std::string& path) {
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
         *DesktopOperationLaneError::lockTimeout(path).errorDescription(), std::nullopt, std::nullopt,
         StandardErrorCode::timeout);
+}
+
+constexpr std::string_view kLaneSuffix = ".lock";
+constexpr std::string_view kTurnstileSuffix = ".turnstile.lock";
+
+// Reads one decimal number of `T` at the front of `text` and drops it; false when there is none.
+template <typename T> bool takeLaneNumber(std::string_view& text, T& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+}
+
+bool takeLaneText(std::string_view& text, std::string_view expected) {
+    if (!text.starts_with(expected)) return false;
+    text.remove_prefix(expected.size());
+    return true;
+}
+
+// The lane file a removable lane file name belongs to (the name itself, or its turnstile's lane).
+std::string laneFileOf(const std::string& name) {
+    if (!name.ends_with(kTurnstileSuffix)) return name;
+    return name.substr(0, name.size() - kTurnstileSuffix.size()) + std::string(kLaneSuffix);
 }
 
 } // namespace
@@ -77,6 +123,38 @@ std::string DesktopOperationLaneCoordinator::turnstileFileName(const std::string
     return laneFileName.substr(0, laneFileName.size() - kLockSuffix.size()) + ".turnstile.lock";
 }
 
+bool DesktopOperationLaneCoordinator::isRemovableLaneFileName(const std::string& name) {
+    std::string_view rest = name;
+    std::string_view suffix;
+    if (rest.ends_with(kTurnstileSuffix)) {
+        suffix = kTurnstileSuffix;
+    } else if (rest.ends_with(kLaneSuffix)) {
+        suffix = kLaneSuffix;
+    } else {
+        return false;
+    }
+    rest.remove_suffix(suffix.size());
+    std::string spelt;
+    std::int32_t pid = 0;
+    std::uint64_t start = 0;
+    if (takeLaneText(rest, "process-")) {
+        if (!takeLaneNumber(rest, pid) || !takeLaneText(rest, "-") || !takeLaneNumber(rest, start) || !rest.empty())
+            return false;
+        spelt = processFileName({pid, start});
+    } else if (takeLaneText(rest, "window-")) {
+        std::int64_t window = 0;
+        if (!takeLaneNumber(rest, pid) || !takeLaneText(rest, "-") || !takeLaneNumber(rest, start) ||
+            !takeLaneText(rest, "-") || !takeLaneNumber(rest, window) || !rest.empty())
+            return false;
+        spelt = windowFileName({window, pid, start, std::nullopt, std::nullopt});
+    } else {
+        return false;
+    }
+    // Only the one spelling of each number ("-0", "+1" and "01" are not the coordinator's).
+    if (suffix == kTurnstileSuffix) spelt = turnstileFileName(spelt);
+    return spelt == name;
+}
+
 void DesktopOperationLaneCoordinator::throwNestedAcquisition() const {
     throw DesktopOperationLaneError::nestedAcquisition(coordinationDomain_);
 }
@@ -85,7 +163,8 @@ DesktopOperationLaneCoordinator::HeldClaims&
 DesktopOperationLaneCoordinator::HeldClaims::operator=(HeldClaims&& other) noexcept {
     if (this != &other) {
         release();
-        descriptors_ = std::move(other.descriptors_);
+        root_ = std::move(other.root_);
+        lanes_ = std::move(other.lanes_);
     }
     return *this;
 }
@@ -93,10 +172,13 @@ DesktopOperationLaneCoordinator::HeldClaims::operator=(HeldClaims&& other) noexc
 DesktopOperationLaneCoordinator::HeldClaims::~HeldClaims() { release(); }
 
 void DesktopOperationLaneCoordinator::HeldClaims::release() noexcept {
-    while (!descriptors_.empty()) {
-        fs::unlock(descriptors_.back().get());
-        descriptors_.pop_back();
+    while (!lanes_.empty()) {
+        HeldLane& lane = lanes_.back();
+        fs::unlock(lane.descriptor.get());
+        if (!lane.removableFileName.empty() && root_) removeIdleLaneFiles(root_, lane.removableFileName);
+        lanes_.pop_back();
     }
+    root_.reset();
 }
 
 DesktopOperationLaneCoordinator::HeldClaims
@@ -140,34 +222,90 @@ void DesktopOperationLaneCoordinator::checkLockDeadline(Clock::time_point deadli
 
 DesktopOperationLaneCoordinator::HeldClaims DesktopOperationLaneCoordinator::acquire(const std::vector<Claim>& wanted,
                                                                                      Clock::time_point deadline) {
-    HeldClaims held;
-    const fs::UniqueFd root = prepareCoordinationRoot();
+    fs::UniqueFd prepared = prepareCoordinationRoot();
+    if (!sweptLeftLaneFiles_) {
+        sweptLeftLaneFiles_ = true;
+        removeLeftLaneFiles(prepared);
+    }
+    HeldClaims held(std::move(prepared));
+    const fs::UniqueFd& root = held.root();
     for (const Claim& claim : wanted) {
         platform::checkCancellation();
-        const std::string turnstileName = turnstileFileName(claim.fileName);
-        const std::string turnstilePath = pathOf(turnstileName);
-        fs::UniqueFd turnstile = openLockDescriptor(root, turnstileName);
-        lockBefore(turnstile, DesktopOperationAccess::write, turnstilePath, deadline);
-        // The turnstile goes back when this claim ends, whether the lane was won or not.
-        struct TurnstileRelease {
-            const fs::UniqueFd& descriptor;
-            ~TurnstileRelease() { fs::unlock(descriptor.get()); }
-        } turnstileRelease{turnstile};
-
-        checkLockDeadline(deadline, turnstilePath);
-        const std::string lanePath = pathOf(claim.fileName);
-        fs::UniqueFd lane = openLockDescriptor(root, claim.fileName);
-        lockBefore(lane, claim.access, lanePath, deadline);
+        const bool removable = claim.fileName != "global.lock";
         try {
-            checkLockDeadline(deadline, lanePath);
+            held.add(acquireClaim(root, claim, deadline), removable ? claim.fileName : std::string());
         } catch (...) {
-            fs::unlock(lane.get());
+            // The files this claim made, if any, go unless somebody else holds or waits for them.
+            if (removable) removeIdleLaneFiles(root, claim.fileName);
             throw;
         }
-        held.add(std::move(lane));
     }
     platform::checkCancellation();
     return held;
+}
+
+fs::UniqueFd DesktopOperationLaneCoordinator::acquireClaim(const fs::UniqueFd& root, const Claim& claim,
+                                                           Clock::time_point deadline) {
+    const std::string turnstileName = turnstileFileName(claim.fileName);
+    const std::string turnstilePath = pathOf(turnstileName);
+    fs::UniqueFd turnstile = lockedLaneFile(root, turnstileName, DesktopOperationAccess::write, deadline);
+    // The turnstile goes back when this claim ends, whether the lane was won or not.
+    struct TurnstileRelease {
+        const fs::UniqueFd& descriptor;
+        ~TurnstileRelease() { fs::unlock(descriptor.get()); }
+    } turnstileRelease{turnstile};
+
+    checkLockDeadline(deadline, turnstilePath);
+    const std::string lanePath = pathOf(claim.fileName);
+    fs::UniqueFd lane = lockedLaneFile(root, claim.fileName, claim.access, deadline);
+    try {
+        checkLockDeadline(deadline, lanePath);
+    } catch (...) {
+        fs::unlock(lane.get());
+        throw;
+    }
+    return lane;
+}
+
+fs::UniqueFd DesktopOperationLaneCoordinator::lockedLaneFile(const fs::UniqueFd& root, const std::string& fileName,
+                                                             DesktopOperationAccess access,
+                                                             Clock::time_point deadline) {
+    const std::string path = pathOf(fileName);
+    for (;;) {
+        fs::UniqueFd descriptor = openLockDescriptor(root, fileName);
+        lockBefore(descriptor, access, path, deadline);
+        if (fs::stillNamed(root.get(), fileName, descriptor.get())) return descriptor;
+        // Its last user removed it between the open and the lock: the lane now lives in the file
+        // the name stands for, which the next round opens (making it when it is gone).
+        fs::unlock(descriptor.get());
+        platform::checkCancellation();
+        if (!(now_() < deadline)) throw lockTimeoutFailure(path);
+    }
+}
+
+void DesktopOperationLaneCoordinator::removeIdleLaneFiles(const fs::UniqueFd& root,
+                                                          const std::string& laneFileName) noexcept {
+    try {
+        // Takers lock a turnstile only exclusively, so removers take it shared: they exclude
+        // every taker and never each other, and of two holders letting go at once the later
+        // one finds the lane free.
+        (void)fs::removeIdleLockFiles(root.get(), {fs::IdleLockFileName(turnstileFileName(laneFileName),
+                                                                        fs::LockMode::shared),
+                                                   fs::IdleLockFileName(laneFileName)});
+    } catch (...) {
+        // Left for the next coordinator's sweep; the lane itself is given back all the same.
+    }
+}
+
+void DesktopOperationLaneCoordinator::removeLeftLaneFiles(const fs::UniqueFd& root) noexcept {
+    try {
+        std::set<std::string> lanes;
+        for (const std::string& name : fs::listDirectory(root.get(), coordinationRootURL_))
+            if (isRemovableLaneFileName(name)) lanes.insert(laneFileOf(name));
+        for (const std::string& lane : lanes) removeIdleLaneFiles(root, lane);
+    } catch (...) {
+        // What stays is swept by a later coordinator; no call fails for it.
+    }
 }
 
 void DesktopOperationLaneCoordinator::lockBefore(const fs::UniqueFd& descriptor, DesktopOperationAccess access,
@@ -225,17 +363,20 @@ fs::UniqueFd DesktopOperationLaneCoordinator::openLockDescriptor(const fs::Uniqu
                                                                  const std::string& fileName) const {
     const std::string path = pathOf(fileName);
     fs::UniqueFd descriptor;
-    try {
-        descriptor = fs::openLockFile(root.get(), fileName, kLockFileMode);
-    } catch (const platform::PosixError& error) {
-        throw DesktopOperationLaneError::systemCall("open", path, error.errorNumber());
-    }
     fs::FileStatus status;
-    try {
-        status = fs::statusOf(descriptor.get(), path);
-    } catch (const platform::PosixError& error) {
-        throw DesktopOperationLaneError::systemCall("inspect", path, error.errorNumber());
-    }
+    do {
+        try {
+            descriptor = fs::openLockFile(root.get(), fileName, kLockFileMode);
+        } catch (const platform::PosixError& error) {
+            throw DesktopOperationLaneError::systemCall("open", path, error.errorNumber());
+        }
+        try {
+            status = fs::statusOf(descriptor.get(), path);
+        } catch (const platform::PosixError& error) {
+            throw DesktopOperationLaneError::systemCall("inspect", path, error.errorNumber());
+        }
+        // No link left: its last user removed it since the open, and the name is opened again.
+    } while (status.linkCount == 0);
     if (fs::FileRequirements::userFile().violation(status)) throw DesktopOperationLaneError::unsafeLockFile(path);
     try {
         fs::setPermissions(descriptor.get(), kLockFileMode, path);

@@ -25,6 +25,9 @@ namespace tovik::automation {
 // ".turnstile.lock" companion so that a waiting writer is not overtaken by later readers.
 // Exclusion comes from the files alone (every call opens its own descriptors), so it holds
 // between tasks of one process as between processes, and a process that dies leaves no lock.
+// The files of a process or window lane are removed by their last user (a process that dies
+// mid-call leaves them for the next coordinator to sweep), so the root keeps the global pair and
+// the lanes in use, not one pair per process generation and window that ever took a lane.
 class DesktopOperationLaneCoordinator {
 public:
     using Clock = platform::ContinuousClock;
@@ -79,6 +82,9 @@ public:
     static std::string processFileName(const ApplicationProcessIdentity& identity);
     static std::string windowFileName(const WindowMutationIdentity& identity);
     static std::string turnstileFileName(const std::string& laneFileName);
+    // Whether `name` is the lane file, or the turnstile, of a process or window lane, spelt
+    // exactly as the two functions above spell one: the files a coordinator may remove.
+    static bool isRemovableLaneFileName(const std::string& name);
 
 private:
     struct Claim {
@@ -86,18 +92,31 @@ private:
         DesktopOperationAccess access;
     };
 
-    // Locked lane descriptors, released last acquired first when dropped.
+    // Locked lane descriptors, released last acquired first when dropped; the files of a process
+    // or window lane that nobody else holds or waits for are removed as each is released.
     class HeldClaims {
     public:
         HeldClaims() = default;
+        explicit HeldClaims(platform::fs::UniqueFd root) : root_(std::move(root)) {}
         HeldClaims(HeldClaims&&) noexcept = default;
         HeldClaims& operator=(HeldClaims&&) noexcept;
         ~HeldClaims();
-        void add(platform::fs::UniqueFd descriptor) { descriptors_.push_back(std::move(descriptor)); }
+        // `fileName` is the lane file's name when its files are to be removed once idle, empty
+        // for the global lane, whose pair every call takes.
+        void add(platform::fs::UniqueFd descriptor, std::string fileName) {
+            lanes_.push_back(HeldLane{std::move(descriptor), std::move(fileName)});
+        }
         void release() noexcept;
+        // The coordination root the lanes lie in.
+        const platform::fs::UniqueFd& root() const { return root_; }
 
     private:
-        std::vector<platform::fs::UniqueFd> descriptors_;
+        struct HeldLane {
+            platform::fs::UniqueFd descriptor;
+            std::string removableFileName;
+        };
+        platform::fs::UniqueFd root_;
+        std::vector<HeldLane> lanes_;
     };
 
     [[noreturn]] void throwNestedAcquisition() const;
@@ -108,10 +127,24 @@ private:
     static std::vector<Claim> claims(const DesktopOperationScope& scope, DesktopOperationAccess access);
     void checkLockDeadline(Clock::time_point deadline, const std::string& path) const;
     HeldClaims acquire(const std::vector<Claim>& claims, Clock::time_point deadline);
+    // One claim: its turnstile, then its lane, which it returns locked with the claim's access.
+    platform::fs::UniqueFd acquireClaim(const platform::fs::UniqueFd& root, const Claim& claim,
+                                        Clock::time_point deadline);
     // Polls `flock` on `descriptor` until it is taken; throws the time-out naming `path` once
     // the deadline has come.
     void lockBefore(const platform::fs::UniqueFd& descriptor, DesktopOperationAccess access, const std::string& path,
                     Clock::time_point deadline);
+    // Opens (creating) the lock file `fileName` and takes it with `access` before `deadline`, on
+    // the file its name stands for once it is held: one its last user removed meanwhile is let
+    // go and the name opened again.
+    platform::fs::UniqueFd lockedLaneFile(const platform::fs::UniqueFd& root, const std::string& fileName,
+                                          DesktopOperationAccess access, Clock::time_point deadline);
+    // Removes the lane file `laneFileName` and its turnstile when nobody holds or waits for
+    // either. Never throws.
+    static void removeIdleLaneFiles(const platform::fs::UniqueFd& root, const std::string& laneFileName) noexcept;
+    // Removes the idle lane files that holders who died mid-call left in the root. Once per
+    // coordinator, on its first acquisition.
+    void removeLeftLaneFiles(const platform::fs::UniqueFd& root) noexcept;
     platform::fs::UniqueFd prepareCoordinationRoot() const;
     platform::fs::UniqueFd openLockDescriptor(const platform::fs::UniqueFd& root, const std::string& fileName) const;
     std::string pathOf(const std::string& fileName) const;
@@ -124,6 +157,8 @@ private:
     // The coordinator's own steps (claims, acquisition, release) run one at a time in here; a
     // waiting acquisition leaves it while it sleeps.
     platform::Actor executor_;
+    // Whether the root was swept of left lane files; read and set in `executor_`.
+    bool sweptLeftLaneFiles_ = false;
 };
 
 } // namespace tovik::automation

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,11 +14,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Event.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -68,6 +73,13 @@ protected:
     }
 
     std::string pathOf(const std::string& name) const { return root + "/" + name; }
+
+    // The names in the coordination root.
+    std::set<std::string> rootEntries() const {
+        fs::UniqueFd directory = fs::openDirectory(root);
+        const auto names = fs::listDirectory(directory.get(), root);
+        return {names.begin(), names.end()};
+    }
 
     bool heldByOther(const std::string& name, fs::LockMode mode) {
         fs::UniqueFd directory = fs::openDirectory(root);
@@ -166,27 +178,272 @@ TEST_F(LaneCoordinatorTest, LaneFileNamesSpellEveryNumberInDecimal) {
               "window-812-7-9223372036854775807.lock");
     EXPECT_EQ(Coordinator::turnstileFileName("global.lock"), "global.turnstile.lock");
     EXPECT_EQ(Coordinator::turnstileFileName("process-1-2.lock"), "process-1-2.turnstile.lock");
+
+    // What a coordinator may remove: a process or window lane pair in exactly this spelling.
+    for (const char* name : {"process--3-18446744073709551615.lock", "process-1-2.turnstile.lock",
+                             "window-812-7-9223372036854775807.lock", "window-1-2--3.turnstile.lock"})
+        EXPECT_TRUE(Coordinator::isRemovableLaneFileName(name)) << name;
+    for (const char* name : {"global.lock", "global.turnstile.lock", "process-1-18446744073709551616.lock",
+                             "process-01-2.lock", "process-1-2", "process-1-2.turnstile.turnstile.lock",
+                             "window-1-2.lock", "window-1-2-3-4.lock", "process-1-2-.lock", "process-1 -2.lock",
+                             "desktop-mutation-watermark.lock"})
+        EXPECT_FALSE(Coordinator::isRemovableLaneFileName(name)) << name;
 }
 
-TEST_F(LaneCoordinatorTest, RunCreatesTheLockFilesOnceAndLeavesThemEmptyAndPrivate) {
+TEST_F(LaneCoordinatorTest, RunMakesItsLockFilesEmptyAndPrivateAndLeavesOnlyTheGlobalPair) {
     Coordinator coordinator(root);
-    EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [] { return 42; }), 42);
+    const std::vector<std::string> names{"global.lock",
+                                         "global.turnstile.lock",
+                                         "process-812-1700000000123456.lock",
+                                         "process-812-1700000000123456.turnstile.lock",
+                                         "window-812-1700000000123456-47.lock",
+                                         "window-812-1700000000123456-47.turnstile.lock"};
+    std::uint64_t globalInode = 0;
+    EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::write,
+                              [&] {
+                                  for (const std::string& name : names) {
+                                      SCOPED_TRACE(name);
+                                      struct stat status {};
+                                      EXPECT_EQ(::lstat(pathOf(name).c_str(), &status), 0);
+                                      EXPECT_TRUE(S_ISREG(status.st_mode));
+                                      EXPECT_EQ(status.st_mode & 07777, 0600u);
+                                      EXPECT_EQ(status.st_size, 0);
+                                      if (name == "global.lock") globalInode = status.st_ino;
+                                  }
+                                  return 42;
+                              }),
+              42);
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}))
+        << "a lane nobody holds any more goes with its turnstile";
     EXPECT_EQ(coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [] { return 7; }), 7);
-
-    for (const char* name : {"global.lock", "global.turnstile.lock", "process-812-1700000000123456.lock",
-                             "process-812-1700000000123456.turnstile.lock", "window-812-1700000000123456-47.lock",
-                             "window-812-1700000000123456-47.turnstile.lock"}) {
-        SCOPED_TRACE(name);
-        struct stat status {};
-        ASSERT_EQ(::lstat(pathOf(name).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISREG(status.st_mode));
-        EXPECT_EQ(status.st_mode & 07777, 0600u);
-        EXPECT_EQ(status.st_size, 0);
-        EXPECT_FALSE(heldByOther(name, fs::LockMode::exclusive)) << "released after the call";
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+    for (const std::string& name : {std::string("global.lock"), std::string("global.turnstile.lock")}) {
+        EXPECT_FALSE(heldByOther(name, fs::LockMode::exclusive)) << name << " released after the call";
     }
+    struct stat global {};
+    ASSERT_EQ(::lstat(pathOf("global.lock").c_str(), &global), 0);
+    EXPECT_EQ(global.st_ino, globalInode) << "the global lane is made once and kept";
     struct stat directory {};
     ASSERT_EQ(::lstat(root.c_str(), &directory), 0);
     EXPECT_EQ(directory.st_mode & 07777, 0700u);
+}
+
+// The six files of a window write on kWindow, as they stand while it runs.
+std::set<std::string> windowLaneFiles() {
+    std::set<std::string> names{"global.lock", "global.turnstile.lock"};
+    for (const std::string& lane : {Coordinator::processFileName(kProcess), Coordinator::windowFileName(kWindow)}) {
+        names.insert(lane);
+        names.insert(Coordinator::turnstileFileName(lane));
+    }
+    return names;
+}
+
+TEST_F(LaneCoordinatorTest, ALaneInUseKeepsItsFilesUntilItsLastHolderLetsGo) {
+    auto reader = holdInChild(DesktopOperationScope::window(kWindow), Access::read);
+    Coordinator coordinator(root);
+    coordinator.run(DesktopOperationScope::window(kWindow), Access::read, [] {});
+    EXPECT_EQ(rootEntries(), windowLaneFiles()) << "the other reader still holds the window and its process";
+
+    // A sibling window's own pair goes; the process lane it shared with the reader stays.
+    coordinator.run(DesktopOperationScope::window(kSibling), Access::write, [] {});
+    EXPECT_EQ(rootEntries(), windowLaneFiles());
+
+    reader->send('R');
+    EXPECT_EQ(reader->wait(), 0);
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}))
+        << "the last holder removes what nobody needs any more";
+}
+
+// A caller that opened a turnstile just before its last user removed it, and is granted the lock
+// on the unlinked file afterwards, does not count itself in the turnstile: it opens the name
+// again. Else a reader arriving later would make a new turnstile, pass it, and share the lane
+// with the reader the waiting writer waits for.
+TEST_F(LaneCoordinatorTest, ATurnstileRemovedUnderAWaitingCallerIsOpenedAgainAndStillHoldsLaterReaders) {
+    const DesktopOperationScope window = DesktopOperationScope::window(kWindow);
+    auto reader = holdInChild(window, Access::read);
+    const std::string turnstileName = Coordinator::turnstileFileName(Coordinator::windowFileName(kWindow));
+    const std::string turnstile = pathOf(turnstileName);
+    // The test stands for a caller of another process that holds the turnstile and then, as its
+    // last user, removes it while the writer below waits for it.
+    fs::UniqueFd directory = fs::openDirectory(root);
+    fs::UniqueFd leaving = fs::openLockFile(directory.get(), turnstileName);
+    ASSERT_TRUE(fs::tryLock(leaving.get(), fs::LockMode::exclusive));
+
+    platform::Event waitsForTheLane;
+    std::int64_t pauses = 0;
+    Coordinator writer(root, std::chrono::seconds(60), Coordinator::defaultNow(), [&] {
+        if (++pauses == 1) {
+            // Waiting at the turnstile, whose file it opened: it is removed and let go.
+            EXPECT_EQ(::unlink(turnstile.c_str()), 0);
+            leaving.reset();
+        } else if (pauses == 2) {
+            waitsForTheLane.set();
+        }
+        std::this_thread::yield();
+    });
+    auto writing = platform::Task<bool>::detached([&] { return writer.run(window, Access::write, [] { return true; }); });
+    waitsForTheLane.wait();
+
+    auto lateReader = impatient();
+    EXPECT_EQ(timedOutPath([&] { lateReader->run(window, Access::read, [] {}); }), turnstile)
+        << "the waiting writer holds the turnstile that now stands at the name";
+    reader->send('R');
+    EXPECT_EQ(reader->wait(), 0);
+    EXPECT_TRUE(writing.value());
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// A writer waiting for a lane whose holder, its last user, removes the lane's file meanwhile is
+// granted the lock on the unlinked file; it opens the name again and holds the lane in the file
+// that now stands there, so the next writer is held out instead of locking a new file of its own.
+TEST_F(LaneCoordinatorTest, ALaneFileRemovedUnderAWaitingWriterIsOpenedAgainAndExcludesTheNextWriter) {
+    const DesktopOperationScope window = DesktopOperationScope::window(kWindow);
+    const std::string laneName = Coordinator::windowFileName(kWindow);
+    Coordinator(root).run(DesktopOperationScope::global(), Access::read, [] {});
+    // The test stands for a caller of another process holding the lane, which lets go and, as its
+    // last user, removes the file while the writer below waits for it.
+    fs::UniqueFd directory = fs::openDirectory(root);
+    fs::UniqueFd leaving = fs::openLockFile(directory.get(), laneName);
+    ASSERT_TRUE(fs::tryLock(leaving.get(), fs::LockMode::exclusive));
+    // Kept open (unlocked), so that the removed file's inode cannot come back at the name.
+    const fs::UniqueFd removedFile(::open(pathOf(laneName).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat removed {};
+    ASSERT_EQ(::fstat(removedFile.get(), &removed), 0);
+
+    std::int64_t pauses = 0;
+    Coordinator writer(root, std::chrono::seconds(60), Coordinator::defaultNow(), [&] {
+        if (++pauses == 1) {
+            EXPECT_EQ(::unlink(pathOf(laneName).c_str()), 0);
+            leaving.reset();
+        }
+        std::this_thread::yield();
+    });
+    auto next = impatient();
+    const bool ran = writer.run(window, Access::write, [&] {
+        struct stat named {};
+        EXPECT_EQ(::lstat(pathOf(laneName).c_str(), &named), 0);
+        EXPECT_NE(named.st_ino, removed.st_ino) << "a new file stands at the name";
+        EXPECT_TRUE(heldByOther(laneName, fs::LockMode::shared)) << "and the writer holds it";
+        auto nextWriter = platform::Task<std::string>::detached(
+            [&] { return timedOutPath([&] { next->run(window, Access::write, [] {}); }); });
+        EXPECT_EQ(nextWriter.value(), pathOf(laneName));
+        return true;
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(pauses, 1) << "granted the lock on the unlinked file at its first retry";
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// Of two holders of a lane letting go at once, the one that tries to remove its files first may
+// still find the other holding the lane, and gives up; the other one then finds it at the
+// turnstile, and must not give up for it. The test stands for the first one, half-way through
+// its attempt (it holds the turnstile as a remover does) when the lane's last holder lets go.
+TEST_F(LaneCoordinatorTest, ARemoverHalfWayAtTheTurnstileDoesNotKeepTheLastHolderFromRemovingTheFiles) {
+    const std::string processLane = Coordinator::processFileName(kProcess);
+    const std::string turnstile = Coordinator::turnstileFileName(processLane);
+    Coordinator coordinator(root);
+    fs::UniqueFd halfWay;
+    coordinator.run(DesktopOperationScope::process(kProcess), Access::read, [&] {
+        fs::UniqueFd directory = fs::openDirectory(root);
+        halfWay = fs::openLockFile(directory.get(), turnstile);
+        ASSERT_TRUE(fs::tryLock(halfWay.get(), fs::LockMode::shared));
+    });
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// Callers each with a coordinator of their own, as callers of different processes have, take and
+// leave four windows of one process (which share its lane) as fast as they can, while the lanes'
+// files are removed and made again under them: no two are ever inside one window at once, and
+// once all have left, none of them left a lane's files behind (of callers letting go of a lane
+// at once, the last one removes its files).
+TEST_F(LaneCoordinatorTest, CallersComingAndGoingNeverShareAWindowAndTheLastToLeaveRemovesItsFiles) {
+    constexpr int kCallers = 8;
+    constexpr int kRounds = 150;
+    const WindowMutationIdentity windows[] = {kWindow, kSibling,
+                                              {49, kProcess.processIdentifier, kProcess.processStartIdentity, std::nullopt, std::nullopt},
+                                              {50, kProcess.processIdentifier, kProcess.processStartIdentity, std::nullopt, std::nullopt}};
+    std::atomic<int> inside[4] = {0, 0, 0, 0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> failures{0};
+    std::string firstFailure;
+    platform::Latch start(kCallers);
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+            Coordinator coordinator(root, std::chrono::seconds(600), Coordinator::defaultNow(),
+                                    [] { std::this_thread::yield(); });
+            start.countDown();
+            start.wait();
+            for (int round = 0; round < kRounds; ++round) {
+                const int which = (caller + round) % 4;
+                try {
+                    coordinator.run(DesktopOperationScope::window(windows[which]), Access::write, [&] {
+                        if (inside[which].fetch_add(1) != 0) ++overlaps;
+                        std::this_thread::yield();
+                        inside[which].fetch_sub(1);
+                    });
+                } catch (...) {
+                    if (++failures == 1) firstFailure = platform::localizedDescriptionOf(std::current_exception());
+                }
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << firstFailure;
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// A call that fails after it made a lane's files, with nobody else there to remove them, removes
+// them itself: here its deadline passes once it holds the process lane's turnstile (the clock
+// reads before the fifth check: the deadline, the check before the first attempt, the checks
+// after the global turnstile and the global lane, then the one after the process's turnstile).
+TEST_F(LaneCoordinatorTest, ACallThatFailsAfterMakingALanesFilesRemovesThem) {
+    std::atomic<std::int64_t> reads{0};
+    Coordinator coordinator(root, std::chrono::seconds(1), [&reads] {
+        return Coordinator::Clock::time_point(std::chrono::seconds(++reads < 5 ? 0 : 100));
+    }, clock.step());
+    EXPECT_EQ(timedOutPath([&] { coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [] {}); }),
+              pathOf(Coordinator::turnstileFileName(Coordinator::processFileName(kProcess))));
+    EXPECT_EQ(rootEntries(), (std::set<std::string>{"global.lock", "global.turnstile.lock"}));
+}
+
+// A holder that dies mid-call leaves its lane files; the next coordinator's first call removes
+// every idle pair of the coordinator's own spelling, and nothing else.
+TEST_F(LaneCoordinatorTest, LaneFilesADeadHolderLeftAreSweptByTheNextCoordinatorAndNothingElse) {
+    ForkedChild dying([this](ChildChannel&) {
+        Coordinator coordinator(root);
+        coordinator.run(DesktopOperationScope::window(kWindow), Access::write, [] { ::_exit(0); });
+    });
+    ASSERT_EQ(dying.wait(), 0);
+    ASSERT_EQ(rootEntries(), windowLaneFiles()) << "a holder killed mid-call removes nothing";
+    auto living = holdInChild(DesktopOperationScope::window(kSibling), Access::write);
+
+    fs::UniqueFd directory = fs::openDirectory(root);
+    const std::string orphanTurnstile = "process-5-6.turnstile.lock";
+    const std::vector<std::string> regularStrangers{"process-01-2.lock", "process-+1-2.lock", "window-1-2.lock",
+                                                    "notes.lock", "process-1-2.lock.old"};
+    for (const std::string& name : regularStrangers) fs::createFileExclusive(directory.get(), name);
+    fs::createFileExclusive(directory.get(), orphanTurnstile);
+    ASSERT_EQ(::mkfifo(pathOf("process-7-8.lock").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(pathOf("window-812-1700000000123456-49.lock").c_str(), 0700), 0);
+    const std::string twiceLinked = "process-9-10.lock";
+    fs::createFileExclusive(directory.get(), twiceLinked);
+    ASSERT_EQ(::link(pathOf(twiceLinked).c_str(), temp.path("elsewhere").c_str()), 0);
+
+    std::set<std::string> expected{"global.lock", "global.turnstile.lock", "process-7-8.lock",
+                                   "window-812-1700000000123456-49.lock", twiceLinked};
+    expected.insert(regularStrangers.begin(), regularStrangers.end());
+    for (const std::string& lane : {Coordinator::processFileName(kProcess), Coordinator::windowFileName(kSibling)}) {
+        expected.insert(lane);
+        expected.insert(Coordinator::turnstileFileName(lane));
+    }
+    Coordinator next(root);
+    next.run(DesktopOperationScope::global(), Access::read, [] {});
+    EXPECT_EQ(rootEntries(), expected) << "the living holder's lanes and what is not a lane pair stay";
+
+    living->send('R');
+    EXPECT_EQ(living->wait(), 0);
 }
 
 TEST_F(LaneCoordinatorTest, OperationErrorsPassUnchangedAndReleaseTheLanes) {

@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogButtonRequestText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -65,9 +66,21 @@ std::string preparedButtonList(const std::vector<ulmark::Element>& buttons) {
     });
 }
 
-bool isPreparedDismissTitle(const std::string& normalized) {
-    static const std::set<std::string> words = {"cancel", "close", "dismiss", "no", "don't save"};
-    return words.count(normalized) != 0;
+// A way out of the dialog that keeps the user's work: "Don't Save" is no dismissal (it is pressed
+// only when a click asks for it by name), and "No" is none in a dialog that asks about the user's work.
+bool isPreparedDismissTitle(const std::string& normalized, bool asksAboutWork) {
+    static const std::set<std::string> words = {"cancel", "close", "dismiss", "no"};
+    return words.count(normalized) != 0 && !(normalized == "no" && asksAboutWork);
+}
+
+// The dialog's own words, for whether it asks about the user's work: its title, texts and buttons.
+bool preparedDialogAsksAboutWork(const DialogService& service, const ulmark::Element& dialog,
+                                   const std::vector<ulmark::Element>& buttons) {
+    std::vector<std::string> words = service.dialogStaticTexts(dialog);
+    words.push_back(dialog.title().value_or(""));
+    for (const auto& button : buttons)
+        words.push_back(button.title().value_or(""));
+    return dialog_button_meaning::asksAboutWork(words);
 }
 
 } // namespace
@@ -90,7 +103,9 @@ DialogService::semanticButtons(const ulmark::Element& in,
     // button titled with that very text.
     const bool ellipsesAlone =
         !dismiss && dialog_button_request_text::normalisesToBlank(*request.buttonText());
-    for (const auto& button : elementsOfOwnProcess(in, service.collectButtons(in))) {
+    const std::vector<ulmark::Element> buttons = elementsOfOwnProcess(in, service.collectButtons(in));
+    const bool asksAboutWork = dismiss && preparedDialogAsksAboutWork(service, in, buttons);
+    for (const auto& button : buttons) {
         if (button.isEnabled() != true || !supportsAXPress(button))
             continue;
         const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
@@ -99,7 +114,10 @@ DialogService::semanticButtons(const ulmark::Element& in,
             title ? std::optional<std::string>(normalizedButtonText(*title)) : std::nullopt;
         bool matches = false;
         if (dismiss) {
-            matches = identifier == "CancelButton" || (normalized && isPreparedDismissTitle(*normalized));
+            // Whatever its identifier says, a button whose words throw work away is no dismissal.
+            matches = !dialog_button_meaning::discardsChanges(title.value_or("")) &&
+                      (identifier == "CancelButton" ||
+                       (normalized && isPreparedDismissTitle(*normalized, asksAboutWork)));
         } else if (wanted == "default") {
             matches = identifier == "OKButton";
         } else if (ellipsesAlone) {

@@ -1,14 +1,21 @@
-#include <functional>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogButtonRequestText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+
+// Which button of a dialog a caller's text names. Equality decides first, exact and then once
+// both are normalised (trimmed, without ellipses, lower-cased), over every button; a title that
+// only holds the text counts when it is the one such button and begins with the text as whole
+// words; the identifiers and the default button stand in only for "default", save-like and
+// cancel-like texts. No way but equality reaches a button that throws work away.
 
 namespace tovik::automation {
 
@@ -23,17 +30,34 @@ std::optional<std::string> dialogButtonIdentifier(const ulmark::Element& button)
     return button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
 }
 
+bool isCancelLikeWord(std::string_view normalized) {
+    return normalized == "cancel" || normalized == "close" || normalized == "dismiss";
+}
+
+// Whether `title` begins with `requested` as whole words: the text, then the title's end, a
+// blank or an ASCII mark.
+bool beginsWithWords(std::string_view title, std::string_view requested) {
+    if (requested.empty() || !title.starts_with(requested))
+        return false;
+    if (title.size() == requested.size())
+        return true;
+    const auto next = static_cast<unsigned char>(title[requested.size()]);
+    return next == ' ' || (next < 0x80 && std::ispunct(next) != 0);
+}
+
+// A button only equality may reach: one that throws work away is pressed only when the caller
+// names it, never as the one holding a text or standing in for another.
+bool reachableUnnamed(const ulmark::Element& button) {
+    return !dialog_button_meaning::discardsChanges(button.title().value_or(""));
+}
+
 std::optional<ulmark::Element> firstButtonWithIdentifier(const std::vector<ulmark::Element>& buttons,
                                                          std::string_view identifier) {
     for (const auto& button : buttons) {
-        if (dialogButtonIdentifier(button) == identifier)
+        if (dialogButtonIdentifier(button) == identifier && reachableUnnamed(button))
             return button;
     }
     return std::nullopt;
-}
-
-bool isCancelLikeWord(std::string_view normalized) {
-    return normalized == "cancel" || normalized == "close" || normalized == "dismiss";
 }
 
 // The choice itself, reading the buttons where it is called.
@@ -50,25 +74,35 @@ std::optional<ulmark::Element> chooseDialogButton(const std::vector<ulmark::Elem
             if (auto title = button.title())
                 titled.emplace_back(button, *std::move(title));
         }
-        // Each test over every button before the next, weaker one: "Save" must never press
-        // "Don't Save" only because that button comes first and contains the text.
-        const std::vector<std::function<bool(const std::string&)>> tests = {
-            [&](const std::string& title) { return title == requestedTitle; },
-            [&](const std::string& title) { return title.find(requestedTitle) != std::string::npos; },
-            [&](const std::string& title) {
-                return normalisedTestsApply && DialogService::normalizedButtonText(title) == requested;
-            },
-            [&](const std::string& title) {
-                return normalisedTestsApply &&
-                       DialogService::normalizedButtonText(title).find(requested) != std::string::npos;
-            },
-        };
-        for (const auto& test : tests) {
+        // Equality first, over every button, exact before normalised: "Save" is "Save…", never
+        // "Don't Save", however the buttons are ordered.
+        for (const auto& [button, title] : titled) {
+            if (title == requestedTitle)
+                return button;
+        }
+        if (normalisedTestsApply) {
             for (const auto& [button, title] : titled) {
-                if (test(title))
+                if (DialogService::normalizedButtonText(title) == requested)
                     return button;
             }
         }
+        // A title that merely holds the text counts only as the one such button, and only when
+        // it begins with the text as whole words ("Save" in "Save As…"): a word before it may
+        // say the opposite, in any language ("Don't Replace", "Nicht sichern"), and one it runs
+        // into may be another ("Saved"). Never a button that throws work away. Ellipses alone
+        // are held wherever they stand.
+        std::vector<ulmark::Element> holding;
+        for (const auto& [button, title] : titled) {
+            const bool holds =
+                normalisedTestsApply
+                    ? beginsWithWords(title, requestedTitle) ||
+                          beginsWithWords(DialogService::normalizedButtonText(title), requested)
+                    : title.find(requestedTitle) != std::string::npos;
+            if (holds && !dialog_button_meaning::discardsChanges(title))
+                holding.push_back(button);
+        }
+        if (holding.size() == 1)
+            return holding.front();
     }
     const bool saveLike = DialogService::isSaveLikeAction(requestedTitle);
     if (requested == "default" || saveLike) {
@@ -82,12 +116,13 @@ std::optional<ulmark::Element> chooseDialogButton(const std::vector<ulmark::Elem
     if (!allowFallbackToDefaultAction || (requested != "default" && !saveLike))
         return std::nullopt;
     for (const auto& button : in) {
-        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false)
+        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false &&
+            reachableUnnamed(button))
             return button;
     }
     std::vector<ulmark::Element> candidates;
     for (const auto& button : in) {
-        if (button.isEnabled() == false)
+        if (button.isEnabled() == false || !reachableUnnamed(button))
             continue;
         if (const auto title = button.title(); title && isCancelLikeWord(DialogService::normalizedButtonText(*title)))
             continue;

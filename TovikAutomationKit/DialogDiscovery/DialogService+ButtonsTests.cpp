@@ -1,5 +1,6 @@
-// Which button of a dialog a typed text means once no title matches: the identifiers, the
-// default button and the one plausible confirming button.
+// Which button of a dialog a typed text means: equality before any containment, the one holder
+// of the text, and once no title matches the identifiers, the default button and the one
+// plausible confirming button; never a button whose words say the opposite or discard.
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,31 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("save", "Save", 250, {{"AXIdentifier", Value::string("OKButton")}}),
         choiceButton("empty title", "", 350),
         choiceButton("more", "More\u2026", 400),
+        choiceButton("save ellipsis", "Save\u2026", 450),
+        choiceButton("save as", "Save As\u2026", 460),
+        choiceButton("save all", "Save All", 470),
+        choiceButton("dont replace", "Don\u2019t Replace", 480),
+        choiceButton("replace ellipsis", "Replace...", 490),
+        choiceButton("save as copy", "Save As Copy\u2026", 495),
+        choiceButton("nicht sichern", "Nicht sichern", 496),
+        choiceButton("saved searches", "Saved Searches", 497),
+        choiceButton("discard default", "Discard Changes", 800,
+                     {{"AXDefault", Value::boolean(true)}, {"AXIdentifier", Value::string("OKButton")}}),
     };
     return Desktop::AppSpec{.bundleIdentifier = "com.example.choice", .name = "Choice", .windows = {panel}};
 }
 
 class DialogButtonFallbacks : public ::testing::Test {
 protected:
+    // The buttons offered, by name, the text asked for, whether the default action may stand
+    // in, and the button chosen.
+    struct ChoiceCase {
+        std::vector<std::string> buttons;
+        std::string request;
+        bool fallback;
+        std::optional<std::string> expected;
+    };
+
     void SetUp() override {
         app = desktop.launch(buttonChoiceApp());
         desktop.setAttributeFault(*desktop.element(app, "unplaced"), "AXPosition",
@@ -86,13 +106,7 @@ protected:
 };
 
 TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButtonDecideWhenNoTitleMatches) {
-    struct Case {
-        std::vector<std::string> buttons;
-        std::string request;
-        bool fallback;
-        std::optional<std::string> expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ChoiceCase> cases = {
         // "default" takes the confirming identifier even without the fallback.
         {{"cancelid", "okid"}, "default", false, "okid"},
         {{"cancelid", "left"}, "default", false, std::nullopt},
@@ -149,11 +163,56 @@ TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyThei
         {{"empty title", "untitled", "dont save"}, "...\u00A0...", std::nullopt},
         {{"empty title", "untitled", "dont save"}, " \u2026\u2026 ", std::nullopt},
         // A space inside a request still counts.
-        {{"left", "dont save"}, "n't S", "dont save"},
+        {{"left", "save as copy"}, "Save As", "save as copy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         EXPECT_EQ(chosen(c.buttons, c.request, true), c.expected);
+    }
+}
+
+TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesAButtonThatMayMeanItsOpposite) {
+    // The buttons of an unsaved-changes alert, in every order: "Save" is the one titled Save with
+    // an ellipsis, never "Don't Save", which holds the text and may come first. A title that only
+    // holds the text counts when it is the one such button and begins with the text, and never
+    // when it throws the user's work away; nothing of that kind stands in for the default button
+    // either. Asked for by its name, it is the button.
+    const std::vector<ChoiceCase> cases = {
+        {{"dont save", "save as", "save ellipsis"}, "Save", false, "save ellipsis"},
+        {{"save as", "dont save", "save ellipsis"}, "Save", true, "save ellipsis"},
+        {{"save ellipsis", "save as", "dont save"}, "save", false, "save ellipsis"},
+        {{"dont save", "cancel", "save ellipsis"}, " SAVE\u2026 ", false, "save ellipsis"},
+        {{"dont replace", "replace ellipsis"}, "Replace", false, "replace ellipsis"},
+        {{"dont replace"}, "Replace", false, std::nullopt},
+        {{"dont replace"}, "Replace", true, std::nullopt},
+        // The one holder counts, and only as the title's first words: two do not, nor does a
+        // title in which a word before the text may say its opposite, in whatever language, or
+        // which runs the text into a word of its own.
+        {{"dont save", "save as"}, "Save", false, "save as"},
+        {{"save as", "save all"}, "Save", false, std::nullopt},
+        {{"dont save", "left"}, "n't S", false, std::nullopt},
+        {{"nicht sichern", "cancel"}, "sichern", false, std::nullopt},
+        {{"nicht sichern", "cancel"}, "Sichern", true, std::nullopt},
+        {{"saved searches", "cancel"}, "Save", false, std::nullopt},
+        {{"save as copy", "left"}, "save as", false, "save as copy"},
+        // Nothing that throws work away is a stand-in: not as the one holder, not as the
+        // confirming identifier or the default button, not as the one button left.
+        {{"dont save", "cancel"}, "Save", true, std::nullopt},
+        {{"discard default", "cancel"}, "default", true, std::nullopt},
+        {{"discard default", "cancel"}, "Changes", false, std::nullopt},
+        {{"dont save", "cancel"}, "default", true, std::nullopt},
+        {{"dont save", "discard default", "left"}, "Export", true, "left"},
+        // Named, it is the one pressed.
+        {{"save", "dont save"}, "Don't Save", false, "dont save"},
+        {{"save", "discard default"}, "discard changes", false, "discard default"},
+        {{"dont replace", "replace ellipsis"}, "Don\u2019t Replace", false, "dont replace"},
+    };
+    for (const auto& c : cases) {
+        std::string order;
+        for (const auto& name : c.buttons)
+            order += "[" + name + "]";
+        SCOPED_TRACE("'" + c.request + "' in " + order + (c.fallback ? " with fallback" : ""));
+        EXPECT_EQ(chosen(c.buttons, c.request, c.fallback), c.expected);
     }
 }
 

@@ -10,10 +10,12 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -29,6 +31,14 @@ std::optional<std::int32_t> dialogHintProcessIdentifier(std::string_view hint) {
     if (!hint.starts_with(prefix))
         return std::nullopt;
     return dialogSignedDecimal<std::int32_t>(hint.substr(prefix.size()));
+}
+
+// The candidates a refusal names, in their order.
+std::string dialogJoinedCandidates(const std::vector<std::string>& candidates) {
+    std::string joined;
+    for (const auto& candidate : candidates)
+        joined += (joined.empty() ? "" : ", ") + candidate;
+    return joined;
 }
 
 } // namespace
@@ -75,11 +85,26 @@ bool DialogService::isFileDialogElement(const ulmark::Element& element) const {
 std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const OptionalText& title,
                                                                           std::optional<std::int32_t> owner,
                                                                           std::vector<std::string>* partialMatches) const {
+    // Two windows of one exact title are two dialogs, neither of which the caller has chosen.
+    const std::vector<ulmark::Element> found = dialogsUsingCGWindowList(title, owner, partialMatches, title.has_value());
+    if (title && found.size() > 1)
+        throw sameTitleRefusal(*title, found);
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const OptionalText& title,
+                                                                     std::optional<std::int32_t> owner,
+                                                                     std::vector<std::string>* partialMatches,
+                                                                     bool every,
+                                                                     std::vector<std::string>* unanswered) const {
     const auto windows = SystemIdentityResolver::copyWindowList(kDialogWindowListOptions, 0);
     if (!windows)
-        return std::nullopt;
+        return {};
     // The on-screen windows, front to back, with their owners.
     std::vector<TitledWindow> listed;
+    std::vector<std::optional<std::int64_t>> numbers;
     for (const auto& window : *windows) {
         const auto ownerPID = SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowOwnerPID));
         if (!ownerPID || *ownerPID < std::numeric_limits<std::int32_t>::min() ||
@@ -95,6 +120,7 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
             return value && value->stringValue() ? *value->stringValue() : std::string();
         };
         listed.push_back(TitledWindow{text(platform::cg::kCGWindowName), pid, text(platform::cg::kCGWindowOwnerName)});
+        numbers.push_back(SystemIdentityResolver::intValue(window.find(platform::cg::kCGWindowNumber)));
     }
     std::vector<std::int64_t> considered;
     if (title) {
@@ -109,24 +135,32 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
             }
         }
     }
+    std::vector<ulmark::Element> found;
     for (const std::int64_t index : considered) {
         const std::int32_t pid = listed[index].pid;
         const std::string name = listed[index].title;
-        std::optional<ulmark::Element> found;
+        std::optional<std::vector<ulmark::Element>> taken;
         try {
-            found = onReadLane(pid, [pid, name, title](const DialogService& service) -> std::optional<ulmark::Element> {
+            // Every accessibility window of the owner that answers the listed one: two of one
+            // title are two candidates, though the window server listed only one of them.
+            taken = onReadLane(pid, [pid, name, title, every](const DialogService& service)
+                                        -> std::optional<std::vector<ulmark::Element>> {
+                std::vector<ulmark::Element> answering;
                 const auto application = ulmark::Element::application(pid);
                 if (!application)
-                    return std::nullopt;
+                    return answering;
                 const auto accessibilityWindows =
                     application->windowsWithTimeout(service.targetedDialogSearchTimeout());
                 if (!accessibilityWindows)
                     return std::nullopt;
                 for (const auto& candidate : *accessibilityWindows) {
-                    if (candidate.title().value_or("") == name || service.isDialogElement(candidate, title))
-                        return candidate;
+                    if (candidate.title().value_or("") == name || service.isDialogElement(candidate, title)) {
+                        answering.push_back(candidate);
+                        if (!every)
+                            break;
+                    }
                 }
-                return std::nullopt;
+                return answering;
             });
         } catch (const TovikError& error) {
             // Looking for any application's dialog, one that does not answer is passed over; the
@@ -134,10 +168,57 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
             if (owner || !error.is<TovikError::Timeout>())
                 throw;
         }
-        if (found)
+        // A window of the title whose owner gives no windows may be a dialog of that title too:
+        // beside any other, the caller has not chosen between them.
+        if (!taken) {
+            if (every && unanswered && title) {
+                const std::string application =
+                    listed[index].application.empty() ? "process " + std::to_string(pid) : listed[index].application;
+                unanswered->push_back(application + " (PID " + std::to_string(pid) + ", window " +
+                                      (numbers[index] ? std::to_string(*numbers[index]) : std::string("unaddressable")) +
+                                      ")");
+            }
+            continue;
+        }
+        for (auto& element : *taken) {
+            if (std::find(found.begin(), found.end(), element) == found.end())
+                found.push_back(std::move(element));
+        }
+        if (!every && !found.empty())
             return found;
     }
-    return std::nullopt;
+    return found;
+}
+
+std::string DialogService::titledDialogDescription(const ulmark::Element& dialog) const {
+    const std::int32_t pid = dialog.underlyingElement.pid();
+    const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
+    const std::string application =
+        metadata && metadata->name ? *metadata->name : "process " + std::to_string(pid);
+    const auto windowID = onReadLane(dialog, [dialog](const DialogService& service) {
+        return service.windowIdentityService().getWindowID(
+            file_dialog_steps::fileDialogOwningWindowWalk(dialog, 0.5F), 0.5F);
+    });
+    return application + " (PID " + std::to_string(pid) + ", window " +
+           (windowID ? std::to_string(*windowID) : std::string("unaddressable")) + ")";
+}
+
+DesktopActionFailure DialogService::sameTitleRefusal(const std::string& title,
+                                                     const std::vector<std::string>& candidates) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "Several dialogs are titled \"" + title + "\"; none is answered at a guess.",
+        "Select one of them by its window (--window-id), or name its application when no other dialog of "
+        "that application bears the title.",
+        "Dialogs titled so: " + dialogJoinedCandidates(candidates) + ".", std::nullopt);
+}
+
+DesktopActionFailure DialogService::sameTitleRefusal(const std::string& title,
+                                                     const std::vector<ulmark::Element>& dialogs) const {
+    std::vector<std::string> described;
+    for (const auto& dialog : dialogs)
+        described.push_back(titledDialogDescription(dialog));
+    return sameTitleRefusal(title, described);
 }
 
 std::vector<std::int64_t> DialogService::windowsNamedByTitle(const std::vector<TitledWindow>& windows,
@@ -182,14 +263,11 @@ std::vector<std::int64_t> DialogService::windowsNamedByTitle(const std::vector<T
 
 DesktopActionFailure DialogService::partialTitleRefusal(const std::string& title,
                                                         const std::vector<std::string>& partialMatches) {
-    std::string candidates;
-    for (const auto& candidate : partialMatches)
-        candidates += (candidates.empty() ? "" : ", ") + candidate;
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
         "No window is titled \"" + title + "\"; the titles of several windows only contain it.",
         "Name the window by its whole title, or name its application when only one of its windows holds the text.",
-        "Windows whose titles contain it: " + candidates + ".", std::nullopt);
+        "Windows whose titles contain it: " + dialogJoinedCandidates(partialMatches) + ".", std::nullopt);
 }
 
 std::shared_ptr<platform::workspace::RunningApplication>

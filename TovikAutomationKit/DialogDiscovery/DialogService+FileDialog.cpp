@@ -1,7 +1,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
@@ -88,6 +87,34 @@ void requirePressableFileDialogButton(const DialogService& service, const ulmark
     service.requireFileDialogOwnButton(button, panel, destination);
 }
 
+// Whether pressing this button of the panel is a save to prove. Every save is, whatever its
+// button is called ("Sichern" saves as "Save" does) or whatever marks it carries: a button whose
+// title says save, and any button of a save panel but its Cancel. An open panel writes nothing:
+// the file it opens was there before, so a search for a save could only fail the open.
+bool fileDialogPressSaves(bool savePanel, const std::string& title, const std::optional<std::string>& identifier,
+                          bool isDefault) {
+    if (DialogService::isSaveLikeAction(title))
+        return true;
+    const std::string normalized = DialogService::normalizedButtonText(title);
+    const bool cancels = identifier == "CancelButton" || normalized == "cancel" || normalized == "close" ||
+                         normalized == "dismiss";
+    return savePanel && (!cancels || identifier == "OKButton" || isDefault);
+}
+
+struct FileDialogButtonWords {
+    std::string title;
+    std::optional<std::string> identifier;
+    bool isDefault = false;
+};
+
+FileDialogButtonWords fileDialogButtonWords(const DialogService& service, const ulmark::Element& button,
+                                            const std::string& buttonText) {
+    return service.onReadLane(button, [button, buttonText](const DialogService&) {
+        return FileDialogButtonWords{button.title().value_or(buttonText), button.identifier(),
+                                     button.attribute(ulmark::Attribute<bool>("AXDefault")) == true};
+    });
+}
+
 } // namespace
 
 UIAutomationTarget::ExactWindow DialogService::refreshFileDialogTargetAfterVerifiedExpansion(
@@ -155,12 +182,27 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     throw DialogError::buttonNotFound(buttonText);
                 requirePressableFileDialogButton(*this, *button, panel, destination);
                 const bool savePanel = isSaveFileDialog(panel);
+                // The name to type: the one given, or the last component of a path that names the
+                // file, for a press that saves. A panel with no field of its own to take it is
+                // refused before anything is sent, rather than left to save under its own name.
+                const FileDialogButtonWords planned = fileDialogButtonWords(*this, *button, buttonText);
+                const bool plannedPressSaves =
+                    fileDialogPressSaves(savePanel, planned.title, planned.identifier, planned.isDefault);
+                const OptionalText nameToType =
+                    filename ? filename
+                    : destination.entryNamedByPath() && plannedPressSaves ? destination.entryName()
+                                                                          : std::nullopt;
+                if (nameToType && elementsOfOwnProcess(panel, collectTextFields(panel)).empty()) {
+                    logger_.error("No text fields found in file dialog");
+                    throw DialogError::noTextFields();
+                }
                 // The application the panel belongs to is named by its process from here on,
                 // never by the name again, which another application may come to match.
-                const OptionalText owner =
-                    appName
-                        ? OptionalText("PID:" + std::to_string(retained->identity().ownerProcessIdentifier))
-                        : std::nullopt;
+                const std::string panelProcess =
+                    "PID:" + std::to_string(retained->identity().ownerProcessIdentifier);
+                const OptionalText owner = appName ? OptionalText(panelProcess) : std::nullopt;
+                // Whose document may prove the save: the panel's own process, named or not.
+                const OptionalText documentOwner = panelProcess;
                 const auto resolveAgain = [&] {
                     FileDialogElementResolution again =
                         resolveFileDialogElementResolution(owner, destination);
@@ -187,11 +229,15 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     // save there, over a file of the same name.
                     requireFileDialogShowsDirectory(destination, panel);
                 }
-                if (filename) {
-                    recordStep(steps, updateFilename(*filename, panel));
-                    details["filename"] = *filename;
+                if (nameToType) {
+                    recordStep(steps, updateFilename(*nameToType, panel));
+                    if (filename)
+                        details["filename"] = *filename;
                 }
-                const OptionalText priorDocumentPath = documentPathForApp(owner);
+                // Read only for a press that saves: what the document named before it tells a
+                // file the press wrote from one an earlier save left.
+                const OptionalText priorDocumentPath =
+                    plannedPressSaves ? documentPathForApp(documentOwner) : std::nullopt;
                 requireSameFileDialogTarget(resolveAgain(), *retained);
                 // Checked again right before Save: the button where it was and called what it was,
                 // the folder still the one the panel shows (not renamed away and replaced while the
@@ -203,35 +249,29 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 requireNoOrdinaryFolderAtEntry(destination);
                 requireNoOverwriteConfirmationShown(*retained, panel, destination);
                 requireNoDialogRaisedSince(atStart, *retained, destination);
+                // A save given no folder lands in the one the panel shows as Save is pressed: it
+                // is looked for there, when the panel shows one that can be read.
+                const FileDialogDestination saved = destination.inFolderShown(
+                    destination.folder() ? std::nullopt : fileDialogShownDirectory(panel));
+                requireNoOrdinaryFolderAtEntry(saved);
                 // What is there now decides whether the save will ask to replace it.
-                const OptionalText expectedPath = expectedSavedPath(destination);
+                const OptionalText expectedPath = expectedSavedPath(saved);
                 const bool expectedPathTaken = expectedPath && platform::fs::itemExists(*expectedPath);
                 const PressedFileDialog pressedIn = pressedFileDialog(*retained, panel);
-                const auto [title, identifier, isDefault] =
-                    onReadLane(*button, [button = *button, buttonText](const DialogService&) {
-                        return std::tuple<std::string, std::optional<std::string>, bool>{
-                            button.title().value_or(buttonText), button.identifier(),
-                            button.attribute(ulmark::Attribute<bool>("AXDefault")) == true};
-                    });
+                const auto [title, identifier, isDefault] = fileDialogButtonWords(*this, *button, buttonText);
                 logger_.debug("Clicking button: {}", title);
                 // Taken last before the press: only an entry other than this one proves the save.
-                SavedFileEntries beforePress = savedFileEntriesBeforePress(destination, priorDocumentPath);
+                SavedFileEntries beforePress = savedFileEntriesBeforePress(saved, priorDocumentPath);
                 recordStep(steps, pressOrClick(*button, true));
                 const platform::ContinuousClock::time_point pressedOn = discoveryReaders_->now();
                 details["button_clicked"] = title;
                 if (identifier && !identifier->empty())
                     details["button_identifier"] = *identifier;
-                // Every save is proven, whatever its button is called ("Sichern" saves as "Save"
-                // does): a save panel's default button, and any button of it but its Cancel once a
-                // name went in. An open panel writes nothing, whatever name went in: the file it
-                // opens was there before, so a search for a save could only fail the open.
-                const bool pressedDefault = buttonText == "default" || identifier == "OKButton" || isDefault;
-                if (isSaveLikeAction(title) ||
-                    (savePanel && (pressedDefault || (filename && identifier != "CancelButton")))) {
-                    SavedFileVerificationRequest request{owner,
+                if (fileDialogPressSaves(savePanel, title, identifier, isDefault)) {
+                    SavedFileVerificationRequest request{documentOwner,
                                                          priorDocumentPath,
-                                                         destination,
-                                                         expectedSavedBaseName(filename, expectedPath),
+                                                         saved,
+                                                         expectedSavedBaseName(saved.entryName(), expectedPath),
                                                          startedAt,
                                                          startedOn,
                                                          pressedOn,

@@ -103,33 +103,41 @@ bool fileDialogFollowsToFolder(const std::string& path) {
 }
 
 // The folder a path written `written` (absolute, "~" expanded, otherwise as the caller wrote it)
-// means, before it is checked. Every read goes through the file system, which takes each link
-// and each ".." of the path as it takes them: no text is standardised first.
-std::string fileDialogFolderAsWritten(const std::string& caller, const std::string& written,
-                                      const DialogService::OptionalText& filename) {
+// means, before it is checked, and the entry its last component names when that component is
+// the file to save. Every read goes through the file system, which takes each link and each
+// ".." of the path as it takes them: no text is standardised first.
+struct FileDialogWrittenPlace {
+    std::string folder;
+    DialogService::OptionalText entry;
+};
+
+FileDialogWrittenPlace fileDialogFolderAsWritten(const std::string& caller, const std::string& written,
+                                                 const DialogService::OptionalText& filename) {
+    const std::string last = platform::fs::lastPathComponent(written);
     // The path names the file itself, whatever is there now: a package "report.rtfd" is saved
     // beside its siblings, not inside itself, even when its path is written as a folder's.
-    if (filename && platform::fs::lastPathComponent(written) == *filename) {
+    if (filename && last == *filename) {
         if (fileDialogWrittenAsFolder(written) && !fileDialogFollowsToFolder(written))
             throw fileDialogDestinationRefusal(
                 "File dialog path is written as a folder, and no folder is there.",
                 "Create the folder or name an existing one before retrying.", fileDialogQuotedPath(caller));
-        return platform::fs::deletingLastPathComponent(written);
+        return {platform::fs::deletingLastPathComponent(written), filename};
     }
     if (fileDialogWrittenAsFolder(written))
-        return written;
+        return {written, filename};
     const auto itself = fileDialogEntryType(written);
     // A link is followed only to a folder: one to a file names that file here, and the folder is
     // the one the path was written in, never the one its target lies in.
     if (itself == platform::fs::FileType::directory ||
         (itself == platform::fs::FileType::symbolicLink && fileDialogFollowsToFolder(written)))
-        return written;
-    // A file: its folder. A missing last component is the file yet to be written only when no
-    // file name is given and it has an extension; beside another file name it is a folder, dot
-    // or not ("v1.2"), and is refused below as missing rather than saved into its parent.
+        return {written, filename};
+    // A file: its folder, and the file the save is to write unless another name is given. A
+    // missing last component is the file yet to be written only when no file name is given and
+    // it has an extension; beside another file name it is a folder, dot or not ("v1.2"), and is
+    // refused below as missing rather than saved into its parent.
     if (itself || (!filename && file_dialog_steps::fileDialogPathExtension(written)))
-        return platform::fs::deletingLastPathComponent(written);
-    return written;
+        return {platform::fs::deletingLastPathComponent(written), filename ? filename : DialogService::OptionalText(last)};
+    return {written, filename};
 }
 
 } // namespace
@@ -186,8 +194,12 @@ DialogService::resolveFileDialogDestination(const OptionalText& path, const Opti
             "File dialog path has a component longer than the system allows (" +
                 std::to_string(kFileDialogNameBytes) + " bytes).",
             shorterPath);
-    const std::string folderAsWritten = fileDialogFolderAsWritten(*path, written, filename);
+    const FileDialogWrittenPlace place = fileDialogFolderAsWritten(*path, written, filename);
+    const std::string& folderAsWritten = place.folder;
     requireOneEntry();
+    // A path that names the file is saved under that name, which is typed as a file name is.
+    destination.entryName_ = place.entry;
+    destination.entryNamedByPath_ = !filename && place.entry;
     const std::string existingFolder = "Create the folder or name an existing one before retrying.";
     platform::fs::FileStatus status;
     try {
@@ -268,6 +280,24 @@ std::optional<platform::fs::UniqueFd> DialogService::FileDialogDestination::open
     } catch (...) {
     }
     return std::nullopt;
+}
+
+DialogService::FileDialogDestination
+DialogService::FileDialogDestination::inFolderShown(const OptionalText& shown) const {
+    if (folder_ || !shown || !shown->starts_with('/') || fileDialogHoldsControlCharacter(*shown))
+        return *this;
+    const auto status = fileDialogFollowedStatus(*shown);
+    const auto physical = status && status->type == platform::fs::FileType::directory
+                              ? platform::fs::physicalPath(*shown)
+                              : std::nullopt;
+    const auto named = physical ? fileDialogFollowedStatus(*physical) : std::nullopt;
+    if (!named || !named->sameFile(*status))
+        return *this;
+    FileDialogDestination inFolder = *this;
+    inFolder.folder_ = *physical;
+    inFolder.folderDevice_ = status->device;
+    inFolder.folderInode_ = status->inode;
+    return inFolder;
 }
 
 DialogService::OptionalText

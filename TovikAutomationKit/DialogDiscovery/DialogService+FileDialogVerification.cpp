@@ -43,7 +43,9 @@
 //  2. A modification time. The clock may be set ahead, and another program may give a file any
 //     time. One ahead of the clock, or older than the save, proves nothing.
 //  3. A numbered variant of the name ("final 2.txt"). Another program may write one before or
-//     after Replace. It counts only when the application's document names it after the press.
+//     after Replace, or write again the one an earlier save left the document naming. It counts
+//     only when the application's document names it after the press and did not name it before
+//     (by another spelling of its folder either).
 //  4. A form of a bare name the application completes ("final.txt" for "final"). Another program
 //     may write it, or one with another extension. It counts only through the document.
 //  5. The application's document. The same application may have named the file before the
@@ -56,18 +58,30 @@
 //     desktop knows as a package is replaced, and proven only as the document, by a new folder.
 //  8. A confirmation's words. They may be an earlier save's or another file's. One is answered
 //     only when it names this save's file, a file or a package, in the folder the panel shows.
-//  9. The pressed button's title. It may say "Sichern" and still save: every press of a save
-//     panel's default button, and every save given a file name, is verified and waits on no
-//     open confirmation.
+//  9. The pressed button's title and marks. It may say "Sichern" and carry neither the
+//     "OKButton" identifier nor the default mark, and still save: every press of a save panel's
+//     button but its Cancel, and of any button that says save, is verified and waits on no open
+//     confirmation.
 // 10. The point of the focusing click. Another window may lie over the panel. It is clicked
 //     only when the hit test there answers the panel itself.
 // 11. A window title the dialog roads are given. Another window's title may contain it. An exact
 //     title wins; one that only contains it counts only as the one such window of the named
 //     application.
 // 12. The last component of the path. A missing folder may have a dot in its name ("v1.2"); it
-//     is the file only when it is the file name asked for, or none is given.
+//     is the file only when it is the file name asked for, or none is given. A path that names
+//     the file is saved under that name: it is typed as a given name is and proven there, or,
+//     with no field to take it, the save is refused before anything is sent.
 // 13. The folder the panel shows. Its text may name a folder renamed away and replaced at the
 //     same path: folders are told apart by device and inode, never by their text.
+// 14. The panel itself. The application may fail to write (the panel stays, and nothing asks)
+//     while another program writes the very name. A save panel still there, unanswered, after
+//     its button was pressed proves that no save happened, whatever appears at the path: nothing
+//     counts while it stays, and the save is refused once the search ends with it still there.
+// 15. Who the document is asked of, and where a save given no folder is looked for. The request
+//     may name no application, and the panel saves where it shows. The panel's own process is
+//     asked for its document, named or not, and the folder the panel shows right before the
+//     press is searched (as the folder, by device and inode); only a panel that shows none
+//     leaves the fallback folders.
 
 namespace tovik::automation {
 
@@ -169,14 +183,35 @@ bool completesSavedFileName(const std::string& name, const std::string& expected
     return !extension.empty() && extension.find_first_of("./") == std::string::npos;
 }
 
+// The folder a found path lies in, as the file system names it, for what the caller is told.
+std::string savedFileDirectory(const std::string& path) {
+    const std::string directory = platform::fs::deletingLastPathComponent(path);
+    return platform::fs::physicalPath(directory).value_or(platform::fs::standardizedPath(directory));
+}
+
+// Whether the application's document names another entry than it named before the press: another
+// name, or the same name in another folder, folders compared as the file system names them (a
+// link to the folder names the same entry).
+bool documentNamedAnew(const DialogService::SavedFileVerificationRequest& request, const std::string& document) {
+    const auto& prior = request.priorDocumentPath;
+    if (!prior)
+        return true;
+    if (*prior == document)
+        return false;
+    return platform::fs::lastPathComponent(*prior) != platform::fs::lastPathComponent(document) ||
+           savedFileDirectory(*prior) != savedFileDirectory(document);
+}
+
 // Whether the application's document may name `name` for a save of `expected`: the name itself
 // and the completed form of a bare name; a numbered variant only when the name was taken at the
-// press. No other way finds a numbered variant: another program may write one at any time.
-bool savedNameCounts(const DialogService::SavedFileVerificationRequest& request, const std::string& name,
+// press and the document names it only since the press. No other way finds a numbered variant:
+// another program may write one at any time, and may write again the one an earlier save named.
+bool savedNameCounts(const DialogService::SavedFileVerificationRequest& request, const std::string& document,
                      const std::string& expected) {
+    const std::string name = platform::fs::lastPathComponent(document);
     if (name == expected || completesSavedFileName(name, expected))
         return true;
-    return isSavedFileName(name, expected) && request.expectedPathTaken;
+    return isSavedFileName(name, expected) && request.expectedPathTaken && documentNamedAnew(request, document);
 }
 
 // The fallback folders as looked in: standardised, each once.
@@ -193,12 +228,6 @@ std::vector<std::string> savedFileFallbackFolders(const std::vector<std::string>
 // A folder every user writes into, where only the effective user's own entries count.
 bool isSharedSavedFileFolder(const std::string& folder) {
     return folder == "/tmp" || folder == "/private/tmp";
-}
-
-// The folder a found path lies in, as the file system names it, for what the caller is told.
-std::string savedFileDirectory(const std::string& path) {
-    const std::string directory = platform::fs::deletingLastPathComponent(path);
-    return platform::fs::physicalPath(directory).value_or(platform::fs::standardizedPath(directory));
 }
 
 // The names a dialog's words quote, in “typographic” or "straight" quotes.
@@ -385,12 +414,13 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
             // Under any other name, a document that named a missing file before the press may be
             // an earlier save's, which another program may have written again since: it counts
             // once the application names it after the press, or names the file it showed then.
+            // A numbered variant counts only once the document names it anew.
             const bool namedAfterThePress =
                 *document != request.priorDocumentPath || request.beforePress.contains(*document);
             const bool named =
                 !expectedName || name == *expectedName ||
                 (namedAfterThePress &&
-                 ((isSavedFileName(name, *expectedName) && savedNameCounts(request, name, *expectedName)) ||
+                 ((isSavedFileName(name, *expectedName) && savedNameCounts(request, *document, *expectedName)) ||
                   (inFolder && completesSavedFileName(name, *expectedName))));
             const auto status =
                 named ? savedEntryStatus(AT_FDCWD, *document, *document, inFolder) : std::nullopt;
@@ -419,11 +449,17 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
     for (;;) {
         if (held())
             return std::nullopt;
-        if (auto found = inThisPass()) {
-            // A confirmation raised meanwhile holds the save back after all.
-            if (held())
-                return std::nullopt;
-            return found;
+        // While the panel stays, what stands at the path is another program's or an earlier
+        // save's: the application has not saved (yet), and may never.
+        if (!hold.panelStays) {
+            if (auto found = inThisPass()) {
+                // A confirmation raised meanwhile holds the save back after all, and a panel
+                // that came back never closed on this save.
+                if (held())
+                    return std::nullopt;
+                if (!hold.panelStays)
+                    return found;
+            }
         }
         if (!(discoveryReaders_->now() < deadline)) {
             // The last look tells a save held back from one that did not happen.
@@ -485,6 +521,8 @@ DialogService::verifySavedFile(const SavedFileVerificationRequest& request) cons
         return *std::move(found);
     if (hold.holds())
         throw fileDialogHoldRefusal(request, hold);
+    if (hold.panelStays)
+        throw fileDialogStayedRefusal(request, hold);
     requireDestinationFolderAimedAt(request);
     if (auto found = savedFileOutsideTheSearch(request, elsewhere))
         return *std::move(found);
@@ -535,6 +573,8 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     if (auto found = pollSavedFile(request, elsewhere, hold))
         return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
     if (!hold.holds()) {
+        if (hold.panelStays)
+            throw fileDialogStayedRefusal(request, hold);
         requireDestinationFolderAimedAt(request);
         if (auto found = savedFileOutsideTheSearch(request, elsewhere))
             return CompletedSavedFileVerification{*std::move(found), false, request.retainedTarget};
@@ -656,6 +696,11 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
                 if (!(dialog == *hold.panelWindow) && !(dialog == request.pressed->panel))
                     hold.dialogs.push_back(dialog);
             }
+            // A panel in a window of its own is that window; a sheet stays while its window's tree
+            // still holds it, and one whose tree cannot be read has not been seen to go.
+            const ulmark::Element& panel = request.pressed->panel;
+            hold.panelStays = panel == *hold.panelWindow ||
+                              rawElementPresence(panel, *hold.panelWindow) != DialogPresence::absent;
         }
     }
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
@@ -709,6 +754,17 @@ DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerific
         fileDialogConfirmationDescription(shown, request.destination, hold.panelWindow);
     logger_.error("File dialog save is held back: {}", description);
     return overwriteRefusal(std::move(message), kAnswerLeftOpenConfirmation, description);
+}
+
+DesktopActionFailure DialogService::fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
+                                                            const FileDialogHold& hold) const {
+    const std::string places = fileDialogPlaces(request.destination, hold.panelWindow);
+    logger_.error("File dialog stayed open after its button was pressed: {}", places);
+    return overwriteRefusal("File dialog stayed open after its button was pressed, and nothing asks: the "
+                            "save did not happen.",
+                            "Observe the file dialog, which may show why the application could not save, "
+                            "before retrying.",
+                            places);
 }
 
 DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,

@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
@@ -69,6 +70,20 @@ void pressDismissButton(const DialogService& service, const ulmark::Element& but
             "Dialog AXPress returned without reliable completion evidence.",
             "Observe the dialog before any retry.", error.localizedDescription());
     }
+}
+
+// Whether the dialog asks about the user's work, in its title, its texts or its buttons' titles.
+bool dialogAsksAboutWork(const DialogService& service, const ulmark::Element& dialog,
+                          const std::vector<ulmark::Element>& buttons) {
+    std::vector<std::string> words = service.dialogStaticTexts(dialog);
+    const std::vector<std::string> own = service.onReadLane(dialog, [dialog, buttons](const DialogService&) {
+        std::vector<std::string> read{dialog.title().value_or("")};
+        for (const auto& button : buttons)
+            read.push_back(button.title().value_or(""));
+        return read;
+    });
+    words.insert(words.end(), own.begin(), own.end());
+    return dialog_button_meaning::asksAboutWork(words);
 }
 
 } // namespace
@@ -144,15 +159,20 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                     }
                     return buttons;
                 });
-                static const std::vector<std::string> dismissWords = {"Cancel", "Close", "Dismiss", "No",
-                                                                      "Don't Save"};
+                // A dismissal leaves the user's work as it is: "Don't Save" is pressed only when
+                // asked for by its name, and "No" never answers a question about the user's work.
+                static const std::vector<std::string> dismissWords = {"Cancel", "Close", "Dismiss", "No"};
                 logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(candidates.size()));
-                logger_.debug("Looking for dismiss buttons: {}", "Cancel, Close, Dismiss, No, Don't Save");
+                logger_.debug("Looking for dismiss buttons: {}", "Cancel, Close, Dismiss, No");
+                const bool asksAboutWork = dialogAsksAboutWork(*this, dialog, candidates);
                 // Each title is read once for each word not matched yet, as the words are tried
                 // in their order.
                 const auto dismissButton = onReadLane(
-                    dialog, [candidates](const DialogService&) -> std::optional<std::pair<ulmark::Element, std::string>> {
+                    dialog, [candidates, asksAboutWork](const DialogService&)
+                                -> std::optional<std::pair<ulmark::Element, std::string>> {
                         for (const auto& word : dismissWords) {
+                            if (word == "No" && asksAboutWork)
+                                continue;
                             for (const auto& candidate : candidates) {
                                 if (candidate.title() == word)
                                     return std::pair<ulmark::Element, std::string>{candidate, word};

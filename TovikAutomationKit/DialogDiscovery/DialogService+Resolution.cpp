@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
@@ -188,30 +191,46 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     const auto owned = [&named](const ulmark::Element& element) {
         return dialogOwnedByNamedApplication(element, named);
     };
+    // Without a title the first dialog found is the active one. With one, every road is walked
+    // to its end and each dialog bearing the title is kept once: two of one exact title are two
+    // dialogs the caller has not chosen between, whichever is focused or listed first.
+    std::vector<ulmark::Element> found;
+    const auto keep = [&](std::vector<ulmark::Element> elements) {
+        for (auto& element : elements) {
+            if (owned(element) && std::find(found.begin(), found.end(), element) == found.end())
+                found.push_back(std::move(element));
+        }
+        return !withTitle && !found.empty();
+    };
     // What the named application's tree points to may be another process's (its focused
     // element's window, a window it lists): such a window is never searched, and a dialog found
     // answers only when it is the named application's own.
-    const auto candidateIn = [&](const ulmark::Element& window) -> std::optional<ulmark::Element> {
+    const auto candidatesIn = [&](const ulmark::Element& window) -> std::vector<ulmark::Element> {
         if (!owned(window))
-            return std::nullopt;
-        auto found = resolveDialogCandidate(window, withTitle);
-        if (!found || !owned(*found))
-            return std::nullopt;
-        return found;
+            return {};
+        if (withTitle)
+            return resolveDialogCandidates(window, *withTitle);
+        auto first = resolveDialogCandidate(window, withTitle);
+        return first ? std::vector<ulmark::Element>{*std::move(first)} : std::vector<ulmark::Element>{};
+    };
+    const auto answer = [&]() -> ulmark::Element {
+        if (found.empty())
+            throw DialogError::noActiveDialog();
+        if (found.size() > 1)
+            throw sameTitleRefusal(*withTitle, found);
+        return found.front();
     };
     const ulmark::Element systemWide = ulmark::Element::systemWide();
     if (const auto focused = systemWide.focusedUIElement(); focused && owned(*focused)) {
         const auto window = onReadLane(*focused, [focused = *focused](const DialogService&) {
             return focused.attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"));
         });
-        if (window) {
-            if (auto found = candidateIn(ulmark::Element(*window)))
-                return *std::move(found);
-        }
+        if (window && keep(candidatesIn(ulmark::Element(*window))))
+            return answer();
     }
     if (const auto focusedWindow = systemWide.focusedWindow(); focusedWindow && owned(*focusedWindow)) {
-        if (auto found = candidateIn(*focusedWindow))
-            return *std::move(found);
+        if (keep(candidatesIn(*focusedWindow)))
+            return answer();
     }
     std::optional<ulmark::Element> application;
     float timeout = !withTitle && !appName ? activeDialogSearchTimeout_ : targetedDialogSearchTimeout_;
@@ -231,54 +250,73 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     }
     if (!application) {
         logger_.error("No focused application found");
-        throw DialogError::noActiveDialog();
-    }
-    const auto candidates = dialogWindowCandidates(*application, withTitle, appName);
-    logger_.debug("Checking {} windows for dialogs", static_cast<std::int64_t>(candidates.size()));
-    for (const auto& candidate : candidates) {
-        if (auto found = candidateIn(candidate))
-            return *std::move(found);
-    }
-    const auto windowsOf = [this, timeout](const ulmark::Element& owner) {
-        return onReadLane(owner, [owner, timeout](const DialogService&) {
-            return owner.withMessagingTimeout(
-                timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
-        });
-    };
-    if (withTitle) {
-        for (const auto& window : windowsOf(*application)) {
-            if (auto found = candidateIn(window))
-                return *std::move(found);
+        // A dialog the focused window gave is still held against the window server's list.
+        if (found.empty())
+            throw DialogError::noActiveDialog();
+    } else {
+        const auto candidates = dialogWindowCandidates(*application, withTitle, appName);
+        logger_.debug("Checking {} windows for dialogs", static_cast<std::int64_t>(candidates.size()));
+        for (const auto& candidate : candidates) {
+            if (keep(candidatesIn(candidate)))
+                return answer();
         }
-    }
-    if (scansAllApplicationsForDialogs()) {
-        for (const auto& running : platform::workspace::backend()->runningApplications()) {
-            if (running && named && running->processIdentifier() != named->processIdentifier())
-                continue;
-            // Every application is asked: one that does not answer in time has no windows to
-            // give, and the others are still looked at.
-            try {
-                const auto owner = running ? applicationOf(running->processIdentifier()) : std::nullopt;
-                if (!owner)
+        const auto windowsOf = [this, timeout](const ulmark::Element& owner) {
+            return onReadLane(owner, [owner, timeout](const DialogService&) {
+                return owner.withMessagingTimeout(
+                    timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
+            });
+        };
+        if (withTitle) {
+            for (const auto& window : windowsOf(*application)) {
+                if (keep(candidatesIn(window)))
+                    return answer();
+            }
+        }
+        if (scansAllApplicationsForDialogs()) {
+            for (const auto& running : platform::workspace::backend()->runningApplications()) {
+                if (running && named && running->processIdentifier() != named->processIdentifier())
                     continue;
-                for (const auto& window : windowsOf(*owner)) {
-                    if (auto found = candidateIn(window))
-                        return *std::move(found);
+                // Every application is asked: one that does not answer in time has no windows to
+                // give, and the others are still looked at.
+                try {
+                    const auto owner = running ? applicationOf(running->processIdentifier()) : std::nullopt;
+                    if (!owner)
+                        continue;
+                    for (const auto& window : windowsOf(*owner)) {
+                        if (keep(candidatesIn(window)))
+                            return answer();
+                    }
+                } catch (const TovikError& error) {
+                    if (named || !error.is<TovikError::Timeout>())
+                        throw;
                 }
-            } catch (const TovikError& error) {
-                if (named || !error.is<TovikError::Timeout>())
-                    throw;
             }
         }
     }
     if (withTitle) {
-        if (auto found = findDialogUsingCGWindowList(
-                withTitle, named ? std::optional<std::int32_t>(named->processIdentifier()) : std::nullopt,
-                partialMatches);
-            found && owned(*found))
-            return *std::move(found);
+        std::vector<std::string> unanswered;
+        std::vector<ulmark::Element> listed = dialogsUsingCGWindowList(
+            withTitle, named ? std::optional<std::int32_t>(named->processIdentifier()) : std::nullopt,
+            partialMatches, true, &unanswered);
+        // That road answers with the window the server lists; one that holds a dialog found
+        // already (a sheet titled as its window) is that dialog, not another.
+        std::vector<ulmark::Element> holding;
+        for (const auto& dialog : found)
+            holding.push_back(file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F));
+        std::erase_if(listed, [&](const ulmark::Element& window) {
+            return std::find(holding.begin(), holding.end(), window) != holding.end();
+        });
+        keep(std::move(listed));
+        // A listed window of the title whose owner does not answer may be its dialog as well.
+        if (!found.empty() && !unanswered.empty()) {
+            std::vector<std::string> described;
+            for (const auto& dialog : found)
+                described.push_back(titledDialogDescription(dialog));
+            described.insert(described.end(), unanswered.begin(), unanswered.end());
+            throw sameTitleRefusal(*withTitle, described);
+        }
     }
-    throw DialogError::noActiveDialog();
+    return answer();
 }
 
 std::vector<ulmark::Element> DialogService::dialogWindowCandidates(const ulmark::Element& in,
@@ -321,6 +359,34 @@ std::optional<ulmark::Element> DialogService::resolveDialogCandidate(const ulmar
     });
 }
 
+std::vector<ulmark::Element> DialogService::resolveDialogCandidates(const ulmark::Element& in,
+                                                                    const std::string& matching) const {
+    return onReadLane(in, [in, matching](const DialogService& service) {
+        // A dialog found is not walked into: what it holds under its title is part of it. A
+        // control is no dialog, whatever its title: a window's own "Save" button is not a second
+        // dialog titled "Save" beside the panel.
+        static const std::set<std::string> controlRoles = {
+            "AXButton", "AXMenuButton", "AXPopUpButton", "AXCheckBox", "AXRadioButton", "AXMenuItem",
+            "AXMenuBarItem", "AXLink", "AXTextField", "AXTextArea", "AXComboBox", "AXStaticText"};
+        std::vector<ulmark::Element> found;
+        DialogTraversal::visitUniqueDepthFirst(
+            in,
+            [&found](const ulmark::Element& element) {
+                if (std::find(found.begin(), found.end(), element) != found.end())
+                    return std::vector<ulmark::Element>{};
+                return DialogTraversal::sheetFirstChildren(
+                    dialogElementsOrNone(element.children(false)), dialogElementsOrNone(element.sheets()),
+                    [](const ulmark::Element& child) { return child.role() == "AXSheet"; });
+            },
+            [&](const ulmark::Element& element) {
+                if (!controlRoles.contains(element.role().value_or("")) && service.isDialogElement(element, matching))
+                    found.push_back(element);
+                return false;
+            });
+        return found;
+    });
+}
+
 std::string DialogService::dialogIdentifier(const ulmark::Element& for_) {
     const std::vector<std::string> parts = DialogAXReadRunner::offMainActor(for_.underlyingElement.pid(), [for_] {
         return std::vector<std::string>{for_.role().value_or("unknown"), for_.subrole().value_or(""),
@@ -343,6 +409,15 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
                                            std::vector<std::string>* partialMatches) {
     if (!windowTitle && !appName)
         return;
+    // The windows the title names, of every application the assist may take: one is brought
+    // forward; two of one title are refused naming them, and neither is brought forward.
+    struct Pick {
+        std::string application;
+        std::int32_t pid = 0;
+        ServiceWindowInfo window;
+        std::uint32_t windowID = 0;
+    };
+    std::vector<Pick> picks;
     try {
         const auto named = appName ? runningApplication(*appName) : nullptr;
         for (const auto& application : applicationService_->listApplications().data.applications) {
@@ -358,17 +433,39 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
                 const auto windowID = dialogWindowServerID(window.windowID);
                 if (!windowID)
                     continue;
-                logger_.info("Focusing dialog candidate '{}' from {}", window.title, application.name);
-                // A service made without a focus service cannot bring the window forward.
-                if (!focusService_)
-                    throw TovikError::operationError("No focus service to bring the dialog window forward");
-                FocusWindowDispatchContext context;
-                context.expectedIdentity = window.mutationIdentity;
-                focusService_->focusWindowWithOwnedLane(*windowID, FocusOptions{1.0, 1, true, true}, context);
-                platform::taskSleep(std::chrono::milliseconds(200));
-                return;
+                picks.push_back(Pick{application.name, application.processIdentifier, window, *windowID});
+                // Without a title the first hinted window is the one; with one, every window it
+                // names counts.
+                if (!windowTitle)
+                    break;
             }
+            if (!windowTitle && !picks.empty())
+                break;
         }
+    } catch (...) {
+        logger_.debug("Dialog visibility assist failed: {}",
+                      platform::localizedDescriptionOf(std::current_exception()));
+        return;
+    }
+    if (windowTitle && picks.size() > 1) {
+        std::vector<std::string> described;
+        for (const auto& pick : picks)
+            described.push_back(pick.application + " (PID " + std::to_string(pick.pid) + ", window " +
+                                std::to_string(pick.windowID) + ")");
+        throw sameTitleRefusal(*windowTitle, described);
+    }
+    if (picks.empty())
+        return;
+    const Pick& pick = picks.front();
+    try {
+        logger_.info("Focusing dialog candidate '{}' from {}", pick.window.title, pick.application);
+        // A service made without a focus service cannot bring the window forward.
+        if (!focusService_)
+            throw TovikError::operationError("No focus service to bring the dialog window forward");
+        FocusWindowDispatchContext context;
+        context.expectedIdentity = pick.window.mutationIdentity;
+        focusService_->focusWindowWithOwnedLane(pick.windowID, FocusOptions{1.0, 1, true, true}, context);
+        platform::taskSleep(std::chrono::milliseconds(200));
     } catch (...) {
         logger_.debug("Dialog visibility assist failed: {}",
                       platform::localizedDescriptionOf(std::current_exception()));
@@ -400,6 +497,14 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
                 frontName = platform::text::lowercased(*metadata->name);
         }
     }
+    // The window each application's listing gives for the title; every window the title names
+    // counts, so that two of one title are refused naming them rather than the first taken.
+    struct Listed {
+        const ServiceApplicationInfo* application = nullptr;
+        ServiceWindowInfo picked;
+    };
+    std::vector<Listed> listed;
+    std::vector<std::string> described;
     for (const auto& application : applications) {
         if (!dialogListedApplicationNamed(application, appName, named))
             continue;
@@ -416,16 +521,23 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
         } catch (...) {
             continue;
         }
-        const ServiceWindowInfo* picked = nullptr;
+        bool first = true;
         for (const ServiceWindowInfo* window : dialogListedWindowsNamed(windows, application, windowTitle, appName,
                                                                        dialogTitleHints_, partialMatches)) {
-            if (!appName || !dialogListedWindowOfAnotherProcess(*window, application)) {
-                picked = window;
-                break;
-            }
+            if (appName && dialogListedWindowOfAnotherProcess(*window, application))
+                continue;
+            described.push_back(application.name + " (PID " + std::to_string(application.processIdentifier) +
+                                ", window " + std::to_string(window->windowID) + ")");
+            if (first)
+                listed.push_back(Listed{&application, *window});
+            first = false;
         }
-        if (picked == nullptr)
-            continue;
+    }
+    if (windowTitle && described.size() > 1)
+        throw sameTitleRefusal(*windowTitle, described);
+    for (const Listed& entry : listed) {
+        const ServiceApplicationInfo& application = *entry.application;
+        const ServiceWindowInfo* picked = &entry.picked;
         if (const auto windowID = dialogWindowServerID(picked->windowID)) {
             const auto record = WindowIdentityService::exactWindowServerInfo(*windowID);
             const auto owner =

@@ -159,6 +159,39 @@ TEST_F(DialogResolutionFallbacks,
                   static_cast<std::uint32_t>(windowID(exporter, "options"))));
 }
 
+TEST_F(DialogResolutionFallbacks, TwoListedWindowsOfOneExactTitleAreNeitherBroughtForwardNorTaken) {
+    // Exporter lists a second "Export Options", behind Viewer in front: the assist brings
+    // neither forward and the resolution is refused naming both.
+    const std::string pid = std::to_string(exporter);
+    const std::string options = std::to_string(windowID(exporter, "options"));
+    applications->windows["Exporter"].push_back(testing::listedWindow(78, "Export Options"));
+    focus->effect = [this] { desktop.activate(exporter); };
+    try {
+        resolve("Export Options");
+        ADD_FAILURE() << "resolved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "Several dialogs are titled \"Export Options\"; none is answered at a guess.");
+        EXPECT_EQ(failure.causeDescription(), "Dialogs titled so: Exporter (PID " + pid + ", window " + options +
+                                                  "), Exporter (PID " + pid + ", window 78).");
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+    }
+    EXPECT_TRUE(focus->requests.empty());
+    // The application service's own road: a second "Photo" of Viewer's, in front, is listed once
+    // the assist has brought the first forward.
+    applications->windows["Exporter"].pop_back();
+    const std::string photo = std::to_string(windowID(viewer, "photo"));
+    focus->effect = [this] { applications->windows["Viewer"].push_back(testing::listedWindow(79, "Photo")); };
+    try {
+        resolve("Photo", "Viewer");
+        ADD_FAILURE() << "resolved";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.causeDescription(), "Dialogs titled so: Viewer (PID " + std::to_string(viewer) + ", window " +
+                                                  photo + "), Viewer (PID " + std::to_string(viewer) + ", window 79).");
+    }
+    ASSERT_EQ(focus->requests.size(), 1U);
+    EXPECT_EQ(focus->requests[0].windowID, windowID(viewer, "photo"));
+}
+
 TEST_F(DialogResolutionFallbacks, WithoutATitleOrWithAnExactPidHintTheAssistFocusesNothing) {
     EXPECT_TRUE(noActiveDialog(std::nullopt));
     EXPECT_TRUE(focus->requests.empty());

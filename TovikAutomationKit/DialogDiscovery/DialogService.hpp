@@ -283,9 +283,26 @@ public:
     // owner does not answer in time is passed over. A title names windows as
     // `windowsNamedByTitle` does, with `owner` the named application; the candidates it finds no
     // window among are added to `partialMatches`.
+    // Two or more dialogs of the exact title are refused naming them (`sameTitleRefusal`).
     std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title,
                                                                std::optional<std::int32_t> owner,
                                                                std::vector<std::string>* partialMatches = nullptr) const;
+    // The dialogs that road takes, each once, in list order: the first alone, or `every` one.
+    // With `every`, a listed window of the title whose owner's windows cannot be read is added to
+    // `unanswered`, described as `titledDialogDescription` describes a dialog: it may be a dialog
+    // of that title as well.
+    std::vector<ulmark::Element> dialogsUsingCGWindowList(const OptionalText& title,
+                                                          std::optional<std::int32_t> owner,
+                                                          std::vector<std::string>* partialMatches,
+                                                          bool every,
+                                                          std::vector<std::string>* unanswered = nullptr) const;
+    // The refusal of a title that several dialogs bear exactly, naming each as described
+    // (`titledDialogDescription`: its application, process and window).
+    static DesktopActionFailure sameTitleRefusal(const std::string& title,
+                                                 const std::vector<std::string>& candidates);
+    DesktopActionFailure sameTitleRefusal(const std::string& title,
+                                          const std::vector<ulmark::Element>& dialogs) const;
+    std::string titledDialogDescription(const ulmark::Element& dialog) const;
     // A window a dialog road may take by its title: the title, its owner's process and its
     // application's name.
     struct TitledWindow {
@@ -342,7 +359,8 @@ public:
     // Resolution: the focused window first, then the hinted or focused application, optionally
     // every application, then the window list; with a title also the visibility assist and the
     // application service. A title that names no window on any road but only holds the text of
-    // some windows' titles is refused naming them (`partialTitleRefusal`).
+    // some windows' titles is refused naming them (`partialTitleRefusal`), and one that several
+    // dialogs bear exactly, on whatever road, is refused naming those (`sameTitleRefusal`).
     ulmark::Element resolveDialogElement(const OptionalText& windowTitle, const OptionalText& appName);
     DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
                                                            const OptionalText& appName);
@@ -355,8 +373,12 @@ public:
                                                         const OptionalText& appName) const;
     std::optional<ulmark::Element> resolveDialogCandidate(const ulmark::Element& in,
                                                           const OptionalText& matching) const;
+    // Every dialog of the exact title `matching` in the same walk, none inside another found.
+    std::vector<ulmark::Element> resolveDialogCandidates(const ulmark::Element& in,
+                                                         const std::string& matching) const;
     static std::string dialogIdentifier(const ulmark::Element& for_);
-    // Never fails: every failure is logged and ends the assist.
+    // A title several listed windows bear exactly is refused naming them (`sameTitleRefusal`) and
+    // none is brought forward; otherwise it never fails: every failure is logged and ends the assist.
     void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
                                 std::vector<std::string>* partialMatches = nullptr);
     std::optional<ulmark::Element> findDialogViaApplicationService(const OptionalText& windowTitle,
@@ -483,8 +505,14 @@ public:
         // Absolute, without links, each one and each ".." taken as the file system takes them;
         // absent when the request gave no path.
         const OptionalText& folder() const { return folder_; }
-        // The request's file name, one entry of `folder`; absent when it gave none.
+        // The request's file name, or the last component of a path that names the file (the
+        // request giving none): one entry of `folder`; absent when the request names no file.
         const OptionalText& entryName() const { return entryName_; }
+        // Whether `entryName` is the last component of the path rather than a file name given.
+        bool entryNamedByPath() const { return entryNamedByPath_; }
+        // The same entry in the folder a panel shows (`shown`, absolute, a folder), for a
+        // request that named no folder; this destination as it is otherwise.
+        FileDialogDestination inFolderShown(const OptionalText& shown) const;
         // Whether `path`, read as the file system reads it, reaches the destination's folder: the
         // same device and inode, whatever either text says. Never without a folder.
         bool isFolderAt(const std::string& path) const;
@@ -502,6 +530,7 @@ public:
         friend class DialogService;
         OptionalText folder_;
         OptionalText entryName_;
+        bool entryNamedByPath_ = false;
         std::uint64_t folderDevice_ = 0;
         std::uint64_t folderInode_ = 0;
     };
@@ -515,8 +544,9 @@ public:
     // is `path` when it is a directory (a link followed only then); the parent of `path` as
     // written when its last component is `filename`, or names an existing non-directory (a link
     // to a file included), or, when no `filename` is given, a missing one with an extension; any
-    // other missing last component is a missing folder. Every link and ".." in `path` is read as
-    // the file system reads it.
+    // other missing last component is a missing folder; in those cases, with no `filename`, that
+    // last component is the entry, saved under its own name. Every link and ".." in `path` is
+    // read as the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
     // Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
@@ -553,11 +583,12 @@ public:
     // Entries of the file system by path, as each stood when it was looked at (a link itself).
     using SavedFileEntries = std::map<std::string, platform::fs::FileStatus>;
     struct SavedFileVerificationRequest {
-        // Whose document may prove the save: the panel's own process ("PID:<n>") when the request
-        // named an application; absent, no document is read.
+        // Whose document may prove the save: the panel's own process ("PID:<n>"), whether the
+        // request named an application or not; absent, no document is read.
         OptionalText appName;
         OptionalText priorDocumentPath;
-        // Where the save was asked to land; every check of the search reads it.
+        // Where the save was asked to land (for a request that named no folder, the folder the
+        // panel showed at the press, when it showed one); every check of the search reads it.
         FileDialogDestination destination;
         OptionalText expectedBaseName;
         platform::Date startedAt;
@@ -615,6 +646,9 @@ public:
         std::vector<ulmark::Element> otherDialogs;
         // The panel's window, or the owner's windows, are there but could not be looked into.
         bool unreadable = false;
+        // The panel itself is still there, though nothing asks anything: a save panel that stays
+        // after its button was pressed did not save, whatever appears at the path meanwhile.
+        bool panelStays = false;
 
         bool holds() const {
             return !dialogs.empty() || !newWindows.empty() || !otherDialogs.empty() || unreadable;
@@ -650,7 +684,7 @@ public:
     // package), and only an entry other than the one recorded right before the press proves a
     // write. A document in another folder never ends the search; it is kept in `elsewhere`. After
     // a press, nothing counts while something holds the save back: the search ends with it in
-    // `hold`.
+    // `hold`; nor while the panel stays open, which it still is in `hold` when the search ends.
     std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
                                                        std::optional<SavedFileVerification>& elsewhere,
                                                        FileDialogHold& hold) const;
@@ -658,6 +692,9 @@ public:
     // inside the file dialog, a window of its own), its words and the two places at stake.
     DesktopActionFailure fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
                                                const FileDialogHold& hold) const;
+    // The refusal of a save whose panel stayed open, unanswered, until the search ended.
+    DesktopActionFailure fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
+                                                 const FileDialogHold& hold) const;
     // What stands once the polling (and any overwrite confirmation) found nothing: that document
     // in another folder, or, when the request named no folder, the name written in one of the
     // readers' fallback folders.

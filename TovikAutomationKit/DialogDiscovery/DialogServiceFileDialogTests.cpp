@@ -59,6 +59,10 @@ using Outcome = DesktopActionOutcome;
 using Spec = Desktop::FilePanelSpec;
 using Text = DialogService::OptionalText;
 
+// What a save whose panel is still there after its button was pressed is refused with.
+const std::string kStayedOpen =
+    "File dialog stayed open after its button was pressed, and nothing asks: the save did not happen.";
+
 // The panel in a window of its own and as a sheet of its document window.
 const std::vector<Spec::Presentation> kPresentations = {Spec::Presentation::window,
                                                         Spec::Presentation::sheet};
@@ -486,12 +490,16 @@ TEST_F(FileDialogsOnTheDemoDesktop, APanelWithoutAnExactOwningWindowIsRefusedBef
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, CancelPressesTheCancelButtonWithoutLookingForAFile) {
+    // Nor is the document read: only a press that saves has a save to tell from an earlier one.
     openPanel();
+    desktop.clearCallLog();
     const DialogActionResult result =
         service->handleFileDialog(std::nullopt, std::nullopt, std::string(" Cancel "), false, "Notes");
     EXPECT_EQ(result.details.at("button_clicked"), "Cancel");
     EXPECT_EQ(result.details.count("saved_path"), 0U);
     EXPECT_FALSE(panelOpen());
+    const auto calls = desktop.callLog();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) { return call.detail == "AXDocument"; }));
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, OnlyExactlyOneEnabledReplaceOwnedByOneDialogIsPressed) {
@@ -556,15 +564,16 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnEntryProvesTheSaveOnlyWhenItIsNotTheOneRec
         std::string name;
         Spec spec;
         std::function<void()> prepare;
+        bool staysOpen = false; // the panel is still there when the search ends
     };
-    for (const auto& [name, spec, prepare] :
+    for (const auto& [name, spec, prepare, staysOpen] :
          {Case{"final.txt dated an hour ahead", {.replaceWritesNothing = true},
                [&] {
                    writeOldFiles({file});
                    setModificationTime(file, -3600);
                }},
           Case{"a fresh final.txt, and Replace's write fails", {.writeFails = true},
-               [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 'l', 'd'}); }},
+               [&] { platform::fs::writeFileAtomically(file, platform::Bytes{'o', 'l', 'd'}); }, true},
           Case{"another program rewrites final.txt while the confirmation waits", {.replaceWritesNothing = true},
                [&] {
                    writeOldFiles({file});
@@ -586,7 +595,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnEntryProvesTheSaveOnlyWhenItIsNotTheOneRec
                 const DialogActionResult result = save(root, std::string("final.txt"));
                 ADD_FAILURE() << "reported as saved via " << result.details.at("saved_path_found_via");
             } catch (const DesktopActionFailure& failure) {
-                EXPECT_EQ(failure.causeDescription(), notAppeared) << failure.message();
+                if (staysOpen)
+                    EXPECT_EQ(failure.message(), kStayedOpen);
+                else
+                    EXPECT_EQ(failure.causeDescription(), notAppeared) << failure.message();
             }
             EXPECT_EQ(presses, 1) << "Replace was answered";
             if (!name.starts_with("another program")) {
@@ -602,13 +614,14 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnEntryProvesTheSaveOnlyWhenItIsNotTheOneRec
             platform::fs::removeTree(file);
         }
     }
-    // Given no folder, a save is looked for in the fallback folder, where an old final.txt is dated
-    // ahead: it stood there before the press, and proves nothing.
+    // Given no folder, a save whose collapsed panel shows none is looked for in the fallback
+    // folder, where an old final.txt is dated ahead: it stood there before the press, and proves
+    // nothing. (The application closes its panel and writes later.)
     const std::string aside = fallback + "/final.txt";
     writeOldFiles({aside});
     setModificationTime(aside, -3600);
     const platform::fs::FileStatus asideBefore = platform::fs::statusAt(AT_FDCWD, aside);
-    openPanel({.fileName = "Untitled", .setsDocument = false});
+    openPanel({.directory = root, .fileName = "Untitled", .setsDocument = false, .holdsWrites = true});
     try {
         const DialogActionResult result = save(std::nullopt, std::string("final.txt"));
         ADD_FAILURE() << "reported as saved at " << result.details.at("saved_path");
@@ -617,6 +630,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnEntryProvesTheSaveOnlyWhenItIsNotTheOneRec
                                               "(unknown directory; name prefix: final)");
     }
     EXPECT_TRUE(platform::fs::statusAt(AT_FDCWD, aside).hasSameStamps(asideBefore));
+    EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
 }
 
 TEST_F(FileDialogsOnTheDemoDesktop, TheRecordBeforeThePressHoldsUnderEverySpellingOfTheFilesPath) {
@@ -646,13 +660,38 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheRecordBeforeThePressHoldsUnderEverySpelli
 TEST_F(FileDialogsOnTheDemoDesktop, ANumberedVariantWrittenAroundReplaceIsNeverTheSave) {
     // final.txt stands there, Replace writes nothing, and another program writes "final 2.txt"
     // just before or just after the press: the name the panel would have given a numbered save.
+    // Nor is it the save when an earlier save left Notes' document naming "final 2.txt" (by the
+    // folder's own path or through a link to it), which the application may name again by the
+    // other spelling: a document that named it before the press proves nothing by naming it after.
     const std::string numbered = root + "/final 2.txt";
-    for (const bool afterThePress : {false, true}) {
-        SCOPED_TRACE(afterThePress ? "just after the press" : "just before the press");
+    const std::string link = temp.path("link");
+    ASSERT_EQ(::symlink(root.c_str(), link.c_str()), 0);
+    const auto owner = *desktop.windowElement(*desktop.windowID(notes, "untitled"));
+    struct Case {
+        std::string name;
+        bool afterThePress;
+        Text documentBefore;
+        Text documentAfter;
+    };
+    for (const auto& [name, afterThePress, documentBefore, documentAfter] :
+         {Case{"just before the press", false, std::nullopt, std::nullopt},
+          Case{"just after the press", true, std::nullopt, std::nullopt},
+          Case{"just after the press, the document naming it already", true, numbered, numbered},
+          Case{"just after the press, the document naming it through a link", true, link + "/final 2.txt",
+               numbered}}) {
+        SCOPED_TRACE(name);
         presses = 0;
         const auto before = writeOldFiles({root + "/final.txt"});
+        if (documentBefore) {
+            writeOldFiles({numbered});
+            desktop.setAttribute(owner, "AXDocument", platform::Value::string(*documentBefore));
+        }
         openPanel({.setsDocument = false, .replaceWritesNothing = true});
-        const auto write = [&] { platform::fs::writeFileAtomically(numbered, platform::Bytes{'o', 't', 'h'}); };
+        const auto write = [&] {
+            platform::fs::writeFileAtomically(numbered, platform::Bytes{'o', 't', 'h'});
+            if (documentAfter)
+                desktop.setAttribute(owner, "AXDocument", platform::Value::string(*documentAfter));
+        };
         (afterThePress ? justAfterPress : justBeforePress) = write;
         try {
             const DialogActionResult result = save(root, std::string("final.txt"));
@@ -664,6 +703,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ANumberedVariantWrittenAroundReplaceIsNeverT
         EXPECT_EQ(presses, 1);
         EXPECT_EQ(platform::fs::readFileCapped(numbered, 16), (platform::Bytes{'o', 't', 'h'}));
         expectOldFilesUntouched(before);
+        desktop.setAttribute(owner, "AXDocument", platform::Value::null());
         platform::fs::removeTree(numbered);
         platform::fs::removeTree(root + "/final.txt");
     }
@@ -671,8 +711,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, ANumberedVariantWrittenAroundReplaceIsNeverT
 
 TEST_F(FileDialogsOnTheDemoDesktop, EverySaveIsProvenWhateverItsButtonIsCalled) {
     // The panel speaks German or French: its Save reads "Sichern" or "Enregistrer", asked for by
-    // that title or as the default button. Its save is proven as any other: one a confirmation in
-    // words of its own holds back, or one that wrote nothing, is never reported as done.
+    // that title or as the default button, and carries the OKButton identifier and the default
+    // mark or neither. Its save is proven as any other: one a confirmation in words of its own
+    // holds back, or one that wrote nothing, is never reported as done.
     const std::string file = root + "/final.txt";
     const std::string heldBack = "A dialog inside the file dialog is open that this save cannot answer.";
     struct Case {
@@ -682,39 +723,161 @@ TEST_F(FileDialogsOnTheDemoDesktop, EverySaveIsProvenWhateverItsButtonIsCalled) 
         bool fileThere;
         std::string message; // empty: saved
     };
-    for (const auto& [title, asked] : {std::pair<std::string, Text>{"Sichern", std::nullopt},
-                                       std::pair<std::string, Text>{"Enregistrer", std::string("Enregistrer")}}) {
-        for (const auto& [name, spec, filename, fileThere, message] :
-             {Case{"a confirmation in its own words", {.replaceTitle = "Ersetzen"}, std::string("final.txt"), true,
-                   heldBack},
-              Case{"a confirmation in its own words, the name left as it stands",
-                   {.fileName = "final.txt", .replaceTitle = "Ersetzen"}, std::nullopt, true, heldBack},
-              Case{"nothing written", {.writeFails = true}, std::string("final.txt"), false,
-                   "Dialog reported success, but the saved file did not appear at: " + file},
-              Case{"a save", {}, std::string("final.txt"), false, ""}}) {
-            SCOPED_TRACE(title + (asked ? " asked for" : " as the default button") + ", " + name);
-            presses = 0;
-            const auto before = fileThere ? writeOldFiles({file}) : std::map<std::string, std::int64_t>{};
-            Spec shown = spec;
-            shown.okTitle = title;
-            openPanel(shown);
-            try {
-                const DialogActionResult result = save(root, filename, false, asked);
-                EXPECT_TRUE(message.empty()) << "reported as saved";
-                EXPECT_EQ(result.details.at("button_clicked"), title);
-                EXPECT_EQ(result.details.at("saved_path"), file);
-                EXPECT_EQ(platform::fs::readFileCapped(file, 64), savedBytes());
-            } catch (const DesktopActionFailure& failure) {
-                EXPECT_FALSE(message.empty()) << failure.message();
-                EXPECT_EQ(message == heldBack ? failure.message() : failure.causeDescription().value_or(""), message);
-                expectOldFilesUntouched(before);
-                EXPECT_FALSE(!fileThere && platform::fs::itemExists(file));
+    for (const bool marked : {true, false}) {
+        for (const auto& [title, asked] :
+             {std::pair<std::string, Text>{"Sichern", std::nullopt},
+              std::pair<std::string, Text>{"Enregistrer", std::string("Enregistrer")}}) {
+            for (const auto& [name, spec, filename, fileThere, message] :
+                 {Case{"a confirmation in its own words", {.replaceTitle = "Ersetzen"}, std::string("final.txt"),
+                       true, heldBack},
+                  Case{"a confirmation in its own words, the name left as it stands",
+                       {.fileName = "final.txt", .replaceTitle = "Ersetzen"}, std::nullopt, true, heldBack},
+                  Case{"nothing written", {.writeFails = true}, std::string("final.txt"), false, kStayedOpen},
+                  Case{"nothing written, the name left as it stands",
+                       {.fileName = "final.txt", .writeFails = true}, std::nullopt, false, kStayedOpen},
+                  Case{"a save", {}, std::string("final.txt"), false, ""},
+                  Case{"a save, the name left as it stands", {.fileName = "final.txt"}, std::nullopt, false, ""}}) {
+                SCOPED_TRACE(title + (asked ? " asked for" : " as the default button") + (marked ? "" : ", unmarked") +
+                             ", " + name);
+                presses = 0;
+                const auto before = fileThere ? writeOldFiles({file}) : std::map<std::string, std::int64_t>{};
+                Spec shown = spec;
+                shown.okTitle = title;
+                shown.okMarked = marked;
+                openPanel(shown);
+                try {
+                    const DialogActionResult result = save(root, filename, false, asked);
+                    EXPECT_TRUE(message.empty()) << "reported as saved";
+                    EXPECT_EQ(result.details.at("button_clicked"), title);
+                    EXPECT_EQ(result.details.count("button_identifier"), marked ? 1U : 0U);
+                    EXPECT_EQ(result.details.at("saved_path"), file);
+                    EXPECT_EQ(platform::fs::readFileCapped(file, 64), savedBytes());
+                } catch (const DesktopActionFailure& failure) {
+                    EXPECT_FALSE(message.empty()) << failure.message();
+                    EXPECT_EQ(failure.message(), message);
+                    expectOldFilesUntouched(before);
+                    EXPECT_FALSE(!fileThere && platform::fs::itemExists(file));
+                }
+                EXPECT_EQ(presses, 0);
+                if (panelOpen())
+                    closePanel();
+                if (platform::fs::itemExists(file))
+                    platform::fs::removeTree(file);
             }
-            EXPECT_EQ(presses, 0);
-            if (panelOpen())
-                closePanel();
-            if (platform::fs::itemExists(file))
-                platform::fs::removeTree(file);
+        }
+    }
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASavePanelStillOpenAfterItsButtonWasPressedProvesNoSave) {
+    // The application cannot write final.txt: its panel stays open after Save and asks nothing.
+    // Meanwhile another program writes final.txt itself, or, with the application's document
+    // named, the document's file too. Nothing proves the save, which is refused as not done; the
+    // other program's file stays as it wrote it.
+    const std::string file = root + "/final.txt";
+    eachDocumentAndPresentation([&](bool setsDocument, Spec::Presentation presentation) {
+        openPanel({.presentation = presentation, .setsDocument = setsDocument, .writeFails = true});
+        const auto owner = *desktop.windowElement(*desktop.windowID(notes, "untitled"));
+        onConfirmationLook = [&] {
+            platform::fs::writeFileAtomically(file, platform::Bytes{'o', 't', 'h'});
+            if (setsDocument)
+                desktop.setAttribute(owner, "AXDocument", platform::Value::string(file));
+        };
+        try {
+            const DialogActionResult result = save(root, std::string("final.txt"));
+            ADD_FAILURE() << "reported as saved via " << result.details.at("saved_path_found_via");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), kStayedOpen);
+            EXPECT_EQ(failure.hint(),
+                      "Observe the file dialog, which may show why the application could not save, before retrying.");
+            EXPECT_TRUE(failure.outcome().dispatchState().mutationDispatched()) << "Save was pressed";
+        }
+        EXPECT_TRUE(panelOpen());
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(platform::fs::readFileCapped(file, 16), (platform::Bytes{'o', 't', 'h'}));
+        closePanel();
+        desktop.setAttribute(owner, "AXDocument", platform::Value::null());
+        onConfirmationLook = nullptr;
+        platform::fs::removeTree(file);
+    });
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, APathThatNamesTheFileIsSavedUnderThatName) {
+    // Given "<root>/report.txt" and no file name, the panel, showing "Untitled", is given the name
+    // report.txt and the save is proven there; one already there is replaced through its
+    // confirmation. Nothing named Untitled is written.
+    const std::string report = root + "/report.txt";
+    eachDocumentAndPresentation([&](bool setsDocument, Spec::Presentation presentation) {
+        for (const bool there : {false, true}) {
+            SCOPED_TRACE(there ? "report.txt there" : "report.txt new");
+            presses = 0;
+            if (there)
+                writeOldFiles({report});
+            openPanel({.presentation = presentation, .fileName = "Untitled", .setsDocument = setsDocument});
+            const DialogActionResult result = save(report, std::nullopt);
+            EXPECT_EQ(result.details.at("saved_path"), report);
+            EXPECT_EQ(result.details.at("saved_path_matches_expected"), "true");
+            EXPECT_EQ(result.details.count("filename"), 0U);
+            EXPECT_EQ(result.details.count("overwrite_confirmed"), there ? 1U : 0U);
+            EXPECT_EQ(presses, there ? 1 : 0);
+            EXPECT_EQ(platform::fs::readFileCapped(report, 64), savedBytes());
+            EXPECT_EQ(folderEntries(root), (std::vector<std::string>{"fallback", "report.txt"}));
+            platform::fs::removeTree(report);
+        }
+    });
+    // A save panel with no field of its own to take the name is refused before anything is sent.
+    Desktop::WindowSpec bare{.name = "bare",
+                             .title = "Save",
+                             .frame = platform::Rect(200, 120, 500, 200),
+                             .subrole = "AXDialog"};
+    bare.chrome = false;
+    for (const auto& [name, title, identifier] :
+         {std::tuple<std::string, std::string, std::string>{"bare.cancel", "Cancel", "CancelButton"},
+          std::tuple<std::string, std::string, std::string>{"bare.save", "Save", "OKButton"}}) {
+        bare.children.push_back({.name = name, .role = "AXButton", .title = title,
+                                 .frame = platform::Rect(title == "Save" ? 400 : 310, 90, 80, 24)});
+        bare.children.back().attributes.emplace("AXIdentifier", platform::Value::string(identifier));
+        bare.children.back().actions["AXPress"] = {};
+    }
+    const std::uint32_t panel = desktop.openWindow(notes, bare);
+    desktop.setAttribute(*desktop.windowElement(panel), "AXIdentifier", platform::Value::string("NSSavePanel"));
+    desktop.clearCallLog();
+    markEvents();
+    try {
+        save(report, std::nullopt);
+        ADD_FAILURE() << "saved";
+    } catch (const DialogError& error) {
+        EXPECT_TRUE(error.is<DialogError::NoTextFields>()) << error.localizedDescription();
+    }
+    EXPECT_FALSE(eventsPostedSinceMark()) << "no click or key was sent";
+    EXPECT_EQ(changesInto(notes), 0) << "nothing pressed or focused";
+    desktop.closeWindow(panel);
+}
+
+TEST_F(FileDialogsOnTheDemoDesktop, ASaveWithNoApplicationNamedIsLookedForWhereThePanelSavedIt) {
+    // No application and no folder are named: the panel in front saves final.txt where it shows.
+    // Its own process is asked for its document, and the folder it showed at the press is
+    // searched; a collapsed panel shows none, and only its document can tell.
+    struct Case {
+        std::string name;
+        bool expanded;
+        bool setsDocument;
+        std::string foundVia;
+    };
+    for (const auto& [name, expanded, setsDocument, foundVia] :
+         {Case{"the folder it shows", true, false, "expected_path"},
+          Case{"its own document", false, true, "document_path"}}) {
+        for (const Spec::Presentation presentation : kPresentations) {
+            SCOPED_TRACE(name + " in a " + presentationName(presentation));
+            openPanel({.presentation = presentation, .directory = root, .expanded = expanded,
+                       .setsDocument = setsDocument});
+            desktop.activate(notes);
+            const DialogActionResult result =
+                service->handleFileDialog(std::nullopt, std::string("final.txt"), std::nullopt, false, std::nullopt);
+            EXPECT_EQ(result.details.at("saved_path"), root + "/final.txt");
+            EXPECT_EQ(result.details.at("saved_path_found_via"), foundVia);
+            EXPECT_EQ(platform::fs::readFileCapped(root + "/final.txt", 64), savedBytes());
+            EXPECT_FALSE(panelOpen());
+            platform::fs::removeTree(root + "/final.txt");
         }
     }
 }
@@ -3138,9 +3301,27 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
             EXPECT_THROW(DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt),
                          DesktopActionFailure);
         } else {
-            EXPECT_EQ(DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt).folder(),
-                      base);
+            // That last component is then the entry saved, under its own name.
+            const auto named = DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt);
+            EXPECT_EQ(named.folder(), base);
+            EXPECT_EQ(named.entryName(), missing);
+            EXPECT_TRUE(named.entryNamedByPath());
+            EXPECT_EQ(DialogService::expectedSavedPath(named), base + "/" + missing);
         }
+    }
+    // So is an existing file's, or a link's to one; a folder names no entry, and a file name
+    // given beside any of them is the entry.
+    for (const auto& [path, entry] : {std::pair<std::string, Text>{temp.path("notes.txt"), std::string("notes.txt")},
+                                      std::pair<std::string, Text>{temp.path("A/link.txt"), std::string("link.txt")},
+                                      std::pair<std::string, Text>{temp.path("Projects"), std::nullopt},
+                                      std::pair<std::string, Text>{temp.path("Photos.library"), std::nullopt}}) {
+        SCOPED_TRACE(path);
+        const auto destination = DialogService::resolveFileDialogDestination(path, std::nullopt);
+        EXPECT_EQ(destination.entryName(), entry);
+        EXPECT_EQ(destination.entryNamedByPath(), entry.has_value());
+        const auto given = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
+        EXPECT_EQ(given.entryName(), "final.pdf");
+        EXPECT_FALSE(given.entryNamedByPath());
     }
     // A path that ends in the file name names the file, whatever is there: a package is saved
     // beside its siblings, not inside itself, and is the one entry a directory may stand for.

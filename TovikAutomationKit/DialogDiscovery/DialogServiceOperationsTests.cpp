@@ -73,15 +73,17 @@ protected:
     }
 
     void openSheet(const std::vector<std::string>& titles,
-                   std::optional<std::string> saveIdentifier = std::nullopt) {
-        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = platform::Rect(120, 140, 420, 120)};
+                   std::optional<std::string> saveIdentifier = std::nullopt, std::string title = "",
+                   std::string question = "Do you want to keep the changes?") {
+        Desktop::WindowSpec sheet{
+            .name = "ask", .title = std::move(title), .frame = platform::Rect(120, 140, 420, 120)};
         sheet.chrome = false;
-        for (const auto& title : titles)
-            sheet.children.push_back(sheetButton(title, title == "Save" ? saveIdentifier : std::nullopt));
+        for (const auto& button : titles)
+            sheet.children.push_back(sheetButton(button, button == "Save" ? saveIdentifier : std::nullopt));
         sheet.children.push_back({.name = "pressed",
                                   .role = "AXStaticText",
                                   .frame = platform::Rect(10, 10, 300, 20),
-                                  .value = platform::Value::string("Do you want to keep the changes?")});
+                                  .value = platform::Value::string(std::move(question))});
         desktop.openSheet(kNotesUntitled, sheet);
         desktop.clearCallLog();
     }
@@ -118,6 +120,72 @@ TEST_F(DialogOperationsOnTheDemoDesktop, SavePressesSaveOnceWhateverTheSiblingOr
         ASSERT_TRUE(result.outcome);
         EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
         desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, SaveIsNeverAnsweredWithDontSave) {
+    // Notes asks "Unsaved Changes" with Don't Save, Cancel and Save followed by an ellipsis: the
+    // save asked for by its title, named or not, presses the ellipsis one.
+    for (const std::optional<std::string>& app : {std::optional<std::string>("Notes"), std::optional<std::string>()}) {
+        SCOPED_TRACE(app.value_or("no application"));
+        openSheet({"Don't Save", "Cancel", "Save\u2026"}, std::nullopt, "Unsaved Changes");
+        const DialogActionResult result = service->clickButton("Save", std::string("Unsaved Changes"), app);
+        EXPECT_EQ(result.details.at("button"), "Save\u2026");
+        EXPECT_EQ(pressed(), "Save\u2026");
+        EXPECT_EQ(presses(), 1);
+        desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
+    // A dismissal presses a way out that keeps the user's work: "Don't Save" only when a click
+    // names it, "No" only in a question that is not about the work; with neither Cancel, Close
+    // nor Dismiss the dialog is left as it is. Forced, it is sent Escape.
+    struct Case {
+        std::vector<std::string> buttons;
+        std::string question;
+        std::optional<std::string> pressedBy; // empty: refused, nothing pressed
+        bool firstMarkedCancel = false;       // the first button says "CancelButton" of itself
+    };
+    for (const auto& [buttons, question, pressedBy, firstMarkedCancel] :
+         {Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt},
+          Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt, true},
+          Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
+          Case{{"Yes", "No"}, "Do you want to keep the changes?", std::nullopt},
+          Case{{"Yes", "No"}, "Do you want to save the document before closing?", std::nullopt},
+          Case{{"Yes", "No"}, "Delete the selected photo?", std::string("No")},
+          Case{{"Don't Save", "Cancel", "Save"}, "Do you want to keep the changes?", std::string("Cancel")}}) {
+        SCOPED_TRACE(buttons.front() + " / " + buttons.back() + ": " + question);
+        openSheet(buttons, std::nullopt, "", question);
+        if (firstMarkedCancel)
+            desktop.setAttribute(*desktop.element(notes, buttons.front()), "AXIdentifier",
+                                 platform::Value::string("CancelButton"));
+        try {
+            const DialogActionResult result = service->dismissDialog(false, std::nullopt, std::nullopt);
+            EXPECT_EQ(result.details.at("button"), pressedBy.value_or("(refused)"));
+        } catch (const DialogError& error) {
+            EXPECT_FALSE(pressedBy) << error.localizedDescription();
+            EXPECT_TRUE(error.is<DialogError::NoDismissButton>()) << error.localizedDescription();
+        }
+        EXPECT_EQ(presses(), pressedBy ? 1 : 0);
+        EXPECT_EQ(pressed(), pressedBy.value_or(question));
+        // The exact road prepares no dismissal of such a dialog either.
+        const DialogActionPreparationRequest dismiss(DialogTargetSelector(std::nullopt, notes, kNotesUntitled),
+                                                     DialogPreparedActionKind::dismiss, std::nullopt);
+        if (!pressedBy) {
+            try {
+                service->prepareDialogAction(dismiss);
+                ADD_FAILURE() << "a dismissal was prepared";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
+            }
+            // Asked for by its name, the discarding button is pressed.
+            const std::string named = buttons.back() == "No" ? "No" : "Don't Save";
+            EXPECT_EQ(service->clickButton(named, std::nullopt, std::nullopt).details.at("button"), named);
+            EXPECT_EQ(pressed(), named);
+        }
+        if (const auto ask = desktop.windowID(notes, "ask"))
+            desktop.closeWindow(*ask);
     }
 }
 
@@ -537,6 +605,144 @@ TEST_F(DialogRoadsForANamedApplication, AWindowTitleIsTheWindowsOwnAsThePlatform
             ADD_FAILURE() << error.localizedDescription();
         }
     }
+}
+
+TEST_F(DialogRoadsForANamedApplication, TwoDialogsOfOneExactTitleAreNeverAnsweredAtAGuess) {
+    // Two "Unsaved Changes" alerts: Editor's in front and Viewer's behind it (its windows readable
+    // or not: the window server still lists it), two of Editor's own, or two of Viewer's while
+    // Editor's report is in front (only the window server's list leads to them). No road takes
+    // the first it meets: each refuses naming both, and nothing is pressed, typed or brought
+    // forward. The exact road refuses the same choice.
+    const auto alert = [](const std::string& prefix, platform::Rect frame) {
+        Desktop::WindowSpec window{
+            .name = prefix + "unsaved", .title = "Unsaved Changes", .frame = frame, .subrole = "AXDialog"};
+        window.chrome = false;
+        double x = 10;
+        for (const std::string title : {"Don't Save", "Cancel", "Save"}) {
+            Desktop::NodeSpec button{
+                .name = prefix + title, .role = "AXButton", .title = title, .frame = platform::Rect(x, 60, 80, 24)};
+            button.actions["AXPress"] = {
+                Desktop::Effect::setAttribute(prefix + "pressed", "AXValue", platform::Value::string(title))};
+            window.children.push_back(std::move(button));
+            x += 90;
+        }
+        window.children.push_back({.name = prefix + "pressed",
+                                   .role = "AXStaticText",
+                                   .frame = platform::Rect(10, 10, 300, 20),
+                                   .value = platform::Value::string("")});
+        return window;
+    };
+    struct Alert {
+        std::int32_t pid;
+        std::string prefix;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Alert> alerts; // opened in this order, the last one in front
+        bool editorReportInFront;
+        std::optional<std::string> app;
+        bool viewerUnreadable = false; // Viewer's windows cannot be read
+    };
+    const std::vector<Case> cases = {
+        {"Editor's in front, Viewer's behind", {{viewer, "v."}, {editor, "e."}}, false, std::nullopt},
+        {"Editor's in front, unreadable Viewer's behind", {{viewer, "v."}, {editor, "e."}}, false, std::nullopt,
+         true},
+        {"two of Editor's, Editor named", {{editor, "e."}, {editor, "f."}}, false, std::string("Editor")},
+        {"two of Viewer's behind Editor's report", {{viewer, "v."}, {viewer, "w."}}, true, std::nullopt},
+    };
+    const auto viewerApplication = platform::ax::backend()->createApplication(viewer);
+    for (const auto& [name, alerts, reportInFront, app, viewerUnreadable] : cases) {
+        std::vector<std::uint32_t> opened;
+        std::vector<std::string> described;
+        double y = 520;
+        for (const auto& [pid, prefix] : alerts) {
+            opened.push_back(desktop.openWindow(pid, alert(prefix, platform::Rect(0, y, 400, 120))));
+            described.push_back(std::string(pid == editor ? "Editor" : "Viewer") + " (PID " + std::to_string(pid) +
+                                ", window " + std::to_string(opened.back()) + ")");
+            y += 130;
+        }
+        desktop.activate(alerts.back().pid);
+        if (reportInFront) {
+            desktop.activate(editor);
+            ASSERT_EQ(desktop.backends().ax->performAction(
+                          *desktop.windowElement(*desktop.windowID(editor, "report")), "AXRaise"),
+                      platform::ax::error::success);
+        }
+        frontToBack = desktop.windowsFrontToBack();
+        if (viewerUnreadable)
+            desktop.setAttributeFault(viewerApplication, "AXWindows",
+                                      platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
+        desktop.clearCallLog();
+        for (const auto& road : namedRoads()) {
+            SCOPED_TRACE(name + ", " + road.name);
+            try {
+                road.run(*service, std::string("Unsaved Changes"), app);
+                ADD_FAILURE() << "answered";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(), "Several dialogs are titled \"Unsaved Changes\"; none is answered at a guess.");
+                EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+                const std::string cause = failure.causeDescription().value_or("");
+                for (const auto& candidate : described)
+                    EXPECT_NE(cause.find(candidate), std::string::npos) << cause;
+            } catch (const DialogError& error) {
+                ADD_FAILURE() << error.localizedDescription();
+            }
+            for (const auto& [pid, prefix] : alerts)
+                EXPECT_EQ(desktop.value(pid, prefix + "pressed"), platform::Value::string("")) << prefix;
+            expectNothingTouched();
+        }
+        // The exact road, given the same title and the application of both, refuses it too.
+        if (alerts.front().pid == alerts.back().pid) {
+            const std::string owner = alerts.front().pid == editor ? "Editor" : "Viewer";
+            try {
+                service->prepareDialogAction(DialogActionPreparationRequest(
+                    DialogTargetSelector(owner, std::nullopt, std::nullopt, std::string("Unsaved Changes")),
+                    DialogPreparedActionKind::clickButton, std::string("Don't Save")));
+                ADD_FAILURE() << name << ": prepared";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(), "The dialog window selector is ambiguous across 2 windows.") << name;
+            }
+        }
+        desktop.setAttributeFault(viewerApplication, "AXWindows", std::nullopt);
+        for (const std::uint32_t window : opened)
+            desktop.closeWindow(window);
+    }
+    // With one "Unsaved Changes" left, every road answers it, though a window of Viewer's has a
+    // button of that very title (one the title hints take, as "Unsaved" holds "save"): a control
+    // is no second dialog. So they do a sheet titled as the window it hangs from, which the
+    // window server lists by that title.
+    Desktop::WindowSpec panel{.name = "x.panel", .title = "Changes", .frame = platform::Rect(420, 520, 300, 120)};
+    panel.children.push_back({.name = "x.unsaved",
+                              .role = "AXButton",
+                              .title = "Unsaved Changes",
+                              .frame = platform::Rect(10, 60, 160, 24)});
+    panel.children.back().actions["AXPress"] = {
+        Desktop::Effect::setAttribute("x.status", "AXValue", platform::Value::string("pressed"))};
+    panel.children.push_back({.name = "x.status",
+                              .role = "AXStaticText",
+                              .frame = platform::Rect(10, 10, 100, 20),
+                              .value = platform::Value::string("")});
+    const std::uint32_t lister = desktop.openWindow(viewer, panel);
+    const std::uint32_t one = desktop.openWindow(viewer, alert("v.", platform::Rect(0, 520, 400, 120)));
+    for (const auto& road : namedRoads()) {
+        SCOPED_TRACE(std::string("beside a button of the title, ") + road.name);
+        road.run(*service, std::string("Unsaved Changes"), std::string("Viewer"));
+    }
+    EXPECT_EQ(service->clickButton("Cancel", std::string("Unsaved Changes"), std::nullopt).details.at("button"),
+              "Cancel");
+    EXPECT_EQ(desktop.value(viewer, "v.pressed"), platform::Value::string("Cancel"));
+    EXPECT_EQ(desktop.value(viewer, "x.status"), platform::Value::string(""));
+    desktop.closeWindow(one);
+    desktop.closeWindow(lister);
+    Desktop::WindowSpec document{.name = "w.document", .title = "Keep Changes", .frame = platform::Rect(0, 520, 500, 300)};
+    const std::uint32_t holder = desktop.openWindow(viewer, document);
+    Desktop::WindowSpec sheet = alert("w.", platform::Rect(40, 560, 400, 120));
+    sheet.title = "Keep Changes";
+    desktop.openSheet(holder, sheet);
+    desktop.activate(viewer);
+    EXPECT_EQ(service->clickButton("Cancel", std::string("Keep Changes"), std::nullopt).details.at("button"),
+              "Cancel");
+    EXPECT_EQ(desktop.value(viewer, "w.pressed"), platform::Value::string("Cancel"));
 }
 
 TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeIsNeverPressed) {

@@ -1,3 +1,21 @@
+// The screenshot copies of a host's snapshot store, and what ends each of them:
+//  - "<temporary directory>/tovik-see/host-snapshot-<UUID>/raw.<ext>" (and "annotated.<ext>" in
+//    a directory of its own), made when a screenshot is published into a snapshot, removed with
+//    its directory when the snapshot drops it: a later publication that replaces it, the
+//    snapshot's eviction by count or age, its cleaning, and the cleaning of all (the host's
+//    stop);
+//  - every copy the store still keeps when the store itself goes;
+//  - ".owner" in each such directory: the token of the store that made it;
+//  - "<temporary directory>/tovik-see/.owner-<token>.lock": locked by that store for as long as
+//    it keeps a copy directory, removed by it when it keeps none;
+//  - the copies of a store that ended without removing them (its process killed), which a later
+//    store removes when it takes a token of its own and when it cleans all: a copy directory
+//    whose marker names a token whose lock is gone or free (a living store holds its lock from
+//    before it marks its first directory until after its last is gone, so the directories of a
+//    store running beside it are never taken), and then the free lock files themselves.
+// A directory without a marker, or with another kind of file at its name, is no store's
+// provably and stays; so does anything that is not directly in the managed root or not named
+// as the store names its own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,14 +25,19 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemovableLockFile.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
@@ -27,6 +50,16 @@ namespace tovik::automation {
 namespace {
 
 constexpr std::string_view kCopyDirectoryPrefix = "host-snapshot-";
+constexpr std::string_view kOwnerLockPrefix = ".owner-";
+constexpr std::string_view kOwnerLockSuffix = ".lock";
+// The canonical text of a UUID, which is all a marker holds.
+constexpr std::int64_t kOwnerTokenBytes = 36;
+constexpr int kOwnerTokenAttempts = 8;
+
+bool isCanonicalUUIDText(std::string_view text) {
+    const auto uuid = platform::UUID::make(text);
+    return uuid && uuid->uuidString() == text;
+}
 
 std::string extensionOf(const std::string& path) {
     const auto name = platform::fs::lastPathComponent(path);
@@ -38,11 +71,49 @@ std::string extensionOf(const std::string& path) {
 
 // A directory the store made for one copy: "host-snapshot-" and a canonical upper-case UUID.
 bool isCopyDirectoryName(const std::string& name) {
-    if (!name.starts_with(kCopyDirectoryPrefix))
+    return name.starts_with(kCopyDirectoryPrefix) && isCanonicalUUIDText(name.substr(kCopyDirectoryPrefix.size()));
+}
+
+// The token of an owner lock file's name; nothing for any other name.
+std::optional<std::string> ownerTokenOfLockName(const std::string& name) {
+    if (!name.starts_with(kOwnerLockPrefix) || !name.ends_with(kOwnerLockSuffix))
+        return std::nullopt;
+    const std::string token =
+        name.substr(kOwnerLockPrefix.size(), name.size() - kOwnerLockPrefix.size() - kOwnerLockSuffix.size());
+    if (!isCanonicalUUIDText(token))
+        return std::nullopt;
+    return token;
+}
+
+// The token in the marker of the copy directory `name`, when it is a directory of the user
+// holding a marker of the user that holds nothing but a token.
+std::optional<std::string> markedOwnerToken(const platform::fs::UniqueFd& root, const std::string& name) {
+    try {
+        const auto directory = platform::fs::openDirectoryAt(root.get(), name);
+        if (platform::fs::FileRequirements::userDirectory(0).violation(platform::fs::statusOf(directory.get(), name)))
+            return std::nullopt;
+        const auto marker =
+            platform::fs::readFileCapped(directory.get(), std::string(InMemorySnapshotManager::ownerMarkerFileName),
+                                         kOwnerTokenBytes, platform::fs::FileRequirements::userFile());
+        std::string token = platform::stringOf(marker);
+        if (!isCanonicalUUIDText(token))
+            return std::nullopt;
+        return token;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Removes the copy directory `name` with everything in it: whether it is gone.
+bool removeCopyDirectory(const platform::fs::UniqueFd& root, const std::string& name) {
+    try {
+        platform::fs::removeTreeAt(root.get(), name);
+        return true;
+    } catch (const platform::PosixError& error) {
+        return error.errorNumber() == ENOENT;
+    } catch (...) {
         return false;
-    const auto rest = name.substr(kCopyDirectoryPrefix.size());
-    const auto uuid = platform::UUID::make(rest);
-    return uuid && uuid->uuidString() == rest;
+    }
 }
 
 } // namespace
@@ -50,6 +121,10 @@ bool isCopyDirectoryName(const std::string& name) {
 std::string InMemorySnapshotManager::managedRootPath() const {
     const auto base = temporaryDirectory_ ? *temporaryDirectory_ : platform::fs::userTemporaryDirectory();
     return platform::fs::standardizedPath(platform::fs::join(base, "tovik-see"));
+}
+
+std::string InMemorySnapshotManager::ownerLockFileName(const std::string& ownerToken) {
+    return std::string(kOwnerLockPrefix) + ownerToken + std::string(kOwnerLockSuffix);
 }
 
 bool InMemorySnapshotManager::isManagedTemporaryArtifact(const std::string& path) const {
@@ -62,8 +137,107 @@ bool InMemorySnapshotManager::isManagedTemporaryArtifact(const std::string& path
     return platform::fs::absoluteStandardizedPath(path).starts_with(root + "/");
 }
 
+void InMemorySnapshotManager::removeCopiesOfEndedStores(const platform::fs::UniqueFd& root) noexcept {
+    try {
+        const std::vector<std::string> names = platform::fs::listDirectory(root.get());
+        std::map<std::string, bool> ended;
+        const auto hasEnded = [&](const std::string& token) {
+            const auto known = ended.find(token);
+            if (known != ended.end())
+                return known->second;
+            // Gone, or free: its store no longer runs (a living one holds it throughout).
+            const auto state = platform::fs::takeIdleLockFile(root.get(), ownerLockFileName(token)).state;
+            const bool over = state != platform::fs::IdleLockFile::State::inUse;
+            ended.emplace(token, over);
+            return over;
+        };
+        for (const std::string& name : names) {
+            if (!isCopyDirectoryName(name))
+                continue;
+            const auto token = markedOwnerToken(root, name);
+            if (token && hasEnded(*token))
+                (void)removeCopyDirectory(root, name);
+        }
+        for (const std::string& name : names)
+            if (ownerTokenOfLockName(name))
+                (void)platform::fs::removeIdleLockFiles(root.get(), {name});
+    } catch (...) {
+        // What stays is removed by a later sweep.
+    }
+}
+
+std::string InMemorySnapshotManager::artifactOwnerToken(const platform::fs::UniqueFd& root,
+                                                        const std::string& rootPath) {
+    if (artifactOwnerLock_)
+        return artifactOwnerToken_;
+    removeCopiesOfEndedStores(root);
+    for (int attempt = 0;; ++attempt) {
+        std::string token = platform::UUID::random().uuidString();
+        const std::string name = ownerLockFileName(token);
+        platform::fs::UniqueFd lock;
+        try {
+            lock = platform::fs::createFileExclusive(root.get(), name, 0600);
+        } catch (const platform::PosixError& error) {
+            if (error.errorNumber() != EEXIST || attempt + 1 >= kOwnerTokenAttempts)
+                throw;
+            continue;
+        }
+        // A sweep of another store may have taken it for an ended store's between the creation
+        // and the lock, and removed it: a token whose lock nobody can see would mark copies that
+        // the next sweep removes under the store's feet.
+        if (platform::fs::tryLock(lock.get(), platform::fs::LockMode::exclusive, name) &&
+            platform::fs::stillNamed(root.get(), name, lock.get())) {
+            artifactRoot_ = rootPath;
+            artifactOwnerToken_ = std::move(token);
+            artifactOwnerLock_ = std::move(lock);
+            return artifactOwnerToken_;
+        }
+        if (attempt + 1 >= kOwnerTokenAttempts)
+            throw platform::PosixError(EAGAIN, "flock", platform::fs::join(rootPath, name));
+    }
+}
+
+void InMemorySnapshotManager::forgetCopyDirectory(const std::string& name) {
+    copyDirectories_.erase(name);
+    if (copyDirectories_.empty())
+        giveUpArtifactOwner();
+}
+
+void InMemorySnapshotManager::giveUpArtifactOwner() noexcept {
+    if (!artifactOwnerLock_)
+        return;
+    // Nothing left to mark: the lock goes while it is still held, so nobody sees it free first.
+    try {
+        const auto root = platform::fs::openDirectory(artifactRoot_);
+        const std::string lock = ownerLockFileName(artifactOwnerToken_);
+        if (platform::fs::stillNamed(root.get(), lock, artifactOwnerLock_.get()))
+            ::unlinkat(root.get(), lock.c_str(), 0);
+    } catch (...) {
+        // A lock file left behind is free once the store lets go: the next sweep removes it.
+    }
+    artifactOwnerLock_.reset();
+    artifactOwnerToken_.clear();
+    artifactRoot_.clear();
+}
+
+void InMemorySnapshotManager::removeOwnCopyDirectories() noexcept {
+    if (artifactOwnerLock_) {
+        try {
+            const auto root = platform::fs::openDirectory(artifactRoot_);
+            for (const std::string& name : copyDirectories_)
+                (void)removeCopyDirectory(root, name);
+        } catch (...) {
+            // Left for the sweep of a later store, once this one's lock is gone.
+        }
+    }
+    copyDirectories_.clear();
+    giveUpArtifactOwner();
+}
+
+InMemorySnapshotManager::~InMemorySnapshotManager() { removeOwnCopyDirectories(); }
+
 std::string InMemorySnapshotManager::storedArtifactPath(const std::string& sourcePath,
-                                                        const std::string& preferredName) const {
+                                                        const std::string& preferredName) {
     const auto source = platform::fs::absoluteStandardizedPath(sourcePath);
     if (!options_.copyArtifactsOnStore)
         return source;
@@ -75,19 +249,31 @@ std::string InMemorySnapshotManager::storedArtifactPath(const std::string& sourc
     }
     const auto root = managedRootPath();
     auto rootFd = platform::fs::openCheckedDirectory(root, 0700, 077, false);
+    const std::string token = artifactOwnerToken(rootFd, root);
     const auto directoryName = std::string(kCopyDirectoryPrefix) + platform::UUID::random().uuidString();
-    if (::mkdirat(rootFd.get(), directoryName.c_str(), 0700) != 0)
-        throw platform::PosixError(errno, "mkdirat", platform::fs::join(root, directoryName));
+    copyDirectories_.insert(directoryName);
+    if (::mkdirat(rootFd.get(), directoryName.c_str(), 0700) != 0) {
+        const int error = errno;
+        forgetCopyDirectory(directoryName);
+        throw platform::PosixError(error, "mkdirat", platform::fs::join(root, directoryName));
+    }
     const auto directory = platform::fs::join(root, directoryName);
     const auto fileName = preferredName + "." + extensionOf(source);
     const auto target = platform::fs::join(directory, fileName);
     try {
         auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), directoryName);
+        platform::fs::createFileAtomicallyAt(directoryFd.get(), std::string(ownerMarkerFileName),
+                                             platform::bytesOf(token), 0600);
         platform::fs::copyFileAtomicallyAt(sourceFd.get(), source, directoryFd.get(), fileName,
                                            platform::fs::RenameMode::noReplace);
-    } catch (const platform::Error& error) {
-        ::unlinkat(rootFd.get(), directoryName.c_str(), AT_REMOVEDIR);
-        throw CaptureError::fileIOError("Failed to copy snapshot artifact: " + error.localizedDescription());
+    } catch (...) {
+        if (removeCopyDirectory(rootFd, directoryName))
+            forgetCopyDirectory(directoryName);
+        try {
+            throw;
+        } catch (const platform::Error& error) {
+            throw CaptureError::fileIOError("Failed to copy snapshot artifact: " + error.localizedDescription());
+        }
     }
     return target;
 }
@@ -99,7 +285,7 @@ void InMemorySnapshotManager::deleteArtifacts(const UIAutomationSnapshot& snapsh
         ::unlink(snapshot.annotatedPath->c_str());
 }
 
-void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const UIAutomationSnapshot& snapshot) const {
+void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const UIAutomationSnapshot& snapshot) {
     std::vector<std::string> kept;
     for (const auto* path : {&snapshot.screenshotPath, &snapshot.annotatedPath})
         if (*path && isManagedTemporaryArtifact(**path))
@@ -128,23 +314,36 @@ void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const UIAutomation
             auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), name);
             for (const auto& child : platform::fs::listDirectory(directoryFd.get(), parent))
                 ::unlinkat(directoryFd.get(), child.c_str(), 0);
-            ::unlinkat(rootFd.get(), name.c_str(), AT_REMOVEDIR);
+            if (::unlinkat(rootFd.get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+                forgetCopyDirectory(name);
+        } catch (const platform::PosixError& error) {
+            if (error.errorNumber() == ENOENT)
+                forgetCopyDirectory(name);
         } catch (const platform::Error&) {
-            // Removal is best effort.
+            // Removal is best effort; what stays goes with the store.
         }
     }
 }
 
-void InMemorySnapshotManager::deleteManagedTemporaryArtifact(const std::string& path) const {
+void InMemorySnapshotManager::deleteManagedTemporaryArtifact(const std::string& path) {
     if (!isManagedTemporaryArtifact(path))
         return;
     const auto standardized = platform::fs::absoluteStandardizedPath(path);
     ::unlink(standardized.c_str());
     const auto parent = platform::fs::deletingLastPathComponent(standardized);
     try {
+        const auto name = platform::fs::lastPathComponent(parent);
+        const bool ownCopy =
+            copyDirectories_.contains(name) && platform::fs::deletingLastPathComponent(parent) == managedRootPath();
         auto directoryFd = platform::fs::openDirectory(parent);
-        if (platform::fs::listDirectory(directoryFd.get(), parent).empty() && parent != managedRootPath())
-            ::rmdir(parent.c_str());
+        auto left = platform::fs::listDirectory(directoryFd.get(), parent);
+        // The store's own marker does not keep its copy directory.
+        if (ownCopy && left == std::vector<std::string>{std::string(ownerMarkerFileName)}) {
+            ::unlinkat(directoryFd.get(), left.front().c_str(), 0);
+            left = platform::fs::listDirectory(directoryFd.get(), parent);
+        }
+        if (left.empty() && parent != managedRootPath() && ::rmdir(parent.c_str()) == 0 && ownCopy)
+            forgetCopyDirectory(name);
     } catch (const platform::Error&) {
         // Removal is best effort.
     }
@@ -179,10 +378,14 @@ void InMemorySnapshotManager::removeEntry(const std::string& snapshotId) {
     mutationLeases_.erase(snapshotId);
     if (implicitLatestPreservation_ && implicitLatestPreservation_->snapshotId == snapshotId)
         implicitLatestPreservation_.reset();
+    removeArtifacts(snapshot);
+}
+
+void InMemorySnapshotManager::removeArtifacts(const UIAutomationSnapshot& snapshot) {
+    // Deleting the files wherever they are leaves a copy's directory: it goes as a copy's does.
     if (options_.deleteArtifactsOnCleanup)
         deleteArtifacts(snapshot);
-    else
-        deleteManagedTemporaryArtifacts(snapshot);
+    deleteManagedTemporaryArtifacts(snapshot);
 }
 
 void InMemorySnapshotManager::applyScreenshotRequest(const SnapshotScreenshotRequest& request,

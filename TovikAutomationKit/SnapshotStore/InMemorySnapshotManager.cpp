@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPublicationBinding.hpp"
@@ -250,16 +252,23 @@ std::int64_t InMemorySnapshotManager::cleanSnapshotsOlderThan(std::int64_t days)
 std::int64_t InMemorySnapshotManager::cleanAllSnapshots() {
     return platform::MainActor::run([&] {
         const auto count = static_cast<std::int64_t>(entries_.size());
-        for (const auto& [id, entry] : entries_) {
-            if (options_.deleteArtifactsOnCleanup)
-                deleteArtifacts(entry.snapshotData);
-            else
-                deleteManagedTemporaryArtifacts(entry.snapshotData);
-        }
+        for (const auto& [id, entry] : entries_)
+            removeArtifacts(entry.snapshotData);
         entries_.clear();
         mutationLeases_.clear();
         implicitLatestInvalidatedAt_.reset();
         implicitLatestPreservation_.reset();
+        // With no snapshot left, no copy is named: whatever the store still keeps goes too, and
+        // so do the copies that stores of ended processes left beside them.
+        removeOwnCopyDirectories();
+        if (options_.copyArtifactsOnStore) {
+            try {
+                removeCopiesOfEndedStores(
+                    platform::fs::openCheckedExistingDirectory(managedRootPath(), 0700, 077, false));
+            } catch (const platform::Error&) {
+                // No managed root to sweep.
+            }
+        }
         return count;
     });
 }

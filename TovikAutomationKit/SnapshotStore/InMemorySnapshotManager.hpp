@@ -5,9 +5,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Time.hpp"
@@ -20,7 +23,8 @@ namespace tovik::automation {
 // The snapshot store the bridge host keeps in memory for its whole life. Bound to the main
 // domain: every operation enters it and runs to its end without suspending, file work
 // included, so operations on one store never interleave. Dates are read from the injected wall
-// clock. Nothing but the screenshot copies ever touches the disk.
+// clock. Nothing but the screenshot copies ever touches the disk, and no copy outlives the
+// snapshot that names it or the store (InMemorySnapshotManager+Artifacts.cpp says how).
 class InMemorySnapshotManager final : public SnapshotManagerProtocol {
 public:
     struct Options {
@@ -89,6 +93,11 @@ public:
         std::optional<std::string> temporaryDirectory = std::nullopt);
 
     // A store whose first snapshot has the result's own id and holds the result.
+    // Removes every screenshot copy the store still keeps, and gives up its ownership of them.
+    ~InMemorySnapshotManager() override;
+    InMemorySnapshotManager(const InMemorySnapshotManager&) = delete;
+    InMemorySnapshotManager& operator=(const InMemorySnapshotManager&) = delete;
+
     static std::shared_ptr<InMemorySnapshotManager>
     containing(const ElementDetectionResult& result, Options options,
                std::shared_ptr<DesktopMutationWatermarkStore> desktopMutationWatermarkStore,
@@ -144,6 +153,11 @@ public:
     // The root of the store's own screenshot copies.
     std::string managedRootPath() const;
 
+    // What marks a copy directory as a store's, and the lock its store holds for as long as
+    // it keeps such directories (names in the managed root and in each copy directory).
+    static std::string ownerLockFileName(const std::string& ownerToken);
+    static constexpr std::string_view ownerMarkerFileName = ".owner";
+
 private:
     platform::Date now() const { return wallClock_->now(); }
     std::string nextSnapshotID();
@@ -160,11 +174,25 @@ private:
 
     void pruneIfNeeded();
     void removeEntry(const std::string& snapshotId);
+    // The removal of a snapshot's image files that the options ask for.
+    void removeArtifacts(const UIAutomationSnapshot& snapshot);
     void deleteArtifacts(const UIAutomationSnapshot& snapshot) const;
-    void deleteManagedTemporaryArtifacts(const UIAutomationSnapshot& snapshot) const;
-    void deleteManagedTemporaryArtifact(const std::string& path) const;
+    void deleteManagedTemporaryArtifacts(const UIAutomationSnapshot& snapshot);
+    void deleteManagedTemporaryArtifact(const std::string& path);
     bool isManagedTemporaryArtifact(const std::string& path) const;
-    std::string storedArtifactPath(const std::string& sourcePath, const std::string& preferredName) const;
+    std::string storedArtifactPath(const std::string& sourcePath, const std::string& preferredName);
+    // The token the store marks its copy directories with, holding the managed root's lock of
+    // that token (taken first, after sweeping the copies of stores that have ended).
+    std::string artifactOwnerToken(const platform::fs::UniqueFd& root, const std::string& rootPath);
+    // Forgets one copy directory the store made, now gone; the last one gives up the token.
+    void forgetCopyDirectory(const std::string& name);
+    // Removes the token's lock, still held, and lets go of it.
+    void giveUpArtifactOwner() noexcept;
+    // Removes every copy directory the store still keeps and gives up the token.
+    void removeOwnCopyDirectories() noexcept;
+    // Removes the copy directories of stores whose lock is free (they ended: killed, or stopped
+    // before they could remove them), and those stores' lock files.
+    static void removeCopiesOfEndedStores(const platform::fs::UniqueFd& root) noexcept;
     void applyScreenshotRequest(const SnapshotScreenshotRequest& request, const std::string& storedPath,
                                 const std::optional<std::string>& annotatedPath, Entry& entry) const;
     Entry& touchedEntry(const std::string& snapshotId);
@@ -179,6 +207,12 @@ private:
     std::optional<platform::Date> implicitLatestInvalidatedAt_;
     std::optional<ImplicitLatestPreservation> implicitLatestPreservation_;
     std::map<std::string, MutationLeaseState> mutationLeases_;
+    // The copy directories the store made and has not removed, by name in `artifactRoot_`, and
+    // the lock it holds for them; both empty while it keeps none.
+    std::set<std::string> copyDirectories_;
+    std::string artifactRoot_;
+    std::string artifactOwnerToken_;
+    platform::fs::UniqueFd artifactOwnerLock_;
 };
 
 } // namespace tovik::automation

@@ -2,13 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
@@ -94,10 +98,14 @@ protected:
         EXPECT_TRUE(copyDirectories().empty());
     }
 
+    // The copies' own directories in the managed root (beside them, the store's lock while it
+    // keeps any).
     std::vector<std::string> copyDirectories() {
         if (!exists(root))
             return {};
-        return fs::listDirectory(fs::openDirectory(root).get());
+        std::vector<std::string> names = fs::listDirectory(fs::openDirectory(root).get());
+        std::erase_if(names, [](const std::string& name) { return !name.starts_with("host-snapshot-"); });
+        return names;
     }
 };
 
@@ -341,6 +349,124 @@ TEST_F(PublicationTest, StoredPathsKeepTheExtensionAndWindowIdsFitThirtyTwoBits)
     const auto stored = *off.getUIAutomationSnapshot(other)->screenshotPath;
     EXPECT_EQ(stored.front(), '/') << "made absolute";
     EXPECT_EQ(fs::lastPathComponent(stored), "relative.png");
+}
+
+// Every way a snapshot lets go of its screenshot copies leaves nothing of them in the managed
+// root: not the copy, not its directory, not the store's lock once it keeps no copy.
+TEST_F(PublicationTest, EveryWayASnapshotEndsTakesItsCopiesAndTheStoresLockWithIt) {
+    struct Case {
+        const char* name;
+        InMemorySnapshotManager::Options options;
+        std::function<void(std::unique_ptr<InMemorySnapshotManager>&, const std::string&)> end;
+    };
+    const Case cases[] = {
+        {"its snapshot cleaned", {600, 25, false, true}, [](auto& s, const auto& id) { s->cleanSnapshot(id); }},
+        {"its snapshot cleaned with the files deleted wherever they are", {600, 25, true, true},
+         [](auto& s, const auto& id) { s->cleanSnapshot(id); }},
+        {"its snapshot expired", {600, 25, false, true},
+         [this](auto& s, const auto&) {
+             clock->set(at(1601));
+             s->listSnapshots();
+         }},
+        {"its snapshot evicted by a newer one", {600, 1, false, true},
+         [this](auto& s, const auto&) {
+             // Later, so that the older one is the one least recently used.
+             clock->set(at(1001));
+             s->createSnapshot();
+         }},
+        {"every snapshot cleaned, as at the host's stop", {600, 25, false, true},
+         [](auto& s, const auto&) { EXPECT_EQ(s->cleanAllSnapshots(), 1); }},
+        {"the store released with its snapshot", {600, 25, false, true}, [](auto& s, const auto&) { s.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->set(at(1000));
+        auto s = std::make_unique<InMemorySnapshotManager>(c.options, nullptr, &SnapshotReference::generate, clock,
+                                                           tmp);
+        const auto id = s->createSnapshot();
+        const std::string annotated = temp.path("annotated.png");
+        writeFile(annotated, "marks");
+        s->storeScreenshot(screenshot(id, source));
+        s->storeAnnotatedScreenshot(id, annotated);
+        ASSERT_EQ(copyDirectories().size(), 2u);
+        c.end(s, id);
+        EXPECT_TRUE(fs::listDirectory(fs::openDirectory(root).get()).empty())
+            << testing::PrintToString(fs::listDirectory(fs::openDirectory(root).get()));
+        writeFile(source, "pixels");
+    }
+
+    // A publication that fails after its raw copy was made takes that copy back, and the lock.
+    auto s = store(true);
+    const auto id = s.createSnapshot();
+    SnapshotObservationPublicationRequest broken{screenshot(id, source), std::nullopt, temp.path("missing.png")};
+    EXPECT_THROW(s.storeObservationSnapshot(broken), platform::PosixError);
+    EXPECT_TRUE(fs::listDirectory(fs::openDirectory(root).get()).empty());
+}
+
+// What a store of an ended process left (its process killed before it could remove anything) is
+// removed by the next store that copies; what a store running beside it keeps, and what no store
+// provably made, stays.
+TEST_F(PublicationTest, CopiesAStoreOfAKilledProcessLeftAreRemovedAndALivingStoresStay) {
+    // The copy a killed host leaves.
+    platform::testing::ForkedChild killed([this](platform::testing::ChildChannel&) {
+        auto s = store(true);
+        s.storeScreenshot(screenshot(s.createSnapshot(), source));
+        ::_exit(0);
+    });
+    ASSERT_EQ(killed.wait(), 0);
+    const std::vector<std::string> left = copyDirectories();
+    ASSERT_EQ(left.size(), 1u);
+    // A host running beside the next one, which ends in its own time.
+    platform::testing::ForkedChild beside([this](platform::testing::ChildChannel& channel) {
+        auto s = store(true);
+        s.storeScreenshot(screenshot(s.createSnapshot(), source));
+        channel.send('H');
+        channel.receive();
+    });
+    ASSERT_EQ(beside.receive(), 'H');
+    std::vector<std::string> besides = copyDirectories();
+    std::erase(besides, left.front());
+    ASSERT_EQ(besides.size(), 1u);
+
+    // Directories no store provably made: no marker (as an earlier build's), a marker that is a
+    // link, a name that is not the store's spelling.
+    const std::string unmarked = "host-snapshot-8E2C7A5B-5C3E-4C1D-9F0A-1B2C3D4E5F60";
+    const std::string linked = "host-snapshot-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+    const std::string misspelt = "host-snapshot-8e2c7a5b-5c3e-4c1d-9f0a-1b2c3d4e5f60";
+    for (const std::string& name : {unmarked, linked, misspelt}) {
+        ASSERT_EQ(::mkdir((root + "/" + name).c_str(), 0700), 0);
+        writeFile(root + "/" + name + "/raw.png", "secret");
+    }
+    const std::string deadToken = "11111111-2222-4333-8444-555555555555";
+    writeFile(temp.path("marker"), deadToken);
+    ASSERT_EQ(::symlink(temp.path("marker").c_str(), (root + "/" + linked + "/.owner").c_str()), 0);
+    writeFile(root + "/" + misspelt + "/.owner", deadToken);
+
+    auto next = store(true);
+    next.storeScreenshot(screenshot(next.createSnapshot(), source));
+    std::vector<std::string> now = copyDirectories();
+    EXPECT_EQ(std::count(now.begin(), now.end(), left.front()), 0) << "the killed host's copy is gone";
+    EXPECT_EQ(std::count(now.begin(), now.end(), besides.front()), 1) << "the living host's copy stays";
+    for (const std::string& name : {unmarked, linked, misspelt})
+        EXPECT_TRUE(exists(root + "/" + name + "/raw.png")) << name << " is no store's provably";
+    EXPECT_EQ(now.size(), 5u);
+
+    // A second store in this very process is another owner too.
+    auto other = store(true);
+    other.storeScreenshot(screenshot(other.createSnapshot(), source));
+    EXPECT_EQ(copyDirectories().size(), 6u);
+
+    beside.send('R');
+    ASSERT_EQ(beside.wait(), 0);
+    now = copyDirectories();
+    EXPECT_EQ(std::count(now.begin(), now.end(), besides.front()), 0) << "a host that ends removes its own";
+    EXPECT_EQ(next.cleanAllSnapshots(), 1);
+    EXPECT_EQ(other.cleanAllSnapshots(), 1);
+    std::vector<std::string> rest = fs::listDirectory(fs::openDirectory(root).get());
+    std::sort(rest.begin(), rest.end());
+    std::vector<std::string> strangers{unmarked, linked, misspelt};
+    std::sort(strangers.begin(), strangers.end());
+    EXPECT_EQ(rest, strangers) << "only what no store provably made, and no lock file, is left";
 }
 
 } // namespace

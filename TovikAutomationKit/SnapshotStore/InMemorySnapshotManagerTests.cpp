@@ -111,9 +111,8 @@ TEST_F(InMemorySnapshotManagerTest, ContainingReservesTheResultsOwnIdFirst) {
     EXPECT_THROW(InMemorySnapshotManager::containing(resultFor("nope"), {600, 25, false, false}, nullptr, clock),
                  SnapshotError);
 
-    const InMemorySnapshotManager seeded(result, {600, 25, false, false}, nullptr, clock, temp.path());
-    auto copy = seeded;
-    EXPECT_EQ(copy.getDetectionResult(reference(5)), result) << "the compatibility seed keeps the result unchanged";
+    InMemorySnapshotManager seeded(result, {600, 25, false, false}, nullptr, clock, temp.path());
+    EXPECT_EQ(seeded.getDetectionResult(reference(5)), result) << "the compatibility seed keeps the result unchanged";
     auto bound = result;
     bound.metadata.captureCoordinateContext = CaptureCoordinateContext();
     bound.metadata.captureCoordinateContext->referenceID = reference(6);

@@ -343,12 +343,15 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         // paste can no longer take it), or the receiver's field shows the payload where it was
         // meant (the key was handled). Nothing else: a field changed by other means, or a receiver
         // that answers reads, proves nothing about a key still queued, which would paste the
-        // user's clipboard were it put back. It holds the facade and the clipboard weakly, so
-        // either gone means no.
+        // user's clipboard were it put back. A selection that already began with the payload shows
+        // it there before any key, so then only the exact edit counts. It holds the facade and the
+        // clipboard weakly, so either gone means no.
+        const bool shownBeforeThePaste = literalInsertShowsThePayload(*baseline, prefix, text, suffix);
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
-                                                  retained, prefix, text, suffix] {
+                                                  retained, prefix, text, suffix, expectedText, expectedCaret,
+                                                  shownBeforeThePaste] {
             if (reservation->resolved)
                 return false;
             if (reservation->undelivered)
@@ -368,7 +371,10 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                 // No answer in time: the receiver may still be busy with the paste key.
                 return false;
             }
-            if (!state || !literalInsertShowsThePayload(*state, prefix, text, suffix))
+            const bool handled = literalInsertShows(state, expectedText, expectedCaret) ||
+                                 (!shownBeforeThePaste && state &&
+                                  literalInsertShowsThePayload(*state, prefix, text, suffix));
+            if (!handled)
                 return false;
             return owner->pasteboard()->changeCount() == claimed;
         };

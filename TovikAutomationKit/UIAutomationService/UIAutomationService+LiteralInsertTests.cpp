@@ -527,9 +527,10 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
 
 // A paste key the receiver has not handled yet pastes whatever the clipboard holds when it is
 // handled. Nothing that proves nothing of the key queue (the field changed by an accessibility
-// write, a receiver that answers every read of the watch, the host's stop) puts the user's
-// clipboard back under it: when the key lands, the field gets the payload, never the user's
-// clipboard, and the user's clipboard comes back once the field shows the payload or the
+// write, a receiver that answers every read of the watch, the host's stop, a selection that
+// already began with the payload and so shows it where it was meant before any key) puts the
+// user's clipboard back under it: when the key lands, the field gets the payload, never the
+// user's clipboard, and the user's clipboard comes back once the field shows the payload or the
 // receiver has ended.
 TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHappensMeanwhile) {
     holdPastes();
@@ -538,6 +539,10 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
         std::function<void()> meanwhile;
         std::string landed;
         bool settledByTheLanding;
+        // The field and its selection when the insertion begins.
+        std::string field = "Hello world";
+        std::int64_t location = 11;
+        std::int64_t length = 0;
     };
     const std::vector<Row> rows{
         {"the field written by accessibility", [&] { setGreeting("Hello world!", 12); }, "Hello world! again", false},
@@ -549,14 +554,22 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
          "Hello world again", true},
         {"the host's stop", [&] { ClipboardPasteTransactionGate::relinquishPendingPaste(); }, "Hello world again",
          false},
+        {"a selection that begins with the payload, at the end of the field", [] {}, "Hello world again", true,
+         "Hello world again!", 11, 7},
+        {"a selection that begins with the payload, before the rest of the field", [] {}, "Hello world again!",
+         true, "Hello world again there!", 11, 12},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        setGreeting("Hello world", 11);
+        setGreeting(row.field, row.location);
+        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                      *greeting, "AXSelectedTextRange",
+                      platform::Value::box(platform::ValueBox::range({row.location, row.length}))),
+                  0);
         pollElapsed = {};
         const LiteralInsertResult result = insert(" again");
         EXPECT_EQ(result.clipboard_ownership, "reserved");
-        EXPECT_EQ(greetingText(), "Hello world") << "the key is queued";
+        EXPECT_EQ(greetingText(), row.field) << "the key is queued";
         row.meanwhile();
         ClipboardPasteTransactionGate::settlePendingPaste();
         EXPECT_EQ(clipboardText(), " again");

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -431,20 +436,44 @@ TEST(TovikBridgeServerBarrier, AMinimizedPinnedWindowMayHaveLeftTheWindowList) {
     }
 }
 
-// The lane files a mutation leaves in the coordination root besides the global ones.
-std::set<std::string> barrierTargetLaneFiles(const std::string& root) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(root, error); it != std::filesystem::directory_iterator(); ++it) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("global.", 0) != 0) names.insert(name);
+// The lane files made in a coordination root, besides the global ones, from the making of the
+// watch on: a lane's files stay only while somebody holds it, so the lanes a request took are
+// seen as their files are made.
+class BarrierLaneFileCreations {
+public:
+    explicit BarrierLaneFileCreations(const std::string& root)
+        : events_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_TRUE(events_) << std::strerror(errno);
+        if (::mkdir(root.c_str(), 0700) != 0) {
+            EXPECT_EQ(errno, EEXIST) << root;
+        }
+        EXPECT_GE(::inotify_add_watch(events_.get(), root.c_str(), IN_CREATE), 0) << std::strerror(errno);
     }
-    return names;
-}
 
-// Lane files are named by numbers from the request, and stay for good once made: a target that
-// is not there, or that the pre-dispatch check refuses, makes none of its own (its mutation takes
-// the nearest enclosing lane that exists), so made-up window ids cannot fill the root.
+    std::set<std::string> made() const {
+        std::set<std::string> names;
+        alignas(struct inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t count = ::read(events_.get(), buffer, sizeof buffer);
+            if (count <= 0) break;
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                EXPECT_EQ(event->mask & IN_Q_OVERFLOW, 0u);
+                if (!name.empty() && name.rfind("global.", 0) != 0) names.insert(name);
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    platform::fs::UniqueFd events_;
+};
+
+// Lane files are named by numbers from the request: a target that is not there, or that the
+// pre-dispatch check refuses, makes none of its own (its mutation takes the nearest enclosing
+// lane that exists), so made-up window ids cannot make files in the root even for a moment.
 TEST(TovikBridgeServerBarrier, ATargetThatIsNotThereOrIsRefusedMakesNoLaneFileOfItsOwn) {
     const std::string process = "process-42-1";
     const std::string owner = "process-412-18446744073709551615";
@@ -495,6 +524,7 @@ TEST(TovikBridgeServerBarrier, ATargetThatIsNotThereOrIsRefusedMakesNoLaneFileOf
         parameters.windowBoundsProvider = [w = c.live](std::uint32_t) { return w.bounds; };
         parameters.processStartIdentityProvider = [w = c.live](std::int32_t) { return w.ownerStart; };
         const auto server = fakes::makeServer(parameters);
+        const BarrierLaneFileCreations creations(server->desktopOperationLaneCoordinator()->coordinationRootURL());
         const auto plan =
             TovikBridgeOperationResultSemantics::requestPlan(c.request, TovikBridgeRequestPlan::Vocabulary::current);
         ASSERT_TRUE(plan.isMutating());
@@ -509,8 +539,7 @@ TEST(TovikBridgeServerBarrier, ATargetThatIsNotThereOrIsRefusedMakesNoLaneFileOf
         if (plan.target().pinnedWindowMutation) {
             EXPECT_EQ(refusal, "Pinned window target disappeared or changed owner/process generation/bounds");
         }
-        EXPECT_EQ(barrierTargetLaneFiles(server->desktopOperationLaneCoordinator()->coordinationRootURL()),
-                  c.laneFiles);
+        EXPECT_EQ(creations.made(), c.laneFiles);
     }
 }
 

@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostAuthentication.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 
 namespace tovik::bridge {
@@ -61,6 +64,11 @@ struct TovikBridgeHostTesting {
     // What the host's connections share, its trackers and limiters among it.
     static TovikBridgeClientContext clientContext(const TovikBridgeHost& host) {
         return host.domain_.run([&] { return host.clientContext(); });
+    }
+    // Counts the lines of the connections the host refuses or turns away on `clock`, from its next
+    // start on.
+    static void setTurnedAwayLogClock(TovikBridgeHost& host, std::shared_ptr<const platform::DeadlineClock> clock) {
+        host.turnedAwayLog_ = std::make_shared<const TovikBridgeTurnedAwayLog>(std::move(clock));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Error.hpp"
@@ -51,6 +52,17 @@ inline std::string readExactly(std::int32_t fd, std::size_t count) {
         }
     }
     return data;
+}
+
+// What a client reads from `fd` up to a clean end of file. A reset behind the answer fails the
+// read, as it fails a reader that takes every failed read for a failed exchange: the result then
+// says so in place of what came before it.
+inline std::string readUpToACleanEnd(std::int32_t fd) {
+    try {
+        return platform::stringOf(TovikBridgeSocketIO::readAll(fd, 1 << 20, guard()));
+    } catch (const platform::PosixError& error) {
+        return "the read failed with errno " + std::to_string(error.errorNumber());
+    }
 }
 
 // Suspends until `condition` holds (false only when `deadline` passes first).

@@ -1,7 +1,37 @@
+// Every answer the host writes to a connection before it has read the request whole, and how the
+// connection is let go after it. A socket closed with input unread is reset by the kernel, and a
+// client that wrote its whole request first then reads a reset behind the answer, or in place of
+// it; so each of these shuts the connection down and drops what the peer had queued
+// (`TovikBridgeHost::endUnreadRequest`) before the close. None of that waits for the peer, so
+// none of them holds a thread, a place or a descriptor past its call.
+//   On the loop's thread:
+//   - the peer's executable lies on a file system that left a check unanswered: busy;
+//   - no thread for its screen: busy.
+//   On the watch's task:
+//   - its screen is past its deadline: busy; the descriptor stays open until the screen's worker
+//     claims it, but nothing can join what is queued once the connection is shut down.
+//   On the screen's worker:
+//   - every place among the checks that hash an executable whose hash is not kept is taken: busy;
+//   - the peer cannot be identified, or no rule admits it (unsigned, another team, another user,
+//     gone, replaced): unauthorized;
+//   - no connection place: busy;
+//   - its socket cannot be configured, or no descriptor for its liveness probe: busy.
+//   In the admission (`TovikBridgeHost::handleClient`), on the connection's worker, which first
+//   drains what the peer still sends within the bound of `discardUnreadRequest` while it holds its
+//   place:
+//   - the peer cannot be identified, or its cold check refuses it (where no screen judged it):
+//     unauthorized;
+//   - no body-read permit within the request's time: busy;
+//   - part of the request sent by another process than the judged peer, or with descriptors:
+//     unauthorized.
+// A request read whole (its judged peer gone since, a body that does not decode, a request not
+// admitted) leaves nothing unread; a read that fails is answered by nothing.
+
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,8 +74,7 @@ void dropConnection(const PreparedConnection& prepared, const TovikBridgeClientC
     context.acceptedConnectionLimiter->release();
 }
 
-// An answer written without waiting for the peer: what its socket takes at once, before the
-// connection is closed. A peer that already sent its request may then read a reset after it.
+// An answer written without waiting for the peer: what its socket takes at once.
 void answerWithoutWaiting(std::int32_t fd, const platform::Bytes& answer) noexcept {
     std::size_t written = 0;
     while (written < answer.size()) {
@@ -58,6 +87,17 @@ void answerWithoutWaiting(std::int32_t fd, const platform::Bytes& answer) noexce
             return;
         }
     }
+}
+
+// The answer to a connection let go before its request was read, written without waiting for
+// the peer; then the connection is shut down and what the peer had sent is dropped, so that the
+// close resets nothing under the answer: a peer that wrote its whole request first reads the
+// answer and a clean end, one still writing fails its next write and reads the answer then.
+// Nothing of it waits for the peer, so it holds no thread, place or descriptor past its call,
+// on the loop's thread as on a screen's.
+void answerUnread(std::int32_t fd, const platform::Bytes& answer) noexcept {
+    answerWithoutWaiting(fd, answer);
+    (void)TovikBridgeHost::endUnreadRequest(fd);
 }
 
 // The answers the loop writes by itself, encoded once for the loop's life.
@@ -104,18 +144,22 @@ private:
 };
 
 // Configures `fd` and makes its liveness probe; nothing when a descriptor cannot be had, `fd`
-// then still open for an answer.
-std::optional<PreparedConnection> prepareOpen(platform::fs::UniqueFd& fd) {
+// then still open for an answer. Its failures are said through `log` (one each without it).
+std::optional<PreparedConnection> prepareOpen(platform::fs::UniqueFd& fd, const TovikBridgeTurnedAwayLog* log) {
     try {
         TovikBridgeSocketIO::configureConnectedSocket(fd.get());
     } catch (const platform::Error& error) {
-        bridgeHostLogger().error("failed to configure bridge client socket: {}", error.localizedDescription());
+        TovikBridgeTurnedAwayLog::error(log, TovikBridgeTurnedAwayLog::Kind::unconfigurableSocket, [&] {
+            return platform::log::format("failed to configure bridge client socket: {}", error.localizedDescription());
+        });
         return std::nullopt;
     }
     platform::fs::UniqueFd probe(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!probe) {
         const platform::PosixError error(errno, "fcntl");
-        bridgeHostLogger().error("failed to create bridge liveness probe: {}", error.localizedDescription());
+        TovikBridgeTurnedAwayLog::error(log, TovikBridgeTurnedAwayLog::Kind::noLivenessProbe, [&] {
+            return platform::log::format("failed to create bridge liveness probe: {}", error.localizedDescription());
+        });
         return std::nullopt;
     }
     // Both descriptors stay this frame's until the liveness that closes them exists.
@@ -326,8 +370,9 @@ private:
                 remember(screen);
                 stopHashing(screen);
                 screen.state = Screen::State::abandoned;
-                answerWithoutWaiting(screen.fd, refusal_);
-                (void)::shutdown(screen.fd, SHUT_RDWR);
+                // Shut down with it: the peer reads its end of file now, while the descriptor
+                // stays open until the worker claims the screen.
+                answerUnread(screen.fd, refusal_);
                 if (abandoned_ < maximumAbandonedScreens) {
                     ++abandoned_;
                     screen.counted = true;
@@ -444,14 +489,18 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
                 inTime = ending.inTime;
                 placeHeld = ending.holdsPlace;
             });
-            shared.watch.deviceOf(*screen, deviceOfPeer(shared, fd.get()));
-            if (context.authentication.admissible(fd.get(), context.allowedTeamIDs,
-                                                  context.operationReceiptAuthority.get())) {
-                // Asked only of a peer that could be let in: the others cost no hash anyway.
-                const auto judging = shared.watch.beginJudging(*screen, context.authentication.knowsLiveHash(fd.get()));
-                if (judging == ScreenWatch::Judging::judges) judged = judgedPeer(fd.get(), context, shared.deadline);
-                turnedAway = judging == ScreenWatch::Judging::turnedAway;
-            }
+            // The checks say their refusals through the host's turned-away log.
+            TovikBridgeTurnedAwayLog::within(context.turnedAwayLog, [&] {
+                shared.watch.deviceOf(*screen, deviceOfPeer(shared, fd.get()));
+                if (context.authentication.admissible(fd.get(), context.allowedTeamIDs,
+                                                      context.operationReceiptAuthority.get())) {
+                    // Asked only of a peer that could be let in: the others cost no hash anyway.
+                    const auto judging =
+                        shared.watch.beginJudging(*screen, context.authentication.knowsLiveHash(fd.get()));
+                    if (judging == ScreenWatch::Judging::judges) judged = judgedPeer(fd.get(), context, shared.deadline);
+                    turnedAway = judging == ScreenWatch::Judging::turnedAway;
+                }
+            });
         }
         // Abandoned past its deadline: the watch answered its peer busy and shut the connection down,
         // and what the late judgement says goes to no one.
@@ -459,32 +508,32 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     }
     // Answered only once the screen is claimed, so never while the watch writes to it.
     if (turnedAway) {
-        bridgeHostLogger().error([] {
+        TovikBridgeTurnedAwayLog::error(context.turnedAwayLog.get(), TovikBridgeTurnedAwayLog::Kind::hashingBound, [] {
             return platform::log::format(
                 "bridge client turned away: {} checks already hash executables whose hashes are not kept",
                 platform::log::Public{maximumHashingScreens});
         });
-        answerWithoutWaiting(fd.get(), shared.answers.busy);
+        answerUnread(fd.get(), shared.answers.busy);
         return;
     }
     // Judged before it takes a place: a crowd that nothing could admit takes none, and its
     // connections are not waited for.
     if (!judged) {
-        answerWithoutWaiting(fd.get(), shared.answers.unauthorized);
+        answerUnread(fd.get(), shared.answers.unauthorized);
         return;
     }
     if (!context.acceptedConnectionLimiter->tryAcquire()) {
-        answerWithoutWaiting(fd.get(), shared.answers.busy);
+        answerUnread(fd.get(), shared.answers.busy);
         return;
     }
     bool permitHeld = true;
     const platform::ScopeExit givePermitBack([&]() noexcept {
         if (permitHeld) context.acceptedConnectionLimiter->release();
     });
-    auto prepared = prepareOpen(fd);
+    auto prepared = prepareOpen(fd, context.turnedAwayLog.get());
     if (!prepared) {
         // No descriptor for its probe: this connection alone is let go.
-        answerWithoutWaiting(fd.get(), shared.answers.busy);
+        answerUnread(fd.get(), shared.answers.busy);
         return;
     }
     try {
@@ -547,7 +596,7 @@ void startScreen(platform::fs::UniqueFd fd, const std::shared_ptr<ScreenShared>&
         });
     } catch (...) {
         // Not handed to a worker: the connection is still this frame's.
-        if (*held) answerWithoutWaiting(held->get(), shared->answers.busy);
+        if (*held) answerUnread(held->get(), shared->answers.busy);
         throw;
     }
     started = true;
@@ -581,9 +630,12 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
             return DrainOutcome::drained;
         }
         if (accepted.error == EBADF || accepted.error == EINVAL) return DrainOutcome::ended;
+        const TovikBridgeTurnedAwayLog* log = shared->context.turnedAwayLog.get();
         if (accepted.error != 0) {
             // No descriptor for it (EMFILE) or the like: it waits in the backlog for the next look.
-            bridgeHostLogger().error("accept failed: {}", platform::log::Public{accepted.error});
+            TovikBridgeTurnedAwayLog::error(log, TovikBridgeTurnedAwayLog::Kind::acceptFailed, [&] {
+                return platform::log::format("accept failed: {}", platform::log::Public{accepted.error});
+            });
             return DrainOutcome::failed;
         }
         if (shared->watch.anyDeviceOutstanding()) {
@@ -591,11 +643,11 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
             if (device && shared->watch.isOutstanding(*device)) {
                 // Its check would wait on the same file system as a read that never returned: it is
                 // answered busy before a byte of it is read or a worker is taken for it.
-                bridgeHostLogger().error([] {
+                TovikBridgeTurnedAwayLog::error(log, TovikBridgeTurnedAwayLog::Kind::unansweredFileSystem, [] {
                     return std::string(
                         "bridge client turned away: the file system of its executable left an earlier check unanswered");
                 });
-                answerWithoutWaiting(accepted.descriptor.get(), shared->answers.busy);
+                answerUnread(accepted.descriptor.get(), shared->answers.busy);
                 continue;
             }
         }
@@ -642,7 +694,7 @@ std::shared_ptr<platform::OneShot<bool>> ScreenPlaces::nextPlaceFreed() {
     return placeFreed_;
 }
 
-std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd) { return prepareOpen(fd); }
+std::optional<PreparedConnection> prepareConnection(platform::fs::UniqueFd fd) { return prepareOpen(fd, nullptr); }
 
 std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<TovikBridgeListenerReadiness>& readiness,
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
@@ -706,6 +758,8 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
         }
     }
     readiness->cancel();
+    // What the log still counts is said as the loop ends: a flood that stopped is not left unsaid.
+    if (context.turnedAwayLog) context.turnedAwayLog->flush();
     return failure;
 }
 

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +30,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/DescriptorExhaustion.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
@@ -38,6 +43,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -87,10 +93,11 @@ public:
     using Thread = platform::testing::AllocationRefusal::Thread;
 
     // `loopThread`, when given, is set to the loop's thread before it looks for a connection.
+    // Without `turnedAwayLog` every refusal's line is said as it comes.
     explicit ServingLoop(Admissible admissible, std::shared_ptr<const platform::DeadlineClock> pauseClock = nullptr,
                          TovikBridgeAcceptLoop::StartWork startWork = {}, std::atomic<Thread>* loopThread = nullptr,
                          TovikBridgeAcceptLoop::PeerExecutableDevice executableDevice = {}, Hash hash = {},
-                         HashKnown hashKnown = {})
+                         HashKnown hashKnown = {}, std::shared_ptr<const TovikBridgeTurnedAwayLog> turnedAwayLog = nullptr)
         : lease_(TovikBridgeHostSocketOwnership::acquireLease(path())) {
         auto listening =
             TovikBridgeHostSocketOwnership::makeListeningSocket(path(), std::nullopt, lease_.fileDescriptor.get());
@@ -108,6 +115,7 @@ public:
             context_.admissionRefusalLimiter = std::make_shared<TovikBridgeCapacityLimiter>(4);
         }
         context_.authentication = peersTakenAsTheyAre(std::move(admissible), std::move(hash), std::move(hashKnown));
+        context_.turnedAwayLog = std::move(turnedAwayLog);
         loop_ = platform::Task<std::optional<std::string>>::detached(
             [listenFD, readiness = readiness_, context = context_, pauseClock, startWork = std::move(startWork),
              loopThread, executableDevice = std::move(executableDevice), served = served_, admitting] {
@@ -199,6 +207,9 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto sweepOn = [](bool onLoop, std::int64_t& refused) {
         std::string complaints;
+        // The refusals meet the binding of the log's screens too; its clock stands still.
+        const auto turnedAwayLog =
+            std::make_shared<const TovikBridgeTurnedAwayLog>(platform::ManualDeadlineClock::aheadOfTheContinuousClock());
         for (std::int64_t ordinal = 1; ordinal <= 400; ++ordinal) {
             const std::int64_t socketsBefore = openSocketsOfThisProcess();
             const std::int64_t refusedBefore = AllocationRefusal::refusedCount();
@@ -214,7 +225,7 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                             AllocationRefusal::arm(onLoop ? loopThread.load() : AllocationRefusal::thisThread(), ordinal);
                         return true;
                     },
-                    nullptr, {}, &loopThread);
+                    nullptr, {}, &loopThread, {}, {}, {}, turnedAwayLog);
                 // The refusal meets the first connection's screen and service or, further on, the
                 // second connection's.
                 (void)loop.request();
@@ -359,6 +370,7 @@ public:
     std::unique_ptr<ServingLoop> loop(TovikBridgeAcceptLoop::StartWork startWork = {}, bool inTheHash = false) {
         return std::make_unique<ServingLoop>(
             [this, inTheHash] {
+                if (const auto gate = takeFirstLookGate()) gate->wait();
                 if (!inTheHash) judge();
                 return true;
             },
@@ -418,6 +430,11 @@ public:
         clock_->waitForSleeperAt(clock_->now() + TovikBridgeAcceptLoop::screenDeadline);
         clock_->advance(TovikBridgeAcceptLoop::screenDeadline);
     }
+    // The first look of the next peer screened waits for `gate` to open.
+    void holdNextFirstLook(std::shared_ptr<platform::Latch> gate) {
+        const std::lock_guard guard(gateLock_);
+        firstLookGate_ = std::move(gate);
+    }
     // Lets the `index`th hung judgement return, late.
     void release(std::int64_t index) { gates_.at(static_cast<std::size_t>(index))->deliverIfFirst(true); }
     void releaseAll() {
@@ -433,6 +450,11 @@ public:
     std::int64_t heldAtHealthyJudgement() const { return heldAtHealthyJudgement_.load(); }
 
 private:
+    std::shared_ptr<platform::Latch> takeFirstLookGate() {
+        const std::lock_guard guard(gateLock_);
+        return std::exchange(firstLookGate_, nullptr);
+    }
+
     void judge() {
         ++begun_;
         if (!nextHangs_.load()) {
@@ -457,6 +479,8 @@ private:
     std::atomic<std::int64_t> screensStarted_{0};
     std::atomic<std::int64_t> screensEnded_{0};
     std::atomic<std::int64_t> heldAtHealthyJudgement_{-1};
+    std::mutex gateLock_;
+    std::shared_ptr<platform::Latch> firstLookGate_;
 };
 
 // What the loop answered a peer: its answer up to the end the loop made.
@@ -469,6 +493,15 @@ std::string answerOf(const platform::fs::UniqueFd& fd) {
 }
 
 constexpr std::uint64_t kHealthyDevice = 1000;
+
+// Sends a whole request on `fd` and ends the sending side, as a client does before it reads.
+void sendWholeRequest(const platform::fs::UniqueFd& fd) {
+    TovikBridgeSocketIO::writeAll(fd.get(), platform::bytesOf("request"), guard());
+    EXPECT_EQ(::shutdown(fd.get(), SHUT_WR), 0);
+}
+
+// What a client that sent its whole request reads up to a clean end of file.
+std::string answerUpToACleanEnd(const platform::fs::UniqueFd& fd) { return testing::readUpToACleanEnd(fd.get()); }
 
 // More peers than there are screens, each on a file system of its own whose reads never return:
 // at their deadline the screens give their places back and their peers are answered busy
@@ -707,6 +740,157 @@ TEST(TovikBridgeAcceptLoopTest, AHashAbandonedPastItsDeadlineGivesItsPlaceAmongT
     screens.releaseAll();
     EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
     EXPECT_EQ(loop->stop(), std::nullopt);
+}
+
+// Every answer the loop gives before it reads a request reaches a client that had sent its whole
+// request first: the answer and a clean end of file, never a reset behind it. Each connection is
+// held at the step before its answer until its request is sent: refused by the first look,
+// answered busy for want of a connection place, or for want of a thread for its screen (on the
+// loop's own thread). The loop serves the next client afterwards.
+TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClientThatSentItWhole) {
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    enum class Way { notAllowed, noPlace, noThread };
+    struct Row {
+        const char* name;
+        Way way;
+        std::string answer;
+    };
+    const std::vector<Row> rows = {
+        {"not allowed", Way::notAllowed, platform::stringOf(TovikBridgeHost::unauthorizedResponse({}))},
+        {"no connection place", Way::noPlace, busy},
+        {"no thread for its screen", Way::noThread, busy},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::Latch sent(1);
+        const platform::ScopeExit openOnExit([&] {
+            if (sent.remaining() > 0) sent.countDown();
+        });
+        // The next client is admitted, with a place and a thread.
+        std::atomic<bool> answered{false};
+        std::atomic<bool> threadRefused{false};
+        ServingLoop loop(
+            [&] {
+                (void)sent.wait(guard());
+                return row.way != Way::notAllowed || answered.load();
+            },
+            nullptr, [&](TovikBridgeAcceptLoop::Work work) {
+                if (row.way == Way::noThread && !threadRefused.exchange(true)) {
+                    (void)sent.wait(guard());
+                    throw platform::PosixError(EAGAIN, "pthread_create");
+                }
+                TovikBridgeHostWorkerPool::shared().enqueue(std::move(work));
+            });
+        std::int64_t taken = 0;
+        if (row.way == Way::noPlace)
+            while (loop.context().acceptedConnectionLimiter->tryAcquire()) ++taken;
+        const auto client = loop.connect();
+        sendWholeRequest(client);
+        sent.countDown();
+        EXPECT_EQ(answerUpToACleanEnd(client), row.answer);
+        for (std::int64_t i = 0; i < taken; ++i) loop.context().acceptedConnectionLimiter->release();
+        answered = true;
+        EXPECT_EQ(loop.request(), "served");
+        EXPECT_EQ(loop.stop(), std::nullopt);
+    }
+}
+
+// The same for a connection whose liveness probe gets no descriptor: it is answered busy, and
+// the client that sent its whole request reads that and a clean end. Every descriptor is taken
+// from the screen's first look until the answer is read, so it runs in a child process of the
+// test's own, under a low limit.
+TEST(TovikBridgeAcceptLoopTest, ABusyAnswerForWantOfADescriptorReachesAClientThatSentItsWholeRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        std::string complaints;
+        platform::testing::proveErrorTypesBeforeDescriptorsRunOut();
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max > 512) {
+            limit.rlim_cur = 512;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) complaints += "the limit could not be set\n";
+        }
+        std::vector<platform::fs::UniqueFd> taken;
+        taken.reserve(1024);
+        platform::Latch sent(1);
+        platform::Latch allTaken(1);
+        std::atomic<bool> first{true};
+        {
+            ServingLoop loop([&] {
+                if (first.exchange(false)) {
+                    (void)sent.wait(guard());
+                    for (;;) {
+                        platform::fs::UniqueFd copy(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+                        if (!copy) break;
+                        taken.push_back(std::move(copy));
+                    }
+                    allTaken.countDown();
+                }
+                return true;
+            });
+            const auto client = loop.connect();
+            sendWholeRequest(client);
+            sent.countDown();
+            const std::string answer = answerUpToACleanEnd(client);
+            (void)allTaken.wait(guard());
+            taken.clear();
+            if (answer != platform::stringOf(TovikBridgeHost::connectionBusyResponse()))
+                complaints += "answered \"" + answer + "\"\n";
+            if (const std::string later = loop.request(); later != "served")
+                complaints += "a later client was not served: " + later + "\n";
+            if (const auto failure = loop.stop()) complaints += "the loop failed: " + *failure + "\n";
+        }
+        platform::testing::endWithVerdict(complaints, "answered busy without a descriptor\n");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "answered busy without a descriptor");
+}
+
+// The answers of screens held up reach clients that sent their whole requests first: screens past
+// their deadline, whose workers close their connections only once their reads return, late; a
+// peer on the file system of such a read, answered on the loop's thread, which took it from the
+// backlog once the deadline freed a place; and a peer whose fresh hash lies beyond the bound of
+// those at once.
+TEST(TovikBridgeAcceptLoopTest, TheAnswersOfScreensHeldUpReachClientsThatSentTheirWholeRequests) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
+    {
+        HeldScreens screens;
+        const auto loop = screens.loop();
+        std::vector<platform::fs::UniqueFd> hung;
+        for (std::int64_t i = 0; i < bound; ++i) {
+            hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+            sendWholeRequest(hung.back());
+        }
+        // Every place taken: this one waits in the backlog, its request sent, until the deadline.
+        screens.healthyOn(1);
+        const auto sameFileSystem = loop->connect();
+        sendWholeRequest(sameFileSystem);
+        screens.passTheDeadline();
+        EXPECT_EQ(answerUpToACleanEnd(sameFileSystem), busy);
+        // The late reads return and their workers close the connections answered at the deadline.
+        screens.releaseAll();
+        EXPECT_TRUE(eventually([&] { return screens.screensEnded() == bound; }));
+        for (const auto& fd : hung) EXPECT_EQ(answerUpToACleanEnd(fd), busy);
+        EXPECT_EQ(loop->served(), 0);
+        EXPECT_EQ(loop->stop(), std::nullopt);
+    }
+    {
+        constexpr std::int64_t hashing = TovikBridgeAcceptLoop::maximumHashingScreens;
+        HeldScreens screens;
+        const auto loop = screens.loop({}, true);
+        const platform::ScopeExit release([&] { screens.releaseAll(); });
+        std::vector<platform::fs::UniqueFd> held;
+        for (std::int64_t i = 0; i < hashing; ++i) held.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+        screens.freshOn(kHealthyDevice);
+        const auto gate = std::make_shared<platform::Latch>(1);
+        screens.holdNextFirstLook(gate);
+        const auto fresh = loop->connect();
+        sendWholeRequest(fresh);
+        gate->countDown();
+        EXPECT_EQ(answerUpToACleanEnd(fresh), busy);
+        screens.releaseAll();
+        EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+        EXPECT_EQ(loop->stop(), std::nullopt);
+    }
 }
 
 // The file system of a live peer's executable is that of the file its process runs.

@@ -14,6 +14,8 @@
 
 namespace tovik::bridge {
 
+class TovikBridgeTurnedAwayLog;
+
 // The host's shared state as every connection task sees it; copied into each.
 struct TovikBridgeClientContext {
     std::shared_ptr<TovikBridgeServing> server;
@@ -31,6 +33,9 @@ struct TovikBridgeClientContext {
     // The clock that bounds the drain after an answer written before the request was read: the
     // continuous clock when empty; tests script it.
     TovikBridgeRequestTracker::Clock unreadRequestClock{};
+    // Where the lines of refused and turned-away connections are paced, the host's for its whole
+    // life; without one, each is said as it comes.
+    std::shared_ptr<const TovikBridgeTurnedAwayLog> turnedAwayLog{};
 };
 
 } // namespace tovik::bridge

@@ -75,6 +75,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestDeadline.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 
 namespace tovik::bridge {
 
@@ -173,12 +174,20 @@ bool stillRuns(const TovikBridgeLivePeerIdentity& identity) {
 }
 
 // Why a read of the judged peer's request refused what came, or nothing when it failed otherwise.
-std::optional<std::string_view> refusedSending(const std::exception_ptr& failure) {
+struct RefusedSending {
+    TovikBridgeTurnedAwayLog::Kind kind;
+    std::string_view text;
+};
+std::optional<RefusedSending> refusedSending(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const platform::PosixError& error) {
-        if (error.errorNumber() == EACCES) return "its request was sent by another process than";
-        if (error.errorNumber() == EBADMSG) return "its request came with descriptors, from";
+        if (error.errorNumber() == EACCES)
+            return RefusedSending{TovikBridgeTurnedAwayLog::Kind::sentByAnotherProcess,
+                                  "its request was sent by another process than"};
+        if (error.errorNumber() == EBADMSG)
+            return RefusedSending{TovikBridgeTurnedAwayLog::Kind::sentWithDescriptors,
+                                  "its request came with descriptors, from"};
         return std::nullopt;
     } catch (...) {
         return std::nullopt;
@@ -332,7 +341,11 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
         }
     };
     const auto refuseUnread = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) noexcept {
-        if (refuse(write)) finishUnreadRequest(fd, context);
+        if (!refuse(write)) return;
+        finishUnreadRequest(fd, context);
+        // Whatever the drain's bound left unread is dropped before the close can reset the
+        // connection under the answer.
+        (void)Host::endUnreadRequest(fd);
     };
 
     // The accept loop refused every peer that neither an allow-list rule nor a session of it
@@ -388,8 +401,10 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
         // A process that holds the judged peer's end of the connection (one it forked, or that
         // was handed the descriptor) is not the peer: what it sends is refused, unread.
         if (const auto why = refusedSending(std::current_exception())) {
-            bridgeHostLogger().error("bridge client rejected: {} pid={}", platform::log::Public{*why},
-                                     liveIdentity->processIdentifier);
+            TovikBridgeTurnedAwayLog::error(context.turnedAwayLog.get(), why->kind, [&] {
+                return platform::log::format("bridge client rejected: {} pid={}", platform::log::Public{why->text},
+                                             liveIdentity->processIdentifier);
+            });
             refuseUnread(&Host::writeUnauthorizedResponse);
         } else {
             logRequestFailure();

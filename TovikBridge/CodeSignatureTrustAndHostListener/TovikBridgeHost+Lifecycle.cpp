@@ -18,6 +18,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 
 namespace tovik::bridge {
 
@@ -129,7 +130,8 @@ TovikBridgeHost::TovikBridgeHost(std::string socketPath, std::shared_ptr<TovikBr
       requestDrainClock_(requestDrainClock ? std::move(requestDrainClock) : platform::StateWaitClock::shared()),
       operationReceiptTemporaryDirectory_(std::move(operationReceiptTemporaryDirectory)),
       server_(std::move(server)),
-      configuredConnectionCapacity_(acceptedConnectionLimit(maximumConcurrentRequests)) {}
+      configuredConnectionCapacity_(acceptedConnectionLimit(maximumConcurrentRequests)),
+      turnedAwayLog_(std::make_shared<const TovikBridgeTurnedAwayLog>()) {}
 
 TovikBridgeHost::~TovikBridgeHost() {
     if (browserHandoffMaintenanceTask_) browserHandoffMaintenanceTask_->cancel();
@@ -174,17 +176,19 @@ bool TovikBridgeHost::hasOperationReceiptAuthority() const {
 }
 
 TovikBridgeClientContext TovikBridgeHost::clientContext() const {
-    return TovikBridgeClientContext{server_,
-                                    allowedTeamIDs_,
-                                    maxMessageBytes_,
-                                    requestTimeoutSec_,
-                                    connectionTracker_,
-                                    requestTracker_,
-                                    bodyReadLimiter_,
-                                    admissionRefusalLimiter_,
-                                    acceptedConnectionLimiter_,
-                                    operationReceiptAuthority_,
-                                    authentication_};
+    TovikBridgeClientContext context{server_,
+                                     allowedTeamIDs_,
+                                     maxMessageBytes_,
+                                     requestTimeoutSec_,
+                                     connectionTracker_,
+                                     requestTracker_,
+                                     bodyReadLimiter_,
+                                     admissionRefusalLimiter_,
+                                     acceptedConnectionLimiter_,
+                                     operationReceiptAuthority_,
+                                     authentication_};
+    context.turnedAwayLog = turnedAwayLog_;
+    return context;
 }
 
 void TovikBridgeHost::start(std::optional<std::uint64_t> requestedAt) {

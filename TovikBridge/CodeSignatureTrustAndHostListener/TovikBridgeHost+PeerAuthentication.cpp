@@ -5,7 +5,7 @@
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/SourceProvenance.hpp"
 
@@ -111,8 +111,11 @@ std::optional<TovikBridgePeer> TovikBridgeHost::peerInfoIfAllowed(const TovikBri
         allowedTeamIDs.empty() && liveIdentity.effectiveUserIdentifier == platform::realUserID();
     if (!sameUserWithoutAllowList) {
         if (!signing || !signing->teamIdentifier || !allowedTeamIDs.contains(*signing->teamIdentifier)) {
-            bridgeHostLogger().error("bridge client rejected pid={} uid={}", liveIdentity.processIdentifier,
-                               liveIdentity.effectiveUserIdentifier);
+            TovikBridgeTurnedAwayLog::error(
+                TovikBridgeTurnedAwayLog::current().get(), TovikBridgeTurnedAwayLog::Kind::notAllowed, [&] {
+                    return platform::log::format("bridge client rejected pid={} uid={}", liveIdentity.processIdentifier,
+                                                 liveIdentity.effectiveUserIdentifier);
+                });
             return std::nullopt;
         }
     }

@@ -121,6 +121,16 @@ public:
     static std::int64_t discardUnreadRequest(std::int32_t fd, const TovikBridgeRequestTracker::Clock& clock = {});
     static constexpr std::int64_t unreadRequestDrainBytes = 64 * 1024;
     static constexpr std::chrono::seconds unreadRequestDrainTime{1};
+    // After an answer written before the request was read whole, when the connection is let go:
+    // shuts it down both ways, so that the peer reads the answer and then its end of file and can
+    // send nothing more, and drops what it had sent before, so that the close which follows
+    // leaves nothing unread to reset the connection under the answer. What is dropped was all in
+    // the socket's queue already, as much as the peer's send buffer held, so it never waits; it
+    // stops at `queuedRequestDropBytes`, several times a default send buffer, so that a peer that
+    // raised its own buffer costs no more than that (and reads a reset behind the answer).
+    // Returns how many bytes were dropped.
+    static std::int64_t endUnreadRequest(std::int32_t fd) noexcept;
+    static constexpr std::int64_t queuedRequestDropBytes = 1024 * 1024;
     // The answers the host writes by itself, encoded. The connection-busy answer is written,
     // without waiting for the peer, to a connection for which no place was free; it says that
     // nothing of the request was read (`isConnectionBusyRefusal`).
@@ -229,6 +239,9 @@ private:
     // How long the accept loop's screens may take to judge a peer; only test support sets
     // another than the loop's own.
     std::optional<std::chrono::seconds> acceptScreenDeadline_;
+    // Paces the lines of the connections this host refuses or turns away, over all its starts;
+    // only test support gives it another clock.
+    std::shared_ptr<const TovikBridgeTurnedAwayLog> turnedAwayLog_;
 };
 
 } // namespace tovik::bridge

@@ -10,7 +10,7 @@
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
-#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 
 namespace tovik::bridge {
@@ -55,8 +55,12 @@ bool TovikBridgeHostAuthentication::liveAdmissible(std::int32_t fd, const std::s
         couldPass = team && allowedTeamIDs.contains(*team);
     }
     if (!couldPass) {
-        bridgeHostLogger().error("bridge client rejected pid={} uid={}", audit.processIdentifier,
-                                 audit.effectiveUserIdentifier);
+        TovikBridgeTurnedAwayLog::error(TovikBridgeTurnedAwayLog::current().get(), TovikBridgeTurnedAwayLog::Kind::notAllowed,
+                                        [&] {
+                                            return platform::log::format("bridge client rejected pid={} uid={}",
+                                                                         audit.processIdentifier,
+                                                                         audit.effectiveUserIdentifier);
+                                        });
     }
     return couldPass;
 }

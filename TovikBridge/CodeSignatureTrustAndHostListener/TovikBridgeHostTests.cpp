@@ -59,6 +59,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostWorkerPool.hpp"
@@ -1521,6 +1522,14 @@ void expectUnauthorized(const std::string& answer, const std::string& details, c
     EXPECT_EQ(error.details(), details) << label;
 }
 
+// The lines of the host's log that say a client was rejected.
+std::vector<std::string> hostRejectionLines(const platform::testing::LogCapture& logs) {
+    std::vector<std::string> lines;
+    for (const auto& message : logs.messages())
+        if (message.starts_with("bridge client rejected")) lines.push_back(message);
+    return lines;
+}
+
 TEST(TovikBridgeHostPeerTest, OnlyAPeerSignedByAnAllowedTeamIsServedThroughTheHost) {
     HostPeerFixture fixture;
     fixture.host->startChecked();
@@ -1569,6 +1578,8 @@ TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsEx
         }
         return platform::linux_::codeHashOfFile(fd, path);
     });
+    // Counted on a clock that stands still: the first rejection is said, the others counted.
+    TovikBridgeHostTesting::setTurnedAwayLogClock(*fixture.host, platform::ManualDeadlineClock::aheadOfTheContinuousClock());
     fixture.host->startChecked();
 
     const std::string sparse = fixture.unsignedCopy();
@@ -1605,13 +1616,21 @@ TEST(TovikBridgeHostPeerTest, APeerNoAllowListRuleCouldAdmitIsRefusedBeforeItsEx
     const auto messages = logs.messages();
 
     const std::lock_guard guard(hashed->lock);
+    std::int64_t said = 0;
     for (std::size_t index = 0; index < refused.size(); ++index) {
         EXPECT_FALSE(hashed->inodes.contains(refusedInodes[index])) << refused[index].first;
         const std::string rejection =
             "bridge client rejected pid=" + std::to_string(peers[index]->processIdentifier()) +
             " uid=" + std::to_string(::geteuid());
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), rejection), 1) << refused[index].first;
+        said += std::count(messages.begin(), messages.end(), rejection);
     }
+    // One of them said, whichever came first; the others counted and said as the host stops.
+    EXPECT_EQ(said, 1) << ::testing::PrintToString(messages);
+    EXPECT_EQ(hostRejectionLines(logs).size(), 1u) << ::testing::PrintToString(messages);
+    fixture.host->stop();
+    const auto lines = hostRejectionLines(logs);
+    EXPECT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "bridge client rejected: 3 more in the last 0 s");
     EXPECT_FALSE(hashed->inodes.empty()); // the allowed client was hashed, as ever
     EXPECT_EQ(fixture.server->handled, 1);
 }
@@ -1786,6 +1805,12 @@ public:
         task_->value();
         connection_->close();
         return receive(client_.get());
+    }
+    // The same, read up to a clean end of file: a reset behind the answer fails the read.
+    std::string answerUpToACleanEnd() {
+        task_->value();
+        connection_->close();
+        return testing::readUpToACleanEnd(client_.get());
     }
 
 private:
@@ -2057,6 +2082,41 @@ TEST(TovikBridgeHostUnreadRequestTest, FortyPeersNoRuleCouldAdmitHoldingOpenRequ
     EXPECT_EQ(context.acceptedConnectionLimiter->peak(), 1);
 }
 
+// A flood of connections that no allow-list rule admits costs one line a while, not one line a
+// connection: the first is said at once, the rest counted, their count said with the first
+// after the interval and, for those after it, when the accept loop ends. On the host's clock,
+// which the test moves.
+TEST(TovikBridgeHostRefusalLogTest, AFloodOfUnallowedConnectionsIsSaidOnceThenCountedAtMostOnceAnInterval) {
+    HostPeerFixture fixture;
+    const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+    auto context = fullSizeContext(fixture.server, fixture.teams, TovikBridgeHostAuthentication::live());
+    context.turnedAwayLog = std::make_shared<const TovikBridgeTurnedAwayLog>(clock);
+    const std::string answer = stringOf(TovikBridgeHost::unauthorizedResponse(fixture.teams));
+    const std::string first =
+        "bridge client rejected pid=" + std::to_string(::getpid()) + " uid=" + std::to_string(::geteuid());
+    // Refused before its request is read, a connection may be shut down before the request goes
+    // out: the peer then reads the answer after its failed write, as the client does.
+    const auto refusedRoundTrip = [&] {
+        const auto fd = connectTo(fixture.path);
+        sendUnlessLetGo(fd.get(), "listApplications");
+        return receive(fd.get());
+    };
+    const platform::testing::LogCapture logs;
+    {
+        const AdmittingListener listener(fixture.path, context);
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(refusedRoundTrip(), answer) << i;
+        EXPECT_EQ(hostRejectionLines(logs), std::vector<std::string>{first});
+        clock->advance(TovikBridgeTurnedAwayLog::interval);
+        EXPECT_EQ(refusedRoundTrip(), answer);
+        EXPECT_EQ(hostRejectionLines(logs),
+                  (std::vector<std::string>{first, "bridge client rejected: 20 more in the last 5 s"}));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(refusedRoundTrip(), answer) << i;
+    }
+    EXPECT_EQ(hostRejectionLines(logs), (std::vector<std::string>{first, "bridge client rejected: 20 more in the last 5 s",
+                                                              "bridge client rejected: 3 more in the last 0 s"}));
+    EXPECT_EQ(fixture.server->decoded, 0);
+}
+
 // An unsigned program of the user that keeps 41 connections open, reopening each as soon as the
 // host closes it, never holds a place: every request of the allowed client is served beside it.
 TEST(TovikBridgeHostPeerTest, ACrowdOfReopenedUnsignedConnectionsLeavesTheAllowedClientServed) {
@@ -2138,6 +2198,20 @@ TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerThatEndsItsRequestReadsTheWho
             << size;
     }
     EXPECT_EQ(server->decoded, 0);
+}
+
+// A refused peer that sent more than the drain's byte bound, its whole request already in the
+// socket before the answer, reads the answer and a clean end: what the bound left unread is
+// dropped before the close, which would otherwise reset the connection behind the answer.
+TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerWhoseWholeRequestOutrunsTheDrainReadsTheAnswerAndACleanEnd) {
+    const std::set<std::string> teams{"TEAMA12345"};
+    const auto context = fullSizeContext(std::make_shared<FakeServer>(), teams, refusingAuthentication());
+    constexpr auto bound = static_cast<std::size_t>(TovikBridgeHost::unreadRequestDrainBytes);
+    for (const std::size_t size : {bound + 1, 2 * bound}) {
+        EXPECT_EQ(SentRequest(std::string(size, 'x'), context).answerUpToACleanEnd(),
+                  stringOf(TovikBridgeHost::unauthorizedResponse(teams)))
+            << size;
+    }
 }
 
 TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerSendingTenMebibytesIsCutOffAfterTheByteBound) {

@@ -167,13 +167,33 @@ void Desktop::stop() {
 
 // A runtime whose stop fails stays here, and the next start or stop stops it again.
 void Desktop::releaseRuntime() {
-    if (runtime_ && runtime_->stopChecked().is<tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained>())
-        retained_.push_back(runtime_);
+    if (runtime_) {
+        if (runtime_->stopChecked().is<tovik::bridge::TovikBridgeHostStopOutcome::OwnershipRetained>())
+            retained_.push_back(runtime_);
+        else
+            endSnapshots(*runtime_);
+    }
     runtime_.reset();
 }
 
 void Desktop::forgetReleasedRuntimes() {
-    std::erase_if(retained_, [](const std::shared_ptr<Runtime>& runtime) { return !runtime->retainedOwnership(); });
+    std::erase_if(retained_, [](const std::shared_ptr<Runtime>& runtime) {
+        if (runtime->retainedOwnership()) return false;
+        endSnapshots(*runtime);
+        return true;
+    });
+}
+
+// No client reaches a stopped host's snapshots again, and their screenshots may show what the
+// user would not keep: they go now, with the copies of hosts that were killed before they could
+// remove theirs, not whenever the service graph happens to be released.
+void Desktop::endSnapshots(const Runtime& runtime) noexcept {
+    try {
+        (void)runtime.services()->snapshots()->cleanAllSnapshots();
+    } catch (...) {
+        desktopLogger().error("The snapshots of a stopped bridge host could not be removed: {}",
+                              platform::localizedDescriptionOf(std::current_exception()));
+    }
 }
 
 void Desktop::performStart(const std::string& socket, const std::string& client) {

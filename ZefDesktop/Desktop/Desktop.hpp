@@ -67,6 +67,8 @@ private:
     void releaseRuntime();
     // Drops the kept runtimes whose requests have ended.
     void forgetReleasedRuntimes();
+    // Removes the snapshots (and their screenshot copies) of a runtime nothing runs in any more.
+    static void endSnapshots(const Runtime& runtime) noexcept;
     const LibraryPlatform& platform() const;
 
     const Runtime::HostMaker makeHost_;

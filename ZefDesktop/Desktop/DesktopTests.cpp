@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +36,7 @@
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
 #include "ZefDesktop/Desktop/LibraryPlatform.hpp"
@@ -154,6 +156,39 @@ private:
     std::atomic<bool> held_{false};
 };
 
+// A host made for a Desktop under test, its server, and the service graph it serves.
+struct HeldRequestHost {
+    std::shared_ptr<tovik::bridge::TovikBridgeHost> host;
+    std::shared_ptr<HeldRequestServer> server;
+    std::weak_ptr<tovik::bridge::TovikBridgeServiceProviding> services;
+};
+
+// Makes hosts that admit this unsigned test process as the socket's user and count their drain
+// time on `clock`; the first one's server holds its first request. Each is added to `made`.
+TovikEmbeddedBridgeRuntime::HostMaker heldRequestHostMaker(std::vector<HeldRequestHost>& made,
+                                                           std::shared_ptr<const platform::DeadlineClock> clock) {
+    return [&made, clock](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
+                          const TovikBridgeBootstrap::HostConfiguration& configuration) {
+        auto server = std::make_shared<HeldRequestServer>(made.empty(), services);
+        auto admitting = configuration;
+        admitting.allowlistedTeams.clear();
+        admitting.requestDrainClock = clock;
+        auto host = TovikBridgeBootstrap::host(admitting, server);
+        made.push_back(HeldRequestHost{host, server, services});
+        return TovikEmbeddedBridgeRuntime::MadeHost{host, [] { return std::set<std::string>{}; }};
+    };
+}
+
+// Sends the request that the first host's server holds, once that server holds it.
+platform::fs::UniqueFd sendTheHeldRequest(const std::string& socket, const std::vector<HeldRequestHost>& made) {
+    auto fd = tovik::bridge::testing::connectTo(socket);
+    tovik::bridge::TovikBridgeSocketIO::writeAll(fd.get(), platform::bytesOf("listApplications"),
+                                                 tovik::bridge::testing::guard());
+    ::shutdown(fd.get(), SHUT_WR);
+    made.at(0).server->running.wait();
+    return fd;
+}
+
 std::string servedRoundTrip(const std::string& socket) {
     const auto fd = tovik::bridge::testing::connectTo(socket);
     tovik::bridge::TovikBridgeSocketIO::writeAll(fd.get(), platform::bytesOf("listApplications"),
@@ -252,34 +287,13 @@ TEST(DesktopTest, AStopEndsWithinTheDrainTimeSayingWhatItLeftRunningAndALaterSta
     const std::string socket = directory.path("bridge.sock");
     const std::string other = directory.path("other.sock");
     const auto clock = std::make_shared<platform::ManualDeadlineClock>();
-    struct Made {
-        std::shared_ptr<tovik::bridge::TovikBridgeHost> host;
-        std::shared_ptr<HeldRequestServer> server;
-        std::weak_ptr<tovik::bridge::TovikBridgeServiceProviding> services;
-    };
-    std::vector<Made> made;
+    std::vector<HeldRequestHost> made;
     LibraryState state;
-    Desktop desktop(
-        [&](const std::shared_ptr<tovik::bridge::TovikBridgeServiceProviding>& services,
-            const TovikBridgeBootstrap::HostConfiguration& configuration) {
-            auto server = std::make_shared<HeldRequestServer>(made.empty(), services);
-            // This unsigned test process is admitted as the socket's user.
-            auto admitting = configuration;
-            admitting.allowlistedTeams.clear();
-            admitting.requestDrainClock = clock;
-            auto host = TovikBridgeBootstrap::host(admitting, server);
-            made.push_back(Made{host, server, services});
-            return TovikEmbeddedBridgeRuntime::MadeHost{host, [] { return std::set<std::string>{}; }};
-        },
-        state);
+    Desktop desktop(heldRequestHostMaker(made, clock), state);
     desktop.start(socket, "app.client");
     desktop.tail()->value();
     ASSERT_EQ(state.value().state, "ready") << state.value().error.value_or("");
-    const auto fd = tovik::bridge::testing::connectTo(socket);
-    tovik::bridge::TovikBridgeSocketIO::writeAll(fd.get(), platform::bytesOf("listApplications"),
-                                                 tovik::bridge::testing::guard());
-    ::shutdown(fd.get(), SHUT_WR);
-    made.at(0).server->running.wait();
+    const auto fd = sendTheHeldRequest(socket, made);
 
     const auto drainEnds = clock->now() + 1s;
     desktop.stop();
@@ -336,6 +350,78 @@ TEST(DesktopTest, AStopEndsWithinTheDrainTimeSayingWhatItLeftRunningAndALaterSta
     desktop.tail()->value();
     EXPECT_EQ(state.value().state, "stopped");
     EXPECT_EQ(state.value().leftRunning, std::nullopt);
+}
+
+// The screenshot copies in the user's temporary directory's "tovik-see" (names beginning with
+// "host-snapshot-"), and whatever else stands there.
+std::vector<std::string> managedEntries(const std::string& temporaryDirectory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(temporaryDirectory + "/tovik-see", error);
+         it != std::filesystem::directory_iterator(); ++it)
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+// A stopped host's snapshots go with it, screenshot copies and all, once nothing runs in its
+// service graph: at its stop, or, when a request outlived the stop, at the first start or stop
+// after that request ended.
+TEST(DesktopTest, AStoppedHostsScreenshotCopiesGoWithItsStopOrOnceItsLastRequestEnded) {
+    const platform::testing::TempDir temporary;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", temporary.path());
+    const platform::testing::TempDir directory;
+    const std::string socket = directory.path("bridge.sock");
+    const std::string source = directory.path("shot.png");
+    std::ofstream(source) << "pixels";
+    const auto clock = std::make_shared<platform::ManualDeadlineClock>();
+    std::vector<HeldRequestHost> made;
+    LibraryState state;
+    Desktop desktop(heldRequestHostMaker(made, clock), state);
+    // The test keeps each store, so only the stop can have removed what it holds.
+    std::vector<std::shared_ptr<tovik::automation::SnapshotManagerProtocol>> stores;
+    const auto copyIntoTheLatestHost = [&] {
+        stores.push_back(made.back().services.lock()->snapshots());
+        tovik::automation::SnapshotScreenshotRequest request;
+        request.snapshotId = stores.back()->createSnapshot();
+        request.screenshotPath = source;
+        stores.back()->storeScreenshot(request);
+    };
+
+    desktop.start(socket, "app.client");
+    desktop.tail()->value();
+    ASSERT_EQ(state.value().state, "ready") << state.value().error.value_or("");
+    copyIntoTheLatestHost();
+    const std::vector<std::string> kept = managedEntries(temporary.path());
+    ASSERT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [](const std::string& name) { return name.starts_with("host-snapshot-"); }),
+              1)
+        << testing::PrintToString(kept);
+    const auto fd = sendTheHeldRequest(socket, made);
+
+    const auto drainEnds = clock->now() + 1s;
+    desktop.stop();
+    clock->waitForSleeperAt(drainEnds);
+    clock->advance(1s);
+    desktop.tail()->value();
+    ASSERT_TRUE(state.value().leftRunning);
+    EXPECT_FALSE(managedEntries(temporary.path()).empty()) << "the request still runs in the graph";
+
+    made.at(0).server->mayReturn.countDown();
+    made.at(0).host->waitUntilFullyStopped();
+    desktop.start(socket, "app.client");
+    desktop.tail()->value();
+    ASSERT_EQ(state.value().state, "ready") << state.value().error.value_or("");
+    EXPECT_EQ(managedEntries(temporary.path()), std::vector<std::string>{})
+        << "gone once the request ended, although this test still holds the store";
+
+    copyIntoTheLatestHost();
+    EXPECT_FALSE(managedEntries(temporary.path()).empty());
+    desktop.stop();
+    desktop.tail()->value();
+    EXPECT_EQ(state.value().state, "stopped");
+    EXPECT_EQ(managedEntries(temporary.path()), std::vector<std::string>{})
+        << "gone with the stop, although this test still holds the store";
 }
 
 // An account whose home cannot hold a temporary directory (system accounts have "/nonexistent"),

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,8 @@ std::vector<std::string> coordinationEntries(const std::string& path) {
 using CoordinationEndToEndTest = EndToEndTest;
 
 // An inspection of a window and a click in it take the host's lanes (global, the window's) and
-// record the click in its mutation ledger, all in the host's private runtime directory.
+// record the click in its mutation ledger, all in the host's private runtime directory, where
+// the window's lane files stay only while a call holds them.
 TEST_F(CoordinationEndToEndTest,
        AClickOnTheSceneTakesItsLanesAndAdvancesItsLedgerInTheHostsRuntimeDirectory) {
     DemoHost host(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
@@ -62,9 +65,19 @@ TEST_F(CoordinationEndToEndTest,
     };
     EXPECT_TRUE(holds("global.lock")) << testing::PrintToString(entries);
     EXPECT_TRUE(holds("desktop-mutation-targets.json")) << testing::PrintToString(entries);
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::string& name) {
-        return name.starts_with("window-4194305-") && name.ends_with("-101.lock");
+    // The lane files of the window and its process went when the click let go of them; the
+    // ledger names the click's application process.
+    EXPECT_FALSE(std::any_of(entries.begin(), entries.end(), [](const std::string& name) {
+        return name.starts_with("window-4194305-") || name.starts_with("process-4194305-");
     })) << testing::PrintToString(entries);
+    std::ifstream ledgerFile(root + "/desktop-mutation-targets.json");
+    const std::string ledger((std::istreambuf_iterator<char>(ledgerFile)), std::istreambuf_iterator<char>());
+    const Value document = platform::json::parse(ledger);
+    const Value& processes = documentMember(document, "processes");
+    ASSERT_NE(processes.asObject(), nullptr) << ledger;
+    EXPECT_TRUE(std::any_of(processes.asObject()->begin(), processes.asObject()->end(),
+                            [](const auto& member) { return member.key.starts_with("4194305:"); }))
+        << ledger;
 
     EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
 }

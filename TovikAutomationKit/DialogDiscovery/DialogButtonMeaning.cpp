@@ -1,0 +1,35 @@
+#include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+
+namespace tovik::automation::dialog_button_meaning {
+
+std::string foldedButtonTitle(std::string_view title) {
+    return DialogDiscoverySelectionProof::canonicalButtonName(DialogService::normalizedButtonText(title));
+}
+
+bool discardsChanges(std::string_view title) {
+    static constexpr std::array<std::string_view, 6> kLeading = {"don't save", "dont save", "do not save",
+                                                                 "discard",    "delete",    "revert"};
+    const std::string folded = foldedButtonTitle(title);
+    return std::any_of(kLeading.begin(), kLeading.end(),
+                       [&](std::string_view word) { return folded.starts_with(word); }) ||
+           folded.find("without saving") != std::string::npos;
+}
+
+bool asksAboutWork(const std::vector<std::string>& words) {
+    static constexpr std::array<std::string_view, 8> kWork = {"save",   "saving", "keep", "change",
+                                                              "discard", "revert", "lose", "lost"};
+    return std::any_of(words.begin(), words.end(), [](const std::string& text) {
+        const std::string lowered = platform::text::lowercased(text);
+        return std::any_of(kWork.begin(), kWork.end(),
+                           [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
+    });
+}
+
+} // namespace tovik::automation::dialog_button_meaning
