@@ -38,7 +38,8 @@ std::string agentVerdictName(AgentVerdict verdict) {
     return "?";
 }
 
-AgentVerdict agentVerdictOf(const TraceValidationResponse& response, const TovikBridgeAgentExecutionTraceRequest& request) {
+AgentVerdict agentVerdictOf(const TraceValidationResponse& response,
+                            const TovikBridgeAgentExecutionTraceRequest& request) {
     try {
         response.validate(request);
         return AgentVerdict::valid;
@@ -122,17 +123,23 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
          V::inconsistent},
         {"arguments of another socket", none,
          [](TraceValidationResponse& r) { r.bridgeSocketPath = "/private/tmp/other.sock"; }, V::inconsistent},
-        {"an extra argument", none, [](TraceValidationResponse& r) { r.arguments.push_back("--yolo"); }, V::inconsistent},
+        {"an extra argument", none, [](TraceValidationResponse& r) { r.arguments.push_back("--yolo"); },
+         V::inconsistent},
         // Fixed policy and the environment's names.
-        {"foreground allowed", none, [](TraceValidationResponse& r) { r.allowForeground = true; }, V::inconsistent},
-        {"a process creation limit", none, [](TraceValidationResponse& r) { r.processCreationLimit = 1; }, V::inconsistent},
+        {"foreground allowed", none, [](TraceValidationResponse& r) { r.allowForeground = true; },
+         V::inconsistent},
+        {"a process creation limit", none, [](TraceValidationResponse& r) { r.processCreationLimit = 1; },
+         V::inconsistent},
         {"duplicate environment key", [](Builder& b) { b.hostEnvironment = {}; },
-         [](TraceValidationResponse& r) { r.environmentKeys.insert(r.environmentKeys.begin(), "PATH"); }, V::inconsistent},
+         [](TraceValidationResponse& r) { r.environmentKeys.insert(r.environmentKeys.begin(), "PATH"); },
+         V::inconsistent},
         {"a key outside the allow-list",
          [](Builder& b) {
              b.hostEnvironment = {{"HOME", "/h"}};
          },
-         [](TraceValidationResponse& r) { r.environmentKeys.insert(r.environmentKeys.begin(), "DYLD_INSERT_LIBRARIES"); },
+         [](TraceValidationResponse& r) {
+             r.environmentKeys.insert(r.environmentKeys.begin(), "DYLD_INSERT_LIBRARIES");
+         },
          V::inconsistent},
         {"the six required keys and HOME",
          [](Builder& b) {
@@ -143,7 +150,8 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
          [](Builder& b) {
              b.hostEnvironment = {{"HOME", "/h"}};
          },
-         [](TraceValidationResponse& r) { std::swap(r.environmentKeys[0], r.environmentKeys[1]); }, V::inconsistent},
+         [](TraceValidationResponse& r) { std::swap(r.environmentKeys[0], r.environmentKeys[1]); },
+         V::inconsistent},
         {"a required key missing", none,
          [](TraceValidationResponse& r) {
              std::erase(r.environmentKeys, std::string("TOVIK_AGENT_EXECUTION_PROCESS_LIMIT"));
@@ -155,10 +163,12 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
              r.process.processIdentity.processIdentifier = r.requestingPeer.processIdentifier;
          },
          V::inconsistent},
-        {"a start identity of 0", none, [](TraceValidationResponse& r) { r.requestingPeer.processStartIdentity = 0; },
-         V::inconsistent},
+        {"a start identity of 0", none,
+         [](TraceValidationResponse& r) { r.requestingPeer.processStartIdentity = 0; }, V::inconsistent},
         {"another executable's code hash", none,
-         [](TraceValidationResponse& r) { r.process.processIdentity.codeSignatureHash = std::string(40, 'e'); },
+         [](TraceValidationResponse& r) {
+             r.process.processIdentity.codeSignatureHash = std::string(40, 'e');
+         },
          V::inconsistent},
         {"an upper-case code hash", [](Builder& b) { b.peer.codeSignatureHash = std::string(40, 'A'); },
          unchanged, V::inconsistent},
@@ -168,12 +178,12 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          },
          V::inconsistent},
-        {"a digest of 63 characters", none, [](TraceValidationResponse& r) { r.process.executableSHA256.pop_back(); },
-         V::inconsistent},
-        {"a digest of 65 characters", none, [](TraceValidationResponse& r) { r.process.executableSHA256 += "0"; },
-         V::inconsistent},
-        {"a relative executable", none, [](TraceValidationResponse& r) { r.process.executablePath = "tovik"; },
-         V::inconsistent},
+        {"a digest of 63 characters", none,
+         [](TraceValidationResponse& r) { r.process.executableSHA256.pop_back(); }, V::inconsistent},
+        {"a digest of 65 characters", none,
+         [](TraceValidationResponse& r) { r.process.executableSHA256 += "0"; }, V::inconsistent},
+        {"a relative executable", none,
+         [](TraceValidationResponse& r) { r.process.executablePath = "tovik"; }, V::inconsistent},
         // Byte evidence.
         {"a count that disagrees", none,
          [](TraceValidationResponse& r) {
@@ -191,7 +201,9 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
          },
          V::inconsistent},
         {"a failed acknowledgement read", none,
-         [](TraceValidationResponse& r) { r.acknowledgement = Evidence(r.acknowledgement.bytes(), false, 5); },
+         [](TraceValidationResponse& r) {
+             r.acknowledgement = Evidence(r.acknowledgement.bytes(), false, 5);
+         },
          V::inconsistent},
         // Time stamps.
         {"all six time stamps equal",
@@ -201,10 +213,12 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
              };
              b.editAcknowledgement = [](Acknowledgement& a) { a.acknowledgedAt = 1734490000100; };
          },
-         [](TraceValidationResponse& r) { r.acknowledgedAt = r.releasedAt = r.terminalObservationEndedAt = 1734490000100; },
+         [](TraceValidationResponse& r) {
+             r.acknowledgedAt = r.releasedAt = r.terminalObservationEndedAt = 1734490000100;
+         },
          V::valid},
-        {"released before acknowledged", none, [](TraceValidationResponse& r) { r.releasedAt = r.acknowledgedAt - 1; },
-         V::inconsistent},
+        {"released before acknowledged", none,
+         [](TraceValidationResponse& r) { r.releasedAt = r.acknowledgedAt - 1; }, V::inconsistent},
         // The two files.
         {"a receipt cut short", none,
          [](TraceValidationResponse& r) {
@@ -248,8 +262,8 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
          },
          unchanged, V::inconsistent},
         // Termination.
-        {"signaled with an exit code", none, [](TraceValidationResponse& r) { r.processDisposition = Process::signaled; },
-         V::inconsistent},
+        {"signaled with an exit code", none,
+         [](TraceValidationResponse& r) { r.processDisposition = Process::signaled; }, V::inconsistent},
         {"signaled by its signal",
          [](Builder& b) {
              b.disposition = Process::signaled;
@@ -271,13 +285,15 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
         {"overflow without truncation", [](Builder& b) { b.disposition = Process::outputOverflow; },
          unchanged, V::inconsistent},
         {"overflow with a truncated stream", [](Builder& b) { b.disposition = Process::outputOverflow; },
-         [](TraceValidationResponse& r) { r.stderr = Evidence(r.stderr.bytes(), true, std::nullopt); }, V::valid},
+         [](TraceValidationResponse& r) { r.stderr = Evidence(r.stderr.bytes(), true, std::nullopt); },
+         V::valid},
         // The trace against the retained standard output.
         {"another valid trace on stdout", none,
          [](TraceValidationResponse& r) { r.stdout = agentEvidenceOf(agentOtherTrace); }, V::notDerived},
-        {"empty stdout", none, [](TraceValidationResponse& r) { r.stdout = agentEvidenceOf(""); }, V::notDerived},
-        {"a trace the output does not give", none, [](TraceValidationResponse& r) { r.executionTrace = std::nullopt; },
+        {"empty stdout", none, [](TraceValidationResponse& r) { r.stdout = agentEvidenceOf(""); },
          V::notDerived},
+        {"a trace the output does not give", none,
+         [](TraceValidationResponse& r) { r.executionTrace = std::nullopt; }, V::notDerived},
         {"a stream failure behind a validated trace", none,
          [](TraceValidationResponse& r) { r.stderr = Evidence(r.stderr.bytes(), false, 5); }, V::notDerived},
     };
@@ -297,8 +313,8 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
 TEST(TovikBridgeAgentExecutionTraceValidation, ATraceSurvivesTheWireAndStillValidates) {
     const Builder builder;
     const TraceValidationResponse response = builder.build();
-    const auto decoded = json::decode<TraceValidationResponse>(json::encode(response, json::CoderOptions::bridge()),
-                                                json::CoderOptions::bridge());
+    const auto decoded = json::decode<TraceValidationResponse>(
+        json::encode(response, json::CoderOptions::bridge()), json::CoderOptions::bridge());
     EXPECT_EQ(decoded, response);
     EXPECT_NO_THROW(decoded.validate(builder.request));
 }
