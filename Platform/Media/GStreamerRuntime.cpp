@@ -13,6 +13,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
@@ -351,6 +355,22 @@ PostedErrorMessage::PostedErrorMessage(const char* elementName, const char* text
 PostedErrorMessage::~PostedErrorMessage() {
     gst_message_unref(static_cast<GstMessage*>(message_));
     gst_object_unref(element_);
+}
+
+void handOver(const void* object) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(object));
+#else
+    (void)object;
+#endif
+}
+
+void takeOver(const void* object) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(object));
+#else
+    (void)object;
+#endif
 }
 
 std::exception_ptr PostedErrorMessage::kept() const noexcept {

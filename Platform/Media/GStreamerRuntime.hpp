@@ -38,4 +38,11 @@ std::string errorText(GstMessage* message);
 // nothing may be thrown through.
 std::exception_ptr postedError(GstMessage* message) noexcept;
 
+// GStreamer hands an object of ours between the caller's thread and its streaming threads (pooled
+// and reused) through GLib's futex locks, which the thread sanitizer cannot see. Each hand-over is
+// therefore stated where it happens: the side that gives the object away releases it, the side
+// that takes it acquires it. Without the sanitizer both are nothing.
+void handOver(const void* object);
+void takeOver(const void* object);
+
 } // namespace platform::media::detail

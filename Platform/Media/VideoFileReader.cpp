@@ -13,7 +13,6 @@
 #include <mutex>
 
 #if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
 #endif
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
@@ -86,30 +85,14 @@ int openRegularVideoFile(const std::string& path) {
     return fd.release();
 }
 
-// GStreamer hands the reader between its own thread and its streaming threads through GLib's
-// futex locks, which the thread sanitizer cannot see. Each hand-over is therefore stated where it
-// happens: the side that gives the reader away releases it, the side that takes it acquires it.
-// The two directions use two objects. The reader's own object goes to the streaming threads each
-// time it starts them; what the callbacks did comes back on another object, acquired only where
-// the streaming threads are joined (the pipeline set to NULL): a callback that merely finished
-// earlier orders nothing, so the sanitizer still sees what the reader reads of a callback's work
-// without a lock. Without the sanitizer both are nothing.
-void handOver(const void* object) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(const_cast<void*>(object));
-#else
-    (void)object;
-#endif
-}
+using detail::handOver;
+using detail::takeOver;
 
-void takeOver(const void* object) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(const_cast<void*>(object));
-#else
-    (void)object;
-#endif
-}
-
+// The reader goes to the streaming threads on its own object each time it starts them; what the
+// callbacks did comes back on another object, acquired only where the streaming threads are
+// joined (the pipeline set to NULL): a callback that merely finished earlier orders nothing, so
+// the sanitizer still sees what the reader reads of a callback's work without a lock.
+//
 // A streaming thread's callback runs with the reader taken over, and hands what it did to the
 // join when it ends.
 class StreamingThreadTurn {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
@@ -155,17 +156,19 @@ TEST_F(VideoFileReaderTest, CancelsRacingReadsEndEachWithItsOwnFrameOrCancellati
 }
 
 TEST_F(VideoFileReaderTest, ACancelEndsAReadWaitingOnTheDecoderAtOnceAndTheNextReadGoesOn) {
-    std::atomic<bool> holdNextFrame{false};
+    // The watch holds what it uses: the read's task may drop the last hold of the reader after
+    // this test has returned, and its streaming thread decodes on until then.
+    const auto holdNextFrame = std::make_shared<std::atomic<bool>>(false);
     const auto held = OneShot<bool>::make();
     const auto release = OneShot<bool>::make();
     const ScopeExit released([&] { release->deliver(true); });
-    const auto reader = detail::openVideoFileReaderWatchingFrames(tenSeconds(), [&] {
-        if (holdNextFrame.exchange(false)) {
+    const auto reader = detail::openVideoFileReaderWatchingFrames(tenSeconds(), [holdNextFrame, held, release] {
+        if (holdNextFrame->exchange(false)) {
             held->deliver(true);
             release->wait();
         }
     });
-    holdNextFrame = true;
+    holdNextFrame->store(true);
     auto read = Task<bool>::detached([reader] { return reader->imageAt(MediaTime::make(5, 1)).has_value(); });
     // The decoded frame is held before the sink: the read has nothing to answer with but waits.
     held->wait();

@@ -56,6 +56,9 @@ public:
             throw MediaError("The video encoding pipeline could not be linked");
         }
         bus_ = gst_element_get_bus(pipeline_);
+        // Any thread may post, a pooled streaming thread among them: the writer is handed to
+        // them once built, and what they note comes back under `postedLock_`.
+        detail::handOver(this);
         gst_bus_set_sync_handler(bus_, &GStreamerVideoFileWriter::onMessage, this, nullptr);
     }
 
@@ -68,6 +71,12 @@ public:
             waiter_.join();
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
+        {
+            // What a streaming thread noted is let go under the lock it was noted under: their
+            // join above went through GStreamer's own locks, which order nothing for the checker.
+            const std::lock_guard guard(postedLock_);
+            postedError_ = nullptr;
+        }
         gst_object_unref(bus_);
         gst_object_unref(pipeline_);
         if (fd_ >= 0)
@@ -215,6 +224,7 @@ private:
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) noexcept {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             auto* self = static_cast<GStreamerVideoFileWriter*>(data);
+            detail::takeOver(self);
             std::exception_ptr posted = detail::postedError(message);
             std::lock_guard guard(self->postedLock_);
             if (!self->postedError_)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <utility>
@@ -67,10 +68,11 @@ std::string preparedButtonList(const std::vector<ulmark::Element>& buttons) {
 }
 
 // A way out of the dialog that keeps the user's work: "Don't Save" is no dismissal (it is pressed
-// only when a click asks for it by name), and "No" is none in a dialog that asks about the user's work.
-bool isPreparedDismissTitle(const std::string& normalized, bool asksAboutWork) {
+// only when a click asks for it by name), and in a dialog that asks about the user's work neither
+// is "No", nor "Close" beside another choice.
+bool isPreparedDismissTitle(const std::string& normalized, bool asksAboutWork, std::size_t buttonCount) {
     static const std::set<std::string> words = {"cancel", "close", "dismiss", "no"};
-    return words.count(normalized) != 0 && !(normalized == "no" && asksAboutWork);
+    return words.count(normalized) != 0 && dialog_button_meaning::keepsWork(normalized, asksAboutWork, buttonCount);
 }
 
 // The dialog's own words, for whether it asks about the user's work: its title, texts and buttons.
@@ -117,7 +119,7 @@ DialogService::semanticButtons(const ulmark::Element& in,
             // Whatever its identifier says, a button whose words throw work away is no dismissal.
             matches = !dialog_button_meaning::discardsChanges(title.value_or("")) &&
                       (identifier == "CancelButton" ||
-                       (normalized && isPreparedDismissTitle(*normalized, asksAboutWork)));
+                       (normalized && isPreparedDismissTitle(*normalized, asksAboutWork, buttons.size())));
         } else if (wanted == "default") {
             matches = identifier == "OKButton";
         } else if (ellipsesAlone) {

@@ -346,7 +346,7 @@ TEST_F(DialogExactActions, WhatStopsAPrepareBeforeItsBodyIsMappedLikeAnyOtherFai
 TEST_F(DialogExactActions, PreparedButtonChoiceRefusesAmbiguityAndNamesEveryButton) {
     Desktop::NodeSpec disabled = sheetButton("Save…", std::nullopt, false);
     disabled.attributes.emplace("AXEnabled", Value::boolean(false));
-    openSheet({sheetButton("Close", std::nullopt, false), sheetButton("Cancel", std::nullopt, false),
+    openSheet({sheetButton("Dismiss", std::nullopt, false), sheetButton("Cancel", std::nullopt, false),
                disabled});
     const auto dismiss =
         DialogActionPreparationRequest(notesWindow(), DialogPreparedActionKind::dismiss, std::nullopt);
@@ -356,7 +356,7 @@ TEST_F(DialogExactActions, PreparedButtonChoiceRefusesAmbiguityAndNamesEveryButt
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "Dialog button selection is ambiguous across 2 exact matches.");
         EXPECT_EQ(failure.hint(),
-                  "Candidate window ID: 101. Available buttons: 0:Close, 1:Cancel, 2:Save…. "
+                  "Candidate window ID: 101. Available buttons: 0:Dismiss, 1:Cancel, 2:Save…. "
                   "Run dialog list and provide one unique exact button name.");
     }
     EXPECT_EQ(endingOf([&] { service->prepareDialogAction(click("  save... ")); }).message,

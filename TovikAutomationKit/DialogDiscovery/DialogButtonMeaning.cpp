@@ -23,13 +23,22 @@ bool discardsChanges(std::string_view title) {
 }
 
 bool asksAboutWork(const std::vector<std::string>& words) {
-    static constexpr std::array<std::string_view, 8> kWork = {"save",   "saving", "keep", "change",
-                                                              "discard", "revert", "lose", "lost"};
+    // A question about the work may name it as edits, or its saving as storing it.
+    static constexpr std::array<std::string_view, 11> kWork = {"save",   "saving", "keep", "change", "discard", "revert",
+                                                               "lose",   "lost",   "edit", "store",  "work"};
     return std::any_of(words.begin(), words.end(), [](const std::string& text) {
         const std::string lowered = platform::text::lowercased(text);
         return std::any_of(kWork.begin(), kWork.end(),
                            [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
     });
+}
+
+bool keepsWork(std::string_view word, bool asksAboutWork, std::size_t buttonCount) {
+    if (!asksAboutWork)
+        return true;
+    if (word == "no")
+        return false;
+    return word != "close" || buttonCount == 1;
 }
 
 } // namespace tovik::automation::dialog_button_meaning

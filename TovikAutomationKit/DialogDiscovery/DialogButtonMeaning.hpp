@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,11 @@ bool discardsChanges(std::string_view title);
 // Whether a dialog's own words (its title, texts and buttons) ask about the user's work (saving
 // it, keeping or applying changes, losing them): its "No" may then throw that work away.
 bool asksAboutWork(const std::vector<std::string>& words);
+
+// Whether a way out of the dialog titled `word` (folded: "cancel", "close", "dismiss", "no"), one
+// of its `buttonCount` buttons, leaves the work as it is. In a dialog that asks about the work,
+// "No" declines to keep it, and "Close" beside another choice closes the document unsaved; as
+// the one button it only acknowledges.
+bool keepsWork(std::string_view word, bool asksAboutWork, std::size_t buttonCount);
 
 } // namespace tovik::automation::dialog_button_meaning

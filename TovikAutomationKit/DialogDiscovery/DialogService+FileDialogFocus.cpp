@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,10 +39,28 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
                                       identity.windowID};
 }
 
+// The control of the panel's own that a click at `point` would press: the element the hit test
+// answers there, or one holding it inside the panel (a button's own label answers for it), that
+// offers a press action, or may (its actions cannot be read). Named by its role.
+std::optional<std::string> panelControlPressedAt(const DialogService& service, const ulmark::Element& dialog,
+                                                 platform::Point point) {
+    return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
+        constexpr std::int64_t kAncestorLimit = 64;
+        std::optional<ulmark::Element> current = ulmark::Element::elementAtPoint(point, 0);
+        for (std::int64_t depth = 0; current && !(*current == dialog) && depth <= kAncestorLimit; ++depth) {
+            const auto actions = current->supportedActions();
+            if (!actions || std::find(actions->begin(), actions->end(), "AXPress") != actions->end())
+                return current->role().value_or("an element without a role");
+            current = current->parent();
+        }
+        return std::nullopt;
+    });
+}
+
 // One click at the panel's centre, converted as any failed global dispatch is, sent only where
 // the hit test answers the panel itself: a window over it would take the click, and press
 // whatever of its own lies there. A panel covered there is raised through accessibility first,
-// and still covered, the click is refused.
+// and still covered, the click is refused; one whose own control lies there is not clicked.
 std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogService& service,
                                                                 const ulmark::Element& dialog) {
     const auto frame = service.onReadLane(dialog, [dialog](const DialogService&) {
@@ -86,6 +107,12 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
                 ? steps.failure(refusal, refusal.message(), refusal.hint(), refusal.causeDescription())
                 : refusal;
         }
+    }
+    // A control of the panel's own at its centre would be pressed by the click, whatever it does:
+    // the panel is left without it, and each key after proves the focus it needs.
+    if (const auto control = panelControlPressedAt(service, dialog, centre)) {
+        service.logger().debug("Focusing click left out: a {} of the file dialog lies at its centre", *control);
+        return stepsOutcome(steps);
     }
     try {
         ulmark::Element::clickAt(centre, ulmark::MouseButton::left, 1);

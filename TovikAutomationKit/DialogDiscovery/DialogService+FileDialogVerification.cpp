@@ -62,8 +62,9 @@
 //     "OKButton" identifier nor the default mark, and still save: every press of a save panel's
 //     button but its Cancel, and of any button that says save, is verified and waits on no open
 //     confirmation.
-// 10. The point of the focusing click. Another window may lie over the panel. It is clicked
-//     only when the hit test there answers the panel itself.
+// 10. The point of the focusing click. Another window may lie over the panel, or a control of
+//     the panel's own (its "Delete") may lie there. It is clicked only when the hit test there
+//     answers the panel itself, or an element of it that offers no press.
 // 11. A window title the dialog roads are given. Another window's title may contain it. An exact
 //     title wins; one that only contains it counts only as the one such window of the named
 //     application.

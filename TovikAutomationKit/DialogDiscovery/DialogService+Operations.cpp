@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -159,19 +160,27 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                     }
                     return buttons;
                 });
+                // What the dialog asks, and which choices stand beside a way out, is told by all
+                // of its buttons, those its groups hold as well.
+                const std::vector<ulmark::Element> choices = onReadLane(
+                    dialog, [dialog](const DialogService& service) {
+                        return elementsOfOwnProcess(dialog, service.collectButtons(dialog));
+                    });
                 // A dismissal leaves the user's work as it is: "Don't Save" is pressed only when
-                // asked for by its name, and "No" never answers a question about the user's work.
+                // asked for by its name, "No" never answers a question about the user's work, nor
+                // does "Close" beside another choice.
                 static const std::vector<std::string> dismissWords = {"Cancel", "Close", "Dismiss", "No"};
                 logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(candidates.size()));
                 logger_.debug("Looking for dismiss buttons: {}", "Cancel, Close, Dismiss, No");
-                const bool asksAboutWork = dialogAsksAboutWork(*this, dialog, candidates);
+                const bool asksAboutWork = dialogAsksAboutWork(*this, dialog, choices);
                 // Each title is read once for each word not matched yet, as the words are tried
                 // in their order.
                 const auto dismissButton = onReadLane(
-                    dialog, [candidates, asksAboutWork](const DialogService&)
+                    dialog, [candidates, asksAboutWork, choiceCount = choices.size()](const DialogService&)
                                 -> std::optional<std::pair<ulmark::Element, std::string>> {
                         for (const auto& word : dismissWords) {
-                            if (word == "No" && asksAboutWork)
+                            if (!dialog_button_meaning::keepsWork(platform::text::lowercased(word), asksAboutWork,
+                                                                  choiceCount))
                                 continue;
                             for (const auto& candidate : candidates) {
                                 if (candidate.title() == word)

@@ -30,7 +30,8 @@
 //   itself or an element inside it, of its process, and no sheet between (fileDialogGlobalPointerClick).
 // - the focusing click into a panel (clickDialogCenterIfPossible): at its centre, only where the
 //   hit test answers the panel, not a sheet hanging in it; a covered panel is raised first and
-//   refused while still covered.
+//   refused while still covered. Where the hit test answers a control of the panel's own that
+//   offers a press (or may), no click is sent: it would press that control.
 //
 // Press actions and accessibility writes, each addressed to its element:
 // - a control's press (pressOrClick, the prepared press, the dismissal's press, Replace): the

@@ -138,6 +138,22 @@ template <typename F> LandingEnding landingEndingOf(F&& road) {
     return {kNotRefused, std::nullopt, false};
 }
 
+// The focusing click into a dialog window of Notes' (at (300, 300), 400 by 200, its middle at
+// (500, 400)) holding `control` and the text "asking.status", which reads `status` until a press
+// changes it; the events posted until the click count as what arrived.
+LandingEnding focusingClickInto(LandingDesktop& world, const Desktop::NodeSpec& control, const std::string& status) {
+    Desktop::WindowSpec window{.name = "asking", .title = "Save", .frame = platform::Rect(300, 300, 400, 200)};
+    window.subrole = "AXDialog";
+    window.chrome = false;
+    window.children = {control, {.name = "asking.status", .role = "AXStaticText", .frame = platform::Rect(0, 0, 1, 1)}};
+    window.children.back().value = platform::Value::string(status);
+    const std::uint32_t id = world.desktop.openWindow(world.notes, window);
+    world.eventsAtArrival = world.desktop.postedEvents().size();
+    return landingEndingOf([&] {
+        world.service->ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
+    });
+}
+
 const std::string kRefusedBeforeTheKey = "The file dialog does not hold the keyboard focus its input is meant for.";
 const std::string kStoppedBetweenKeys = "The file dialog lost the keyboard focus after its input started.";
 
@@ -324,25 +340,37 @@ TEST(DialogInputLanding, TheFocusingClickNeverLandsInASheetOfThePanel) {
     // A sheet hangs in the panel's middle, where the focusing click goes, its "Replace" right
     // there: the panel is raised and then refused, and Replace is never pressed.
     LandingDesktop world;
-    Desktop::WindowSpec window{.name = "asking", .title = "Save", .frame = platform::Rect(300, 300, 400, 200)};
-    window.subrole = "AXDialog";
-    window.chrome = false;
     Desktop::NodeSpec sheet{.name = "asking.sheet", .role = "AXSheet", .frame = platform::Rect(100, 50, 200, 100)};
     sheet.children.push_back(
         {.name = "asking.replace", .role = "AXButton", .title = "Replace", .frame = platform::Rect(100, 50, 200, 100)});
     sheet.children.back().actions["AXPress"] = {
         Desktop::Effect::setAttribute("asking.status", "AXValue", platform::Value::string("replaced"))};
-    window.children = {sheet, {.name = "asking.status", .role = "AXStaticText", .frame = platform::Rect(0, 0, 1, 1)}};
-    window.children.back().value = platform::Value::string("asked");
-    const std::uint32_t id = world.desktop.openWindow(world.notes, window);
-    world.eventsAtArrival = world.desktop.postedEvents().size();
-    const LandingEnding ending = landingEndingOf([&] {
-        world.service->ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
-    });
+    const LandingEnding ending = focusingClickInto(world, sheet, "asked");
     EXPECT_EQ(ending.message, "Another window lies over the file dialog where it would be clicked.");
     EXPECT_EQ(ending.cause, "A sheet inside the file dialog lies at (500.0, 400.0).");
     EXPECT_EQ(world.desktop.value(world.notes, "asking.status"), platform::Value::string("asked"));
     EXPECT_EQ(world.desktop.postedEvents().size(), world.eventsAtArrival) << "a click was sent";
+}
+
+TEST(DialogInputLanding, TheFocusingClickNeverPressesAControlOfThePanel) {
+    // The panel's own "Delete" button fills its middle, where the focusing click goes, or its
+    // label does: the hit test answers an element of the panel, of its process, yet a click there
+    // presses the button. The panel is focused without it, and Delete is never pressed.
+    for (const bool label : {false, true}) {
+        SCOPED_TRACE(label ? "the button's label" : "the button");
+        LandingDesktop world;
+        Desktop::NodeSpec button{
+            .name = "asking.delete", .role = "AXButton", .title = "Delete", .frame = platform::Rect(100, 50, 200, 100)};
+        button.actions["AXPress"] = {
+            Desktop::Effect::setAttribute("asking.status", "AXValue", platform::Value::string("deleted"))};
+        if (label)
+            button.children.push_back(
+                {.name = "asking.label", .role = "AXStaticText", .frame = platform::Rect(100, 50, 200, 100)});
+        const LandingEnding ending = focusingClickInto(world, button, "kept");
+        EXPECT_EQ(ending.message, kNotRefused);
+        EXPECT_EQ(world.desktop.value(world.notes, "asking.status"), platform::Value::string("kept"));
+        EXPECT_EQ(world.desktop.postedEvents().size(), world.eventsAtArrival) << "a click was sent";
+    }
 }
 
 } // namespace

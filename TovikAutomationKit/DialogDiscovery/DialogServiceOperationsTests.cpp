@@ -72,14 +72,20 @@ protected:
             std::make_shared<FocusManagementService>(applications, coordinator));
     }
 
+    // `lastInAGroup`: the last button lies in a group of the sheet, not in the sheet itself.
     void openSheet(const std::vector<std::string>& titles,
                    std::optional<std::string> saveIdentifier = std::nullopt, std::string title = "",
-                   std::string question = "Do you want to keep the changes?") {
+                   std::string question = "Do you want to keep the changes?", bool lastInAGroup = false) {
         Desktop::WindowSpec sheet{
             .name = "ask", .title = std::move(title), .frame = platform::Rect(120, 140, 420, 120)};
         sheet.chrome = false;
         for (const auto& button : titles)
             sheet.children.push_back(sheetButton(button, button == "Save" ? saveIdentifier : std::nullopt));
+        if (lastInAGroup) {
+            Desktop::NodeSpec group{.name = "choices", .role = "AXGroup", .frame = platform::Rect(0, 50, 420, 40)};
+            group.children.push_back(std::move(sheet.children.back()));
+            sheet.children.back() = std::move(group);
+        }
         sheet.children.push_back({.name = "pressed",
                                   .role = "AXStaticText",
                                   .frame = platform::Rect(10, 10, 300, 20),
@@ -139,24 +145,30 @@ TEST_F(DialogOperationsOnTheDemoDesktop, SaveIsNeverAnsweredWithDontSave) {
 
 TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
     // A dismissal presses a way out that keeps the user's work: "Don't Save" only when a click
-    // names it, "No" only in a question that is not about the work; with neither Cancel, Close
-    // nor Dismiss the dialog is left as it is. Forced, it is sent Escape.
+    // names it, "No" only in a question that is not about the work, however it words it, and
+    // "Close" in one only as its one button; with neither Cancel, Close nor Dismiss the dialog is
+    // left as it is. Forced, it is sent Escape.
     struct Case {
         std::vector<std::string> buttons;
         std::string question;
         std::optional<std::string> pressedBy; // empty: refused, nothing pressed
         bool firstMarkedCancel = false;       // the first button says "CancelButton" of itself
+        bool lastInAGroup = false;            // the last button lies in a group of the sheet
     };
-    for (const auto& [buttons, question, pressedBy, firstMarkedCancel] :
+    for (const auto& [buttons, question, pressedBy, firstMarkedCancel, lastInAGroup] :
          {Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt},
           Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt, true},
           Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
           Case{{"Yes", "No"}, "Do you want to keep the changes?", std::nullopt},
           Case{{"Yes", "No"}, "Do you want to save the document before closing?", std::nullopt},
+          Case{{"Yes", "No"}, "Store your edits before closing?", std::nullopt},
+          Case{{"Close", "Save"}, "Do you want to save the changes you made?", std::nullopt},
+          Case{{"Close", "Save"}, "Do you want to save the changes you made?", std::nullopt, false, true},
+          Case{{"Close"}, "Your changes were saved.", std::string("Close")},
           Case{{"Yes", "No"}, "Delete the selected photo?", std::string("No")},
           Case{{"Don't Save", "Cancel", "Save"}, "Do you want to keep the changes?", std::string("Cancel")}}) {
-        SCOPED_TRACE(buttons.front() + " / " + buttons.back() + ": " + question);
-        openSheet(buttons, std::nullopt, "", question);
+        SCOPED_TRACE(buttons.front() + " / " + buttons.back() + (lastInAGroup ? " (in a group)" : "") + ": " + question);
+        openSheet(buttons, std::nullopt, "", question, lastInAGroup);
         if (firstMarkedCancel)
             desktop.setAttribute(*desktop.element(notes, buttons.front()), "AXIdentifier",
                                  platform::Value::string("CancelButton"));
@@ -180,7 +192,9 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
                 EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
             }
             // Asked for by its name, the discarding button is pressed.
-            const std::string named = buttons.back() == "No" ? "No" : "Don't Save";
+            const std::string named = buttons.back() == "No"      ? "No"
+                                      : buttons.front() == "Close" ? "Close"
+                                                                   : "Don't Save";
             EXPECT_EQ(service->clickButton(named, std::nullopt, std::nullopt).details.at("button"), named);
             EXPECT_EQ(pressed(), named);
         }

@@ -1,13 +1,16 @@
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/UserDirectories.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotPublicationBinding.hpp"
@@ -15,6 +18,15 @@
 namespace tovik::automation {
 
 namespace {
+
+// Whether the user's temporary directory may already hold managed copies: a sweep for what
+// stores of ended processes left never makes that directory only to find nothing in it.
+bool userTemporaryDirectoryMayHoldCopies() {
+    if (const auto runtime = platform::env::get("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+        return true;
+    struct stat status {};
+    return ::lstat(platform::fs::sharedTemporaryDirectory().c_str(), &status) == 0;
+}
 
 std::int32_t currentProcessId() {
     return static_cast<std::int32_t>(::getpid());
@@ -261,7 +273,7 @@ std::int64_t InMemorySnapshotManager::cleanAllSnapshots() {
         // With no snapshot left, no copy is named: whatever the store still keeps goes too, and
         // so do the copies that stores of ended processes left beside them.
         removeOwnCopyDirectories();
-        if (options_.copyArtifactsOnStore) {
+        if (options_.copyArtifactsOnStore && (temporaryDirectory_ || userTemporaryDirectoryMayHoldCopies())) {
             try {
                 removeCopiesOfEndedStores(
                     platform::fs::openCheckedExistingDirectory(managedRootPath(), 0700, 077, false));

@@ -798,7 +798,12 @@ TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClien
 // The same for a connection whose liveness probe gets no descriptor: it is answered busy, and
 // the client that sent its whole request reads that and a clean end. Every descriptor is taken
 // from the screen's first look until the answer is read, so it runs in a child process of the
-// test's own, under a low limit.
+// test's own, under a low limit. Not in the build with the address and undefined-behaviour
+// sanitizers (which come together): the undefined-behaviour checker proves an object's dynamic
+// type through a pipe whenever its small cache lacks the type, cannot open one once every
+// descriptor is taken, and then reports a false "invalid vptr" wherever the child happens to be.
+// Every other build, the thread sanitizer's among them, runs it.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(TovikBridgeAcceptLoopTest, ABusyAnswerForWantOfADescriptorReachesAClientThatSentItsWholeRequest) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
@@ -843,6 +848,7 @@ TEST(TovikBridgeAcceptLoopTest, ABusyAnswerForWantOfADescriptorReachesAClientTha
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "answered busy without a descriptor");
 }
+#endif
 
 // The answers of screens held up reach clients that sent their whole requests first: screens past
 // their deadline, whose workers close their connections only once their reads return, late; a

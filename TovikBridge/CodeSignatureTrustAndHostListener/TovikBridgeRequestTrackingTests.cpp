@@ -258,13 +258,19 @@ TEST(TovikBridgeRequestTrackerTest, AWaitForIdleWithoutMemoryForItsWakeUpReturns
                 [&](const std::string& name, const auto& arm, const auto& met) {
                     const Held one = held();
                     // Ended once the wait is suspended on its wake-up, or once its allocation was
-                    // refused and it counts instead.
-                    std::thread ending([&one] {
-                        (void)testing::eventually([&] { return one.waiters() == 1 || !AllocationRefusal::pending(); });
+                    // refused and it counts instead; never before the refusal is armed, since a
+                    // refusal not yet armed is not pending either, and an end that came first
+                    // would let the wait return without allocating at all.
+                    std::atomic<bool> armed{false};
+                    std::thread ending([&one, &armed] {
+                        (void)testing::eventually([&] {
+                            return armed.load() && (one.waiters() == 1 || !AllocationRefusal::pending());
+                        });
                         one.end();
                     });
                     bool threw = false;
                     arm();
+                    armed.store(true);
                     try {
                         one.waitForIdle();
                     } catch (...) {
