@@ -4,7 +4,9 @@
 // lanes, claims, reservations, leases and pins of the real handlers are taken.
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -20,27 +22,23 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/ProcessRoutingBackend.hpp"
-#include "Platform/Linux/ChildRunner.hpp"
-#include "Platform/Linux/CodeSigningBackend.hpp"
-#include "Platform/Linux/ProcessBackend.hpp"
-#include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
-#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperationCoordinator.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
@@ -50,13 +48,18 @@ namespace tovik::bridge {
 namespace {
 
 using platform::testing::AllocationRefusal;
+using CaptureGate = automation::ScreenCaptureKitCaptureGate;
 
 // The real server, which arms the refusal the run asks for on the thread that decodes a request
-// (the connection's worker) or on the one that handles it (the main domain), right before the
-// server's own work there.
+// (the connection's worker) or on the one that handles it (the request's task, inside the main
+// domain), right before the server's own work there. Its captures are coordinated among this
+// process's own only: lock files in the test's directory and an owner claim answered for this
+// process, never the machine's lease, whose claim takes a census of every process of the user
+// and refuses a capture while another test program or host of the machine runs meanwhile.
 class RefusalArmingServer final : public TovikBridgeServing {
 public:
-    explicit RefusalArmingServer(std::shared_ptr<TovikBridgeServer> server) : server_(std::move(server)) {}
+    RefusalArmingServer(std::shared_ptr<TovikBridgeServer> server, CaptureGate::Coordination coordination)
+        : server_(std::move(server)), coordination_(std::move(coordination)) {}
 
     TovikBridgeRequest decodeRequest(const platform::Bytes& data) override {
         if (const std::int64_t ordinal = armAtDecoding.exchange(0))
@@ -71,9 +74,23 @@ public:
         return server_->encodeAdmissionRefusal(request, peer);
     }
     platform::Bytes handleDecoded(const TovikBridgeRequest& request, const TovikBridgePeer& peer) override {
-        if (const std::int64_t ordinal = armAtHandling.exchange(0))
-            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
-        return server_->handleDecoded(request, peer);
+        // The bindings are the test's own, so none of their allocations counts.
+        std::optional<AllocationRefusal::Pause> bindingsOnly(std::in_place);
+        const CaptureGate::OwnerClaim ownerClaim = [] {
+            return CaptureGate::OwnerReceipt{1, static_cast<std::int32_t>(::getpid()), 1, "sha256:x",
+                                             std::nullopt};
+        };
+        return CaptureGate::coordinationOverride().withValue(coordination_, [&] {
+            return CaptureGate::processOwnerClaimOverride().withValue(ownerClaim, [&] {
+                return CaptureGate::postCaptureSettleOverride().withValue(
+                    CaptureGate::SettleTiming::immediate(), [&] {
+                        bindingsOnly.reset();
+                        if (const std::int64_t ordinal = armAtHandling.exchange(0))
+                            AllocationRefusal::arm(AllocationRefusal::thisThread(), ordinal);
+                        return server_->handleDecoded(request, peer);
+                    });
+            });
+        });
     }
     SupportedVersions supportedVersions() const override { return server_->supportedVersions(); }
     std::int64_t operationReceiptSessionCapacity() const override {
@@ -96,6 +113,7 @@ public:
 
 private:
     const std::shared_ptr<TovikBridgeServer> server_;
+    const CaptureGate::Coordination coordination_;
 };
 
 // One request the library's client sends, as its bytes on the wire.
@@ -135,12 +153,6 @@ std::string sweptVerdictOf(const std::string& answer) {
     try {
         const auto decoded =
             platform::json::decode<TovikBridgeResponse>(answer, platform::json::CoderOptions::bridge());
-        // A capture that ScreenCaptureKit's coordination refuses because another test program of
-        // the machine runs uncoordinated meanwhile is the server's sound answer to an inspection,
-        // and says nothing of what a refusal left: it counts as served.
-        if (answer.find("ScreenCaptureKit coordination cannot be proven for potential host processes") !=
-            std::string::npos)
-            return "served";
         if (const auto* error = decoded.as<TovikBridgeResponse::Error>())
             return "error " + std::string(platform::rawValue(error->value.errorCode()));
         return "served";
@@ -152,15 +164,6 @@ std::string sweptVerdictOf(const std::string& answer) {
 class EmbeddedRequestSweepFixture {
 public:
     EmbeddedRequestSweepFixture() {
-        environment.set("XDG_RUNTIME_DIR", runtimeDirectory.path());
-        auto backends = desktop.backends();
-        // The simulated applications from the simulation; this process, the host's peer, as it runs.
-        backends.process = std::make_shared<platform::process::RoutingBackend>(
-            backends.process, std::make_shared<platform::linux_::ProcessBackend>());
-        backends.children = std::make_shared<platform::linux_::ChildRunner>();
-        backends.codeSigning =
-            std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
-        installed.emplace(std::move(backends));
         notes = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop).at(0);
         TovikEmbeddedBridgeRuntime::Configuration configuration(
             path, {"TEAM"}, {"app.client"},
@@ -183,8 +186,8 @@ public:
                 admitting.allowlistedBundles.clear();
                 auto server = std::make_shared<TovikBridgeServer>(
                     TovikBridgeBootstrap::serverParameters(services, admitting));
-                auto host =
-                    TovikBridgeBootstrap::host(admitting, std::make_shared<RefusalArmingServer>(server));
+                auto host = TovikBridgeBootstrap::host(
+                    admitting, std::make_shared<RefusalArmingServer>(server, captureCoordination));
                 hosts.push_back(host);
                 return TovikEmbeddedBridgeRuntime::MadeHost{std::move(host),
                                                             [server] { return server->hostCapabilities(); }};
@@ -243,11 +246,12 @@ public:
     static constexpr std::int64_t kNotesWindow = 101;
     inline static const platform::Rect kNotesWindowBounds{120, 90, 720, 520};
 
-    platform::testing::TempDir runtimeDirectory;
-    platform::testing::ScopedEnv environment;
-    platform::sim::Desktop desktop;
-    std::optional<platform::ScopedBackends> installed;
+    fakes::EmbeddedRuntimeDesktop embedded;
+    platform::sim::Desktop& desktop = embedded.desktop;
     platform::testing::TempDir directory;
+    const CaptureGate::Coordination captureCoordination{
+        directory.path("sckit-operation.lock"),
+        automation::ScreenCaptureKitOperationCoordinator::make(directory.path("sckit-capture.lock"))};
     std::string path = directory.path("bridge.sock");
     std::int32_t notes = 0;
     // Every host made, in order; the last one serves.
@@ -255,31 +259,48 @@ public:
     std::shared_ptr<TovikEmbeddedBridgeRuntime> runtime;
 };
 
-// Runs beyond this many in one pass refuse every `kSweepStride`-th allocation only: a handling of
-// the real server takes thousands, and CI's time goes to the shape of the path, not to each
-// allocation of one long listing.
+// The sampling of a pass: every allocation up to the `kSweepEveryAllocationUpTo`-th, then every
+// `kSweepStride`-th, at most `kSweepRunsPerPass` runs. A handling of the real server takes
+// thousands, and CI's time goes to the shape of the path, not to each allocation of one long
+// listing.
 constexpr std::int64_t kSweepEveryAllocationUpTo = 120;
 constexpr std::int64_t kSweepStride = 97;
 constexpr std::int64_t kSweepRunsPerPass = 220;
 
-// Each request kind of the library's client through the embedded runtime's real server, with an
-// allocation refused in turn on the connection's worker from the decoding on and on the main
-// domain from the server's handling on (every one up to a bound, then a stride, until a run
-// meets none). Whatever the refusal cuts short, once the client has gone every limiter's permit
-// is back, no connection stays registered and no request stays counted as running; the next
-// request of the kind on the same target says what an unrefused one says (so no lane, claim or
-// reservation was kept, which would leave it waiting out its deadline or busy), and at the end of
-// each pass a stop ends `stopped` and a start serves again. In a child process of the test's own.
-TEST(TovikEmbeddedBridgeRequestSweepTest, EachAllocationOfEachRequestKindOfTheRealServerRefusedGivesAllBack) {
+// A request kind of the library's client, by the name the sweep gives it and the name of its test.
+struct SweptKindName {
+    const char* test;
+    const char* name;
+};
+
+class TovikEmbeddedBridgeRequestSweepTest : public ::testing::TestWithParam<SweptKindName> {};
+
+// A request kind of the library's client through the embedded runtime's real server, with an
+// allocation refused in turn on the connection's worker from the decoding on and on the request's
+// task from the server's handling on (every one up to a bound, then a stride, until a run meets
+// none). Whatever the refusal cuts short, once the client has gone every limiter's permit is back,
+// no connection stays registered and no request stays counted as running; the next request of
+// the kind on the same target says what an unrefused one says (so no lane, claim or reservation
+// was kept, which would leave it waiting out its deadline or busy), and at the end of each pass a
+// stop ends `stopped` and a start serves again. Each kind is a test of its own, so that they run
+// side by side; each in a child process of the test's own.
+TEST_P(TovikEmbeddedBridgeRequestSweepTest, EachAllocationOfTheRealServersHandlingRefusedGivesAllBack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto sweep = [] {
+    const std::string wanted = GetParam().name;
+    const auto sweep = [&wanted] {
         std::string complaints;
         std::int64_t refused = 0;
         std::string summary;
         EmbeddedRequestSweepFixture fixture;
         if (fixture.runtime->startChecked().state != TovikEmbeddedBridgeRuntimeState::ready)
             platform::testing::endWithVerdict("the runtime did not start\n", "");
-        for (const SweptKind& kind : fixture.kinds()) {
+        const std::vector<SweptKind> kinds = fixture.kinds();
+        const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                        [&](const SweptKind& each) { return each.name == wanted; });
+        if (found == kinds.end())
+            platform::testing::endWithVerdict("no request kind is named " + wanted + "\n", "");
+        {
+            const SweptKind& kind = *found;
             const std::string unrefused = sweptExchange(fixture.path, kind.body);
             const std::string expected = sweptVerdictOf(unrefused);
             summary += kind.name + " unrefused: " + unrefused.substr(0, 400) + "\n";
@@ -288,7 +309,7 @@ TEST(TovikEmbeddedBridgeRequestSweepTest, EachAllocationOfEachRequestKindOfTheRe
                 complaints += kind.name + ": unrefused, answered " + unrefused.substr(0, 600) + "\n";
             for (const bool onMain : {false, true}) {
                 const std::string pass =
-                    kind.name + (onMain ? ", on the main domain" : ", on the connection's worker");
+                    kind.name + (onMain ? ", on the request's task" : ", on the connection's worker");
                 std::int64_t ordinal = 1;
                 std::int64_t passRefused = 0;
                 for (std::int64_t runs = 0; runs < kSweepRunsPerPass && complaints.empty(); ++runs) {
@@ -367,6 +388,15 @@ TEST(TovikEmbeddedBridgeRequestSweepTest, EachAllocationOfEachRequestKindOfTheRe
     };
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every refusal of the real server gave all back");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKindOfTheLibrarysClient, TovikEmbeddedBridgeRequestSweepTest,
+    ::testing::Values(SweptKindName{"Applications", "the applications"},
+                      SweptKindName{"Windows", "the windows"}, SweptKindName{"Inspection", "an inspection"},
+                      SweptKindName{"Click", "a click"}, SweptKindName{"ClipboardRead", "a clipboard read"},
+                      SweptKindName{"ClipboardWrite", "a clipboard write"},
+                      SweptKindName{"Menus", "the menus"}, SweptKindName{"WindowMove", "a window move"}),
+    [](const ::testing::TestParamInfo<SweptKindName>& info) { return info.param.test; });
 
 } // namespace
 } // namespace tovik::bridge
