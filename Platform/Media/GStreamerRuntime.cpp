@@ -357,6 +357,10 @@ PostedErrorMessage::~PostedErrorMessage() {
     gst_object_unref(element_);
 }
 
+std::exception_ptr PostedErrorMessage::kept() const noexcept {
+    return postedError(static_cast<GstMessage*>(message_));
+}
+
 void handOver(const void* object) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_release(const_cast<void*>(object));
@@ -371,10 +375,6 @@ void takeOver(const void* object) {
 #else
     (void)object;
 #endif
-}
-
-std::exception_ptr PostedErrorMessage::kept() const noexcept {
-    return postedError(static_cast<GstMessage*>(message_));
 }
 
 } // namespace platform::media::detail

@@ -12,9 +12,6 @@
 #include <limits>
 #include <mutex>
 
-#if defined(__SANITIZE_THREAD__)
-#endif
-
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"

@@ -10,7 +10,8 @@
 //    A user's clipboard the pasteboard could not take back is refused here, before any clear. No
 //    key is sent yet, so a late key or a field change cannot matter.
 // 2. Copy kept (keepPriorClipboard). Clipboard: the user's. Disk: a record of stage "kept" with C0
-//    and the receiver, the copy (the user's items and the payload) named by its id. Kill: the next
+//    and the receiver, the copy (the user's items, the payload, and the receiver's field as a
+//    later host reads it again: window, element, the field before the paste) named by its id. Kill: the next
 //    host finds C0 and drops both. User's copy: the write refuses, the end of the operation drops
 //    both. A copy that cannot be kept refuses the insertion before the payload is written. Kill
 //    while the copy is written: the hidden temporary of its atomic write goes with the next host's
@@ -38,7 +39,13 @@
 //    taken from the lock file by somebody else (emptied, replaced, removed) lets nothing go: the
 //    paste stands, written again by the next transaction, as in 4.
 // 9. Stop. What the ordinary rules settle is settled; a reservation whose key may be pending stays
-//    on disk with its copy, for the next host, as in 4. A simulated desktop's lock file with
+//    on disk with its copy, for the next host, as in 4. The next host (at its start, its watch's
+//    looks, every admission) lets it go on the receiver's end (another generation at its pid
+//    included), a newer clipboard, or the field, read from the copy's description by the same
+//    rule as in 7, showing the payload where it was meant: then the user's clipboard comes back
+//    tied to the payload's change count (a user's copy meanwhile stays). Only reading: a field
+//    changed otherwise, the payload elsewhere, another element focused, a moved window, a read
+//    that does not answer, or an older host's copy without the field let nothing go. A simulated desktop's lock file with
 //    nothing in it goes with the stop; one left by a host whose desktop is gone goes with the next
 //    host of the user.
 // 10. Put-back's clear (recordPutBack, then clearContentsIfChangeCount). Disk: the record gains the
@@ -215,6 +222,8 @@ struct PastePriorClipboardRecord {
     platform::UUID id;
     std::shared_ptr<const ClipboardPasteTransactionGate::PriorClipboard> items;
     std::vector<ClipboardRepresentation> payload;
+    // What a later host reads the receiver's field by; absent in an older host's copy.
+    std::optional<std::string> receiverField;
 
     void encode(platform::json::Encoder& encoder) const {
         auto object = encoder.object();
@@ -224,11 +233,12 @@ struct PastePriorClipboardRecord {
                 encodePasteItems(list, item);
         });
         object.nestedArray("payload", [this](platform::json::ArrayWriter& list) { encodePasteItems(list, payload); });
+        object.encodeIfPresent("receiverField", receiverField);
     }
 
     static PastePriorClipboardRecord decode(const platform::json::Decoder& decoder) {
         auto object = decoder.object();
-        PastePriorClipboardRecord record{object.decode<platform::UUID>("id"), nullptr, {}};
+        PastePriorClipboardRecord record{object.decode<platform::UUID>("id"), nullptr, {}, std::nullopt};
         auto items = std::make_shared<ClipboardPasteTransactionGate::PriorClipboard>();
         auto list = object.nestedArray("items");
         while (!list.isAtEnd())
@@ -239,6 +249,7 @@ struct PastePriorClipboardRecord {
             if (!payload.isAtEnd())
                 record.payload = decodePasteItem(payload);
         }
+        record.receiverField = object.decodeIfPresent<std::string>("receiverField");
         return record;
     }
 };
@@ -374,6 +385,7 @@ struct PasteGateState {
     ClipboardPasteTransactionGate::PendingPasteTiming timing{platform::StateWaitClock::shared(),
                                                              std::chrono::milliseconds(250)};
     std::set<PasteGateTiedLock> tiedLocks;
+    ClipboardPasteTransactionGate::PastedFieldCheck pastedFieldCheck;
 };
 
 PasteGateState& pasteGateState() {
@@ -657,6 +669,24 @@ void releaseResolvedPaste(PasteGateTransaction& transaction, const PasteGateRese
     releasePasteIn(transaction, reservation.id, false);
 }
 
+// Whether the receiver's field the copy of `record` describes shows its paste key handled, by the
+// check this process was given. A copy without the field (an older host's), no check, or a check
+// that fails proves nothing.
+bool abandonedPasteFieldShowsTheKeyHandled(const PasteGateReservation& record, const PastePriorClipboardRecord& copy) {
+    if (!copy.receiverField)
+        return false;
+    // A copy: the check may suspend.
+    const ClipboardPasteTransactionGate::PastedFieldCheck check = pasteGateState().pastedFieldCheck;
+    if (!check)
+        return false;
+    try {
+        return check(record.pid, record.processStartIdentity, *copy.receiverField);
+    } catch (...) {
+        logPasteGateFailure("The receiver's field of a paste left standing could not be read");
+        return false;
+    }
+}
+
 // A record that no operation holds any more and that is not this process's standing paste: what a
 // killed host left, or an operation that could not empty its file. Settles what can be settled
 // now; the reservation still standing, if any.
@@ -672,9 +702,10 @@ std::optional<PasteGateReservation> settleAbandonedRecord(PasteGateTransaction& 
     const auto copy = keptPastePriorClipboard(transaction, record);
     const PasteboardJudgement judgement = pasteboardHolding(record, copy.get());
     // The payload with its paste key possibly still pending: it stays for the receiver, unless
-    // that receiver has ended. A put-back under way was begun for a reservation already let go.
+    // that receiver has ended or its field, read as the host that sent the key reads it, shows
+    // the key handled. A put-back under way was begun for a reservation already let go.
     if (!record.isKept() && judgement.holding == PasteboardHolding::payload &&
-        !pasteReceiverGenerationTerminated(record))
+        !pasteReceiverGenerationTerminated(record) && !(copy && abandonedPasteFieldShowsTheKeyHandled(record, *copy)))
         return record;
     if (judgement.isOurs() && copy)
         putKeptClipboardBack(*copy, judgement);
@@ -1369,7 +1400,8 @@ platform::UUID ClipboardPasteTransactionGate::keepPriorClipboard(const Applicati
         if (!record.isValid())
             throw GateError::invalidReservation(transaction->path);
         auto copy = std::make_shared<const PastePriorClipboardRecord>(
-            PastePriorClipboardRecord{record.id, std::move(kept.prior), std::move(kept.payload)});
+            PastePriorClipboardRecord{record.id, std::move(kept.prior), std::move(kept.payload),
+                                      std::move(kept.receiverField)});
         keepPastePriorClipboard(*transaction, *copy);
         transaction->keptCopy = copy;
         try {
@@ -1504,6 +1536,10 @@ void ClipboardPasteTransactionGate::settlePendingPaste() {
             }
         }
     });
+}
+
+void ClipboardPasteTransactionGate::setPastedFieldCheck(PastedFieldCheck check) {
+    platform::MainActor::run([&] { pasteGateState().pastedFieldCheck = std::move(check); });
 }
 
 void ClipboardPasteTransactionGate::forgetPendingPaste() {

@@ -66,7 +66,16 @@ public:
         // The payload's representations, so that a later host can tell a half-written payload
         // of its own from somebody's copy.
         std::vector<ClipboardRepresentation> payload;
+        // What a later host needs to read the receiver's field and judge whether the paste key
+        // was handled (`PastedFieldCheck`), when the writer can tell it; kept with the copy.
+        std::optional<std::string> receiverField;
     };
+    // Reads the receiver's field a copy kept (`KeptClipboard::receiverField`) describes, for the
+    // reservation of the process generation `pid` and `processStartIdentity`, and answers whether
+    // it shows the paste key handled. Run in the main domain by a host that finds a paste an
+    // earlier host left standing; it only reads, and answers false whenever it cannot tell.
+    using PastedFieldCheck = std::function<bool(std::int32_t pid, std::uint64_t processStartIdentity,
+                                                const std::string& receiverField)>;
 
     // How the gate watches a reservation left standing: the clock and interval of its looks
     // whether the reservation is settled. Real time unless a test puts a clock of its own in.
@@ -160,6 +169,10 @@ public:
     // sent), and watches it until then. Files of simulated desktops that no process has any more
     // go.
     static void resumeAbandonedPaste();
+
+    // The check by which this process judges a paste an earlier host left standing with its
+    // receiver's field kept; without one, only the receiver's end or a newer clipboard settles it.
+    static void setPastedFieldCheck(PastedFieldCheck check);
 
     // The timing of the watch; set it only from tests, before any reservation.
     static PendingPasteTiming pendingPasteTiming();

@@ -523,7 +523,7 @@ protected:
         priorCount = board->changeCount();
         return run([&] {
             (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
-                                           Gate::KeptClipboard{prior, priorCount, payloadRepresentations()});
+                                           Gate::KeptClipboard{prior, priorCount, payloadRepresentations(), std::nullopt});
             board->declareTypes({std::string(platform::pasteboard::stringType)});
             board->setString("payload", platform::pasteboard::stringType);
             Gate::recordPayloadClaim(board->changeCount());
@@ -706,7 +706,7 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
     };
     const auto keep = [&] {
         (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
-                                       Gate::KeptClipboard{prior, priorCount, payloadRepresentations()});
+                                       Gate::KeptClipboard{prior, priorCount, payloadRepresentations(), std::nullopt});
     };
     const auto writePayload = [&] {
         keep();

@@ -39,6 +39,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
@@ -251,15 +252,18 @@ std::string InMemorySnapshotManager::storedArtifactPath(const std::string& sourc
     auto rootFd = platform::fs::openCheckedDirectory(root, 0700, 077, false);
     const std::string token = artifactOwnerToken(rootFd, root);
     const auto directoryName = std::string(kCopyDirectoryPrefix) + platform::UUID::random().uuidString();
+    // Every name is made before the directory is: from its creation on, only what the clean-up
+    // below covers can fail.
+    const auto directory = platform::fs::join(root, directoryName);
+    const auto fileName = preferredName + "." + extensionOf(source);
+    // Not const, so that it is moved out, not copied once the copy it names is made.
+    auto target = platform::fs::join(directory, fileName);
     copyDirectories_.insert(directoryName);
     if (::mkdirat(rootFd.get(), directoryName.c_str(), 0700) != 0) {
         const int error = errno;
         forgetCopyDirectory(directoryName);
-        throw platform::PosixError(error, "mkdirat", platform::fs::join(root, directoryName));
+        throw platform::PosixError(error, "mkdirat", directory);
     }
-    const auto directory = platform::fs::join(root, directoryName);
-    const auto fileName = preferredName + "." + extensionOf(source);
-    const auto target = platform::fs::join(directory, fileName);
     try {
         auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), directoryName);
         platform::fs::createFileAtomicallyAt(directoryFd.get(), std::string(ownerMarkerFileName),
@@ -388,6 +392,21 @@ void InMemorySnapshotManager::removeArtifacts(const UIAutomationSnapshot& snapsh
     deleteManagedTemporaryArtifacts(snapshot);
 }
 
+// A copy made for a snapshot that is then not stored (no memory to record it) belongs to no
+// snapshot: it goes at once rather than with the store.
+void InMemorySnapshotManager::takeBackUnstoredCopies(const std::string& raw,
+                                                     const std::optional<std::string>& annotated) noexcept {
+    if (!options_.copyArtifactsOnStore)
+        return;
+    try {
+        deleteManagedTemporaryArtifact(raw);
+        if (annotated)
+            deleteManagedTemporaryArtifact(*annotated);
+    } catch (...) {
+        // Best effort, as every removal here: what stays goes with the store.
+    }
+}
+
 void InMemorySnapshotManager::applyScreenshotRequest(const SnapshotScreenshotRequest& request,
                                                      const std::string& storedPath,
                                                      const std::optional<std::string>& annotatedPath,
@@ -405,11 +424,13 @@ void InMemorySnapshotManager::storeScreenshot(const SnapshotScreenshotRequest& r
         SnapshotPublicationBinding::validate(request.snapshotId, std::nullopt,
                                              request.captureCoordinateContext);
         const auto storedPath = storedArtifactPath(request.screenshotPath, "raw");
+        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(storedPath, std::nullopt); });
         if (options_.copyArtifactsOnStore)
             deleteManagedTemporaryArtifacts(entry.snapshotData);
         entry.detectionResult.reset();
         applyScreenshotRequest(request, storedPath, std::nullopt, entry);
         entries_.insert_or_assign(request.snapshotId, std::move(entry));
+        unstored.release();
         pruneIfNeeded();
     });
 }
@@ -422,14 +443,9 @@ void InMemorySnapshotManager::storeObservationSnapshot(const SnapshotObservation
                                              request.screenshot.captureCoordinateContext);
         const auto rawPath = storedArtifactPath(request.screenshot.screenshotPath, "raw");
         std::optional<std::string> annotatedPath;
-        if (request.annotatedScreenshotPath) {
-            try {
-                annotatedPath = storedArtifactPath(*request.annotatedScreenshotPath, "annotated");
-            } catch (...) {
-                deleteManagedTemporaryArtifact(rawPath);
-                throw;
-            }
-        }
+        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(rawPath, annotatedPath); });
+        if (request.annotatedScreenshotPath)
+            annotatedPath = storedArtifactPath(*request.annotatedScreenshotPath, "annotated");
         const auto previous = entry.snapshotData;
         applyScreenshotRequest(request.screenshot, rawPath, annotatedPath, entry);
         if (request.detectionResult) {
@@ -444,6 +460,7 @@ void InMemorySnapshotManager::storeObservationSnapshot(const SnapshotObservation
             entry.detectionResult.reset();
         }
         entries_.insert_or_assign(snapshotId, std::move(entry));
+        unstored.release();
         if (options_.copyArtifactsOnStore)
             deleteManagedTemporaryArtifacts(previous);
         pruneIfNeeded();
@@ -456,6 +473,7 @@ void InMemorySnapshotManager::storeAnnotatedScreenshot(const std::string& snapsh
         pruneIfNeeded();
         auto entry = requireEntry(snapshotId);
         const auto storedPath = storedArtifactPath(annotatedScreenshotPath, "annotated");
+        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(storedPath, std::nullopt); });
         const auto at = now();
         entry.lastAccessedAt = at;
         auto& data = entry.snapshotData;
@@ -464,6 +482,7 @@ void InMemorySnapshotManager::storeAnnotatedScreenshot(const std::string& snapsh
         data.annotatedPath = storedPath;
         data.lastUpdateTime = at;
         entries_.insert_or_assign(snapshotId, std::move(entry));
+        unstored.release();
         pruneIfNeeded();
     });
 }

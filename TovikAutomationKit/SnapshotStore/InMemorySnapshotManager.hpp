@@ -193,6 +193,7 @@ private:
     // Removes the copy directories of stores whose lock is free (they ended: killed, or stopped
     // before they could remove them), and those stores' lock files.
     static void removeCopiesOfEndedStores(const platform::fs::UniqueFd& root) noexcept;
+    void takeBackUnstoredCopies(const std::string& raw, const std::optional<std::string>& annotated) noexcept;
     void applyScreenshotRequest(const SnapshotScreenshotRequest& request, const std::string& storedPath,
                                 const std::optional<std::string>& annotatedPath, Entry& entry) const;
     Entry& touchedEntry(const std::string& snapshotId);

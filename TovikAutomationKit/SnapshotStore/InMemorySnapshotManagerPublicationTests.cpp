@@ -6,12 +6,15 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/AllocationFailureTesting.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
@@ -401,6 +404,41 @@ TEST_F(PublicationTest, EveryWayASnapshotEndsTakesItsCopiesAndTheStoresLockWithI
     SnapshotObservationPublicationRequest broken{screenshot(id, source), std::nullopt, temp.path("missing.png")};
     EXPECT_THROW(s.storeObservationSnapshot(broken), platform::PosixError);
     EXPECT_TRUE(fs::listDirectory(fs::openDirectory(root).get()).empty());
+}
+
+// Each allocation of a publication refused in turn, in a child process of the test's own: one
+// that fails for want of memory after its copies were made takes them back at once, not only when
+// the store ends, since no snapshot names them.
+TEST_F(PublicationTest, APublicationRefusedAnAllocationAtAnyStepLeavesNoCopyOfItsOwn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string annotated = temp.path("annotated.png");
+    writeFile(annotated, "marks");
+    const auto sweep = [&] {
+        std::string complaints;
+        const auto refused = platform::testing::refuseEachAllocationInTurn(
+            "publication", 600, complaints, [&](const std::string& name, const auto& arm, const auto& met) {
+                auto s = store(true);
+                const auto id = s.createSnapshot();
+                const SnapshotObservationPublicationRequest request{screenshot(id, source), resultFor(id), annotated};
+                bool threw = false;
+                arm();
+                try {
+                    s.storeObservationSnapshot(request);
+                } catch (...) {
+                    threw = true;
+                }
+                const bool refusedHere = met();
+                const auto left = copyDirectories().size();
+                if (threw && left != 0)
+                    complaints += name + ": " + std::to_string(left) + " copies of a failed publication stayed\n";
+                if (!threw && left != 2)
+                    complaints += name + ": a publication that went through holds " + std::to_string(left) +
+                                  " copies\n";
+                return refusedHere;
+            });
+        platform::testing::endSweepWithVerdict(complaints, refused, "no failed publication left a copy");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "no failed publication left a copy");
 }
 
 // What a store of an ended process left (its process killed before it could remove anything) is

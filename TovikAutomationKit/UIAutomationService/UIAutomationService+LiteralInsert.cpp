@@ -20,6 +20,8 @@
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertEdit.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReceiverField.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -131,23 +133,6 @@ private:
     }
 };
 
-bool literalInsertShows(const std::optional<LiteralInsertState>& state, const std::string& expectedText,
-                        std::int64_t expectedCaret) {
-    return state && state->text == expectedText && state->location == expectedCaret && state->length == 0;
-}
-
-// The receiver's field holds the payload where the insertion was meant: the text before the
-// selection, the payload, and after it (whatever was typed after the paste) the text that
-// followed the selection. Only the paste key handled puts it there; any other change of the field
-// says nothing of a key still queued.
-bool literalInsertShowsThePayload(const LiteralInsertState& state, const std::string& prefix,
-                                  const std::string& payload, const std::string& suffix) {
-    return state.text.size() >= prefix.size() + payload.size() + suffix.size() &&
-           state.text.compare(0, prefix.size(), prefix) == 0 &&
-           state.text.compare(prefix.size(), payload.size(), payload) == 0 &&
-           state.text.compare(state.text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The delivery receipt names exactly the window the text was meant for.
 bool literalInsertReceiptMatches(const UIAutomationActionResult<UIInputExecutionResult>& result,
                                  const UIAutomationTarget::ExactWindow& target) {
@@ -241,6 +226,45 @@ bool UIAutomationService::literalInsertTargetIsActive(const UIAutomationTarget::
     });
 }
 
+bool UIAutomationService::literalInsertFieldShowsThePasteHandled(const UIAutomationTarget::ExactWindow& target,
+                                                                  const RetainedFocusElement& retained,
+                                                                  const LiteralInsertEdit& edit) {
+    std::optional<LiteralInsertState> state;
+    try {
+        state = literalInsertState(target, retained);
+    } catch (...) {
+        // No answer in time: the receiver may still be busy with the paste key.
+        return false;
+    }
+    return edit.showsThePasteHandled(state);
+}
+
+std::optional<std::string> UIAutomationService::receiverFieldToKeep(const UIAutomationTarget::ExactWindow& target,
+                                                                    const RetainedFocusElement& retained,
+                                                                    const LiteralInsertState& baseline,
+                                                                    const std::string& text) {
+    const std::optional<LiteralInsertReceiverField> field =
+        LiteralInsertReceiverField::make(target, retained, baseline, text);
+    return field ? std::optional<std::string>(field->encoded()) : std::nullopt;
+}
+
+ClipboardPasteTransactionGate::PastedFieldCheck UIAutomationService::pastedFieldCheck() {
+    // Held weakly: a facade gone proves nothing.
+    return [facade = weak_from_this()](std::int32_t pid, std::uint64_t start, const std::string& kept) {
+        const std::shared_ptr<UIAutomationService> service = facade.lock();
+        const std::optional<LiteralInsertReceiverField> field = LiteralInsertReceiverField::decoded(kept);
+        if (!service || !field)
+            return false;
+        // The field of the reservation's own receiver, and the read below checks that generation
+        // still lives: a process that took the pid since is somebody else.
+        const WindowMutationIdentity& identity = field->target.identity();
+        if (identity.ownerProcessIdentifier != pid || identity.ownerProcessStartIdentity != start)
+            return false;
+        const std::optional<LiteralInsertEdit> edit = LiteralInsertEdit::make(field->baseline, field->text);
+        return edit && service->literalInsertFieldShowsThePasteHandled(field->target, field->retained(), *edit);
+    };
+}
+
 // ---- Literal insert ---------------------------------------------------------------------------
 
 LiteralInsertResult UIAutomationService::literalInsert(const std::string& text,
@@ -283,20 +307,12 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         throw literalInsertRefusal(kLiteralInsertUnreadable);
     const RetainedFocusElement retained = *focus.nativeElement;
     const std::optional<LiteralInsertState> baseline = literalInsertState(target, retained);
-    if (!baseline || !platform::text::isGraphemeBoundary(baseline->text, baseline->location) ||
-        !platform::text::isGraphemeBoundary(baseline->text, baseline->location + baseline->length))
+    const std::optional<LiteralInsertEdit> planned = baseline ? LiteralInsertEdit::make(*baseline, text) : std::nullopt;
+    if (!planned)
         throw literalInsertRefusal(kLiteralInsertUnreadable);
-    const auto prefixEnd = platform::text::utf8Offset(baseline->text, baseline->location);
-    const auto suffixStart =
-        platform::text::utf8Offset(baseline->text, baseline->location + baseline->length);
-    if (!prefixEnd || !suffixStart)
-        throw literalInsertRefusal(kLiteralInsertUnreadable);
-    const std::string prefix = baseline->text.substr(0, static_cast<std::size_t>(*prefixEnd));
-    const std::string suffix = baseline->text.substr(static_cast<std::size_t>(*suffixStart));
-    const std::string expectedText = prefix + text + suffix;
-    if (platform::text::utf16Length(expectedText) > LiteralInsertState::maximumTextLength)
+    const LiteralInsertEdit edit = *planned;
+    if (platform::text::utf16Length(edit.expectedText) > LiteralInsertState::maximumTextLength)
         throw literalInsertRefusal(kLiteralInsertTooLong);
-    const std::int64_t expectedCaret = baseline->location + platform::text::utf16Length(text);
     const std::shared_ptr<ClipboardTemporaryWriteTransaction> transaction =
         clipboard->prepareTemporaryWrite(ClipboardService::kPriorClipboardMaximumBytes,
                                          ClipboardService::kPriorClipboardMaximumItems,
@@ -315,7 +331,8 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         (void)ClipboardPasteTransactionGate::keepPriorClipboard(
             identity.processIdentity(), identity.windowID,
             ClipboardPasteTransactionGate::KeptClipboard{owned->priorItems(), owned->originalChangeCount(),
-                                                         payload.representations});
+                                                         payload.representations,
+                                                         receiverFieldToKeep(target, retained, *baseline, text)});
 
     // ---- From here every path ends in the finishing step.
     LiteralInsertAttemptRecord attempt;
@@ -344,14 +361,12 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         // meant (the key was handled). Nothing else: a field changed by other means, or a receiver
         // that answers reads, proves nothing about a key still queued, which would paste the
         // user's clipboard were it put back. A selection that already began with the payload shows
-        // it there before any key, so then only the exact edit counts. It holds the facade and the
+        // it there before any key, so then nothing the field shows counts. It holds the facade and the
         // clipboard weakly, so either gone means no.
-        const bool shownBeforeThePaste = literalInsertShowsThePayload(*baseline, prefix, text, suffix);
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
-                                                  retained, prefix, text, suffix, expectedText, expectedCaret,
-                                                  shownBeforeThePaste] {
+                                                  retained, edit] {
             if (reservation->resolved)
                 return false;
             if (reservation->undelivered)
@@ -362,19 +377,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             if (owner->pasteboard()->changeCount() != claimed)
                 return true;
             const std::shared_ptr<UIAutomationService> service = facade.lock();
-            if (!service)
-                return false;
-            std::optional<LiteralInsertState> state;
-            try {
-                state = service->literalInsertState(target, retained);
-            } catch (...) {
-                // No answer in time: the receiver may still be busy with the paste key.
-                return false;
-            }
-            const bool handled = literalInsertShows(state, expectedText, expectedCaret) ||
-                                 (!shownBeforeThePaste && state &&
-                                  literalInsertShowsThePayload(*state, prefix, text, suffix));
-            if (!handled)
+            if (!service || !service->literalInsertFieldShowsThePasteHandled(target, retained, edit))
                 return false;
             return owner->pasteboard()->changeCount() == claimed;
         };
@@ -458,7 +461,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             } catch (...) {
                 state.reset();
             }
-            if (literalInsertShows(state, expectedText, expectedCaret)) {
+            if (edit.showsTheEdit(state)) {
                 observed = true;
                 break;
             }

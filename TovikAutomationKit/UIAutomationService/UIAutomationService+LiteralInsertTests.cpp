@@ -109,6 +109,8 @@ protected:
         // must not pass for a focus that moved.
         facade->setDetachedReadClock(readClock);
         clipboard = std::make_shared<ClipboardService>(platform::pasteboard::server()->general(), 10'485'760);
+        // The host's own check of a paste an earlier host left standing, as the host sets it.
+        ClipboardPasteTransactionGate::setPastedFieldCheck(facade->pastedFieldCheck());
     }
 
     // The window as an observation pins it, with the receipt of its focused `receiver`.
@@ -207,7 +209,20 @@ protected:
             std::this_thread::yield();
         desktop.pauseLaterWork();
     }
-    void TearDown() override { releaseLaterWork(); }
+    // Notes quits and a new process of it takes its pid before the workspace's word of the end
+    // arrives.
+    void relaunchNotesAtItsPid() {
+        platform::sim::Desktop::AppSpec relaunched;
+        relaunched.pid = notes;
+        relaunched.name = "Notes";
+        desktop.quit(notes);
+        ASSERT_EQ(desktop.launch(relaunched), notes);
+        desktop.waitForDeliveries();
+    }
+    void TearDown() override {
+        releaseLaterWork();
+        ClipboardPasteTransactionGate::setPastedFieldCheck({});
+    }
 
     // What a host killed at this moment leaves: the lock file, the copy beside it, and the
     // pasteboard as the pasteboard server keeps it.
@@ -552,12 +567,26 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
                  ClipboardPasteTransactionGate::settlePendingPaste();
          },
          "Hello world again", true},
-        {"the host's stop", [&] { ClipboardPasteTransactionGate::relinquishPendingPaste(); }, "Hello world again",
-         false},
-        {"a selection that begins with the payload, at the end of the field", [] {}, "Hello world again", true,
+        // The stop leaves it to the next host, whose watch reads the field as this one would.
+        {"the host's stop, then the next host's start",
+         [&] {
+             ClipboardPasteTransactionGate::relinquishPendingPaste();
+             ClipboardPasteTransactionGate::resumeAbandonedPaste();
+         },
+         "Hello world again", true},
+        // A field that showed the payload where it was meant before the key proves nothing, not
+        // even by the exact edit, which a caret move or a deletion by anyone can make.
+        {"a selection that begins with the payload, at the end of the field", [] {}, "Hello world again", false,
          "Hello world again!", 11, 7},
         {"a selection that begins with the payload, before the rest of the field", [] {}, "Hello world again!",
-         true, "Hello world again there!", 11, 12},
+         false, "Hello world again there!", 11, 12},
+        {"a selection equal to the payload, the caret moved to its end meanwhile",
+         [&] {
+             ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                           *greeting, "AXSelectedTextRange", platform::Value::box(platform::ValueBox::range({17, 0}))),
+                       0);
+         },
+         "Hello world again again", false, "Hello world again", 11, 6},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -605,6 +634,101 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
     EXPECT_EQ(nextWrite(), "admitted");
 }
 
+// A paste left standing at a stop is the next host's, which reads the receiver's field as the host
+// that sent the key reads it, only reading. The key handled late: the field holds the payload,
+// never the user's clipboard, and the user's clipboard is back for the next host's first request.
+// Whatever else happens to the field proves nothing of the key queue and is judged as before: the
+// next host refuses until the receiver ends or the user copies something, whose copy stays.
+TEST_F(LiteralInsertTest, TheNextHostPutsTheUsersClipboardBackOnceTheFieldShowsTheKeyHandledLate) {
+    const auto stopWithTheKeyPending = [&] {
+        setGreeting("Hello world", 11);
+        pollElapsed = {};
+        EXPECT_EQ(insert(" again").clipboard_ownership, "reserved");
+        ClipboardPasteTransactionGate::relinquishPendingPaste();
+        ClipboardPasteTransactionGate::resumeAbandonedPaste();
+        EXPECT_EQ(clipboardText(), " again") << "the key may be pending";
+    };
+    holdPastes();
+    stopWithTheKeyPending();
+    EXPECT_EQ(nextWrite(), unresolved()) << "the key is still queued";
+    landHeldPaste();
+    EXPECT_EQ(greetingText(), "Hello world again");
+    std::optional<std::string> before;
+    EXPECT_EQ(nextWrite(&before), "admitted");
+    EXPECT_EQ(before, kInsertPrior);
+    EXPECT_EQ(greetingText(), "Hello world again") << "the payload, never the user's clipboard";
+    EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+    releaseLaterWork();
+    desktop.setClipboard(kInsertPrior);
+
+    pasteNever();
+    const auto handledLate = [&] { setGreeting("Hello world again", 17); };
+    struct Row {
+        std::string name;
+        std::function<void()> meanwhile;
+        // What the next host's first request finds on the clipboard; none: it is refused.
+        std::optional<std::string> admittedOver;
+    };
+    const std::vector<Row> rows{
+        {"the key handled late, seen by the next host's watch", handledLate, kInsertPrior},
+        {"the field changed to something else", [&] { setGreeting("Hello world!", 12); }, std::nullopt},
+        {"the payload typed where it was not meant", [&] { setGreeting(" againHello world", 6); }, std::nullopt},
+        {"another element of the window showing the edit",
+         [&] {
+             const auto note = desktop.element(notes, "note");
+             ASSERT_TRUE(note);
+             ASSERT_EQ(platform::ax::backend()->setAttributeValue(*note, "AXValue",
+                                                                 platform::Value::string("Hello world again")),
+                       0);
+             desktop.setFocusedElement(*note, platform::Range{17, 0});
+         },
+         std::nullopt},
+        {"an older host's copy, kept without the field, the key handled late",
+         [&] {
+             const std::string prior = contentsOf(priorFile()).value_or("");
+             const auto field = prior.find(R"(,"receiverField")");
+             ASSERT_NE(field, std::string::npos) << prior;
+             writeContents(priorFile(), prior.substr(0, field) + "}");
+             handledLate();
+         },
+         std::nullopt},
+        {"the user's copy, then the key handled late",
+         [&] {
+             desktop.setClipboard("copied by the user");
+             handledLate();
+         },
+         "copied by the user"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop.setFocusedElement(*greeting, platform::Range{11, 0});
+        stopWithTheKeyPending();
+        row.meanwhile();
+        ClipboardPasteTransactionGate::settlePendingPaste();
+        std::optional<std::string> found;
+        if (row.admittedOver) {
+            EXPECT_EQ(clipboardText(), *row.admittedOver) << "back before any write";
+            EXPECT_EQ(nextWrite(&found), "admitted");
+            EXPECT_EQ(found, *row.admittedOver);
+        } else {
+            EXPECT_EQ(clipboardText(), " again");
+            EXPECT_EQ(nextWrite(), unresolved());
+            desktop.setClipboard("copied by the user");
+            EXPECT_EQ(nextWrite(&found), "admitted");
+            EXPECT_EQ(found, "copied by the user");
+        }
+        desktop.setClipboard(kInsertPrior);
+    }
+
+    // Another generation at the receiver's pid is the receiver's end: its field is never read.
+    desktop.setFocusedElement(*greeting, platform::Range{11, 0});
+    stopWithTheKeyPending();
+    ASSERT_NO_FATAL_FAILURE(relaunchNotesAtItsPid());
+    std::optional<std::string> found;
+    EXPECT_EQ(nextWrite(&found), "admitted");
+    EXPECT_EQ(found, kInsertPrior);
+}
+
 // A receiver that quits gives the clipboard back at once: the workspace's word of it is enough,
 // and nothing has to be written for the user's clipboard to come back.
 TEST_F(LiteralInsertTest, AReceiverThatQuitsGivesTheClipboardBackAtOnce) {
@@ -622,12 +746,7 @@ TEST_F(LiteralInsertTest, AReceiverThatQuitsGivesTheClipboardBackAtOnce) {
 TEST_F(LiteralInsertTest, AReceiverRelaunchedAtItsOwnPidGivesTheClipboardBackAtOnce) {
     pasteNever();
     insertUnverified();
-    platform::sim::Desktop::AppSpec relaunched;
-    relaunched.pid = notes;
-    relaunched.name = "Notes";
-    desktop.quit(notes);
-    ASSERT_EQ(desktop.launch(relaunched), notes);
-    desktop.waitForDeliveries();
+    ASSERT_NO_FATAL_FAILURE(relaunchNotesAtItsPid());
     EXPECT_EQ(clipboardText(), kInsertPrior);
     EXPECT_EQ(nextWrite(), "admitted");
 }

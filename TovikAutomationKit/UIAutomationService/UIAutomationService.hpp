@@ -73,6 +73,8 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 // Literal insert (+LiteralInsert.cpp)
 #include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertEdit.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertServiceProtocol.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertState.hpp"
 // Global gestures (+Gestures.cpp)
@@ -473,6 +475,18 @@ public:
     void validateLiteralInsertBaseline(const LiteralInsertState& baseline,
                                        const UIAutomationTarget::ExactWindow& target,
                                        const RetainedFocusElement& retained);
+    // Whether the receiver's field, read as the poll reads it, shows the paste key handled by
+    // `edit`'s rule; a read that does not answer in time proves nothing.
+    bool literalInsertFieldShowsThePasteHandled(const UIAutomationTarget::ExactWindow& target,
+                                                const RetainedFocusElement& retained, const LiteralInsertEdit& edit);
+    // What the paste gate keeps of the receiver's field, for a later host to judge by the same
+    // rule; nothing for an element another host could not name again.
+    static std::optional<std::string> receiverFieldToKeep(const UIAutomationTarget::ExactWindow& target,
+                                                          const RetainedFocusElement& retained,
+                                                          const LiteralInsertState& baseline, const std::string& text);
+    // The gate's check of a paste an earlier host left standing: this facade reads the field the
+    // kept record describes, only reading, and judges it by the live rule. Holds the facade weakly.
+    ClipboardPasteTransactionGate::PastedFieldCheck pastedFieldCheck();
     // The owner generation is the workspace's frontmost application and reports itself active.
     static bool literalInsertTargetIsActive(const UIAutomationTarget::ExactWindow& target);
     // Replaces the wait's clock and pause (tests script them); before any lookup starts.

@@ -278,7 +278,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopLeavesAPastePossiblyPendingToTheNex
                 (void)Gate::keepPriorClipboard(receiverIdentity, 1,
                                                Gate::KeptClipboard{transaction->priorItems(),
                                                                    transaction->originalChangeCount(),
-                                                                   payload.representations});
+                                                                   payload.representations, std::nullopt});
                 const auto written = transaction->writeWithClaim(payload);
                 Gate::recordPayloadClaim(written.claim.changeCount());
                 (void)Gate::reservePaste(

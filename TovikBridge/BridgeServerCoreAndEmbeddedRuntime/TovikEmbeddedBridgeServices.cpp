@@ -69,6 +69,8 @@ TovikEmbeddedBridgeServices::TovikEmbeddedBridgeServices(
         snapshots_, logging, SearchPolicy::balanced, inputPolicy_, nullptr, nullptr, nullptr, nullptr,
         nullptr, feedbackClient, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lanes);
     heldPointers_ = automation->heldPointerLifecycle();
+    // A paste an earlier host left standing is judged by this host's reading of its field.
+    ClipboardPasteTransactionGate::setPastedFieldCheck(automation->pastedFieldCheck());
     automation_ = std::move(automation);
     windows_ = std::make_shared<WindowManagementService>(applications, feedbackClient, lanes);
     menu_ = std::make_shared<MenuService>(applications, SearchPolicy::balanced,

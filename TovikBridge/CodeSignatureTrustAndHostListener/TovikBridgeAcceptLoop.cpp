@@ -467,7 +467,8 @@ std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientC
 // free, the connection served. The screen's own place is given back as soon as the screen has
 // judged, or found that its peer would need a hash beyond the bound of those at once (then
 // answered busy); whatever fails closes this connection alone and gives back what it held.
-void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
+// `watchAnswered` is set once the watch has answered the connection itself.
+void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared, bool& watchAnswered) {
     const TovikBridgeClientContext& context = shared.context;
     std::optional<ScreenedPeer> judged;
     bool turnedAway = false;
@@ -487,6 +488,7 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
             const platform::ScopeExit ended([&]() noexcept {
                 const auto ending = shared.watch.end(*screen);
                 inTime = ending.inTime;
+                watchAnswered = !ending.inTime;
                 placeHeld = ending.holdsPlace;
             });
             // The checks say their refusals through the host's turned-away log.
@@ -539,6 +541,7 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     try {
         context.connectionTracker->registerConnection(prepared->connection);
     } catch (...) {
+        answerUnread(prepared->fd, shared.answers.busy);
         prepared->connection->close();
         throw;
     }
@@ -546,14 +549,32 @@ void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
     // Registered first, then asked: a stop that began before the registration is seen here, one
     // that begins after it finds the connection among those it disconnects and waits for.
     if (!shared.loopStop.stop_requested()) {
+        bool handed = false;
         try {
-            screenedPeer().withValue(std::move(judged),
-                                     [&] { shared.clientHandler(prepared->fd, prepared->connection); });
+            screenedPeer().withValue(std::move(judged), [&] {
+                handed = true;
+                shared.clientHandler(prepared->fd, prepared->connection);
+            });
         } catch (...) {
-            // The handler answers its own failures; the connection is closed either way.
+            // The handler answers its own failures; one never begun (no memory to bind the peer)
+            // is answered busy here. The connection is closed either way.
+            if (!handed) answerUnread(prepared->fd, shared.answers.busy);
         }
     }
     dropConnection(*prepared, context);
+}
+
+// Whatever throws before the connection is handed on (no memory at some step) leaves it answered
+// busy, as a full host's is, unless the watch answered it when it abandoned the screen: a client
+// that sent its whole request reads an answer, never a reset.
+void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
+    bool watchAnswered = false;
+    try {
+        screenAndServeUnlessFailed(fd, shared, watchAnswered);
+    } catch (...) {
+        if (fd && !watchAnswered) answerUnread(fd.get(), shared.answers.busy);
+        throw;
+    }
 }
 
 // A failure on a connection's worker, said inside the logger's own guard: with no memory left

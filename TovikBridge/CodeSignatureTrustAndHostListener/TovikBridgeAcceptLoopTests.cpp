@@ -126,6 +126,8 @@ public:
                                                  const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
                         ++*served;
                         if (admitting) return TovikBridgeHost::handleClient(fd, connection, context);
+                        // The test's stand-in for the host's admission: a refusal is never its.
+                        const platform::testing::AllocationRefusal::Pause standIn;
                         TovikBridgeBlockingIO::run([fd] {
                             (void)TovikBridgeSocketIO::readAll(fd, 1 << 20, guard());
                             TovikBridgeSocketIO::writeAll(fd, platform::bytesOf("served"), guard());
@@ -227,9 +229,11 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                     },
                     nullptr, {}, &loopThread, {}, {}, {}, turnedAwayLog);
                 // The refusal meets the first connection's screen and service or, further on, the
-                // second connection's.
+                // second connection's. On the worker, whatever it cuts short, the first client, who
+                // sent its whole request, reads an answer (served, or busy), never a reset.
+                const std::string first = loop.request();
                 (void)loop.request();
-                (void)loop.request();
+                if (!onLoop && first.empty()) complaints += at + "the first client read no answer\n";
                 (void)AllocationRefusal::lift();
                 met = AllocationRefusal::refusedCount() > refusedBefore;
                 const std::string later = loop.request();
@@ -241,7 +245,10 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                     complaints += at + "a connection stayed registered\n";
                 if (const auto failure = loop.stop()) complaints += at + "the loop failed: " + *failure + "\n";
             }
-            if (openSocketsOfThisProcess() != socketsBefore) complaints += at + "a descriptor was left open\n";
+            // The stop waits for no screen: one that answers its connection busy may still be
+            // closing it.
+            if (!eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }))
+                complaints += at + "a descriptor was left open\n";
             if (!met) break;
             ++refused;
         }
