@@ -262,10 +262,17 @@ public:
 // The sampling of a pass: every allocation up to the `kSweepEveryAllocationUpTo`-th, then every
 // `kSweepStride`-th, at most `kSweepRunsPerPass` runs. A handling of the real server takes
 // thousands, and CI's time goes to the shape of the path, not to each allocation of one long
-// listing.
+// listing. Under a sanitizer a handling costs several times as much (an inspection's, a third of a
+// second), so fewer runs reach as deep with a longer stride.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::int64_t kSweepEveryAllocationUpTo = 40;
+constexpr std::int64_t kSweepStride = 491;
+constexpr std::int64_t kSweepRunsPerPass = 60;
+#else
 constexpr std::int64_t kSweepEveryAllocationUpTo = 120;
 constexpr std::int64_t kSweepStride = 97;
 constexpr std::int64_t kSweepRunsPerPass = 220;
+#endif
 
 // A request kind of the library's client, by the name the sweep gives it and the name of its test.
 struct SweptKindName {
