@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -279,6 +280,9 @@ struct SweptKindName {
     const char* test;
     const char* name;
 };
+
+// How a failing run names its kind, in place of the parameter's bytes.
+void PrintTo(const SweptKindName& kind, std::ostream* out) { *out << kind.name; }
 
 class TovikEmbeddedBridgeRequestSweepTest : public ::testing::TestWithParam<SweptKindName> {};
 
