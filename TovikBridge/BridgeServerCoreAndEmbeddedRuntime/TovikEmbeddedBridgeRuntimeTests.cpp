@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,10 @@ protected:
                 auto admittingUser = hostConfiguration;
                 admittingUser.allowlistedTeams.clear();
                 auto host = TovikBridgeBootstrap::host(admittingUser, server);
+                // The peer is this test program, whose executable each process hashes whole at its
+                // first connection: slow under a sanitizer on a loaded machine, never turned away
+                // for it.
+                TovikBridgeHostTesting::setScreenDeadline(*host, std::chrono::hours(1));
                 if (prepareHost) prepareHost(*host);
                 madeHosts.push_back(host);
                 return TovikEmbeddedBridgeRuntime::MadeHost{
@@ -221,7 +226,9 @@ protected:
         auto fd = testing::connectTo(path);
         TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApplications"), testing::guard());
         ::shutdown(fd.get(), SHUT_WR);
-        running->wait();
+        // A request turned away before its handler (answered busy, say) must fail the test that
+        // sent it, never leave it waiting for a handler that will not run.
+        if (!running->wait(testing::guard())) throw std::runtime_error("the held request never reached its handler");
         return fd;
     }
 
