@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -100,13 +99,8 @@ std::string roundTrip(const std::string& path) {
 }
 
 // How many descriptors the process holds.
-std::size_t openDescriptorCount() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+std::int64_t openDescriptorCount() {
+    return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
 }
 
 bool exists(const std::string& path) {
@@ -659,7 +653,7 @@ protected:
     // a start on the same socket serves at once, and every limiter, tracker and descriptor of the
     // stopped host is given back; what was not, said in `complaints`.
     void checkAfterTheStop(const std::string& run, Reached& reached, const std::shared_ptr<TovikBridgeHost>& host,
-                           const TovikBridgeClientContext& shared, std::size_t descriptorsBefore,
+                           const TovikBridgeClientContext& shared, std::int64_t descriptorsBefore,
                            std::string& complaints) {
         const auto complain = [&](const std::string& what) { complaints += run + ": " + what + "\n"; };
         reached.letGo();
@@ -728,7 +722,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeStopTests, AStopAtAnyStepOfARequestTellsTheTrut
     std::string complaints;
     for (const Step& step : steps()) {
         SCOPED_TRACE(step.name);
-        const std::size_t descriptorsBefore = openDescriptorCount();
+        const std::int64_t descriptorsBefore = openDescriptorCount();
         ASSERT_EQ(runtime->startChecked().state, State::ready);
         const auto host = madeHosts.back();
         const auto shared = TovikBridgeHostTesting::clientContext(*host);
@@ -791,7 +785,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeStopTests, AStopRefusedMemoryOrAThreadAtAnyStep
         // stop and says whether it was met.
         const auto stopAt = [&](const Step& step, const std::string& run, std::function<void()>& where,
                                 const std::function<void()>& fail, const std::function<bool()>& failed) {
-            const std::size_t descriptorsBefore = openDescriptorCount();
+            const std::int64_t descriptorsBefore = openDescriptorCount();
             std::shared_ptr<TovikBridgeHost> host;
             std::optional<TovikBridgeClientContext> shared;
             Reached reached;
