@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,17 +70,25 @@ public:
     }
     platform::Bytes handleDecoded(const TovikBridgeRequest&, const TovikBridgePeer&) override {
         if (handle) handle();
-        return bytesOf("served");
+        return bytesOf(answer);
     }
     SupportedVersions supportedVersions() const override { return TovikBridgeBootstrap::supportedVersions(); }
     std::int64_t operationReceiptSessionCapacity() const override { return 8; }
-    bool supportsBrowserHandoffMaintenance() const override { return false; }
     void prepareScreenCaptureKitOwnershipForServing() override {
         if (prepare) prepare();
     }
 
+    bool supportsBrowserHandoffMaintenance() const override {
+        if (onHandoffQuery) onHandoffQuery();
+        return false;
+    }
     std::function<void()> prepare;
     std::function<void()> handle;
+    // Asked on the thread of whoever asks whether the server keeps hand-off grants: a stop asks it
+    // on its own task once it has disconnected every connection.
+    std::function<void()> onHandoffQuery;
+    // What every request is answered; set only while no request runs.
+    std::string answer = "served";
 };
 
 std::string roundTrip(const std::string& path) {
@@ -86,6 +96,11 @@ std::string roundTrip(const std::string& path) {
     TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApplications"), testing::guard());
     ::shutdown(fd.get(), SHUT_WR);
     return stringOf(TovikBridgeSocketIO::readAll(fd.get(), 1 << 20, testing::guard()));
+}
+
+// How many descriptors the process holds.
+std::int64_t openDescriptorCount() {
+    return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
 }
 
 bool exists(const std::string& path) {
@@ -99,6 +114,48 @@ TovikEmbeddedBridgeRuntime::Configuration configuration(const std::string& socke
     return TovikEmbeddedBridgeRuntime::Configuration(socketPath, std::move(teams), std::move(bundles),
                                                      {TovikBridgeOperation::listApplications}, TovikBridgeHostKind::gui,
                                                      {"custom"}, 1 << 20, 25, drainSeconds);
+}
+
+// One run of a sweep of thread starts: it arms its failure with `fail` where the run begins, and
+// answers whether the run met it, which it asks of `failed` (which also ends the failure).
+using ThreadFailedRun = std::function<bool(const std::string& name, const std::function<void()>& fail,
+                                           const std::function<bool()>& failed)>;
+
+// Runs `run` with each thread start in turn failing as `failure` (the first one counted where the
+// run arms it, then the second, and so on) until a run meets none, `limit` runs were made or
+// `complaints` holds one; answers how many failed. Each failure is left in place, as a scope the
+// run leaves behind on whatever thread armed it: only its own run, which no later one repeats,
+// makes a start fail. Each run is named `label` and the start's ordinal.
+std::int64_t failEachThreadStartInTurn(const std::string& label, std::int64_t limit,
+                                       platform::detail::ScopedThreadStartFailure::Failure failure,
+                                       platform::detail::ScopedThreadStartFailure::Reach reach,
+                                       const std::string& complaints, const ThreadFailedRun& run) {
+    using platform::detail::ScopedThreadStartFailure;
+    static std::atomic<std::int64_t> currentRun{0};
+    static std::atomic<bool> threadRefused{false};
+    std::int64_t failed = 0;
+    for (std::int64_t start = 0; start <= limit && complaints.empty(); ++start) {
+        const std::int64_t ordinal = ++currentRun;
+        threadRefused = false;
+        const bool met = run(
+            label + " " + std::to_string(start),
+            [ordinal, start, failure, reach] {
+                new ScopedThreadStartFailure(
+                    [ordinal, start](std::int64_t attempt) {
+                        if (currentRun.load() != ordinal || attempt != start) return false;
+                        threadRefused = true;
+                        return true;
+                    },
+                    failure, reach);
+            },
+            [] {
+                currentRun = 0;
+                return threadRefused.exchange(false);
+            });
+        if (!met) break;
+        ++failed;
+    }
+    return failed;
 }
 
 class TovikEmbeddedBridgeRuntimeTests : public ::testing::Test {
@@ -128,6 +185,11 @@ protected:
                 auto admittingUser = hostConfiguration;
                 admittingUser.allowlistedTeams.clear();
                 auto host = TovikBridgeBootstrap::host(admittingUser, server);
+                // The peer is this test program, whose executable each process hashes whole at its
+                // first connection: slow under a sanitizer on a loaded machine, never turned away
+                // for it.
+                TovikBridgeHostTesting::setScreenDeadline(*host, std::chrono::hours(1));
+                if (prepareHost) prepareHost(*host);
                 madeHosts.push_back(host);
                 return TovikEmbeddedBridgeRuntime::MadeHost{
                     std::move(host), [this] { return std::set<std::string>{"backgroundBridgeHost", "afterStart"}; }};
@@ -149,7 +211,9 @@ protected:
         auto fd = testing::connectTo(path);
         TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApplications"), testing::guard());
         ::shutdown(fd.get(), SHUT_WR);
-        running->wait();
+        // A request turned away before its handler (answered busy, say) must fail the test that
+        // sent it, never leave it waiting for a handler that will not run.
+        if (!running->wait(testing::guard())) throw std::runtime_error("the held request never reached its handler");
         return fd;
     }
 
@@ -160,6 +224,8 @@ protected:
     std::shared_ptr<TovikEmbeddedBridgeServices> services;
     std::shared_ptr<ScriptedServer> server = std::make_shared<ScriptedServer>();
     TovikEmbeddedBridgeRuntime::LifecycleHooks hooks;
+    // Asked of each host made, before its start.
+    std::function<void(TovikBridgeHost&)> prepareHost;
     std::shared_ptr<TovikEmbeddedBridgeRuntime> runtime;
     std::optional<TovikBridgeBootstrap::HostConfiguration> seen;
     std::atomic<int> hostsMade{0};
@@ -488,6 +554,289 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderIt
     EXPECT_EQ(roundTrip(path), "served");
 }
 
+// A request brought to one step of its way through the host, for a stop to come then: its
+// connection being screened, waiting with another for a body-read permit while every permit is
+// taken, its body half sent, its handler running, its answer being written to a client that reads
+// no more of it.
+class TovikEmbeddedBridgeRuntimeStopTests : public TovikEmbeddedBridgeRuntimeTests {
+protected:
+    // Holds the screen of the next connection while armed, in the host's own admission check.
+    struct ScreenHold {
+        std::atomic<bool> armed{true};
+        platform::Latch screening{1};
+        platform::Latch mayJudge{1};
+    };
+    // A request at its step: the clients' ends, and what lets it go on.
+    struct Reached {
+        std::vector<platform::fs::UniqueFd> clients;
+        std::function<void()> letGo = [] {};
+    };
+    struct Step {
+        const char* name;
+        // Whether the stop finds a request still running.
+        bool retains;
+        Reached (TovikEmbeddedBridgeRuntimeStopTests::*reach)(const TovikBridgeClientContext&);
+    };
+
+    TovikEmbeddedBridgeRuntimeStopTests() {
+        prepareHost = [hold = screenHold](TovikBridgeHost& host) {
+            const auto& live = TovikBridgeHostAuthentication::live();
+            TovikBridgeHostTesting::setAuthentication(
+                host, TovikBridgeHostAuthenticationTesting::make(
+                          [&live](std::int32_t fd) { return live.liveIdentity(fd); },
+                          [&live](const TovikBridgeLivePeerIdentity& identity, const std::set<std::string>& teams) {
+                              return live.coldPeer(identity, teams);
+                          },
+                          [&live, hold](std::int32_t fd, const std::set<std::string>& teams,
+                                        const TovikBridgeOperationReceiptAuthority* authority) {
+                              if (const auto held = std::atomic_load(hold.get()); held && held->armed.exchange(false)) {
+                                  held->screening.countDown();
+                                  held->mayJudge.wait();
+                              }
+                              return live.admissible(fd, teams, authority);
+                          },
+                          [&live](std::int32_t fd) { return live.knowsLiveHash(fd); }));
+        };
+    }
+
+    platform::fs::UniqueFd sendWhole() {
+        auto fd = testing::connectTo(path);
+        TovikBridgeSocketIO::writeAll(fd.get(), bytesOf("listApplications"), testing::guard());
+        ::shutdown(fd.get(), SHUT_WR);
+        return fd;
+    }
+    Reached screened(const TovikBridgeClientContext&) {
+        const auto hold = std::make_shared<ScreenHold>();
+        std::atomic_store(screenHold.get(), hold);
+        Reached reached;
+        reached.clients.push_back(sendWhole());
+        hold->screening.wait();
+        reached.letGo = [hold] { hold->mayJudge.countDown(); };
+        return reached;
+    }
+    Reached waitingForPermits(const TovikBridgeClientContext& shared) {
+        std::int64_t taken = 0;
+        while (shared.bodyReadLimiter->tryAcquire()) ++taken;
+        Reached reached;
+        reached.clients.push_back(sendWhole());
+        reached.clients.push_back(sendWhole());
+        EXPECT_TRUE(testing::eventually([&] { return shared.connectionTracker->count() == 2; }));
+        reached.letGo = [limiter = shared.bodyReadLimiter, taken] {
+            for (std::int64_t permit = 0; permit < taken; ++permit) limiter->release();
+        };
+        return reached;
+    }
+    Reached halfSent(const TovikBridgeClientContext& shared) {
+        Reached reached;
+        reached.clients.push_back(testing::connectTo(path));
+        TovikBridgeSocketIO::writeAll(reached.clients.back().get(), bytesOf("listAppl"), testing::guard());
+        EXPECT_TRUE(testing::eventually([&] { return shared.bodyReadLimiter->active() == 1; }));
+        return reached;
+    }
+    Reached handled(const TovikBridgeClientContext&) {
+        const auto mayReturn = std::make_shared<platform::Latch>(1);
+        Reached reached;
+        reached.clients.push_back(sendHeldRequest(*mayReturn));
+        reached.letGo = [mayReturn] { mayReturn->countDown(); };
+        return reached;
+    }
+    Reached answered(const TovikBridgeClientContext&) {
+        // Far more than a socket's buffers hold: the writer waits for a reader that never comes.
+        server->answer = std::string(2 << 20, 'a');
+        Reached reached;
+        reached.clients.push_back(sendWhole());
+        EXPECT_EQ(testing::readExactly(reached.clients.back().get(), 1), "a");
+        return reached;
+    }
+
+    // Once the request has let go, the host whose stop it met ends, a later stop ends `stopped`,
+    // a start on the same socket serves at once, and every limiter, tracker and descriptor of the
+    // stopped host is given back; what was not, said in `complaints`.
+    void checkAfterTheStop(const std::string& run, Reached& reached, const std::shared_ptr<TovikBridgeHost>& host,
+                           const TovikBridgeClientContext& shared, std::int64_t descriptorsBefore,
+                           std::string& complaints) {
+        const auto complain = [&](const std::string& what) { complaints += run + ": " + what + "\n"; };
+        reached.letGo();
+        try {
+            // A stop that failed before it disconnected anyone leaves that to this one.
+            auto stopped = runtime->stopChecked();
+            TovikBridgeHostTesting::waitForIdleRequests(*host);
+            TovikBridgeHostTesting::waitForIdleConnections(*host);
+            host->waitUntilFullyStopped();
+            reached.clients.clear();
+            server->answer = "served";
+            if (!stopped.is<TovikBridgeHostStopOutcome::Stopped>()) stopped = runtime->stopChecked();
+            if (!stopped.is<TovikBridgeHostStopOutcome::Stopped>() || runtime->retainedOwnership())
+                complain("the later stop did not end stopped");
+            if (runtime->startChecked().state != State::ready || roundTrip(path) != "served")
+                complain("the start on the same socket did not serve");
+            if (!runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>()) complain("the last stop did not end stopped");
+        } catch (...) {
+            complain("then failed: " + platform::localizedDescriptionOf(std::current_exception()));
+        }
+        // A screen let go after the stop ends on its own worker, its connection closed with it.
+        if (!testing::eventually([&] {
+                return shared.connectionTracker->count() == 0 && shared.requestTracker->pendingRequestCount() == 0 &&
+                       shared.bodyReadLimiter->active() == 0 && shared.admissionRefusalLimiter->active() == 0 &&
+                       shared.acceptedConnectionLimiter->active() == 0;
+            }))
+            complain("kept " + std::to_string(shared.connectionTracker->count()) + " connection(s), " +
+                     std::to_string(shared.requestTracker->pendingRequestCount()) + " request(s), " +
+                     std::to_string(shared.bodyReadLimiter->active()) + " read permit(s), " +
+                     std::to_string(shared.admissionRefusalLimiter->active()) + " refusal permit(s) and " +
+                     std::to_string(shared.acceptedConnectionLimiter->active()) + " place(s)");
+        if (!testing::eventually([&] { return openDescriptorCount() == descriptorsBefore; }))
+            complain("kept " + std::to_string(openDescriptorCount() - descriptorsBefore) + " descriptor(s)");
+    }
+
+    static std::array<Step, 5> steps() {
+        using Self = TovikEmbeddedBridgeRuntimeStopTests;
+        return {{
+            {"while its connection is screened", false, &Self::screened},
+            {"while two requests wait for a body-read permit", false, &Self::waitingForPermits},
+            {"while its body is half sent", false, &Self::halfSent},
+            {"while its handler runs", true, &Self::handled},
+            {"while its answer is written", false, &Self::answered},
+        }};
+    }
+
+    // What the process opens once, for its life, on its first request is opened before counting.
+    void serveOnce() {
+        ASSERT_EQ(runtime->startChecked().state, State::ready);
+        ASSERT_EQ(roundTrip(path), "served");
+        ASSERT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
+    }
+
+    const std::shared_ptr<std::shared_ptr<ScreenHold>> screenHold = std::make_shared<std::shared_ptr<ScreenHold>>();
+};
+
+// A stop that comes at any step of a request tells the truth: `stopped` only with no request left
+// running and no connection left registered, its socket gone; `ownershipRetained` while a handler
+// still runs, until its drain time is over. Then everything comes back.
+TEST_F(TovikEmbeddedBridgeRuntimeStopTests, AStopAtAnyStepOfARequestTellsTheTruthAndTheSameSocketServesAgain) {
+    auto given = configuration(path, {"TEAM"}, {"app.client"}, 1);
+    const auto clock = std::make_shared<platform::ManualDeadlineClock>();
+    given.requestDrainClock = clock;
+    makeRuntime(std::move(given));
+    serveOnce();
+    std::string complaints;
+    for (const Step& step : steps()) {
+        SCOPED_TRACE(step.name);
+        const std::int64_t descriptorsBefore = openDescriptorCount();
+        ASSERT_EQ(runtime->startChecked().state, State::ready);
+        const auto host = madeHosts.back();
+        const auto shared = TovikBridgeHostTesting::clientContext(*host);
+        Reached reached = (this->*step.reach)(shared);
+
+        const auto drainEnds = clock->now() + 1s;
+        const auto stop =
+            platform::Task<TovikBridgeHostStopOutcome>::detached([this] { return runtime->stopChecked(); });
+        if (step.retains) {
+            clock->waitForSleeperAt(drainEnds);
+            EXPECT_FALSE(stop.isFinished());
+            clock->advance(1s);
+        }
+        // A stop that waits out its drain where nothing should be left running is a fault of its own.
+        if (!stop.waitUntil(testing::guard())) {
+            ADD_FAILURE() << "the stop waited for what had let go";
+            clock->advance(1s);
+        }
+        const auto outcome = stop.value();
+        if (step.retains) {
+            const auto* retained = outcome.as<TovikBridgeHostStopOutcome::OwnershipRetained>();
+            ASSERT_NE(retained, nullptr);
+            EXPECT_EQ(retained->pendingRequestCount, 1);
+            EXPECT_TRUE(exists(path));
+        } else {
+            ASSERT_TRUE(outcome.is<TovikBridgeHostStopOutcome::Stopped>());
+            EXPECT_EQ(shared.requestTracker->pendingRequestCount(), 0);
+            EXPECT_EQ(shared.connectionTracker->count(), 0);
+            EXPECT_FALSE(exists(path));
+        }
+        EXPECT_EQ(runtime->snapshot().state, State::stopped);
+        checkAfterTheStop(step.name, reached, host, shared, descriptorsBefore, complaints);
+    }
+    EXPECT_EQ(complaints, "");
+}
+
+// The same stop at each step, its own work refused an allocation (each in turn, on the runtime's
+// thread and on the host's stop task) or a thread (each start it asks for on any thread, with no
+// thread and with no memory for one): it never says `stopped` while a request or a connection of
+// the host is left, and whatever it left undone, once the request has let go a later stop ends
+// `stopped` and a start on the same socket serves. In a child process of the test's own.
+TEST_F(TovikEmbeddedBridgeRuntimeStopTests, AStopRefusedMemoryOrAThreadAtAnyStepOfARequestLeavesTheSocketStartable) {
+    using platform::testing::AllocationRefusal;
+    using platform::detail::ScopedThreadStartFailure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Armed on the runtime's thread as its stop begins, or on the host's stop task once it has
+    // disconnected every connection.
+    static std::function<void()> failInRuntime, failInStopTask;
+    hooks.willStopHost = [] {
+        if (failInRuntime) failInRuntime();
+    };
+    server->onHandoffQuery = [] {
+        if (failInStopTask) failInStopTask();
+    };
+    const auto sweep = [this] {
+        makeRuntime(configuration(path));
+        serveOnce();
+        std::string complaints;
+        // One stop at `step` whose work meets `fail`; `failed` ends the failure right after the
+        // stop and says whether it was met.
+        const auto stopAt = [&](const Step& step, const std::string& run, std::function<void()>& where,
+                                const std::function<void()>& fail, const std::function<bool()>& failed) {
+            const std::int64_t descriptorsBefore = openDescriptorCount();
+            std::shared_ptr<TovikBridgeHost> host;
+            std::optional<TovikBridgeClientContext> shared;
+            Reached reached;
+            try {
+                if (runtime->startChecked().state != State::ready) complaints += run + ": the start did not serve\n";
+                host = madeHosts.back();
+                shared = TovikBridgeHostTesting::clientContext(*host);
+                reached = (this->*step.reach)(*shared);
+            } catch (...) {
+                complaints += run + ": not reached: " + platform::localizedDescriptionOf(std::current_exception()) + "\n";
+                return false;
+            }
+            where = fail;
+            try {
+                const auto outcome = runtime->stopChecked();
+                if (outcome.is<TovikBridgeHostStopOutcome::Stopped>() &&
+                    (shared->requestTracker->pendingRequestCount() != 0 || shared->connectionTracker->count() != 0))
+                    complaints += run + ": said stopped with a request or a connection left\n";
+            } catch (...) {
+                // Told: what it left is checked below.
+            }
+            const bool met = failed();
+            where = nullptr;
+            checkAfterTheStop(run, reached, host, *shared, descriptorsBefore, complaints);
+            return met;
+        };
+        std::int64_t refused = 0;
+        std::int64_t threadStartsFailed = 0;
+        for (const Step& step : steps()) {
+            for (auto* where : {&failInRuntime, &failInStopTask}) {
+                const std::string at = std::string(step.name) + (where == &failInRuntime ? ", runtime" : ", stop task");
+                refused += platform::testing::refuseEachAllocationInTurn(
+                    at, 2000, complaints, [&](const std::string& name, const auto& arm, const auto& met) {
+                        return stopAt(step, name, *where, arm, met);
+                    });
+            }
+            for (const auto failure :
+                 {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory})
+                threadStartsFailed += failEachThreadStartInTurn(
+                    std::string(step.name) + ", thread start", 100, failure,
+                    ScopedThreadStartFailure::Reach::everyThread, complaints,
+                    [&](const std::string& name, const auto& fail, const auto& failed) {
+                        return stopAt(step, name, failInRuntime, fail, failed);
+                    });
+        }
+        if (threadStartsFailed == 0) complaints += "no thread start failed\n";
+        platform::testing::endSweepWithVerdict(complaints, refused, "every failed stop at every step left the socket startable");
+    };
+    EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every failed stop at every step left the socket startable");
+}
+
 // A runtime whose start or stop finds no memory at one of its steps, or no thread for one of
 // them, never ends the process and never says what is not so: when it says ready its host
 // serves, when it says stopped nothing listens at its path. Whatever the failure left, a stop
@@ -607,32 +956,13 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStartOrStopWithoutMemoryOrAThreadLeaves
                     return live(name, inStop, arm, met);
                 });
             // Each scope stays on the thread of the work that made it: only its run may fail.
-            static std::atomic<std::int64_t> currentRun{0};
-            static std::atomic<bool> threadRefused{false};
             for (const auto failure :
-                 {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory}) {
-                for (std::int64_t start = 0; start <= 200 && complaints.empty(); ++start) {
-                    const std::int64_t run = ++currentRun;
-                    threadRefused = false;
-                    const bool met = live(
-                        phase + ", thread start " + std::to_string(start), inStop,
-                        [run, start, failure] {
-                            new ScopedThreadStartFailure(
-                                [run, start](std::int64_t attempt) {
-                                    if (currentRun.load() != run || attempt != start) return false;
-                                    threadRefused = true;
-                                    return true;
-                                },
-                                failure);
-                        },
-                        [] {
-                            currentRun = 0;
-                            return threadRefused.exchange(false);
-                        });
-                    if (!met) break;
-                    ++threadStartsFailed;
-                }
-            }
+                 {ScopedThreadStartFailure::Failure::noThread, ScopedThreadStartFailure::Failure::noMemory})
+                threadStartsFailed += failEachThreadStartInTurn(
+                    phase + ", thread start", 200, failure, ScopedThreadStartFailure::Reach::installingThread,
+                    complaints, [&](const std::string& name, const auto& fail, const auto& failed) {
+                        return live(name, inStop, fail, failed);
+                    });
         }
         if (threadStartsFailed == 0) complaints += "no thread start failed\n";
         platform::testing::endSweepWithVerdict(complaints, refused, "every failed start and stop left the runtime sound");
