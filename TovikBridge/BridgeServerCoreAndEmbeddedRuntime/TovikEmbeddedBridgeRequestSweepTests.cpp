@@ -173,6 +173,10 @@ public:
              TovikBridgeOperation::exactWindowTargetedClick, TovikBridgeOperation::clipboardTextRead,
              TovikBridgeOperation::clipboardTextWrite, TovikBridgeOperation::moveWindow},
             TovikBridgeHostKind::gui, {"backgroundBridgeHost"}, 1 << 26, 25, 0);
+        // The host's own preparation of capture ownership would claim the machine's lease, whose
+        // census refuses every capture while another test program's signed copies run; here the
+        // ownership is the claim the server wrapper answers for this process.
+        configuration.screenCaptureKitOwnershipPreparer = [] {};
         runtime = TovikEmbeddedBridgeRuntime::make(
             std::move(configuration),
             std::make_shared<automation::DesktopMutationWatermarkStore>(directory.path("watermarks")),
