@@ -408,6 +408,9 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
             refuseUnread(&Host::writeUnauthorizedResponse);
         } else {
             logRequestFailure();
+            // Answered by nothing, and what the failed read left unread dropped before the close,
+            // which would otherwise reset the connection under the peer.
+            (void)Host::endUnreadRequest(fd);
         }
         return;
     }
@@ -521,11 +524,15 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
 void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
                                    const TovikBridgeClientContext& context) {
     // Whatever escapes the admission (no memory on a way that answers nothing) has given back
-    // all it took, each piece by its guard; it is logged here and the accept loop closes.
+    // all it took, each piece by its guard; it is logged here, the connection is ended without a
+    // reset and the accept loop closes.
     try {
         admitClient(fd, connection, context);
     } catch (...) {
         logRequestFailure();
+        // It may have thrown before the request was read whole: what is left unread goes before
+        // the close, so the peer reads a clean end, not a reset.
+        (void)endUnreadRequest(fd);
     }
 }
 
