@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,10 +35,14 @@
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServedHostClientTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
@@ -97,7 +103,11 @@ bool crowdClientAnswered(std::int32_t fd) {
 // test's to script.
 class CrowdHost {
 public:
-    explicit CrowdHost(TovikBridgeHostAuthentication::Admissible admissible) {
+    // Serving `operations`, on a desktop showing `scene` when given.
+    explicit CrowdHost(TovikBridgeHostAuthentication::Admissible admissible,
+                       std::set<TovikBridgeOperation> operations = {TovikBridgeOperation::listApplications},
+                       const std::optional<platform::sim::Scene>& scene = std::nullopt) {
+        if (scene) applications = scene->apply(desktop_);
         auto backends = desktop_.backends();
         backends.process = std::make_shared<platform::process::RoutingBackend>(
             backends.process, std::make_shared<platform::linux_::ProcessBackend>());
@@ -105,12 +115,13 @@ public:
             std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
         installed_.emplace(std::move(backends));
         auto parameters = fakes::embeddedServicesParameters(directory_);
-        parameters.allowedOperations = {TovikBridgeOperation::listApplications};
+        parameters.allowedOperations = std::move(operations);
         testing::probeTheDesktopInPlace(parameters);
         const TovikBridgeServer::Parameters builtIn;
         parameters.processPresenceProvider = builtIn.processPresenceProvider;
+        // The receipt archive lies in the test's own directory.
         host = std::make_shared<TovikBridgeHost>(path, fakes::makeServer(std::move(parameters)), 1 << 20,
-                                                 std::set<std::string>{}, 30, 0, 32);
+                                                 std::set<std::string>{}, 30, 0, 32, directory_.path());
         testing::SocketPair pair;
         const TovikBridgeLivePeerIdentity live = TovikBridgeHostAuthentication::liveIdentityOfPeer(pair.first.get());
         const auto peer = TovikBridgeHostAuthentication::live().coldPeer(live, {});
@@ -140,6 +151,17 @@ public:
                std::to_string(shared.requestTracker->pendingRequestCount()) + " running request(s)";
     }
 
+    // What the host kept once a crowd has gone, polled until it is given back: counts left above
+    // zero, and descriptors beyond the `descriptorsBefore` the process held before the crowd.
+    std::string keptAfterTheCrowd(std::int64_t descriptorsBefore) const {
+        std::string kept;
+        if (!testing::eventually([&] { return givenBack(); })) kept += "after the crowd the host kept " + counts() + "\n";
+        if (!testing::eventually([&] { return crowdOpenDescriptors() == descriptorsBefore; }))
+            kept += "the process holds " + std::to_string(crowdOpenDescriptors()) + " descriptors, not " +
+                    std::to_string(descriptorsBefore) + "\n";
+        return kept;
+    }
+
     // A sound request, answered as served.
     std::string soundRoundTrip() const {
         const auto fd = testing::connectTo(path);
@@ -156,6 +178,7 @@ private:
 public:
     const std::string path = directory_.path("bridge.sock");
     std::shared_ptr<TovikBridgeHost> host;
+    std::vector<std::int32_t> applications;
 };
 
 // Holds the main domain, where the server handles every request and encodes every refusal, from
@@ -327,11 +350,7 @@ TEST(TovikBridgeHostCrowdTest, MoreClientsThanEveryLimitHoldsWithRefusalsLeaveTh
                 crowding = false;
                 (void)AllocationRefusal::lift();
             }
-            if (!testing::eventually([&] { return fixture.givenBack(); }))
-                complaints += "after the crowd the host kept " + fixture.counts() + "\n";
-            if (!testing::eventually([&] { return crowdOpenDescriptors() == descriptorsBefore; }))
-                complaints += "the process holds " + std::to_string(crowdOpenDescriptors()) + " descriptors, not " +
-                              std::to_string(descriptorsBefore) + "\n";
+            complaints += fixture.keptAfterTheCrowd(descriptorsBefore);
             const std::string sound = fixture.soundRoundTrip();
             if (classifiedAnswer(sound).kind != CrowdAnswer::Kind::served)
                 complaints += "after the crowd, a sound request was answered " + sound + "\n";
@@ -366,6 +385,103 @@ TEST(TovikBridgeHostCrowdTest, MoreClientsThanEveryLimitHoldsWithRefusalsLeaveTh
         EXPECT_EXIT(crowd(row.failEvery, row.failure), ::testing::ExitedWithCode(0),
                     "the crowd was answered and the host serves");
     }
+}
+
+// A client of the crowd host that completed the attested handshake as the desktop client.
+std::unique_ptr<TovikBridgeClient> crowdWindowClient(const std::string& path) {
+    const std::string team = "TEAMTRUST1";
+    auto client = testing::clientOfHostInThisProcess(path, team);
+    (void)client->handshake(TovikBridgeClientIdentity{"app.tovik.cli", team, ::getpid(), std::nullopt}, std::nullopt,
+                            TovikBridgeConstants::protocolVersion, 30);
+    return client;
+}
+
+// Four clients at once move and resize the one window of Notes, twelve times each, while one
+// screen in three has an allocation of its way refused and one thread start in nine of the whole
+// process fails. Whatever each mutation was answered, no lane, window claim or session
+// reservation is kept: once the crowd has gone every count is back to zero, the process holds the
+// descriptors it held before, and a new client's next move is served, not answered busy.
+TEST(TovikBridgeHostCrowdTest, ACrowdOfMutationsOfOneWindowWithRefusalsKeepsNoLaneAndNoClaim) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto crowd = [] {
+        std::string complaints;
+        std::atomic<bool> crowding{false};
+        std::atomic<std::int64_t> screened{0};
+        auto scene = platform::sim::Scene::load(platform::testing::demoSceneFile());
+        CrowdHost fixture(
+            [&crowding, &screened](std::int32_t, const std::set<std::string>&, const TovikBridgeOperationReceiptAuthority*) {
+                if (!crowding) return true;
+                const std::int64_t which = screened.fetch_add(1);
+                if (which % 3 == 1) AllocationRefusal::arm(AllocationRefusal::thisThread(), 1 + (which * 11) % 97);
+                return true;
+            },
+            {TovikBridgeOperation::findApplication, TovikBridgeOperation::listWindows, TovikBridgeOperation::moveWindow,
+             TovikBridgeOperation::resizeWindow},
+            scene);
+        fixture.host->startChecked();
+        const auto notes = automation::WindowTarget::application("PID:" + std::to_string(fixture.applications.at(0)));
+        // As many clients as one peer may hold sessions at once.
+        constexpr int kClients = 4;
+        std::vector<std::unique_ptr<TovikBridgeClient>> clients;
+        for (int client = 0; client < kClients; ++client) clients.push_back(crowdWindowClient(fixture.path));
+        try {
+            clients.front()->moveWindow(notes, platform::Point{10, 10});
+        } catch (...) {
+            complaints += "before the crowd a move failed: " + platform::localizedDescriptionOf(std::current_exception()) +
+                          "\n";
+        }
+        const std::int64_t descriptorsBefore = crowdOpenDescriptors();
+        std::map<std::string, int> tally;
+        std::mutex tallied;
+        {
+            crowding = true;
+            const ScopedThreadStartFailure starts([](std::int64_t attempt) { return attempt % 9 == 4; },
+                                                  ScopedThreadStartFailure::Failure::noThread,
+                                                  ScopedThreadStartFailure::Reach::everyThread);
+            std::vector<std::thread> movers;
+            for (int client = 0; client < kClients; ++client)
+                movers.emplace_back([&, client] {
+                    for (int turn = 0; turn < 12; ++turn) {
+                        std::string outcome = "served";
+                        try {
+                            // A client whose session a refusal ended shakes hands again.
+                            if (!clients[client]) clients[client] = crowdWindowClient(fixture.path);
+                            if (turn % 2 == 0)
+                                clients[client]->moveWindow(notes, platform::Point{20.0 + client, 20.0 + turn});
+                            else
+                                clients[client]->resizeWindow(notes, platform::Size{400.0 + client, 300.0 + turn});
+                        } catch (...) {
+                            try {
+                                outcome = platform::localizedDescriptionOf(std::current_exception());
+                            } catch (...) {
+                                outcome = "a failure not described";
+                            }
+                            clients[client].reset();
+                        }
+                        const platform::testing::AllocationRefusal::Pause bookkeeping;
+                        const std::lock_guard guard(tallied);
+                        ++tally[outcome.substr(0, 90)];
+                    }
+                });
+            for (auto& mover : movers) mover.join();
+            crowding = false;
+            (void)AllocationRefusal::lift();
+        }
+        complaints += fixture.keptAfterTheCrowd(descriptorsBefore);
+        // The crowd's clients gone, a new one shakes hands and moves the window.
+        clients.clear();
+        try {
+            crowdWindowClient(fixture.path)->moveWindow(notes, platform::Point{30, 30});
+        } catch (...) {
+            complaints += "after the crowd the next move failed: " +
+                          platform::localizedDescriptionOf(std::current_exception()) + "\n";
+        }
+        if (tally["served"] == 0) complaints += "no mutation of the crowd was served\n";
+        if (!complaints.empty())
+            for (const auto& [what, count] : tally) complaints += std::to_string(count) + " " + what + "\n";
+        platform::testing::endWithVerdict(complaints, "no lane or claim was kept\n");
+    };
+    EXPECT_EXIT(crowd(), ::testing::ExitedWithCode(0), "no lane or claim was kept");
 }
 
 } // namespace

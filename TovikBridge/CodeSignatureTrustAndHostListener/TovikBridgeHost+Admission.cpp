@@ -33,7 +33,10 @@
 //   browser hand-off reservation (`abandonReservation`), a browser session's lease
 //   (`completeLease`), an accessibility call's place (its `Place`), an observation lane's turn
 //   (given back when its job cannot be queued, else by the job's end), and the paste reservation
-//   of a clipboard insert (the paste gate's transaction).
+//   of a clipboard insert (the paste gate's transaction), and a handshake's session creation in
+//   the receipt authority (its reservation, and its mark on the session of the peer it replaces,
+//   made only once nothing can throw before the reservation is registered; `abandonCreation`
+//   forgets both when the signing, the archive write or the commit throws).
 // - The host's own, across requests: the lease descriptor (a `UniqueFd` until `leaseFD_` holds
 //   it, then `releaseOwnership` at a stop or in a failed start's catch), the published socket and
 //   its listening descriptor (a `UniqueFd` until the readiness holds it; a failed start removes
