@@ -4,7 +4,6 @@
 // and allocations refused on the way. Each crowd runs in a child process of the test's own, since
 // its refusals reach every thread.
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -63,12 +62,7 @@ constexpr const char* kCrowdSoundRequest = R"({"listApplications":{}})";
 
 // The descriptors this process holds now.
 std::int64_t crowdOpenDescriptors() {
-    std::int64_t count = 0;
-    if (DIR* const directory = ::opendir("/proc/self/fd")) {
-        while (::readdir(directory) != nullptr) ++count;
-        ::closedir(directory);
-    }
-    return count;
+    return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
 }
 
 // What a client read: the host's answer, coded, or why there was none.

@@ -42,6 +42,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntimeError.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
@@ -103,16 +104,6 @@ TovikEmbeddedBridgeRuntime::Configuration configuration(const std::string& socke
 class TovikEmbeddedBridgeRuntimeTests : public ::testing::Test {
 protected:
     TovikEmbeddedBridgeRuntimeTests() {
-        // Starting registers this process's ScreenCaptureKit capability marker, which lives in
-        // the user's private temporary directory: here, one of the test's own.
-        environment.set("XDG_RUNTIME_DIR", runtimeDirectory.path());
-        auto backends = desktop.backends();
-        // The simulated applications from the simulation; this process, the host's peer, as it runs.
-        backends.process = std::make_shared<platform::process::RoutingBackend>(
-            backends.process, std::make_shared<platform::linux_::ProcessBackend>());
-        backends.children = std::make_shared<platform::linux_::ChildRunner>();
-        backends.codeSigning = std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
-        installed.emplace(std::move(backends));
         services = std::make_shared<TovikEmbeddedBridgeServices>(
             std::make_shared<automation::DesktopMutationWatermarkStore>(directory.path("watermarks")),
             automation::InMemorySnapshotManager::Options(600, 25, false, true),
@@ -162,10 +153,8 @@ protected:
         return fd;
     }
 
-    platform::testing::TempDir runtimeDirectory;
-    platform::testing::ScopedEnv environment;
-    platform::sim::Desktop desktop;
-    std::optional<platform::ScopedBackends> installed;
+    fakes::EmbeddedRuntimeDesktop embedded;
+    platform::sim::Desktop& desktop = embedded.desktop;
     platform::testing::TempDir directory;
     std::string path = directory.path("bridge.sock");
     std::shared_ptr<TovikEmbeddedBridgeServices> services;

@@ -4,7 +4,17 @@
 // used outside tests.
 
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessRoutingBackend.hpp"
+#include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/CodeSigningBackend.hpp"
+#include "Platform/Linux/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
@@ -26,6 +36,28 @@ inline TovikBridgeServer::Parameters embeddedServicesParameters(const platform::
         parameters.desktopOperationLaneCoordinator);
     return parameters;
 }
+
+// A simulated desktop for an embedded runtime whose real host serves this process: the
+// simulation's applications, and this process, the host's peer, as it runs. Starting registers
+// this process's ScreenCaptureKit capability marker in the user's private temporary directory:
+// here, one of the test's own.
+struct EmbeddedRuntimeDesktop {
+    EmbeddedRuntimeDesktop() {
+        environment.set("XDG_RUNTIME_DIR", runtimeDirectory.path());
+        auto backends = desktop.backends();
+        backends.process = std::make_shared<platform::process::RoutingBackend>(
+            backends.process, std::make_shared<platform::linux_::ProcessBackend>());
+        backends.children = std::make_shared<platform::linux_::ChildRunner>();
+        backends.codeSigning =
+            std::make_shared<platform::linux_::CodeSigningBackend>(std::vector<platform::Bytes>{});
+        installed.emplace(std::move(backends));
+    }
+
+    platform::testing::TempDir runtimeDirectory;
+    platform::testing::ScopedEnv environment;
+    platform::sim::Desktop desktop;
+    std::optional<platform::ScopedBackends> installed;
+};
 
 // Such a server that reaches nothing else.
 inline std::shared_ptr<TovikBridgeServer> embeddedServicesServer(const platform::testing::TempDir& temp) {

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Platform/Core/Bytes.hpp"
@@ -21,6 +24,16 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 
 namespace tovik::bridge::testing {
+
+// How many descriptors this process holds open whose target, as /proc names it ("socket:[...]",
+// a path), `counts` accepts.
+inline std::int64_t openDescriptorsOfThisProcess(const std::function<bool(const std::string&)>& counts) {
+    std::int64_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored))
+        if (counts(std::filesystem::read_symlink(entry.path(), ignored).string())) ++count;
+    return count;
+}
 
 // Deadlines of the tests only keep a broken build from hanging; nothing waits for them to pass.
 inline platform::Deadline guard() { return platform::Deadline::afterSeconds(60); }

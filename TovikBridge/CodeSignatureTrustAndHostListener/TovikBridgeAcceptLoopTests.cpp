@@ -55,11 +55,7 @@ using testing::guard;
 
 // How many sockets this process holds open.
 std::int64_t openSocketsOfThisProcess() {
-    std::int64_t count = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored))
-        if (std::filesystem::read_symlink(entry.path(), ignored).string().starts_with("socket:")) ++count;
-    return count;
+    return testing::openDescriptorsOfThisProcess([](const std::string& target) { return target.starts_with("socket:"); });
 }
 
 // Every peer is this process, taken as it is, with no byte of the test binary read: its first

@@ -16,7 +16,7 @@ namespace {
 
 namespace json = platform::json;
 using Builder = testing::AgentTraceBuilder;
-using TraceResponse = TovikBridgeAgentExecutionTraceResponse;
+using TraceValidationResponse = TovikBridgeAgentExecutionTraceResponse;
 using Evidence = TovikBridgeAgentExecutionByteEvidence;
 using Process = TovikBridgeAgentExecutionProcessDisposition;
 using Receipt = TovikBridgeAgentExecutionCoordinationReceipt;
@@ -38,7 +38,8 @@ std::string agentVerdictName(AgentVerdict verdict) {
     return "?";
 }
 
-AgentVerdict agentVerdictOf(const TraceResponse& response, const TovikBridgeAgentExecutionTraceRequest& request) {
+AgentVerdict agentVerdictOf(const TraceValidationResponse& response,
+                            const TovikBridgeAgentExecutionTraceRequest& request) {
     try {
         response.validate(request);
         return AgentVerdict::valid;
@@ -72,7 +73,7 @@ Evidence agentEvidenceOf(const std::string& text) {
 struct AgentValidationRow {
     std::string label;
     std::function<void(Builder&)> before;
-    std::function<void(TraceResponse&)> after;
+    std::function<void(TraceValidationResponse&)> after;
     AgentVerdict expected;
 };
 
@@ -86,10 +87,10 @@ const std::string agentOtherTrace =
 TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
     using V = AgentVerdict;
     const auto none = [](Builder&) {};
-    const auto unchanged = [](TraceResponse&) {};
+    const auto unchanged = [](TraceValidationResponse&) {};
     const std::vector<AgentValidationRow> rows = {
         {"as built", none, unchanged, V::valid},
-        {"version 2", none, [](TraceResponse& r) { r.version = 2; }, V::inconsistent},
+        {"version 2", none, [](TraceValidationResponse& r) { r.version = 2; }, V::inconsistent},
         // Task bounds.
         {"task of exactly 262,144 bytes", agentTask(std::string(262'144, 'a')), unchanged, V::valid},
         {"task one byte longer", agentTask(std::string(262'145, 'a')), unchanged, V::inconsistent},
@@ -111,28 +112,34 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
         {"relative run root", [](Builder& b) { b.request.runRootPath = "private/tmp/run-1"; }, unchanged,
          V::inconsistent},
         // Echoes of the request.
-        {"another run root", none, [](TraceResponse& r) { r.runRootPath = "/private/tmp/run-2"; },
+        {"another run root", none, [](TraceValidationResponse& r) { r.runRootPath = "/private/tmp/run-2"; },
          V::inconsistent},
         {"receipt directory with a trailing slash", none,
-         [](TraceResponse& r) { r.operationReceiptDirectoryPath += "/"; }, V::inconsistent},
+         [](TraceValidationResponse& r) { r.operationReceiptDirectoryPath += "/"; }, V::inconsistent},
         {"task digest of another task", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              r.taskSHA256 = TovikBridgeOperationReceiptCoding::sha256(platform::bytesOf("other"));
          },
          V::inconsistent},
         {"arguments of another socket", none,
-         [](TraceResponse& r) { r.bridgeSocketPath = "/private/tmp/other.sock"; }, V::inconsistent},
-        {"an extra argument", none, [](TraceResponse& r) { r.arguments.push_back("--yolo"); }, V::inconsistent},
+         [](TraceValidationResponse& r) { r.bridgeSocketPath = "/private/tmp/other.sock"; }, V::inconsistent},
+        {"an extra argument", none, [](TraceValidationResponse& r) { r.arguments.push_back("--yolo"); },
+         V::inconsistent},
         // Fixed policy and the environment's names.
-        {"foreground allowed", none, [](TraceResponse& r) { r.allowForeground = true; }, V::inconsistent},
-        {"a process creation limit", none, [](TraceResponse& r) { r.processCreationLimit = 1; }, V::inconsistent},
+        {"foreground allowed", none, [](TraceValidationResponse& r) { r.allowForeground = true; },
+         V::inconsistent},
+        {"a process creation limit", none, [](TraceValidationResponse& r) { r.processCreationLimit = 1; },
+         V::inconsistent},
         {"duplicate environment key", [](Builder& b) { b.hostEnvironment = {}; },
-         [](TraceResponse& r) { r.environmentKeys.insert(r.environmentKeys.begin(), "PATH"); }, V::inconsistent},
+         [](TraceValidationResponse& r) { r.environmentKeys.insert(r.environmentKeys.begin(), "PATH"); },
+         V::inconsistent},
         {"a key outside the allow-list",
          [](Builder& b) {
              b.hostEnvironment = {{"HOME", "/h"}};
          },
-         [](TraceResponse& r) { r.environmentKeys.insert(r.environmentKeys.begin(), "DYLD_INSERT_LIBRARIES"); },
+         [](TraceValidationResponse& r) {
+             r.environmentKeys.insert(r.environmentKeys.begin(), "DYLD_INSERT_LIBRARIES");
+         },
          V::inconsistent},
         {"the six required keys and HOME",
          [](Builder& b) {
@@ -143,55 +150,60 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
          [](Builder& b) {
              b.hostEnvironment = {{"HOME", "/h"}};
          },
-         [](TraceResponse& r) { std::swap(r.environmentKeys[0], r.environmentKeys[1]); }, V::inconsistent},
+         [](TraceValidationResponse& r) { std::swap(r.environmentKeys[0], r.environmentKeys[1]); },
+         V::inconsistent},
         {"a required key missing", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              std::erase(r.environmentKeys, std::string("TOVIK_AGENT_EXECUTION_PROCESS_LIMIT"));
          },
          V::inconsistent},
         // Identities and digest forms.
         {"the agent is the peer's process", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              r.process.processIdentity.processIdentifier = r.requestingPeer.processIdentifier;
          },
          V::inconsistent},
-        {"a start identity of 0", none, [](TraceResponse& r) { r.requestingPeer.processStartIdentity = 0; },
-         V::inconsistent},
+        {"a start identity of 0", none,
+         [](TraceValidationResponse& r) { r.requestingPeer.processStartIdentity = 0; }, V::inconsistent},
         {"another executable's code hash", none,
-         [](TraceResponse& r) { r.process.processIdentity.codeSignatureHash = std::string(40, 'e'); },
+         [](TraceValidationResponse& r) {
+             r.process.processIdentity.codeSignatureHash = std::string(40, 'e');
+         },
          V::inconsistent},
         {"an upper-case code hash", [](Builder& b) { b.peer.codeSignatureHash = std::string(40, 'A'); },
          unchanged, V::inconsistent},
         {"an upper-case digest", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              for (char& c : r.environmentSHA256)
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          },
          V::inconsistent},
-        {"a digest of 63 characters", none, [](TraceResponse& r) { r.process.executableSHA256.pop_back(); },
-         V::inconsistent},
-        {"a digest of 65 characters", none, [](TraceResponse& r) { r.process.executableSHA256 += "0"; },
-         V::inconsistent},
-        {"a relative executable", none, [](TraceResponse& r) { r.process.executablePath = "tovik"; },
-         V::inconsistent},
+        {"a digest of 63 characters", none,
+         [](TraceValidationResponse& r) { r.process.executableSHA256.pop_back(); }, V::inconsistent},
+        {"a digest of 65 characters", none,
+         [](TraceValidationResponse& r) { r.process.executableSHA256 += "0"; }, V::inconsistent},
+        {"a relative executable", none,
+         [](TraceValidationResponse& r) { r.process.executablePath = "tovik"; }, V::inconsistent},
         // Byte evidence.
         {"a count that disagrees", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              r.stderr = agentTamperedEvidence(r.stderr, "byteCount", json::Value(std::int64_t{3}));
          },
          V::inconsistent},
         {"a digest that disagrees", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              r.stderr = agentTamperedEvidence(r.stderr, "sha256", json::Value(r.stdout.sha256()));
          },
          V::inconsistent},
         {"a truncated receipt capture", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              r.coordinationReceipt = Evidence(r.coordinationReceipt.bytes(), true, std::nullopt);
          },
          V::inconsistent},
         {"a failed acknowledgement read", none,
-         [](TraceResponse& r) { r.acknowledgement = Evidence(r.acknowledgement.bytes(), false, 5); },
+         [](TraceValidationResponse& r) {
+             r.acknowledgement = Evidence(r.acknowledgement.bytes(), false, 5);
+         },
          V::inconsistent},
         // Time stamps.
         {"all six time stamps equal",
@@ -201,20 +213,22 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
              };
              b.editAcknowledgement = [](Acknowledgement& a) { a.acknowledgedAt = 1734490000100; };
          },
-         [](TraceResponse& r) { r.acknowledgedAt = r.releasedAt = r.terminalObservationEndedAt = 1734490000100; },
+         [](TraceValidationResponse& r) {
+             r.acknowledgedAt = r.releasedAt = r.terminalObservationEndedAt = 1734490000100;
+         },
          V::valid},
-        {"released before acknowledged", none, [](TraceResponse& r) { r.releasedAt = r.acknowledgedAt - 1; },
-         V::inconsistent},
+        {"released before acknowledged", none,
+         [](TraceValidationResponse& r) { r.releasedAt = r.acknowledgedAt - 1; }, V::inconsistent},
         // The two files.
         {"a receipt cut short", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              const platform::Bytes& bytes = r.coordinationReceipt.bytes();
              r.coordinationReceipt =
                  Evidence(platform::Bytes(bytes.begin(), bytes.begin() + 40), false, std::nullopt);
          },
          V::undecodable},
         {"an extra acknowledgement key", none,
-         [](TraceResponse& r) {
+         [](TraceValidationResponse& r) {
              r.acknowledgement = agentEvidenceOf("{\"extra\":true," +
                                                  platform::stringOf(r.acknowledgement.bytes()).substr(1));
          },
@@ -248,8 +262,8 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
          },
          unchanged, V::inconsistent},
         // Termination.
-        {"signaled with an exit code", none, [](TraceResponse& r) { r.processDisposition = Process::signaled; },
-         V::inconsistent},
+        {"signaled with an exit code", none,
+         [](TraceValidationResponse& r) { r.processDisposition = Process::signaled; }, V::inconsistent},
         {"signaled by its signal",
          [](Builder& b) {
              b.disposition = Process::signaled;
@@ -258,7 +272,7 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
          },
          unchanged, V::valid},
         {"timed out with both", [](Builder& b) { b.disposition = Process::timedOut; },
-         [](TraceResponse& r) { r.terminationSignal = 15; }, V::inconsistent},
+         [](TraceValidationResponse& r) { r.terminationSignal = 15; }, V::inconsistent},
         {"timed out ended by a signal",
          [](Builder& b) {
              b.disposition = Process::timedOut;
@@ -271,20 +285,22 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
         {"overflow without truncation", [](Builder& b) { b.disposition = Process::outputOverflow; },
          unchanged, V::inconsistent},
         {"overflow with a truncated stream", [](Builder& b) { b.disposition = Process::outputOverflow; },
-         [](TraceResponse& r) { r.stderr = Evidence(r.stderr.bytes(), true, std::nullopt); }, V::valid},
+         [](TraceValidationResponse& r) { r.stderr = Evidence(r.stderr.bytes(), true, std::nullopt); },
+         V::valid},
         // The trace against the retained standard output.
         {"another valid trace on stdout", none,
-         [](TraceResponse& r) { r.stdout = agentEvidenceOf(agentOtherTrace); }, V::notDerived},
-        {"empty stdout", none, [](TraceResponse& r) { r.stdout = agentEvidenceOf(""); }, V::notDerived},
-        {"a trace the output does not give", none, [](TraceResponse& r) { r.executionTrace = std::nullopt; },
+         [](TraceValidationResponse& r) { r.stdout = agentEvidenceOf(agentOtherTrace); }, V::notDerived},
+        {"empty stdout", none, [](TraceValidationResponse& r) { r.stdout = agentEvidenceOf(""); },
          V::notDerived},
+        {"a trace the output does not give", none,
+         [](TraceValidationResponse& r) { r.executionTrace = std::nullopt; }, V::notDerived},
         {"a stream failure behind a validated trace", none,
-         [](TraceResponse& r) { r.stderr = Evidence(r.stderr.bytes(), false, 5); }, V::notDerived},
+         [](TraceValidationResponse& r) { r.stderr = Evidence(r.stderr.bytes(), false, 5); }, V::notDerived},
     };
     for (const AgentValidationRow& row : rows) {
         Builder builder;
         row.before(builder);
-        TraceResponse response = builder.build();
+        TraceValidationResponse response = builder.build();
         row.after(response);
         const AgentVerdict verdict = agentVerdictOf(response, builder.request);
         EXPECT_EQ(agentVerdictName(verdict), agentVerdictName(row.expected)) << row.label;
@@ -296,9 +312,9 @@ TEST(TovikBridgeAgentExecutionTraceValidation, EachRuleRefusesWithItsError) {
 
 TEST(TovikBridgeAgentExecutionTraceValidation, ATraceSurvivesTheWireAndStillValidates) {
     const Builder builder;
-    const TraceResponse response = builder.build();
-    const auto decoded = json::decode<TraceResponse>(json::encode(response, json::CoderOptions::bridge()),
-                                                json::CoderOptions::bridge());
+    const TraceValidationResponse response = builder.build();
+    const auto decoded = json::decode<TraceValidationResponse>(
+        json::encode(response, json::CoderOptions::bridge()), json::CoderOptions::bridge());
     EXPECT_EQ(decoded, response);
     EXPECT_NO_THROW(decoded.validate(builder.request));
 }

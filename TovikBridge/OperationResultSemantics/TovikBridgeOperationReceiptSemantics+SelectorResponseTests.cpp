@@ -17,14 +17,14 @@ namespace {
 namespace json = platform::json;
 namespace Semantics = TovikBridgeOperationReceiptSemantics;
 namespace ResultSemantics = TovikBridgeOperationResultSemantics;
-using Response = TovikBridgeResponse;
+using SelectorResponse = TovikBridgeResponse;
 using automation::ClickTarget;
 using automation::DetectedElement;
 using testing::expectError;
 
 using testing::request;
 
-void check(const Response& inner, const TovikBridgeRequest& value) {
+void check(const SelectorResponse& inner, const TovikBridgeRequest& value) {
     Semantics::validateSelectorResponseSemantics(
         inner, inner, ResultSemantics::requestPlan(value, TovikBridgeRequestPlan::Vocabulary::current));
 }
@@ -65,14 +65,14 @@ TEST(TovikBridgeOperationReceiptSemanticsSelector, ABlankDockNameIsMetByNoItem) 
             EXPECT_FALSE(Semantics::dockItem(item, blank)) << label;
             const auto& find =
                 request("findDockItem", "{\"name\":" + json::encode(blank, json::CoderOptions::bridge()) + "}");
-            expectError([&] { check(Response::dockItem(item), find); },
+            expectError([&] { check(SelectorResponse::dockItem(item), find); },
                         TovikBridgeOperationReceiptError::receiptMismatch("dock-item response selector"), label);
         }
     }
     automation::DockItem chrome;
     chrome.title = "Google Chrome";
     EXPECT_TRUE(Semantics::dockItem(chrome, "e c"));
-    EXPECT_NO_THROW(check(Response::dockItem(chrome), request("findDockItem", R"({"name":"chrome"})")));
+    EXPECT_NO_THROW(check(SelectorResponse::dockItem(chrome), request("findDockItem", R"({"name":"chrome"})")));
 }
 
 TEST(TovikBridgeOperationReceiptSemanticsSelector, WaitResultsMatchTheirTarget) {
@@ -101,17 +101,17 @@ TEST(TovikBridgeOperationReceiptSemanticsSelector, ResponsesAnswerTheSelectedThi
     const auto& dock = request("findDockItem", R"({"name":""})");
     automation::DockItem item;
     item.title = "Safari";
-    expectError([&] { check(Response::dockItem(item), dock); },
+    expectError([&] { check(SelectorResponse::dockItem(item), dock); },
                 TovikBridgeOperationReceiptError::receiptMismatch("dock-item response selector"), "empty dock name");
     const auto& lease = request("beginSnapshotMutation", R"({"snapshotId":"S1"})");
-    expectError([&] { check(Response::snapshotMutationLease({"S2", platform::UUID()}), lease); },
+    expectError([&] { check(SelectorResponse::snapshotMutationLease({"S2", platform::UUID()}), lease); },
                 TovikBridgeOperationReceiptError::receiptMismatch("snapshot mutation lease snapshot"), "lease");
-    EXPECT_NO_THROW(check(Response::snapshotMutationLease({"S1", platform::UUID()}), lease));
+    EXPECT_NO_THROW(check(SelectorResponse::snapshotMutationLease({"S1", platform::UUID()}), lease));
 
     // A dialog result binding passes an error and refuses any other answer.
     const auto& dismiss = request("dialogDismiss", R"({"force":false})");
-    EXPECT_NO_THROW(check(Response::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::notFound, "none")), dismiss));
-    expectError([&] { check(Response::ok(), dismiss); },
+    EXPECT_NO_THROW(check(SelectorResponse::error(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::notFound, "none")), dismiss));
+    expectError([&] { check(SelectorResponse::ok(), dismiss); },
                 TovikBridgeOperationReceiptError::receiptMismatch("typed response semantic plan"), "ok for a dialog");
 }
 
@@ -151,10 +151,10 @@ automation::DialogActionResult targetedResult(DialogActionType action,
 }
 
 // The projected answer that carries `result`, with the outcome restated on the bridge's route.
-Response carried(const automation::DialogActionResult& result) {
+SelectorResponse carried(const automation::DialogActionResult& result) {
     std::optional<Outcome::Projection> outcome;
     if (result.outcome) outcome = result.outcome->routed(Outcome::Route::bridge).projection();
-    return Response::projectedAction(TovikBridgeProjectedActionResponse{Response::dialogResult(result), outcome});
+    return SelectorResponse::projectedAction(TovikBridgeProjectedActionResponse{SelectorResponse::dialogResult(result), outcome});
 }
 
 automation::DialogForegroundFocusPolicy focus() {
@@ -201,18 +201,18 @@ TEST(TovikBridgeOperationReceiptSemanticsDialog, DialogResultsMustReportTheReque
                                       Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
                                       Outcome::DispatchUnitCount::one()));
 
-    const Response localRoute = Response::projectedAction(
-        TovikBridgeProjectedActionResponse{Response::dialogResult(dismissed), confirmedPress().projection()});
-    const Response noOuterOutcome =
-        Response::projectedAction(TovikBridgeProjectedActionResponse{Response::dialogResult(dismissed), std::nullopt});
-    const Response otherOuterOutcome = Response::projectedAction(TovikBridgeProjectedActionResponse{
-        Response::dialogResult(dismissed), confirmedPress(2).routed(Outcome::Route::bridge).projection()});
+    const SelectorResponse localRoute = SelectorResponse::projectedAction(
+        TovikBridgeProjectedActionResponse{SelectorResponse::dialogResult(dismissed), confirmedPress().projection()});
+    const SelectorResponse noOuterOutcome =
+        SelectorResponse::projectedAction(TovikBridgeProjectedActionResponse{SelectorResponse::dialogResult(dismissed), std::nullopt});
+    const SelectorResponse otherOuterOutcome = SelectorResponse::projectedAction(TovikBridgeProjectedActionResponse{
+        SelectorResponse::dialogResult(dismissed), confirmedPress(2).routed(Outcome::Route::bridge).projection()});
 
     struct Case {
         std::string label;
         const TovikBridgeRequest& request;
         automation::DialogActionResult result;
-        std::optional<Response> outer;  // the result's own carriage when absent
+        std::optional<SelectorResponse> outer;  // the result's own carriage when absent
         std::string phrase;
     };
     const std::string semantics = "dialog response result semantics";
@@ -227,7 +227,7 @@ TEST(TovikBridgeOperationReceiptSemanticsDialog, DialogResultsMustReportTheReque
         {"prepared dismissal reporting a click", exactDismiss, pressed, std::nullopt, semantics},
         {"unsuccessful", dismiss, failed, std::nullopt, semantics},
         {"no outcome", dismiss, withoutOutcome, std::nullopt, semantics},
-        {"not projected", dismiss, dismissed, Response::dialogResult(dismissed), semantics},
+        {"not projected", dismiss, dismissed, SelectorResponse::dialogResult(dismissed), semantics},
         {"projection without outcome", dismiss, dismissed, noOuterOutcome, semantics},
         {"projection on the local route", dismiss, dismissed, localRoute, semantics},
         {"projection of another outcome", dismiss, dismissed, otherOuterOutcome, semantics},
@@ -244,7 +244,7 @@ TEST(TovikBridgeOperationReceiptSemanticsDialog, DialogResultsMustReportTheReque
         {"plain click with two presses", click, twoPresses, std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        const Response outer = c.outer ? *c.outer : carried(c.result);
+        const SelectorResponse outer = c.outer ? *c.outer : carried(c.result);
         testing::expectPhrase([&] { Semantics::validateDialogResult(c.result, outer, c.request); }, c.phrase, c.label);
     }
 }
@@ -418,9 +418,9 @@ TEST(TovikBridgeOperationReceiptSemanticsDialog, PreparedActionsMustBindTheirSel
 
     // The typed-response check routes a prepared receipt here and refuses any other success.
     const auto& prepare = testing::keep(TovikBridgeRequest::prepareDialogAction(dismissOtherProcess));
-    expectError([&] { check(Response::preparedDialogAction(dismissal), prepare); },
+    expectError([&] { check(SelectorResponse::preparedDialogAction(dismissal), prepare); },
                 TovikBridgeOperationReceiptError::receiptMismatch(mismatch), "prepared response");
-    expectError([&] { check(Response::ok(), prepare); },
+    expectError([&] { check(SelectorResponse::ok(), prepare); },
                 TovikBridgeOperationReceiptError::receiptMismatch("typed response semantic plan"), "ok for a preparation");
 }
 

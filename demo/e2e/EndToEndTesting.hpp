@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -92,18 +93,29 @@ inline void useBuiltDemoPrograms(platform::testing::ScopedEnv& environment) {
     holdDemoScriptHostReads(environment);
 }
 
-// How many processes the kernel lists as waiting ("->") for a flock of the file open as `fd`.
+// How many processes wait, blocked in flock(2), for a lock of the file open as `fd`. Each process
+// is asked what it is blocked in (/proc/<pid>/syscall: the call's number, then its arguments, the
+// descriptor first) and the descriptor it waits on is compared with `fd` by device and inode. The
+// kernel's /proc/locks cannot answer this on a busy machine: it is read a page at a time while
+// every other lock of the machine comes and goes, so a line can be skipped or read twice between
+// pages, and it names files by inode with device numbers that stat does not report alike.
 inline std::int64_t flockWaiters(int fd) {
     struct stat file {};
     if (::fstat(fd, &file) != 0) throw platform::PosixError::fromErrno("fstat");
-    // /proc/locks names the file as major:minor:inode; the device numbers it gives are the file
-    // system's own, which stat does not report alike on every file system, so the inode alone.
-    const std::string inode = ":" + std::to_string(file.st_ino) + " ";
     std::int64_t waiters = 0;
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream syscall(entry.path() / "syscall");
+        long number = -1;
+        std::string descriptor;
+        // A process that is running, gone, or not ours to look at answers nothing we count.
+        if (!(syscall >> number >> descriptor) || number != SYS_flock) continue;
+        struct stat waited {};
+        const std::string target = entry.path().string() + "/fd/" + std::to_string(std::stol(descriptor, nullptr, 16));
+        if (::stat(target.c_str(), &waited) == 0 && waited.st_dev == file.st_dev && waited.st_ino == file.st_ino)
             ++waiters;
+    }
     return waiters;
 }
 
