@@ -88,11 +88,14 @@ TovikBridgeOperationSessionAttestation TovikBridgeOperationReceiptAuthority::res
         case OperationSessionCreationAction::Kind::failure:
             throw *action.error;
         case OperationSessionCreationAction::Kind::persist: {
-            const CreationResult persisted = persistOutsideDomain(action.reservation);
             CreationResult committed;
-            {
+            try {
+                const CreationResult persisted = persistOutsideDomain(action.reservation);
                 const std::lock_guard guard(lock_);
                 committed = commitSessionCreationLocked(action.reservation, persisted);
+            } catch (...) {
+                abandonCreation(action.reservation);
+                throw;
             }
             action.reservation->resolve(committed);
             return committed.value();
@@ -203,10 +206,10 @@ TovikBridgeOperationReceiptAuthority::prepareSessionCreationLocked(
     };
     while (taken(sessionID)) sessionID = platform::UUID::random();
 
+    OperationSessionState* replaced = nullptr;
     if (replacement) {
-        OperationSessionState* replaced = sessionLocked(*replacement);
+        replaced = sessionLocked(*replacement);
         if (!replaced || replaced->capacityReplacementSessionID) throw Error::operationSessionRegistryExhausted();
-        replaced->capacityReplacementSessionID = sessionID;
     }
 
     TovikBridgeOperationSessionAttestation::UnsignedPayload payload;
@@ -223,6 +226,11 @@ TovikBridgeOperationReceiptAuthority::prepareSessionCreationLocked(
     ++sessionOrdinal_;
     auto reservation = std::make_shared<OperationSessionCreationReservation>(
         std::move(key), sessionID, std::move(payload), peerBinding, sessionOrdinal_, replacement);
+    // The session to replace is marked only once nothing can throw before the creation is
+    // registered: a mark left by a creation that never was would keep it from every later
+    // replacement, and the peer from any new session, for the life of the host.
+    sessionCreations_.reserve(sessionCreations_.size() + 1);
+    if (replaced) replaced->capacityReplacementSessionID = sessionID;
     sessionCreations_.push_back(reservation);
     return OperationSessionCreationAction{OperationSessionCreationAction::Kind::persist, std::nullopt,
                                           std::move(reservation), std::nullopt};
@@ -310,6 +318,30 @@ void TovikBridgeOperationReceiptAuthority::releaseCapacityReplacementLocked(cons
     OperationSessionState* replaced = sessionLocked(*reservation->capacityReplacementSessionID);
     if (replaced && replaced->capacityReplacementSessionID == reservation->sessionID)
         replaced->capacityReplacementSessionID.reset();
+}
+
+void TovikBridgeOperationReceiptAuthority::abandonCreation(const Reservation& reservation) noexcept {
+    const std::exception_ptr failure = std::current_exception();
+    {
+        const std::lock_guard guard(lock_);
+        // Neither needs memory: the registry and the session it meant to replace are as before.
+        std::erase(sessionCreations_, reservation);
+        releaseCapacityReplacementLocked(reservation);
+        try {
+            queueArchiveCleanupLocked(sessionDirectory(reservation->sessionID));
+        } catch (...) {
+            // No memory to queue it: a directory left behind holds no session.
+        }
+    }
+    try {
+        reservation->resolve(CreationResult{std::nullopt, receiptError(failure)});
+    } catch (...) {
+        // No memory for the result: it is tried once more with one that needs none of its own.
+        try {
+            reservation->resolve(CreationResult{std::nullopt, Error::operationSessionRegistryExhausted()});
+        } catch (...) {
+        }
+    }
 }
 
 void TovikBridgeOperationReceiptAuthority::discardLocked(const Reservation& reservation) {

@@ -291,6 +291,10 @@ private:
     CreationResult persistOutsideDomain(const Reservation& reservation);
     CreationResult commitSessionCreationLocked(const Reservation& reservation, const CreationResult& persistenceResult);
     void releaseCapacityReplacementLocked(const Reservation& reservation);
+    // Forgets a creation that failed with no memory or no thread before it was committed: its
+    // registration and its mark on the session it meant to replace go, and its waiters hear the
+    // failure being handled.
+    void abandonCreation(const Reservation& reservation) noexcept;
     void discardLocked(const Reservation& reservation);
 
     // Retirement and cleanup.

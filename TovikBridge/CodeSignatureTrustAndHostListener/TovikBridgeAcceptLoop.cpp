@@ -25,7 +25,9 @@
 //   - part of the request sent by another process than the judged peer, or with descriptors:
 //     unauthorized.
 // A request read whole (its judged peer gone since, a body that does not decode, a request not
-// admitted) leaves nothing unread; a read that fails is answered by nothing.
+// admitted) leaves nothing unread; a read that fails, and an admission that fails with no memory
+// or no thread before the read, are answered by nothing, and what they left unread is dropped
+// (`endUnreadRequest`) so the peer reads a clean end.
 
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"

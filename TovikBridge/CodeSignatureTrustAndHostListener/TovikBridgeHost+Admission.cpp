@@ -33,7 +33,10 @@
 //   browser hand-off reservation (`abandonReservation`), a browser session's lease
 //   (`completeLease`), an accessibility call's place (its `Place`), an observation lane's turn
 //   (given back when its job cannot be queued, else by the job's end), and the paste reservation
-//   of a clipboard insert (the paste gate's transaction).
+//   of a clipboard insert (the paste gate's transaction), and a handshake's session creation in
+//   the receipt authority (its reservation, and its mark on the session of the peer it replaces,
+//   made only once nothing can throw before the reservation is registered; `abandonCreation`
+//   forgets both when the signing, the archive write or the commit throws).
 // - The host's own, across requests: the lease descriptor (a `UniqueFd` until `leaseFD_` holds
 //   it, then `releaseOwnership` at a stop or in a failed start's catch), the published socket and
 //   its listening descriptor (a `UniqueFd` until the readiness holds it; a failed start removes
@@ -408,6 +411,9 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
             refuseUnread(&Host::writeUnauthorizedResponse);
         } else {
             logRequestFailure();
+            // Answered by nothing, and what the failed read left unread dropped before the close,
+            // which would otherwise reset the connection under the peer.
+            (void)Host::endUnreadRequest(fd);
         }
         return;
     }
@@ -521,11 +527,15 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
 void TovikBridgeHost::handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
                                    const TovikBridgeClientContext& context) {
     // Whatever escapes the admission (no memory on a way that answers nothing) has given back
-    // all it took, each piece by its guard; it is logged here and the accept loop closes.
+    // all it took, each piece by its guard; it is logged here, the connection is ended without a
+    // reset and the accept loop closes.
     try {
         admitClient(fd, connection, context);
     } catch (...) {
         logRequestFailure();
+        // It may have thrown before the request was read whole: what is left unread goes before
+        // the close, so the peer reads a clean end, not a reset.
+        (void)endUnreadRequest(fd);
     }
 }
 
