@@ -47,7 +47,8 @@ bool LiteralInsertEdit::showsTheEdit(const std::optional<LiteralInsertState>& st
 }
 
 bool LiteralInsertEdit::showsThePasteHandled(const std::optional<LiteralInsertState>& state) const {
-    return showsTheEdit(state) || (!shownBeforeThePaste && state && literalInsertEditShowsTheText(*state, *this));
+    // The exact edit is one such reading.
+    return !shownBeforeThePaste && state && literalInsertEditShowsTheText(*state, *this);
 }
 
 } // namespace tovik::automation
