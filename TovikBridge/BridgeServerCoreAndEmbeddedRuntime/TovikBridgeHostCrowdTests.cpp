@@ -60,11 +60,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCrowdSoundRequest = R"({"listApplications":{}})";
 
-// The descriptors this process holds now.
-std::int64_t crowdOpenDescriptors() {
-    return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
-}
-
 // What a client read: the host's answer, coded, or why there was none.
 struct CrowdAnswer {
     enum class Kind { served, error, nothing, failedRead, notAnAnswer };
@@ -151,8 +146,8 @@ public:
     std::string keptAfterTheCrowd(std::int64_t descriptorsBefore) const {
         std::string kept;
         if (!testing::eventually([&] { return givenBack(); })) kept += "after the crowd the host kept " + counts() + "\n";
-        if (!testing::eventually([&] { return crowdOpenDescriptors() == descriptorsBefore; }))
-            kept += "the process holds " + std::to_string(crowdOpenDescriptors()) + " descriptors, not " +
+        if (!testing::eventually([&] { return testing::openDescriptorsOfThisProcess() == descriptorsBefore; }))
+            kept += "the process holds " + std::to_string(testing::openDescriptorsOfThisProcess()) + " descriptors, not " +
                     std::to_string(descriptorsBefore) + "\n";
         return kept;
     }
@@ -282,7 +277,7 @@ TEST(TovikBridgeHostCrowdTest, MoreClientsThanEveryLimitHoldsWithRefusalsLeaveTh
             const std::string soundFirst = fixture.soundRoundTrip();
             if (classifiedAnswer(soundFirst).kind != CrowdAnswer::Kind::served)
                 complaints += "before the crowd, a sound request was answered " + soundFirst + "\n";
-            const std::int64_t descriptorsBefore = crowdOpenDescriptors();
+            const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
 
             std::vector<platform::fs::UniqueFd> clients;
             {
@@ -433,7 +428,7 @@ TEST(TovikBridgeHostCrowdTest, ACrowdOfMutationsOfOneWindowWithRefusalsKeepsNoLa
             complaints += "before the crowd a move failed: " + platform::localizedDescriptionOf(std::current_exception()) +
                           "\n";
         }
-        const std::int64_t descriptorsBefore = crowdOpenDescriptors();
+        const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
         std::map<std::string, int> tally;
         std::mutex tallied;
         {

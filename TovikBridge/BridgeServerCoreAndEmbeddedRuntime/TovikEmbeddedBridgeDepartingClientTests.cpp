@@ -43,11 +43,6 @@ using platform::bytesOf;
 using testing::eventually;
 using testing::guard;
 
-// How many descriptors this process holds open.
-std::int64_t departingClientOpenDescriptors() {
-    return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
-}
-
 // How the client lets its end go: a close, or a close with SO_LINGER 0, the way a client resets a
 // TCP connection. On a Unix-domain socket the linger changes nothing: what resets the host's end
 // (ECONNRESET on its next read or write) is a close that leaves bytes unread, which a client that
@@ -125,8 +120,8 @@ protected:
     void expectAllGivenBack(const std::string& step, std::int64_t descriptorsBefore) {
         SCOPED_TRACE(step);
         EXPECT_TRUE(eventually([&] { return keptForConnections().empty(); })) << keptForConnections();
-        EXPECT_TRUE(eventually([&] { return departingClientOpenDescriptors() <= descriptorsBefore; }))
-            << departingClientOpenDescriptors() << " descriptors open, " << descriptorsBefore << " before";
+        EXPECT_TRUE(eventually([&] { return testing::openDescriptorsOfThisProcess() <= descriptorsBefore; }))
+            << testing::openDescriptorsOfThisProcess() << " descriptors open, " << descriptorsBefore << " before";
         EXPECT_TRUE(isListing(roundTrip(kListApplications)));
         EXPECT_TRUE(host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
         host->startChecked();
@@ -194,7 +189,7 @@ TEST_F(DepartingClientTest, AClientThatLeavesWhileItsRequestIsSentOrReadTakesNot
     for (const auto departure : {Departure::close, Departure::reset}) {
         for (const auto& step : steps) {
             const std::string name = departureName(departure) + " " + step.name;
-            const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+            const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
             const auto shared = TovikBridgeHostTesting::clientContext(*host);
             std::int64_t permits = 0;
             std::vector<std::shared_ptr<TovikBridgeTrackedRequest>> running;
@@ -237,7 +232,7 @@ TEST_F(DepartingClientTest, ClientsThatLeaveWhileTheirHandlersRunEndTheirRequest
     for (const int clients : {1, 40}) {
         const std::string name = std::to_string(clients) + " client(s) leaving while the handlers run";
         SCOPED_TRACE(name);
-        const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+        const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
         const auto shared = TovikBridgeHostTesting::clientContext(*host);
         desktop.setHung(notes, true);
         {
@@ -269,7 +264,7 @@ TEST_F(DepartingClientTest, AClientThatLeavesWhileItsLargeAnswerIsWrittenTakesNo
     launchApplicationsForALargeListing();
     for (const auto departure : {Departure::close, Departure::reset}) {
         const std::string name = departureName(departure) + " while its answer is written";
-        const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+        const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
         {
             auto fd = sendListingAndAwaitItsFirstBytes();
             departWith(fd, departure);
@@ -282,7 +277,7 @@ TEST_F(DepartingClientTest, AClientThatLeavesWhileItsLargeAnswerIsWrittenTakesNo
 // wait out the answer's write, and ends `stopped`; a start then serves.
 TEST_F(DepartingClientTest, AStopWhileALargeAnswerIsWrittenToAClientThatReadsNoMoreEndsStopped) {
     launchApplicationsForALargeListing();
-    const std::int64_t descriptorsBefore = departingClientOpenDescriptors();
+    const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
     const auto fd = sendListingAndAwaitItsFirstBytes();
     auto outcome = host->stop();
     if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) {

@@ -98,11 +98,6 @@ std::string roundTrip(const std::string& path) {
     return stringOf(TovikBridgeSocketIO::readAll(fd.get(), 1 << 20, testing::guard()));
 }
 
-// How many descriptors the process holds.
-std::int64_t openDescriptorCount() {
-    return testing::openDescriptorsOfThisProcess([](const std::string&) { return true; });
-}
-
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -685,8 +680,8 @@ protected:
                      std::to_string(shared.bodyReadLimiter->active()) + " read permit(s), " +
                      std::to_string(shared.admissionRefusalLimiter->active()) + " refusal permit(s) and " +
                      std::to_string(shared.acceptedConnectionLimiter->active()) + " place(s)");
-        if (!testing::eventually([&] { return openDescriptorCount() == descriptorsBefore; }))
-            complain("kept " + std::to_string(openDescriptorCount() - descriptorsBefore) + " descriptor(s)");
+        if (!testing::eventually([&] { return testing::openDescriptorsOfThisProcess() == descriptorsBefore; }))
+            complain("kept " + std::to_string(testing::openDescriptorsOfThisProcess() - descriptorsBefore) + " descriptor(s)");
     }
 
     static std::array<Step, 5> steps() {
@@ -722,7 +717,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeStopTests, AStopAtAnyStepOfARequestTellsTheTrut
     std::string complaints;
     for (const Step& step : steps()) {
         SCOPED_TRACE(step.name);
-        const std::int64_t descriptorsBefore = openDescriptorCount();
+        const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
         ASSERT_EQ(runtime->startChecked().state, State::ready);
         const auto host = madeHosts.back();
         const auto shared = TovikBridgeHostTesting::clientContext(*host);
@@ -785,7 +780,7 @@ TEST_F(TovikEmbeddedBridgeRuntimeStopTests, AStopRefusedMemoryOrAThreadAtAnyStep
         // stop and says whether it was met.
         const auto stopAt = [&](const Step& step, const std::string& run, std::function<void()>& where,
                                 const std::function<void()>& fail, const std::function<bool()>& failed) {
-            const std::int64_t descriptorsBefore = openDescriptorCount();
+            const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
             std::shared_ptr<TovikBridgeHost> host;
             std::optional<TovikBridgeClientContext> shared;
             Reached reached;

@@ -34,6 +34,10 @@ inline std::int64_t openDescriptorsOfThisProcess(const std::function<bool(const 
         if (counts(std::filesystem::read_symlink(entry.path(), ignored).string())) ++count;
     return count;
 }
+// How many descriptors this process holds open.
+inline std::int64_t openDescriptorsOfThisProcess() {
+    return openDescriptorsOfThisProcess([](const std::string&) { return true; });
+}
 
 // Deadlines of the tests only keep a broken build from hanging; nothing waits for them to pass.
 inline platform::Deadline guard() { return platform::Deadline::afterSeconds(60); }

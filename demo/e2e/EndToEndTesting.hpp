@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -34,6 +33,7 @@
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Desktop/ChildProcess.hpp"
 #include "Platform/Linux/ChildRunner.hpp"
+#include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 
@@ -103,16 +103,15 @@ inline std::int64_t flockWaiters(int fd) {
     struct stat file {};
     if (::fstat(fd, &file) != 0) throw platform::PosixError::fromErrno("fstat");
     std::int64_t waiters = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream syscall(entry.path() / "syscall");
+    for (const std::int32_t pid : platform::linux_::allProcessIdentifiers()) {
+        const std::string process = "/proc/" + std::to_string(pid);
+        std::ifstream syscall(process + "/syscall");
         long number = -1;
         std::string descriptor;
         // A process that is running, gone, or not ours to look at answers nothing we count.
         if (!(syscall >> number >> descriptor) || number != SYS_flock) continue;
         struct stat waited {};
-        const std::string target = entry.path().string() + "/fd/" + std::to_string(std::stol(descriptor, nullptr, 16));
+        const std::string target = process + "/fd/" + std::to_string(std::stol(descriptor, nullptr, 16));
         if (::stat(target.c_str(), &waited) == 0 && waited.st_dev == file.st_dev && waited.st_ino == file.st_ino)
             ++waiters;
     }
