@@ -94,7 +94,7 @@ TovikBridgeErrorEnvelope barrierRefusal(const TovikBridgeRequestPlan& plan, cons
     const std::string description = describe(cause);
     const auto failure = DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::runtimeIncompatible,
-        "Could not establish the desktop mutation barrier; operation was not executed",
+        "Could not establish the desktop mutation barrier; operation was not executed: " + description,
         "Nothing was sent; retry once the host can write its desktop mutation records again.", description,
         std::nullopt);
     return TovikBridgeOperationResultSemantics::canonicalFailure(

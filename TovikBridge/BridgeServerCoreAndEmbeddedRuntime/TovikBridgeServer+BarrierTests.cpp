@@ -218,7 +218,8 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
     breakStore();
     const auto unbegun = barrierEnvelope([&] { serve("requestPostEventPermission"); });
     EXPECT_EQ(unbegun.errorCode(), TovikBridgeErrorCode::internalError);
-    EXPECT_EQ(unbegun.message(), "Could not establish the desktop mutation barrier; operation was not executed");
+    EXPECT_EQ(unbegun.message(), "Could not establish the desktop mutation barrier; operation was not executed: " +
+                                     brokenStoreDescription());
     EXPECT_EQ(unbegun.details(), brokenStoreDescription());
     EXPECT_FALSE(unbegun.operationMayHaveCompleted());
     // A refusal before dispatch, naming its cause, not a change that may have run.
