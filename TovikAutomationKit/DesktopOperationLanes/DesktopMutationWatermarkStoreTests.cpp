@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -590,6 +591,44 @@ TEST_F(WatermarkStoreTest, ADeadProcesssMutationIsCompletedOnItsBehalf) {
     EXPECT_EQ(legacy(), (Files::Record{1, 1200, 2}));
     clock->set(at(1300));
     EXPECT_EQ(s.effectiveWatermark(), at(1200));
+}
+
+// A completion or cancellation that cannot be written (here the pending folder has become a file)
+// is kept: the call answers a completion as not recorded, the record stays pending, every look at
+// its scope counting it as mutating, and the store writes what it kept once it can, at its next
+// operation that has the lock or when its owner asks it to finish what it kept.
+TEST_F(WatermarkStoreTest, WhatCannotBeWrittenIsKeptAndWrittenOnceItCan) {
+    const DesktopOperationScope scope = DesktopOperationScope::window(kW1);
+    for (const bool completes : {true, false}) {
+        for (const bool finishedByTheOwner : {true, false}) {
+            SCOPED_TRACE(std::string(completes ? "a completion" : "a cancellation") +
+                         (finishedByTheOwner ? " the owner finishes" : " the next operation finishes"));
+            Store s = store();
+            const auto mutation = s.beginMutation(at(100), scope);
+            const std::string aside = directory + "/pending-aside";
+            ASSERT_EQ(::rename(pendingPath().c_str(), aside.c_str()), 0);
+            std::ofstream(pendingPath()) << "not a folder";
+            if (completes) {
+                const Store::MutationCompletion completion = s.completeMutation(mutation, at(200));
+                EXPECT_FALSE(completion.recorded);
+                EXPECT_FALSE(completion.allowsObservationPreservation);
+                EXPECT_EQ(completion.cutoff, at(200));
+            } else {
+                s.cancelMutation(mutation);
+            }
+            EXPECT_FALSE(s.finishDeferredResolutions(0)) << "nothing can be written yet";
+            EXPECT_EQ(s.effectiveWatermark(scope), at(1000)) << "the scope counts as mutating";
+
+            ASSERT_EQ(::unlink(pendingPath().c_str()), 0);
+            ASSERT_EQ(::rename(aside.c_str(), pendingPath().c_str()), 0);
+            if (finishedByTheOwner)
+                EXPECT_TRUE(s.finishDeferredResolutions(0));
+            EXPECT_EQ(s.effectiveWatermark(scope), completes ? std::optional(at(200)) : std::nullopt);
+            EXPECT_TRUE(pendingNames().empty());
+            EXPECT_TRUE(s.finishDeferredResolutions(0)) << "nothing is left to finish";
+            std::filesystem::remove_all(directory);
+        }
+    }
 }
 
 // What a writer killed mid-write leaves is the temporary of its atomic write: every write happens

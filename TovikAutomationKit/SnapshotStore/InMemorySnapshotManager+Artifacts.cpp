@@ -160,9 +160,12 @@ bool removeCopyDirectory(const platform::fs::UniqueFd& root, const std::string& 
     } catch (...) {
         return false;
     }
-    if (::renameat2(root.get(), name.c_str(), root.get(), moving.c_str(), RENAME_NOREPLACE) != 0)
-        return errno == ENOENT;
-    return removeTreeIn(root, moving);
+    if (::renameat2(root.get(), name.c_str(), root.get(), moving.c_str(), RENAME_NOREPLACE) == 0)
+        return removeTreeIn(root, moving);
+    if (errno == ENOENT)
+        return true;
+    // A file system that renames nothing this way (or a name taken): removed where it stands.
+    return removeTreeIn(root, name);
 }
 
 } // namespace
