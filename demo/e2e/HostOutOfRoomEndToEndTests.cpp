@@ -431,6 +431,25 @@ TEST_F(HostOutOfRoomEndToEndTest, AClientMetByAHostWithoutDescriptorsIsToldSo) {
                       " has no file descriptor left: it read nothing of the request; retrying later is safe")
             << run.output;
     }
+    // Descriptors enough to be let in, and few enough to run out on the request's way: a listing
+    // that cannot be made names why, and nothing says the host went away.
+    bool listed = false;
+    for (std::int32_t spare = 3; spare < 64 && !listed; ++spare) {
+        SCOPED_TRACE(spare);
+        host->leaveDescriptors(spare);
+        const auto run = client({"apps"});
+        host->restoreDescriptors();
+        if (run.termination == Termination::exited(0)) {
+            listed = true;
+            continue;
+        }
+        EXPECT_TRUE(run.output.find(kNoDescriptor) != std::string::npos ||
+                    run.output.find("no file descriptor left") != std::string::npos)
+            << run.output << run.errors;
+        for (const char* untrue : {"not authorized", "went away", "closed the connection", "returned no response"})
+            EXPECT_EQ(run.output.find(untrue), std::string::npos) << untrue << ": " << run.output;
+    }
+    EXPECT_TRUE(listed) << "no number of descriptors let the listing through";
     EXPECT_EQ(documentMember(answered({"apps"}), "success"), Value(true));
     EXPECT_EQ(host->stop(), Termination::exited(0)) << host->said();
 }
