@@ -59,7 +59,7 @@ std::string roomJson(const Value& value) { return platform::json::encode(value, 
 class ConfinedHost {
 public:
     ConfinedHost(const std::string& socket, const std::vector<std::string>& confined) {
-        std::vector<std::string> arguments{"private-mounts"};
+        std::vector<std::string> arguments{"private-mounts", runtime_.path()};
         for (const std::string& folder : confined) {
             std::filesystem::create_directory(runtime_.path(folder));
             std::filesystem::permissions(runtime_.path(folder), std::filesystem::perms::owner_all);

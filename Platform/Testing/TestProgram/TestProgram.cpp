@@ -24,9 +24,9 @@
 //                       arrives on stdin or stdin ends; writes "crowded" once the first N are
 //                       open and, at the end, "reopened COUNT"
 //   become-user ID      drops to user and group ID, without supplementary groups (needs root)
-//   private-mounts      enters a mount namespace of its own whose mounts nobody else sees (as
-//                       root, else inside a user namespace that maps this user to itself); ends
-//                       with status 65 when the system refuses a step
+//   private-mounts PATH enters a mount namespace of its own whose mounts nobody else sees (as
+//                       root, else inside a user namespace that maps this user to itself), those
+//                       below PATH at least; ends with status 65 when the system refuses a step
 //   tmpfs PATH KIB      mounts there, at the existing folder PATH, a file system in memory of KIB
 //                       kibibytes and mode 0700: a disk that fills, for what it then runs; status
 //                       65 when refused
@@ -42,7 +42,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -66,6 +65,7 @@
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/PrivateMounts.hpp"
 
 namespace {
 
@@ -281,32 +281,10 @@ void becomeUser(std::int64_t id) {
 
 constexpr int kRefusedStatus = 65;
 
-bool writeWhole(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && written;
-}
-
 [[noreturn]] void refused(const std::string& step) {
     const std::string line = "test-program: " + step + ": " + std::strerror(errno) + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(kRefusedStatus);
-}
-
-void enterPrivateMounts() {
-    if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) refused("unshare");
-    } else {
-        const std::string uid = std::to_string(::geteuid());
-        const std::string gid = std::to_string(::getegid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) refused("unshare");
-        if (!writeWhole("/proc/self/setgroups", "deny") || !writeWhole("/proc/self/uid_map", uid + " " + uid + " 1") ||
-            !writeWhole("/proc/self/gid_map", gid + " " + gid + " 1"))
-            refused("map the user");
-    }
-    // Nothing mounted here reaches another namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refused("make the mounts private");
 }
 
 void mountTmpfs(const std::string& path, std::int64_t kibibytes) {
@@ -379,7 +357,8 @@ int main(int argc, char** argv) {
         } else if (verb == "raise") {
             raiseSignal(number(argument()));
         } else if (verb == "private-mounts") {
-            enterPrivateMounts();
+            if (!platform::testing::enterPrivateMountNamespace(platform::testing::mountPointHolding(argument())))
+                refused("enter a mount namespace of its own");
         } else if (verb == "tmpfs") {
             const std::string path = argument();
             mountTmpfs(path, number(argument()));
