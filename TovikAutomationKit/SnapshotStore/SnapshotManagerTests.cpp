@@ -220,9 +220,8 @@ TEST_F(SnapshotManagerTest, ExactlyOneStoreWinsTheLeaseAndCleaningEndsIt) {
     EXPECT_EQ(
         failureOf([&] { second->beginSnapshotMutation(id); }),
         "Snapshot is stale: Snapshot '" + id +
-            "' already drove a mutation whose result requires a fresh observation. Run `inspect` again "
-            "before another mutation. Read-only snapshot inspection is still available.. Re-run tovik see "
-            "to refresh.");
+            "' already drove a mutation whose result requires a fresh observation. Re-run tovik see to "
+            "refresh.");
     EXPECT_TRUE(second->getUIAutomationSnapshot(id)) << "reading is not blocked";
 
     second->cleanSnapshot(id);

@@ -28,11 +28,9 @@ namespace {
 
 constexpr std::uint32_t kSnapshotLeaseFileMode = 0600;
 
+// The same words as the host's store; what to do next closes every stale snapshot's description.
 std::string staleLeaseMessage(const std::string& snapshotId) {
-    return "Snapshot '" + snapshotId +
-           "' already drove a mutation whose result requires a fresh observation. "
-           "Run `inspect` again before another mutation. "
-           "Read-only snapshot inspection is still available.";
+    return "Snapshot '" + snapshotId + "' already drove a mutation whose result requires a fresh observation";
 }
 
 // Only the version of a record, for one that does not read as a record of this version.

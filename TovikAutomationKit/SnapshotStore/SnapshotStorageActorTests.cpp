@@ -38,9 +38,7 @@ using testing::writeTextFile;
 const std::string kId = "ps1_0123456789abcdef0123456789abcdef";
 const std::string kStale =
     "Snapshot is stale: Snapshot '" + kId +
-    "' already drove a mutation whose result requires a fresh observation. Run `inspect` "
-    "again before another mutation. Read-only snapshot inspection is still available.. "
-    "Re-run tovik see to refresh.";
+    "' already drove a mutation whose result requires a fresh observation. Re-run tovik see to refresh.";
 
 class SnapshotStorageActorTest : public ::testing::Test {
 protected:
