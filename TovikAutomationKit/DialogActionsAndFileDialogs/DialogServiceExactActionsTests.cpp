@@ -691,6 +691,16 @@ TEST_F(DialogExactActions, APreparedDismissPressesTheCancelButtonByIdentifier) {
                   Outcome::State::refused, std::nullopt}));
     EXPECT_EQ(presses, 0);
     desktop.setAttribute(*desktop.element(notes, "Stop"), "AXTitle", Value::string(""));
+    // Retitled between the prepare and the press, it is refused again, and the receipt is spent.
+    const PreparedDialogActionReceipt retitled = service->prepareDialogAction(dismiss);
+    desktop.setAttribute(*desktop.element(notes, "Stop"), "AXTitle", Value::string("Nicht sichern"));
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(retitled); }).message,
+              "The dialog button marked as its Cancel is titled 'Nicht sichern', which does not read as cancel; "
+              "nothing was pressed.");
+    EXPECT_EQ(presses, 0);
+    desktop.setAttribute(*desktop.element(notes, "Stop"), "AXTitle", Value::string(""));
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(retitled); }).message,
+              "Prepared dialog receipt is missing, expired, or already consumed.");
     const PreparedDialogActionReceipt receipt = service->prepareDialogAction(dismiss);
     const DialogActionResult result = service->performPreparedDialogAction(receipt);
     EXPECT_EQ(result.action, DialogActionType::dismiss);
