@@ -44,6 +44,8 @@
 //   button stand in only after that, for a text that names a save or an export by its words or
 //   a cancel, and never for a button that throws work away, nor "CancelButton" for a title that
 //   does not read as cancel.
+// - `DialogService::runningApplication` (the application whose dialog a hint names, its buttons
+//   then pressed): an equal name or bundle identifier, else the one that begins with the hint.
 // - `DialogService::semanticButtons` (the button a prepared click presses; trimmed, then
 //   normalised equality) and `DialogService::discoveredButtonMatches` (the button a discovered
 //   dialog's click presses; literal equality): equality only.
