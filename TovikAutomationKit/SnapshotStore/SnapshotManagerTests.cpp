@@ -202,8 +202,8 @@ TEST_F(SnapshotManagerTest, ExactlyOneStoreWinsTheLeaseAndCleaningEndsIt) {
         failureOf([&] { second->beginSnapshotMutation(id); }),
         "Snapshot is stale: Snapshot '" + id +
             "' already drove a mutation whose result requires a fresh observation. Run 'tovik see' again "
-            "before another mutation. Read-only snapshot inspection is still available.. Re-run tovik see "
-            "to refresh.");
+            "before another mutation. Read-only snapshot inspection is still available. Inspect the window "
+            "again with desktop_inspect for a fresh snapshot.");
     EXPECT_TRUE(second->getUIAutomationSnapshot(id)) << "reading is not blocked";
 
     second->cleanSnapshot(id);

@@ -39,8 +39,8 @@ const std::string kId = "ps1_0123456789abcdef0123456789abcdef";
 const std::string kStale =
     "Snapshot is stale: Snapshot '" + kId +
     "' already drove a mutation whose result requires a fresh observation. Run 'tovik see' "
-    "again before another mutation. Read-only snapshot inspection is still available.. "
-    "Re-run tovik see to refresh.";
+    "again before another mutation. Read-only snapshot inspection is still available. "
+    "Inspect the window again with desktop_inspect for a fresh snapshot.";
 
 class SnapshotStorageActorTest : public ::testing::Test {
 protected:
