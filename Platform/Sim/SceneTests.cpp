@@ -75,8 +75,9 @@ TEST(SceneLoading, AFileThatIsNoSceneIsToldByItsPathAndWhere) {
         const std::string path = dir.path(c.name);
         if (c.text)
             fs::writeFileAtomically(path, bytesOf(*c.text));
-        if (std::string_view(c.name) == "folder")
+        if (std::string_view(c.name) == "folder") {
             ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        }
         try {
             (void)Scene::load(path);
             ADD_FAILURE() << "loaded " << c.name;
