@@ -220,8 +220,8 @@ TEST_F(SnapshotManagerTest, ExactlyOneStoreWinsTheLeaseAndCleaningEndsIt) {
     EXPECT_EQ(
         failureOf([&] { second->beginSnapshotMutation(id); }),
         "Snapshot is stale: Snapshot '" + id +
-            "' already drove a mutation whose result requires a fresh observation. Re-run tovik see to "
-            "refresh.");
+            "' already drove a mutation whose result requires a fresh observation. Inspect the window again "
+            "with desktop_inspect for a fresh snapshot.");
     EXPECT_TRUE(second->getUIAutomationSnapshot(id)) << "reading is not blocked";
 
     second->cleanSnapshot(id);

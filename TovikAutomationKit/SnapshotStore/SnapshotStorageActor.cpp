@@ -28,11 +28,6 @@ namespace {
 
 constexpr std::uint32_t kSnapshotLeaseFileMode = 0600;
 
-// The same words as the host's store; what to do next closes every stale snapshot's description.
-std::string staleLeaseMessage(const std::string& snapshotId) {
-    return "Snapshot '" + snapshotId + "' already drove a mutation whose result requires a fresh observation";
-}
-
 // Only the version of a record, for one that does not read as a record of this version.
 struct SnapshotRecordVersion {
     std::int64_t version = 0;
@@ -213,12 +208,12 @@ SnapshotMutationLease SnapshotStorageActor::beginMutation(const std::string& sna
             if (!platform::fs::createFileInPlaceAt(directoryFd.get(), std::string(leaseFileName),
                                                    platform::bytesOf(JSONCoding::makeEncoder().encode(record)),
                                                    kSnapshotLeaseFileMode, seams_.leaseDirectorySync))
-                throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
+                throw TovikError::snapshotLeaseSpent(snapshotId);
         } catch (const TovikError&) {
             throw;
         } catch (const platform::Error& error) {
             if (snapshotEntryExists(at, leaseFileName))
-                throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
+                throw TovikError::snapshotLeaseSpent(snapshotId);
             throw SnapshotError::storageError("Could not reserve snapshot '" + snapshotId +
                                               "' for mutation: " + error.localizedDescription());
         }

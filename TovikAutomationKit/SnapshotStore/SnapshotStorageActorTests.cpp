@@ -38,7 +38,8 @@ using testing::writeTextFile;
 const std::string kId = "ps1_0123456789abcdef0123456789abcdef";
 const std::string kStale =
     "Snapshot is stale: Snapshot '" + kId +
-    "' already drove a mutation whose result requires a fresh observation. Re-run tovik see to refresh.";
+    "' already drove a mutation whose result requires a fresh observation. Inspect the window again with "
+    "desktop_inspect for a fresh snapshot.";
 
 class SnapshotStorageActorTest : public ::testing::Test {
 protected:

@@ -9,16 +9,17 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
-#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 
 namespace tovik::automation {
@@ -28,8 +29,7 @@ namespace {
 using MutationRefusalReason = DesktopActionOutcome::RefusalReason;
 using MutationSelector = DesktopOperationPlan::Selector;
 
-const std::string elementMutationFreshSnapshotHint =
-    "Run 'tovik see' again and retry with its fresh target snapshot.";
+const std::string elementMutationFreshSnapshotHint(FreshObservationHint::retry);
 const std::string elementMutationDifferentProcess =
     "Resolved element belongs to a different process than the snapshot receipt.";
 const std::string elementMutationGenerationChanged =

@@ -182,7 +182,8 @@ protected:
         EXPECT_EQ(failure->message(), message);
         EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
         EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::snapshotStale);
-        EXPECT_EQ(failure->hint(), "Run 'tovik see' again and retry with its fresh target snapshot.");
+        EXPECT_EQ(failure->hint(),
+                  "Inspect the window again with desktop_inspect and retry with its new snapshot ID.");
         EXPECT_EQ(failure->causeDescription(), std::nullopt);
         EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
     }
