@@ -82,18 +82,14 @@ ClipboardService::setActionResult(const ClipboardWriteRequest& request) {
 
 ClipboardReadResult ClipboardService::setKeepingPriorOnRefusal(const ClipboardWriteRequest& request,
                                                               bool& didDispatch) {
-    // A type the pasteboard says it refuses is found before the clipboard is touched: clearing
-    // it first would change it, for the programs watching it and for lazily provided data, only
-    // to be put back.
+    // A type of the write the pasteboard says it refuses is found before the clipboard is
+    // touched: clearing it first would change it, for the programs watching it and for lazily
+    // provided data, only to be put back. (A text companion it refuses is left out of an
+    // unguarded write, which its read-back judges.)
     for (const auto& representation : request.representations) {
-        const bool plain = representation.utiIdentifier == "public.plain-text" ||
-                           representation.utiIdentifier == "public.utf8-plain-text";
-        for (const std::string_view type : {std::string_view(representation.utiIdentifier),
-                                            std::string_view(plain ? "public.utf8-plain-text" : "")}) {
-            if (!type.empty() && platform::pasteboard::refusesType(*pasteboard_, type))
-                throw ClipboardServiceError::writeFailed("The pasteboard refuses " + std::string(type) +
-                                                         "; nothing was written");
-        }
+        if (platform::pasteboard::refusesType(*pasteboard_, representation.utiIdentifier))
+            throw ClipboardServiceError::writeFailed("The pasteboard refuses " + representation.utiIdentifier +
+                                                     "; nothing was written");
     }
     // The clipboard as it is, when it can be read silently and whole: a write the pasteboard
     // refuses in part without saying so beforehand puts it back instead of leaving the user an

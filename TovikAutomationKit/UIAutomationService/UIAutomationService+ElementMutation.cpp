@@ -352,6 +352,8 @@ void UIAutomationService::validateElementMutationTarget(const ElementMutationLan
     }
 }
 
+// A stale element met here is a refusal: the driver answers every write and action it sent with
+// an outcome of its own, so an error of its vocabulary can only come before anything was sent.
 UIAutomationActionResult<UIInputExecutionResult> UIAutomationService::normalizingElementMutationErrors(
     const std::function<UIAutomationActionResult<UIInputExecutionResult>()>& body) const {
     try {
