@@ -186,23 +186,33 @@ TEST_F(WhatHappenedEndToEndTest, TypeAtAnElementWithoutASettableValueIsRefusedNa
     }
 }
 
-// No application of the desktop opens this scheme: the open is refused before the workspace is
-// asked, naming why, and nothing starts.
-TEST_F(WhatHappenedEndToEndTest, OpeningAURLNoApplicationHandlesIsRefusedAndStartsNothing) {
+// No application of the desktop opens this scheme, nor files of this kind: the open is refused
+// before the workspace is asked, naming why, and nothing starts.
+TEST_F(WhatHappenedEndToEndTest, OpeningAnItemNoApplicationHandlesIsRefusedAndStartsNothing) {
     startOn(formsScene());
-    const auto listedBefore = ran("apps");
-    const auto opened = ran("open", {}, R"({"op":"open","item":{"url":"gopher://example.com/"}})");
-    EXPECT_EQ(opened.word(), "refused") << opened.output;
-    EXPECT_EQ(opened.dispatch(), "none") << opened.output;
-    EXPECT_EQ(documentMember(opened.data(), "requires_fresh_observation"), Value(false)) << opened.output;
-    EXPECT_EQ(opened.message(), "No application on this desktop opens gopher://example.com/; nothing was opened.")
-        << opened.output;
-    EXPECT_EQ(stringMember(documentMember(opened.data(), "error"), "hint"),
-              "Name the application to open it with, or open an item an application handles.")
-        << opened.output;
-    const auto listedAfter = ran("apps");
-    EXPECT_EQ(whatHappenedJson(documentMember(listedAfter.data(), "apps")),
-              whatHappenedJson(documentMember(listedBefore.data(), "apps")));
+    const std::string file = directory.path("archive.zzz");
+    std::ofstream(file) << "packed\n";
+    struct Case {
+        std::string item;
+        std::string opened;
+    };
+    for (const Case& c : {Case{R"({"url":"gopher://example.com/"})", "gopher://example.com/"},
+                          Case{R"({"path":")" + file + R"("})", "file://" + file}}) {
+        SCOPED_TRACE(c.opened);
+        const auto listedBefore = ran("apps");
+        const auto opened = ran("open", {}, R"({"op":"open","item":)" + c.item + "}");
+        EXPECT_EQ(opened.word(), "refused") << opened.output;
+        EXPECT_EQ(opened.dispatch(), "none") << opened.output;
+        EXPECT_EQ(documentMember(opened.data(), "requires_fresh_observation"), Value(false)) << opened.output;
+        EXPECT_EQ(opened.message(), "No application on this desktop opens " + c.opened + "; nothing was opened.")
+            << opened.output;
+        EXPECT_EQ(stringMember(documentMember(opened.data(), "error"), "hint"),
+                  "Name the application to open it with, or open an item an application handles.")
+            << opened.output;
+        const auto listedAfter = ran("apps");
+        EXPECT_EQ(whatHappenedJson(documentMember(listedAfter.data(), "apps")),
+                  whatHappenedJson(documentMember(listedBefore.data(), "apps")));
+    }
 }
 
 // Half a point lies within the tolerance of any read-back: a window that ignores the write still
