@@ -32,6 +32,8 @@ void Backend::openWithDefaultApplication(const Url&, const OpenConfiguration&, O
 
 std::optional<Url> Backend::urlForApplication(std::string_view) { return std::nullopt; }
 
+std::optional<Url> Backend::urlForApplicationToOpen(const Url&) { return std::nullopt; }
+
 bool Backend::isFilePackage(std::string_view) { return false; }
 
 } // namespace platform::workspace

@@ -97,6 +97,9 @@ public:
                                             OpenCompletion completion);
     // The bundle of the application with this identifier; nothing when none is known.
     virtual std::optional<Url> urlForApplication(std::string_view bundleIdentifier);
+    // The bundle of the application `openWithDefaultApplication` would open `url` with; nothing
+    // when no application opens it (then that open fails without starting anything).
+    virtual std::optional<Url> urlForApplicationToOpen(const Url& url);
     // Whether the entry at `path` is a file package: a folder itself (never a link to one) of a
     // type the desktop's applications register as one document, shown and saved whole. A folder
     // whose name merely holds a dot ("archive.2023") is none. A workspace that knows of no

@@ -274,6 +274,13 @@ public:
         });
     }
 
+    std::optional<Url> urlForApplicationToOpen(const Url& url) override {
+        std::lock_guard lock(model_->mutex);
+        const auto* bundle = model_->defaultApplication(url);
+        if (bundle == nullptr) return std::nullopt;
+        return Url::fileURL(bundle->path, true);
+    }
+
     std::optional<Url> urlForApplication(std::string_view bundleIdentifier) override {
         std::lock_guard lock(model_->mutex);
         for (const auto& bundle : model_->bundles) {

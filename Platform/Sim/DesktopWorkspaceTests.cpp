@@ -194,9 +194,14 @@ TEST_F(SimWorkspaceOpen, DocumentsAndLoneURLsGoToTheirApplications) {
         SCOPED_TRACE(c.url);
         const std::size_t before = desktop.openedURLs().size();
         const auto processes = workspace->runningApplications().size();
+        // Asked beforehand, the workspace names the application the open then starts, or none.
+        const std::optional<Url> chosen = workspace->urlForApplicationToOpen(*Url::make(c.url));
         Opened opened;
         workspace->openWithDefaultApplication(*Url::make(c.url), {}, opened.completion());
         complete(opened);
+        EXPECT_EQ(chosen.has_value(), c.identifier != nullptr);
+        if (chosen && opened.application)
+            EXPECT_EQ(chosen->path(), opened.application->bundlePath());
         if (c.identifier == nullptr) {
             EXPECT_EQ(opened.errorKind(), OpenError::Kind::applicationNotFound);
             EXPECT_EQ(opened.application, nullptr);

@@ -1,13 +1,18 @@
 #include "Platform/Sim/Scene.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <set>
-#include <sstream>
 
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
@@ -1085,15 +1090,58 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     return scene;
 }
 
+namespace {
+
+// The whole text of the file at `path`, through links; a folder, or a file that cannot be opened
+// or read, fails with the call's error.
+std::string sceneFileText(const std::string& path) {
+    const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        throw PosixError::fromErrno("open", path);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        throw PosixError::fromErrno("fstat", path);
+    if (S_ISDIR(status.st_mode))
+        throw PosixError(EISDIR, "read", path);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            return text;
+        } else if (errno != EINTR) {
+            throw PosixError::fromErrno("read", path);
+        }
+    }
+}
+
+} // namespace
+
 Scene Scene::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw FileError(FileError::Kind::readNoSuchFile, path);
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::string text;
+    try {
+        text = sceneFileText(path);
+    } catch (const PosixError& error) {
+        const char* reason = strerrordesc_np(error.errorNumber());
+        throw LoadError("The scene " + path + " cannot be read: " + (reason != nullptr ? reason : "error") +
+                        " (" + error.symbol() + ").");
+    }
     const std::string directory = fs::deletingLastPathComponent(fs::resolvingSymlinksInPath(path));
-    Scene scene = parse(text.str(), directory);
-    scene.directory = directory;
-    return scene;
+    try {
+        Scene scene = parse(text, directory);
+        scene.directory = directory;
+        return scene;
+    } catch (const json::DecodingError& error) {
+        if (const auto& broken = error.underlyingError())
+            throw LoadError("The scene " + path + " is not valid JSON: " + *broken +
+                            (broken->ends_with('.') ? "" : "."));
+        const std::string at = json::memberPathText(error.codingPath());
+        throw LoadError("The scene " + path + " cannot be used " +
+                        (at.empty() ? std::string("at its top") : "at \"" + at + "\"") + ": " +
+                        error.debugDescription());
+    }
 }
 
 std::string Scene::placed(const std::string& path, const std::optional<std::string>& bundleRoot) const {

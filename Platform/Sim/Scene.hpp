@@ -129,6 +129,18 @@ namespace platform::sim {
 // "writesNothing", "title"}} is shown once the application's windows are open.
 class Scene {
 public:
+    // A scene file that cannot be used, told by its path and why: it cannot be read, it is no
+    // JSON (and where it broke), or it holds what no scene may (and where).
+    class LoadError : public Error {
+    public:
+        explicit LoadError(std::string message) : message_(std::move(message)) {}
+        std::optional<std::string> errorDescription() const override { return message_; }
+        std::string domain() const override { return "platform.sim.Scene.LoadError"; }
+
+    private:
+        std::string message_;
+    };
+
     struct ElementName {
         std::string element;
         std::optional<std::string> application; // a scene application's "name"; none: the same
@@ -187,7 +199,8 @@ public:
     // Throws json::DecodingError for text that is not a valid scene. Files a scene names (the
     // data of pasteboard items) lie in `directory`; a scene without one names none.
     static Scene parse(std::string_view json, const std::optional<std::string>& directory = std::nullopt);
-    // Reads and parses a scene file; throws FileError when it cannot be read.
+    // Reads and parses a scene file (through links); throws LoadError naming `path` when it
+    // cannot be read or is no scene.
     static Scene load(const std::string& path);
 
     // Launches the scene's applications; returns their pids in scene order.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <future>
 #include <optional>
 #include <thread>
@@ -46,6 +48,44 @@ protected:
     Desktop desktop;
     std::shared_ptr<ax::Backend> ax = desktop.backends().ax;
 };
+
+// A scene that cannot be used is told by its path and why, and a broken text by where it broke,
+// so that whoever wrote it can mend it.
+TEST(SceneLoading, AFileThatIsNoSceneIsToldByItsPathAndWhere) {
+    const testing::TempDir dir;
+    struct Case {
+        const char* name;
+        std::optional<std::string> text; // nothing: no file at all
+        std::string account;             // what follows "The scene <path> "
+    };
+    const Case cases[] = {
+        {"missing.json", std::nullopt, "cannot be read: No such file or directory (ENOENT)."},
+        {"folder", std::nullopt, "cannot be read: Is a directory (EISDIR)."},
+        {"empty.json", "", "is not valid JSON: The text is empty."},
+        {"cut.json", "{\"apps\": [\n  {\"name\": \"Notes\"\n",
+         "is not valid JSON: parse error at line 3, column 1: syntax error while parsing object - unexpected "
+         "end "
+         "of input; expected '}'."},
+        {"colour.json", R"({"apps": [{"name": "Notes"}], "colour": "blue"})",
+         "cannot be used at \"colour\": Unknown key \"colour\"."},
+        {"window.json", R"({"apps": [{"name": "Notes", "windows": [{"title": "A"}, {"size": 1}]}]})",
+         "cannot be used at \"apps[0].windows[1].size\": Unknown key \"size\"."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.path(c.name);
+        if (c.text)
+            fs::writeFileAtomically(path, bytesOf(*c.text));
+        if (std::string_view(c.name) == "folder") {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        }
+        try {
+            (void)Scene::load(path);
+            ADD_FAILURE() << "loaded " << c.name;
+        } catch (const Scene::LoadError& error) {
+            EXPECT_EQ(error.localizedDescription(), "The scene " + path + " " + c.account);
+        }
+    }
+}
 
 TEST_F(Scenes, TheTextEditorSceneLoadsAndBehaves) {
     const auto pids = Scene::load(scenePath("TextEditor.json")).apply(desktop);
@@ -594,7 +634,7 @@ TEST(SceneErrors, NameTheOffendingKey) {
     }
     EXPECT_THROW((void)Scene::parse(R"({"apps": [{"windows": [{"children": [{"title": "no role"}]}]}]})"),
                  json::DecodingError);
-    EXPECT_THROW((void)Scene::load("/nonexistent/scene.json"), FileError);
+    EXPECT_THROW((void)Scene::load("/nonexistent/scene.json"), Scene::LoadError);
     // Pasteboard data is text.
     EXPECT_THROW((void)Scene::parse(R"({"pasteboards": {"general": [{"public.utf8-plain-text": 1}]}})"),
                  json::DecodingError);

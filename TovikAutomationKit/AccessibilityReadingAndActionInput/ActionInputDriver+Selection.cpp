@@ -92,30 +92,28 @@ ActionInputDriving::TextSelectionOutcome ActionInputDriver::selectText(const Aut
         return {Action(DesktopActionOutcome::confirmedNoChange(Route::local), "AXSelectedTextRange", std::nullopt, role,
                        std::nullopt, std::nullopt),
                 *resolved};
-    const auto answer = element.element().setSelectedTextRange(
+    const auto code = element.element().setSelectedTextRange(
         platform::Range{resolved->selectedRange.location(), resolved->selectedRange.length()});
-    try {
-        if (!BackgroundInputDriver::textMutationAccepted(answer, InputDeliveryIndeterminateError::Operation::type))
-            throw selectionRefusal(Reason::operationUnsupported, "The target does not support native text selection.");
-    } catch (const DesktopActionFailure&) {
-        throw;
-    } catch (const platform::Error& error) {
-        throw DesktopActionFailure::indeterminate(Route::local, actionInputValueDelivery(),
-                                                  DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-                                                  DesktopActionOutcome::DispatchUnitCount::one(),
-                                                  "The selection write returned without acceptance evidence.",
-                                                  "Observe the exact field before deciding whether to retry.",
-                                                  error.localizedDescription());
-    }
+    // The write was sent whatever it answered (only a denied permission, answered by the system
+    // before anything leaves, is a refusal): the read-back tells what it did.
+    const bool accepted =
+        BackgroundInputDriver::textMutationAccepted(code) == BackgroundInputDriver::TextMutationAnswer::accepted;
     const auto& text = before->first;
     const auto wanted = resolved->selectedRange;
-    const auto confirmed = readBack(element, second, AXMutationObservationAttribute::textSelection,
-                                [&](const AXMutationObservationSnapshot& snapshot) {
-                                    const auto* seen = snapshotText(snapshot);
-                                    return seen != nullptr && *seen == text && snapshot.selectedTextRange == wanted;
-                                });
-    if (!confirmed)
-        throw unverifiedValueMutationFailure("textSelection");
+    const auto held = again->second;
+    const auto seen = readBackWrite(
+        element, second, AXMutationObservationAttribute::textSelection,
+        [&](const AXMutationObservationSnapshot& snapshot) {
+            const auto* read = snapshotText(snapshot);
+            return read != nullptr && *read == text && snapshot.selectedTextRange == wanted;
+        },
+        [&](const AXMutationObservationSnapshot& snapshot) {
+            const auto* read = snapshotText(snapshot);
+            return read != nullptr && *read == text && snapshot.selectedTextRange == held;
+        });
+    if (!seen.confirmed)
+        throw unconfirmedWriteFailure("textSelection", accepted ? std::nullopt : std::optional(writeAnswer(code)),
+                                      seen.unchanged);
     return {Action(DesktopActionOutcome::confirmedChange(Route::local, actionInputValueDelivery(),
                                                          DesktopActionOutcome::DispatchUnitCount::one()),
                    "AXSelectedTextRange", std::nullopt, role, std::nullopt, std::nullopt),

@@ -74,40 +74,105 @@ TEST_F(ActionInputSelectionTest, TextThatChangesBetweenTheReadsIsRefused) {
     EXPECT_EQ(calls("setAttributeValue", "AXSelectedTextRange"), 0);
 }
 
+// The selection write was sent whatever the field answered: its reply follows what the field
+// shows afterwards, never the answer alone.
+TEST_F(ActionInputSelectionTest, ASelectionWriteAnsweredWithAnErrorIsJudgedByItsReadBack) {
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::optional<std::chrono::nanoseconds> lands;
+        std::optional<DesktopActionOutcome::State> state; // none: the change, confirmed
+    };
+    const Case cases[] = {
+        {"stale, landed", -25202, std::chrono::nanoseconds::zero(), std::nullopt},
+        {"stale, never landed", -25202, std::nullopt, DesktopActionOutcome::State::suspectedNoop},
+        {"unsupported, landed", -25205, std::chrono::nanoseconds::zero(), std::nullopt},
+        {"unsupported, never landed", -25205, std::nullopt, DesktopActionOutcome::State::suspectedNoop},
+        {"failed, never landed", -25200, std::nullopt, DesktopActionOutcome::State::indeterminate},
+    };
+    const auto body = *desktop.element(editor, "body");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setWriteFault(body, "AXSelectedTextRange", std::nullopt);
+        setText("body", "Hello world");
+        ASSERT_EQ(desktop.backends().ax->setAttributeValue(
+                      body, "AXSelectedTextRange", Value::box(platform::ValueBox::range(platform::Range{0, 0}))),
+                  0);
+        desktop.setWriteFault(body, "AXSelectedTextRange", platform::sim::ChangeFault{c.code, c.lands});
+        std::optional<ActionInputDriving::TextSelectionOutcome> selected;
+        const auto failure = failureAs<DesktopActionFailure>(
+            [&] { selected.emplace(driver().selectText(node(editor, "body"), request("world"), {})); });
+        if (!c.state) {
+            ASSERT_TRUE(selected);
+            EXPECT_EQ(selected->action.outcome().state(), DesktopActionOutcome::State::confirmedChange);
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), *c.state);
+        EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
+        EXPECT_EQ(failure->outcome().retrySafety(), *c.state == DesktopActionOutcome::State::suspectedNoop
+                                                        ? DesktopActionOutcome::RetrySafety::safe
+                                                        : DesktopActionOutcome::RetrySafety::unsafe);
+    }
+
+    // A denied permission is the system's refusal before anything leaves.
+    desktop.setWriteFault(body, "AXSelectedTextRange", platform::sim::ChangeFault{-25211, std::nullopt});
+    const auto denied = failureAs<DesktopActionFailure>([&] { driver().selectText(node(editor, "body"), request("world"), {}); });
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::permissionDenied);
+}
+
 TEST(BackgroundInputDriverTextMutation, TheAnswerOfATextWriteIsJudgedByItsCode) {
     using ulmark::AXError;
+    using Answer = BackgroundInputDriver::TextMutationAnswer;
     using Operation = InputDeliveryIndeterminateError::Operation;
-    EXPECT_TRUE(BackgroundInputDriver::textMutationAccepted(AXError::success, Operation::type));
-    for (const auto code : {AXError::actionUnsupported, AXError::attributeUnsupported,
-                            AXError::parameterizedAttributeUnsupported})
-        EXPECT_FALSE(BackgroundInputDriver::textMutationAccepted(code, Operation::type));
-    struct Refusal {
+    struct Case {
         AXError code;
-        DesktopActionOutcome::RefusalReason reason;
-        const char* message;
+        Answer answer;
     };
-    for (const auto& c : {Refusal{AXError::invalidUIElement, DesktopActionOutcome::RefusalReason::targetUnavailable,
-                                  "The accessibility text receiver is stale; observe it again."},
-                          Refusal{AXError::invalidUIElementObserver, DesktopActionOutcome::RefusalReason::targetUnavailable,
-                                  "The accessibility text receiver is stale; observe it again."},
-                          Refusal{AXError::apiDisabled, DesktopActionOutcome::RefusalReason::permissionDenied,
-                                  "Accessibility permission is denied for the text edit."}}) {
-        try {
-            BackgroundInputDriver::textMutationAccepted(c.code, Operation::type);
-            ADD_FAILURE();
-        } catch (const DesktopActionFailure& failure) {
-            EXPECT_EQ(failure.message(), c.message);
-            EXPECT_EQ(failure.outcome().refusalReason(), c.reason);
-        }
-    }
+    for (const Case& c : {Case{AXError::success, Answer::accepted}, Case{AXError::actionUnsupported, Answer::unsupported},
+                          Case{AXError::attributeUnsupported, Answer::unsupported},
+                          Case{AXError::parameterizedAttributeUnsupported, Answer::unsupported},
+                          Case{AXError::invalidUIElement, Answer::staleReceiver},
+                          Case{AXError::invalidUIElementObserver, Answer::staleReceiver},
+                          Case{AXError::cannotComplete, Answer::failed}, Case{AXError::failure, Answer::failed}})
+        EXPECT_EQ(BackgroundInputDriver::textMutationAccepted(c.code), c.answer) << static_cast<int>(c.code);
     try {
-        BackgroundInputDriver::textMutationAccepted(AXError::cannotComplete, Operation::hotkey);
+        (void)BackgroundInputDriver::textMutationAccepted(AXError::apiDisabled);
         ADD_FAILURE();
-    } catch (const InputDeliveryIndeterminateError& error) {
-        EXPECT_EQ(error.operation(), Operation::hotkey);
-        EXPECT_EQ(error.emittedUnitCount(), std::nullopt);
-        EXPECT_EQ(error.causeDescription(), "Accessibility text mutation returned AX error -25204.");
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.message(), "Accessibility permission is denied for the text edit.");
+        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::permissionDenied);
     }
+
+    // Not seen to land: the receiver's word that nothing changed holds only over reads showing
+    // the text as it was; any other code may still land.
+    const auto unconfirmed = [](AXError code, bool unchanged) -> std::exception_ptr {
+        try {
+            BackgroundInputDriver::throwUnconfirmedTextMutation(code, "selectedTextRange", unchanged, Operation::hotkey);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    const std::exception_ptr stale = unconfirmed(AXError::invalidUIElement, true);
+    const auto* noop = platform::errorAs<DesktopActionFailure>(stale);
+    ASSERT_TRUE(noop);
+    EXPECT_EQ(noop->outcome().state(), DesktopActionOutcome::State::suspectedNoop);
+    const std::exception_ptr unsupported = unconfirmed(AXError::attributeUnsupported, false);
+    const auto* moved = platform::errorAs<DesktopActionFailure>(unsupported);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->outcome().state(), DesktopActionOutcome::State::indeterminate);
+    const std::exception_ptr success = unconfirmed(AXError::success, true);
+    const auto* accepted = platform::errorAs<DesktopActionFailure>(success);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(*accepted, ActionInputDriver::unverifiedValueMutationFailure("selectedTextRange"));
+    const std::exception_ptr timedOut = unconfirmed(AXError::cannotComplete, true);
+    const auto* failed = platform::errorAs<InputDeliveryIndeterminateError>(timedOut);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->operation(), Operation::hotkey);
+    EXPECT_EQ(failed->emittedUnitCount(), std::nullopt);
+    EXPECT_EQ(failed->causeDescription(), "Accessibility text mutation returned AX error -25204.");
 }
 
 } // namespace

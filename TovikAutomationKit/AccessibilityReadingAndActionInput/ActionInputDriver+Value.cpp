@@ -43,16 +43,17 @@ template <typename F> auto mappingValueWriteErrors(F&& body) -> decltype(body())
     }
 }
 
-// The write itself. An error after which it may still land (a time-out, a failure) is not a
-// refusal: it is the unverified failure of the attribute, like any other write not confirmed.
-template <typename F> void valueWrite(const std::string& attribute, F&& write) {
+// The write itself. What the system refuses before the write leaves (a denied permission) is a
+// refusal; any other error answers a write that was sent, and comes back as that answer for the
+// read-back to judge.
+template <typename F> std::optional<ActionInputDriver::WriteAnswer> valueWrite(F&& write) {
     try {
         write();
+        return std::nullopt;
+    } catch (const platform::CancellationError&) {
+        throw;
     } catch (...) {
-        const auto classified = ActionInputDriver::classify(std::current_exception());
-        if (ActionInputDriver::mayHaveLanded(classified))
-            throw ActionInputDriver::unverifiedValueMutationFailure(attribute);
-        throw classified;
+        return ActionInputDriver::writeAnswer(std::current_exception());
     }
 }
 
@@ -126,18 +127,21 @@ ActionInputDriving::Action ActionInputDriver::setValueOnValuePath(const UIElemen
     if (beforeMutation)
         beforeMutation();
     platform::checkCancellation();
-    valueWrite(kValueWriteAction, [&] { on.setAutomationValue(coerced); });
-    const auto confirmed = readBack(on, target, AXMutationObservationAttribute::value,
-                                [&](const AXMutationObservationSnapshot& snapshot) {
-                                    if (!snapshot.value)
-                                        return false;
-                                    if (const auto* real = snapshot.value->as<ElementValueReadback::Double>();
-                                        real != nullptr && !std::isfinite(real->value))
-                                        return false;
-                                    return ElementValueMutationSemantics::matches(snapshot.value, coerced);
-                                });
+    const auto answer = valueWrite([&] { on.setAutomationValue(coerced); });
+    const auto seen = readBackWrite(
+        on, target, AXMutationObservationAttribute::value,
+        [&](const AXMutationObservationSnapshot& snapshot) {
+            if (!snapshot.value)
+                return false;
+            if (const auto* real = snapshot.value->as<ElementValueReadback::Double>();
+                real != nullptr && !std::isfinite(real->value))
+                return false;
+            return ElementValueMutationSemantics::matches(snapshot.value, coerced);
+        },
+        [&](const AXMutationObservationSnapshot& snapshot) { return readback && snapshot.value == readback; });
+    const auto& confirmed = seen.confirmed;
     if (!confirmed)
-        throw unverifiedValueMutationFailure(kValueWriteAction);
+        throw unconfirmedWriteFailure(kValueWriteAction, answer, seen.unchanged);
     return Action(confirmedWriteOutcome(current.has_value()), kValueWriteAction, actionInputAnchor(confirmed->identity.frame),
                   confirmed->identity.role, std::nullopt,
                   ElementValueVerification(Attribute::value, kind, *confirmed->value, confirmed->legacyPresentation));
@@ -160,12 +164,14 @@ ActionInputDriving::Action ActionInputDriver::setValueOnSelectedPath(const UIEle
     if (beforeMutation)
         beforeMutation();
     platform::checkCancellation();
-    valueWrite(kSelectedAttribute, [&] { on.setAutomationSelected(requested); });
-    const auto confirmed =
-        readBack(on, target, AXMutationObservationAttribute::selected,
-             [&](const AXMutationObservationSnapshot& snapshot) { return snapshot.selected == requested; });
+    const auto answer = valueWrite([&] { on.setAutomationSelected(requested); });
+    const auto seen = readBackWrite(
+        on, target, AXMutationObservationAttribute::selected,
+        [&](const AXMutationObservationSnapshot& snapshot) { return snapshot.selected == requested; },
+        [&](const AXMutationObservationSnapshot& snapshot) { return current && snapshot.selected == current; });
+    const auto& confirmed = seen.confirmed;
     if (!confirmed)
-        throw unverifiedValueMutationFailure(kSelectedAttribute);
+        throw unconfirmedWriteFailure(kSelectedAttribute, answer, seen.unchanged);
     return Action(confirmedWriteOutcome(current.has_value()), kSelectedAttribute, actionInputAnchor(confirmed->identity.frame),
                   confirmed->identity.role, std::nullopt, verification(requested));
 }

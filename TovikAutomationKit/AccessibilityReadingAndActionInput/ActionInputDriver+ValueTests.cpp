@@ -88,8 +88,12 @@ TEST_F(ActionInputValueTest, AWriteThatTimesOutAndLandsLaterIsIndeterminate) {
     const auto error = failureOf([&] { driver().setValue(UIElementValue::int_(80), node(mixer, "volume"), {}); });
     const auto* failure = platform::errorAs<DesktopActionFailure>(error);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, ActionInputDriver::unverifiedValueMutationFailure("AXSetValue"));
-    EXPECT_EQ(failure->causeDescription(), "Post-dispatch readback did not confirm AXSetValue.");
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+    EXPECT_EQ(failure->message(),
+              "The accessibility write was answered with an error, and its requested result could not be verified.");
+    EXPECT_EQ(failure->causeDescription(),
+              "The application answered the write of AXSetValue with AX error -25204 (Cannot complete operation); "
+              "post-dispatch readback did not confirm AXSetValue.");
     EXPECT_EQ(failure->outcome().dispatchState(),
               DesktopActionOutcome::DispatchState::mayHaveDispatched(DesktopActionOutcome::DispatchUnitCount::one()));
     EXPECT_EQ(desktop.value(mixer, "volume")->doubleValue(), 50.0);
@@ -99,16 +103,81 @@ TEST_F(ActionInputValueTest, AWriteThatTimesOutAndLandsLaterIsIndeterminate) {
     EXPECT_EQ(desktop.value(mixer, "volume")->doubleValue(), 80.0);
 }
 
-TEST_F(ActionInputValueTest, AWriteRefusedBeforeDeliveryStaysARefusal) {
-    desktop.setWriteFault(*desktop.element(mixer, "volume"), "AXValue",
-                          platform::sim::ChangeFault{-25202, std::nullopt});
-    EXPECT_EQ(ActionInputDriver::classify(
-                  failureOf([&] { driver().setValue(UIElementValue::int_(80), node(mixer, "volume"), {}); })),
-              ActionInputError::staleElement());
-    // The selected path: -25200 that never lands is unverified too.
+// A write that went out was sent whatever the application answered: an error answer is read back
+// like any other write. The value asked for is the change; the value as it was, with the
+// application's word that it changed nothing, is a suspected no-op; a value that moved elsewhere
+// is unknown. Only the permission the system denies before anything leaves is a refusal.
+TEST_F(ActionInputValueTest, AWriteAnsweredWithAnErrorIsJudgedByItsReadBack) {
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::optional<std::chrono::nanoseconds> lands;
+        std::optional<platform::sim::StoreRule> stores; // what a landing write stores
+        std::optional<DesktopActionOutcome::State> state; // none: the change, confirmed
+        double after;
+    };
+    const Case cases[] = {
+        {"stale, landed", -25202, std::chrono::nanoseconds::zero(), std::nullopt, std::nullopt, 80},
+        {"stale, never landed", -25202, std::nullopt, std::nullopt, DesktopActionOutcome::State::suspectedNoop, 50},
+        {"unsupported, landed", -25205, std::chrono::nanoseconds::zero(), std::nullopt, std::nullopt, 80},
+        {"unsupported, never landed", -25205, std::nullopt, std::nullopt, DesktopActionOutcome::State::suspectedNoop,
+         50},
+        {"unsupported, landed elsewhere", -25205, std::chrono::nanoseconds::zero(), platform::sim::StoreRule::clamp(0, 60),
+         DesktopActionOutcome::State::indeterminate, 60},
+    };
+    const auto volume = *desktop.element(mixer, "volume");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setWriteFault(volume, "AXValue", std::nullopt);
+        desktop.setStoreRule(volume, "AXValue", std::nullopt);
+        preset(mixer, "volume", "AXValue", Value::real(50));
+        desktop.setStoreRule(volume, "AXValue", c.stores);
+        desktop.setWriteFault(volume, "AXValue", platform::sim::ChangeFault{c.code, c.lands});
+        std::optional<ActionInputDriving::Action> action;
+        const auto failure = failureAs<DesktopActionFailure>(
+            [&] { action.emplace(driver().setValue(UIElementValue::int_(80), node(mixer, "volume"), {})); });
+        if (!c.state) {
+            ASSERT_TRUE(action);
+            EXPECT_EQ(action->outcome().state(), DesktopActionOutcome::State::confirmedChange);
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->outcome().state(), *c.state);
+            EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
+            const std::string answer = c.code == -25202 ? "AX error -25202 (Invalid UI element)"
+                                                        : "AX error -25205 (Attribute is not supported)";
+            if (*c.state == DesktopActionOutcome::State::suspectedNoop) {
+                EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+                EXPECT_EQ(failure->causeDescription(),
+                          "The application answered the write of AXSetValue with " + answer + ".");
+            } else {
+                EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+                EXPECT_EQ(failure->causeDescription(), "The application answered the write of AXSetValue with " +
+                                                           answer + "; post-dispatch readback did not confirm AXSetValue.");
+            }
+        }
+        EXPECT_EQ(desktop.value(mixer, "volume")->doubleValue(), c.after);
+    }
+    desktop.setStoreRule(volume, "AXValue", std::nullopt);
+
+    // The selected path the same way, and -25200 that never lands is unverified, not a no-op: the
+    // application did not say it changed nothing.
+    desktop.setWriteFault(*desktop.element(mixer, "right"), "AXSelected",
+                          platform::sim::ChangeFault{-25202, std::chrono::nanoseconds::zero()});
+    EXPECT_EQ(tovik::automation::testing::outsideTheMainActor([&] {
+                  return driver().setValue(UIElementValue::string("on"), node(mixer, "right"), {});
+              }).outcome().state(),
+              DesktopActionOutcome::State::confirmedChange);
     const auto selected = failureAs<DesktopActionFailure>([&] { driver().setValue(UIElementValue::string("off"), node(mixer, "left"), {}); });
     ASSERT_TRUE(selected);
-    EXPECT_EQ(selected->causeDescription(), "Post-dispatch readback did not confirm AXSelected.");
+    EXPECT_EQ(selected->outcome().state(), DesktopActionOutcome::State::indeterminate);
+    EXPECT_EQ(selected->causeDescription(), "The application answered the write of AXSelected with AX error -25200 "
+                                            "(Operation failed); post-dispatch readback did not confirm AXSelected.");
+
+    // A denied permission is the system's answer before anything leaves.
+    desktop.setWriteFault(volume, "AXValue", platform::sim::ChangeFault{-25211, std::nullopt});
+    EXPECT_EQ(ActionInputDriver::classify(
+                  failureOf([&] { driver().setValue(UIElementValue::int_(70), node(mixer, "volume"), {}); })),
+              ActionInputError::permissionDenied());
 }
 
 TEST_F(ActionInputValueTest, TheSelectedPathWritesTheBooleanAndReadsItBack) {

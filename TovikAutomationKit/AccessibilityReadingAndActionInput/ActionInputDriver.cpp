@@ -7,10 +7,16 @@
 //   nothing written; "confirmed_change" only when the read-back matches the request and the
 //   value read before the write did not. A write stored as another value, or not stored, never
 //   matches: the unverified failure. With no value read before, the write is only delivered.
+//   A write answered with an error was sent all the same and is read back like any other: the
+//   value asked for is the change; the application's word that it changed nothing (a stale
+//   element, an unsupported attribute) with every read showing the value as it was is
+//   "suspected_noop"; anything else is the unverified failure. Only a denied permission, which
+//   the system answers before anything leaves, is a refusal.
 // - set value (AXSelected): the same rule over the selected state.
 // - select text: "confirmed_no_change" when the wanted range is already selected over a text
 //   read twice alike; "confirmed_change" only when the read-back shows the same text with the
-//   wanted range. Any other range, the old one included, is the unverified failure.
+//   wanted range. Any other range, the old one included, is the unverified failure; a write
+//   answered with an error is judged as a value write is.
 // - scroll through a bar's value: "confirmed_no_change" when the bar already stands at the value
 //   the step reaches (its end), nothing written; "confirmed_change" only when the value read back
 //   moved from where it was toward the value asked for. A value left as it was, or moved the
@@ -115,6 +121,45 @@ bool ActionInputDriver::mayHaveLanded(const ActionInputError& error) {
     return error.is<ActionInputError::Failed>() || error.is<ActionInputError::TargetUnavailable>();
 }
 
+bool ActionInputDriver::answeredWithoutChange(const ActionInputError& error) {
+    return error.is<ActionInputError::StaleElement>() || error.is<ActionInputError::Unsupported>();
+}
+
+ActionInputDriver::WriteAnswer ActionInputDriver::writeAnswer(const std::exception_ptr& error) {
+    ActionInputError classified = classify(error);
+    if (classified.is<ActionInputError::PermissionDenied>())
+        throw classified;
+    if (const auto* system = platform::errorAs<ulmark::AccessibilitySystemError>(error))
+        return WriteAnswer{std::move(classified), "AX error " +
+                                                      std::to_string(static_cast<std::int32_t>(system->axError())) +
+                                                      " (" + ulmark::localizedDescription(system->axError()) + ")"};
+    return WriteAnswer{std::move(classified), platform::localizedDescriptionOf(error)};
+}
+
+ActionInputDriver::WriteAnswer ActionInputDriver::writeAnswer(ulmark::AXError code) {
+    return writeAnswer(std::make_exception_ptr(ulmark::AccessibilitySystemError(code)));
+}
+
+DesktopActionFailure ActionInputDriver::unconfirmedWriteFailure(const std::string& attribute,
+                                                                const std::optional<WriteAnswer>& answer,
+                                                                bool readUnchanged) {
+    if (!answer)
+        return unverifiedValueMutationFailure(attribute);
+    const std::string cause = "The application answered the write of " + attribute + " with " + answer->description;
+    if (readUnchanged && answeredWithoutChange(answer->classified))
+        return DesktopActionFailure::suspectedNoop(
+            DesktopActionOutcome::Route::local, actionInputValueDelivery(), DesktopActionOutcome::DispatchUnitCount::one(),
+            "The accessibility write was answered with an error, and the target still reads as it did before it: "
+            "nothing changed.",
+            "Observe the target again before choosing another action.", cause + ".");
+    return DesktopActionFailure::indeterminate(
+        DesktopActionOutcome::Route::local, actionInputValueDelivery(),
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown, DesktopActionOutcome::DispatchUnitCount::one(),
+        "The accessibility write was answered with an error, and its requested result could not be verified.",
+        "Observe the exact target before deciding whether to retry; do not reuse the prior snapshot.",
+        cause + "; post-dispatch readback did not confirm " + attribute + ".");
+}
+
 ActionInputDriver::ObservationTarget
 ActionInputDriver::observationTarget(const AutomationElementRepresenting& element) const {
     platform::checkCancellation();
@@ -183,6 +228,19 @@ ActionInputDriver::readBack(const AutomationElementRepresenting& element, const 
         if (platform::isCancelled() || now_() >= deadline)
             return std::nullopt;
     }
+}
+
+ActionInputDriver::WriteReadBack ActionInputDriver::readBackWrite(
+    const AutomationElementRepresenting& element, const std::optional<ObservationTarget>& target,
+    AXMutationObservationAttribute attribute, const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
+    const std::function<bool(const AXMutationObservationSnapshot&)>& unchanged) const {
+    bool read = false;
+    bool asBefore = true;
+    auto confirmed = readBack(element, target, attribute, confirms, [&](const AXMutationObservationSnapshot& snapshot) {
+        read = true;
+        asBefore = asBefore && unchanged(snapshot);
+    });
+    return WriteReadBack{std::move(confirmed), read && asBefore};
 }
 
 bool ActionInputDriver::observeMutation(

@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
 namespace tovik::automation {
 
@@ -83,6 +84,30 @@ public:
     static ActionInputError classify(const std::exception_ptr& error);
     // True for the classifications after which a dispatch may have landed.
     static bool mayHaveLanded(const ActionInputError& error);
+    // True for the classifications that are the application's own word that it changed nothing
+    // (a stale receiver, an attribute or action it does not support). Said of a write that was
+    // sent, the word is believed only once a read-back shows the target as it was: an
+    // application may answer so and make the change all the same.
+    static bool answeredWithoutChange(const ActionInputError& error);
+
+    // The error a write that was sent came back with: its classification and the platform's
+    // own words for it, the code included.
+    struct WriteAnswer {
+        ActionInputError classified;
+        std::string description;
+    };
+    // The answer of a write whose call failed with `error`, or with the platform code `code`. A
+    // denied permission is thrown instead, as the refusal it is: the system turns such a call
+    // away before anything reaches the application.
+    static WriteAnswer writeAnswer(const std::exception_ptr& error);
+    static WriteAnswer writeAnswer(ulmark::AXError code);
+    // The failure of a write that was sent and never seen to land, on `attribute`. `answer` is
+    // the error the write came back with (none: it was accepted) and `readUnchanged` whether the
+    // reads after it showed the target as it was before, every one of them. Only an answer
+    // without change that those reads bear out proves that nothing changed (a suspected no-op,
+    // safe to retry); any other write may still land, so its outcome is unknown.
+    static DesktopActionFailure unconfirmedWriteFailure(const std::string& attribute,
+                                                        const std::optional<WriteAnswer>& answer, bool readUnchanged);
 
     // The pre-mutation receipt; the refusal "could not be revalidated" or a cancellation.
     ObservationTarget observationTarget(const AutomationElementRepresenting& element) const;
@@ -130,6 +155,17 @@ private:
          AXMutationObservationAttribute attribute,
          const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
          const std::function<void(const AXMutationObservationSnapshot&)>& observed = {}) const;
+
+    // A read-back after a write: the snapshot that confirmed it, or none, and whether at least
+    // one snapshot was read and each showed what `unchanged` holds for (the target as it was).
+    struct WriteReadBack {
+        std::optional<AXMutationObservationSnapshot> confirmed;
+        bool unchanged = false;
+    };
+    WriteReadBack readBackWrite(const AutomationElementRepresenting& element,
+                                const std::optional<ObservationTarget>& target, AXMutationObservationAttribute attribute,
+                                const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
+                                const std::function<bool(const AXMutationObservationSnapshot&)>& unchanged) const;
 
     Action setValueOnValuePath(const UIElementValue& value, const AutomationElementRepresenting& on,
                                const BeforeMutation& beforeMutation) const;

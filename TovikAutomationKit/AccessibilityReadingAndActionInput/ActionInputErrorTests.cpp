@@ -14,15 +14,18 @@ using platform::json::DecodingError;
 TEST(ActionInputError, DescriptionsAreTheFixedTexts) {
     const std::pair<ActionInputError, const char*> rows[] = {
         {ActionInputError::unsupported(Reason::actionUnsupported()), "Accessibility action is not supported"},
-        {ActionInputError::unsupported(Reason::attributeUnsupported()), "Accessibility attribute is not supported"},
+        {ActionInputError::unsupported(Reason::attributeUnsupported()),
+         "Accessibility attribute is not supported"},
         {ActionInputError::unsupported(Reason::valueNotSettable()), "Accessibility value is not settable"},
         {ActionInputError::unsupported(Reason::secureValueNotAllowed()),
          "Direct value setting is not allowed for secure text fields"},
-        {ActionInputError::unsupported(Reason::menuShortcutUnavailable()), "No menu item matches that shortcut"},
+        {ActionInputError::unsupported(Reason::menuShortcutUnavailable()),
+         "No menu item matches that shortcut"},
         {ActionInputError::unsupported(Reason::missingElement()),
          "No accessibility element is available for action invocation"},
         {ActionInputError::failed("Expected an integer value"), "Expected an integer value"},
-        {ActionInputError::staleElement(), "Accessibility element is stale; run see again"},
+        {ActionInputError::staleElement(),
+         "Accessibility element is stale; inspect the window again with desktop_inspect"},
         {ActionInputError::permissionDenied(), "Accessibility permission is denied"},
         {ActionInputError::targetUnavailable(), "Accessibility target is unavailable"},
     };

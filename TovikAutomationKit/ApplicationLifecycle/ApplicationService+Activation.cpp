@@ -127,10 +127,14 @@ ApplicationService::requestVerifiedActivation(const RunningApplication& applicat
             "The activation request was not accepted for " + applicationName + ".",
             "Refresh the application inventory before retrying.", verification, std::nullopt);
     }
-    throw DesktopActionFailure::suspectedNoop(
-        ActivationOutcome::Route::local, receipt->delivery, receipt->unitCount,
-        "Application did not become active and frontmost: " + applicationName + ".",
-        "Refresh the frontmost application and window inventory before retrying.", verification);
+    // Accepted requests the application has not acted on yet may still bring it forward, at
+    // any later time: still running, never a no-op that is safe to send again.
+    throw DesktopActionFailure::dispatchedUnverified(
+        ActivationOutcome::Route::local, receipt->delivery,
+        ActivationOutcome::DispatchedUnverifiedEvidence::operationStillRunning, receipt->unitCount,
+        "Application did not become active and frontmost: " + applicationName +
+            "; the activation it accepted may still bring it forward.",
+        "Observe the frontmost application and window before retrying.", verification);
 }
 
 std::optional<ApplicationService::ApplicationActionDispatch>
@@ -178,6 +182,17 @@ ApplicationService::activateApplicationActionResult(const ApplicationActivationR
             throw failure.attributed(
                 DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
                                            request.expectedIdentity->processStartIdentity, std::nullopt});
+        } catch (const TovikError&) {
+            // Every step that sends a request answers its own errors with an outcome: what is
+            // left was met before anything was sent (the target gone or changed, the lane not
+            // taken), and keeps its cause.
+            const DesktopActionFailure refusal = preDispatchRefusal(
+                std::current_exception(), "Refresh the application inventory before retrying.");
+            if (!request.expectedIdentity)
+                throw refusal;
+            throw refusal.attributed(DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
+                                                                request.expectedIdentity->processStartIdentity,
+                                                                std::nullopt});
         }
     });
 }

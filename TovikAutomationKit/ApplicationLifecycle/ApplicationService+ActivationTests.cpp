@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -123,7 +125,7 @@ TEST_F(ScriptedActivationTests, TheOutcomeNamesWhatWasAcceptedUntilTheApplicatio
          {true},
          {},
          -1,
-         State::suspectedNoop,
+         State::dispatchedUnverified,
          Mechanism::nativeFramework,
          std::nullopt,
          {}},
@@ -178,9 +180,10 @@ TEST_F(ScriptedActivationTests, ARequestNeverAcceptedIsRefusedWithTheVerificatio
 // The fixture's desktop holds the budgets on its answers still, as a host on a simulated scene
 // with held reads does; the verified activation is a wait for the application to come to the
 // front, counted on the wait clock (here the test's), and so an activation the application
-// accepts but never completes still ends at its 2 s with the retry-safe suspected no-op.
+// accepts but never completes still ends at its 2 s: still running, as the accepted requests may
+// yet bring it forward, and unsafe to send again.
 TEST_F(ScriptedActivationTests,
-       OnAHeldDesktopAnActivationThatNeverCompletesAnswersSuspectedNoopAtTwoSeconds) {
+       OnAHeldDesktopAnActivationThatNeverCompletesAnswersStillRunningAtTwoSeconds) {
     ASSERT_EQ(platform::ReadBudgetClock::bound(), desktop.readBudgetClock());
     const auto held = desktop.readBudgetClock()->now();
     nativeAccepts = std::deque<bool>(64, true);
@@ -190,11 +193,51 @@ TEST_F(ScriptedActivationTests,
         (void)service->activateApplicationActionResult(ApplicationActivationRequest("Viewer"));
         ADD_FAILURE() << "activated";
     } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.outcome().state(), State::suspectedNoop);
-        EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::safe);
+        EXPECT_EQ(failure.outcome().state(), State::dispatchedUnverified);
+        EXPECT_EQ(failure.outcome().evidence(), Outcome::Evidence::operationStillRunning);
+        EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+        EXPECT_EQ(failure.message(),
+                  "Application did not become active and frontmost: Viewer; the activation it accepted may still "
+                  "bring it forward.");
     }
     EXPECT_EQ(at - start, std::chrono::seconds(2));
     EXPECT_EQ(desktop.readBudgetClock()->now(), held);
+}
+
+// An application that comes to the front only later, held back by the desktop's own control
+// until the verified activation has stopped waiting for it: the reply says the activation may
+// still come and must not be sent again blindly, and then it comes.
+TEST(LateActivation, AnActivationThatLandsAfterTheWaitIsStillRunningAndThenLands) {
+    Sim desktop;
+    const platform::ScopedBackends backends(desktop.backends());
+    const std::int32_t front = desktop.launch({.bundleIdentifier = "com.example.Front", .name = "Front"});
+    const std::int32_t late = desktop.launch({.bundleIdentifier = "com.example.Late", .name = "Late"});
+    desktop.activate(front);
+    desktop.setActivationFault(late, {Sim::ActivationFault::Kind::delayed, std::chrono::milliseconds(1), 0});
+    desktop.setFrontmostWriteFault(late, Sim::FrontmostWriteFault::noEffect);
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    platform::ContinuousClock::time_point at{};
+    ApplicationService::Configuration c;
+    c.operationLaneCoordinator = &coordinator;
+    c.applicationStateWaitNowProvider = [&at] { return at; };
+    c.applicationActivationSleepHandler = [&at](std::chrono::nanoseconds duration) { at += duration; };
+    const auto service = std::make_shared<ApplicationService>(
+        std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>(), std::move(c));
+
+    desktop.pauseLaterWork();
+    const DesktopActionFailure failure = testing::desktopActionFailureOf(
+        [&] { (void)service->activateApplicationActionResult(ApplicationActivationRequest("Late")); });
+    EXPECT_EQ(failure.outcome().state(), State::dispatchedUnverified);
+    EXPECT_EQ(failure.outcome().evidence(), Outcome::Evidence::operationStillRunning);
+    EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+    EXPECT_EQ(failure.outcome().escalation(), Outcome::Escalation::observeBeforeRetry);
+    EXPECT_EQ(desktop.frontmostPid(), front);
+
+    desktop.resumeLaterWork();
+    platform::Latch pacing(1);
+    while (desktop.frontmostPid() != late)
+        (void)pacing.wait(platform::Deadline::after(std::chrono::milliseconds(1)));
 }
 
 // By default the inventory's budget reads the read-budget clock, which the simulated desktop

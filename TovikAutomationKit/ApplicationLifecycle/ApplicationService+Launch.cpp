@@ -57,16 +57,9 @@ LaunchResult ApplicationService::launchApplicationActionResult(const Application
             try {
                 prepared = prepareApplicationLaunch(request);
             } catch (...) {
-                const std::exception_ptr error = platform::normalizeError(std::current_exception());
-                const auto* tovik = platform::errorAs<TovikError>(error);
-                const bool invalid = tovik != nullptr && tovik->is<TovikError::InvalidInput>();
-                throw DesktopActionFailure::preDispatchRefusal(
-                    LaunchOutcome::Route::local,
-                    invalid ? LaunchOutcome::RefusalReason::invalidRequest
-                            : LaunchOutcome::RefusalReason::targetUnavailable,
-                    platform::localizedDescriptionOf(error),
-                    "Verify the application selector or launch options before choosing a new action.",
-                    std::nullopt, std::nullopt);
+                throw preDispatchRefusal(
+                    platform::normalizeError(std::current_exception()),
+                    "Verify the application selector or launch options before choosing a new action.");
             }
             return performApplicationLaunchWithOutcomeOwnedLane(*prepared);
         });

@@ -166,6 +166,11 @@ ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& re
                 });
         } catch (const DesktopActionFailure& failure) {
             throw failure.attributed(receipt);
+        } catch (const TovikError&) {
+            // The quit answers its own errors with an outcome once it is sent: what is left was
+            // met before (the generation gone or changed), and keeps its cause.
+            throw preDispatchRefusal(std::current_exception(), "Refresh the application inventory before retrying.")
+                .attributed(receipt);
         }
     });
 }

@@ -40,6 +40,18 @@ std::chrono::nanoseconds relaunchSeconds(double seconds) {
     return platform::Deadline::afterSeconds(seconds, origin).remaining(origin);
 }
 
+// The quit was accepted and may still end the application after relaunch has given up on it,
+// which launches nothing then: the agent has to look, and start it itself if it is gone.
+DesktopActionFailure relaunchQuitStillRunning(const std::string& cause) {
+    return DesktopActionFailure::dispatchedUnverified(
+        RelaunchOutcome::Route::local, relaunchQuitDelivery,
+        RelaunchOutcome::DispatchedUnverifiedEvidence::operationStillRunning, RelaunchOutcome::DispatchUnitCount::one(),
+        "The quit step of relaunch was accepted, but the application had not ended; it may still end, and "
+        "relaunch will not start it again.",
+        "Observe whether the application is still running before retrying; launch it again if it has ended.",
+        cause + ".");
+}
+
 DesktopActionFailure relaunchRefusal(RelaunchOutcome::RefusalReason reason, std::string message,
                                      std::string hint, std::optional<std::string> cause = std::nullopt) {
     return DesktopActionFailure::preDispatchRefusal(RelaunchOutcome::Route::local, reason, std::move(message),
@@ -121,11 +133,16 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
         throw relaunchRefusal(RelaunchOutcome::RefusalReason::targetUnavailable,
                               "The quit step of relaunch was not accepted for " + target.name + ".",
                               relaunchRefreshHint);
-    if (!attempt.terminated)
+    // An application still saving may quit once relaunch has stopped waiting, and then nothing
+    // starts it again: the quit is still running, never a no-op. Only a forced quit it outlived
+    // is done with it.
+    if (!attempt.terminated && request.force)
         throw DesktopActionFailure::suspectedNoop(
             RelaunchOutcome::Route::local, relaunchQuitDelivery, RelaunchOutcome::DispatchUnitCount::one(),
             "The quit step of relaunch did not terminate the application.", relaunchRefreshHint,
             std::nullopt);
+    if (!attempt.terminated)
+        throw relaunchQuitStillRunning(target.name + " had not quit when relaunch stopped waiting for it");
 
     // Termination, confirmed by pid alone: a process that takes the pid over counts as alive.
     // The deadline is read on the continuous clock so a wall-clock step cannot cut it short.
@@ -139,11 +156,8 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
             if (!running)
                 break;
             if (deadline.hasPassed(now()))
-                throw DesktopActionFailure::suspectedNoop(
-                    RelaunchOutcome::Route::local, relaunchQuitDelivery,
-                    RelaunchOutcome::DispatchUnitCount::one(),
-                    "The quit step of relaunch was accepted, but the application remained alive.",
-                    relaunchRefreshHint, std::nullopt);
+                throw relaunchQuitStillRunning("PID " + std::to_string(expected.processIdentifier) +
+                                               " still answered as running when relaunch stopped waiting for it");
             configuration_.applicationQuitSleepHandler(relaunchTerminationPoll);
         }
     } catch (...) {

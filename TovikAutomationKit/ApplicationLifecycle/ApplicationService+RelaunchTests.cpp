@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -231,30 +233,42 @@ TEST_F(ApplicationRelaunchTests, RequestsThatCannotBeProvenAreRefusedBeforeAnyth
     EXPECT_EQ(opens, 0);
 }
 
+// A quit not accepted sent nothing; one accepted that has not ended the application may still
+// end it after relaunch has stopped waiting, and then nothing starts it again: the reply says so
+// and is never safe to repeat. Only a forced quit the application outlived is done with it.
 TEST_F(ApplicationRelaunchTests, EachQuitStepThatDoesNotEndTheTargetStopsTheRelaunchWithoutALaunch) {
+    const std::string stillRunning = "The quit step of relaunch was accepted, but the application had not ended; it "
+                                     "may still end, and relaunch will not start it again.";
+    const std::string lookFirst =
+        "Observe whether the application is still running before retrying; launch it again if it has ended.";
     struct Case {
         const char* name;
         ApplicationService::ApplicationQuitAttempt attempt;
+        bool force;
         RelaunchState state;
         std::string message;
+        std::string hint;
         std::chrono::nanoseconds waited;
     };
     const std::vector<Case> cases = {
         {"not accepted",
          {false, false},
+         false,
          RelaunchState::refused,
          "The quit step of relaunch was not accepted for Scratch.",
+         "Refresh the application inventory before retrying.",
          std::chrono::nanoseconds(0)},
-        {"accepted, not terminated",
+        {"accepted, not terminated", {true, false}, false, RelaunchState::dispatchedUnverified, stillRunning,
+         lookFirst, std::chrono::nanoseconds(0)},
+        {"forced, not terminated",
          {true, false},
+         true,
          RelaunchState::suspectedNoop,
          "The quit step of relaunch did not terminate the application.",
+         "Refresh the application inventory before retrying.",
          std::chrono::nanoseconds(0)},
-        {"reported terminated, alive 5 s later",
-         {true, true},
-         RelaunchState::suspectedNoop,
-         "The quit step of relaunch was accepted, but the application remained alive.",
-         std::chrono::seconds(5)},
+        {"reported terminated, alive 5 s later", {true, true}, false, RelaunchState::dispatchedUnverified,
+         stillRunning, lookFirst, std::chrono::seconds(5)},
     };
     const std::int32_t pid = launchRunningScratch();
     for (const Case& c : cases) {
@@ -264,17 +278,48 @@ TEST_F(ApplicationRelaunchTests, EachQuitStepThatDoesNotEndTheTargetStopsTheRela
             quits.push_back(request.identifier);
             return c.attempt;
         };
+        ApplicationRelaunchRequest request = relaunching(pid);
+        request.force = c.force;
         const auto start = at;
         const DesktopActionFailure failure =
-            failureOf([&] { (void)service()->relaunchApplicationActionResult(relaunching(pid)); });
+            failureOf([&] { (void)service()->relaunchApplicationActionResult(request); });
         EXPECT_EQ(failure.outcome().state(), c.state);
         EXPECT_EQ(failure.message(), c.message);
-        EXPECT_EQ(failure.hint(), "Refresh the application inventory before retrying.");
+        EXPECT_EQ(failure.hint(), c.hint);
+        if (c.state == RelaunchState::dispatchedUnverified) {
+            EXPECT_EQ(failure.outcome().evidence(), DesktopActionOutcome::Evidence::operationStillRunning);
+            EXPECT_EQ(failure.outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+        }
         EXPECT_EQ(failure.targetReceipt()->processIdentifier, pid);
         EXPECT_EQ(at - start, c.waited);
         EXPECT_EQ(quits, std::vector<std::string>{"PID:" + std::to_string(pid)});
     }
     EXPECT_EQ(opens, 0);
+}
+
+// An application that saves before it quits, its quit held back by the desktop's own control
+// until relaunch has stopped waiting for it: relaunch says the application may end without
+// coming back, and it does end, with nothing launched again.
+TEST_F(ApplicationRelaunchTests, AQuitThatLandsLateEndsTheApplicationWithoutALaunchAsTheReplySays) {
+    const std::int32_t pid = desktop.launch({.bundleIdentifier = "com.example.Scratch",
+                                             .name = "Scratch",
+                                             .bundlePath = scratchPath,
+                                             .quitBehaviour = RelaunchSim::QuitBehaviour::afterDelay,
+                                             .quitDelay = std::chrono::milliseconds(1)});
+    desktop.pauseLaterWork();
+    const DesktopActionFailure failure =
+        failureOf([&] { (void)service()->relaunchApplicationActionResult(relaunching(pid)); });
+    EXPECT_EQ(failure.outcome().state(), RelaunchState::dispatchedUnverified);
+    EXPECT_EQ(failure.outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+    EXPECT_EQ(failure.causeDescription(), "Scratch had not quit when relaunch stopped waiting for it.");
+    EXPECT_TRUE(alive(pid));
+
+    desktop.resumeLaterWork();
+    platform::Latch pacing(1);
+    while (alive(pid))
+        (void)pacing.wait(platform::Deadline::after(std::chrono::milliseconds(1)));
+    EXPECT_EQ(opens, 0);
+    EXPECT_TRUE(platform::workspace::backend()->runningApplications("com.example.Scratch").empty());
 }
 
 TEST_F(ApplicationRelaunchTests, AFailureAfterTheConfirmedQuitSaysTheApplicationMayStayStopped) {

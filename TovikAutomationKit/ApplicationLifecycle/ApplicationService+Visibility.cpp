@@ -342,11 +342,14 @@ DesktopActionResult<> ApplicationService::confirmApplicationVisibility(
             if (now() >= deadline) {
                 if (ambiguous)
                     throw unknown(ambiguous->causeDescription);
-                throw DesktopActionFailure::suspectedNoop(
+                // A request the application took and has not acted on yet may still act later:
+                // still running, not a no-op that is safe to send again.
+                throw DesktopActionFailure::dispatchedUnverified(
                     VisibilityOutcome::Route::local, dispatch.delivery,
+                    VisibilityOutcome::DispatchedUnverifiedEvidence::operationStillRunning,
                     VisibilityOutcome::DispatchUnitCount::one(),
-                    operation + " was accepted, but the requested visibility did not change.",
-                    visibilityRefreshHint, std::nullopt);
+                    operation + " was accepted, but the requested visibility did not change; it may still.",
+                    visibilityObserveHint, std::nullopt);
             }
             configuration_.applicationVisibilitySleepHandler(visibilityReadBackInterval);
         }

@@ -205,7 +205,7 @@ TEST_F(ApplicationVisibilityTests, TheReadBackWaitsUpToOneSecondAndNamesARestart
     const std::vector<Case> cases = {
         {"flag follows after 200 ms", 4, false, false, VisibilityState::confirmedChange, "",
          std::chrono::milliseconds(200)},
-        {"flag never follows", 1000, false, false, VisibilityState::suspectedNoop, "",
+        {"flag never follows", 1000, false, false, VisibilityState::dispatchedUnverified, "",
          std::chrono::seconds(1)},
         {"restart before the read", 0, true, false, VisibilityState::dispatchedUnverified,
          "Command failed: Hide application target changed process generation before its result observation",
@@ -247,7 +247,8 @@ TEST_F(ApplicationVisibilityTests, TheReadBackWaitsUpToOneSecondAndNamesARestart
                 EXPECT_EQ(failure.causeDescription(), c.cause);
             else
                 EXPECT_EQ(failure.message(),
-                          "Hide application was accepted, but the requested visibility did not change.");
+                          "Hide application was accepted, but the requested visibility did not change; it may "
+                          "still.");
         }
         EXPECT_EQ(at - before, c.waited);
         platform::workspace::backend()->runningApplication(pid)->unhide();

@@ -109,6 +109,14 @@ Configuration withDefaults(Configuration c) {
     if (!c.defaultApplicationOpenHandler)
         c.defaultApplicationOpenHandler = [](const platform::Url& url,
                                              const ApplicationService::OpenConfiguration& configuration) {
+            // An item no application opens is known as such before the workspace is asked to
+            // open it, so nothing is sent and nothing can open later.
+            if (!workspace()->urlForApplicationToOpen(url))
+                throw DesktopActionFailure::preDispatchRefusal(
+                    DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
+                    "No application on this desktop opens " + url.absoluteString() + "; nothing was opened.",
+                    "Name the application to open it with, or open an item an application handles.", std::nullopt,
+                    std::nullopt);
             return awaitWorkspaceOpen([&](platform::workspace::OpenCompletion completion) {
                 workspace()->openWithDefaultApplication(url, configuration, std::move(completion));
             });
@@ -404,6 +412,15 @@ DesktopActionFailure ApplicationService::uncertainDispatchFailure(const std::str
         DesktopActionOutcome::DispatchUnitCount::make(1),
         operation + " may have been dispatched, but completion is unknown.",
         "Observe the target state before retrying.", platform::descriptionOf(error));
+}
+
+DesktopActionFailure ApplicationService::preDispatchRefusal(const std::exception_ptr& error, const std::string& hint) {
+    const auto* tovik = platform::errorAs<TovikError>(error);
+    const bool invalid = tovik != nullptr && tovik->is<TovikError::InvalidInput>();
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local,
+        invalid ? DesktopActionOutcome::RefusalReason::invalidRequest : DesktopActionOutcome::RefusalReason::targetUnavailable,
+        platform::localizedDescriptionOf(error), hint, std::nullopt, std::nullopt);
 }
 
 void ApplicationService::throwDispatchedUnverified(

@@ -385,6 +385,10 @@ public:
     static DesktopActionFailure uncertainDispatchFailure(const std::string& operation,
                                                          DesktopActionOutcome::Delivery::Mode mode,
                                                          const std::exception_ptr& error);
+    // An error met before anything was sent, as the refusal it is, in the error's own words: an
+    // invalid input is an invalid request, anything else (a target gone or changed, a lane not
+    // taken) a target unavailable.
+    static DesktopActionFailure preDispatchRefusal(const std::exception_ptr& error, const std::string& hint);
     // The failure of an operation that met `error` after it was dispatched: a failure already
     // saying what happened passes unchanged; any other error becomes "dispatched, still running".
     [[noreturn]] static void

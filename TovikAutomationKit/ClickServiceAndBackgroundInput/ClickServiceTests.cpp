@@ -788,9 +788,10 @@ TEST_F(ClickServiceActionRouteTest,
     EXPECT_TRUE(denied->is<TovikError::PermissionDeniedAccessibility>());
     // Under actionFirst the pointer route takes over; a pid-only point is refused there, after
     // the accessibility route was tried.
-    EXPECT_EQ(clickErrorText(
-                  [&] { clickByQuery(service(UIInputStrategy::actionFirst, {}, actions), "general tab"); }),
-              "not a TovikError: Accessibility element is stale; run see again");
+    EXPECT_EQ(
+        clickErrorText(
+            [&] { clickByQuery(service(UIInputStrategy::actionFirst, {}, actions), "general tab"); }),
+        "not a TovikError: Accessibility element is stale; inspect the window again with desktop_inspect");
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"press", "press"}));
 }
 

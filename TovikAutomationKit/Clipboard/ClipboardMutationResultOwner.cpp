@@ -5,7 +5,6 @@
 
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/GuardedPasteboardWrites.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardPutBackRefusal.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceError.hpp"
@@ -41,10 +40,17 @@ DesktopActionFailure ClipboardMutationResultOwner::preDispatchFailure(const std:
 
 DesktopActionFailure ClipboardMutationResultOwner::rolledBackFailure(const std::exception_ptr& error,
                                                                      std::string_view operation) {
-    return DesktopActionFailure::preDispatchRefusal(
-        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
-        std::string(operation) + " was refused by the pasteboard; the prior clipboard was put back.",
-        "Correct the clipboard request before retrying.", platform::localizedDescriptionOf(error), std::nullopt);
+    // Cleared and written before the refusal came: the clipboard changed, twice, for whoever
+    // watches it, and holds copies of what it held. Nothing of the write is left to come.
+    return DesktopActionFailure::suspectedNoop(
+        DesktopActionOutcome::Route::local, ClipboardMutationResultSemantics::delivery(),
+        DesktopActionOutcome::DispatchUnitCount::one(),
+        std::string(operation) +
+            " was refused by the pasteboard after the clipboard had been cleared and written; the prior "
+            "clipboard was put back.",
+        "Read the clipboard before writing to it again: it was changed and put back, so programs watching it saw "
+        "it change.",
+        platform::localizedDescriptionOf(error));
 }
 
 DesktopActionFailure ClipboardMutationResultOwner::unrecordedDispatch(std::string_view operation) {
@@ -76,8 +82,18 @@ ClipboardService::setActionResult(const ClipboardWriteRequest& request) {
 
 ClipboardReadResult ClipboardService::setKeepingPriorOnRefusal(const ClipboardWriteRequest& request,
                                                               bool& didDispatch) {
+    // A type of the write the pasteboard says it refuses is found before the clipboard is
+    // touched: clearing it first would change it, for the programs watching it and for lazily
+    // provided data, only to be put back. (A text companion it refuses is left out of an
+    // unguarded write, which its read-back judges.)
+    for (const auto& representation : request.representations) {
+        if (platform::pasteboard::refusesType(*pasteboard_, representation.utiIdentifier))
+            throw ClipboardServiceError::writeFailed("The pasteboard refuses " + representation.utiIdentifier +
+                                                     "; nothing was written");
+    }
     // The clipboard as it is, when it can be read silently and whole: a write the pasteboard
-    // refuses in part puts it back instead of leaving the user an emptied clipboard.
+    // refuses in part without saying so beforehand puts it back instead of leaving the user an
+    // emptied clipboard.
     std::optional<std::vector<std::vector<ClipboardRepresentation>>> prior;
     std::int64_t priorChangeCount = 0;
     if (!request.representations.empty() && readAccessStatusReader_(*pasteboard_).readAdmitted()) {
@@ -90,21 +106,6 @@ ClipboardReadResult ClipboardService::setKeepingPriorOnRefusal(const ClipboardWr
         }
         if (pasteboard_->changeCount() != priorChangeCount)
             prior.reset();
-    }
-    // A write the pasteboard would refuse in part over a clipboard that could then not be put back
-    // is refused before it touches the clipboard: it would leave the user an emptied one.
-    if (!prior || clipboardPutBackRefusal(*pasteboard_, *prior)) {
-        for (const auto& representation : request.representations) {
-            const bool plain = representation.utiIdentifier == "public.plain-text" ||
-                               representation.utiIdentifier == "public.utf8-plain-text";
-            for (const std::string_view type : {std::string_view(representation.utiIdentifier),
-                                                std::string_view(plain ? "public.utf8-plain-text" : "")}) {
-                if (!type.empty() && platform::pasteboard::refusesType(*pasteboard_, type))
-                    throw ClipboardServiceError::writeFailed("The pasteboard refuses " + std::string(type) +
-                                                             " and the clipboard it would replace could not be "
-                                                             "put back; nothing was written");
-            }
-        }
     }
     std::optional<std::int64_t> declared;
     try {

@@ -12,7 +12,8 @@
 namespace tovik::automation {
 
 // How the clipboard service turns its own mutations into canonical results: a failure before
-// the pasteboard was touched is a refusal, one after it is possibly applied, and a mutation that
+// the pasteboard was touched is a refusal, one after it is possibly applied (or, put back whole,
+// a change that left nothing of itself), and a mutation that
 // touched it is verified or only delivered depending on its read-back. Only the clipboard
 // service and its outcome forms use it.
 class ClipboardMutationResultOwner {
@@ -68,8 +69,9 @@ public:
     static DesktopActionFailure preDispatchFailure(const std::exception_ptr& error,
                                                    std::string_view operation);
 
-    // A write the pasteboard refused in part, after which the prior clipboard was put back
-    // whole: the clipboard holds what it held, so it is a refusal.
+    // A write the pasteboard refused in part only once it had cleared and written the clipboard,
+    // after which the prior clipboard was put back whole: the clipboard was changed (twice) and
+    // holds what it held, so the write was dispatched and left nothing of itself.
     static DesktopActionFailure rolledBackFailure(const std::exception_ptr& error, std::string_view operation);
 
     static DesktopActionOutcome verifiedOutcome();

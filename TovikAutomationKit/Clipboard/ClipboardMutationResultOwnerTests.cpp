@@ -13,7 +13,9 @@ using platform::sim::SimPasteboard;
 using tovik::DesktopActionFailure;
 using tovik::DesktopActionOutcome;
 using tovik::automation::ClipboardMutationResultOwner;
+using tovik::automation::ClipboardReadAccessStatus;
 using tovik::automation::ClipboardReadResult;
+using tovik::automation::ClipboardService;
 using tovik::automation::ClipboardRepresentation;
 using tovik::automation::ClipboardServiceError;
 using tovik::automation::ClipboardServiceProtocol;
@@ -96,7 +98,9 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          ownerRefused,
          "Clipboard set was refused before dispatch.",
          "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Use allowLarge to override."},
-        {"a type refused after the declaration, the empty clipboard put back",
+        // A type the pasteboard says it refuses: refused untouched, whether the clipboard it
+        // would replace can be read or not.
+        {"a type the pasteboard refuses over an empty clipboard",
          100,
          ClipboardWriteRequest{
              {ClipboardRepresentation{"public.png", platform::Bytes{1}}}, std::nullopt, false},
@@ -104,9 +108,8 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          true,
          std::nullopt,
          ownerRefused,
-         "Clipboard set was refused by the pasteboard; the prior clipboard was put back.",
-         "Failed to write to clipboard: Unable to set type public.png"},
-        // The clipboard that it would replace cannot be read to be put back: refused untouched.
+         "Clipboard set was refused before dispatch.",
+         "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written"},
         {"a type the pasteboard refuses, the clipboard unreadable beforehand",
          100,
          ClipboardWriteRequest{
@@ -116,8 +119,7 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          std::nullopt,
          ownerRefused,
          "Clipboard set was refused before dispatch.",
-         "Failed to write to clipboard: The pasteboard refuses public.png and the clipboard it would replace "
-         "could not be put back; nothing was written"},
+         "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,60 +152,81 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
     }
 }
 
-// A write the pasteboard refuses in part leaves the clipboard as it was, not emptied: what the
-// user held comes back byte for byte and the write is a refusal. Only what cannot be put back
-// whole (the user's own contents refused too, or newer contents of another program) is reported
-// as possibly applied, with what stayed out named.
-TEST(ClipboardMutationResultOwner, AWriteRefusedInPartLeavesTheClipboardAsItWas) {
+// The simulated pasteboard as a platform's that cannot say beforehand which types it refuses:
+// it refuses them all the same, but only once they are written.
+class OwnerUnguardedPasteboard final : public platform::pasteboard::Pasteboard {
+public:
+    explicit OwnerUnguardedPasteboard(std::shared_ptr<SimPasteboard> inner) : inner_(std::move(inner)) {}
+    std::string name() const override { return inner_->name(); }
+    std::int64_t changeCount() const override { return inner_->changeCount(); }
+    std::int64_t accessBehavior() const override { return inner_->accessBehavior(); }
+    std::int64_t clearContents() override { return inner_->clearContents(); }
+    std::int64_t declareTypes(const std::vector<std::string>& types) override { return inner_->declareTypes(types); }
+    std::optional<std::vector<PasteboardItem>> items() const override { return inner_->items(); }
+    std::optional<std::vector<std::string>> types() const override { return inner_->types(); }
+    std::optional<platform::Bytes> data(std::string_view type) const override { return inner_->data(type); }
+    std::optional<std::string> string(std::string_view type) const override { return inner_->string(type); }
+    bool setData(platform::Bytes data, std::string_view type) override { return inner_->setData(std::move(data), type); }
+    bool setString(std::string_view text, std::string_view type) override { return inner_->setString(text, type); }
+    bool writeItems(std::vector<PasteboardItem> items) override { return inner_->writeItems(std::move(items)); }
+    std::vector<RefusedRepresentation> writeAcceptedRepresentations(std::vector<PasteboardItem> items) override {
+        return inner_->writeAcceptedRepresentations(std::move(items));
+    }
+
+private:
+    std::shared_ptr<SimPasteboard> inner_;
+};
+
+// A write the pasteboard refuses leaves the clipboard as it was. A pasteboard that says which
+// types it refuses has the write refused before the clipboard is touched: nothing changes, not
+// even the change count. One that says so only once the clipboard was cleared and written has
+// what the user held put back byte for byte, and the reply says the clipboard was changed and
+// put back. Only what cannot be put back whole (newer contents of another program) is reported
+// as possibly applied.
+TEST(ClipboardMutationResultOwner, AWriteThePasteboardRefusesLeavesTheClipboardAsItWas) {
     const std::vector<PasteboardItem> userRich = {
         PasteboardItem({{std::string(stringType), bytesOf("user text")}, {"public.html", bytesOf("<b>user</b>")}}),
         ClipboardSessionFixture::textItem("second")};
     const ClipboardWriteRequest png{{ClipboardRepresentation{"public.png", platform::Bytes{1}}}, std::nullopt, false};
+    const PasteboardItem promise({{"com.apple.pasteboard.promised-file-url", bytesOf("promised")},
+                                  {std::string(stringType), bytesOf("user text")}});
+    const DesktopActionOutcome putBack = DesktopActionOutcome::suspectedNoop(
+        DesktopActionOutcome::Route::local, *ownerVerified.delivery(), DesktopActionOutcome::DispatchUnitCount::one());
+    const std::string refusedFirst = "Clipboard set was refused before dispatch.";
+    const std::string refusedAfter = "Clipboard set was refused by the pasteboard after the clipboard had been "
+                                     "cleared and written; the prior clipboard was put back.";
     struct Case {
         const char* name;
+        bool guarded; // the pasteboard says beforehand which types it refuses
         std::vector<PasteboardItem> prior;
         ClipboardWriteRequest request;
         SimPasteboard::Faults faults;
         DesktopActionOutcome outcome;
+        std::string message;
         std::string cause;
         std::optional<std::vector<PasteboardItem>> after; // none: the prior contents
-        std::string message = "Clipboard set was refused by the pasteboard; the prior clipboard was put back.";
+        std::int64_t changes;                             // of the change count
     };
-    const std::string pngRefused = "Failed to write to clipboard: Unable to set type public.png";
-    const std::string notPutBack = "Failed to write to clipboard: The pasteboard refuses public.png and the "
-                                   "clipboard it would replace could not be put back; nothing was written";
-    const PasteboardItem promise({{"com.apple.pasteboard.promised-file-url", bytesOf("promised")},
-                                  {std::string(stringType), bytesOf("user text")}});
+    const std::string refusesPng = "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written";
     const Case cases[] = {
-        {"an image refused over rich text", userRich, png, {.refusedTypes = {"public.png"}}, ownerRefused,
-         pngRefused, std::nullopt},
-        {"the plain text of a text write refused",
-         userRich,
-         ownerText("new"),
-         {.refusedTypes = {"public.plain-text"}},
-         ownerRefused,
-         "Failed to write to clipboard: Unable to set type public.plain-text",
-         std::nullopt},
-        // A clipboard that could not be put back (the pasteboard refuses the user's own image too,
-        // or it cannot be read whole) is never replaced by a write the pasteboard refuses.
-        {"the user's own image refused as well",
-         {PasteboardItem({{std::string(stringType), bytesOf("user text")}, {"public.png", platform::Bytes{9}}})},
-         png,
-         {.refusedTypes = {"public.png"}},
-         ownerRefused,
-         notPutBack,
-         std::nullopt,
-         "Clipboard set was refused before dispatch."},
-        {"over a file promise", {promise}, png, {.refusedTypes = {"public.png"}}, ownerRefused, notPutBack,
-         std::nullopt, "Clipboard set was refused before dispatch."},
-        {"another program's copy meanwhile stays",
-         userRich,
-         ownerText("new"),
+        {"an image refused over rich text", true, userRich, png, {.refusedTypes = {"public.png"}}, ownerRefused,
+         refusedFirst, refusesPng, std::nullopt, 0},
+        {"the plain text of a text write refused", true, userRich, ownerText("new"),
+         {.refusedTypes = {"public.plain-text"}}, ownerRefused, refusedFirst,
+         "Failed to write to clipboard: The pasteboard refuses public.plain-text; nothing was written", std::nullopt,
+         0},
+        {"the user's own image refused as well", true,
+         {PasteboardItem({{std::string(stringType), bytesOf("user text")}, {"public.png", platform::Bytes{9}}})}, png,
+         {.refusedTypes = {"public.png"}}, ownerRefused, refusedFirst, refusesPng, std::nullopt, 0},
+        {"over a file promise", true, {promise}, png, {.refusedTypes = {"public.png"}}, ownerRefused, refusedFirst,
+         refusesPng, std::nullopt, 0},
+        {"an image refused only once written", false, userRich, png, {.refusedTypes = {"public.png"}}, putBack,
+         refusedAfter, "Failed to write to clipboard: Unable to set type public.png", std::nullopt, 2},
+        {"another program's copy meanwhile stays", false, userRich, ownerText("new"),
          {.refusedTypes = {"public.plain-text"},
           .externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::setData, 1, "theirs"}},
-         ownerPossiblyApplied,
-         "Failed to write to clipboard: Unable to set type public.plain-text",
-         std::vector<PasteboardItem>{ClipboardSessionFixture::textItem("theirs")}},
+         ownerPossiblyApplied, "", "Failed to write to clipboard: Unable to set type public.plain-text",
+         std::vector<PasteboardItem>{ClipboardSessionFixture::textItem("theirs")}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,15 +234,23 @@ TEST(ClipboardMutationResultOwner, AWriteRefusedInPartLeavesTheClipboardAsItWas)
         const auto board = session.general();
         ClipboardSessionFixture::fill(*board, c.prior);
         board->setFaults(c.faults);
-        const auto failure =
-            clipboardErrorOf<DesktopActionFailure>([&] { session.service()->setActionResult(c.request); });
+        const std::int64_t before = board->changeCount();
+        std::shared_ptr<ClipboardService> service = session.service();
+        if (!c.guarded)
+            service = std::make_shared<ClipboardService>(
+                std::make_shared<OwnerUnguardedPasteboard>(board), 10'485'760,
+                [](const platform::pasteboard::Pasteboard&) {
+                    return ClipboardReadAccessStatus(ClipboardReadAccessStatus::Policy::alwaysAllow);
+                });
+        const auto failure = clipboardErrorOf<DesktopActionFailure>([&] { service->setActionResult(c.request); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->outcome(), c.outcome);
         EXPECT_EQ(failure->causeDescription(), c.cause);
-        if (c.outcome == ownerRefused) {
+        if (!c.message.empty()) {
             EXPECT_EQ(failure->message(), c.message);
         }
         EXPECT_EQ(board->items(), c.after ? *c.after : c.prior);
+        EXPECT_EQ(board->changeCount() - before, c.changes);
     }
 }
 

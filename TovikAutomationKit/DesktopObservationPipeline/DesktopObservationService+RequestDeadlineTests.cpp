@@ -34,8 +34,8 @@ TEST(DesktopObservationRequestDeadline, APublicationWaitingForAStoppedHoldersLoc
         {"no overall time-out", std::nullopt,
          "Operation timed out: Timed out waiting for the exclusive desktop mutation watermark lock", true},
         {"an overall time-out not yet run out", 60.0,
-         "Element detection timed out after 60s. Try narrowing the capture, targeting a specific window, or "
-         "increasing the timeout (e.g. `tovik see --timeout 30s ...`).",
+         "Element detection timed out after 60s. The application may be busy: ask again once it answers, or "
+         "inspect the window with the mode pixels for its screenshot alone.",
          false},
     };
     for (const Case& c : cases) {

@@ -6,25 +6,24 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::automation {
 
 namespace {
 
-const char* const kFreshSnapshotHint = "Run 'tovik see' again and retry with its fresh target snapshot.";
-const char* const kCompleteSnapshotHint = "Run 'tovik see' again and use a fresh complete target snapshot.";
-
-DesktopActionFailure staleReceiptRefusal(std::string message, const char* hint,
+// Nothing was sent: a new inspection gives a snapshot the same change may be tried on.
+DesktopActionFailure staleReceiptRefusal(std::string message,
                                          std::optional<std::string> cause = std::nullopt) {
-    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
-                                                    DesktopActionOutcome::RefusalReason::targetUnavailable,
-                                                    std::move(message), hint, std::move(cause),
-                                                    StandardErrorCode::snapshotStale);
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        std::move(message), std::string(FreshObservationHint::retry), std::move(cause),
+        StandardErrorCode::snapshotStale);
 }
 
 DesktopActionFailure incompleteReceiptRefusal(const DesktopTargetIdentityError& error) {
     return staleReceiptRefusal(SnapshotTargetReceiptPreDispatchError(error).localizedDescription(),
-                               kCompleteSnapshotHint, error.localizedDescription());
+                               error.localizedDescription());
 }
 
 } // namespace
@@ -35,10 +34,9 @@ DesktopOperationPlan::CaptureReceipt DesktopOperationSnapshotReceiptValidator::c
     const ExactWindowIdentityValidator& exactWindowIdentityValidator) {
     if (!detectionResult)
         throw staleReceiptRefusal(std::string("Background mutation requires a fresh ") +
-                                      (requireExactWindow ? "exact-window" : "process-targeted") + " snapshot.",
-                                  kFreshSnapshotHint);
+                                  (requireExactWindow ? "exact-window" : "process-targeted") + " snapshot.");
     if (detectionResult->snapshotId != snapshotID)
-        throw staleReceiptRefusal("Snapshot identity changed before desktop mutation planning.", kFreshSnapshotHint);
+        throw staleReceiptRefusal("Snapshot identity changed before desktop mutation planning.");
     const auto& context = detectionResult->metadata.windowContext;
     const bool fullEvidence = requireExactWindow || (context && context->windowMutationIdentity);
     std::optional<DesktopOperationPlan::CaptureReceipt> receipt;
@@ -59,11 +57,11 @@ DesktopOperationPlan::CaptureReceipt DesktopOperationSnapshotReceiptValidator::c
         throw incompleteReceiptRefusal(DesktopTargetIdentityError::incompleteExactWindow());
     const auto generation = target.processIdentity();
     if (!generation || processStartIdentityProvider(generation->processIdentifier) != generation->processStartIdentity)
-        throw staleReceiptRefusal("Target process generation changed before desktop mutation.", kFreshSnapshotHint);
+        throw staleReceiptRefusal("Target process generation changed before desktop mutation.");
     if (const auto* window = target.as<UIAutomationTarget::ExactWindow>();
         window != nullptr && !exactWindowIdentityValidator(window->identity(), window->bounds()))
-        throw staleReceiptRefusal("Target window owner, process generation, or bounds changed before desktop mutation.",
-                                  kFreshSnapshotHint);
+        throw staleReceiptRefusal(
+            "Target window owner, process generation, or bounds changed before desktop mutation.");
     return *receipt;
 }
 
@@ -73,7 +71,7 @@ void DesktopOperationSnapshotReceiptValidator::validate(const std::optional<Elem
                                                         const ExactWindowIdentityValidator& exactWindowIdentityValidator) {
     const bool sameSnapshot = detectionResult ? receipt.snapshotID == detectionResult->snapshotId : !receipt.snapshotID;
     if (!sameSnapshot)
-        throw staleReceiptRefusal("Target snapshot changed before desktop mutation dispatch.", kFreshSnapshotHint);
+        throw staleReceiptRefusal("Target snapshot changed before desktop mutation dispatch.");
     const auto generation = receipt.target.processIdentity();
     if (!generation)
         return;
@@ -82,8 +80,7 @@ void DesktopOperationSnapshotReceiptValidator::validate(const std::optional<Elem
     const auto evidence = context ? DesktopTargetPlanning::DesktopTargetEvidenceAdapter::evidence(*context).processIdentity
                                   : std::optional<ApplicationProcessIdentity>();
     if (!evidence || *evidence != *generation)
-        throw staleReceiptRefusal("Target process generation changed before desktop mutation dispatch.",
-                                  kFreshSnapshotHint);
+        throw staleReceiptRefusal("Target process generation changed before desktop mutation dispatch.");
     const std::string windowChanged =
         "Target window owner, process generation, or bounds changed before desktop mutation dispatch.";
     const auto* window = receipt.target.as<UIAutomationTarget::ExactWindow>();
@@ -101,12 +98,12 @@ void DesktopOperationSnapshotReceiptValidator::validate(const std::optional<Elem
                             captured->ownerProcessStartIdentity == identity.ownerProcessStartIdentity &&
                             capturedBoundsAgree;
         if (!agrees)
-            throw staleReceiptRefusal(windowChanged, kFreshSnapshotHint);
+            throw staleReceiptRefusal(windowChanged);
     }
     if (processStartIdentityProvider(generation->processIdentifier) != generation->processStartIdentity)
-        throw staleReceiptRefusal(windowChanged, kFreshSnapshotHint);
+        throw staleReceiptRefusal(windowChanged);
     if (window != nullptr && !exactWindowIdentityValidator(window->identity(), window->bounds()))
-        throw staleReceiptRefusal(windowChanged, kFreshSnapshotHint);
+        throw staleReceiptRefusal(windowChanged);
 }
 
 } // namespace tovik::automation

@@ -16,8 +16,8 @@ using testing::kWindowBounds;
 using testing::kWindowID;
 using testing::thrown;
 
-const std::string kH1 = "Run 'tovik see' again and retry with its fresh target snapshot.";
-const std::string kH2 = "Run 'tovik see' again and use a fresh complete target snapshot.";
+// Every refusal here sends the agent back to the one command that makes a snapshot.
+const std::string kHint = "Inspect the window again with desktop_inspect and retry with its new snapshot ID.";
 
 WindowContext windowContext(bool withIdentity = true, Rect bounds = kWindowBounds) {
     WindowContext context;
@@ -66,17 +66,43 @@ TEST(DesktopOperationSnapshotReceiptValidatorCapture, RefusesInOrderBeforeAnyDis
         std::optional<std::string> cause;
     };
     const Case cases[] = {
-        {std::nullopt, true, {}, "Background mutation requires a fresh exact-window snapshot.", kH1, std::nullopt},
-        {std::nullopt, false, {}, "Background mutation requires a fresh process-targeted snapshot.", kH1, std::nullopt},
-        {detection("ps1_other", windowContext()), true, {std::nullopt, false},
-         "Snapshot identity changed before desktop mutation planning.", kH1, std::nullopt},
-        {detection("ps1_a", windowContext(false)), true, {},
-         SnapshotTargetReceiptPreDispatchError(DesktopTargetIdentityError::incompleteExactWindow()).localizedDescription(),
-         kH2, DesktopTargetIdentityError::incompleteExactWindow().localizedDescription()},
-        {detection("ps1_a", windowContext()), true, {kStart + 1, true},
-         "Target process generation changed before desktop mutation.", kH1, std::nullopt},
-        {detection("ps1_a", windowContext()), true, {kStart, false},
-         "Target window owner, process generation, or bounds changed before desktop mutation.", kH1, std::nullopt},
+        {std::nullopt,
+         true,
+         {},
+         "Background mutation requires a fresh exact-window snapshot.",
+         kHint,
+         std::nullopt},
+        {std::nullopt,
+         false,
+         {},
+         "Background mutation requires a fresh process-targeted snapshot.",
+         kHint,
+         std::nullopt},
+        {detection("ps1_other", windowContext()),
+         true,
+         {std::nullopt, false},
+         "Snapshot identity changed before desktop mutation planning.",
+         kHint,
+         std::nullopt},
+        {detection("ps1_a", windowContext(false)),
+         true,
+         {},
+         SnapshotTargetReceiptPreDispatchError(DesktopTargetIdentityError::incompleteExactWindow())
+             .localizedDescription(),
+         kHint,
+         DesktopTargetIdentityError::incompleteExactWindow().localizedDescription()},
+        {detection("ps1_a", windowContext()),
+         true,
+         {kStart + 1, true},
+         "Target process generation changed before desktop mutation.",
+         kHint,
+         std::nullopt},
+        {detection("ps1_a", windowContext()),
+         true,
+         {kStart, false},
+         "Target window owner, process generation, or bounds changed before desktop mutation.",
+         kHint,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         expectRefusal(thrown<DesktopActionFailure>([&] {
@@ -121,7 +147,7 @@ TEST(DesktopOperationSnapshotReceiptValidatorCheck, RefusesAStaleSnapshotProcess
         expectRefusal(thrown<DesktopActionFailure>([&] {
                           Validator::validate(c.detection, receipt, c.live.provider(), c.live.validator());
                       }),
-                      c.message, kH1);
+                      c.message, kHint);
     EXPECT_NO_THROW(Validator::validate(detection("ps1_a", windowContext()), receipt, Live{}.provider(), Live{}.validator()));
 
     const DesktopOperationPlan::CaptureReceipt foreground(std::nullopt, std::nullopt, UIAutomationTarget::foreground(),

@@ -54,7 +54,9 @@ TEST_F(DetachedApplicationInventoryWorkerTest, ReturnsValuesAndPassesErrorsOnUnc
         worker.run(1.0, []() -> int { throw TovikError::snapshotStale("gone"); });
         FAIL();
     } catch (const TovikError& error) {
-        EXPECT_EQ(error.localizedDescription(), "Snapshot is stale: gone. Re-run tovik see to refresh.");
+        EXPECT_EQ(error.localizedDescription(),
+                  "Snapshot is stale: gone. Inspect the window again with desktop_inspect "
+                  "for a fresh snapshot.");
     }
     EXPECT_FALSE(worker.isOccupied());
 }

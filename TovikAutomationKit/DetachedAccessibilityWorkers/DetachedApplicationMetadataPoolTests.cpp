@@ -501,11 +501,12 @@ TEST_F(DetachedApplicationMetadataWorkerTest, ReadsTheApplicationAndChecksItsGen
     };
     EXPECT_EQ(refusal({pid, *identity + 1}),
               "Snapshot is stale: Application PID " + std::to_string(pid) +
-                  " changed process generation during inventory. Re-run tovik see "
-                  "to refresh.");
+                  " changed process generation during inventory. Inspect the window again with "
+                  "desktop_inspect for a fresh snapshot.");
     desktop.quit(pid);
     EXPECT_EQ(refusal({pid, std::nullopt}), "Snapshot is stale: Application PID " + std::to_string(pid) +
-                                                " terminated during inventory. Re-run tovik see to refresh.");
+                                                " terminated during inventory. Inspect the window again with "
+                                                "desktop_inspect for a fresh snapshot.");
 }
 
 TEST_F(DetachedApplicationMetadataWorkerTest, TheCoordinatorReadsThroughThePool) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 
 namespace tovik::automation::DeterministicDesktopLeafSelector {
 
@@ -68,29 +69,25 @@ namespace detail {
 
 std::string trimmed(std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); }
 
-bool fieldsMatch(const std::vector<std::string>& fields, MatchKind kind, std::string_view trimmedName,
-                 std::string_view wanted) {
-    for (const auto& field : fields) {
-        const std::string fieldTrimmed = trimmed(field);
-        const std::string fieldNormalized = normalized(fieldTrimmed);
-        switch (kind) {
-        case MatchKind::exact:
-            if (platform::text::canonicallyEquals(fieldTrimmed, trimmedName)) return true;
-            break;
-        case MatchKind::normalizedExact:
-            if (platform::text::canonicallyEquals(fieldNormalized, wanted)) return true;
-            break;
-        case MatchKind::punctuationFolded:
-            if (platform::text::canonicallyEquals(withoutDashes(fieldNormalized), withoutDashes(wanted))) return true;
-            break;
-        case MatchKind::partial:
-            if (platform::text::canonicallyContains(fieldNormalized, wanted)) return true;
-            break;
-        case MatchKind::index:
-            break;
-        }
-    }
-    return false;
+std::optional<NameMatches> nameMatches(std::string_view trimmedName,
+                                       const std::vector<std::vector<std::string>>& fields,
+                                       bool allowPartial) {
+    // The kinds in their order: exact, normalised, dash-folded, and the one holder of the words.
+    static const ControlWordsChooser equalityOnly(
+        {[](std::string_view text) { return trimmed(text); },
+         [](std::string_view text) { return normalized(trimmed(text)); },
+         [](std::string_view text) { return withoutDashes(normalized(trimmed(text))); }},
+        std::nullopt);
+    static const ControlWordsChooser withHolders(
+        {[](std::string_view text) { return trimmed(text); },
+         [](std::string_view text) { return normalized(trimmed(text)); },
+         [](std::string_view text) { return withoutDashes(normalized(trimmed(text))); }},
+        [](std::string_view text) { return normalized(trimmed(text)); });
+    static constexpr MatchKind kinds[] = {MatchKind::exact, MatchKind::normalizedExact,
+                                          MatchKind::punctuationFolded, MatchKind::partial};
+    const auto choice = (allowPartial ? withHolders : equalityOnly).choose(trimmedName, fields);
+    if (!choice) return std::nullopt;
+    return NameMatches{kinds[choice->reading], choice->matches};
 }
 
 std::vector<std::string> sortedNames(std::vector<std::string> names) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +15,13 @@
 namespace tovik::automation {
 
 // Picks exactly one desktop leaf (Dock item, Dock context-menu item, menu-bar item, menu extra)
-// out of an inventory just read, by name or by index. Match kinds are tried in a fixed order; the
-// first kind that matches anything decides, and a tie there is an error rather than a guess. A
-// selection carries a digest of the whole candidate set so a later check can prove which leaf
-// was chosen out of which inventory; that digest and `normalized` must agree in every process,
-// so nothing here depends on the locale.
+// out of an inventory just read, by name or by index. A name is chosen by `ControlWordsChooser`:
+// exact, normalised and dash-folded equality in that order, then, where the caller allows
+// partial matching, the one leaf that begins with the name as whole words and means no more (a
+// "Force Quit" never answers "Quit"). The first kind that matches anything decides, and a tie
+// there is an error rather than a guess. A selection carries a digest of the whole candidate set
+// so a later check can prove which leaf was chosen out of which inventory; that digest and
+// `normalized` must agree in every process, so nothing here depends on the locale.
 namespace DeterministicDesktopLeafSelector {
 
 using MatchKind = DesktopSelectedLeafEvidence::MatchKind;
@@ -52,9 +55,14 @@ std::string stableIdentity(const std::vector<std::optional<std::string>>& parts)
 
 namespace detail {
 
-// Whether one of `fields` matches the trimmed and normalized name under `kind`.
-bool fieldsMatch(const std::vector<std::string>& fields, MatchKind kind, std::string_view trimmed,
-                 std::string_view wanted);
+// The deciding kind for the trimmed name among the candidates' match fields, and the candidates
+// that match at it; nothing when none matches at any kind.
+struct NameMatches {
+    MatchKind kind;
+    std::vector<std::size_t> positions;
+};
+std::optional<NameMatches>
+nameMatches(std::string_view trimmed, const std::vector<std::vector<std::string>>& fields, bool allowPartial);
 std::string trimmed(std::string_view text);
 std::vector<std::string> sortedNames(std::vector<std::string> names);
 
@@ -91,19 +99,17 @@ Selection<T> select(std::string_view named, const std::vector<Candidate<T>>& fro
     const std::string trimmed = detail::trimmed(named);
     const std::string wanted = normalized(trimmed);
     if (trimmed.empty() || wanted.empty()) throw DesktopLeafSelectionError::notFound(std::string(named));
-    std::vector<MatchKind> kinds = {MatchKind::exact, MatchKind::normalizedExact, MatchKind::punctuationFolded};
-    if (allowPartial) kinds.push_back(MatchKind::partial);
-    for (const MatchKind kind : kinds) {
-        std::vector<const Candidate<T>*> matches;
-        for (const auto& candidate : from) {
-            if (detail::fieldsMatch(candidate.matchFields, kind, trimmed, wanted)) matches.push_back(&candidate);
-        }
-        if (matches.size() == 1) return detail::selected(*matches.front(), wanted, kind, from);
-        if (matches.size() > 1) {
-            throw DesktopLeafSelectionError::ambiguous(std::string(named), detail::displayNames(matches));
-        }
+    std::vector<std::vector<std::string>> fields;
+    fields.reserve(from.size());
+    for (const auto& candidate : from) fields.push_back(candidate.matchFields);
+    const auto matched = detail::nameMatches(trimmed, fields, allowPartial);
+    if (!matched) throw DesktopLeafSelectionError::notFound(std::string(named));
+    if (matched->positions.size() > 1) {
+        std::vector<const Candidate<T>*> tied;
+        for (const std::size_t position : matched->positions) tied.push_back(&from[position]);
+        throw DesktopLeafSelectionError::ambiguous(std::string(named), detail::displayNames(tied));
     }
-    throw DesktopLeafSelectionError::notFound(std::string(named));
+    return detail::selected(from[matched->positions.front()], wanted, matched->kind, from);
 }
 
 // Throws DesktopLeafSelectionError::invalidIndex or ::ambiguous.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Crypto/SHA256.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
@@ -53,7 +55,8 @@ TEST(DeterministicDesktopLeafSelector, NameSelectionTakesTheFirstKindThatMatches
         {"wi-fi", {leaf("Wi" + nbHyphen + "Fi", 0)}, false, "Wi" + nbHyphen + "Fi", MatchKind::punctuationFolded,
          "wi-fi"},
         {"Wi    Fi", {leaf("Wi Fi", 4)}, false, "Wi Fi", MatchKind::normalizedExact, "wi fi"},
-        {"  batt ", {leaf("Battery", 0), leaf("Sound", 1)}, true, "Battery", MatchKind::partial, "batt"},
+        {"  battery ", {leaf("Battery, 80%", 0), leaf("Sound", 1)}, true, "Battery, 80%", MatchKind::partial,
+         "battery"},
         {"e\xCC\x81t\xC3\xA9", {leaf("\xC3\xA9t\xC3\xA9", 0)}, false, "\xC3\xA9t\xC3\xA9", MatchKind::exact,
          "ete"},
         {"Display", {leaf("Screen", 0, {"", " Display "})}, false, "Screen", MatchKind::exact, "display"},
@@ -71,6 +74,7 @@ TEST(DeterministicDesktopLeafSelector, FailuresCarryTheSelectorAsPassed) {
     const std::vector<Candidate> none;
     const std::vector<Candidate> wifi = {leaf("Wi-Fi", 0), leaf("Wi-Fi", 1)};
     const std::vector<Candidate> battery = {leaf("Battery Saver", 0), leaf("Battery", 1)};
+    const std::vector<Candidate> batteries = {leaf("Battery Saver", 0), leaf("Battery Health", 1)};
     const std::vector<Candidate> noFields = {Candidate{"v", 0, "Clock", {}, "k"}};
     struct Case {
         DesktopLeafSelectionError error;
@@ -83,17 +87,57 @@ TEST(DeterministicDesktopLeafSelector, FailuresCarryTheSelectorAsPassed) {
         {failure([&] { Selector::select("Clock", noFields, true); }), "No desktop leaf matches 'Clock'."},
         {failure([&] { Selector::select(" Wi-Fi", wifi, false); }),
          "Desktop leaf selector ' Wi-Fi' is ambiguous: Wi-Fi, Wi-Fi."},
-        {failure([&] { Selector::select("batt", battery, true); }),
-         "Desktop leaf selector 'batt' is ambiguous: Battery, Battery Saver."},
-        {failure([&] { Selector::select("batt", battery, false); }), "No desktop leaf matches 'batt'."},
+        {failure([&] { Selector::select("battery", batteries, true); }),
+         "Desktop leaf selector 'battery' is ambiguous: Battery Health, Battery Saver."},
+        {failure([&] { Selector::select("battery", batteries, false); }), "No desktop leaf matches 'battery'."},
         {failure([&] { Selector::select(std::int64_t{7}, none); }),
          "Desktop leaf index 7 is not present in the current inventory."},
         {failure([&] { Selector::select(std::int64_t{3}, std::vector<Candidate>{leaf("B", 3), leaf("A", 3)}); }),
          "Desktop leaf selector '3' is ambiguous: A, B."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.errorDescription(), c.message);
-    EXPECT_EQ(cases[5].error, DesktopLeafSelectionError::ambiguous("batt", {"Battery", "Battery Saver"}));
-    EXPECT_FALSE(cases[5].error == DesktopLeafSelectionError::ambiguous("batt", {"Battery Saver", "Battery"}));
+    EXPECT_EQ(cases[5].error,
+              DesktopLeafSelectionError::ambiguous("battery", {"Battery Health", "Battery Saver"}));
+    EXPECT_FALSE(cases[5].error ==
+                 DesktopLeafSelectionError::ambiguous("battery", {"Battery Saver", "Battery Health"}));
+}
+
+TEST(DeterministicDesktopLeafSelector, APartialNameReachesOnlyTheOneLeafThatBeginsWithItsWords) {
+    // No leaf is chosen by words it merely holds: a word before them may say more or the
+    // opposite ("Force Quit" for "Quit", "Sticky Notes" for "Notes"), a word they run into is
+    // another ("Documents" for "Docu"), and one that begins with them yet widens the act is no
+    // answer either. Equal ones always come first.
+    struct Case {
+        std::string name;
+        std::vector<std::string> leaves;
+        std::optional<std::string> winner; // empty: not found
+    };
+    const std::vector<Case> cases = {
+        {"Quit", {"Options", "Force Quit"}, std::nullopt},
+        {"Quit", {"Force Quit", "Quit"}, "Quit"},
+        {"Notes", {"Sticky Notes", "Safari"}, std::nullopt},
+        {"notes", {"Sticky Notes", "Notes"}, "Notes"},
+        {"Docu", {"Documents", "Downloads"}, std::nullopt},
+        {"batt", {"Battery"}, std::nullopt},
+        {"Remove", {"Options", "Remove from Dock"}, "Remove from Dock"},
+        {"Microsoft", {"Microsoft Word", "Safari"}, "Microsoft Word"},
+        {"Close", {"Close Without Saving"}, std::nullopt},
+        {"Quit", {"Quit Anyway"}, std::nullopt},
+        {"Show", {"Show All Windows"}, std::nullopt},
+    };
+    for (const auto& [name, names, winner] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<Candidate> leaves;
+        for (const auto& leafName : names)
+            leaves.push_back(leaf(leafName, static_cast<std::int64_t>(leaves.size())));
+        try {
+            const auto selection = Selector::select(name, leaves, true);
+            EXPECT_EQ(selection.candidate.displayName, winner.value_or("(not found)"));
+        } catch (const DesktopLeafSelectionError& error) {
+            EXPECT_FALSE(winner) << error.errorDescription().value_or("");
+            EXPECT_EQ(error.kind(), DesktopLeafSelectionError::Kind::notFound);
+        }
+    }
 }
 
 TEST(DeterministicDesktopLeafSelector, IndexSelectionUsesTheCandidatesIndexes) {

@@ -50,13 +50,16 @@ TEST(MenuBarItemSelector, CandidatesFollowTheFixedRule) {
 }
 
 TEST(MenuBarItemSelector, SelectsByNameWithPartialMatchesAndByIndex) {
-    const std::vector<MenuBarItemInfo> items = {item("Battery", 0),
+    const std::vector<MenuBarItemInfo> items = {item("Battery, 80%", 0),
                                                 item(std::nullopt, 1, std::nullopt, "Clipper"),
                                                 item("Wi-Fi", 2), item(std::nullopt, 4)};
-    const auto partial = MenuBarItemSelector::select("batt", items);
+    const auto partial = MenuBarItemSelector::select("battery", items);
     EXPECT_EQ(partial.candidate.index, 0);
     EXPECT_EQ(partial.matchKind, DesktopSelectedLeafEvidence::MatchKind::partial);
     EXPECT_EQ(partial.candidateCount, 4);
+    // Only as whole words: "batt" runs into a word of its own.
+    EXPECT_EQ(selectionFailure([&] { MenuBarItemSelector::select("batt", items); }).kind(),
+              DesktopLeafSelectionError::Kind::notFound);
     EXPECT_EQ(MenuBarItemSelector::select("Clipper", items).candidate.index, 1);
     EXPECT_EQ(MenuBarItemSelector::select(std::int64_t{4}, items).candidate.displayName, "Menu Bar Item #4");
     EXPECT_EQ(selectionFailure([&] { MenuBarItemSelector::select("Menu Bar Item #4", items); }).kind(),

@@ -102,14 +102,9 @@ ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
                                                  " is unavailable.",
                                              "List the exact dialog and provide one current field index.");
             return fields[static_cast<std::size_t>(*index)];
-        } else {
-            for (const auto& field : fields) {
-                const auto description = field.descriptionText();
-                if (field.title() == *identifier ||
-                    field.attribute(ulmark::Attribute<std::string>("AXPlaceholderValue")) == *identifier ||
-                    (description && description->find(*identifier) != std::string::npos))
-                    candidates.push_back(field);
-            }
+        } else if (const auto named = namedTextFields(fields, *identifier)) {
+            for (const std::size_t position : named->matches)
+                candidates.push_back(fields[position]);
         }
         if (candidates.size() == 1)
             return candidates.front();

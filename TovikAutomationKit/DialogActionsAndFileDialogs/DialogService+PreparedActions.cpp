@@ -5,18 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogButtonRequestText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -67,22 +66,14 @@ std::string preparedButtonList(const std::vector<ulmark::Element>& buttons) {
     });
 }
 
-// A way out of the dialog that keeps the user's work: "Don't Save" is no dismissal (it is pressed
-// only when a click asks for it by name), and in a dialog that asks about the user's work neither
-// is "No", nor "Close" beside another choice.
-bool isPreparedDismissTitle(const std::string& normalized, bool asksAboutWork, std::size_t buttonCount) {
-    static const std::set<std::string> words = {"cancel", "close", "dismiss", "no"};
-    return words.count(normalized) != 0 && dialog_button_meaning::keepsWork(normalized, asksAboutWork, buttonCount);
-}
-
-// The dialog's own words, for whether it asks about the user's work: its title, texts and buttons.
-bool preparedDialogAsksAboutWork(const DialogService& service, const ulmark::Element& dialog,
-                                   const std::vector<ulmark::Element>& buttons) {
-    std::vector<std::string> words = service.dialogStaticTexts(dialog);
-    words.push_back(dialog.title().value_or(""));
-    for (const auto& button : buttons)
-        words.push_back(button.title().value_or(""));
-    return dialog_button_meaning::asksAboutWork(words);
+// A prepared click names its button by equality alone: exact once trimmed, or normalised. Ellipses
+// alone normalise to nothing, so they name only a button titled with those very ellipses.
+const ControlWordsChooser& preparedButtonChooser() {
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); },
+         [](std::string_view text) { return DialogService::normalizedButtonText(text); }},
+        std::nullopt);
+    return chooser;
 }
 
 } // namespace
@@ -98,40 +89,50 @@ DialogService::semanticButtons(const ulmark::Element& in,
     if (!dismiss && !request.buttonText())
         return {};
     // The buttons and what they say are read on the dialog's lane.
-    return onReadLane(in, [in, request, dismiss](const DialogService& service) {
-    std::vector<ulmark::Element> chosen;
-    const std::string wanted = normalizedButtonText(request.buttonText().value_or(""));
-    // Ellipses alone normalise to a blank, which every untitled button equals: they name only a
-    // button titled with that very text.
-    const bool ellipsesAlone =
-        !dismiss && dialog_button_request_text::normalisesToBlank(*request.buttonText());
-    const std::vector<ulmark::Element> buttons = elementsOfOwnProcess(in, service.collectButtons(in));
-    const bool asksAboutWork = dismiss && preparedDialogAsksAboutWork(service, in, buttons);
-    for (const auto& button : buttons) {
-        if (button.isEnabled() != true || !supportsAXPress(button))
-            continue;
-        const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
-        const auto title = button.title();
-        const std::optional<std::string> normalized =
-            title ? std::optional<std::string>(normalizedButtonText(*title)) : std::nullopt;
-        bool matches = false;
-        if (dismiss) {
-            // Whatever its identifier says, a button whose words throw work away is no dismissal.
-            matches = !dialog_button_meaning::discardsChanges(title.value_or("")) &&
-                      (identifier == "CancelButton" ||
-                       (normalized && isPreparedDismissTitle(*normalized, asksAboutWork, buttons.size())));
-        } else if (wanted == "default") {
-            matches = identifier == "OKButton";
-        } else if (ellipsesAlone) {
-            matches = dialog_button_request_text::trimmedTitleEquals(title, *request.buttonText());
-        } else {
-            matches = normalized == wanted;
+    struct SemanticChoice {
+        std::vector<ulmark::Element> chosen;
+        std::optional<std::string> markedCancelOtherwise;
+    };
+    const bool byName = !dismiss && normalizedButtonText(*request.buttonText()) != "default";
+    SemanticChoice choice = onReadLane(in, [in, request, dismiss, byName](const DialogService& service) {
+        SemanticChoice read;
+        const std::vector<ulmark::Element> buttons = elementsOfOwnProcess(in, service.collectButtons(in));
+        std::vector<ulmark::Element> pressable;
+        std::vector<std::vector<std::string>> titles;
+        for (const auto& button : buttons) {
+            if (button.isEnabled() != true || !supportsAXPress(button))
+                continue;
+            const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
+            const auto title = button.title();
+            if (dismiss) {
+                switch (dismissalReading(title, identifier, buttons.size())) {
+                case DismissalReading::presses:
+                    read.chosen.push_back(button);
+                    break;
+                case DismissalReading::markedCancelOtherwise:
+                    read.markedCancelOtherwise = title;
+                    break;
+                case DismissalReading::leaves:
+                    break;
+                }
+            } else if (byName) {
+                pressable.push_back(button);
+                titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
+            } else if (identifier == "OKButton") {
+                read.chosen.push_back(button);
+            }
         }
-        if (matches)
-            chosen.push_back(button);
-    }
-    return chosen;
+        if (byName)
+            if (const auto named = preparedButtonChooser().choose(*request.buttonText(), titles))
+                for (const std::size_t position : named->matches)
+                    read.chosen.push_back(pressable[position]);
+        return read;
     });
+    // A dismissal that has only a button marked Cancel whose title says otherwise is refused,
+    // naming it: that button may throw the work away.
+    if (choice.chosen.empty() && choice.markedCancelOtherwise)
+        throw cancelMarkRefusal(*choice.markedCancelOtherwise);
+    return std::move(choice.chosen);
 }
 
 std::vector<DialogService::PreparedActionCandidate>

@@ -346,8 +346,9 @@ TEST_F(DialogExactActions, WhatStopsAPrepareBeforeItsBodyIsMappedLikeAnyOtherFai
 TEST_F(DialogExactActions, PreparedButtonChoiceRefusesAmbiguityAndNamesEveryButton) {
     Desktop::NodeSpec disabled = sheetButton("Save…", std::nullopt, false);
     disabled.attributes.emplace("AXEnabled", Value::boolean(false));
-    openSheet({sheetButton("Dismiss", std::nullopt, false), sheetButton("Cancel", std::nullopt, false),
-               disabled});
+    // Two titles that read as cancel; a "Dismiss" beside other buttons may answer the dialog.
+    openSheet({sheetButton("Annuler", std::nullopt, false), sheetButton("Cancel", std::nullopt, false),
+               sheetButton("Dismiss", std::nullopt, false), disabled});
     const auto dismiss =
         DialogActionPreparationRequest(notesWindow(), DialogPreparedActionKind::dismiss, std::nullopt);
     try {
@@ -356,7 +357,7 @@ TEST_F(DialogExactActions, PreparedButtonChoiceRefusesAmbiguityAndNamesEveryButt
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "Dialog button selection is ambiguous across 2 exact matches.");
         EXPECT_EQ(failure.hint(),
-                  "Candidate window ID: 101. Available buttons: 0:Dismiss, 1:Cancel, 2:Save…. "
+                  "Candidate window ID: 101. Available buttons: 0:Annuler, 1:Cancel, 2:Dismiss, 3:Save…. "
                   "Run dialog list and provide one unique exact button name.");
     }
     EXPECT_EQ(endingOf([&] { service->prepareDialogAction(click("  save... ")); }).message,
@@ -617,7 +618,11 @@ TEST_F(DialogExactActions, TheExactFieldIsNamedByIndexTitlePlaceholderOrDescript
     const auto refusal = [&](std::optional<std::string> identifier) {
         return endingOf([&] { (void)chosen(identifier); }).message;
     };
-    EXPECT_EQ(chosen("Name"), ulmark::Element(*desktop.element(notes, "first"))) << "inside the description";
+    EXPECT_EQ(chosen("Full Name"), ulmark::Element(*desktop.element(notes, "first"))) << "the description";
+    EXPECT_EQ(chosen("Full"), ulmark::Element(*desktop.element(notes, "first"))) << "its first words";
+    // A label a description merely holds names another field ("Name" in "Full Name", as
+    // "Password" in "New Password").
+    EXPECT_EQ(refusal("Name"), "No dialog text field matched the exact input request.");
     EXPECT_EQ(chosen("1"), ulmark::Element(*desktop.element(notes, "second")));
     EXPECT_EQ(refusal("3"), "Dialog text field index 3 is unavailable.");
     EXPECT_EQ(refusal("-1"), "Dialog text field index -1 is unavailable.");
@@ -674,12 +679,32 @@ TEST_F(DialogExactActions, ListingByTargetReadsTheSheetButNeverFallsBackToDiscov
 }
 
 TEST_F(DialogExactActions, APreparedDismissPressesTheCancelButtonByIdentifier) {
+    // The mark stands in for Cancel on an untitled button; on one titled otherwise ("Stop" may
+    // end more than the dialog) it is refused, naming the title, with nothing pressed.
     openSheet({sheetButton("Save", std::nullopt, false), sheetButton("Stop", "CancelButton", true)});
-    const PreparedDialogActionReceipt receipt = service->prepareDialogAction(
-        DialogActionPreparationRequest(notesWindow(), DialogPreparedActionKind::dismiss, std::nullopt));
+    const auto dismiss =
+        DialogActionPreparationRequest(notesWindow(), DialogPreparedActionKind::dismiss, std::nullopt);
+    EXPECT_EQ(endingOf([&] { service->prepareDialogAction(dismiss); }),
+              (ExactEnding{
+                  "The dialog button marked as its Cancel is titled 'Stop', which does not read as cancel; "
+                  "nothing was pressed.",
+                  Outcome::State::refused, std::nullopt}));
+    EXPECT_EQ(presses, 0);
+    desktop.setAttribute(*desktop.element(notes, "Stop"), "AXTitle", Value::string(""));
+    // Retitled between the prepare and the press, it is refused again, and the receipt is spent.
+    const PreparedDialogActionReceipt retitled = service->prepareDialogAction(dismiss);
+    desktop.setAttribute(*desktop.element(notes, "Stop"), "AXTitle", Value::string("Nicht sichern"));
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(retitled); }).message,
+              "The dialog button marked as its Cancel is titled 'Nicht sichern', which does not read as cancel; "
+              "nothing was pressed.");
+    EXPECT_EQ(presses, 0);
+    desktop.setAttribute(*desktop.element(notes, "Stop"), "AXTitle", Value::string(""));
+    EXPECT_EQ(endingOf([&] { service->performPreparedDialogAction(retitled); }).message,
+              "Prepared dialog receipt is missing, expired, or already consumed.");
+    const PreparedDialogActionReceipt receipt = service->prepareDialogAction(dismiss);
     const DialogActionResult result = service->performPreparedDialogAction(receipt);
     EXPECT_EQ(result.action, DialogActionType::dismiss);
-    EXPECT_EQ(result.details.at("button"), "Stop");
+    EXPECT_EQ(result.details.at("button"), "");
     EXPECT_EQ(result.details.at("button_identifier"), "CancelButton");
     EXPECT_FALSE(sheetOpen());
 }

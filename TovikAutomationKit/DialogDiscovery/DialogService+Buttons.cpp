@@ -1,21 +1,23 @@
-#include <cctype>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogButtonRequestText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 
-// Which button of a dialog a caller's text names. Equality decides first, exact and then once
-// both are normalised (trimmed, without ellipses, lower-cased), over every button; a title that
-// only holds the text counts when it is the one such button and begins with the text as whole
-// words; the identifiers and the default button stand in only for "default", save-like and
-// cancel-like texts. No way but equality reaches a button that throws work away.
+// Which button of a dialog a caller's text names, by the one chooser every road that picks a
+// control by its words calls (`ControlWordsChooser`): equality decides first, exact, trimmed and
+// then once both are normalised (trimmed, without ellipses, lower-cased), over every button; a
+// title that only holds the text counts when it is the one such button, begins with the text as
+// whole words and means no more; the identifiers and the default button stand in only for
+// "default", save-like and cancel-like texts. No way but equality reaches a button that throws
+// work away, and a button marked "CancelButton" stands in for a cancel only when its title is
+// blank or reads as cancel.
 
 namespace tovik::automation {
 
@@ -34,21 +36,22 @@ bool isCancelLikeWord(std::string_view normalized) {
     return normalized == "cancel" || normalized == "close" || normalized == "dismiss";
 }
 
-// Whether `title` begins with `requested` as whole words: the text, then the title's end, a
-// blank or an ASCII mark.
-bool beginsWithWords(std::string_view title, std::string_view requested) {
-    if (requested.empty() || !title.starts_with(requested))
-        return false;
-    if (title.size() == requested.size())
-        return true;
-    const auto next = static_cast<unsigned char>(title[requested.size()]);
-    return next == ' ' || (next < 0x80 && std::ispunct(next) != 0);
+// The dialog roads' readings: the title as it stands, trimmed, then normalised; a title that only
+// holds the text is judged in its normalised form. Ellipses alone normalise to nothing, so they
+// name only a button titled with those very ellipses.
+const ControlWordsChooser& dialogButtonChooser() {
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return std::string(text); },
+         [](std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); },
+         [](std::string_view text) { return DialogService::normalizedButtonText(text); }},
+        [](std::string_view text) { return DialogService::normalizedButtonText(text); });
+    return chooser;
 }
 
 // A button only equality may reach: one that throws work away is pressed only when the caller
 // names it, never as the one holding a text or standing in for another.
 bool reachableUnnamed(const ulmark::Element& button) {
-    return !dialog_button_meaning::discardsChanges(button.title().value_or(""));
+    return !ControlWordsChooser::discardsWork(button.title().value_or(""));
 }
 
 std::optional<ulmark::Element> firstButtonWithIdentifier(const std::vector<ulmark::Element>& buttons,
@@ -60,65 +63,59 @@ std::optional<ulmark::Element> firstButtonWithIdentifier(const std::vector<ulmar
     return std::nullopt;
 }
 
+struct DialogButtonChoice {
+    std::optional<ulmark::Element> button;
+    // The title of the button marked "CancelButton" that a cancel-like text would have pressed,
+    // though it does not read as cancel.
+    std::optional<std::string> markedCancelOtherwise;
+};
+
 // The choice itself, reading the buttons where it is called.
-std::optional<ulmark::Element> chooseDialogButton(const std::vector<ulmark::Element>& in,
-                                                  const std::string& requestedTitle,
-                                                  bool allowFallbackToDefaultAction) {
+DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
+                                      const std::string& requestedTitle, bool allowFallbackToDefaultAction) {
     const std::string requested = DialogService::normalizedButtonText(requestedTitle);
-    // Ellipses alone ("…", "… …") normalise to a blank, which an untitled button equals and
-    // "Don't Save" holds: only the tests of their own text can match them.
-    const bool normalisedTestsApply = !dialog_button_request_text::normalisesToBlank(requestedTitle);
     if (requested != "default") {
-        std::vector<std::pair<ulmark::Element, std::string>> titled;
+        std::vector<std::vector<std::string>> titles;
         for (const auto& button : in) {
-            if (auto title = button.title())
-                titled.emplace_back(button, *std::move(title));
+            const auto title = button.title();
+            titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
         }
-        // Equality first, over every button, exact before normalised: "Save" is "Save…", never
-        // "Don't Save", however the buttons are ordered.
-        for (const auto& [button, title] : titled) {
-            if (title == requestedTitle)
-                return button;
-        }
-        if (normalisedTestsApply) {
-            for (const auto& [button, title] : titled) {
-                if (DialogService::normalizedButtonText(title) == requested)
-                    return button;
-            }
-        }
-        // A title that merely holds the text counts only as the one such button, and only when
-        // it begins with the text as whole words ("Save" in "Save As…"): a word before it may
-        // say the opposite, in any language ("Don't Replace", "Nicht sichern"), and one it runs
-        // into may be another ("Saved"). Never a button that throws work away. Ellipses alone
-        // are held wherever they stand.
-        std::vector<ulmark::Element> holding;
-        for (const auto& [button, title] : titled) {
-            const bool holds =
-                normalisedTestsApply
-                    ? beginsWithWords(title, requestedTitle) ||
-                          beginsWithWords(DialogService::normalizedButtonText(title), requested)
-                    : title.find(requestedTitle) != std::string::npos;
-            if (holds && !dialog_button_meaning::discardsChanges(title))
-                holding.push_back(button);
-        }
-        if (holding.size() == 1)
-            return holding.front();
+        // "Save" is "Save…", never "Don't Save", however the buttons are ordered; of two equal
+        // titles the first collected is pressed.
+        if (const auto choice = dialogButtonChooser().choose(requestedTitle, titles))
+            if (const auto position = choice->chosen(true))
+                return {in[*position], std::nullopt};
     }
-    const bool saveLike = DialogService::isSaveLikeAction(requestedTitle);
+    // The confirming identifier and the default button stand in only for a text that names a
+    // save or an export by its words: "Don't save changes" and "Unsaved" hold "save" and name the
+    // opposite or nothing.
+    const bool saveLike = DialogService::labelNames(requestedTitle, "save") ||
+                          DialogService::labelNames(requestedTitle, "export");
     if (requested == "default" || saveLike) {
         if (auto button = firstButtonWithIdentifier(in, "OKButton"))
-            return button;
+            return {std::move(button), std::nullopt};
     }
     if (isCancelLikeWord(requested)) {
-        if (auto button = firstButtonWithIdentifier(in, "CancelButton"))
-            return button;
+        for (const auto& button : in) {
+            if (dialogButtonIdentifier(button) != "CancelButton")
+                continue;
+            const auto title = button.title();
+            switch (DialogService::dismissalReading(title, std::string("CancelButton"), 0)) {
+            case DialogService::DismissalReading::presses:
+                return {button, std::nullopt};
+            case DialogService::DismissalReading::markedCancelOtherwise:
+                return {std::nullopt, title};
+            case DialogService::DismissalReading::leaves:
+                break;
+            }
+        }
     }
     if (!allowFallbackToDefaultAction || (requested != "default" && !saveLike))
-        return std::nullopt;
+        return {};
     for (const auto& button : in) {
         if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false &&
             reachableUnnamed(button))
-            return button;
+            return {button, std::nullopt};
     }
     std::vector<ulmark::Element> candidates;
     for (const auto& button : in) {
@@ -129,7 +126,8 @@ std::optional<ulmark::Element> chooseDialogButton(const std::vector<ulmark::Elem
         candidates.push_back(button);
     }
     if (candidates.size() <= 1)
-        return candidates.empty() ? std::nullopt : std::optional<ulmark::Element>(candidates.front());
+        return {candidates.empty() ? std::nullopt : std::optional<ulmark::Element>(candidates.front()),
+                std::nullopt};
     std::optional<ulmark::Element> rightmost;
     double rightmostX = 0;
     for (const auto& candidate : candidates) {
@@ -139,7 +137,7 @@ std::optional<ulmark::Element> chooseDialogButton(const std::vector<ulmark::Elem
             rightmostX = position->x;
         }
     }
-    return rightmost;
+    return {rightmost, std::nullopt};
 }
 
 } // namespace
@@ -151,12 +149,43 @@ std::string DialogService::normalizedButtonText(std::string_view text) {
     return platform::text::lowercased(result);
 }
 
+bool DialogService::labelNames(std::string_view label, std::string_view words) {
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return normalizedButtonText(text); }},
+        [](std::string_view text) { return normalizedButtonText(text); });
+    return chooser.names(words, label);
+}
+
 bool DialogService::isSaveLikeAction(const std::string& text) {
     const std::string lowered =
         platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
     if (DialogDiscoverySelectionProof::canonicalButtonName(normalizedButtonText(text)) == "don't save")
         return false;
     return lowered.find("save") != std::string::npos || lowered.find("export") != std::string::npos;
+}
+
+DialogService::DismissalReading DialogService::dismissalReading(const std::optional<std::string>& title,
+                                                                const std::optional<std::string>& identifier,
+                                                                std::size_t buttonCount) {
+    const bool blank = !title || isBlankTarget(*title);
+    if (!blank && ControlWordsChooser::meansCancel(*title))
+        return DismissalReading::presses;
+    // The application's own mark says cancel; its title must not say otherwise, in whatever
+    // language: "Nicht sichern" marked so throws the work away.
+    if (identifier == "CancelButton")
+        return blank ? DismissalReading::presses : DismissalReading::markedCancelOtherwise;
+    if (!blank && buttonCount == 1 && ControlWordsChooser::acknowledges(*title))
+        return DismissalReading::presses;
+    return DismissalReading::leaves;
+}
+
+DesktopActionFailure DialogService::cancelMarkRefusal(const std::string& title) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "The dialog button marked as its Cancel is titled '" + title +
+            "', which does not read as cancel; nothing was pressed.",
+        "Press the button by its own title if that is what is meant, or dismiss the dialog with force.",
+        std::nullopt, std::nullopt);
 }
 
 std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ulmark::Element>& in,
@@ -168,9 +197,13 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
         return std::nullopt;
     // The buttons' attributes are read on their application's lane.
     const std::int32_t owner = in.empty() ? 0 : in.front().underlyingElement.pid();
-    return DialogAXReadRunner::offMainActor(owner, [in, requestedTitle, allowFallbackToDefaultAction] {
-        return chooseDialogButton(in, requestedTitle, allowFallbackToDefaultAction);
-    });
+    DialogButtonChoice choice =
+        DialogAXReadRunner::offMainActor(owner, [in, requestedTitle, allowFallbackToDefaultAction] {
+            return chooseDialogButton(in, requestedTitle, allowFallbackToDefaultAction);
+        });
+    if (choice.markedCancelOtherwise)
+        throw cancelMarkRefusal(*choice.markedCancelOtherwise);
+    return std::move(choice.button);
 }
 
 std::vector<ulmark::Element> DialogService::elementsOfOwnProcess(const ulmark::Element& owner,

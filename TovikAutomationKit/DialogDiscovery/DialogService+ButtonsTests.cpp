@@ -39,7 +39,8 @@ Desktop::AppSpec buttonChoiceApp() {
     panel.chrome = false;
     panel.children = {
         choiceButton("okid", "Proceed", 10, {{"AXIdentifier", Value::string("OKButton")}}),
-        choiceButton("cancelid", "Stop", 20, {{"AXIdentifier", Value::string("CancelButton")}}),
+        choiceButton("cancelid", "Abbrechen", 20, {{"AXIdentifier", Value::string("CancelButton")}}),
+        choiceButton("stopid", "Stop", 25, {{"AXIdentifier", Value::string("CancelButton")}}),
         choiceButton("default", "Keep", 30, {{"AXDefault", Value::boolean(true)}}),
         choiceButton("disabled default", "Hold", 600,
                      {{"AXDefault", Value::boolean(true)}, {"AXEnabled", Value::boolean(false)}}),
@@ -62,6 +63,7 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("save as copy", "Save As Copy\u2026", 495),
         choiceButton("nicht sichern", "Nicht sichern", 496),
         choiceButton("saved searches", "Saved Searches", 497),
+        choiceButton("ellipsis", "\u2026", 498),
         choiceButton("discard default", "Discard Changes", 800,
                      {{"AXDefault", Value::boolean(true)}, {"AXIdentifier", Value::string("OKButton")}}),
     };
@@ -110,8 +112,13 @@ TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButton
         // "default" takes the confirming identifier even without the fallback.
         {{"cancelid", "okid"}, "default", false, "okid"},
         {{"cancelid", "left"}, "default", false, std::nullopt},
-        // A save-like request takes it too.
+        // A save-like request takes it too; one that merely holds "save" names no save.
         {{"left", "okid"}, " Save\u2026", false, "okid"},
+        {{"left", "okid"}, "Save As", false, "okid"},
+        {{"left", "okid"}, "Don't save changes", false, std::nullopt},
+        {{"left", "okid"}, "Unsaved", false, std::nullopt},
+        {{"left", "default"}, "Autosave", true, std::nullopt},
+        {{"left", "default"}, "Export PDF", true, "default"},
         // Cancel-like words take the cancelling identifier.
         {{"left", "cancelid"}, "Cancel", false, "cancelid"},
         {{"left", "cancelid"}, "close", false, "cancelid"},
@@ -135,6 +142,25 @@ TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButton
         SCOPED_TRACE(c.request + (c.fallback ? " with fallback" : ""));
         EXPECT_EQ(chosen(c.buttons, c.request, c.fallback), c.expected);
     }
+    // The cancelling identifier on a title that does not read as cancel is no Cancel: a
+    // cancel-like request that only it would answer is refused, naming the title.
+    for (const char* request : {"Cancel", "close", "Dismiss"}) {
+        for (const bool fallback : {false, true}) {
+            SCOPED_TRACE(std::string(request) + (fallback ? " with fallback" : ""));
+            try {
+                chosen({"left", "stopid"}, request, fallback);
+                ADD_FAILURE() << "a button was chosen";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.message(),
+                          "The dialog button marked as its Cancel is titled 'Stop', which does "
+                          "not read as cancel; nothing was pressed.");
+                EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+            }
+        }
+    }
+    // Named, or answered by a title of its own, the button is no stand-in.
+    EXPECT_EQ(chosen({"left", "stopid"}, "Stop", false), "stopid");
+    EXPECT_EQ(chosen({"stopid", "cancel"}, "Cancel", false), "cancel");
 }
 
 TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyTheirOwnText) {
@@ -156,8 +182,10 @@ TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyThei
         // Ellipses normalise to nothing, which the empty title equals and every title holds.
         {{"empty title", "dont save"}, "...", std::nullopt},
         {{"empty title", "dont save"}, "\u2026", std::nullopt},
-        // Their own text still finds a title holding it.
-        {{"empty title", "dont save", "more"}, "\u2026", "more"},
+        // Their own text finds only a title of that very text, never one that merely holds it.
+        {{"empty title", "dont save", "more"}, "\u2026", std::nullopt},
+        {{"empty title", "dont save", "more", "ellipsis"}, "\u2026", "ellipsis"},
+        {{"empty title", "dont save", "more", "ellipsis"}, " \u2026 ", "ellipsis"},
         // Ellipses around a blank normalise to that blank, which "Don't Save" holds.
         {{"empty title", "untitled", "dont save"}, "\u2026 \u2026", std::nullopt},
         {{"empty title", "untitled", "dont save"}, "...\u00A0...", std::nullopt},

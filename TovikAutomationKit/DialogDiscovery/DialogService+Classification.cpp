@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -14,6 +15,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -279,7 +281,14 @@ DialogService::runningApplication(const std::string& matching) {
     // rather than whichever one runs first.
     if (isBlankTarget(matching))
         return nullptr;
-    const std::string needle = platform::text::lowercased(matching);
+    // A name or bundle identifier equal to the hint, in any case, over every application first;
+    // else the one whose name or identifier begins with it as whole words. "Notes" never names a
+    // "Sticky Notes" that runs first, whose dialog would then be answered in its stead.
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return platform::text::lowercased(text); }},
+        [](std::string_view text) { return platform::text::lowercased(text); });
+    std::vector<std::shared_ptr<platform::workspace::RunningApplication>> applications;
+    std::vector<std::vector<std::string>> names;
     for (const auto& application : workspace->runningApplications()) {
         if (!application)
             continue;
@@ -288,12 +297,16 @@ DialogService::runningApplication(const std::string& matching) {
         const auto metadata = DetachedApplicationMetadataCoordinator::answered(application->processIdentifier());
         if (!metadata)
             continue;
-        if (metadata->name && platform::text::lowercased(*metadata->name).find(needle) != std::string::npos)
-            return application;
-        if (metadata->bundleIdentifier &&
-            platform::text::lowercased(*metadata->bundleIdentifier).find(needle) != std::string::npos)
-            return application;
+        std::vector<std::string> own;
+        for (const auto& text : {metadata->name, metadata->bundleIdentifier})
+            if (text)
+                own.push_back(*text);
+        applications.push_back(application);
+        names.push_back(std::move(own));
     }
+    if (const auto choice = chooser.choose(matching, names))
+        if (const auto position = choice->chosen(true))
+            return applications[*position];
     return nullptr;
 }
 

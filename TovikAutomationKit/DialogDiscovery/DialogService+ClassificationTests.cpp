@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingElseMatchesNamesInOrder) {
-    const std::int32_t mailbox = desktop.launch(namedApp("Mailbox", "com.example.mailbox"));
+    desktop.launch(namedApp("Mailbox", "com.example.mailbox"));
     const std::int32_t mail = desktop.launch(namedApp("Mail", "com.example.mail"));
     const std::int32_t spaced = desktop.launch(namedApp("PID: 12 Probe", "com.example.spaced"));
     const std::int32_t zero = desktop.launch(namedApp("PID:0 Probe", "com.example.zero"));
@@ -75,11 +75,15 @@ TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingE
     const std::int32_t gone = desktop.launch(namedApp("Gone", "com.example.gone"));
     desktop.quit(gone);
 
-    // An earlier partial match wins over a later exact one, by name or by bundle identifier.
-    EXPECT_EQ(named("mail"), mailbox);
-    EXPECT_EQ(named("MAIL"), mailbox);
-    EXPECT_EQ(named("com.example.mail"), mailbox);
-    EXPECT_EQ(named("example.mail"), mailbox);
+    // An equal name or bundle identifier wins over an earlier one that holds the hint; one that
+    // only holds it counts as the one that begins with it as whole words, never as letters inside
+    // a word or words after others.
+    EXPECT_EQ(named("mail"), mail);
+    EXPECT_EQ(named("MAIL"), mail);
+    EXPECT_EQ(named("com.example.mail"), mail);
+    EXPECT_EQ(named("example.mail"), 0);
+    EXPECT_EQ(named("mailb"), 0);
+    EXPECT_EQ(named("box"), 0);
     // The exact process, with or without a sign; a process that is gone is no other application.
     EXPECT_EQ(named("PID:" + std::to_string(mail)), mail);
     EXPECT_EQ(named("PID:+" + std::to_string(mail)), mail);
@@ -96,7 +100,23 @@ TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingE
     // name holds the empty text; a space inside a hint still counts.
     for (const char* blank : {"", " ", "  \n\t"})
         EXPECT_EQ(named(blank), 0) << "'" << blank << "'";
-    EXPECT_EQ(named(": 1"), spaced);
+    EXPECT_EQ(named("pid: 12 probe"), spaced);
+}
+
+TEST_F(DialogHintAndWindowList, AHintNeverNamesAnApplicationWhoseNameMerelyHoldsIt) {
+    // "Sticky Notes" runs first: a hint of "Notes" is Notes, and with Notes gone no application,
+    // so the dialog of neither is answered at a guess. Two that begin with the hint are none.
+    const std::int32_t sticky = desktop.launch(namedApp("Sticky Notes", "com.example.stickies"));
+    const std::int32_t notes = desktop.launch(namedApp("Notes", "com.example.notes"));
+    const std::int32_t helper = desktop.launch(namedApp("Notes Helper", "com.example.notes.helper"));
+    desktop.launch(namedApp("Notes Sync", "com.example.notes.sync"));
+    EXPECT_EQ(named("Notes"), notes);
+    EXPECT_EQ(named("Sticky"), sticky);
+    desktop.quit(notes);
+    EXPECT_EQ(named("Notes"), 0);
+    EXPECT_EQ(named("com.example.notes"), 0);
+    EXPECT_EQ(named("Notes Helper"), helper);
+    EXPECT_EQ(named("com.example.notes.helper"), helper);
 }
 
 TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGivesItsElement) {

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 
 namespace tovik::automation {
 
@@ -66,8 +68,12 @@ bool DialogService::discoveredButtonMatches(const ulmark::Element& element,
                    service.discoveryReaders().supportsPress(element) == true;
         }))
         return false;
-    return DialogDiscoverySelectionProof::canonicalButtonName(discoveredButtonName(element)) ==
-           DialogDiscoverySelectionProof::canonicalButtonName(request.buttonText().value_or(""));
+    // Equality alone, literal but for the two typographic apostrophes, by the one chooser of
+    // controls by their words.
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return DialogDiscoverySelectionProof::canonicalButtonName(text); }},
+        std::nullopt);
+    return chooser.names(request.buttonText().value_or(""), discoveredButtonName(element));
 }
 
 DialogElements DialogService::discoveredDialogList(const DiscoveryScan& scan) const {

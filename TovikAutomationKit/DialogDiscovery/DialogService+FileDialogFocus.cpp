@@ -132,9 +132,11 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
     return stepsOutcome(steps);
 }
 
-bool containsDetailsLabel(const std::string& lowercased) {
-    return lowercased.find("show details") != std::string::npos ||
-           lowercased.find("hide details") != std::string::npos;
+// A label of the disclosure names showing or hiding the details; one that merely holds the words
+// ("Always show details") is another control.
+bool namesDetailsDisclosure(const std::optional<std::string>& label) {
+    return label && (DialogService::labelNames(*label, "show details") ||
+                     DialogService::labelNames(*label, "hide details"));
 }
 
 bool isDisclosureCandidate(const ulmark::Element& element) {
@@ -145,8 +147,7 @@ bool isDisclosureCandidate(const ulmark::Element& element) {
         if (platform::text::localizedCaseInsensitiveContains(identifier, word))
             return true;
     }
-    return containsDetailsLabel(platform::text::lowercased(element.title().value_or(""))) ||
-           containsDetailsLabel(platform::text::lowercased(element.descriptionText().value_or("")));
+    return namesDetailsDisclosure(element.title()) || namesDetailsDisclosure(element.descriptionText());
 }
 
 } // namespace
@@ -223,10 +224,10 @@ DialogService::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
             dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
         if (!found)
             return std::nullopt;
-        const std::string title = platform::text::lowercased(found->title().value_or(""));
-        const std::string description = platform::text::lowercased(found->descriptionText().value_or(""));
-        const bool collapsed = title.find("show details") != std::string::npos ||
-                               description.find("show details") != std::string::npos ||
+        const std::string title = found->title().value_or("");
+        const std::string description = found->descriptionText().value_or("");
+        const bool collapsed = DialogService::labelNames(title, "show details") ||
+                               DialogService::labelNames(description, "show details") ||
                                (title.empty() && description.empty());
         return collapsed ? found : std::nullopt;
     });

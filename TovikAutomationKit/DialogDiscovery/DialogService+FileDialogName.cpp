@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,25 +23,24 @@ std::string expectedFileNameStem(const std::string& name) {
     return platform::text::lowercased(file_dialog_steps::fileDialogBaseName(name));
 }
 
-std::string fileNameFieldLabel(const ulmark::Element& field) {
-    std::string label;
-    for (const auto& part :
-         {field.title(), field.attribute(ulmark::Attribute<std::string>("AXPlaceholderValue")),
-          field.descriptionText(), field.identifier()}) {
-        label += (label.empty() ? "" : " ") + platform::text::lowercased(part.value_or(""));
-    }
-    return label;
-}
-
-// Lower is better: tags last, a labelled name field first, then a field showing a name.
+// Lower is better: tags last, a labelled name field first, then a field showing a name. A label
+// counts when it names the words, never when it merely holds them ("Search by name" is no name
+// field); an identifier other than the panel's own names nothing.
 std::int64_t fileNameFieldScore(const ulmark::Element& field) {
-    const std::string label = fileNameFieldLabel(field);
-    if (label.find("tags") != std::string::npos)
+    const std::vector<std::string> labels = {
+        field.title().value_or(""),
+        field.attribute(ulmark::Attribute<std::string>("AXPlaceholderValue")).value_or(""),
+        field.descriptionText().value_or("")};
+    const auto anyNames = [&](std::initializer_list<std::string_view> words) {
+        return std::any_of(labels.begin(), labels.end(), [&](const std::string& label) {
+            return std::any_of(words.begin(), words.end(),
+                               [&](std::string_view word) { return DialogService::labelNames(label, word); });
+        });
+    };
+    if (anyNames({"tags"}))
         return 100;
-    for (const char* word : {"save", "file name", "filename", "name"}) {
-        if (label.find(word) != std::string::npos)
-            return 0;
-    }
+    if (anyNames({"save as", "save", "file name", "filename", "name"}))
+        return 0;
     const auto value = field.attribute(ulmark::Attribute<std::string>("AXValue"));
     return value && !value->empty() ? 10 : 50;
 }

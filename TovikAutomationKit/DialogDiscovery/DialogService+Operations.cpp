@@ -5,7 +5,6 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogButtonMeaning.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
@@ -71,20 +70,6 @@ void pressDismissButton(const DialogService& service, const ulmark::Element& but
             "Dialog AXPress returned without reliable completion evidence.",
             "Observe the dialog before any retry.", error.localizedDescription());
     }
-}
-
-// Whether the dialog asks about the user's work, in its title, its texts or its buttons' titles.
-bool dialogAsksAboutWork(const DialogService& service, const ulmark::Element& dialog,
-                          const std::vector<ulmark::Element>& buttons) {
-    std::vector<std::string> words = service.dialogStaticTexts(dialog);
-    const std::vector<std::string> own = service.onReadLane(dialog, [dialog, buttons](const DialogService&) {
-        std::vector<std::string> read{dialog.title().value_or("")};
-        for (const auto& button : buttons)
-            read.push_back(button.title().value_or(""));
-        return read;
-    });
-    words.insert(words.end(), own.begin(), own.end());
-    return dialog_button_meaning::asksAboutWork(words);
 }
 
 } // namespace
@@ -160,32 +145,26 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                     }
                     return buttons;
                 });
-                // What the dialog asks, and which choices stand beside a way out, is told by all
-                // of its buttons, those its groups hold as well.
-                const std::vector<ulmark::Element> choices = onReadLane(
-                    dialog, [dialog](const DialogService& service) {
-                        return elementsOfOwnProcess(dialog, service.collectButtons(dialog));
-                    });
-                // A dismissal leaves the user's work as it is: "Don't Save" is pressed only when
-                // asked for by its name, "No" never answers a question about the user's work, nor
-                // does "Close" beside another choice.
-                static const std::vector<std::string> dismissWords = {"Cancel", "Close", "Dismiss", "No"};
+                // Whether a Close or OK is the dialog's only button is told by all of its
+                // buttons, those its groups hold as well.
+                const std::size_t buttonCount = onReadLane(dialog, [dialog](const DialogService& service) {
+                    return elementsOfOwnProcess(dialog, service.collectButtons(dialog)).size();
+                });
+                // A dismissal leaves the user's work as it is: it presses a button that cancels,
+                // or a Close or OK that is the dialog's only button. "No", "Don't Save" and every
+                // other answer to the dialog's question are pressed only when a click names them.
                 logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(candidates.size()));
-                logger_.debug("Looking for dismiss buttons: {}", "Cancel, Close, Dismiss, No");
-                const bool asksAboutWork = dialogAsksAboutWork(*this, dialog, choices);
-                // Each title is read once for each word not matched yet, as the words are tried
-                // in their order.
+                logger_.debug("Looking for dismiss buttons: {}", "Cancel, or a lone Close, OK or Dismiss");
                 const auto dismissButton = onReadLane(
-                    dialog, [candidates, asksAboutWork, choiceCount = choices.size()](const DialogService&)
-                                -> std::optional<std::pair<ulmark::Element, std::string>> {
-                        for (const auto& word : dismissWords) {
-                            if (!dialog_button_meaning::keepsWork(platform::text::lowercased(word), asksAboutWork,
-                                                                  choiceCount))
-                                continue;
-                            for (const auto& candidate : candidates) {
-                                if (candidate.title() == word)
-                                    return std::pair<ulmark::Element, std::string>{candidate, word};
-                            }
+                    dialog,
+                    [candidates, buttonCount](
+                        const DialogService&) -> std::optional<std::pair<ulmark::Element, std::string>> {
+                        for (const auto& candidate : candidates) {
+                            const auto title = candidate.title();
+                            // Only a title: the exact road answers for the marks buttons carry.
+                            if (dismissalReading(title, std::nullopt, buttonCount) ==
+                                DismissalReading::presses)
+                                return std::pair<ulmark::Element, std::string>{candidate, *title};
                         }
                         return std::nullopt;
                     });

@@ -144,15 +144,29 @@ ulmark::Element DialogService::selectTextField(const std::vector<ulmark::Element
     }
     const std::int32_t owner = in.empty() ? 0 : in.front().underlyingElement.pid();
     return DialogAXReadRunner::offMainActor(owner, [in, identifier] {
-        for (const auto& field : in) {
-            if (field.title() == *identifier || field.placeholderValue() == *identifier)
-                return field;
-            if (const auto description = field.descriptionText();
-                description && description->find(*identifier) != std::string::npos)
-                return field;
-        }
+        // Of two fields equal to the text the first is typed into; one that only holds it counts
+        // as the one such field, beginning with it ("Password" never reaches "New Password").
+        if (const auto named = namedTextFields(in, *identifier))
+            if (const auto position = named->chosen(true))
+                return in[*position];
         throw DialogError::fieldNotFound();
     });
+}
+
+std::optional<ControlWordsChooser::Choice>
+DialogService::namedTextFields(const std::vector<ulmark::Element>& in, const std::string& identifier) {
+    // Literal, case and all, as a label is typed.
+    static const ControlWordsChooser chooser({[](std::string_view text) { return std::string(text); }},
+                                             [](std::string_view text) { return std::string(text); });
+    std::vector<std::vector<std::string>> texts;
+    for (const auto& field : in) {
+        std::vector<std::string> own;
+        for (auto text : {field.title(), field.placeholderValue(), field.descriptionText()})
+            if (text)
+                own.push_back(*std::move(text));
+        texts.push_back(std::move(own));
+    }
+    return chooser.choose(identifier, texts);
 }
 
 DialogInfo DialogService::dialogInfo(const ulmark::Element& of, const std::string& untitled) const {

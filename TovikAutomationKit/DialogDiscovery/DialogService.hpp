@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -328,8 +330,9 @@ public:
                                                     const std::vector<std::string>& partialMatches);
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
     // a blank hint names nothing; anything else is matched, lower-cased, against names and
-    // bundle identifiers in order, as each application says them through a bounded read: one
-    // that does not answer in time is left out.
+    // bundle identifiers by `ControlWordsChooser` (an equal one first, in order, else the one that
+    // begins with the hint as whole words), as each application says them through a bounded
+    // read: one that does not answer in time is left out.
     static std::shared_ptr<platform::workspace::RunningApplication>
     runningApplication(const std::string& matching);
 
@@ -349,6 +352,12 @@ public:
                                                              std::vector<ulmark::Element> elements);
     static ulmark::Element selectTextField(const std::vector<ulmark::Element>& in,
                                            const OptionalText& identifier);
+    // The positions of the fields `identifier` names, each field given by its title, placeholder
+    // and description: those with a text equal to it, else the fields whose text begins with it
+    // as whole words (a choice only when there is one), by `ControlWordsChooser`; none when
+    // nothing matches. Read where it is called.
+    static std::optional<ControlWordsChooser::Choice> namedTextFields(const std::vector<ulmark::Element>& in,
+                                                                      const std::string& identifier);
     // Title (or `untitled` when absent), role (or "Unknown"), subrole, the panel test, and the
     // frame when both position and size read.
     DialogInfo dialogInfo(const ulmark::Element& of, const std::string& untitled) const;
@@ -781,7 +790,9 @@ public:
                                     const UIAutomationTarget::ExactWindow& retained,
                                     FileDialogNavigationResult::TargetDisposition disposition);
 
-    // Button choice by title: each test over all buttons before the next, weaker one.
+    // Button choice by title, through the dialog roads' `ControlWordsChooser`: each test over all
+    // buttons before the next, weaker one. A cancel-like text answered only by a button marked
+    // "CancelButton" whose title does not read as cancel is refused, naming the title.
     static std::optional<ulmark::Element> resolveButton(const std::vector<ulmark::Element>& in,
                                                         const std::string& requestedTitle,
                                                         bool allowFallbackToDefaultAction);
@@ -789,6 +800,18 @@ public:
                                    bool allowFallbackToDefaultAction, bool allowGlobalFallback);
     // "Don't Save" (either apostrophe) is not save-like.
     static bool isSaveLikeAction(const std::string& text);
+
+    // What a dismissal may make of one button of a dialog of `buttonCount` buttons: press one
+    // whose title reads as cancel, one marked "CancelButton" whose title is blank or reads as
+    // cancel, or a Close or OK that is the dialog's only button; a button marked "CancelButton"
+    // whose title says otherwise is no Cancel, and a dismissal that has only it is refused. "No",
+    // "Don't Save" and every other answer to the dialog's question are pressed only by name.
+    enum class DismissalReading { presses, markedCancelOtherwise, leaves };
+    static DismissalReading dismissalReading(const std::optional<std::string>& title,
+                                             const std::optional<std::string>& identifier,
+                                             std::size_t buttonCount);
+    // The refusal of a cancel asked of a button marked "CancelButton" titled `title`.
+    static DesktopActionFailure cancelMarkRefusal(const std::string& title);
 
     // Only the exact value "1" of TOVIK_DIALOG_SCAN_ALL_APPS, read at every call.
     static bool scansAllApplicationsForDialogs();
@@ -905,6 +928,9 @@ public:
     static bool supportsAXPress(const ulmark::Element& element);
     // Trimmed, without "…" and then "...", lower-cased.
     static std::string normalizedButtonText(std::string_view text);
+    // Whether a control's label names `words` by `ControlWordsChooser`'s rule, both normalised:
+    // equal, or beginning with them as whole words and meaning no more.
+    static bool labelNames(std::string_view label, std::string_view words);
     // The accessibility window of a window-server id in its owner's running application, found
     // within a 0.5 s messaging time-out.
     std::optional<ulmark::Element> exactAccessibilityWindow(std::uint32_t windowID) const;

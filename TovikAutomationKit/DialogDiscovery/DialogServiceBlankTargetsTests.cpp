@@ -166,10 +166,11 @@ TEST_F(BlankTargetsOnAnUnsavedChangesSheet, ABlankFieldIdentifierNamesNoFieldAnd
         for (const auto& call : desktop.callLog())
             EXPECT_NE(call.function, "setAttributeValue") << call.detail;
     }
-    // Named fields are still found: by position, by words of the description, and the first
-    // without any identifier.
+    // Named fields are still found: by position, by the first words of the description, and the
+    // first without any identifier; words the description merely holds name none.
     EXPECT_EQ(selectedField("1"), "notes");
-    EXPECT_EQ(selectedField("for\u00A0reviewers"), "notes");
+    EXPECT_EQ(selectedField("Notes for\u00A0reviewers"), "notes");
+    EXPECT_TRUE(throwsDialogError<DialogError::FieldNotFound>([&] { selectedField("for\u00A0reviewers"); }));
     EXPECT_EQ(selectedField(std::nullopt), "untitled");
 }
 

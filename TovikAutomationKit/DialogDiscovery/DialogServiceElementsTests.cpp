@@ -140,7 +140,10 @@ TEST_F(DialogElementReading, FieldSelectionByIndexThenTitlePlaceholderOrDescript
         {"12345678901234567890", "Field not found."},
         {"Notes", "third"},
         {"Folder", "second"},
-        {"full name", "name"},
+        {"Your full name", "name"},
+        {"Your full", "name"},
+        // Words a description merely holds name another field, whatever its case.
+        {"full name", "Field not found."},
         {"Full Name", "Field not found."},
         // A blank identifier names no field, though every description holds the empty text
         // and "full name" holds a space.

@@ -69,7 +69,17 @@ protected:
             std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>());
         service = testing::makeTestDialogService(
             coordinator, {}, applications,
-            std::make_shared<FocusManagementService>(applications, coordinator));
+            std::make_shared<FocusManagementService>(applications, coordinator),
+            std::make_shared<NoopAutomationFeedbackClient>(), store);
+    }
+
+    // The title of the button a prepared dismissal of Notes' sheet would press; the receipt is
+    // spent, so nothing is pressed.
+    std::string preparedDismissalTitle() {
+        const DialogActionPreparationRequest dismiss(
+            DialogTargetSelector(std::nullopt, notes, kNotesUntitled), DialogPreparedActionKind::dismiss,
+            std::nullopt);
+        return store->consume(service->prepareDialogAction(dismiss)).resolvedButtonTitle;
     }
 
     // `lastInAGroup`: the last button lies in a group of the sheet, not in the sheet itself.
@@ -111,6 +121,7 @@ protected:
     platform::testing::TempDir temp;
     DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
     std::int32_t notes = 0;
+    std::shared_ptr<DialogPreparedActionStore> store = std::make_shared<DialogPreparedActionStore>();
     std::shared_ptr<DialogService> service;
 };
 
@@ -144,34 +155,36 @@ TEST_F(DialogOperationsOnTheDemoDesktop, SaveIsNeverAnsweredWithDontSave) {
 }
 
 TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
-    // A dismissal presses a way out that keeps the user's work: "Don't Save" only when a click
-    // names it, "No" only in a question that is not about the work, however it words it, and
-    // "Close" in one only as its one button; with neither Cancel, Close nor Dismiss the dialog is
-    // left as it is. Forced, it is sent Escape.
+    // A dismissal presses only a button that cancels: one whose title reads as cancel, or a Close
+    // or OK that is the dialog's only button. "No", "Don't Save" and every other answer to the
+    // dialog's question, however and in whatever language it is worded, are pressed only when a
+    // click names them; without a way out the dialog is left as it is. Forced, it is sent Escape.
+    const std::string apply = "Apply your modifications to \u201cReport\u201d before closing?";
+    const std::string anwenden =
+        "Ihre \u00c4nderungen an \u201eBericht\u201c vor dem Schlie\u00dfen \u00fcbernehmen?";
     struct Case {
         std::vector<std::string> buttons;
         std::string question;
         std::optional<std::string> pressedBy; // empty: refused, nothing pressed
-        bool firstMarkedCancel = false;       // the first button says "CancelButton" of itself
         bool lastInAGroup = false;            // the last button lies in a group of the sheet
     };
-    for (const auto& [buttons, question, pressedBy, firstMarkedCancel, lastInAGroup] :
-         {Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt},
-          Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt, true},
+    for (const auto& [buttons, question, pressedBy, lastInAGroup] :
+         {Case{{"Yes", "No"}, apply, std::nullopt}, Case{{"Close", "Save"}, apply, std::nullopt},
+          Case{{"Close", "Save"}, apply, std::nullopt, true}, Case{{"Ja", "Nein"}, anwenden, std::nullopt},
+          Case{{"Schlie\u00dfen", "Sichern"}, anwenden, std::nullopt},
+          Case{{"Don't Save", "Save"}, "Do you want to keep the changes?", std::nullopt},
           Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
-          Case{{"Yes", "No"}, "Do you want to keep the changes?", std::nullopt},
-          Case{{"Yes", "No"}, "Do you want to save the document before closing?", std::nullopt},
+          Case{{"Yes", "No"}, "Delete the selected photo?", std::nullopt},
           Case{{"Yes", "No"}, "Store your edits before closing?", std::nullopt},
-          Case{{"Close", "Save"}, "Do you want to save the changes you made?", std::nullopt},
-          Case{{"Close", "Save"}, "Do you want to save the changes you made?", std::nullopt, false, true},
           Case{{"Close"}, "Your changes were saved.", std::string("Close")},
-          Case{{"Yes", "No"}, "Delete the selected photo?", std::string("No")},
-          Case{{"Don't Save", "Cancel", "Save"}, "Do you want to keep the changes?", std::string("Cancel")}}) {
-        SCOPED_TRACE(buttons.front() + " / " + buttons.back() + (lastInAGroup ? " (in a group)" : "") + ": " + question);
+          Case{{"OK"}, "The report was exported.", std::string("OK")},
+          Case{{"Schlie\u00dfen"}, "\u201eBericht\u201c wurde exportiert.", std::string("Schlie\u00dfen")},
+          Case{{"Don't Save", "Cancel", "Save"}, "Do you want to keep the changes?", std::string("Cancel")},
+          Case{{"Nicht sichern", "Abbrechen", "Sichern"}, anwenden, std::string("Abbrechen")},
+          Case{{"Annuler", "Enregistrer"}, "Enregistrer les modifications ?", std::string("Annuler")}}) {
+        SCOPED_TRACE(buttons.front() + " / " + buttons.back() + (lastInAGroup ? " (in a group)" : "") + ": " +
+                     question);
         openSheet(buttons, std::nullopt, "", question, lastInAGroup);
-        if (firstMarkedCancel)
-            desktop.setAttribute(*desktop.element(notes, buttons.front()), "AXIdentifier",
-                                 platform::Value::string("CancelButton"));
         try {
             const DialogActionResult result = service->dismissDialog(false, std::nullopt, std::nullopt);
             EXPECT_EQ(result.details.at("button"), pressedBy.value_or("(refused)"));
@@ -181,26 +194,81 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
         }
         EXPECT_EQ(presses(), pressedBy ? 1 : 0);
         EXPECT_EQ(pressed(), pressedBy.value_or(question));
-        // The exact road prepares no dismissal of such a dialog either.
-        const DialogActionPreparationRequest dismiss(DialogTargetSelector(std::nullopt, notes, kNotesUntitled),
-                                                     DialogPreparedActionKind::dismiss, std::nullopt);
-        if (!pressedBy) {
+        // The exact road prepares the same dismissal, or none.
+        if (pressedBy) {
+            EXPECT_EQ(preparedDismissalTitle(), *pressedBy);
+        } else {
             try {
-                service->prepareDialogAction(dismiss);
+                preparedDismissalTitle();
                 ADD_FAILURE() << "a dismissal was prepared";
             } catch (const DesktopActionFailure& failure) {
                 EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
             }
-            // Asked for by its name, the discarding button is pressed.
-            const std::string named = buttons.back() == "No"      ? "No"
-                                      : buttons.front() == "Close" ? "Close"
-                                                                   : "Don't Save";
+            // Asked for by its name, the answer is pressed.
+            const std::string named = buttons.back() == "No"        ? "No"
+                                      : buttons.back() == "Nein"    ? "Nein"
+                                      : buttons.front() == "Close"  ? "Close"
+                                      : buttons.back() == "Sichern" ? buttons.front()
+                                                                    : "Don't Save";
             EXPECT_EQ(service->clickButton(named, std::nullopt, std::nullopt).details.at("button"), named);
             EXPECT_EQ(pressed(), named);
         }
         if (const auto ask = desktop.windowID(notes, "ask"))
             desktop.closeWindow(*ask);
     }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, AButtonMarkedCancelIsNoCancelWhenItsTitleSaysOtherwise) {
+    // The application's own mark says cancel, its title that the work is thrown away: the title
+    // decides. A cancel asked of it, by the prepared dismissal or by a click for "Cancel", is
+    // refused naming the title; a mark on a button titled as cancel in any language the library
+    // reads, or on an untitled one, still stands in for Cancel.
+    struct Case {
+        std::vector<std::string> buttons;     // the first says "CancelButton" of itself
+        std::optional<std::string> pressedBy; // empty: refused naming the first
+    };
+    for (const auto& [buttons, pressedBy] : {Case{{"Nicht sichern", "Sichern"}, std::nullopt},
+                                             Case{{"Ne pas enregistrer", "Enregistrer"}, std::nullopt},
+                                             Case{{"Don't Save", "Save"}, std::nullopt},
+                                             Case{{"Abbrechen", "Sichern"}, std::string("Abbrechen")},
+                                             Case{{"Annuler", "Enregistrer"}, std::string("Annuler")}}) {
+        SCOPED_TRACE(buttons.front());
+        openSheet(buttons, std::nullopt, "", "Enregistrer / Sichern / Save?");
+        desktop.setAttribute(*desktop.element(notes, buttons.front()), "AXIdentifier",
+                             platform::Value::string("CancelButton"));
+        const std::string refusal = "The dialog button marked as its Cancel is titled '" + buttons.front() +
+                                    "', which does not read as cancel; nothing was pressed.";
+        for (const bool prepared : {true, false}) {
+            SCOPED_TRACE(prepared ? "prepared dismissal" : "click for Cancel");
+            try {
+                const std::string title =
+                    prepared
+                        ? preparedDismissalTitle()
+                        : service->clickButton("Cancel", std::nullopt, std::nullopt).details.at("button");
+                EXPECT_EQ(title, pressedBy.value_or("(refused)"));
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_FALSE(pressedBy) << failure.message();
+                EXPECT_EQ(failure.message(), refusal);
+                EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+            }
+        }
+        EXPECT_EQ(presses(), pressedBy ? 1 : 0);
+        // Named, the button is pressed.
+        if (!pressedBy) {
+            EXPECT_EQ(service->clickButton(buttons.front(), std::nullopt, std::nullopt).details.at("button"),
+                      buttons.front());
+            EXPECT_EQ(pressed(), buttons.front());
+        }
+        desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
+    // An untitled button so marked is the Cancel it says it is.
+    openSheet({"Abbrechen", "Sichern"});
+    const auto untitled = *desktop.element(notes, "Abbrechen");
+    desktop.setAttribute(untitled, "AXIdentifier", platform::Value::string("CancelButton"));
+    desktop.setAttribute(untitled, "AXTitle", platform::Value::string(""));
+    EXPECT_EQ(preparedDismissalTitle(), "");
+    EXPECT_EQ(service->clickButton("Cancel", std::nullopt, std::nullopt).details.at("button"), "");
+    EXPECT_EQ(pressed(), "Abbrechen");
 }
 
 TEST_F(DialogOperationsOnTheDemoDesktop, DontSaveNeverFallsThroughToTheSaveButton) {

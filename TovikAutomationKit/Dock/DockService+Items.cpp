@@ -1,6 +1,8 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -10,6 +12,7 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
@@ -244,16 +247,17 @@ DockService::findBundleIdentifier(const std::string& for_,
     // application runs first.
     if (platform::text::trimmingWhitespacesAndNewlines(for_).empty())
         return std::nullopt;
-    // An exact name first, so "Safari" is never answered by a longer name that holds it.
-    for (const bool exact : {true, false}) {
-        for (const auto& application : running) {
-            const auto& name = application.name;
-            if (!name)
-                continue;
-            if (exact ? *name == for_ : name->find(for_) != std::string::npos)
-                return application.bundleIdentifier;
-        }
-    }
+    // An equal name first, so "Safari" is never answered by a longer name that holds it; else the
+    // one name that begins with the title as whole words ("Notes" is never "Sticky Notes").
+    static const ControlWordsChooser chooser({[](std::string_view text) { return std::string(text); }},
+                                             [](std::string_view text) { return std::string(text); });
+    std::vector<std::vector<std::string>> names;
+    for (const auto& application : running)
+        names.push_back(application.name ? std::vector<std::string>{*application.name}
+                                         : std::vector<std::string>{});
+    if (const auto choice = chooser.choose(for_, names))
+        if (const auto position = choice->chosen(true))
+            return running[*position].bundleIdentifier;
     // Another process's title only ever names one entry of a folder.
     if (!isDockBundleFileName(for_))
         return std::nullopt;

@@ -101,17 +101,27 @@ TEST_F(DockSceneTest, MenuEntriesAreChosenAmongTheDocksOwnOpenMenuOnly) {
     viewer.performAction("AXShowMenu");
     EXPECT_EQ(service->findContextMenuItem("Options", viewer, identity, 0).evidence.selectedTitle(),
               "Options");
-    const auto ambiguous =
-        dockFailureOf([&] { service->findContextMenuItem("Op", viewer, identity, 0); });
-    EXPECT_EQ(ambiguous.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
-    EXPECT_EQ(ambiguous.message(), "Dock context-menu selector 'Op' is ambiguous: Open, Options");
-    EXPECT_EQ(ambiguous.hint(), "Use the exact context-menu item title.");
-    try {
-        service->findContextMenuItem("Quit", viewer, identity, 0);
-        ADD_FAILURE();
-    } catch (const DockError& error) {
-        EXPECT_EQ(error.errorDescription(), "Dock menu item not found: Quit");
+    // "Op" runs into a word of each entry's own; it names neither.
+    for (const std::string selector : {"Quit", "Op"}) {
+        try {
+            service->findContextMenuItem(selector, viewer, identity, 0);
+            ADD_FAILURE() << selector;
+        } catch (const DockError& error) {
+            EXPECT_EQ(error.errorDescription(), "Dock menu item not found: " + selector);
+        }
     }
+    // Two entries that begin with the selector's words are no choice.
+    desktop.setAttribute(*desktop.element(dock, "viewer-options"), "AXTitle",
+                         platform::Value::string("Open Recent"));
+    desktop.setAttribute(*desktop.element(dock, "viewer-open"), "AXTitle",
+                         platform::Value::string("Open Folder"));
+    const auto ambiguous = dockFailureOf([&] { service->findContextMenuItem("Open", viewer, identity, 0); });
+    EXPECT_EQ(ambiguous.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+    EXPECT_EQ(ambiguous.message(),
+              "Dock context-menu selector 'Open' is ambiguous: Open Folder, Open Recent");
+    EXPECT_EQ(ambiguous.hint(), "Use the exact context-menu item title.");
+    desktop.setAttribute(*desktop.element(dock, "viewer-options"), "AXTitle",
+                         platform::Value::string("Options"));
     // A menu is the Dock's only when the Dock's pid owns it.
     const ApplicationProcessIdentity other{identity.processIdentifier + 1000,
                                            identity.processStartIdentity};
@@ -144,6 +154,35 @@ TEST_F(DockSceneTest, AMenuFailureAfterTheRightClickIsDispatchedUnverified) {
               std::string::npos)
         << *failure.causeDescription();
     EXPECT_EQ(dockPresses(), 0);
+}
+
+TEST_F(DockSceneTest, QuitNeverPressesAnEntryThatMerelyHoldsIt) {
+    // A Dock menu offers "Force Quit" where "Quit" stood (the application hangs): asking for
+    // "Quit" ends nothing unsaved, on the compound road and the removal road's search alike, and
+    // the open menu is reported as the right-click's doing.
+    desktop.setAttribute(*desktop.element(dock, "mail-quit"), "AXTitle",
+                         platform::Value::string("Force Quit"));
+    const auto target = service->resolveDockElement("Mail");
+    const auto failure =
+        dockFailureOf([&] { service->rightClickDockItemImpl(target, "Mail", std::string("Quit")); });
+    EXPECT_EQ(failure.outcome().state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(failure.message(),
+              "The Dock context-menu right-click was dispatched, but 'Quit' selection was not submitted.");
+    ASSERT_TRUE(failure.causeDescription());
+    EXPECT_NE(failure.causeDescription()->find("Dock menu item not found: Quit"), std::string::npos)
+        << *failure.causeDescription();
+    EXPECT_EQ(dockPresses(), 0);
+    const auto mail = service->findDockElement("Mail");
+    try {
+        service->clickContextMenuItem("Quit", mail);
+        ADD_FAILURE() << "an entry was pressed";
+    } catch (const DockError& error) {
+        EXPECT_EQ(error.errorDescription(), "Dock menu item not found: Quit");
+    }
+    EXPECT_EQ(dockPresses(), 0);
+    // Named, it is the entry.
+    EXPECT_EQ(service->findContextMenuItem("Force Quit", mail, identity, 0).evidence.selectedTitle(),
+              "Force Quit");
 }
 
 // The task is cancelled right after the right-click's button-up event is posted, so the

@@ -74,7 +74,10 @@ TEST_F(DockSceneTest, SelectorsChooseByTheFirstKindThatMatches) {
         {"mail", "Mail", MatchKind::normalizedExact},
         {"cafe", "Café", MatchKind::normalizedExact},
         {"VisualStudio", "Visual-Studio", MatchKind::punctuationFolded},
-        {"Docu", "Documents", MatchKind::partial},
+        // Only the one title that begins with the selector as whole words holds it: "Docu" runs
+        // into a word of its own.
+        {"visual studio", "Visual Studio – Code", MatchKind::partial},
+        {"Docu", std::nullopt},
         // Dropping the dash leaves two spaces where the selector has one.
         {"Visual Studio Code", std::nullopt},
         {"   ", std::nullopt},
@@ -103,21 +106,49 @@ TEST_F(DockSceneTest, SelectorsChooseByTheFirstKindThatMatches) {
 }
 
 TEST_F(DockSceneTest, AnAmbiguousSelectorIsRefusedWithTheTiedTitlesSorted) {
-    const auto refusal = dockFailureOf([&] { service->resolveDockElement("Ma"); });
+    // Two titles that begin with the selector's words, and none equal to it.
+    desktop.setAttribute(*desktop.element(dock, "mailplane"), "AXTitle",
+                         platform::Value::string("Mail Helper"));
+    desktop.setAttribute(*desktop.element(dock, "mail"), "AXTitle", platform::Value::string("Mail Drop"));
+    const auto refusal = dockFailureOf([&] { service->resolveDockElement("Mail"); });
     EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
     EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
-    EXPECT_EQ(refusal.message(), "Dock item selector 'Ma' is ambiguous: Mail, Mailplane.");
+    EXPECT_EQ(refusal.message(), "Dock item selector 'Mail' is ambiguous: Mail Drop, Mail Helper.");
     EXPECT_EQ(refusal.hint(), "Use the exact Dock item title shown by 'tovik dock list'.");
     try {
-        service->findDockItemImpl("Ma");
+        service->findDockItemImpl("Mail");
         ADD_FAILURE();
     } catch (const TovikError& error) {
         ASSERT_NE(error.as<TovikError::InvalidInput>(), nullptr);
-        EXPECT_EQ(error.as<TovikError::InvalidInput>()->message,
-                  "Dock item selector 'Ma' is ambiguous: Mail, Mailplane. Use the exact Dock item title "
-                  "shown by "
-                  "'tovik dock list'.");
+        EXPECT_EQ(
+            error.as<TovikError::InvalidInput>()->message,
+            "Dock item selector 'Mail' is ambiguous: Mail Drop, Mail Helper. Use the exact Dock item title "
+            "shown by "
+            "'tovik dock list'.");
     }
+}
+
+TEST_F(DockSceneTest, NoItemIsChosenByATitleThatMerelyHoldsTheSelector) {
+    // "Notes" never launches a lone "Sticky Notes": a word before the selector's may name another
+    // application altogether, and one the selector runs into is another word ("Ma" in "Mail").
+    desktop.setAttribute(*desktop.element(dock, "mailplane"), "AXTitle",
+                         platform::Value::string("Sticky Notes"));
+    for (const std::string selector : {"Notes", "notes", "Ma", "Studio"}) {
+        SCOPED_TRACE(selector);
+        for (const auto& call : {std::function<void()>([&] { service->resolveDockElement(selector); }),
+                                 std::function<void()>([&] { service->findDockItemImpl(selector); }),
+                                 std::function<void()>([&] { service->findDockElement(selector); })}) {
+            try {
+                call();
+                ADD_FAILURE() << "an item was chosen";
+            } catch (const DockError& error) {
+                EXPECT_EQ(error.errorDescription(), "Dock item not found: " + selector);
+            }
+        }
+    }
+    EXPECT_EQ(dockPresses(), 0);
+    // Named, it is the item.
+    EXPECT_EQ(service->resolveDockElement("Sticky Notes").evidence.selectedTitle(), "Sticky Notes");
 }
 
 TEST_F(DockSceneTest, BundleIdentifiersPreferAnExactNameAndNeverLeaveTheFolders) {
@@ -126,9 +157,13 @@ TEST_F(DockSceneTest, BundleIdentifiersPreferAnExactNameAndNeverLeaveTheFolders)
         std::optional<std::string> identifier;
     };
     const std::vector<Case> cases = {
-        // Safari Technology Preview runs before Safari, but Safari's name is exact.
+        // Safari Technology Preview runs before Safari, but Safari's name is exact; a name that
+        // only holds the title counts as the one that begins with it as whole words.
         {"Safari", "com.apple.Safari"},
-        {"Technology", "com.apple.SafariTechnologyPreview"},
+        {"Safari Technology", "com.apple.SafariTechnologyPreview"},
+        {"Technology", std::nullopt},
+        {"Preview", std::nullopt},
+        {"Safari Tech", std::nullopt},
         {"Viewer", "com.example.Viewer"},
         {"Viewer.app", "com.example.Viewer"},
         {"Terminal", "com.example.Terminal"},

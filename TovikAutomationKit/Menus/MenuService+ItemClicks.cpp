@@ -1,9 +1,12 @@
+#include <string_view>
+
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
@@ -36,6 +39,14 @@ std::string joinedMenuComponents(const std::vector<std::string>& components) {
     return joined;
 }
 
+// A menu item is named by a canonically equal title, and nothing less: a title read in decomposed
+// form is the name typed in composed form, a title that only holds the name is another item.
+const ControlWordsChooser& namedMenuItemChooser() {
+    static const ControlWordsChooser chooser({[](std::string_view text) { return std::string(text); }},
+                                             std::nullopt);
+    return chooser;
+}
+
 } // namespace
 
 void MenuService::NamedMenuPathSearch::collect(const std::vector<MenuItem>& in,
@@ -49,8 +60,7 @@ void MenuService::NamedMenuPathSearch::collect(const std::vector<MenuItem>& in,
         --remainingVisits;
         std::vector<std::string> path = currentPath;
         path.push_back(item.title);
-        // Canonically equal: a title read in decomposed form is the name typed in composed form.
-        if (!item.isSeparator && platform::text::canonicallyEquals(item.title, itemName))
+        if (!item.isSeparator && namedMenuItemChooser().names(itemName, item.title))
             paths.push_back(path);
         if (!item.submenu.empty())
             collect(item.submenu, path, depth + 1);

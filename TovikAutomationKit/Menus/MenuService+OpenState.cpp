@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <string_view>
+
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -52,6 +56,26 @@ bool menuContainsItem(const ulmark::Element& menu, std::int64_t depth, std::int6
     return false;
 }
 
+// Menu titles as every menu match reads them; an extra's title names another by equal forms, or,
+// where partial matching is on, as the one that begins with it as whole words.
+std::string menuExtraOpenReading(std::string_view text) {
+    return normalizedMenuTitle(std::string(text)).value_or("");
+}
+
+const ControlWordsChooser& menuExtraOpenChooser(bool partialMatchEnabled) {
+    static const ControlWordsChooser equalOnly({menuExtraOpenReading}, std::nullopt);
+    static const ControlWordsChooser withHolders({menuExtraOpenReading}, menuExtraOpenReading);
+    return partialMatchEnabled ? withHolders : equalOnly;
+}
+
+std::vector<std::string> presentMenuTexts(const std::vector<std::optional<std::string>>& texts) {
+    std::vector<std::string> present;
+    for (const auto& text : texts)
+        if (text)
+            present.push_back(*text);
+    return present;
+}
+
 // Reads the desktop's menus while the process-wide time-out bounds every message of the walk.
 class MenuExtraOpenStateWalk {
 public:
@@ -74,33 +98,20 @@ public:
     }
 
     std::optional<ulmark::Element> findMenuExtra(const std::vector<ulmark::Element>& in) const {
-        const auto target = normalizedTarget_ ? normalizedTarget_ : normalizedMenuTitle(title_);
-        const auto candidates = [](const ulmark::Element& extra) {
-            return std::vector<std::optional<std::string>>{extra.title(), extra.help(),
-                                                           extra.descriptionText(), extra.identifier()};
-        };
-        const auto first = [&](const auto& matches) -> std::optional<ulmark::Element> {
+        if (normalizedTarget_) {
+            std::vector<std::vector<std::string>> texts;
             for (const auto& extra : in)
-                if (matches(extra))
-                    return extra;
-            return std::nullopt;
-        };
-        if (target) {
-            if (auto found = first([&](const ulmark::Element& extra) {
-                    for (const auto& candidate : candidates(extra))
-                        if (normalizedMenuTitle(candidate) == target)
-                            return true;
-                    return false;
-                }))
-                return found;
-            if (partialMatchEnabled_)
-                if (auto found = first([&](const ulmark::Element& extra) {
-                        return menuTitleCandidatesContainNormalized(candidates(extra), *target);
-                    }))
-                    return found;
+                texts.push_back(presentMenuTexts(
+                    {extra.title(), extra.help(), extra.descriptionText(), extra.identifier()}));
+            // Of equal extras the first; of those that only hold the title, the one.
+            if (const auto choice = menuExtraOpenChooser(partialMatchEnabled_).choose(title_, texts))
+                if (const auto position = choice->chosen(true))
+                    return in[*position];
         }
         if (ownerPID_)
-            return first([&](const ulmark::Element& extra) { return extra.pid() == ownerPID_; });
+            for (const auto& extra : in)
+                if (extra.pid() == ownerPID_)
+                    return extra;
         return std::nullopt;
     }
 
@@ -130,11 +141,14 @@ public:
                                 [&](const ulmark::Element& item) { return item.pid() == ownerPID; });
     }
 
-    bool menuContainsTitle(const ulmark::Element& menu, const std::string& normalizedTarget,
-                           std::int64_t depth, std::int64_t& remaining) const {
+    // A menu is the extra's when one of its items names the extra, never when an item merely
+    // holds its title ("Low Battery Mode" in another menu is no sign of "Battery").
+    bool menuContainsTitle(const ulmark::Element& menu, std::int64_t depth, std::int64_t& remaining) const {
+        static const ControlWordsChooser naming({menuExtraOpenReading}, menuExtraOpenReading);
         return menuContainsItem(menu, depth, remaining, [&](const ulmark::Element& item) {
-            return menuTitleCandidatesContainNormalized(
-                {item.title(), item.descriptionText(), item.stringValue()}, normalizedTarget);
+            const auto texts = presentMenuTexts({item.title(), item.descriptionText(), item.stringValue()});
+            return std::any_of(texts.begin(), texts.end(),
+                               [&](const std::string& text) { return naming.names(title_, text); });
         });
     }
 
@@ -146,7 +160,7 @@ public:
                 return true;
         }
         std::int64_t remaining = menuExtraOpenSearchVisits;
-        return normalizedTarget_ && menuContainsTitle(menu, *normalizedTarget_, 0, remaining);
+        return normalizedTarget_ && menuContainsTitle(menu, 0, remaining);
     }
 
     std::vector<ulmark::Element> desktopMenus() const {

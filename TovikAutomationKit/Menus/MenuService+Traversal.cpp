@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
@@ -105,16 +107,15 @@ ulmark::Element MenuService::MenuWalk::navigateMenuLevel(const ulmark::Element& 
 std::vector<std::int64_t>
 MenuService::menuItemMatchIndexes(const std::string& named,
                                   const std::vector<std::vector<std::string>>& candidateTitles) {
+    // A level is pressed by equal titles alone: two are an ambiguity, a title that only holds the
+    // name is another item.
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return normalizedMenuTitle(std::string(text)).value_or(""); }},
+        std::nullopt);
     std::vector<std::int64_t> indexes;
-    const auto wanted = normalizedMenuTitle(named);
-    if (!wanted)
-        return indexes;
-    for (std::size_t index = 0; index < candidateTitles.size(); ++index) {
-        const auto& titles = candidateTitles[index];
-        if (std::any_of(titles.begin(), titles.end(),
-                        [&](const std::string& title) { return normalizedMenuTitle(title) == wanted; }))
-            indexes.push_back(static_cast<std::int64_t>(index));
-    }
+    if (const auto choice = chooser.choose(named, candidateTitles))
+        for (const std::size_t position : choice->matches)
+            indexes.push_back(static_cast<std::int64_t>(position));
     return indexes;
 }
 

@@ -173,16 +173,23 @@ TEST_F(OwnedMenuExtraClickTest, AStatusItemThatChangedOwnerBetweenTheResolutions
 
 TEST_F(MenuExtraClickTest, SelectionFailuresAreRefusedOrNotFoundBeforeAnythingIsSent) {
     const auto before = actionsPerformed();
-    expectFailure<DesktopActionFailure>("te", [](const DesktopActionFailure& failure) {
+    // Two extras whose texts begin with the words: the battery's identifier and the help text
+    // given to the clipper.
+    desktop.setAttribute(element("systemClipper"), "AXHelp", Value::string("com.apple.clipper"));
+    expectFailure<DesktopActionFailure>("com.apple", [](const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
-        EXPECT_EQ(failure.message(), "Menu bar item selector 'te' is ambiguous: Battery, Item-0.");
+        EXPECT_EQ(failure.message(), "Menu bar item selector 'com.apple' is ambiguous: Battery, Item-0.");
         EXPECT_EQ(failure.hint(), "Use the exact status-item title or a current list index.");
     });
-    expectFailure<NotFoundError>("Nope", [](const NotFoundError& error) {
-        EXPECT_EQ(error.standardCode(), StandardErrorCode::menuNotFound);
-        EXPECT_EQ(error.userMessage(), "Menu extra 'Nope' not found in system menu bar");
-        EXPECT_EQ(error.context().at("availableExtras"), "2");
-    });
+    // Letters inside a text, or words after others, name no extra.
+    for (const std::string title : {"Nope", "te", "controlcenter", "0"}) {
+        SCOPED_TRACE(title);
+        expectFailure<NotFoundError>(title, [&](const NotFoundError& error) {
+            EXPECT_EQ(error.standardCode(), StandardErrorCode::menuNotFound);
+            EXPECT_EQ(error.userMessage(), "Menu extra '" + title + "' not found in system menu bar");
+            EXPECT_EQ(error.context().at("availableExtras"), "2");
+        });
+    }
     // An element without any text is no candidate but still counts as an extra.
     for (const auto* attribute : {"AXTitle", "AXHelp", "AXDescription", "AXIdentifier"})
         desktop.setAttribute(element("systemBattery"), attribute, Value::null());

@@ -176,24 +176,28 @@ TEST_F(MenuBarClickTest, ARequestMustStillNameTheLeafItWasListedWith) {
     EXPECT_EQ(named.selectedLeafEvidence->front().matchKind(),
               DesktopSelectedLeafEvidence::MatchKind::normalizedExact);
 
-    // A name is resolved among the listed items: several partial matches are refused, none is
-    // not found with the titles that were listed.
+    // A name is resolved among the listed items: several that begin with its words are refused,
+    // none is not found with the titles that were listed, and a name that only runs into a word
+    // ("i" in "WiFi") or follows another ("Center") names nothing.
     const auto byName = [&](const std::string& name) {
         return [&, name] {
             return menus->clickMenuBarItemActionResult(
                 MenuBarItemActionRequest(name, *listed[1].selectionEvidence));
         };
     };
-    expectFailure<DesktopActionFailure>(byName("i"), [](const DesktopActionFailure& failure) {
+    expectFailure<DesktopActionFailure>(byName("Control"), [](const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
-        EXPECT_EQ(failure.message(), "Menu bar item selector 'i' is ambiguous: Clipper, WiFi.");
+        EXPECT_EQ(failure.message(), "Menu bar item selector 'Control' is ambiguous: Battery, WiFi.");
         EXPECT_EQ(failure.hint(), "Use an exact current item name or list index.");
     });
-    expectFailure<NotFoundError>(byName("Nothing"), [](const NotFoundError& error) {
-        EXPECT_EQ(error.standardCode(), StandardErrorCode::menuNotFound);
-        EXPECT_EQ(error.userMessage(), "Menu bar item 'Nothing' not found");
-        EXPECT_EQ(error.context().at("availableItems"), "Clipper, Battery, WiFi");
-    });
+    for (const std::string name : {"Nothing", "i", "Center"}) {
+        SCOPED_TRACE(name);
+        expectFailure<NotFoundError>(byName(name), [&](const NotFoundError& error) {
+            EXPECT_EQ(error.standardCode(), StandardErrorCode::menuNotFound);
+            EXPECT_EQ(error.userMessage(), "Menu bar item '" + name + "' not found");
+            EXPECT_EQ(error.context().at("availableItems"), "Clipper, Battery, WiFi");
+        });
+    }
 
     desktop.openWindow(clipper(), Sim::WindowSpec{.title = "More", .frame = {1400, 0, 20, 24}, .layer = 25});
     expectFailure<DesktopActionFailure>(

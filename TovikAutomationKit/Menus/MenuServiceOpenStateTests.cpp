@@ -51,9 +51,12 @@ TEST_F(MenuExtraOpenStateTest, PartialTitlesFindAnExtraOnlyWhenEnabled) {
     const auto open = [](const std::string& title, bool partial) {
         return MenuService::isMenuExtraMenuOpenInternal(title, std::nullopt, 0.5F, partial);
     };
-    // A part of the extra's identifier, which no item of its menu shows.
-    EXPECT_TRUE(open("apple.controlcenter", true));
-    EXPECT_FALSE(open("apple.controlcenter", false));
+    // The first words of the extra's identifier, which no item of its menu shows; never words
+    // the identifier merely holds.
+    EXPECT_TRUE(open("com.apple", true));
+    EXPECT_FALSE(open("com.apple", false));
+    EXPECT_FALSE(open("apple.controlcenter", true));
+    EXPECT_FALSE(open("controlcenter", true));
     EXPECT_TRUE(open("BATTERY", false));
 }
 

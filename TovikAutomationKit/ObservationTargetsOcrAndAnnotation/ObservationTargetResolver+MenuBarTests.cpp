@@ -415,10 +415,18 @@ TEST_F(MenuBarPopoverResolutionTest, AnItemThatCannotBeChosenOrRoutedIsRefusedBe
     const std::string routeHint = "Use an explicitly authorized foreground menu-bar action instead.";
     const std::vector<Case> cases = {
         {"two partial matches",
+         {item("Battery Health", 0, itemLeaf("Battery Health", 0)),
+          item("Battery Saver", 1, itemLeaf("Battery Saver", 1))},
+         "battery",
+         Outcome::RefusalReason::invalidRequest,
+         "Desktop leaf selector 'battery' is ambiguous: Battery Health, Battery Saver.",
+         nameHint},
+        // A name that only runs into a title's word names nothing.
+        {"a part of a word",
          {item("Battery", 0, itemLeaf("Battery", 0)), item("Battery Saver", 1, itemLeaf("Battery Saver", 1))},
          "batt",
-         Outcome::RefusalReason::invalidRequest,
-         "Desktop leaf selector 'batt' is ambiguous: Battery, Battery Saver.",
+         Outcome::RefusalReason::targetUnavailable,
+         "No desktop leaf matches 'batt'.",
          nameHint},
         {"no match", menus->items, "Clock", Outcome::RefusalReason::targetUnavailable,
          "No desktop leaf matches 'Clock'.", nameHint},

@@ -34,11 +34,24 @@ std::vector<Step> plannedSteps(const platform::Rect& captured, const platform::R
     return steps;
 }
 
+// Whether `after` shows the part of the frame that `value` writes changed from `before`.
+bool writtenPartChanged(const PinnedWindowGeometryValue& value, const platform::Rect& before,
+                        const platform::Rect& after) {
+    if (value.is<PinnedWindowGeometryValue::Position>())
+        return after.origin.x != before.origin.x || after.origin.y != before.origin.y;
+    return after.size.width != before.size.width || after.size.height != before.size.height;
+}
+
+// The read-back proves the step only when it shows the written part moved from where the write
+// found it, to within the tolerance of where it was asked to be: a frame that still shows the
+// part as it was (a write of less than a point that the window ignored lies within the
+// tolerance) proves nothing.
 bool readBackKeepsTarget(const WindowMutationIdentity& next, const WindowMutationIdentity& expected,
-                         const platform::Rect& expectedBounds) {
+                         const platform::Rect& before, const Step& step) {
     return next.windowID == expected.windowID && next.ownerProcessIdentifier == expected.ownerProcessIdentifier &&
            next.ownerProcessStartIdentity == expected.ownerProcessStartIdentity && next.capturedBounds &&
-           WindowMutationGeometryPostcondition::boundsMatch(*next.capturedBounds, expectedBounds,
+           writtenPartChanged(step.value, before, *next.capturedBounds) &&
+           WindowMutationGeometryPostcondition::boundsMatch(*next.capturedBounds, step.expectedBounds,
                                                             WindowMutationGeometryPostcondition::canonicalTolerance);
 }
 
@@ -65,10 +78,30 @@ DesktopActionMutationDisposition runSequence(const WindowMutationIdentity& expec
         case PinnedWindowGeometryDispatch::State::notDispatched:
             admission.check();
             throw TovikError::interactionFailed("window geometry", "The native geometry write was not admitted");
-        case PinnedWindowGeometryDispatch::State::completionUnknown:
-            accumulator.record(Accumulator::Step::mayHaveDispatched(DesktopActionOutcome::Route::local, delivery,
-                                                                    DesktopActionOutcome::DispatchUnitCount::one()));
-            throw TovikError::commandFailed("The native geometry write's completion is unknown");
+        case PinnedWindowGeometryDispatch::State::completionUnknown: {
+            // The write may have gone out (an error answer, a time-out): only the window showing
+            // the change proves it; anything else leaves it unknown.
+            std::optional<WindowMutationIdentity> seen;
+            try {
+                admission.check();
+                WindowMutationIdentity next =
+                    operations.confirmWrite(current, step.expectedBounds, admission.deadline());
+                if (readBackKeepsTarget(next, expectedIdentity, *current.capturedBounds, step))
+                    seen = std::move(next);
+            } catch (...) {
+                // Not seen by the deadline, or no longer waited for: unknown, as below.
+            }
+            if (!seen) {
+                accumulator.record(Accumulator::Step::mayHaveDispatched(
+                    DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::DispatchUnitCount::one()));
+                throw TovikError::commandFailed("The native geometry write's completion is unknown");
+            }
+            accumulator.record(Accumulator::Step::dispatched(DesktopActionOutcome::Route::local, delivery,
+                                                             DesktopActionOutcome::DispatchUnitCount::one()));
+            current = std::move(*seen);
+            admission.check();
+            continue;
+        }
         case PinnedWindowGeometryDispatch::State::accepted:
             accumulator.record(Accumulator::Step::dispatched(DesktopActionOutcome::Route::local, delivery,
                                                              DesktopActionOutcome::DispatchUnitCount::one()));
@@ -78,7 +111,7 @@ DesktopActionMutationDisposition runSequence(const WindowMutationIdentity& expec
         }
         admission.check();
         WindowMutationIdentity next = operations.confirmWrite(current, step.expectedBounds, admission.deadline());
-        if (!readBackKeepsTarget(next, expectedIdentity, step.expectedBounds))
+        if (!readBackKeepsTarget(next, expectedIdentity, *current.capturedBounds, step))
             throw TovikError::commandFailed("Geometry readback did not preserve the exact expected target");
         current = std::move(next);
         admission.check();

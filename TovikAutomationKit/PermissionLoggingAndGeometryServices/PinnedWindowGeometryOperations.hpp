@@ -21,8 +21,9 @@ struct PinnedWindowGeometryOperations {
     std::function<PinnedWindowGeometryDispatch(const WindowMutationIdentity&, const PinnedWindowGeometryValue&,
                                                const PinnedWindowGeometryAdmission&)>
         dispatchWrite;
-    // Waits, until the deadline at latest, for the window to show the expected bounds and
-    // returns the identity re-pinned to the bounds it now has; throws when it cannot.
+    // Waits, until the deadline at latest, for the window to show the expected bounds, changed
+    // from the bounds the identity was pinned at, and returns the identity re-pinned to the
+    // bounds it now has; throws when it cannot.
     std::function<WindowMutationIdentity(const WindowMutationIdentity&, const platform::Rect&, Instant)> confirmWrite;
     // Whether the pinned window still exists unchanged at its captured bounds.
     std::function<bool(const WindowMutationIdentity&, const PinnedWindowGeometryAdmission&)> confirmUnchanged;

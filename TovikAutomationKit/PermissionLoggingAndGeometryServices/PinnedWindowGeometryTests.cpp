@@ -46,6 +46,8 @@ struct ScriptedWindow {
     std::chrono::nanoseconds confirmCost{0};
     std::function<void()> duringWrite;
     std::optional<Instant> confirmDeadline;
+    // The window ignores every write: each confirmation reads the frame the write found.
+    bool ignoresWrites = false;
 
     PinnedWindowGeometryOperations operations() {
         PinnedWindowGeometryOperations ops;
@@ -69,7 +71,9 @@ struct ScriptedWindow {
             const double offset = confirmCount < readBackOffsets.size() ? readBackOffsets[confirmCount] : 0.0;
             ++confirmCount;
             WindowMutationIdentity next = current;
-            next.capturedBounds = Rect(expected.origin.x + offset, expected.origin.y, expected.size.width, expected.size.height);
+            if (!ignoresWrites)
+                next.capturedBounds =
+                    Rect(expected.origin.x + offset, expected.origin.y, expected.size.width, expected.size.height);
             return next;
         };
         ops.confirmUnchanged = [this](const WindowMutationIdentity&, const PinnedWindowGeometryAdmission&) {
@@ -147,27 +151,74 @@ TEST(PinnedWindowGeometry, ReadBackWithinOnePointPassesAndBeyondFailsAfterTheWri
     EXPECT_EQ(beyond.calls.size(), 2u);
 }
 
+// A move or resize of less than a point asks for a frame within the tolerance of the one the
+// window already has: a window that ignored the write reads back a frame that passes for the one
+// asked, but shows nothing moved, so the write is accepted and never confirmed.
+TEST(PinnedWindowGeometry, AReadBackThatStillShowsTheFrameBeforeConfirmsNothing) {
+    struct Row {
+        const char* name;
+        Rect asked;
+    };
+    for (const Row& row : {Row{"a half-point move", Rect(10.5, 20, 800, 600)},
+                           Row{"a half-point resize", Rect(10, 20, 800, 600.5)},
+                           Row{"a move by a point", Rect(11, 20, 800, 600)}}) {
+        SCOPED_TRACE(row.name);
+        ScriptedWindow ignoring;
+        ignoring.ignoresWrites = true;
+        const auto failure = failureOf(ignoring, pinned(), row.asked);
+        EXPECT_EQ(failure.mutation, Disposition::definite(UnitCount::one()));
+        expectCause(failure, TovikError::commandFailed("Geometry readback did not preserve the exact expected target"));
+
+        // The same write, carried out: the frame it reads back is the one asked for.
+        ScriptedWindow moving;
+        EXPECT_EQ(completePinnedWindowGeometry(pinned(), row.asked, moving.operations(), 2s),
+                  Disposition::definite(UnitCount::one()));
+    }
+}
+
+// A write whose completion is unknown (answered with an error, or timed out) may have gone out:
+// the window showing the frame asked for proves the change; a window that still shows the frame
+// before leaves it possibly applied, never refused.
+TEST(PinnedWindowGeometry, AWriteOfUnknownCompletionIsTheChangeTheReadBackShows) {
+    ScriptedWindow carried;
+    carried.dispatches = {{State::completionUnknown, false}};
+    EXPECT_EQ(completePinnedWindowGeometry(pinned(), Rect(50, 20, 800, 600), carried.operations(), 2s),
+              Disposition::definite(UnitCount::one()));
+    EXPECT_EQ(carried.calls, (std::vector<std::string>{"position 50.0,20.0", "confirm 50.0,20.0,800.0,600.0"}));
+
+    ScriptedWindow ignored;
+    ignored.dispatches = {{State::completionUnknown, false}};
+    ignored.ignoresWrites = true;
+    const auto failure = failureOf(ignored, pinned(), Rect(50, 60, 1024, 768));
+    EXPECT_EQ(failure.mutation, Disposition::possible(UnitCount::one()));
+    expectCause(failure, TovikError::commandFailed("The native geometry write's completion is unknown"));
+    EXPECT_EQ(ignored.calls.size(), 2u) << "the size is never written after an unknown position";
+}
+
 TEST(PinnedWindowGeometry, EachFailureCarriesTheDispositionReachedSoFar) {
     struct Row {
         std::string name;
         std::vector<PinnedWindowGeometryDispatch> dispatches;
+        std::vector<double> readBackOffsets;
         Disposition mutation;
         TovikError cause;
     };
     const std::vector<Row> rows = {
-        {"not admitted", {{State::notDispatched, false}}, Disposition::none(),
+        {"not admitted", {{State::notDispatched, false}}, {}, Disposition::none(),
          TovikError::interactionFailed("window geometry", "The native geometry write was not admitted")},
-        {"second write of unknown completion",
+        {"second write of unknown completion, not seen to land",
          {{State::accepted, true}, {State::completionUnknown, false}},
+         {0.0, 1.5},
          Disposition::possible(UnitCount::make(2)),
          TovikError::commandFailed("The native geometry write's completion is unknown")},
-        {"identity changed", {{State::accepted, false}}, Disposition::definite(UnitCount::one()),
+        {"identity changed", {{State::accepted, false}}, {}, Disposition::definite(UnitCount::one()),
          TovikError::commandFailed("Window identity changed during geometry dispatch")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedWindow window;
         window.dispatches = row.dispatches;
+        window.readBackOffsets = row.readBackOffsets;
         const auto failure = failureOf(window, pinned(), Rect(50, 60, 1024, 768));
         EXPECT_EQ(failure.mutation, row.mutation);
         expectCause(failure, row.cause);

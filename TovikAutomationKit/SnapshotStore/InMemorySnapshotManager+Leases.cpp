@@ -9,11 +9,7 @@ SnapshotMutationLease InMemorySnapshotManager::beginSnapshotMutation(const std::
     return platform::MainActor::run([&] {
         requireEntry(snapshotId);
         if (mutationLeases_.contains(snapshotId))
-            throw TovikError::snapshotStale(
-                "Snapshot '" + snapshotId +
-                "' already drove a mutation whose result requires a fresh observation. "
-                "Run 'tovik see' again before another mutation. "
-                "Read-only snapshot inspection is still available.");
+            throw TovikError::snapshotLeaseSpent(snapshotId);
         SnapshotMutationLease lease{snapshotId, platform::UUID::random()};
         mutationLeases_.insert_or_assign(snapshotId, MutationLeaseState::pending(lease));
         return lease;

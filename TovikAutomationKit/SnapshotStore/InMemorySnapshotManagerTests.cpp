@@ -235,9 +235,8 @@ TEST_F(InMemorySnapshotManagerTest, CleaningRemovesByCreationAgeOrEverything) {
 TEST_F(InMemorySnapshotManagerTest, LeasesAreOneShotPerSnapshot) {
     auto s = store();
     const auto id = s.createSnapshot(at(999));
-    const auto staleText = "Snapshot '" + id +
-                           "' already drove a mutation whose result requires a fresh observation. Run 'tovik see' "
-                           "again before another mutation. Read-only snapshot inspection is still available.";
+    const auto staleText =
+        "Snapshot '" + id + "' already drove a mutation whose result requires a fresh observation";
     const auto changedText = "Storage error: Mutation lease for snapshot '" + id + "' changed before completion";
     const auto expectStale = [&] {
         try {

@@ -53,13 +53,15 @@ SnapshotManager::SnapshotManager(std::shared_ptr<DesktopMutationWatermarkStore> 
                                  std::optional<std::string> snapshotStorageURLOverride,
                                  std::shared_ptr<const platform::WallClock> wallClock,
                                  PostLoadBarrier postLoadBarrier,
-                                 DirectoryCreationDateReader directoryCreationDateReader)
+                                 DirectoryCreationDateReader directoryCreationDateReader,
+                                 ScreenshotStepSeam screenshotStepSeam)
     : wallClock_(std::move(wallClock)), snapshotActor_(std::make_unique<SnapshotStorageActor>(wallClock_)),
       snapshotStorageURLOverride_(std::move(snapshotStorageURLOverride)),
       desktopMutationWatermarkStore_(std::move(desktopMutationWatermarkStore)),
       snapshotReferenceGenerator_(std::move(snapshotReferenceGenerator)),
       postLoadBarrier_(std::move(postLoadBarrier)),
-      directoryCreationDateReader_(std::move(directoryCreationDateReader)) {
+      directoryCreationDateReader_(std::move(directoryCreationDateReader)),
+      screenshotStepSeam_(std::move(screenshotStepSeam)) {
     if (!postLoadBarrier_)
         postLoadBarrier_ = [] { platform::MainActor::run([] {}); };
     if (!directoryCreationDateReader_)

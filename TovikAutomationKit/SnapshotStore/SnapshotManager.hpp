@@ -44,6 +44,17 @@ public:
     PLATFORM_NESTED_ENUM(SnapshotStateLockMode, TOVIK_SNAPSHOT_STATE_LOCK_MODES)
 #undef TOVIK_SNAPSHOT_STATE_LOCK_MODES
 
+    // The file steps of storing a screenshot.
+#define TOVIK_SNAPSHOT_SCREENSHOT_STEPS(X)                                                                   \
+    X(copying, "copying")                                                                                    \
+    X(placing, "placing") X(savingRecord, "savingRecord") X(restoringRecord, "restoringRecord")              \
+        X(removingAnnotation, "removingAnnotation")
+    PLATFORM_NESTED_ENUM(ScreenshotStep, TOVIK_SNAPSHOT_SCREENSHOT_STEPS)
+#undef TOVIK_SNAPSHOT_SCREENSHOT_STEPS
+    // Where tests step into storing a screenshot: runs as each step starts, and what it throws,
+    // the step threw. Left empty, nothing happens there.
+    using ScreenshotStepSeam = std::function<void(ScreenshotStep)>;
+
     static constexpr double snapshotValidityWindow = 600.0;
     static constexpr std::string_view pendingMarkerName = ".pending";
     static constexpr std::string_view observationStartName = ".observation-start";
@@ -58,7 +69,8 @@ public:
         SnapshotReferenceGenerator snapshotReferenceGenerator = &SnapshotReference::generate,
         std::optional<std::string> snapshotStorageURLOverride = std::nullopt,
         std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
-        PostLoadBarrier postLoadBarrier = {}, DirectoryCreationDateReader directoryCreationDateReader = {});
+        PostLoadBarrier postLoadBarrier = {}, DirectoryCreationDateReader directoryCreationDateReader = {},
+        ScreenshotStepSeam screenshotStepSeam = {});
 
     bool supportsImplicitLatestSnapshotInvalidation() const override {
         return true;
@@ -205,10 +217,20 @@ private:
     std::vector<std::string> snapshotDirectoryURLsUnlocked(bool includingPending,
                                                            bool requiringSnapshotData) const;
 
-    // Copies the screenshot at `sourcePath` over `destinationName` in the snapshot directory.
-    void placeScreenshot(const std::string& directoryURL, const std::string& sourcePath,
-                         std::string_view destinationName, std::string_view missingText,
-                         std::string_view copyFailureText) const;
+    // Copies the screenshot at `sourcePath` into the snapshot directory under a fresh hidden name
+    // beside `destinationName`, which it answers.
+    std::string stageScreenshot(const platform::fs::UniqueFd& directory, const std::string& sourcePath,
+                                std::string_view destinationName, std::string_view missingText,
+                                std::string_view copyFailureText) const;
+    // Puts a copy of `sourcePath` at `destinationName` and saves `updated` over `loaded` so that
+    // the record never names a file that is not there and the file it names stays until the
+    // record that replaces it is saved. A failure leaves the record and its files as they were.
+    void publishScreenshot(const std::string& snapshotId, const std::string& directoryURL,
+                           const platform::fs::UniqueFd& directory, const std::string& sourcePath,
+                           std::string_view destinationName, std::string_view missingText,
+                           std::string_view copyFailureText, const UIAutomationSnapshot& loaded,
+                           const UIAutomationSnapshot& updated);
+    void screenshotStep(ScreenshotStep step) const;
 
     platform::log::Logger logger_{"app.tovik.core", "SnapshotManager"};
     std::shared_ptr<const platform::WallClock> wallClock_;
@@ -218,6 +240,7 @@ private:
     SnapshotReferenceGenerator snapshotReferenceGenerator_;
     PostLoadBarrier postLoadBarrier_;
     DirectoryCreationDateReader directoryCreationDateReader_;
+    ScreenshotStepSeam screenshotStepSeam_;
 };
 
 } // namespace tovik::automation

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -82,6 +83,8 @@ protected:
     std::map<std::string, Date> birthTimes;
     bool birthTimesKnown = true;
     std::deque<std::string> scriptedIds;
+    // The steps of storing a screenshot that fail as a full disk would.
+    std::set<SnapshotManager::ScreenshotStep> failingSteps;
 
     std::shared_ptr<SnapshotManager>
     makeStore(std::shared_ptr<DesktopMutationWatermarkStore> watermarks = nullptr,
@@ -101,6 +104,10 @@ protected:
                 if (!birthTimesKnown || found == birthTimes.end())
                     return std::nullopt;
                 return found->second;
+            },
+            [this](SnapshotManager::ScreenshotStep step) {
+                if (failingSteps.contains(step))
+                    throw platform::PosixError(ENOSPC, "write");
             });
     }
 
@@ -130,10 +137,22 @@ protected:
                             : platform::fs::join(platform::fs::join(root, id), name);
     }
 
+    // A new snapshot whose record names "raw-one" as its screenshot and "annotated-one" as its
+    // annotation, observed in the window titled "one".
+    std::string snapshotWithEarlierPair(SnapshotManager& store) {
+        const auto id = store.createSnapshot();
+        auto request = screenshotRequest(id, source("one.png", "raw-one"));
+        request.windowTitle = "one";
+        store.storeScreenshot(request);
+        store.storeAnnotatedScreenshot(id, source("one-annotated.png", "annotated-one"));
+        return id;
+    }
+
     std::vector<std::string> hiddenTemporaries(const std::string& id) const {
         std::vector<std::string> found;
         for (const auto& name : platform::fs::listDirectory(platform::fs::openDirectory(in(id)).get()))
-            if (name.starts_with(".raw.png.") || name.starts_with(".annotated.png."))
+            if (name.starts_with(".") && (name.find("raw.png") != std::string::npos ||
+                                          name.find("annotated.png") != std::string::npos))
                 found.push_back(name);
         return found;
     }
@@ -201,9 +220,8 @@ TEST_F(SnapshotManagerTest, ExactlyOneStoreWinsTheLeaseAndCleaningEndsIt) {
     EXPECT_EQ(
         failureOf([&] { second->beginSnapshotMutation(id); }),
         "Snapshot is stale: Snapshot '" + id +
-            "' already drove a mutation whose result requires a fresh observation. Run 'tovik see' again "
-            "before another mutation. Read-only snapshot inspection is still available.. Re-run tovik see "
-            "to refresh.");
+            "' already drove a mutation whose result requires a fresh observation. Inspect the window again "
+            "with desktop_inspect for a fresh snapshot.");
     EXPECT_TRUE(second->getUIAutomationSnapshot(id)) << "reading is not blocked";
 
     second->cleanSnapshot(id);
@@ -234,9 +252,7 @@ TEST_F(SnapshotManagerTest, TheLaterSaveOfARecordWins) {
 
 TEST_F(SnapshotManagerTest, AFailedCopyLeavesTheScreenshotsAndTheRecordAsTheyWere) {
     auto store = makeStore();
-    const auto id = store->createSnapshot();
-    store->storeScreenshot(screenshotRequest(id, source("one.png", "raw-one")));
-    store->storeAnnotatedScreenshot(id, source("one-annotated.png", "annotated-one"));
+    const auto id = snapshotWithEarlierPair(*store);
     const auto before = store->getUIAutomationSnapshot(id);
 
     // Opens as a regular file and fails on the first read.
@@ -255,9 +271,7 @@ TEST_F(SnapshotManagerTest, AFailedCopyLeavesTheScreenshotsAndTheRecordAsTheyWer
 
 TEST_F(SnapshotManagerTest, AScreenshotTakenFromTheSnapshotsOwnAnnotationKeepsItsBytes) {
     auto store = makeStore();
-    const auto id = store->createSnapshot();
-    store->storeScreenshot(screenshotRequest(id, source("one.png", "raw-one")));
-    store->storeAnnotatedScreenshot(id, source("one-annotated.png", "annotated-one"));
+    const auto id = snapshotWithEarlierPair(*store);
     store->storeScreenshot(screenshotRequest(id, in(id, "annotated.png")));
     EXPECT_EQ(readTextFile(in(id, "raw.png")), "annotated-one");
     EXPECT_FALSE(platform::fs::itemExists(in(id, "annotated.png")));
@@ -266,6 +280,140 @@ TEST_F(SnapshotManagerTest, AScreenshotTakenFromTheSnapshotsOwnAnnotationKeepsIt
     store->storeAnnotatedScreenshot(id, source("two-annotated.png", "annotated-two"));
     store->storeAnnotatedScreenshot(id, in(id, "annotated.png"));
     EXPECT_EQ(readTextFile(in(id, "annotated.png")), "annotated-two");
+}
+
+// What a snapshot directory shows: the record's own view of its files and the files' bytes.
+struct StoredScreenshots {
+    std::optional<std::string> screenshotPath;
+    std::optional<std::string> annotatedPath;
+    std::optional<std::string> windowTitle;
+    std::optional<std::string> raw;
+    std::optional<std::string> annotated;
+    friend bool operator==(const StoredScreenshots&, const StoredScreenshots&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const StoredScreenshots& s) {
+        const auto show = [](const std::optional<std::string>& text) { return text.value_or("(none)"); };
+        return out << "record{screenshot=" << show(s.screenshotPath) << " annotated=" << show(s.annotatedPath)
+                   << " title=" << show(s.windowTitle) << "} raw.png=" << show(s.raw)
+                   << " annotated.png=" << show(s.annotated);
+    }
+};
+
+TEST_F(SnapshotManagerTest, AScreenshotStoreFailingAtAnyStepKeepsTheRecordNamingOnlyWhatStands) {
+    using Step = SnapshotManager::ScreenshotStep;
+    const std::string full = platform::PosixError(ENOSPC, "write").localizedDescription();
+    const std::string copyFailed = "File I/O error: Failed to copy screenshot to snapshot storage: " + full;
+    const std::string annotationFailed =
+        "File I/O error: Failed to copy annotated screenshot to snapshot storage: " + full;
+    // Every store starts from a snapshot whose record names the earlier pair (or, for a first
+    // store, nothing) and is asked to store "two".
+    enum Failure { none, diskFull, copyFailure };
+    const struct {
+        std::string name;
+        bool annotating;
+        bool earlierPair;
+        std::set<Step> failing;
+        Failure failure;
+        bool recordedNew;
+        const char* raw;
+        const char* annotated;
+    } cases[] = {
+        // clang-format off
+        {"the copy", false, true, {Step::copying}, copyFailure, false, "raw-one", "annotated-one"},
+        {"the record's save", false, true, {Step::savingRecord}, diskFull, false, "raw-one", "annotated-one"},
+        {"the placing", false, true, {Step::placing}, copyFailure, false, "raw-one", "annotated-one"},
+        // The new record names raw.png, which still holds the earlier screenshot.
+        {"the placing and the record's restore", false, true, {Step::placing, Step::restoringRecord},
+            copyFailure, true, "raw-one", "annotated-one"},
+        {"the earlier annotation's removal", false, true, {Step::removingAnnotation}, none, true, "raw-two",
+            "annotated-one"},
+        {"a first screenshot's placing", false, false, {Step::placing}, copyFailure, false, nullptr, nullptr},
+        {"a first screenshot's record", false, false, {Step::savingRecord}, diskFull, false, nullptr,
+            nullptr},
+        {"nothing", false, true, {}, none, true, "raw-two", nullptr},
+        {"an annotation's copy", true, true, {Step::copying}, copyFailure, false, "raw-one", "annotated-one"},
+        {"an annotation's record", true, true, {Step::savingRecord}, diskFull, false, "raw-one",
+            "annotated-one"},
+        {"an annotation's placing", true, true, {Step::placing}, copyFailure, false, "raw-one",
+            "annotated-one"},
+        {"a first annotation's record", true, false, {Step::savingRecord}, diskFull, false, nullptr, nullptr},
+        {"nothing in an annotation", true, true, {}, none, true, "raw-one", "annotated-two"},
+        // clang-format on
+    };
+    const auto text = [](const char* bytes) {
+        return bytes ? std::optional<std::string>(bytes) : std::nullopt;
+    };
+    auto store = makeStore();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failingSteps.clear();
+        const auto id = c.earlierPair ? snapshotWithEarlierPair(*store) : store->createSnapshot();
+        const auto readBack = [&] {
+            const auto record = store->getUIAutomationSnapshot(id);
+            const auto bytes = [&](const std::string& name) -> std::optional<std::string> {
+                if (!platform::fs::itemExists(in(id, name)))
+                    return std::nullopt;
+                return readTextFile(in(id, name));
+            };
+            return StoredScreenshots{record->screenshotPath, record->annotatedPath, record->windowTitle,
+                                     bytes("raw.png"), bytes("annotated.png")};
+        };
+        const StoredScreenshots before = readBack();
+        auto next = screenshotRequest(id, source("two.png", "raw-two"));
+        next.windowTitle = "two";
+        failingSteps = c.failing;
+        const std::string outcome = failureOf([&] {
+            if (c.annotating)
+                store->storeAnnotatedScreenshot(id, source("two-annotated.png", "annotated-two"));
+            else
+                store->storeScreenshot(next);
+        });
+        failingSteps.clear();
+        switch (c.failure) {
+        case none:
+            EXPECT_EQ(outcome, "no failure");
+            break;
+        case diskFull:
+            EXPECT_EQ(outcome, full);
+            break;
+        case copyFailure:
+            EXPECT_EQ(outcome, c.annotating ? annotationFailed : copyFailed);
+            break;
+        }
+        const StoredScreenshots after = readBack();
+        if (!c.recordedNew) {
+            EXPECT_EQ(after, before);
+        } else if (c.annotating) {
+            EXPECT_EQ(after.annotatedPath, std::optional<std::string>(in(id, "annotated.png")));
+        } else {
+            EXPECT_EQ(after.screenshotPath, std::optional<std::string>(in(id, "raw.png")));
+            EXPECT_EQ(after.annotatedPath, std::nullopt);
+            EXPECT_EQ(after.windowTitle, std::optional<std::string>("two"));
+        }
+        EXPECT_EQ(after.raw, text(c.raw));
+        EXPECT_EQ(after.annotated, text(c.annotated));
+        // Whatever the record names is there.
+        if (after.screenshotPath)
+            EXPECT_TRUE(after.raw);
+        if (after.annotatedPath)
+            EXPECT_TRUE(after.annotated);
+        EXPECT_TRUE(hiddenTemporaries(id).empty());
+    }
+}
+
+TEST_F(SnapshotManagerTest, AScreenshotWhoseRecordWouldPassItsBoundLeavesTheEarlierPairAndRecord) {
+    auto store = makeStore();
+    const auto id = snapshotWithEarlierPair(*store);
+    const auto before = store->getUIAutomationSnapshot(id);
+    auto oversized = screenshotRequest(id, source("two.png", "raw-two"));
+    oversized.windowTitle =
+        std::string(static_cast<std::size_t>(SnapshotStorageActor::maximumRecordBytes), 'x');
+    EXPECT_TRUE(failureOf([&] {
+                    store->storeScreenshot(oversized);
+                }).starts_with("Storage error: Snapshot '" + id + "' record of "));
+    EXPECT_EQ(store->getUIAutomationSnapshot(id), before);
+    EXPECT_EQ(readTextFile(in(id, "raw.png")), "raw-one");
+    EXPECT_EQ(readTextFile(in(id, "annotated.png")), "annotated-one");
+    EXPECT_TRUE(hiddenTemporaries(id).empty());
 }
 
 TEST_F(SnapshotManagerTest, SourcesMustBeRegularFilesAndMissingOnesAreNamed) {

@@ -5,6 +5,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -44,12 +45,12 @@ std::optional<SnapshotMutationLease> beginLease(SnapshotManagerProtocol& store,
     } catch (const TovikError& error) {
         if (!error.is<TovikError::SnapshotStale>())
             throw;
-        throw attributedToTarget(
-            DesktopActionFailure::preDispatchRefusal(
-                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-                error.localizedDescription(), "Run 'tovik see' again and use the new snapshot ID.",
-                std::nullopt, StandardErrorCode::snapshotStale),
-            targetIdentity);
+        throw attributedToTarget(DesktopActionFailure::preDispatchRefusal(
+                                     DesktopActionOutcome::Route::local,
+                                     DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                     error.localizedDescription(), std::string(FreshObservationHint::retry),
+                                     std::nullopt, StandardErrorCode::snapshotStale),
+                                 targetIdentity);
     }
 }
 
@@ -82,7 +83,7 @@ void settleAfterFailure(SnapshotManagerProtocol& store, const SnapshotMutationLe
         settleIgnoringFailure(store, lease, false);
         throw DesktopActionFailure::preDispatchRefusal(
             DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-            error.localizedDescription(), "Run 'tovik see' again and use a fresh complete target snapshot.",
+            error.localizedDescription(), std::string(FreshObservationHint::retry),
             error.receiptError().localizedDescription(), StandardErrorCode::snapshotStale);
     } catch (const DesktopActionFailure& error) {
         settleIgnoringFailure(store, lease, error.outcome().projection().requiresFreshObservation());

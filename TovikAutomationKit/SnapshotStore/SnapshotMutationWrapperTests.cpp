@@ -100,9 +100,9 @@ TEST_F(SnapshotMutationWrapperTest, SettlesTheLeaseByWhatTheMutationReports) {
         EXPECT_EQ(refusal->message(),
                   "Snapshot is stale: Snapshot '" + id +
                       "' already drove a mutation whose result requires a fresh observation. "
-                      "Run 'tovik see' again before another mutation. Read-only snapshot "
-                      "inspection is still available.. Re-run tovik see to refresh.");
-        EXPECT_EQ(refusal->hint(), "Run 'tovik see' again and use the new snapshot ID.");
+                      "Inspect the window again with desktop_inspect for a fresh snapshot.");
+        EXPECT_EQ(refusal->hint(), "Inspect the window again with desktop_inspect and retry with its new "
+                                   "snapshot ID.");
         EXPECT_EQ(refusal->causeDescription(), std::nullopt);
         EXPECT_EQ(refusal->standardErrorCode(), StandardErrorCode::snapshotStale);
         EXPECT_EQ(refusal->outcome(),
@@ -158,7 +158,8 @@ TEST_F(SnapshotMutationWrapperTest, FailedMutationsSettleByWhatTheyProve) {
         ADD_FAILURE() << "no error";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), receipt.localizedDescription());
-        EXPECT_EQ(failure.hint(), "Run 'tovik see' again and use a fresh complete target snapshot.");
+        EXPECT_EQ(failure.hint(),
+                  "Inspect the window again with desktop_inspect and retry with its new snapshot ID.");
         EXPECT_EQ(failure.causeDescription(), receipt.receiptError().localizedDescription());
         EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::snapshotStale);
         EXPECT_EQ(failure.outcome(),

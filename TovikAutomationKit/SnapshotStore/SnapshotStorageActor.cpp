@@ -28,12 +28,14 @@ namespace {
 
 constexpr std::uint32_t kSnapshotLeaseFileMode = 0600;
 
-std::string staleLeaseMessage(const std::string& snapshotId) {
-    return "Snapshot '" + snapshotId +
-           "' already drove a mutation whose result requires a fresh observation. "
-           "Run 'tovik see' again before another mutation. "
-           "Read-only snapshot inspection is still available.";
-}
+// Only the version of a record, for one that does not read as a record of this version.
+struct SnapshotRecordVersion {
+    std::int64_t version = 0;
+    void encode(platform::json::Encoder& encoder) const { encoder.object().encode("version", version); }
+    static SnapshotRecordVersion decode(const platform::json::Decoder& decoder) {
+        return SnapshotRecordVersion{decoder.object().decode<std::int64_t>("version")};
+    }
+};
 
 bool snapshotEntryExists(const std::string& directory, std::string_view name) {
     return platform::fs::itemExists(platform::fs::join(directory, name));
@@ -55,6 +57,27 @@ StoredSnapshotMutationLease StoredSnapshotMutationLease::decode(const platform::
     stored.state = object.decode<State>("state");
     stored.updatedAt = object.decode<platform::Date>("updatedAt");
     return stored;
+}
+
+SnapshotStorageActor::RecordReading SnapshotStorageActor::readRecord(const platform::Bytes& bytes) {
+    RecordReading reading;
+    try {
+        auto record = JSONCoding::makeDecoder().decode<UIAutomationSnapshot>(bytes);
+        if (record.version() == UIAutomationSnapshot::currentVersion)
+            reading.record.emplace(std::move(record));
+        else
+            reading.otherVersion = record.version();
+        return reading;
+    } catch (const platform::Error&) {
+        // Another version may lay its record out otherwise: its "version" alone says so.
+    }
+    try {
+        const auto found = JSONCoding::makeDecoder().decode<SnapshotRecordVersion>(bytes).version;
+        if (found != UIAutomationSnapshot::currentVersion)
+            reading.otherVersion = found;
+    } catch (const platform::Error&) {
+    }
+    return reading;
 }
 
 SnapshotStorageActor::SnapshotStorageActor(std::shared_ptr<const platform::WallClock> wallClock,
@@ -150,11 +173,11 @@ std::optional<UIAutomationSnapshot> SnapshotStorageActor::loadSnapshot(const std
             discard();
             return std::nullopt;
         }
-        std::optional<UIAutomationSnapshot> record;
+        RecordReading reading;
         try {
             if (seams_.decodingRecord)
                 seams_.decodingRecord();
-            record.emplace(JSONCoding::makeDecoder().decode<UIAutomationSnapshot>(*bytes));
+            reading = readRecord(*bytes);
         } catch (const std::bad_alloc&) {
             // Out of memory while decoding: a failure to read, which a later load may not meet.
             return std::nullopt;
@@ -162,11 +185,9 @@ std::optional<UIAutomationSnapshot> SnapshotStorageActor::loadSnapshot(const std
             discard();
             return std::nullopt;
         }
-        if (record->version() != UIAutomationSnapshot::currentVersion) {
+        if (reading.isBad())
             discard();
-            return std::nullopt;
-        }
-        return record;
+        return std::move(reading.record);
     });
 }
 
@@ -187,12 +208,12 @@ SnapshotMutationLease SnapshotStorageActor::beginMutation(const std::string& sna
             if (!platform::fs::createFileInPlaceAt(directoryFd.get(), std::string(leaseFileName),
                                                    platform::bytesOf(JSONCoding::makeEncoder().encode(record)),
                                                    kSnapshotLeaseFileMode, seams_.leaseDirectorySync))
-                throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
+                throw TovikError::snapshotLeaseSpent(snapshotId);
         } catch (const TovikError&) {
             throw;
         } catch (const platform::Error& error) {
             if (snapshotEntryExists(at, leaseFileName))
-                throw TovikError::snapshotStale(staleLeaseMessage(snapshotId));
+                throw TovikError::snapshotLeaseSpent(snapshotId);
             throw SnapshotError::storageError("Could not reserve snapshot '" + snapshotId +
                                               "' for mutation: " + error.localizedDescription());
         }

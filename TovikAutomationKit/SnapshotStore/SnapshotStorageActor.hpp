@@ -65,6 +65,19 @@ public:
         std::function<void()> beforeRecordOpen;
     };
 
+    // What the bytes of a "snapshot.json" hold for this store.
+    struct RecordReading {
+        // The record, when the bytes are one of the current version.
+        std::optional<UIAutomationSnapshot> record;
+        // The version of a record written by another version of this system: a JSON object
+        // whose "version" is an integer other than the current one, whatever else it holds.
+        std::optional<std::int64_t> otherVersion;
+        // Neither: the bytes are a bad record.
+        bool isBad() const { return !record && !otherVersion; }
+    };
+    // Judges the bytes of a record; fails only with std::bad_alloc.
+    static RecordReading readRecord(const platform::Bytes& bytes);
+
     explicit SnapshotStorageActor(
         std::shared_ptr<const platform::WallClock> wallClock = platform::WallClock::system(),
         FileSeams seams = {});
@@ -75,9 +88,10 @@ public:
     void saveSnapshot(const std::string& snapshotId, const UIAutomationSnapshot& data, const std::string& at);
     // Nothing when the snapshot is not owned or its record is not a regular file (a link is left
     // alone). A record that was opened and read and then proves larger than
-    // `maximumRecordBytes`, undecodable or of another version is removed, only while
-    // "snapshot.json" still names the very file that was read. A record this process fails to
-    // open or read, or to decode for want of memory, says nothing of the record: it stays.
+    // `maximumRecordBytes` or undecodable is removed, only while "snapshot.json" still names the
+    // very file that was read. A record of another version gives nothing either but stays: it
+    // is no damage, and the version that wrote it still reads it. A record this process fails
+    // to open or read, or to decode for want of memory, says nothing of the record: it stays.
     std::optional<UIAutomationSnapshot> loadSnapshot(const std::string& snapshotId, const std::string& from);
     // The lease file is created in place (no rename, so any file system will do). Throws
     // SnapshotError or TovikError::snapshotStale; a failure after the file was made removes it.

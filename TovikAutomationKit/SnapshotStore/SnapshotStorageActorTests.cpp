@@ -38,9 +38,8 @@ using testing::writeTextFile;
 const std::string kId = "ps1_0123456789abcdef0123456789abcdef";
 const std::string kStale =
     "Snapshot is stale: Snapshot '" + kId +
-    "' already drove a mutation whose result requires a fresh observation. Run 'tovik see' "
-    "again before another mutation. Read-only snapshot inspection is still available.. "
-    "Re-run tovik see to refresh.";
+    "' already drove a mutation whose result requires a fresh observation. Inspect the window again with "
+    "desktop_inspect for a fresh snapshot.";
 
 class SnapshotStorageActorTest : public ::testing::Test {
 protected:
@@ -84,13 +83,32 @@ TEST_F(SnapshotStorageActorTest, RecordsAreSavedOnlyIntoOwnedDirectoriesAndUnusa
     EXPECT_THROW(storage.saveSnapshot(unowned, record(), temp.path(unowned)), SnapshotError);
     EXPECT_FALSE(platform::fs::itemExists(temp.path(unowned + "/snapshot.json")));
 
+    // A record of another version is not read but kept, whatever it holds besides its version;
+    // only a damaged one goes.
     auto version2 = readTextFile(platform::fs::join(directory, "snapshot.json"));
     version2.replace(version2.find("\"version\" : 1"), 13, "\"version\" : 2");
-    for (const auto& content : {version2, version2.substr(0, version2.size() / 2)}) {
-        writeTextFile(platform::fs::join(directory, "snapshot.json"), content);
+    const struct {
+        std::string name;
+        std::string content;
+        bool kept;
+    } records[] = {
+        {"this layout, version 2", version2, true},
+        {"another layout, version 0", R"({"version":0,"elements":[]})", true},
+        {"version 2 cut off", version2.substr(0, version2.size() / 2), false},
+        {"version 1 without its elements", R"({"version":1,"lastUpdateTime":"2026-01-01T00:00:00Z"})", false},
+        {"a version that is no integer", R"({"version":"2"})", false},
+        {"a version with a fraction", R"({"version":2.5})", false},
+        {"no version", R"({"uiMap":{}})", false},
+        {"no object", "[2]", false},
+    };
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.name);
+        writeTextFile(platform::fs::join(directory, "snapshot.json"), record.content);
         writeTextFile(platform::fs::join(directory, "raw.png"), "png");
         EXPECT_FALSE(storage.loadSnapshot(kId, directory));
-        EXPECT_FALSE(platform::fs::itemExists(platform::fs::join(directory, "snapshot.json")));
+        EXPECT_EQ(platform::fs::itemExists(platform::fs::join(directory, "snapshot.json")), record.kept);
+        if (record.kept)
+            EXPECT_EQ(readTextFile(platform::fs::join(directory, "snapshot.json")), record.content);
         EXPECT_TRUE(platform::fs::itemExists(platform::fs::join(directory, "raw.png")));
     }
 

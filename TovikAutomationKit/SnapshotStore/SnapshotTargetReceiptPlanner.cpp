@@ -8,6 +8,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::automation {
 
@@ -134,7 +135,7 @@ SnapshotTargetReceiptPlan SnapshotTargetReceiptPlanner::planForMutation(const st
         throw DesktopActionFailure::preDispatchRefusal(
             DesktopActionFailure::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
             SnapshotTargetReceiptPreDispatchError(error).localizedDescription(),
-            "Run 'tovik see' again and use a fresh complete target snapshot.", error.localizedDescription(),
+            std::string(FreshObservationHint::retry), error.localizedDescription(),
             StandardErrorCode::snapshotStale);
     }
 }

@@ -139,7 +139,8 @@ TEST(SnapshotTargetReceiptPlannerTest, PlansFromAStoreAndRefusesAnIncompleteWind
         EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
         EXPECT_EQ(failure.message(), "Snapshot target receipt is incomplete: exact-window identity and immutable "
                                      "captured bounds are required.");
-        EXPECT_EQ(failure.hint(), "Run 'tovik see' again and use a fresh complete target snapshot.");
+        EXPECT_EQ(failure.hint(),
+                  "Inspect the window again with desktop_inspect and retry with its new snapshot ID.");
         EXPECT_EQ(failure.causeDescription(), "Target receipt has incomplete exact-window identity or bounds evidence.");
         EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::snapshotStale);
     }

@@ -199,21 +199,27 @@ BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
                                    MenuShortcutReader(), ActionInputDriver::clockNow(clock));
     const AutomationElement element{ulmark::Element(on)};
     const auto target = driver.observationTarget(element);
+    // Only reads that still show this text bear out a receiver's word that the write changed
+    // nothing.
+    const std::optional<std::string> before = textValue(on);
     if (beforeMutation)
         beforeMutation();
     platform::checkCancellation();
     InputDispatchAdmission::admit();
     const auto written =
         platform::ax::backend()->setAttributeValue(on, "AXValue", platform::Value::string(text));
-    if (!textMutationAccepted(focusedTextAXError(written), InputDeliveryIndeterminateError::Operation::type))
-        return FocusedTextValueResult::unsupported();
     std::optional<FocusedTextEditState> observed;
+    bool read = false;
+    bool asBefore = true;
     const bool confirmed =
         driver.observeMutation(element, target, AXMutationObservationAttribute::textSelection,
                                [&](const std::optional<AXMutationObservationSnapshot>& snapshot) {
                                    if (!snapshot)
                                        return false;
                                    const std::string* seen = focusedTextSnapshotText(*snapshot);
+                                   read = true;
+                                   asBefore = asBefore && seen != nullptr && before &&
+                                              focused_text_detail::sameTextUnits(*seen, *before);
                                    if (seen == nullptr || !focused_text_detail::sameTextUnits(*seen, text))
                                        return false;
                                    // The text is there; its state is complete only with the selection beside
@@ -222,8 +228,14 @@ BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
                                        observed = FocusedTextEditState{*seen, selection};
                                    return true;
                                });
-    if (!confirmed)
-        throw ActionInputDriver::unverifiedValueMutationFailure("textSelection");
+    if (!confirmed) {
+        // A receiver that does not take the text this way and shows it unchanged may be given
+        // it as keys.
+        if (textMutationAccepted(focusedTextAXError(written)) == TextMutationAnswer::unsupported && read && asBefore)
+            return FocusedTextValueResult::unsupported();
+        throwUnconfirmedTextMutation(focusedTextAXError(written), "textSelection", read && asBefore,
+                                     InputDeliveryIndeterminateError::Operation::type);
+    }
     if (!observed)
         throw DesktopActionFailure::indeterminate(
             Route::local,
@@ -253,18 +265,29 @@ FocusedTextKeyDispatch BackgroundInputDriver::setSelectedTextRangeAndObserve(
     const auto wanted = TextSelectionRange::make(range.location, range.length);
     if (!wanted)
         return FocusedTextKeyDispatch::unsupported;
+    // Only reads that still show this selection bear out a receiver's word that the write
+    // changed nothing.
+    const std::optional<platform::Range> before = selectedTextRange(on);
     InputDispatchAdmission::admit();
     const auto written = platform::ax::backend()->setAttributeValue(
         on, "AXSelectedTextRange", platform::Value::box(platform::ValueBox::range(range)));
-    if (!textMutationAccepted(focusedTextAXError(written), InputDeliveryIndeterminateError::Operation::type))
-        return FocusedTextKeyDispatch::unsupported;
+    bool read = false;
+    bool asBefore = true;
     const bool confirmed =
         driver.observeMutation(element, target, AXMutationObservationAttribute::selectedTextRange,
                                [&](const std::optional<AXMutationObservationSnapshot>& snapshot) {
-                                   return snapshot && snapshot->selectedTextRange == wanted;
+                                   if (!snapshot)
+                                       return false;
+                                   read = true;
+                                   asBefore = asBefore && before && focusedTextSnapshotSelection(*snapshot) == before;
+                                   return snapshot->selectedTextRange == wanted;
                                });
-    if (!confirmed)
-        throw ActionInputDriver::unverifiedValueMutationFailure("selectedTextRange");
+    if (!confirmed) {
+        if (textMutationAccepted(focusedTextAXError(written)) == TextMutationAnswer::unsupported && read && asBefore)
+            return FocusedTextKeyDispatch::unsupported;
+        throwUnconfirmedTextMutation(focusedTextAXError(written), "selectedTextRange", read && asBefore,
+                                     InputDeliveryIndeterminateError::Operation::type);
+    }
     return FocusedTextKeyDispatch::accessibilityValue;
 }
 

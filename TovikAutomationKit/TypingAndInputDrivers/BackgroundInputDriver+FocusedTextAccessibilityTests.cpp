@@ -130,16 +130,41 @@ TEST_F(FocusedTextAccessibilityTest, ATextWriteIsReadBackFromTheFocusedReceiver)
     EXPECT_EQ(desktop.text(editor, "field"), "Hello there");
 }
 
-TEST_F(FocusedTextAccessibilityTest, TheWriteAnswersByItsCode) {
-    desktop.setWriteFault(
-        el("field"), "AXValue",
-        platform::sim::ChangeFault{platform::ax::error::attributeUnsupported, std::nullopt});
+// The write went out whatever the field answered, so the read-back says what it did: the text
+// shown is the change; a field that does not take the text this way and still shows what it
+// held may be given it as keys; a stale receiver that shows what it held changed nothing; any
+// other answer not seen to land may still land.
+TEST_F(FocusedTextAccessibilityTest, TheWriteAnswersByWhatTheFieldShowsAfterIt) {
+    namespace code = platform::ax::error;
+    const auto answered = [&](std::int32_t error, std::optional<std::chrono::nanoseconds> lands) {
+        desktop.setWriteFault(el("field"), "AXValue", std::nullopt);
+        ASSERT_EQ(desktop.backends().ax->setAttributeValue(el("field"), "AXValue", platform::Value::string("Hello")),
+                  code::success);
+        desktop.setWriteFault(el("field"), "AXValue", platform::sim::ChangeFault{error, lands});
+    };
     std::optional<Result> result;
+    answered(code::attributeUnsupported, std::nullopt);
     ASSERT_EQ(setFieldText(std::nullopt, "Bye", &result), nullptr);
     EXPECT_EQ(result, Result::unsupported());
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello");
 
-    desktop.setWriteFault(el("field"), "AXValue",
-                          platform::sim::ChangeFault{platform::ax::error::cannotComplete});
+    for (const std::int32_t error : {code::attributeUnsupported, code::invalidUIElement}) {
+        SCOPED_TRACE(error);
+        answered(error, std::chrono::nanoseconds::zero());
+        result.reset();
+        ASSERT_EQ(setFieldText(std::nullopt, "Bye", &result), nullptr);
+        ASSERT_TRUE(result);
+        EXPECT_NE(result->as<Result::AccessibilityValue>(), nullptr);
+        EXPECT_EQ(desktop.text(editor, "field"), "Bye");
+    }
+
+    answered(code::invalidUIElement, std::nullopt);
+    const auto stale = setFieldText(std::nullopt, "Bye");
+    const auto* noop = platform::errorAs<DesktopActionFailure>(stale);
+    ASSERT_NE(noop, nullptr);
+    EXPECT_EQ(noop->outcome().state(), DesktopActionOutcome::State::suspectedNoop);
+
+    answered(code::cannotComplete, std::nullopt);
     const auto failure = setFieldText(std::nullopt, "Bye");
     const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(failure);
     ASSERT_NE(indeterminate, nullptr);

@@ -124,8 +124,19 @@ bool BackgroundInputDriver::performFocusedTextHotkey(
             const auto written = platform::ax::backend()->setAttributeValue(
                 *element, "AXSelectedTextRange",
                 platform::Value::box(platform::ValueBox::range(platform::Range{whole->location(), whole->length()})));
-            return textMutationAccepted(static_cast<ulmark::AXError>(written),
-                                        InputDeliveryIndeterminateError::Operation::hotkey);
+            const auto code = static_cast<ulmark::AXError>(written);
+            switch (textMutationAccepted(code)) {
+            case TextMutationAnswer::accepted:
+                return true;
+            // Given as keys, the chord selects the same whole text again, whatever this write did.
+            case TextMutationAnswer::unsupported:
+                return false;
+            case TextMutationAnswer::staleReceiver:
+            case TextMutationAnswer::failed:
+                break;
+            }
+            throwUnconfirmedTextMutation(code, "selectedTextRange", false,
+                                         InputDeliveryIndeterminateError::Operation::hotkey);
             });
         });
 }

@@ -2,32 +2,27 @@
 
 #include <string>
 
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 
-bool BackgroundInputDriver::textMutationAccepted(ulmark::AXError error,
-                                                 InputDeliveryIndeterminateError::Operation operation) {
+BackgroundInputDriver::TextMutationAnswer BackgroundInputDriver::textMutationAccepted(ulmark::AXError error) {
     using ulmark::AXError;
-    using TextMutationRefusal = DesktopActionOutcome::RefusalReason;
-    const auto refuse = [](TextMutationRefusal reason, std::string message) {
-        return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason, std::move(message),
-                                                        std::nullopt, std::nullopt, std::nullopt);
-    };
     switch (error) {
     case AXError::success:
-        return true;
+        return TextMutationAnswer::accepted;
     case AXError::actionUnsupported:
     case AXError::attributeUnsupported:
     case AXError::parameterizedAttributeUnsupported:
-        return false;
+        return TextMutationAnswer::unsupported;
     case AXError::invalidUIElementObserver:
     case AXError::invalidUIElement:
-        throw refuse(TextMutationRefusal::targetUnavailable,
-                     "The accessibility text receiver is stale; observe it again.");
+        return TextMutationAnswer::staleReceiver;
     case AXError::apiDisabled:
-        throw refuse(TextMutationRefusal::permissionDenied,
-                     "Accessibility permission is denied for the text edit.");
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
+            "Accessibility permission is denied for the text edit.", std::nullopt, std::nullopt, std::nullopt);
     case AXError::failure:
     case AXError::illegalArgument:
     case AXError::cannotComplete:
@@ -37,6 +32,22 @@ bool BackgroundInputDriver::textMutationAccepted(ulmark::AXError error,
     case AXError::notificationNotRegistered:
     case AXError::noValue:
     case AXError::notEnoughPrecision:
+        break;
+    }
+    return TextMutationAnswer::failed;
+}
+
+void BackgroundInputDriver::throwUnconfirmedTextMutation(ulmark::AXError error, const std::string& attribute,
+                                                         bool readUnchanged,
+                                                         InputDeliveryIndeterminateError::Operation operation) {
+    switch (textMutationAccepted(error)) {
+    case TextMutationAnswer::accepted:
+        throw ActionInputDriver::unverifiedValueMutationFailure(attribute);
+    case TextMutationAnswer::unsupported:
+    case TextMutationAnswer::staleReceiver:
+        throw ActionInputDriver::unconfirmedWriteFailure(attribute, ActionInputDriver::writeAnswer(error),
+                                                         readUnchanged);
+    case TextMutationAnswer::failed:
         break;
     }
     throw InputDeliveryIndeterminateError(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
@@ -38,11 +39,29 @@ class BackgroundInputDriver {
 public:
     BackgroundInputDriver() = delete;
 
-    // Judges the platform's answer to a text write: true when it was accepted, false when the
-    // receiver does not support it (nothing changed). A stale receiver or a denied permission is
-    // a refusal before dispatch; any other code may have landed and is thrown as
-    // InputDeliveryIndeterminateError for `operation`.
-    static bool textMutationAccepted(ulmark::AXError error, InputDeliveryIndeterminateError::Operation operation);
+    // How the receiver answered a text write that was sent. `unsupported` and `staleReceiver`
+    // are its word that nothing changed, which the caller believes only once a read-back shows
+    // the text as it was: a receiver may answer so and make the change all the same. `failed`
+    // is any other error, after which the write may still land.
+#define TOVIK_TEXT_MUTATION_ANSWERS(X)                                                                       \
+    X(accepted, "accepted")                                                                                  \
+    X(unsupported, "unsupported")                                                                            \
+    X(staleReceiver, "staleReceiver")                                                                        \
+    X(failed, "failed")
+    PLATFORM_NESTED_ENUM(TextMutationAnswer, TOVIK_TEXT_MUTATION_ANSWERS)
+#undef TOVIK_TEXT_MUTATION_ANSWERS
+
+    // Judges the platform's answer to a text write by its code. Only a denied permission is a
+    // refusal: the system turns such a call away before anything reaches the receiver.
+    static TextMutationAnswer textMutationAccepted(ulmark::AXError error);
+    // The failure of a text write answered with `error` (not accepted) and never seen to land:
+    // nothing changed when the receiver said so and `readUnchanged` (every read after the write
+    // showed the text as it was); otherwise it may still land, as an
+    // InputDeliveryIndeterminateError of `operation` for a code after which it may, or the
+    // driver's unverified failure of `attribute` for a word the reads did not bear out.
+    [[noreturn]] static void throwUnconfirmedTextMutation(ulmark::AXError error, const std::string& attribute,
+                                                          bool readUnchanged,
+                                                          InputDeliveryIndeterminateError::Operation operation);
 
     // ---- Background pointer input: window routes (BackgroundInputDriver+PointerRoutes.cpp),
     // the element under a point (+HitTest.cpp), the click (+Click.cpp) and pixel focus

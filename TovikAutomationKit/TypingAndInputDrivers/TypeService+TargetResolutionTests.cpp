@@ -243,7 +243,8 @@ TEST(TypeServiceFindElement, ASnapshotIsReadForItsBestElementAndAnUnreadableOneI
         service->findAndClickElement("email", std::string("ps1_00000000000000000000000000000bad"));
         ADD_FAILURE() << "a missing snapshot was read";
     } catch (const ActionInputError& error) {
-        EXPECT_EQ(error.localizedDescription(), "Accessibility element is stale; run see again");
+        EXPECT_EQ(error.localizedDescription(),
+                  "Accessibility element is stale; inspect the window again with desktop_inspect");
     }
 }
 

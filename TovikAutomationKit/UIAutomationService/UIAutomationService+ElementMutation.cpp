@@ -9,16 +9,17 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
-#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
-#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 
 namespace tovik::automation {
@@ -28,8 +29,7 @@ namespace {
 using MutationRefusalReason = DesktopActionOutcome::RefusalReason;
 using MutationSelector = DesktopOperationPlan::Selector;
 
-const std::string elementMutationFreshSnapshotHint =
-    "Run 'tovik see' again and retry with its fresh target snapshot.";
+const std::string elementMutationFreshSnapshotHint(FreshObservationHint::retry);
 const std::string elementMutationDifferentProcess =
     "Resolved element belongs to a different process than the snapshot receipt.";
 const std::string elementMutationGenerationChanged =
@@ -45,6 +45,36 @@ DesktopActionFailure elementMutationRefusal(MutationRefusalReason reason, std::s
     return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason,
                                                     std::move(message), std::move(hint), std::move(cause),
                                                     code);
+}
+
+// A value write the driver turned away before sending it, naming the element and why: a value
+// that cannot be set there (a button, a static text, a window, a secure field) or written in
+// that kind, a receiver gone stale, a denied permission.
+DesktopActionFailure elementValueRefusal(const std::string& description, const ActionInputError& error) {
+    const std::string message = "Cannot set value on " + description + ": " + error.localizedDescription();
+    return error.visit(platform::Overloaded{
+        [&](const ActionInputError::Unsupported&) {
+            return elementMutationRefusal(MutationRefusalReason::operationUnsupported, message,
+                                          "Choose an element whose value can be set.", std::nullopt, std::nullopt);
+        },
+        [&](const ActionInputError::Failed&) {
+            return elementMutationRefusal(MutationRefusalReason::invalidRequest, message, std::nullopt,
+                                          std::nullopt, std::nullopt);
+        },
+        [&](const ActionInputError::StaleElement&) {
+            return elementMutationRefusal(MutationRefusalReason::targetUnavailable, message,
+                                          elementMutationFreshSnapshotHint, std::nullopt,
+                                          StandardErrorCode::snapshotStale);
+        },
+        [&](const ActionInputError::PermissionDenied&) {
+            return elementMutationRefusal(MutationRefusalReason::permissionDenied, message, std::nullopt,
+                                          std::nullopt, std::nullopt);
+        },
+        [&](const ActionInputError::TargetUnavailable&) {
+            return elementMutationRefusal(MutationRefusalReason::targetUnavailable, message, std::nullopt,
+                                          std::nullopt, std::nullopt);
+        },
+    });
 }
 
 // The pin no longer holds: nothing was dispatched, and only a fresh observation helps.
@@ -219,7 +249,8 @@ UIAutomationService::elementMutationCandidate(const std::string& target, const s
                                               bool requireUniqueMatch) const {
     const std::string trimmed = elementMutationTrimmed(target);
     if (trimmed.empty())
-        throw TovikError::invalidInput("Element target is required");
+        throw elementMutationRefusal(MutationRefusalReason::invalidRequest, "Element target is required",
+                                     std::nullopt, std::nullopt, std::nullopt);
     const ElementDetectionResult result = elementMutationDetectionResult(snapshotId);
 
     std::optional<DetectedElement> candidate = result.elements.findById(trimmed);
@@ -238,10 +269,11 @@ UIAutomationService::elementMutationCandidate(const std::string& target, const s
         candidate = std::move(matches.front());
     }
     if (candidate->isOCRSemanticEvidence())
-        throw TovikError::invalidInput(
-            "OCR text is semantic evidence, not an actionable element. Use explicit "
-            "coordinates with the exact snapshot/reference receipt when a pixel action is "
-            "intentional.");
+        throw elementMutationRefusal(MutationRefusalReason::invalidRequest,
+                                     "OCR text is semantic evidence, not an actionable element. Use explicit "
+                                     "coordinates with the exact snapshot/reference receipt when a pixel action is "
+                                     "intentional.",
+                                     std::nullopt, std::nullopt, std::nullopt);
     return ElementMutationCandidate{std::move(*candidate), result.metadata.windowContext};
 }
 
@@ -320,6 +352,8 @@ void UIAutomationService::validateElementMutationTarget(const ElementMutationLan
     }
 }
 
+// A stale element met here is a refusal: the driver answers every write and action it sent with
+// an outcome of its own, so an error of its vocabulary can only come before anything was sent.
 UIAutomationActionResult<UIInputExecutionResult> UIAutomationService::normalizingElementMutationErrors(
     const std::function<UIAutomationActionResult<UIInputExecutionResult>()>& body) const {
     try {
@@ -391,15 +425,9 @@ UIInputExecutionResult::Action UIAutomationService::setValueOnLane(const Element
             value, pinned.element,
             gatedElementMutationCheck([&] { validateElementMutationTarget(lane, pinned, receipt); }, gate));
     } catch (const ActionInputError& error) {
-        const auto* unsupported = error.as<ActionInputError::Unsupported>();
-        using Kind = ActionInputUnsupportedReason::Kind;
-        if (unsupported && (unsupported->reason.kind() == Kind::attributeUnsupported ||
-                            unsupported->reason.kind() == Kind::valueNotSettable ||
-                            unsupported->reason.kind() == Kind::secureValueNotAllowed ||
-                            unsupported->reason.kind() == Kind::missingElement))
-            throw TovikError::invalidInput("Cannot set value on " + pinned.description + ": " +
-                                           error.localizedDescription());
-        throw;
+        // The driver answers a write it sent with an outcome; the errors of its own it raises all
+        // come before that write, so nothing was sent.
+        throw elementValueRefusal(pinned.description, error);
     }
 }
 
@@ -461,10 +489,12 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
                 return action;
             }),
             DesktopOperationPlan::SynthesisRoute([resolved, target]() -> DesktopActionOutcome {
-                // A value is never typed.
-                throw TovikError::invalidInput("Cannot set value on " +
-                                               (*resolved ? (*resolved)->description : target) +
-                                               ": Direct value setting is not supported for this element.");
+                // A value is never typed: refused before anything is sent.
+                throw elementMutationRefusal(MutationRefusalReason::operationUnsupported,
+                                             "Cannot set value on " +
+                                                 (*resolved ? (*resolved)->description : target) +
+                                                 ": Direct value setting is not supported for this element.",
+                                             std::nullopt, std::nullopt, std::nullopt);
             }),
             [this, requireResolved, cells, value, receipt, processIdentifier](const UIInputExecutionResult& result) {
                 const ResolvedElementMutationTarget& pinned = requireResolved();
@@ -533,8 +563,10 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
             inputPolicy_.strategy(UIInputVerb::performAction, receipt.bundleIdentifier),
             [this, resolved, target, actionName, snapshotID, receipt, processIdentifier] {
                 if (!isValidAccessibilityActionName(actionName))
-                    throw TovikError::invalidInput("Invalid action name '" + actionName +
-                                                   "'. Use an accessibility action name such as AXPress.");
+                    throw elementMutationRefusal(MutationRefusalReason::invalidRequest,
+                                                 "Invalid action name '" + actionName +
+                                                     "'. Use an accessibility action name such as AXPress.",
+                                                 std::nullopt, std::nullopt, std::nullopt);
                 *resolved = resolveOnElementMutationLane(target, snapshotID, receipt, processIdentifier, false);
             },
             std::function<DesktopOperationPlan::Routing()>([this, resolved, receipt] {
@@ -551,17 +583,37 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
                     *processIdentifier, receipt, "The action '" + actionName + "' on " + pinned.description, gate,
                     [lane = elementMutationLane(), pinned, receipt, actionName, gate] {
                         validateElementMutationTarget(lane, pinned, receipt);
+                        bool sent = false;
+                        const std::function<void()> check = gatedElementMutationCheck({}, gate);
                         try {
-                            return lane.driver->performAction(actionName, pinned.element,
-                                                              gatedElementMutationCheck({}, gate));
+                            return lane.driver->performAction(actionName, pinned.element, [&] {
+                                check();
+                                sent = true;
+                            });
                         } catch (const ActionInputError& error) {
+                            // Once the action went out, its error is the application's answer and
+                            // says nothing sure of what the action did.
+                            if (sent)
+                                throw DesktopActionFailure::indeterminate(
+                                    DesktopActionOutcome::Route::local,
+                                    DesktopActionOutcome::Delivery{
+                                        DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                        DesktopActionOutcome::Delivery::Mode::background},
+                                    DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+                                    DesktopActionOutcome::DispatchUnitCount::one(),
+                                    "The action '" + actionName + "' on " + pinned.description +
+                                        " was sent and answered with an error; what it did is unknown.",
+                                    "Observe the target before retrying this action.", error.localizedDescription());
                             const auto* unsupported = error.as<ActionInputError::Unsupported>();
                             using Kind = ActionInputUnsupportedReason::Kind;
                             if (unsupported && (unsupported->reason.kind() == Kind::actionUnsupported ||
                                                 unsupported->reason.kind() == Kind::attributeUnsupported))
-                                throw TovikError::invalidInput(unsupportedActionMessage(
-                                    actionName, pinned.description,
-                                    pinned.element.supportedActions().value_or(std::vector<std::string>{})));
+                                throw elementMutationRefusal(
+                                    MutationRefusalReason::operationUnsupported,
+                                    unsupportedActionMessage(
+                                        actionName, pinned.description,
+                                        pinned.element.supportedActions().value_or(std::vector<std::string>{})),
+                                    std::nullopt, std::nullopt, std::nullopt);
                             throw;
                         }
                     });

@@ -163,17 +163,13 @@ protected:
         return std::nullopt;
     }
 
-    template <typename F> static std::string invalidInputOf(F&& body) {
-        try {
-            body();
-        } catch (const TovikError& error) {
-            if (const auto* invalid = error.as<TovikError::InvalidInput>())
-                return invalid->message;
-            return "other TovikError: " + error.localizedDescription();
-        } catch (const platform::Error& error) {
-            return "other: " + error.localizedDescription();
-        }
-        return "no error";
+    // A request refused before anything was sent, naming why.
+    static void expectRefusedRequest(const std::optional<DesktopActionFailure>& failure, const std::string& message,
+                                     Outcome::RefusalReason reason) {
+        ASSERT_TRUE(failure) << message;
+        EXPECT_EQ(failure->message(), message);
+        EXPECT_EQ(failure->outcome().refusalReason(), reason);
+        EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
     }
 
     static void expectStaleRefusal(const std::optional<DesktopActionFailure>& failure,
@@ -182,7 +178,8 @@ protected:
         EXPECT_EQ(failure->message(), message);
         EXPECT_EQ(failure->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
         EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::snapshotStale);
-        EXPECT_EQ(failure->hint(), "Run 'tovik see' again and retry with its fresh target snapshot.");
+        EXPECT_EQ(failure->hint(),
+                  "Inspect the window again with desktop_inspect and retry with its new snapshot ID.");
         EXPECT_EQ(failure->causeDescription(), std::nullopt);
         EXPECT_FALSE(failure->outcome().dispatchState().mutationDispatched());
     }
@@ -240,6 +237,19 @@ TEST_F(FacadeElementMutationTest, AValueIsWrittenReadBackAndReceiptedToTheExactW
     EXPECT_EQ(desktop.frontmostPid(), otherPid);
 }
 
+// A button holds no value to set: the driver turns the write away before anything is sent, and
+// the facade refuses it naming the element and why, never as an error that may have dispatched.
+TEST_F(FacadeElementMutationTest, AValueForAnElementWithoutASettableValueIsRefusedNamingWhy) {
+    desktop.clearCallLog();
+    expectRefusedRequest(
+        refusalOf([&] { facade()->setValue("save", UIElementValue::string("x"), std::string(kSnapshot)); }),
+        "Cannot set value on save button: Save: Accessibility value is not settable",
+        Outcome::RefusalReason::operationUnsupported);
+    for (const auto& record : desktop.callLog())
+        EXPECT_NE(record.function, "setAttributeValue") << record.detail;
+    EXPECT_EQ(saveEnabled(), true);
+}
+
 // The window the target resolves in must show the receipt's bounds in every number: a snapshot
 // that now says the same area drawn from its other edge is refused before the write.
 TEST_F(FacadeElementMutationTest, TheResolvedWindowMustShowTheReceiptsBoundsExactly) {
@@ -268,9 +278,9 @@ TEST_F(FacadeElementMutationTest, TheResolvedWindowMustShowTheReceiptsBoundsExac
 
 TEST_F(FacadeElementMutationTest, TargetsResolveByIdThenByQueryAndRefuseWhatTheyCannotName) {
     const auto mutations = facade();
-    EXPECT_EQ(invalidInputOf(
-                  [&] { mutations->setValue(" \n", UIElementValue::string("x"), std::string(kSnapshot)); }),
-              "Element target is required");
+    expectRefusedRequest(
+        refusalOf([&] { mutations->setValue(" \n", UIElementValue::string("x"), std::string(kSnapshot)); }),
+        "Element target is required", Outcome::RefusalReason::invalidRequest);
     const auto unknown = refusalOf(
         [&] { mutations->setValue("nothing like it", UIElementValue::string("x"), std::string(kSnapshot)); });
     ASSERT_TRUE(unknown);
@@ -532,14 +542,17 @@ TEST_F(FacadeElementMutationTest, ActionNamesAreCheckedInUtf16UnitsAndUnicodeCat
         bold128 += "\xF0\x9D\x90\x80"; // U+1D400, a letter taking two UTF-16 units
     for (const std::string& bad : {std::string(), std::string(129, 'A'), std::string("AX Press"),
                                    std::string("AX.Press"), bold128 + "A"}) {
-        EXPECT_EQ(
-            invalidInputOf([&] { mutations->performAction("nothing like it", bad, std::string(kSnapshot)); }),
-            "Invalid action name '" + bad + "'. Use an accessibility action name such as AXPress.");
+        expectRefusedRequest(
+            refusalOf([&] { mutations->performAction("nothing like it", bad, std::string(kSnapshot)); }),
+            "Invalid action name '" + bad + "'. Use an accessibility action name such as AXPress.",
+            Outcome::RefusalReason::invalidRequest);
     }
     // These pass the name check and reach the element, which does not advertise them.
     for (const std::string& good : {std::string(128, 'A'), bold128, std::string("Ünïcödé_٣-x")}) {
-        EXPECT_EQ(invalidInputOf([&] { mutations->performAction("save", good, std::string(kSnapshot)); }),
-                  "Action '" + good + "' is not supported by save button: Save. Available actions: AXPress.");
+        expectRefusedRequest(
+            refusalOf([&] { mutations->performAction("save", good, std::string(kSnapshot)); }),
+            "Action '" + good + "' is not supported by save button: Save. Available actions: AXPress.",
+            Outcome::RefusalReason::operationUnsupported);
     }
     EXPECT_EQ(saveEnabled(), true);
     EXPECT_EQ(UIAutomationService::unsupportedActionMessage("AXShowMenu", "B3 button: Save", {}),

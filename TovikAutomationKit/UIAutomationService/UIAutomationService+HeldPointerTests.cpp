@@ -157,7 +157,7 @@ TEST_F(FacadeHeldPointerDemo, ASnapshotOfAnotherWindowIsRefusedBeforeThePress) {
         EXPECT_EQ(error,
                   ExactWindowHeldPointerLifecycleError::operationFailed(
                       "Snapshot is stale: Drag target differs from its capture-owned exact-window receipt. "
-                      "Re-run tovik see to refresh."));
+                      "Inspect the window again with desktop_inspect for a fresh snapshot."));
     }
     EXPECT_TRUE(desktop.windowEventLog(201).empty());
     EXPECT_EQ(level(), 50.0);

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
 
 namespace tovik::automation {
@@ -43,18 +44,26 @@ struct CaptureArtifactIntegrityReceipt {
                            const CaptureArtifactIntegrityReceipt&) = default;
 };
 
-// A capture failed and removing its partial video failed too. Its one-line message names both
-// within 512 bytes; the primary error is not thrown on its own then.
+// A capture failed and removing what it had written failed too: its partial video, or the
+// metadata file written before the failure (which then stays with everything it names). Its
+// one-line message names both within 512 bytes; the primary error is not thrown on its own then.
 class CaptureArtifactCleanupError : public platform::Error {
 public:
+#define TOVIK_CAPTURE_CLEANUP_ARTIFACTS(X) X(video, "video") X(metadata, "metadata")
+    PLATFORM_NESTED_ENUM(Artifact, TOVIK_CAPTURE_CLEANUP_ARTIFACTS)
+#undef TOVIK_CAPTURE_CLEANUP_ARTIFACTS
+
     CaptureArtifactCleanupError(std::exception_ptr primaryError, std::exception_ptr cleanupError,
-                                std::string artifactPath)
+                                std::string artifactPath, Artifact artifact = Artifact::video)
         : primaryError_(std::move(primaryError)), cleanupError_(std::move(cleanupError)),
-          artifactPath_(std::move(artifactPath)) {}
+          artifactPath_(std::move(artifactPath)), artifact_(artifact) {}
 
     const std::exception_ptr& primaryError() const { return primaryError_; }
     const std::exception_ptr& cleanupError() const { return cleanupError_; }
     const std::string& artifactPath() const { return artifactPath_; }
+    Artifact artifact() const {
+        return artifact_;
+    }
 
     std::optional<std::string> errorDescription() const override;
 
@@ -62,6 +71,7 @@ private:
     std::exception_ptr primaryError_;
     std::exception_ptr cleanupError_;
     std::string artifactPath_;
+    Artifact artifact_;
 };
 
 } // namespace tovik::automation

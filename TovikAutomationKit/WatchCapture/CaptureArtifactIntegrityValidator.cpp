@@ -142,10 +142,16 @@ std::optional<std::string> CaptureArtifactCleanupError::errorDescription() const
         CaptureDiagnosticSanitizer::sanitize(artifactPath_, 96).value_or("<unknown path>");
     const std::string cleanup =
         CaptureDiagnosticSanitizer::sanitize(describe(cleanupError_), 160).value_or("cleanup failed");
-    return CaptureDiagnosticSanitizer::sanitize("Primary capture error: " + primary +
-                                                    ". Incomplete video cleanup failed at " + path + ": " +
-                                                    cleanup,
-                                                512)
+    const char* what = ". Incomplete video cleanup failed at ";
+    switch (artifact_) {
+    case Artifact::video:
+        break;
+    case Artifact::metadata:
+        what = ". Capture metadata cleanup failed at ";
+        break;
+    }
+    return CaptureDiagnosticSanitizer::sanitize(
+               "Primary capture error: " + primary + what + path + ": " + cleanup, 512)
         .value_or(std::string());
 }
 
@@ -239,8 +245,7 @@ CaptureVideoArtifactCustody CaptureArtifactIntegrityValidator::videoCustody(cons
     return videoCustody(fd->get(), path, std::nullopt, std::nullopt);
 }
 
-CaptureArtifactIntegrityReceipt
-CaptureArtifactIntegrityValidator::validate(const CaptureSessionResult& result) {
+void CaptureArtifactIntegrityValidator::validateImages(const CaptureSessionResult& result) {
     if (result.frames.empty())
         integrityFailure("frames", "no retained frames");
     for (const CaptureFrameInfo& frame : result.frames) {
@@ -251,20 +256,9 @@ CaptureArtifactIntegrityValidator::validate(const CaptureSessionResult& result) 
     validatePNG(sheet.path, sheet.sha256,
                 platform::Size{sheet.thumbSize.width * static_cast<double>(sheet.columns),
                                sheet.thumbSize.height * static_cast<double>(sheet.rows)});
+}
 
-    platform::checkCancellation();
-    const RetainedFile metadata = retainedRegularFile(result.metadataFile, maximumMetadataBytes);
-    std::optional<CaptureSessionResult> decoded;
-    try {
-        decoded = platform::json::decode<CaptureSessionResult>(metadata.bytes,
-                                                               platform::json::CoderOptions::plain());
-    } catch (const platform::json::DecodingError&) {
-        integrityFailure(result.metadataFile, "metadata is not a CaptureSessionResult");
-    }
-    if (!(*decoded == result)) {
-        integrityFailure(result.metadataFile, "metadata does not match the in-memory capture result");
-    }
-
+void CaptureArtifactIntegrityValidator::validateVideo(const CaptureSessionResult& result) {
     if (result.videoOut) {
         const std::string& videoOut = *result.videoOut;
         if (!result.videoArtifactCustody)
@@ -280,7 +274,36 @@ CaptureArtifactIntegrityValidator::validate(const CaptureSessionResult& result) 
     } else if (result.videoArtifactCustody) {
         integrityFailure(result.videoArtifactCustody->path, "video custody exists without a video output");
     }
+}
+
+CaptureArtifactIntegrityReceipt
+CaptureArtifactIntegrityValidator::validateRecord(const CaptureSessionResult& result) {
+    platform::checkCancellation();
+    const RetainedFile metadata = retainedRegularFile(result.metadataFile, maximumMetadataBytes);
+    std::optional<CaptureSessionResult> decoded;
+    try {
+        decoded = platform::json::decode<CaptureSessionResult>(metadata.bytes,
+                                                               platform::json::CoderOptions::plain());
+    } catch (const platform::json::DecodingError&) {
+        integrityFailure(result.metadataFile, "metadata is not a CaptureSessionResult");
+    }
+    if (!(*decoded == result)) {
+        integrityFailure(result.metadataFile, "metadata does not match the in-memory capture result");
+    }
     return CaptureArtifactIntegrityReceipt{metadata.sha256};
+}
+
+void CaptureArtifactIntegrityValidator::validateArtifacts(const CaptureSessionResult& result) {
+    validateImages(result);
+    validateVideo(result);
+}
+
+CaptureArtifactIntegrityReceipt
+CaptureArtifactIntegrityValidator::validate(const CaptureSessionResult& result) {
+    validateImages(result);
+    const CaptureArtifactIntegrityReceipt receipt = validateRecord(result);
+    validateVideo(result);
+    return receipt;
 }
 
 } // namespace tovik::automation

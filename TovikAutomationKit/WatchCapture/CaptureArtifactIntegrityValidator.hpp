@@ -30,6 +30,10 @@ public:
     };
 
     static CaptureArtifactIntegrityReceipt validate(const CaptureSessionResult& result);
+    // The two halves of `validate`, for a writer that proves what the record names before it
+    // writes the record: the frames, the contact sheet and the video; then the metadata file.
+    static void validateArtifacts(const CaptureSessionResult& result);
+    static CaptureArtifactIntegrityReceipt validateRecord(const CaptureSessionResult& result);
 
     // Opened without following a final link; refused when it is no regular file within the
     // bound or changes while it is read.
@@ -44,6 +48,8 @@ public:
                                                     std::optional<std::uint64_t> expectedInode);
 
 private:
+    static void validateImages(const CaptureSessionResult& result);
+    static void validateVideo(const CaptureSessionResult& result);
     static void validatePNG(const std::string& path, const std::optional<std::string>& expectedSHA256,
                             std::optional<platform::Size> expectedSize);
 };

@@ -73,6 +73,22 @@ TEST_F(CaptureArtifactIntegrityTest, AProvenSessionGivesTheMetadataDigest) {
     EXPECT_EQ(retained.sha256, metadataDigest_);
 }
 
+TEST_F(CaptureArtifactIntegrityTest, TheArtifactsAreProvenWithoutTheRecordAndTheRecordWithoutThem) {
+    ASSERT_EQ(::unlink(result_->metadataFile.c_str()), 0);
+    Validator::validateArtifacts(*result_);
+    const CaptureArtifactIntegrityError missing(result_->metadataFile, "file could not be opened safely");
+    EXPECT_EQ(integrityRefusal([&] { Validator::validateRecord(*result_); }), missing);
+    EXPECT_EQ(refusal(), missing);
+
+    writeMetadata();
+    testing::writeSolidCapturePNG(result_->frames[0].path, 9, 6);
+    const CaptureArtifactIntegrityError changed(result_->frames[0].path,
+                                                "SHA-256 does not match capture custody");
+    EXPECT_EQ(integrityRefusal([&] { Validator::validateArtifacts(*result_); }), changed);
+    EXPECT_EQ(Validator::validateRecord(*result_).metadataSHA256, metadataDigest_);
+    EXPECT_EQ(refusal(), changed);
+}
+
 TEST_F(CaptureArtifactIntegrityTest, FrameDigestsMustBeCanonicalAndMatch) {
     const std::string path = result_->frames[0].path;
     for (const std::optional<std::string>& digest :
@@ -265,6 +281,10 @@ TEST(CaptureArtifactCleanupErrorTest, BuildsItsMessageFromBoundedPiecesWithFallb
                            ". Incomplete video cleanup failed at /" + std::string(92, 'v') + "\u2026" +
                            ": busy device");
     EXPECT_LE(message.size(), 512u);
+    EXPECT_EQ(CaptureArtifactCleanupError(error("denied"), error("busy"), "/out/metadata.json",
+                                          CaptureArtifactCleanupError::Artifact::metadata)
+                  .localizedDescription(),
+              "Primary capture error: denied. Capture metadata cleanup failed at /out/metadata.json: busy");
 }
 
 } // namespace

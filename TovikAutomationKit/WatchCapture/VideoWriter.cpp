@@ -13,8 +13,13 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/Rename.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/UUID.hpp"
@@ -31,8 +36,8 @@ using platform::media::VideoFileWriter;
 
 constexpr std::int64_t videoMaximumFrameIndex = std::numeric_limits<std::int32_t>::max();
 
-std::string lowerCaseUUID() {
-    std::string text = platform::UUID::random().uuidString();
+std::string lowerCaseUUIDText(const platform::UUID& uuid) {
+    std::string text = uuid.uuidString();
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -60,6 +65,36 @@ std::int32_t videoFramesPerSecond(double fps) {
     return whole < 1 ? 1 : static_cast<std::int32_t>(whole);
 }
 
+constexpr std::string_view videoStagingPrefix = ".tovik-video-stage-";
+
+// A name this writer gives its staging directories: the prefix and a lower-case UUID.
+bool isVideoStagingName(const std::string& name) {
+    if (!name.starts_with(videoStagingPrefix))
+        return false;
+    const std::string rest = name.substr(videoStagingPrefix.size());
+    const auto uuid = platform::UUID::make(rest);
+    return uuid && lowerCaseUUIDText(*uuid) == rest;
+}
+
+// Removes the staging directory `name` in `parent` when it is a private directory of this user
+// whose lock nobody holds: its writer is gone. Everything inside goes through the locked
+// descriptor, so only the directory that was judged is emptied, and it is removed only while its
+// name still names it.
+void removeAbandonedStagingDirectory(const platform::fs::UniqueFd& parent, const std::string& name) {
+    const auto staging = platform::fs::openDirectoryAt(parent.get(), name);
+    const platform::fs::FileStatus status = platform::fs::statusOf(staging.get(), name);
+    if (status.type != platform::fs::FileType::directory || status.owner != ::geteuid() ||
+        (status.permissions & 077) != 0)
+        return;
+    if (!platform::fs::tryLock(staging.get(), platform::fs::LockMode::exclusive, name))
+        return;
+    if (!platform::fs::statusAt(parent.get(), name).sameFile(status))
+        return;
+    for (const std::string& entry : platform::fs::listDirectory(staging.get(), name))
+        platform::fs::removeTreeAt(staging.get(), entry, platform::fs::join(name, entry));
+    (void)platform::fs::removeIfSameFile(parent.get(), name, status);
+}
+
 } // namespace
 
 VideoWriter::CustodyDescriptorOpener VideoWriter::defaultCustodyDescriptorOpener() {
@@ -83,6 +118,7 @@ VideoWriter::VideoWriter(const std::string& outputPath, std::int64_t width, std:
     const std::int32_t rate = videoFramesPerSecond(fps);
     publishedPath_ = platform::fs::standardizedPath(outputPath);
     requireAbsent(publishedPath_);
+    removeAbandonedStagingDirectories(platform::fs::deletingLastPathComponent(publishedPath_));
     stagingDirectory_ = createStagingDirectory(publishedPath_);
     try {
         writer_ = fileWriterFactory(stagedPath(), width, height, rate);
@@ -119,22 +155,64 @@ void VideoWriter::rethrowWriterError(const char* fallback) const {
 VideoWriter::StagingDirectory VideoWriter::createStagingDirectory(const std::string& beside) {
     const std::string parent = platform::fs::deletingLastPathComponent(beside);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::string path = platform::fs::join(parent, ".tovik-video-stage-" + lowerCaseUUID());
+        const std::string path = platform::fs::join(parent, std::string(videoStagingPrefix) +
+                                                                lowerCaseUUIDText(platform::UUID::random()));
         if (::mkdir(path.c_str(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
             throw TovikError::fileIOError("Video staging directory could not be created: " + parent);
         }
+        // Until the lock is taken, another writer's sweep may find the new directory free and
+        // remove it: a directory locked by someone else, or gone, or another by now, is given up
+        // for a new name.
+        platform::fs::UniqueFd lock;
+        try {
+            lock = platform::fs::openAt(platform::fs::atCurrentDirectory, path,
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            // Where the file system keeps no locks, no writer takes or sweeps any.
+            bool taken = true;
+            try {
+                taken = platform::fs::tryLock(lock.get(), platform::fs::LockMode::exclusive, path);
+            } catch (const platform::PosixError&) {
+            }
+            if (!taken)
+                continue;
+        } catch (const platform::PosixError&) {
+            continue;
+        }
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-            (status.st_mode & 077) != 0) {
+        struct stat locked {};
+        if (::lstat(path.c_str(), &status) != 0 || ::fstat(lock.get(), &locked) != 0 ||
+            status.st_dev != locked.st_dev || status.st_ino != locked.st_ino)
+            continue;
+        if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
             ::rmdir(path.c_str());
             throw TovikError::fileIOError("Video staging directory is not owner-private: " + path);
         }
+        stagingLock_ = std::move(lock);
         return StagingDirectory{path, OutputIdentity{static_cast<std::uint64_t>(status.st_dev),
                                                      static_cast<std::uint64_t>(status.st_ino)}};
     }
     throw TovikError::fileIOError("Video staging directory name could not be reserved: " + parent);
+}
+
+void VideoWriter::removeAbandonedStagingDirectories(const std::string& parent) noexcept {
+    try {
+        // Opened as the staging directory is made there: a link to the folder is followed.
+        const auto parentFd =
+            platform::fs::openAt(platform::fs::atCurrentDirectory, parent, O_RDONLY | O_DIRECTORY);
+        for (const std::string& name : platform::fs::listDirectory(parentFd.get(), parent)) {
+            if (!isVideoStagingName(name))
+                continue;
+            try {
+                removeAbandonedStagingDirectory(parentFd, name);
+            } catch (...) {
+                // Left for a later writer.
+            }
+        }
+    } catch (...) {
+        // A folder that cannot be listed keeps whatever it holds.
+    }
 }
 
 void VideoWriter::requireAbsent(const std::string& path) {

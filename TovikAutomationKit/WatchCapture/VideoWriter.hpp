@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
@@ -20,6 +21,10 @@ namespace tovik::automation {
 // descriptor held for the whole recording, validated through it, and moved into place by a
 // rename that replaces nothing. An abort removes only the file this writer created, proven by
 // its identity; nothing else at the path is ever overwritten or deleted.
+//
+// The writer holds a `flock` on its staging directory for as long as it lives, so a staging
+// directory nobody holds is one a writer left when its process was killed: each new writer
+// removes those of its user beside its own path before it makes its own.
 //
 // Calling order: construct; `append` once per frame; then `finish` or
 // `abortAndRemovePartialOutput`. Used by one task at a time.
@@ -91,7 +96,11 @@ private:
     void closeCustodyDescriptor();
     [[noreturn]] void rethrowWriterError(const char* fallback) const;
 
-    static StagingDirectory createStagingDirectory(const std::string& beside);
+    // Makes the staging directory and takes its lock.
+    StagingDirectory createStagingDirectory(const std::string& beside);
+    // Removes, with what they hold, the staging directories in `parent` of this user that no
+    // living writer holds. Never fails: what cannot be judged or removed stays.
+    static void removeAbandonedStagingDirectories(const std::string& parent) noexcept;
     static void requireAbsent(const std::string& path);
     static OutputIdentity identity(const std::string& path);
     static bool removeStagingDirectoryIfEmpty(const StagingDirectory& directory);
@@ -108,6 +117,9 @@ private:
     bool outputWasPublished_ = false;
     std::optional<CaptureVideoArtifactCustody> finalCustody_;
     std::shared_ptr<const ElementDetectionClock> clock_;
+    // The staging directory's own descriptor, locked for the writer's whole life; released only
+    // after the directory is gone.
+    platform::fs::UniqueFd stagingLock_;
 };
 
 } // namespace tovik::automation

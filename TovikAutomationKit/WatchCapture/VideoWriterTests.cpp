@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Media/FaultInjectingVideoFileWriter.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
+#include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
@@ -104,6 +107,123 @@ TEST_F(VideoWriterTest, StagesInAnOwnerPrivateDirectoryRemovedWhenDroppedUnused)
         EXPECT_EQ(videoFailure([&] { writer.finish(); }), "Capture failed: Failed to finalize video");
     }
     EXPECT_TRUE(videoDirectoryNames(dir_.path()).empty());
+}
+
+// Makes its file when writing starts and takes every frame without encoding it: the writer of a
+// capture whose staging is all that matters, usable in a forked child.
+class FileOnlyVideoFileWriter final : public VideoFileWriter {
+public:
+    explicit FileOnlyVideoFileWriter(std::string path) : path_(std::move(path)) {}
+    static std::shared_ptr<VideoFileWriter> make(const std::string& path, std::int64_t, std::int64_t,
+                                                 std::int32_t) {
+        return std::make_shared<FileOnlyVideoFileWriter>(path);
+    }
+    const std::string& outputPath() const override { return path_; }
+    Status status() const override { return status_; }
+    std::exception_ptr error() const override { return nullptr; }
+    bool startWriting() override {
+        const auto file = platform::fs::createFileExclusive(platform::fs::atCurrentDirectory, path_);
+        platform::fs::writeAllBytes(file.get(), platform::bytesOf("staged frames"), path_);
+        status_ = Status::writing;
+        return true;
+    }
+    bool isReadyForMoreMediaData() const override { return true; }
+    bool append(const platform::graphics::Image&, platform::media::MediaTime) override { return true; }
+    void finishWriting(std::function<void()> completion) override {
+        status_ = Status::completed;
+        completion();
+    }
+    void cancelWriting() override { status_ = Status::cancelled; }
+
+private:
+    std::string path_;
+    Status status_ = Status::unknown;
+};
+
+std::vector<std::string> stagingNames(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const std::string& name : videoDirectoryNames(directory))
+        if (name.starts_with(".tovik-video-stage-"))
+            names.push_back(name);
+    return names;
+}
+
+TEST_F(VideoWriterTest, ANewWriterRemovesOnlyTheStagingFoldersOfItsUserThatNoLivingWriterHolds) {
+    // A living writer with a frame staged, beside what earlier writers may have left.
+    VideoWriter living(dir_.path("living.mp4"), 64, 48, 10);
+    living.append(*red_);
+    const std::vector<std::string> livingStage = stagingNames(dir_.path());
+    ASSERT_EQ(livingStage.size(), 1u);
+    const std::string uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    const auto stage = [&](const std::string& name, std::uint32_t mode) {
+        platform::fs::createDirectories(dir_.path(name), mode);
+        ASSERT_EQ(::chmod(dir_.path(name).c_str(), mode), 0);
+        platform::fs::writeFileAtomically(dir_.path(name + "/video.mp4"), platform::bytesOf("partial"));
+    };
+    const std::string abandoned = ".tovik-video-stage-" + uuid;
+    stage(abandoned, 0700);
+    platform::fs::writeFileAtomically(dir_.path(abandoned + "/.video.mp4." + uuid + ".failed"),
+                                      platform::bytesOf("quarantined"));
+    platform::fs::createDirectories(dir_.path(abandoned + "/nested"), 0700);
+    stage(".tovik-video-stage-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", 0700);
+    stage(".tovik-video-stage-not-a-uuid", 0700);
+    stage(".tovik-video-stage-1f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", 0750);
+    platform::fs::writeFileAtomically(dir_.path(".tovik-video-stage-2f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),
+                                      platform::bytesOf("a file"));
+    stage("elsewhere", 0700);
+    ASSERT_EQ(::symlink(dir_.path("elsewhere").c_str(),
+                        dir_.path(".tovik-video-stage-3f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0").c_str()),
+              0);
+
+    std::vector<std::string> kept = videoDirectoryNames(dir_.path());
+    kept.erase(std::find(kept.begin(), kept.end(), abandoned));
+    const std::size_t keptStages = stagingNames(dir_.path()).size() - 1;
+    {
+        VideoWriter next(dir_.path("next.mp4"), 64, 48, 10);
+        EXPECT_EQ(stagingNames(dir_.path()).size(), keptStages + 1)
+            << "the new writer's own folder joins them";
+    }
+    EXPECT_EQ(videoDirectoryNames(dir_.path()), kept);
+    EXPECT_EQ(videoDirectoryNames(dir_.path("elsewhere")), std::vector<std::string>{"video.mp4"});
+    // The living writer goes on undisturbed.
+    living.append(*red_);
+    const CaptureVideoArtifactCustody custody = living.finish();
+    EXPECT_EQ(custody, CaptureArtifactIntegrityValidator::videoCustody(dir_.path("living.mp4")));
+    const std::vector<std::string> stages = stagingNames(dir_.path());
+    EXPECT_EQ(std::find(stages.begin(), stages.end(), livingStage[0]), stages.end());
+    EXPECT_EQ(stages.size(), keptStages - 1);
+}
+
+TEST_F(VideoWriterTest, AKilledCapturesStagingFolderIsRemovedByTheNextCaptureAndALiveOnesIsNot) {
+    const VideoWriter::FileWriterFactory fileOnly = &FileOnlyVideoFileWriter::make;
+    platform::testing::ForkedChild capture([&](platform::testing::ChildChannel& channel) {
+        VideoWriter writer(dir_.path("killed.mp4"), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(),
+                           fileOnly);
+        writer.append(*red_);
+        channel.send('s');
+        // Staging until it is killed.
+        channel.receive();
+    });
+    ASSERT_EQ(capture.receive(), 's');
+    const std::vector<std::string> staged = stagingNames(dir_.path());
+    ASSERT_EQ(staged.size(), 1u);
+    ASSERT_EQ(videoDirectoryNames(dir_.path(staged[0])), std::vector<std::string>{"video.mp4"});
+    {
+        VideoWriter beside(dir_.path("beside.mp4"), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(),
+                           fileOnly);
+        EXPECT_EQ(stagingNames(dir_.path()).size(), 2u) << "the living capture's folder stays";
+    }
+    EXPECT_EQ(stagingNames(dir_.path()), staged);
+
+    ASSERT_EQ(::kill(capture.pid(), SIGKILL), 0);
+    EXPECT_EQ(capture.wait(), -1);
+    EXPECT_EQ(stagingNames(dir_.path()), staged) << "a kill removes nothing itself";
+    VideoWriter next(dir_.path("next.mp4"), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(),
+                     fileOnly);
+    const std::vector<std::string> after = stagingNames(dir_.path());
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], staged[0]) << "only the new writer's own folder is left";
+    EXPECT_FALSE(platform::fs::itemExists(dir_.path("killed.mp4")));
 }
 
 TEST_F(VideoWriterTest, PublishesAPrivateVideoWhoseCustodyTheValidatorConfirms) {

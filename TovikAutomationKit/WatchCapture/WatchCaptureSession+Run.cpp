@@ -1,5 +1,9 @@
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -7,6 +11,11 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/RemoveTree.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
@@ -15,8 +24,48 @@
 #include "TovikAutomationKit/WatchCapture/WatchCaptureArtifactWriter.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureResultBuilder.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureSession.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
+
+namespace {
+
+// Removes the capture record at `path` while it holds exactly `written`, the bytes this run wrote
+// there; what holds anything else (another writer's file, a link) is not this run's and stays.
+void removeWrittenCaptureRecord(const std::string& path, const platform::Bytes& written) {
+    const std::string name = platform::fs::lastPathComponent(path);
+    platform::fs::UniqueFd parent;
+    platform::fs::UniqueFd record;
+    try {
+        // Opened as the record was written: a link to the output folder is followed.
+        parent = platform::fs::openAt(platform::fs::atCurrentDirectory,
+                                      platform::fs::deletingLastPathComponent(path), O_RDONLY | O_DIRECTORY);
+        record = platform::fs::openAt(parent.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    } catch (const platform::PosixError& error) {
+        if (error.errorNumber() == ENOENT || error.errorNumber() == ELOOP)
+            return;
+        throw;
+    }
+    const platform::fs::FileStatus status = platform::fs::statusOf(record.get(), path);
+    if (status.type != platform::fs::FileType::regular ||
+        status.size != static_cast<std::int64_t>(written.size()))
+        return;
+    if (platform::fs::readOpenFileCapped(record.get(), status.size, path) != written)
+        return;
+    if (platform::fs::removeIfSameFile(parent.get(), name, status))
+        return;
+    try {
+        if (!platform::fs::statusAt(parent.get(), name).sameFile(status))
+            return;
+    } catch (const platform::PosixError& error) {
+        if (error.errorNumber() == ENOENT)
+            return;
+        throw;
+    }
+    throw TovikError::fileIOError("Capture metadata could not be removed: " + path);
+}
+
+} // namespace
 
 void WatchCaptureSession::performFinalArtifactValidation(const std::function<void()>& validation) {
     // A child task, so the validator's cancellation checks see the caller's cancellation.
@@ -26,6 +75,10 @@ void WatchCaptureSession::performFinalArtifactValidation(const std::function<voi
 
 CaptureSessionResult WatchCaptureSession::run() {
     return platform::MainActor::run([this]() -> CaptureSessionResult {
+        const std::string metadataURL = outputRoot_ + "/metadata.json";
+        // The bytes of the record once its write began: a write that fails after its rename
+        // leaves them at the name all the same.
+        std::optional<platform::Bytes> writtenRecord;
         try {
             const ValidatedTiming validated = validateTiming();
             store_.prepareOutputRoot();
@@ -51,12 +104,12 @@ CaptureSessionResult WatchCaptureSession::run() {
                     CaptureDiagnosticSanitizer::sanitize(lastCaptureErrorDescription_, 512));
             std::optional<CaptureVideoArtifactCustody> custody;
             if (videoWriter_)
-                custody = videoWriter_->finish([] {}, [] {});
+                custody = videoWriter_->finish([] {}, [this] { finalStep(FinalStep::videoPublished); });
             const CaptureContactSheet contactSheet = WatchCaptureArtifactWriter::buildContactSheet(
                 frames_, outputRoot_, 6, platform::Size{200, 200});
+            finalStep(FinalStep::contactSheetWritten);
             const auto totalDurationMs = static_cast<std::int64_t>(
                 WatchCaptureMonotonicClock::flooredDifference(clock_->nowNanoseconds(), start) / 1'000'000);
-            const std::string metadataURL = outputRoot_ + "/metadata.json";
             WatchCaptureResultBuilder builder;
             builder.sourceKind = sourceKind_;
             builder.videoIn = videoIn_;
@@ -78,18 +131,36 @@ CaptureSessionResult WatchCaptureSession::run() {
             input.warnings = warnings_;
             input.sourceDiagnostics = diagnostics;
             CaptureSessionResult result = builder.build(input);
-            platform::fs::writeFileAtomically(
-                metadataURL,
-                platform::bytesOf(platform::json::encode(result, platform::json::CoderOptions::plain())));
+            // Everything the record names is proven where it stands before the record exists.
             performFinalArtifactValidation([result, validation = finalArtifactValidation_] {
                 if (validation)
                     validation(result);
                 else
-                    CaptureArtifactIntegrityValidator::validate(result);
+                    CaptureArtifactIntegrityValidator::validateArtifacts(result);
             });
+            finalStep(FinalStep::artifactsValidated);
+            platform::checkCancellation();
+            writtenRecord =
+                platform::bytesOf(platform::json::encode(result, platform::json::CoderOptions::plain()));
+            platform::fs::writeFileAtomically(metadataURL, *writtenRecord);
+            finalStep(FinalStep::recordWritten);
+            performFinalArtifactValidation(
+                [result] { CaptureArtifactIntegrityValidator::validateRecord(result); });
+            finalStep(FinalStep::recordValidated);
             return result;
         } catch (...) {
             const std::exception_ptr failure = platform::normalizeError(std::current_exception());
+            if (writtenRecord) {
+                try {
+                    removeWrittenCaptureRecord(metadataURL, *writtenRecord);
+                } catch (...) {
+                    // The record stays, and so does the video it names.
+                    videoWriter_.reset();
+                    throw CaptureArtifactCleanupError(
+                        failure, platform::normalizeError(std::current_exception()), metadataURL,
+                        CaptureArtifactCleanupError::Artifact::metadata);
+                }
+            }
             if (auto writer = std::move(videoWriter_)) {
                 videoWriter_.reset();
                 try {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Enum.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
@@ -213,8 +214,10 @@ public:
     };
 
     // The whole capture: checks the timing, prepares the output directory, samples, finishes
-    // the video, writes the contact sheet and "metadata.json", and proves every artifact before
-    // returning. Any failure first removes a partial video. Called once.
+    // the video and writes the contact sheet, proves them where they stand, and only then writes
+    // "metadata.json" and proves it before returning: the record names only what stands. Any
+    // failure removes a record it wrote (only while its name holds the very bytes written), then
+    // the video; when the record cannot be removed, the video stays with it. Called once.
     CaptureSessionResult run();
     // Runs `validation` as a child task with a thread of its own, cancelled with the caller; the
     // platform has no task priorities, so it runs at the ordinary one.
@@ -283,9 +286,22 @@ private:
     std::optional<std::uint64_t> stopAfterSampleStartedAtNanoseconds_;
     // Shared with the stop task of an attempt, which holds no session.
     std::shared_ptr<WatchCaptureStopSignal> stopSignal_ = std::make_shared<WatchCaptureStopSignal>();
-    // What proves the artifacts at the end of `run`: the integrity validator when empty (tests
-    // put one in its place that holds there).
+    // What proves the artifacts a result names before `run` writes its record: the integrity
+    // validator when empty (tests put one in its place that holds there).
     std::function<void(const CaptureSessionResult&)> finalArtifactValidation_;
+    // The steps of `run` once a video may stand, where tests step in: runs as each ends, and what
+    // it throws, the run threw there.
+#define TOVIK_WATCH_CAPTURE_FINAL_STEPS(X)                                                                   \
+    X(videoPublished, "videoPublished")                                                                      \
+    X(contactSheetWritten, "contactSheetWritten") X(artifactsValidated, "artifactsValidated")                \
+        X(recordWritten, "recordWritten") X(recordValidated, "recordValidated")
+    PLATFORM_NESTED_ENUM(FinalStep, TOVIK_WATCH_CAPTURE_FINAL_STEPS)
+#undef TOVIK_WATCH_CAPTURE_FINAL_STEPS
+    std::function<void(FinalStep)> finalStepSeam_;
+    void finalStep(FinalStep step) const {
+        if (finalStepSeam_)
+            finalStepSeam_(step);
+    }
 };
 
 } // namespace tovik::automation

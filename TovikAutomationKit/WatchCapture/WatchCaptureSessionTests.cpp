@@ -25,6 +25,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityError.hpp"
+#include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureCadenceValidationError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureNoValidFramesError.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameDecoder.hpp"
@@ -40,6 +41,10 @@ struct WatchCaptureSessionTesting {
     static void replaceFinalArtifactValidation(WatchCaptureSession& session,
                                                std::function<void(const CaptureSessionResult&)> validation) {
         session.finalArtifactValidation_ = std::move(validation);
+    }
+    using FinalStep = WatchCaptureSession::FinalStep;
+    static void stepInto(WatchCaptureSession& session, std::function<void(FinalStep)> seam) {
+        session.finalStepSeam_ = std::move(seam);
     }
 };
 
@@ -84,6 +89,11 @@ protected:
         return WatchCaptureSession::make({service, nullptr, std::move(source), clock, videoFactory},
                                          configuration);
     }
+
+    // A ten-second session over the scripted images at two samples a second.
+    std::shared_ptr<WatchCaptureSession>
+    scriptedSession(std::vector<std::shared_ptr<const platform::graphics::Image>> images,
+                    const std::function<void(WatchCaptureConfiguration&)>& adjust = {});
 
     platform::testing::TempDir dir;
     std::shared_ptr<testing::ScriptedWatchCaptureService> service =
@@ -455,6 +465,19 @@ private:
     std::size_t next_ = 0;
 };
 
+std::shared_ptr<WatchCaptureSession>
+WatchCaptureSessionTest::scriptedSession(std::vector<std::shared_ptr<const platform::graphics::Image>> images,
+                                         const std::function<void(WatchCaptureConfiguration&)>& adjust) {
+    return makeSession(std::make_shared<ScriptedImageSource>(std::move(images)),
+                       [&](WatchCaptureConfiguration& c) {
+                           c.options.duration = 10;
+                           c.options.idleFps = 2;
+                           c.options.maxFrames = 100;
+                           if (adjust)
+                               adjust(c);
+                       });
+}
+
 WatchCaptureSession::SessionTiming timingOf(WatchCaptureSession& session) {
     const auto validated = session.validateTiming();
     return {0,
@@ -612,15 +635,21 @@ TEST_F(WatchCaptureSessionTest, ARunWritesProvenArtifactsWhoseMetadataIsTheResul
     EXPECT_TRUE(std::filesystem::exists(*result.videoOut));
 }
 
+// What the video writer left beside a video path: the video or its staging directory.
+std::vector<std::string> videoEntriesBeside(const std::string& videoPath) {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(videoPath).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".mp4") || name.starts_with(".tovik-video-stage-"))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(WatchCaptureSessionTest, CancellingARunWhoseFinalValidationIsHeldSurfacesCancellation) {
-    const auto dark = testing::solidCaptureImage(32, 32, 0, 0, 0);
-    const auto session = makeSession(
-        std::make_shared<ScriptedImageSource>(std::vector<std::shared_ptr<const platform::graphics::Image>>{dark}),
-        [&](WatchCaptureConfiguration& c) {
-            c.options.duration = 10;
-            c.options.idleFps = 2;
-            c.options.maxFrames = 100;
-        });
+    const auto session = scriptedSession({testing::solidCaptureImage(32, 32, 0, 0, 0)});
     const auto validating = platform::OneShot<std::string>::make();
     const auto never = platform::OneShot<bool>::make();
     const auto ended = platform::OneShot<std::string>::make();
@@ -636,11 +665,116 @@ TEST_F(WatchCaptureSessionTest, CancellingARunWhoseFinalValidationIsHeldSurfaces
         }
     });
     auto run = platform::Task<CaptureSessionResult>::start([session] { return session->run(); });
-    // The metadata is written and the run is in its final validation.
+    // The run proves what its record will name before it writes the record.
     EXPECT_EQ(validating->wait(), dir.path("watch-sessions/one/metadata.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/metadata.json")));
     run.cancel();
     EXPECT_THROW(run.value(), platform::CancellationError);
     EXPECT_EQ(ended->wait(), "cancelled");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/metadata.json")));
+}
+
+TEST_F(WatchCaptureSessionTest, ACancelOrFailureAfterTheVideoIsPublishedLeavesNoRecordOfWhatIsGone) {
+    using Step = WatchCaptureSessionTesting::FinalStep;
+    const auto dark = testing::solidCaptureImage(32, 32, 0, 0, 0);
+    const auto light = testing::solidCaptureImage(32, 32, 255, 255, 255);
+    const TovikError failure = TovikError::fileIOError("No space left on device");
+    // Only a cancel after the last proof comes too late to undo anything: the run has its result.
+    const struct {
+        Step step;
+        bool cancelling;
+        bool completes;
+    } cases[] = {
+        {Step::videoPublished, false, false},      {Step::videoPublished, true, false},
+        {Step::contactSheetWritten, false, false}, {Step::contactSheetWritten, true, false},
+        {Step::artifactsValidated, false, false},  {Step::artifactsValidated, true, false},
+        {Step::recordWritten, false, false},       {Step::recordWritten, true, false},
+        {Step::recordValidated, false, false},     {Step::recordValidated, true, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(platform::rawValue(c.step)) + (c.cancelling ? ", cancelled" : ", failing"));
+        const std::string root = "watch-sessions/run-" + std::to_string(++index);
+        const std::string video = dir.path("videos-" + std::to_string(index) + "/out.mp4");
+        std::filesystem::create_directories(dir.path("videos-" + std::to_string(index)));
+        const auto session = scriptedSession({dark, light}, [&](WatchCaptureConfiguration& cfg) {
+            cfg.outputRoot = dir.path(root);
+            cfg.options.changeThresholdPercent = 5;
+            cfg.videoOut = video;
+        });
+        const auto reached = platform::OneShot<bool>::make();
+        const auto proceed = platform::OneShot<bool>::make();
+        WatchCaptureSessionTesting::stepInto(*session, [&, step = c.step](Step at) {
+            if (at != step)
+                return;
+            if (!c.cancelling)
+                throw failure;
+            reached->deliver(true);
+            // Held until the test has cancelled the run; the run's own checks meet the cancel.
+            try {
+                proceed->waitForDelivery(platform::Deadline::never());
+            } catch (const platform::CancellationError&) {
+            }
+        });
+        auto run = platform::Task<CaptureSessionResult>::start([session] { return session->run(); });
+        if (c.cancelling) {
+            reached->wait();
+            run.cancel();
+            proceed->deliver(true);
+        }
+        std::string outcome = "completed";
+        try {
+            run.value();
+        } catch (const platform::CancellationError&) {
+            outcome = "cancelled";
+        } catch (const TovikError& error) {
+            outcome = error.localizedDescription();
+        }
+        EXPECT_EQ(outcome,
+                  c.completes ? "completed" : (c.cancelling ? "cancelled" : failure.localizedDescription()));
+        const std::string metadata = dir.path(root + "/metadata.json");
+        EXPECT_EQ(std::filesystem::exists(metadata), c.completes);
+        EXPECT_EQ(std::filesystem::exists(video), c.completes);
+        if (c.completes) {
+            // The record stands with everything it names.
+            CaptureArtifactIntegrityValidator::validate(platform::json::decode<CaptureSessionResult>(
+                platform::fs::readFileCapped(metadata, 1 << 24), platform::json::CoderOptions::plain()));
+        }
+        EXPECT_EQ(videoEntriesBeside(video),
+                  c.completes ? std::vector<std::string>{"out.mp4"} : std::vector<std::string>{});
+        // The frames written stay either way.
+        EXPECT_TRUE(std::filesystem::exists(dir.path(root + "/keep-0001.png")));
+    }
+}
+
+TEST_F(WatchCaptureSessionTest, ARecordThatCannotBeRemovedAfterAFailureKeepsTheVideoItNames) {
+    const std::string video = dir.path("kept.mp4");
+    const std::string root = dir.path("watch-sessions/one");
+    const auto session = scriptedSession({testing::solidCaptureImage(32, 32, 0, 0, 0)},
+                                         [&](WatchCaptureConfiguration& cfg) { cfg.videoOut = video; });
+    // Once the record is written, its folder is moved away and a file takes the folder's name:
+    // the record can be neither proven nor removed where it was written.
+    WatchCaptureSessionTesting::stepInto(*session, [&](WatchCaptureSessionTesting::FinalStep step) {
+        if (step != WatchCaptureSessionTesting::FinalStep::recordWritten)
+            return;
+        std::filesystem::rename(root, root + ".moved");
+        testing::writeCaptureFile(root, platform::bytesOf("not a folder"));
+    });
+    try {
+        session->run();
+        FAIL() << "ran";
+    } catch (const CaptureArtifactCleanupError& error) {
+        EXPECT_EQ(error.artifact(), CaptureArtifactCleanupError::Artifact::metadata);
+        EXPECT_EQ(error.artifactPath(), root + "/metadata.json");
+        EXPECT_NE(platform::errorAs<CaptureArtifactIntegrityError>(error.primaryError()), nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::exists(root + ".moved/metadata.json"));
+    EXPECT_EQ(CaptureArtifactIntegrityValidator::videoCustody(video),
+              *platform::json::decode<CaptureSessionResult>(
+                   platform::fs::readFileCapped(root + ".moved/metadata.json", 1 << 24),
+                   platform::json::CoderOptions::plain())
+                   .videoArtifactCustody);
+    EXPECT_EQ(session->videoWriter(), nullptr);
 }
 
 TEST_F(WatchCaptureSessionTest, ARunWithoutKeptFramesFailsWithoutWritingMetadata) {
@@ -656,19 +790,6 @@ TEST_F(WatchCaptureSessionTest, ARunWithoutKeptFramesFailsWithoutWritingMetadata
     EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/metadata.json")));
     EXPECT_FALSE(std::filesystem::exists(dir.path("watch-sessions/one/contact.png")));
     EXPECT_TRUE(std::filesystem::exists(dir.path("watch-sessions/one")));
-}
-
-// What the video writer left beside a video path: the video or its staging directory.
-std::vector<std::string> videoEntriesBeside(const std::string& videoPath) {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(videoPath).parent_path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.ends_with(".mp4") || name.starts_with(".tovik-video-stage-"))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST_F(WatchCaptureSessionTest, ARefusedVideoFrameEndsTheRunAndRemovesThePartialVideo) {

@@ -16,8 +16,6 @@ namespace tovik::automation {
 namespace {
 
 constexpr double kMovementSizeTolerance = 4.0;
-constexpr const char* kMovementObserveAgain =
-    "Run 'tovik see' again before targeting elements from this snapshot.";
 
 struct MovementProviderSlot {
     std::mutex mutex;
@@ -100,15 +98,14 @@ WindowMovementAdjustment WindowMovementTracking::adjustPoint(platform::Point poi
     const auto current = currentWindow(windowID);
     if (!current)
         return WindowMovementAdjustment::stale("Snapshot window is no longer available (" +
-                                               movementSnapshotDescription(windowID, snapshot) + "). " +
-                                               kMovementObserveAgain);
+                                               movementSnapshotDescription(windowID, snapshot) + ")");
     if (snapshot.applicationProcessId && current->ownerProcessIdentifier &&
         *snapshot.applicationProcessId != *current->ownerProcessIdentifier)
-        return WindowMovementAdjustment::stale(
-            "Snapshot window now belongs to PID " +
-            platform::text::describe(*current->ownerProcessIdentifier) + ", not PID " +
-            platform::text::describe(*snapshot.applicationProcessId) + " (" +
-            movementSnapshotDescription(windowID, snapshot) + "). " + kMovementObserveAgain);
+        return WindowMovementAdjustment::stale("Snapshot window now belongs to PID " +
+                                               platform::text::describe(*current->ownerProcessIdentifier) +
+                                               ", not PID " +
+                                               platform::text::describe(*snapshot.applicationProcessId) +
+                                               " (" + movementSnapshotDescription(windowID, snapshot) + ")");
     if (!snapshot.windowBounds)
         return WindowMovementAdjustment::unchanged(point);
     const platform::Rect& before = *snapshot.windowBounds;
@@ -117,8 +114,7 @@ WindowMovementAdjustment WindowMovementTracking::adjustPoint(platform::Point poi
         std::abs(now.size.height - before.size.height) > kMovementSizeTolerance)
         return WindowMovementAdjustment::stale(
             "Snapshot window changed size (" + movementSnapshotDescription(windowID, snapshot) +
-            "). Previous bounds: " + movementRectText(before) + "; current bounds: " + movementRectText(now) +
-            ". " + kMovementObserveAgain);
+            "). Previous bounds: " + movementRectText(before) + "; current bounds: " + movementRectText(now));
     const double dx = now.origin.x - before.origin.x;
     const double dy = now.origin.y - before.origin.y;
     if (dx == 0 && dy == 0)

@@ -63,7 +63,6 @@ protected:
 
 TEST_F(WindowMovementTrackingTest, MovementShiftsPointsAndEveryChangeOfIdentityIsStale) {
     const Rect captured(10, 20, 800, 600);
-    const char* observe = "Run 'tovik see' again before targeting elements from this snapshot.";
     const std::string description =
         "windowID: 7, app: TextEditor, bundle: com.example.TextEditor, title: Untitled";
     struct Case {
@@ -82,11 +81,10 @@ TEST_F(WindowMovementTrackingTest, MovementShiftsPointsAndEveryChangeOfIdentityI
          WindowMovementAdjustment::stale(
              "Snapshot window changed size (" + description +
              "). Previous bounds: (10.0, 20.0, 800.0, 600.0); current bounds: (10.0, "
-             "20.0, 800.0, 604.5). " +
-             observe)},
+             "20.0, 800.0, 604.5)")},
         {"another owner", captured, 99,
          WindowMovementAdjustment::stale("Snapshot window now belongs to PID 99, not PID 41 (" + description +
-                                         "). " + observe)},
+                                         ")")},
         {"owner unknown is tracked by geometry", Rect(11, 20, 800, 600), std::nullopt,
          WindowMovementAdjustment::adjusted(Point{101, 200}, Point{1, 0})},
     };
@@ -170,8 +168,7 @@ TEST_F(WindowMovementCatalogTest, TheCatalogIsReadFromADetachedThread) {
     ASSERT_NE(stale, nullptr);
     EXPECT_EQ(stale->message,
               "Snapshot window is no longer available (windowID: " + std::to_string(windowID) +
-                  ", app: TextEditor, bundle: com.example.TextEditor, title: Untitled). Run 'tovik "
-                  "see' again before targeting elements from this snapshot.");
+                  ", app: TextEditor, bundle: com.example.TextEditor, title: Untitled)");
 }
 
 TEST_F(WindowMovementCatalogTest, TheStoreFormKeepsThePointWhenTheSnapshotCannotBeReadAndThrowsWhenStale) {
@@ -189,6 +186,11 @@ TEST_F(WindowMovementCatalogTest, TheStoreFormKeepsThePointWhenTheSnapshotCannot
             const auto* stale = error.as<TovikError::SnapshotStale>();
             ASSERT_NE(stale, nullptr);
             EXPECT_TRUE(stale->text.starts_with("Snapshot window changed size")) << stale->text;
+            // The agent is told once, in the words of its own tool, how to get a usable snapshot.
+            EXPECT_EQ(error.localizedDescription(),
+                      "Snapshot is stale: " + stale->text +
+                          ". Inspect the window again with desktop_inspect for a "
+                          "fresh snapshot.");
         }
         store.failsReads = true;
         EXPECT_EQ(WindowMovementTracking::adjustPoint(Point{1, 2}, std::string("s1"), store), (Point{1, 2}));

@@ -264,7 +264,11 @@ BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identi
     if (!idRead || !generation || *generation != identity.ownerProcessStartIdentity || *idRead != *windowID ||
         !frameIsCaptured(frame, identity) || !minimized || !*minimized || !gate.admit())
         return notDispatched();
-    return dispatchOfCall(ax()->setAttributeValue(*window, "AXMinimized", Value::boolean(false)));
+    // A write, judged as one: the re-pin tells what an error answer left.
+    const std::int32_t written = ax()->setAttributeValue(*window, "AXMinimized", Value::boolean(false));
+    if (written != code::success && !BoundedBackgroundWindowAX::writeProvesNotPerformed(written))
+        return {BoundedBackgroundWindowDispatch::State::completionUnknown, written};
+    return dispatchOfCall(written);
 }
 
 BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity,
@@ -422,7 +426,9 @@ PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity
     }
     if (result == code::success)
         return {State::accepted, remainedPinned};
-    return {BoundedBackgroundWindowAX::callProvesNotPerformed(result) ? State::notDispatched : State::completionUnknown, remainedPinned};
+    return {BoundedBackgroundWindowAX::writeProvesNotPerformed(result) ? State::notDispatched
+                                                                        : State::completionUnknown,
+            remainedPinned};
 }
 
 } // namespace
@@ -625,6 +631,10 @@ BoundedBackgroundWindowAX::setGeometryValue(const WindowMutationIdentity& expect
                 std::rethrow_exception(why);
             return {PinnedWindowGeometryDispatch::State::completionUnknown, false};
         });
+}
+
+bool BoundedBackgroundWindowAX::writeProvesNotPerformed(std::int32_t result) {
+    return result == code::apiDisabled;
 }
 
 bool BoundedBackgroundWindowAX::callProvesNotPerformed(std::int32_t result) {

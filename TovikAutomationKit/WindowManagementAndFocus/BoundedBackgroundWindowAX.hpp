@@ -99,6 +99,11 @@ public:
     // (unsupported, disabled or invalid element). Any other failure, a time-out above all, may
     // have been performed, or may still be.
     static bool callProvesNotPerformed(std::int32_t result);
+    // Whether a failed attribute write proves that nothing was written: only the system's own
+    // refusal (a denied permission), answered before anything reaches the application. An
+    // application's error answer may come with the value written all the same, so only what the
+    // window shows afterwards tells.
+    static bool writeProvesNotPerformed(std::int32_t result);
 
     // Sets the capped time-out on the element; false (and nothing set) when the admission has no
     // time left or the time-out is not a positive finite number, false too when the call fails.

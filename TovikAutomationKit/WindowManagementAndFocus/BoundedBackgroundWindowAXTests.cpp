@@ -301,13 +301,20 @@ TEST_F(BoundedBackgroundWindowAXTest, MinimizedRestoreAnswersOneOfThreeValues) {
     };
     const Case cases[] = {
         {"accepted", std::nullopt, {DispatchState::accepted, std::nullopt}, true},
-        {"refused as unsupported",
+        // The write went out whatever the application answered: its word that nothing changed
+        // is for the re-pin to bear out, and it may have changed the window all the same.
+        {"answered unsupported",
          ChangeFault{code::attributeUnsupported, std::nullopt},
-         {DispatchState::notDispatched, code::attributeUnsupported},
+         {DispatchState::completionUnknown, code::attributeUnsupported},
          false},
-        {"stale window",
-         ChangeFault{code::invalidUIElement, std::nullopt},
-         {DispatchState::notDispatched, code::invalidUIElement},
+        {"answered stale and restored anyway",
+         ChangeFault{code::invalidUIElement, std::chrono::nanoseconds::zero()},
+         {DispatchState::completionUnknown, code::invalidUIElement},
+         true},
+        // Only the system's own refusal comes before anything is sent.
+        {"permission denied",
+         ChangeFault{code::apiDisabled, std::nullopt},
+         {DispatchState::notDispatched, code::apiDisabled},
          false},
         {"timed out and landed anyway",
          ChangeFault{code::cannotComplete, std::chrono::nanoseconds::zero()},
@@ -534,7 +541,8 @@ TEST_F(BoundedBackgroundWindowAXTest, OneCloseClassifiesTheActionsError) {
         {code::actionUnsupported, refused(Reason::operationUnsupported, unsupportedAction,
                                           "Use a window and host that support close window.")},
         {code::invalidUIElement,
-         refused(Reason::operationUnsupported, "Accessibility element is stale; run see again",
+         refused(Reason::operationUnsupported,
+                 "Accessibility element is stale; inspect the window again with desktop_inspect",
                  "Use a window and host that support close window.")},
         {code::cannotComplete, indeterminate("Accessibility target is unavailable")},
         {code::failure, indeterminate("Accessibility target is unavailable")},
@@ -581,14 +589,17 @@ TEST_F(BoundedBackgroundWindowAXTest, GeometryWriteIsAdmittedOnlyForTheExactPinn
     EXPECT_EQ(desktop.windowFrame(windowID), Rect(150, 120, 500, 300));
 }
 
+// A geometry write that went out may have moved the window whatever the application answered
+// it with: only the system's own refusal, before anything is sent, proves it did not.
 TEST_F(BoundedBackgroundWindowAXTest, GeometryWriteErrorsAreNotDispatchedOnlyWhenTheyProveIt) {
     struct Case {
         ChangeFault fault;
         GeometryState expected;
     };
     const Case cases[] = {
-        {ChangeFault{code::attributeUnsupported, std::nullopt}, GeometryState::notDispatched},
-        {ChangeFault{code::invalidUIElementObserver, std::nullopt}, GeometryState::notDispatched},
+        {ChangeFault{code::apiDisabled, std::nullopt}, GeometryState::notDispatched},
+        {ChangeFault{code::attributeUnsupported, std::nullopt}, GeometryState::completionUnknown},
+        {ChangeFault{code::invalidUIElementObserver, std::nullopt}, GeometryState::completionUnknown},
         {ChangeFault{code::cannotComplete, std::chrono::hours(1)}, GeometryState::completionUnknown},
         {ChangeFault{code::notImplemented, std::nullopt}, GeometryState::completionUnknown},
     };

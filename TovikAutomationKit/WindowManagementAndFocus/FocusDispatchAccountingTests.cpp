@@ -194,8 +194,10 @@ TEST(FocusDispatchAccounting, APinnedSpaceOutcomeMustBeCanonicalAttributedAndInT
         ADD_FAILURE() << "accepted";
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), kSwitch + " received an incomplete exact-window identity.");
-        EXPECT_EQ(failure.causeDescription(), "Snapshot is stale: Exact-window Space focus identity has no "
-                                              "captured bounds. Re-run tovik see to refresh.");
+        EXPECT_EQ(failure.causeDescription(),
+                  "Snapshot is stale: Exact-window Space focus identity has no "
+                  "captured bounds. Inspect the window again with desktop_inspect "
+                  "for a fresh snapshot.");
         EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
     }
 }

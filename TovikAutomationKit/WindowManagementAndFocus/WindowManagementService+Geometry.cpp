@@ -173,7 +173,7 @@ DesktopActionOutcome WindowManagementService::completeWindowGeometry(
         operations.confirmWrite = [this](const WindowMutationIdentity& identity,
                                          const platform::Rect& expected,
                                          PinnedWindowGeometryOperations::Instant deadline) {
-            return waitForRepinnedWindowMutation(identity, expected, deadline);
+            return waitForRepinnedWindowMutation(identity, expected, deadline, identity.capturedBounds);
         };
         operations.confirmUnchanged = [](const WindowMutationIdentity& identity,
                                          const PinnedWindowGeometryAdmission& admission) {

@@ -238,7 +238,10 @@ TEST_F(WindowGeometryTest, AClampedResizeEndsDispatchedUnverifiedAtTheSharedDead
     EXPECT_EQ(desktop.windowFrame(windowID), Rect(100, 100, 200, 150));
 }
 
+// The write may still land, so the window is read back until the shared deadline: a window
+// that never shows the frame leaves the write of unknown fate.
 TEST_F(WindowGeometryTest, AWriteOutlastingItsTimeOutEndsIndeterminate) {
+    clockRunsOnPauses = true;
     desktop.setWriteFault(*desktop.windowElement(windowID), "AXPosition",
                           ChangeFault{code::cannotComplete, std::chrono::hours(1)});
     const DesktopActionFailure failure =
@@ -255,16 +258,27 @@ TEST_F(WindowGeometryTest, AWriteOutlastingItsTimeOutEndsIndeterminate) {
     EXPECT_EQ(writes(), std::vector<std::string>{"AXPosition"});
 }
 
-TEST_F(WindowGeometryTest, ASizeWriteRefusedAfterAnAcceptedMoveIsDispatchedButUnverified) {
+// A size write answered with an error went out all the same: the window showing the size asked
+// for is the change, and one that never does leaves both writes possibly applied, never a
+// refusal of the second.
+TEST_F(WindowGeometryTest, ASizeWriteAnsweredWithAnErrorAfterAnAcceptedMoveIsJudgedByTheReadBack) {
+    clockRunsOnPauses = true;
     desktop.setWriteFault(*desktop.windowElement(windowID), "AXSize",
                           ChangeFault{code::attributeUnsupported, std::nullopt});
     const DesktopActionFailure failure =
         failureOf([&] { service.setWindowBoundsWithOutcome(target, pin(), Rect(0, 0, 300, 200)); });
-    EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::dispatchedUnverified);
-    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
-    EXPECT_EQ(failure.causeDescription(),
-              "Failed to perform window geometry: The native geometry write was not admitted");
+    EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::indeterminate);
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::make(2));
+    EXPECT_EQ(failure.causeDescription(), "Command failed: The native geometry write's completion is unknown");
     EXPECT_EQ(desktop.windowFrame(windowID), Rect(0, 0, 600, 400));
+
+    const auto moved = *SystemIdentityResolver::windowMutationIdentity(windowID);
+    desktop.setWriteFault(*desktop.windowElement(windowID), "AXSize",
+                          ChangeFault{code::attributeUnsupported, std::chrono::nanoseconds::zero()});
+    EXPECT_EQ(service.setWindowBoundsWithOutcome(target, moved, Rect(0, 0, 300, 200)),
+              DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, kValueDelivery,
+                                                    DesktopActionOutcome::DispatchUnitCount::one()));
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(0, 0, 300, 200));
 }
 
 TEST_F(WindowGeometryTest, ThisProcesssOwnWindowIsWrittenInlineInTheMainDomain) {

@@ -54,8 +54,10 @@ DesktopActionFailure pinnedStateUnverified(const std::string& action, const std:
                     std::move(cause))));
 }
 
-// The outcome of a state wait once the write was accepted.
-StateOutcome pinnedStateWaitOutcome(const std::string& action, const std::function<bool()>& wait) {
+// The outcome of a state wait once the write went out; `answer` is the error the write came
+// back with, if any. The state reached is the change, whatever the answer said.
+StateOutcome pinnedStateWaitOutcome(const std::string& action, const std::function<bool()>& wait,
+                                    const std::optional<ulmark::AXError>& answer) {
     bool reached = false;
     try {
         reached = wait();
@@ -65,25 +67,36 @@ StateOutcome pinnedStateWaitOutcome(const std::string& action, const std::functi
         throw pinnedStateUnverified(
             action, platform::descriptionOf(platform::normalizeError(std::current_exception())));
     }
+    if (!reached && answer)
+        throwPossibleStateChange(action, std::make_exception_ptr(ulmark::AccessibilitySystemError(*answer)));
+    // An accepted request the window has not acted on by the end of the wait may still act on
+    // it later: still running, not a no-op that is safe to send again.
     if (!reached) {
-        throw DesktopActionFailure::suspectedNoop(
-            StateOutcome::Route::local, pinnedStateDelivery, StateOutcome::DispatchUnitCount::one(),
-            "The " + action + " request was accepted, but the exact window remained in its prior state",
-            "Refresh the exact window receipt before retrying.", std::nullopt);
+        throw DesktopActionFailure::dispatchedUnverified(
+            StateOutcome::Route::local, pinnedStateDelivery,
+            StateOutcome::DispatchedUnverifiedEvidence::operationStillRunning, StateOutcome::DispatchUnitCount::one(),
+            "The " + action + " request was accepted, but the exact window remained in its prior state; it may "
+                              "still change",
+            "Observe the exact window before retrying.", std::nullopt);
     }
     return pinnedStateConfirmedChange();
 }
+
+// Between two looks at a window being restored.
+constexpr std::chrono::milliseconds restoredWindowPollInterval(50);
 
 template <typename F> auto pinnedStateRead(const ulmark::Element& element, F reads) {
     return WindowReadLane::run(element.underlyingElement.pid(), WindowReadLane::kOwnerSeconds, "The windows",
                                std::move(reads));
 }
 
-// Writes "AXMinimized" and answers whether it was accepted; throws the refusal when the write
-// proves it was not performed and the possible change otherwise. A write the owner still held
-// when the wait for it ended may land as well; one never sent leaves the time-out to refuse.
-void writePinnedMinimizedState(const ulmark::Element& element, bool minimized, const std::string& action,
-                               const std::string& refusal) {
+// Writes "AXMinimized" and answers the error it came back with, if any: a write that went out
+// is judged by the state the window reaches, whatever the owner answered. Only the system's own
+// refusal (a denied permission, before anything leaves) is thrown as one. A write the owner
+// still held when the wait for it ended may land as well; one never sent leaves the time-out to
+// refuse.
+std::optional<ulmark::AXError> writePinnedMinimizedState(const ulmark::Element& element, bool minimized,
+                                                         const std::string& action, const std::string& refusal) {
     bool sent = false;
     ulmark::AXError written = ulmark::AXError::cannotComplete;
     try {
@@ -99,10 +112,10 @@ void writePinnedMinimizedState(const ulmark::Element& element, bool minimized, c
         throwPossibleStateChange(action, platform::normalizeError(std::current_exception()));
     }
     if (written == ulmark::AXError::success)
-        return;
-    if (BoundedBackgroundWindowAX::callProvesNotPerformed(static_cast<std::int32_t>(written)))
+        return std::nullopt;
+    if (BoundedBackgroundWindowAX::writeProvesNotPerformed(static_cast<std::int32_t>(written)))
         throw TovikError::interactionFailed(action, refusal);
-    throwPossibleStateChange(action, std::make_exception_ptr(ulmark::AccessibilitySystemError(written)));
+    return written;
 }
 
 } // namespace
@@ -152,9 +165,9 @@ WindowManagementService::minimizeInLanes(const WindowTarget& target,
     validatePinnedWindowElement(window, expectedIdentity);
     if (pinnedStateRead(window, [window] { return window.isMinimized(); }) == true)
         return StateOutcome::confirmedNoChange(StateOutcome::Route::local);
-    writePinnedMinimizedState(window, true, minimizeAction, "Window minimize operation failed");
-    return pinnedStateWaitOutcome(minimizeAction,
-                                  [&] { return waitForPinnedWindowMinimized(window, expectedIdentity); });
+    const auto answer = writePinnedMinimizedState(window, true, minimizeAction, "Window minimize operation failed");
+    return pinnedStateWaitOutcome(
+        minimizeAction, [&] { return waitForPinnedWindowMinimized(window, expectedIdentity); }, answer);
 }
 
 DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget& target,
@@ -202,9 +215,10 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
     if (state.minimized != false) {
         if (state.role != "AXWindow")
             throw TovikError::interactionFailed(restoreAction, "Window restore operation failed");
-        writePinnedMinimizedState(window, false, restoreAction, "Window restore operation failed");
-        return pinnedStateWaitOutcome(restoreAction,
-                                      [&] { return waitForPinnedWindowRestored(window, expectedIdentity); });
+        const auto answer =
+            writePinnedMinimizedState(window, false, restoreAction, "Window restore operation failed");
+        return pinnedStateWaitOutcome(
+            restoreAction, [&] { return waitForPinnedWindowRestored(window, expectedIdentity); }, answer);
     }
     if (expectedIdentity.capturedBounds && SystemIdentityResolver::validateWindowMutationIdentity(
                                                expectedIdentity, *expectedIdentity.capturedBounds))
@@ -217,7 +231,17 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
 
 WindowManagementService::PinnedRestoreRepin WindowManagementService::restoredWindowRepin() {
     return [this](const WindowMutationIdentity& pinned, const platform::Rect& bounds) {
-        return waitForRepinnedWindowMutation(pinned, bounds, waitTiming_.now() + restoreRepinBudget);
+        const auto deadline = waitTiming_.now() + restoreRepinBudget;
+        for (;;) {
+            WindowMutationIdentity fresh = waitForRepinnedWindowMutation(pinned, bounds, deadline);
+            // The window list shows a minimized window at its bounds too: only the window's own
+            // word that it is no longer minimized proves the restore.
+            const ulmark::Element window = element(WindowTarget::windowId(pinned.windowID));
+            fresh.isMinimized = pinnedStateRead(window, [window] { return window.isMinimized(); });
+            if (fresh.isMinimized == false || waitTiming_.now() >= deadline)
+                return fresh;
+            waitTiming_.sleep(restoredWindowPollInterval);
+        }
     };
 }
 

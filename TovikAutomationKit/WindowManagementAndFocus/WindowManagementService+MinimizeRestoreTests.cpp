@@ -93,11 +93,18 @@ TEST_F(PinnedWindowStateTests, AMinimizedWindowComesBackThroughItsPinAndIsRepinn
 
 TEST_F(PinnedWindowStateTests, AWriteThatOutlastsItsTimeOutIsAPossibleChangeNeverARefusal) {
     const WindowMutationIdentity identity = pin();
-    desktop.setWriteFault(element(), "AXMinimized",
-                          ChangeFault{code::cannotComplete, std::chrono::milliseconds(0)});
+    // Not seen to land: it may still.
+    desktop.setWriteFault(element(), "AXMinimized", ChangeFault{code::cannotComplete, std::nullopt});
     const auto late = verdict([&] { return service.minimizeWindowActionResult(target(), identity); });
     EXPECT_EQ(late, std::make_pair(State::indeterminate,
                                    std::string("The minimize window request may have changed the window")));
+    EXPECT_FALSE(minimized());
+    // Seen to land: the state the window reached is the change, whatever the write answered.
+    desktop.setWriteFault(element(), "AXMinimized",
+                          ChangeFault{code::cannotComplete, std::chrono::milliseconds(0)});
+    EXPECT_EQ(verdict([&] { return service.minimizeWindowActionResult(target(), identity); }).first,
+              State::confirmedChange);
+    EXPECT_TRUE(minimized());
 
     // The un-minimize of a pinned minimized window times out the same way and lands: the re-pin
     // proves it.
@@ -109,21 +116,33 @@ TEST_F(PinnedWindowStateTests, AWriteThatOutlastsItsTimeOutIsAPossibleChangeNeve
     EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
               State::confirmedChange);
 
-    // A refused write proves nothing was performed.
+    // A write the owner answers with an error went out all the same: the state the window
+    // reaches is the change, and a window that stays as it was may still change.
     desktop.setWriteFault(element(), "AXMinimized", std::nullopt);
     (void)service.minimizeWindowActionResult(target(), identity);
     desktop.setWriteFault(element(), "AXMinimized", ChangeFault{code::attributeUnsupported, std::nullopt});
     EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
+              State::indeterminate);
+    desktop.setWriteFault(element(), "AXMinimized",
+                          ChangeFault{code::invalidUIElement, std::chrono::milliseconds(0)});
+    EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
+              State::confirmedChange);
+    // Only the system's own refusal proves nothing went out.
+    (void)service.minimizeWindowActionResult(target(), identity);
+    desktop.setWriteFault(element(), "AXMinimized", ChangeFault{code::apiDisabled, std::nullopt});
+    EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
               State::refused);
 }
 
-TEST_F(PinnedWindowStateTests, AnAcceptedMinimizeThatNeverLandsIsASuspectedNoOpAfterItsSecond) {
+// An accepted minimize the window has not carried out by the end of its second may carry it out
+// later: still running, not a no-op that is safe to send again.
+TEST_F(PinnedWindowStateTests, AnAcceptedMinimizeThatHasNotLandedIsStillRunningAfterItsSecond) {
     desktop.setWriteFault(element(), "AXMinimized", ChangeFault{code::success, std::nullopt});
     const auto start = at;
-    EXPECT_EQ(
-        verdict([&] { return service.minimizeWindowActionResult(target(), pin()); }),
-        std::make_pair(State::suspectedNoop, std::string("The minimize window request was accepted, but the "
-                                                         "exact window remained in its prior state")));
+    EXPECT_EQ(verdict([&] { return service.minimizeWindowActionResult(target(), pin()); }),
+              std::make_pair(State::dispatchedUnverified,
+                             std::string("The minimize window request was accepted, but the exact window remained "
+                                         "in its prior state; it may still change")));
     EXPECT_EQ(at - start, std::chrono::seconds(1));
 }
 

@@ -145,7 +145,7 @@ void WindowManagementService::validatePinnedWindowElement(const ulmark::Element&
 
 WindowMutationIdentity WindowManagementService::waitForRepinnedWindowMutation(
     const WindowMutationIdentity& identity, const platform::Rect& expectedBounds,
-    platform::ContinuousClock::time_point deadline) {
+    platform::ContinuousClock::time_point deadline, const std::optional<platform::Rect>& changedFrom) {
     return MainActor::run([&] {
         for (;;) {
             if (waitTiming_.now() >= deadline)
@@ -154,7 +154,8 @@ WindowMutationIdentity WindowManagementService::waitForRepinnedWindowMutation(
                                                 describeBounds(expectedBounds));
             platform::checkCancellation();
             if (std::optional<WindowMutationIdentity> fresh =
-                    SystemIdentityResolver::repinWindowMutationIdentity(identity, expectedBounds, kRepinTolerance))
+                    SystemIdentityResolver::repinWindowMutationIdentity(identity, expectedBounds, kRepinTolerance);
+                fresh && (!changedFrom || !platform::exactlyEqualBounds(*fresh->capturedBounds, *changedFrom)))
                 return std::move(*fresh);
             waitTiming_.sleep(kRepinPollInterval);
         }

@@ -231,11 +231,14 @@ public:
     PinnedWindowMutation pinnedWindowMutation(const WindowTarget& for_);
     void validatePinnedWindowMutation(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
     void validatePinnedWindowElement(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
-    // Polls every 50 ms until the window shows `expectedBounds` within 1 pt, and answers the
-    // identity re-pinned to the bounds it shows; `deadline` is on the wait clock.
+    // Polls every 50 ms until the window shows `expectedBounds` within 1 pt (and, when
+    // `changedFrom` is given, bounds other than those: a frame a write left as it was proves no
+    // change, however close it lies to the one asked for), and answers the identity re-pinned
+    // to the bounds it shows; `deadline` is on the wait clock.
     WindowMutationIdentity waitForRepinnedWindowMutation(const WindowMutationIdentity& identity,
                                                          const platform::Rect& expectedBounds,
-                                                         platform::ContinuousClock::time_point deadline);
+                                                         platform::ContinuousClock::time_point deadline,
+                                                         const std::optional<platform::Rect>& changedFrom = std::nullopt);
 
     // ---- The accessibility window a target names.
     ulmark::Element element(const WindowTarget& for_);

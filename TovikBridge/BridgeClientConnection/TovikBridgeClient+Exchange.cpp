@@ -12,6 +12,7 @@
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeHostDeparture.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgePostDispatchFailure.hpp"
+#include "TovikBridge/BridgeClientConnection/TovikBridgeUnansweredRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 
@@ -239,6 +240,15 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
     blocking.hostAuthentication = hostAuthentication_;
     // Meant for a host this client reached before: nobody at the path then means that host went.
     const bool expectsHost = blocking.expectedHost.has_value();
+    // A host that does not answer in this time is told as such, naming the time; the handshake's
+    // caller tells its own, which it counts over all of its attempts.
+    const auto allowed = deadline.remaining();
+    const auto silence = [&](const std::exception_ptr& error,
+                             bool dispatched) -> std::optional<TovikBridgeUnansweredRequest> {
+        if (prepared.request.is<TovikBridgeRequest::Handshake>())
+            return std::nullopt;
+        return TovikBridgeUnansweredRequest::of(error, dispatched, allowed);
+    };
 
     TovikBridgeBlockingResponse transported{{}, std::nullopt};
     try {
@@ -256,6 +266,11 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
         const auto departure = TovikBridgeHostDeparture::afterDispatch(failure.underlying());
         if (departure)
             throwDeparture(*departure, mutating, operation, requestIDOf(context), socketPath_);
+        if (const auto unanswered = silence(failure.underlying(), true)) {
+            if (mutating)
+                throw unanswered->mutationFailure(operation, socketPath_, requestIDOf(context));
+            throw unanswered->readFailure(operation, socketPath_);
+        }
         if (mutating)
             throw responseLostFailure(operation, platform::descriptionOf(failure.underlying()),
                                       requestIDOf(context));
@@ -268,6 +283,11 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
             throw preTransportRequestCancelledFailure(operation);
         if (const auto departure = TovikBridgeHostDeparture::beforeDispatch(error, expectsHost))
             throwDeparture(*departure, mutating, operation, requestIDOf(context), socketPath_);
+        if (const auto unanswered = silence(error, false)) {
+            if (mutating)
+                throw unanswered->mutationFailure(operation, socketPath_, requestIDOf(context));
+            throw unanswered->readFailure(operation, socketPath_);
+        }
         if (mutating && (context || prepared.receiptlessHostReservation))
             throw preTransportSessionUnavailableFailure(operation, error);
         std::rethrow_exception(error);

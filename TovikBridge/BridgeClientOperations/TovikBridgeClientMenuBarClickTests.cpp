@@ -15,7 +15,7 @@ using platform::testing::expectJsonEquals;
 using testing::encoded;
 
 // The host's inventory: Clock and Wi-Fi with their listed evidence, and a World Clock entry for which
-// the host could prove nothing.
+// the host could prove nothing; the last two are Control Center's.
 Leaf listedMenuBarLeaf(std::int64_t index, const std::string& title) {
     return Leaf(Leaf::Kind::menuBarItem, std::to_string(index), Leaf::MatchKind::index,
                 DesktopActionTargetReceipt{4242, 9000, 300 + index}, index, title, std::nullopt,
@@ -25,13 +25,15 @@ Leaf listedMenuBarLeaf(std::int64_t index, const std::string& title) {
 }
 
 std::vector<MenuBarItemInfo> listedMenuBarItems() {
-    const auto item = [](const std::string& title, std::int64_t index, std::optional<Leaf> evidence) {
-        return MenuBarItemInfo(title, index, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+    const auto item = [](const std::string& title, std::int64_t index, std::optional<Leaf> evidence,
+                         std::optional<std::string> owner) {
+        return MenuBarItemInfo(title, index, true, std::nullopt, std::nullopt, std::nullopt, std::move(owner),
                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                std::nullopt, std::nullopt, std::nullopt, std::move(evidence));
     };
-    return {item("Clock", 0, listedMenuBarLeaf(0, "Clock")), item("Wi-Fi", 1, listedMenuBarLeaf(1, "Wi-Fi")),
-            item("World Clock", 2, std::nullopt)};
+    return {item("Clock", 0, listedMenuBarLeaf(0, "Clock"), std::nullopt),
+            item("Wi-Fi", 1, listedMenuBarLeaf(1, "Wi-Fi"), "Control Center"),
+            item("World Clock", 2, std::nullopt, "Control Center")};
 }
 
 class TovikBridgeClientReceiptlessMenuBarClicks : public testing::ScriptedOperationsTest {};
@@ -158,10 +160,20 @@ TEST_F(TovikBridgeClientAttestedMenuBarClicks, SelectionsTheInventoryCannotProve
     const std::string exactName = "Use an exact current status-item name or list index.";
     const std::string update = "Refresh the menu bar inventory and update the Bridge host before retrying.";
     const std::vector<Case> cases = {
-        {"ambiguous", [&] { client->clickMenuBarItemResult("cloc"); }, Outcome::RefusalReason::invalidRequest,
-         automation::DesktopLeafSelectionError::ambiguous("cloc", {"Clock", "World Clock"})
+        {"ambiguous", [&] { client->clickMenuBarItemResult("control"); },
+         Outcome::RefusalReason::invalidRequest,
+         automation::DesktopLeafSelectionError::ambiguous("control", {"Wi-Fi", "World Clock"})
              .localizedDescription(),
          exactName, std::nullopt},
+        // Letters inside a word, or words after others, name no item.
+        {"a part of a word", [&] { client->clickMenuBarItemResult("cloc"); },
+         Outcome::RefusalReason::targetUnavailable,
+         automation::DesktopLeafSelectionError::notFound("cloc").localizedDescription(), exactName,
+         std::nullopt},
+        {"words after others", [&] { client->clickMenuBarItemResult("Center"); },
+         Outcome::RefusalReason::targetUnavailable,
+         automation::DesktopLeafSelectionError::notFound("Center").localizedDescription(), exactName,
+         std::nullopt},
         {"no such name", [&] { client->clickMenuBarItemResult("Sound"); },
          Outcome::RefusalReason::targetUnavailable,
          automation::DesktopLeafSelectionError::notFound("Sound").localizedDescription(), exactName,

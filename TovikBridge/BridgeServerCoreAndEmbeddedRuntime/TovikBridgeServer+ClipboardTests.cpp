@@ -216,20 +216,24 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     EXPECT_EQ(general->changeCount(), before);
     EXPECT_EQ(generalText(), "Hello");
 
-    // A type the platform refuses after the declaration, with another program's copy landing
-    // meanwhile: the clipboard may have changed.
+    // A type the platform refuses over a clipboard it could take back: the pasteboard says so
+    // beforehand, so the write is refused before anything is cleared, and another program's
+    // copy, which would land on the first write, finds nothing to land on.
     general->setFaults(SimPasteboard::Faults{
         .refusedTypes = {"public.plain-text"},
         .externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::setData, 1, "theirs"}});
     const auto failed = server->handleAuthorized(Request::clipboardTextWrite("hi"), std::nullopt, {});
     ASSERT_TRUE(failed.response.is<Response::ClipboardTextWrite>());
-    const auto& maybe = failed.response.as<Response::ClipboardTextWrite>()->value;
-    EXPECT_EQ(maybe.outcome, "unknown");
-    EXPECT_TRUE(maybe.clipboard_changed);
-    EXPECT_TRUE(maybe.native_outcome.dispatchState().mutationDispatched());
-    ASSERT_TRUE(maybe.error.has_value());
-    EXPECT_EQ(maybe.error->code(), "CLIPBOARD_WRITE_FAILED");
+    const auto& refusedFirst = failed.response.as<Response::ClipboardTextWrite>()->value;
+    EXPECT_EQ(refusedFirst.outcome, "refused");
+    EXPECT_FALSE(refusedFirst.clipboard_changed);
+    EXPECT_FALSE(refusedFirst.native_outcome.dispatchState().mutationDispatched());
+    ASSERT_TRUE(refusedFirst.error.has_value());
+    EXPECT_EQ(refusedFirst.error->code(), "CLIPBOARD_WRITE_FAILED");
+    EXPECT_EQ(refusedFirst.error->message(), "Clipboard set was refused before dispatch.");
     expectDeclaredWriteMutation(failed);
+    EXPECT_EQ(general->changeCount(), before);
+    EXPECT_EQ(generalText(), "Hello");
     EXPECT_EQ(*gate->transactions, 3);
 }
 

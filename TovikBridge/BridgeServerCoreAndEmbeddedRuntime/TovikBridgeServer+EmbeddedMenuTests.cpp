@@ -4,6 +4,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
+#include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
@@ -40,8 +41,16 @@ protected:
 };
 
 TEST_F(TovikBridgeServerEmbeddedMenus, AnExtraIsShownByAPartialTitleAndTheListingCarriesEvidence) {
-    const auto clicked =
+    // A part of a word names no extra; the first words of one of its texts (here its identifier)
+    // name the one extra that begins with them.
+    try {
         attested(Request::clickMenuExtra(TovikBridgeMenuBarClickByNameRequest{"Batt", std::nullopt}));
+        ADD_FAILURE() << "an extra was clicked";
+    } catch (const automation::NotFoundError& error) {
+        EXPECT_EQ(error.userMessage(), "Menu extra 'Batt' not found in system menu bar");
+    }
+    const auto clicked =
+        attested(Request::clickMenuExtra(TovikBridgeMenuBarClickByNameRequest{"com.apple", std::nullopt}));
     EXPECT_TRUE(clicked.response.is<Response::Ok>());
     ASSERT_TRUE(clicked.mutation);
     EXPECT_EQ(clicked.mutation->outcome.state(), Outcome::State::dispatchedUnverified);

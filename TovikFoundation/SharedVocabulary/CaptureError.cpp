@@ -79,22 +79,36 @@ Facts factsOf(const CaptureError& error) {
         [](const E::CaptureCreationFailed& c) -> Facts {
             return {withUnderlying("Failed to create the screen capture.", c.underlying), 14};
         },
-        [](const E::WindowTitleNotFound& c) -> Facts { return {windowTitleNotFoundText(c), 21}; },
+        [](const E::WindowTitleNotFound& c) -> Facts {
+            return {windowTitleNotFoundText(c), 21};
+        },
         [](const E::WindowCaptureFailed& c) -> Facts {
             return {withUnderlying("Failed to capture the specified window.", c.underlying), 16};
         },
-        [](const E::FileWriteError& c) -> Facts { return {fileWriteErrorText(c), 17}; },
+        [](const E::FileWriteError& c) -> Facts {
+            return {fileWriteErrorText(c), 17};
+        },
         [](const E::AppNotFound& c) -> Facts {
             return {"Application with identifier '" + c.identifier + "' not found or is not running.", 18};
         },
-        [](const E::InvalidWindowIndexOld& c) -> Facts { return {"Invalid window index: " + describe(c.index) + ".", 19}; },
-        [](const E::InvalidArgument& c) -> Facts { return {"Invalid argument: " + c.text, 20}; },
-        [](const E::UnknownError& c) -> Facts { return {"An unexpected error occurred: " + c.text, 1}; },
+        [](const E::InvalidWindowIndexOld& c) -> Facts {
+            return {"Invalid window index: " + describe(c.index) + ".", 19};
+        },
+        [](const E::InvalidArgument& c) -> Facts {
+            return {"Invalid argument: " + c.text, 20};
+        },
+        [](const E::UnknownError& c) -> Facts {
+            return {"An unexpected error occurred: " + c.text, 1};
+        },
         [](const E::NoWindowsFound& c) -> Facts {
             return {"The '" + c.application + "' process is running, but no capturable windows were found.", 7};
         },
-        [](const E::FileIOError& c) -> Facts { return {"File I/O error: " + c.text, 22}; },
-        [](const E::CaptureFailure& c) -> Facts { return {"Capture failed: " + c.text, 23}; },
+        [](const E::FileIOError& c) -> Facts {
+            return {"File I/O error: " + c.text, 22};
+        },
+        [](const E::CaptureFailure& c) -> Facts {
+            return {"Capture failed: " + c.text, 23};
+        },
         [](const E::InvalidDisplayIndex& c) -> Facts {
             return {"Invalid display index " + describe(c.index) + ". Available displays: 0-" +
                         lastIndexText(c.availableCount) + ".",
@@ -108,16 +122,25 @@ Facts factsOf(const CaptureError& error) {
                         lastIndexText(c.availableCount) + ".",
                     29};
         },
-        [](const E::CaptureFailed& c) -> Facts { return {"Capture failed: " + c.text, 30}; },
-        [](const E::DetectionTimedOut& c) -> Facts {
-            return {"Element detection timed out after " + detectionDurationText(c.seconds) +
-                        ". Try narrowing the capture, targeting a specific window, or increasing the timeout (e.g. "
-                        "`tovik see --timeout 30s ...`).",
-                    32};
+        [](const E::CaptureFailed& c) -> Facts {
+            return {"Capture failed: " + c.text, 30};
         },
-        [](const E::NoDisplaysAvailable&) -> Facts { return {"No displays available for capture.", 10}; },
-        [](const E::NoDisplaysFound&) -> Facts { return {"No displays found on the system.", 32}; },
-        [](const E::ScreenRecordingPermissionDenied&) -> Facts { return {kScreenRecordingText, 11}; },
+        [](const E::DetectionTimedOut& c) -> Facts {
+            return {
+                "Element detection timed out after " + detectionDurationText(c.seconds) +
+                    ". The application may be busy: ask again once it answers, or inspect the window with "
+                    "the mode pixels for its screenshot alone.",
+                32};
+        },
+        [](const E::NoDisplaysAvailable&) -> Facts {
+            return {"No displays available for capture.", 10};
+        },
+        [](const E::NoDisplaysFound&) -> Facts {
+            return {"No displays found on the system.", 32};
+        },
+        [](const E::ScreenRecordingPermissionDenied&) -> Facts {
+            return {kScreenRecordingText, 11};
+        },
         [](const E::AccessibilityPermissionDenied&) -> Facts {
             return {"Accessibility permission is required for some operations. Please grant it in System Settings > "
                     "Privacy & Security > Accessibility.",
@@ -128,11 +151,21 @@ Facts factsOf(const CaptureError& error) {
                     "Tovik CLI and Bridge host; do not grant Automation access.",
                     33};
         },
-        [](const E::InvalidDisplayID&) -> Facts { return {"Invalid display ID provided.", 13}; },
-        [](const E::WindowNotFound&) -> Facts { return {"The specified window could not be found.", 15}; },
-        [](const E::PermissionDeniedScreenRecording&) -> Facts { return {kScreenRecordingText, 24}; },
-        [](const E::NoFrontmostApplication&) -> Facts { return {"No frontmost application found.", 25}; },
-        [](const E::InvalidCaptureArea&) -> Facts { return {"Invalid capture area specified.", 26}; },
+        [](const E::InvalidDisplayID&) -> Facts {
+            return {"Invalid display ID provided.", 13};
+        },
+        [](const E::WindowNotFound&) -> Facts {
+            return {"The specified window could not be found.", 15};
+        },
+        [](const E::PermissionDeniedScreenRecording&) -> Facts {
+            return {kScreenRecordingText, 24};
+        },
+        [](const E::NoFrontmostApplication&) -> Facts {
+            return {"No frontmost application found.", 25};
+        },
+        [](const E::InvalidCaptureArea&) -> Facts {
+            return {"Invalid capture area specified.", 26};
+        },
         [](const E::ImageConversionFailed&) -> Facts {
             return {"Failed to convert captured image to desired format.", 31};
         },

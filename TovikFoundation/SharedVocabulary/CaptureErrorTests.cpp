@@ -17,9 +17,8 @@ namespace json = platform::json;
 const std::string kScreenRecording =
     "Screen recording permission is required. Please grant it in System Settings > Privacy & Security > Screen "
     "Recording.";
-const std::string kTimeoutTail =
-    ". Try narrowing the capture, targeting a specific window, or increasing the timeout (e.g. `tovik see --timeout "
-    "30s ...`).";
+const std::string kTimeoutTail = ". The application may be busy: ask again once it answers, or inspect the "
+                                 "window with the mode pixels for its screenshot alone.";
 
 std::exception_ptr described(const std::string& text) {
     return std::make_exception_ptr(platform::ErrorObject(

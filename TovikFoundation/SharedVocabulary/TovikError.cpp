@@ -1,11 +1,13 @@
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 #include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Describe.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik {
 
@@ -56,7 +58,8 @@ Facts factsOf(const TovikError& error) {
                     "Try one of: " + list};
         },
         [](const E::WindowNotFound& c) -> Facts {
-            if (!c.criteria) return {"Window not found", Code::windowNotFound, Category::automation, {}, std::nullopt};
+            if (!c.criteria)
+                return {"Window not found", Code::windowNotFound, Category::automation, {}, std::nullopt};
             return {"Window not found: " + *c.criteria, Code::windowNotFound, Category::automation,
                     {{"criteria", *c.criteria}}, std::nullopt};
         },
@@ -85,14 +88,24 @@ Facts factsOf(const TovikError& error) {
                     {{"snapshot_id", c.id}}, std::nullopt};
         },
         [](const E::SnapshotNotAvailable& c) -> Facts {
-            return {c.message, Code::snapshotNotFound, Category::session, {{"message", c.message}},
-                    "Run 'tovik see' to capture a fresh UI snapshot"};
+            return {c.message,
+                    Code::snapshotNotFound,
+                    Category::session,
+                    {{"message", c.message}},
+                    std::string(FreshObservationHint::refresh)};
         },
         // Reported as not found, like the other snapshot cases: callers recover from both by
-        // observing again.
+        // observing again. A text that ends its own sentence is not given a second full stop.
         [](const E::SnapshotStale& c) -> Facts {
-            return {"Snapshot is stale: " + c.text + ". Re-run tovik see to refresh.", Code::snapshotNotFound,
-                    Category::session, {}, std::nullopt};
+            const std::string_view text = std::string_view(c.text).ends_with('.')
+                                              ? std::string_view(c.text).substr(0, c.text.size() - 1)
+                                              : std::string_view(c.text);
+            return {"Snapshot is stale: " + std::string(text) + ". " +
+                        std::string(FreshObservationHint::refresh),
+                    Code::snapshotNotFound,
+                    Category::session,
+                    {},
+                    std::nullopt};
         },
         [](const E::CaptureFailed& c) -> Facts {
             return {"Capture failed: " + c.reason, Code::captureFailed, Category::automation, {{"reason", c.reason}},

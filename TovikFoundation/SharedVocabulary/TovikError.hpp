@@ -91,6 +91,13 @@ public:
         return TovikError(SnapshotNotAvailable{std::move(message)});
     }
     static TovikError snapshotStale(std::string text) { return TovikError(SnapshotStale{std::move(text)}); }
+    // The stale snapshot whose one mutation lease was already taken: a mutation it drove may have
+    // changed the window, so only a new inspection may be acted on. Both snapshot stores refuse
+    // a second lease with it.
+    static TovikError snapshotLeaseSpent(const std::string& snapshotId) {
+        return snapshotStale("Snapshot '" + snapshotId +
+                             "' already drove a mutation whose result requires a fresh observation");
+    }
     // Also the factory taking a reason.
     static TovikError captureFailed(std::string reason) { return TovikError(CaptureFailed{std::move(reason)}); }
     static TovikError clickFailed(std::string reason) { return TovikError(ClickFailed{std::move(reason)}); }

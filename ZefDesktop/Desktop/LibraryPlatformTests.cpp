@@ -68,21 +68,14 @@ TEST(LibraryPlatform, AnUnreadableOrBrokenSceneLeavesTheEmptyDesktopWithTheLoade
     const std::string missing = dir.path("missing.json");
     const auto unread = LibraryPlatform::make(missing);
     EXPECT_EQ(unread->sceneError(),
-              platform::FileError(platform::FileError::Kind::readNoSuchFile, missing).localizedDescription());
+              "The scene " + missing + " cannot be read: No such file or directory (ENOENT).");
     EXPECT_EQ(runningCount(*unread), 0u);
 
     const std::string broken = dir.path("broken.json");
-    const std::string text = R"({"apps": [{"name": "Notes"}], "colour": "blue"})";
-    std::ofstream(broken) << text;
-    std::string parserMessage;
-    try {
-        (void)platform::sim::Scene::parse(text);
-    } catch (...) {
-        parserMessage = platform::localizedDescriptionOf(std::current_exception());
-    }
-    ASSERT_FALSE(parserMessage.empty());
+    std::ofstream(broken) << R"({"apps": [{"name": "Notes"}], "colour": "blue"})";
     const auto unparsed = LibraryPlatform::make(broken);
-    EXPECT_EQ(unparsed->sceneError(), parserMessage);
+    EXPECT_EQ(unparsed->sceneError(),
+              "The scene " + broken + " cannot be used at \"colour\": Unknown key \"colour\".");
     EXPECT_EQ(runningCount(*unparsed), 0u);
     EXPECT_EQ(grantsOf(*unparsed), (Grants{false, false, false}));
 }

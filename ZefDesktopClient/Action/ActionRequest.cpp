@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikFoundation/SharedVocabulary/SnapshotReference.hpp"
 #include "ZefDesktopClient/Action/ActionError.hpp"
 #include "ZefDesktopClient/Client/StandardInput.hpp"
 
@@ -27,6 +28,17 @@ bool isCoordinate(double value) {
 
 [[noreturn]] void refuse(const char* message) {
     throw ActionError(message);
+}
+
+// What the request named as its snapshot, told back so that the agent sees what it sent; a long
+// text is told only by its length.
+std::string namedSnapshot(const std::string& snapshot) {
+    if (snapshot.empty())
+        return "is empty";
+    if (!withinUnits(snapshot, 64))
+        return "(" + std::to_string(platform::text::utf16Length(snapshot)) +
+               " UTF-16 code units) is no snapshot ID";
+    return "\"" + snapshot + "\" is no snapshot ID";
 }
 
 } // namespace
@@ -63,8 +75,12 @@ const std::set<std::string, std::less<>>& ActionRequest::keyboardKeys() {
 }
 
 void ActionRequest::validate() const {
-    if (snapshot.empty() || !withinUnits(snapshot, 256))
-        refuse("Use a snapshot ID returned by desktop_inspect.");
+    // Only an inspection makes a snapshot ID, so one of any other form can name no snapshot: the
+    // agent is sent to the inspect before anything is asked of the host.
+    if (!tovik::SnapshotReference::make(snapshot))
+        throw ActionError("The request's snapshot " + namedSnapshot(snapshot) +
+                          ". Use a snapshot ID returned by desktop_inspect (its snapshot_id: ps1_ and 32 "
+                          "lowercase hexadecimal digits).");
     if (modifiers && op != RequestOperation::key)
         refuse("Only key presses accept modifiers.");
     if ((prefix || suffix || selection) && op != RequestOperation::select)

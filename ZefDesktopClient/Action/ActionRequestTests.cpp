@@ -77,17 +77,28 @@ TEST(ActionRequest, EachRuleRefusesWithItsOwnMessageInItsOrder) {
         "Insert nonempty text of at most 8,192 UTF-16 code units into the observed focused control.";
     const std::string endpoints = "Choose distinct normalized screenshot points for the drag endpoints.";
     const std::string drag = "Choose a left or right drag lasting 1 to 10000 milliseconds.";
+    const std::string useInspected = " Use a snapshot ID returned by desktop_inspect (its snapshot_id: ps1_ "
+                                     "and 32 lowercase hexadecimal digits).";
     struct Case {
         std::string op;
         std::string rest;
         std::string message;
     };
     const Case cases[] = {
-        // The snapshot first, whatever else is wrong; its limit counts UTF-16 code units.
-        {"click", R"("snapshot":"","modifiers":[])", "Use a snapshot ID returned by desktop_inspect."},
-        {"click", "\"snapshot\":" + quoted(ofUnits(256)) + R"(,"element":"e")", ""},
+        // The snapshot first, whatever else is wrong: only an inspect's snapshot ID can name one,
+        // and the text the agent sent is told back, a long one by its length in UTF-16 code units.
+        {"click", R"("snapshot":"","modifiers":[])", "The request's snapshot is empty." + useInspected},
+        {"click", R"("snapshot":"snap-1","element":"e")",
+         "The request's snapshot \"snap-1\" is no snapshot ID." + useInspected},
+        {"click", R"("snapshot":"PS1_0123456789ABCDEF0123456789ABCDEF","element":"e")",
+         "The request's snapshot \"PS1_0123456789ABCDEF0123456789ABCDEF\" is no snapshot ID." + useInspected},
+        {"click", R"("snapshot":"ps1_0123456789abcdef0123456789abcdef0","element":"e")",
+         "The request's snapshot \"ps1_0123456789abcdef0123456789abcdef0\" is no snapshot ID." +
+             useInspected},
+        {"click", "\"snapshot\":" + quoted(ofUnits(64)) + R"(,"element":"e")",
+         "The request's snapshot \"" + ofUnits(64) + "\" is no snapshot ID." + useInspected},
         {"click", "\"snapshot\":" + quoted(ofUnits(257)) + R"(,"element":"e")",
-         "Use a snapshot ID returned by desktop_inspect."},
+         "The request's snapshot (257 UTF-16 code units) is no snapshot ID." + useInspected},
         // Keys of other operations, in the order of the checks.
         {"click", R"("element":"e","modifiers":[])", "Only key presses accept modifiers."},
         {"click", R"("element":"e","modifiers":[],"prefix":"a")", "Only key presses accept modifiers."},

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
@@ -13,9 +14,11 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktopClient/Action/NativeAction.hpp"
 #include "ZefDesktopClient/Client/Apps.hpp"
@@ -147,14 +150,35 @@ Client::Prepared prepared(const std::string& command, const Client::Services& se
     return commands.launch(fd, command == "open");
 }
 
-// Connects and negotiates, telling a socket at which no host listens as such, and a path that
-// names no socket at all (a connect to a folder is refused as one to a socket nobody serves) as
-// what it names, as the connect saw it: through a link.
-Client::Session connectedSession(const Client::Services& services, const Client::Connection& connection) {
+// A host that took the connection and never answered the handshake: the run's command was not
+// sent, whatever it is, so nothing changed and it may be run again.
+bridge::TovikBridgeErrorEnvelope unansweredHandshake(const Client::Connection& connection,
+                                                     const std::string& command,
+                                                     const platform::PosixError& error) {
+    const std::string& path = connection.socketPath;
+    return bridge::TovikBridgeErrorEnvelope(
+        bridge::TovikBridgeErrorCode::timeout,
+        "Bridge host at " + path + " did not answer the handshake within " +
+            platform::text::describe(static_cast<std::int64_t>(std::ceil(connection.overallTimeoutSec))) +
+            " s",
+        "The host at " + path + " gave no answer (" + error.operation() + ": " + error.symbol() +
+            "): it is stuck, or too busy to answer. Nothing of the " + command +
+            " command was sent, so nothing changed; running it again is safe once the host answers (a host "
+            "that "
+            "stays silent has to be restarted).");
+}
+
+// Connects and negotiates, telling a socket at which no host listens as such, a path that names
+// no socket at all (a connect to a folder is refused as one to a socket nobody serves) as what it
+// names, as the connect saw it: through a link, and a host that never answers as one.
+Client::Session connectedSession(const Client::Services& services, const Client::Connection& connection,
+                                 const std::string& command) {
     try {
         return services.connect(connection);
     } catch (const platform::PosixError& error) {
         const int number = error.errorNumber();
+        if (number == ETIMEDOUT)
+            throw unansweredHandshake(connection, command, error);
         if (error.operation() != "connect" || (number != ENOENT && number != ECONNREFUSED && number != ENOTDIR))
             throw;
         std::optional<platform::fs::FileStatus> found;
@@ -248,7 +272,7 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
     connection.requestedHost = bridge::TovikBridgeHostKind::gui;
     connection.protocolVersion = bridge::TovikBridgeConstants::protocolVersion;
     connection.overallTimeoutSec = 5;
-    const Session session = connectedSession(services, connection);
+    const Session session = connectedSession(services, connection, command);
     BridgeClient& client = *session.client;
 
     const Commands& commands = services.commands;

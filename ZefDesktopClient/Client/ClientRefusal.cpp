@@ -1,6 +1,9 @@
 #include "ZefDesktopClient/Client/ClientRefusal.hpp"
 
+#include <vector>
+
 #include "Platform/Core/Json/DecodingError.hpp"
+#include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Text/Text.hpp"
 
 namespace zef::client {
@@ -26,6 +29,42 @@ ClientRefusal ClientRefusal::unknownCommand(const std::string& word) {
                          "management, launch or open, written exactly so.");
 }
 
+namespace {
+
+// What a value of the decoder's type `type` is in JSON's own words; nothing for a type that has
+// no plain JSON kind.
+std::optional<std::string> requestJsonKindOf(const std::optional<std::string>& type) {
+    if (!type)
+        return std::nullopt;
+    const std::string& name = *type;
+    if (name == "Dictionary<String, Any>" || name == "KeyedDecodingContainer")
+        return "an object";
+    if (name == "Array<Any>" || name == "UnkeyedDecodingContainer")
+        return "an array";
+    if (name == "String")
+        return "a string";
+    if (name == "Bool")
+        return "true or false";
+    if (name == "Double" || name == "Float")
+        return "a number";
+    if (name.starts_with("Int") || name.starts_with("UInt"))
+        return "a whole number";
+    return std::nullopt;
+}
+
+// "a", "a or b", "a, b or c", each quoted.
+std::string requestValueAlternatives(const std::vector<std::string>& values) {
+    std::string text;
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        if (index > 0)
+            text += index + 1 == values.size() ? " or " : ", ";
+        text += "\"" + values[index] + "\"";
+    }
+    return text;
+}
+
+} // namespace
+
 std::exception_ptr describingRequestError(std::string_view command, const std::exception_ptr& error) {
     const auto* decoding = platform::errorAs<platform::json::DecodingError>(error);
     if (decoding == nullptr)
@@ -33,26 +72,34 @@ std::exception_ptr describingRequestError(std::string_view command, const std::e
     using Kind = platform::json::DecodingError::Kind;
     const std::string request =
         "The " + std::string(command) + " request read from standard input ";
-    const std::string path = platform::json::codingPathText(decoding->codingPath());
+    const std::string path = platform::json::memberPathText(decoding->codingPath());
     const std::string at = path.empty() ? "at its top" : "at \"" + path + "\"";
+    const auto kind = requestJsonKindOf(decoding->expectedType());
     std::string message;
     switch (decoding->kind()) {
     case Kind::dataCorrupted:
-        if (const auto& broken = decoding->underlyingError())
-            message = request + "is not valid JSON: " + *broken + (broken->ends_with('.') ? "" : ".");
-        else
+        if (const auto& broken = decoding->underlyingError()) {
+            if (*broken == platform::json::emptyTextDescription)
+                message = request + "is empty: give the request as one JSON object.";
+            else
+                message = request + "is not valid JSON: " + *broken + (broken->ends_with('.') ? "" : ".");
+        } else if (const auto& accepted = decoding->acceptedValues()) {
+            message = request + "holds a value it cannot take " + at + ": it must be " +
+                      (accepted->size() == 1 ? "" : "one of ") + requestValueAlternatives(*accepted) + ".";
+        } else {
             message = request + "holds a value it cannot take " + at + ": " + decoding->debugDescription();
+        }
         break;
     case Kind::keyNotFound:
         message = request + "lacks the member \"" + (decoding->key() ? decoding->key()->stringValue : "") + "\" " +
                   at + ".";
         break;
     case Kind::valueNotFound:
-        message = request + "has no value " + at + " where " + decoding->expectedType().value_or("one") +
-                  " is needed.";
+        message = request + "has no value " + at + " where " + kind.value_or("one") + " is needed.";
         break;
     case Kind::typeMismatch:
-        message = request + "has a value of the wrong kind " + at + ": " + decoding->debugDescription();
+        message = request + "has a value of the wrong kind " + at + ": " +
+                  (kind ? "it must be " + *kind + "." : decoding->debugDescription());
         break;
     }
     return std::make_exception_ptr(ClientRefusal(std::move(message)));

@@ -317,7 +317,7 @@ struct RequestRun {
 TEST(Client, EveryRequestIsReadWholeBeforeTheHostIsConnected) {
     const std::string target = R"("target":{"pid":42,"process_start_identity_decimal":"7"})";
     const std::pair<const char*, std::string> requests[] = {
-        {"action", R"({"op":"click","snapshot":"s","element":"e"})"},
+        {"action", R"({"op":"click","snapshot":"ps1_0123456789abcdef0123456789abcdef","element":"e"})"},
         {"clipboard", R"({"op":"clipboard-read"})"},
         {"menus", "{" + target + "}"},
         {"management", R"({"op":"activate",)" + target + "}"},
@@ -341,22 +341,36 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
     const std::string stdin_ = " request read from standard input ";
     const std::vector<Case> cases = {
         {"menus", "{bad",
-         "The menus" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: "
-         "syntax error while parsing object key - invalid literal; last read: '{b'; expected string literal."},
+         "The menus" + stdin_ +
+             "is not valid JSON: parse error at line 1, column 2: syntax error while parsing "
+             "object key - invalid literal; last read: '{b'; expected string literal."},
         {"menus", R"({"target":{"pid":42}})",
          "The menus" + stdin_ + "lacks the member \"process_start_identity_decimal\" at \"target\"."},
         {"menus", "{}", "The menus" + stdin_ + "lacks the member \"target\" at its top."},
-        {"action", "[1]", "The action" + stdin_ + "has a value of the wrong kind at its top: Expected to decode "
-                                                  "Dictionary<String, Any> but found an array instead."},
+        // The member and the kind or the values it takes, in JSON's words.
+        {"action", "[1]",
+         "The action" + stdin_ + "has a value of the wrong kind at its top: it must be an object."},
         {"action", R"({"op":"click","snapshot":7})",
-         "The action" + stdin_ + "has a value of the wrong kind at \"snapshot\": Expected to decode String but "
-                                 "found a number instead."},
+         "The action" + stdin_ + "has a value of the wrong kind at \"snapshot\": it must be a string."},
+        {"action", R"({"op":"click","snapshot":"s","point":{"x":"left","y":0.5}})",
+         "The action" + stdin_ + "has a value of the wrong kind at \"point.x\": it must be a number."},
+        {"action", R"({"op":"click","snapshot":null})",
+         "The action" + stdin_ + "has no value at \"snapshot\" where a string is needed."},
+        {"action", R"({"op":"tap","snapshot":"s"})",
+         "The action" + stdin_ +
+             "holds a value it cannot take at \"op\": it must be one of \"click\", \"type\", "
+             "\"key\", \"insert\", \"select\", \"scroll\" or \"drag\"."},
         {"clipboard", R"({"op":"clipboard-read","format":"x"})",
-         "The clipboard" + stdin_ + "holds a value it cannot take at \"format\": Cannot initialize Format from "
-                                    "invalid String value x"},
-        {"clipboard", "", "The clipboard" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse "
-                                                     "error at line 1, column 1: syntax error while parsing value - "
-                                                     "unexpected end of input; expected '[', '{', or a literal."},
+         "The clipboard" + stdin_ +
+             "holds a value it cannot take at \"format\": it must be one of \"text\", "
+             "\"image\" or \"files\"."},
+        {"clipboard", R"({"op":"clipboard-write","format":"image","image":"not base64"})",
+         "The clipboard" + stdin_ +
+             "holds a value it cannot take at \"image\": Encountered Data is not valid "
+             "Base64."},
+        // Nothing at all, or white space alone, is no request.
+        {"clipboard", "", "The clipboard" + stdin_ + "is empty: give the request as one JSON object."},
+        {"action", " \n\t", "The action" + stdin_ + "is empty: give the request as one JSON object."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -376,17 +390,23 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
     const std::string kib16(16385, ' ');
     const std::vector<Reading> unreadable = {
         {"management", "nope",
-         "error: The management" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at "
-         "line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
-        {"management", R"({"op":"focus"})", "error: The management" + stdin_ + "lacks the member \"target\" at its top."},
+         "error: The management" + stdin_ +
+             "is not valid JSON: parse error at line 1, column 2: syntax error "
+             "while parsing value - invalid literal; last read: 'no'."},
+        {"management", R"({"op":"focus"})",
+         "error: The management" + stdin_ + "lacks the member \"target\" at its top."},
         {"management", R"({"op":"maximize","target":{}})",
-         "error: The management" + stdin_ + "holds a value it cannot take at \"op\": Cannot initialize Operation "
-         "from invalid String value maximize"},
+         "error: The management" + stdin_ +
+             "holds a value it cannot take at \"op\": it must be one of "
+             "\"activate\", \"quit\", \"close\", \"focus\", \"minimize\", \"restore\", \"move\" or "
+             "\"resize\"."},
         {"management", kib16, "error: The desktop management request exceeds 16 KiB."},
         {"launch", "nope",
-         "error: The launch" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at line "
-         "1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
-        {"open", "12", "error: The open" + stdin_ + "is not valid JSON: JSON text did not start with array or object."},
+         "error: The launch" + stdin_ +
+             "is not valid JSON: parse error at line 1, column 2: syntax error while "
+             "parsing value - invalid literal; last read: 'no'."},
+        {"open", "12",
+         "error: The open" + stdin_ + "is not valid JSON: JSON text did not start with array or object."},
         {"open", kib16, "error: The opening request exceeds 16 KiB."},
         {"launch", R"({"op":"launch"})",
          R"({"success":true,"data":{"action":"launch","outcome":"refused","requires_fresh_observation":false,)"

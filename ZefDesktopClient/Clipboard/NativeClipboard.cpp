@@ -25,10 +25,30 @@ constexpr std::int64_t clipboardSmallRequestLimit = 65536;
 constexpr std::int64_t clipboardTextUnitLimit = 8192;
 constexpr std::int64_t clipboardImageByteLimit = 10485760;
 
-constexpr const char* clipboardMisplacedContent = "Supply plain text or format image with image data.";
-constexpr const char* clipboardTextTooLong = "Clipboard text must contain at most 8192 UTF-16 code units.";
-constexpr const char* clipboardImageUnacceptable =
-    "Image writes require at most 10 MiB of image data and no text.";
+// Each refusal names the one rule the request broke and, where a size broke it, the request's own
+// size, so that the agent can mend exactly that.
+constexpr const char* clipboardReadWithContent =
+    "Clipboard reads do not accept content: leave \"text\" and \"image\" out of a clipboard-read.";
+constexpr const char* clipboardImageWithoutFormat =
+    "An image write needs \"format\":\"image\" beside its \"image\".";
+constexpr const char* clipboardWriteWithoutContent =
+    "A clipboard-write needs \"text\" (at most 8192 UTF-16 code units), or \"format\":\"image\" with "
+    "\"image\" (the image file's bytes as Base64).";
+constexpr const char* clipboardImageWithText =
+    "An image write takes no \"text\": write text in a clipboard-write of its own.";
+constexpr const char* clipboardImageMissing =
+    "An image write needs \"image\": the image file's bytes as Base64.";
+constexpr const char* clipboardImageEmpty =
+    "The \"image\" of an image write is empty: give the image file's bytes as Base64.";
+constexpr const char* clipboardTextWithFormat = "A text write leaves \"format\" out: give only \"text\".";
+constexpr const char* clipboardFilesWrite =
+    "Files cannot be written to the clipboard: write text (\"text\" and no \"format\") or an image "
+    "(\"format\":\"image\" with \"image\").";
+
+std::string clipboardRequestTooLarge(const char* kind, std::int64_t inputBytes) {
+    return std::string(kind) + " must fit 64 KiB (65536 bytes) of request; this one has " +
+           std::to_string(inputBytes) + " bytes.";
+}
 
 tovik::DesktopActionFailure clipboardRefusal(std::string message) {
     return tovik::DesktopActionFailure::preDispatchRefusal(
@@ -69,8 +89,10 @@ ClipboardWriteResult clipboardWriteFailure(const std::exception_ptr& error) {
 }
 
 std::string clipboardRead(ClipboardBridge& bridge, const ClipboardRequest& request, std::int64_t inputBytes) {
-    if (request.text || request.image || inputBytes > clipboardSmallRequestLimit)
-        throw clipboardRefusal("Clipboard reads do not accept content and must fit 64 KiB.");
+    if (request.text || request.image)
+        throw clipboardRefusal(clipboardReadWithContent);
+    if (inputBytes > clipboardSmallRequestLimit)
+        throw clipboardRefusal(clipboardRequestTooLarge("Clipboard reads", inputBytes));
     const auto format = request.format.value_or(ClipboardRequest::Format::text);
     switch (format) {
     case ClipboardRequest::Format::text:
@@ -86,19 +108,37 @@ std::string clipboardRead(ClipboardBridge& bridge, const ClipboardRequest& reque
 ClipboardWriteResult clipboardWrite(ClipboardBridge& bridge, const ClipboardRequest& request,
                                     std::int64_t inputBytes) {
     if (!request.format) {
-        if (request.image || inputBytes > clipboardSmallRequestLimit)
-            throw clipboardRefusal(clipboardMisplacedContent);
-        if (!request.text || platform::text::utf16Length(*request.text) > clipboardTextUnitLimit)
-            throw clipboardRefusal(clipboardTextTooLong);
+        if (request.image)
+            throw clipboardRefusal(clipboardImageWithoutFormat);
+        // A text over the limit is told by its own length, whatever the size of its request.
+        if (request.text) {
+            if (const std::int64_t units = platform::text::utf16Length(*request.text);
+                units > clipboardTextUnitLimit)
+                throw clipboardRefusal(
+                    "Clipboard text must contain at most 8192 UTF-16 code units; this text has " +
+                    std::to_string(units) + ".");
+        }
+        if (inputBytes > clipboardSmallRequestLimit)
+            throw clipboardRefusal(clipboardRequestTooLarge("A text write", inputBytes));
+        if (!request.text)
+            throw clipboardRefusal(clipboardWriteWithoutContent);
         const auto written = bridge.clipboardTextWrite(*request.text);
         return clipboardWriteResultOf(written.outcome, written.native_outcome, written.clipboard_changed,
                                       written.error);
     }
     switch (*request.format) {
     case ClipboardRequest::Format::image: {
-        if (request.text || !request.image || request.image->empty() ||
-            static_cast<std::int64_t>(request.image->size()) > clipboardImageByteLimit)
-            throw clipboardRefusal(clipboardImageUnacceptable);
+        if (request.text)
+            throw clipboardRefusal(clipboardImageWithText);
+        if (!request.image)
+            throw clipboardRefusal(clipboardImageMissing);
+        if (request.image->empty())
+            throw clipboardRefusal(clipboardImageEmpty);
+        if (const auto bytes = static_cast<std::int64_t>(request.image->size());
+            bytes > clipboardImageByteLimit)
+            throw clipboardRefusal("Image writes require at most 10 MiB (10485760 bytes) of image data; this "
+                                   "image has " +
+                                   std::to_string(bytes) + " bytes.");
         const auto written = bridge.clipboardImageWrite(*request.image);
         ClipboardWriteResult result = clipboardWriteResultOf(written.outcome, written.native_outcome,
                                                              written.clipboard_changed, written.error);
@@ -106,8 +146,9 @@ ClipboardWriteResult clipboardWrite(ClipboardBridge& bridge, const ClipboardRequ
         return result;
     }
     case ClipboardRequest::Format::text:
+        throw clipboardRefusal(clipboardTextWithFormat);
     case ClipboardRequest::Format::files:
-        throw clipboardRefusal(clipboardMisplacedContent);
+        throw clipboardRefusal(clipboardFilesWrite);
     }
     PLATFORM_PRECONDITION(false, "unknown clipboard format");
 }

@@ -65,6 +65,11 @@ std::string localRefusalJson(const std::string& message) {
             .outcome());
 }
 
+// `text` as a JSON string.
+std::string jsonText(const std::string& text) {
+    return platform::json::encode(text, platform::json::CoderOptions::plain());
+}
+
 // A host reached through nothing but scripted answers; records each call it gets.
 class ScriptedClipboardBridge final : public ClipboardBridge {
 public:
@@ -162,13 +167,21 @@ TEST(NativeClipboard, ReadsChooseTheirCallByFormatAndPrintTheHostsContentsUnchan
 }
 
 TEST(NativeClipboard, AReadWithContentOrOver64KiBAndAFailedReadEndTheRun) {
-    const std::string message = "Clipboard reads do not accept content and must fit 64 KiB.";
-    for (const std::string& input :
-         {std::string(R"({"op":"clipboard-read","text":""})"),
-          std::string(R"({"op":"clipboard-read","format":"image","image":"iVBORw=="})"),
-          paddedTo(R"({"op":"clipboard-read"})", 65537)}) {
+    const std::string content =
+        R"(Clipboard reads do not accept content: leave "text" and "image" out of a clipboard-read.)";
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"op":"clipboard-read","text":""})", content},
+             {R"({"op":"clipboard-read","format":"image","image":"iVBORw=="})", content},
+             // Content is named before size: leaving it out may be all the mend needs.
+             {paddedTo(R"({"op":"clipboard-read","text":"x"})", 65537), content},
+             {paddedTo(R"({"op":"clipboard-read"})", 65537),
+              "Clipboard reads must fit 64 KiB (65536 bytes) of request; this one has 65537 bytes."}}) {
         ScriptedClipboardBridge bridge;
-        EXPECT_EQ(clipboardFailureMessage(bridge, input), message);
+        EXPECT_EQ(clipboardFailureMessage(bridge, c.input), c.message);
         EXPECT_TRUE(bridge.calls.empty());
     }
 
@@ -195,27 +208,41 @@ TEST(NativeClipboard, ARequestThatDoesNotDecodeEndsTheRunBeforeAnyCall) {
 }
 
 TEST(NativeClipboard, AWriteTheCommandRefusesIsAReplyThatChangedNothing) {
-    const std::string misplaced = "Supply plain text or format image with image data.";
-    const std::string tooLong = "Clipboard text must contain at most 8192 UTF-16 code units.";
-    const std::string badImage = "Image writes require at most 10 MiB of image data and no text.";
+    const std::string noFormat = R"(An image write needs "format":"image" beside its "image".)";
+    const std::string tooLong = "Clipboard text must contain at most 8192 UTF-16 code units; this text has ";
     struct Case {
         std::string input;
-        const std::string& message;
+        std::string message;
     };
     const std::string over10MiB = platform::base64Encode(platform::Bytes(10485761, 0x42));
     const std::vector<Case> cases = {
-        {R"({"op":"clipboard-write","format":"text","text":"hi"})", misplaced},
-        {R"({"op":"clipboard-write","format":"files","text":"hi"})", misplaced},
-        {R"({"op":"clipboard-write","text":"hi","image":"iVBORw=="})", misplaced},
-        // Over 64 KiB a text write is refused whatever its text.
-        {paddedTo(R"({"op":"clipboard-write","text":"hi"})", 65537), misplaced},
-        {R"({"op":"clipboard-write"})", tooLong},
-        {R"({"op":"clipboard-write","text":")" + repeatedText("a", 8193) + "\"}", tooLong},
-        {R"({"op":"clipboard-write","text":")" + repeatedText(kClipboardFace, 4096) + "a\"}", tooLong},
-        {R"({"op":"clipboard-write","format":"image","image":"iVBORw==","text":""})", badImage},
-        {R"({"op":"clipboard-write","format":"image"})", badImage},
-        {R"({"op":"clipboard-write","format":"image","image":""})", badImage},
-        {R"({"op":"clipboard-write","format":"image","image":")" + over10MiB + "\"}", badImage},
+        {R"({"op":"clipboard-write","format":"text","text":"hi"})",
+         R"(A text write leaves "format" out: give only "text".)"},
+        {R"({"op":"clipboard-write","format":"files","text":"hi"})",
+         R"(Files cannot be written to the clipboard: write text ("text" and no "format") or an image )"
+         R"(("format":"image" with "image").)"},
+        {R"({"op":"clipboard-write","text":"hi","image":"iVBORw=="})", noFormat},
+        {R"({"op":"clipboard-write","image":"iVBORw=="})", noFormat},
+        // Over 64 KiB a text write within the text limit is told the request's size.
+        {paddedTo(R"({"op":"clipboard-write","text":"hi"})", 65537),
+         "A text write must fit 64 KiB (65536 bytes) of request; this one has 65537 bytes."},
+        // A text too long is told its own length, however large its request.
+        {R"({"op":"clipboard-write","text":")" + repeatedText("a", 70000) + "\"}", tooLong + "70000."},
+        {R"({"op":"clipboard-write"})",
+         R"(A clipboard-write needs "text" (at most 8192 UTF-16 code units), or "format":"image" with )"
+         R"("image" (the image file's bytes as Base64).)"},
+        {R"({"op":"clipboard-write","text":")" + repeatedText("a", 8193) + "\"}", tooLong + "8193."},
+        {R"({"op":"clipboard-write","text":")" + repeatedText(kClipboardFace, 4096) + "a\"}",
+         tooLong + "8193."},
+        {R"({"op":"clipboard-write","format":"image","image":"iVBORw==","text":""})",
+         R"(An image write takes no "text": write text in a clipboard-write of its own.)"},
+        {R"({"op":"clipboard-write","format":"image"})",
+         R"(An image write needs "image": the image file's bytes as Base64.)"},
+        {R"({"op":"clipboard-write","format":"image","image":""})",
+         R"(The "image" of an image write is empty: give the image file's bytes as Base64.)"},
+        {R"({"op":"clipboard-write","format":"image","image":")" + over10MiB + "\"}",
+         "Image writes require at most 10 MiB (10485760 bytes) of image data; this image has 10485761 "
+         "bytes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.substr(0, 80));
@@ -223,8 +250,8 @@ TEST(NativeClipboard, AWriteTheCommandRefusesIsAReplyThatChangedNothing) {
         expectJsonEquals(
             performed(bridge, c.input),
             R"({"success":true,"data":{"outcome":"refused","native_outcome":)" + localRefusalJson(c.message) +
-                R"(,"clipboard_changed":false,"error":{"code":"CLIPBOARD_WRITE_FAILED","message":")" +
-                c.message + R"("}}})");
+                R"(,"clipboard_changed":false,"error":{"code":"CLIPBOARD_WRITE_FAILED","message":)" +
+                jsonText(c.message) + "}}}");
         EXPECT_TRUE(bridge.calls.empty());
     }
 }

@@ -26,7 +26,8 @@ void MenuRequest::validate() const {
 MenuRequest readMenuRequest(std::int32_t fd) {
     const auto bytes = readStandardInput(4096, fd);
     if (!bytes)
-        throw MenuError("Menu inventory requires one exact application target.");
+        throw MenuError("The menus request exceeds 4 KiB (4096 bytes): it holds one application target from "
+                        "desktop_apps and at most a title path.");
     return platform::json::decode<MenuRequest>(*bytes, platform::json::CoderOptions::plain());
 }
 

@@ -71,7 +71,9 @@ TEST(MenuRequest, InputUpTo4096BytesIsDecodedAndOneByteMoreIsRefusedUndecoded) {
             (void)readMenuText(oversized);
             ADD_FAILURE() << "accepted " << oversized.size() << " bytes";
         } catch (const MenuError& error) {
-            EXPECT_EQ(error.message(), "Menu inventory requires one exact application target.");
+            EXPECT_EQ(error.message(),
+                      "The menus request exceeds 4 KiB (4096 bytes): it holds one application "
+                      "target from desktop_apps and at most a title path.");
         }
     }
 }

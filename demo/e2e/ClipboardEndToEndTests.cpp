@@ -135,11 +135,12 @@ TEST_F(ClipboardEndToEndTest, RefusedWritesAndAReadWithContentLeaveTheClipboardA
     };
     for (const Refusal& refusal :
          {Refusal{R"({"op":"clipboard-write","format":"text"})",
-                  "Supply plain text or format image with image data."},
+                  R"(A text write leaves \"format\" out: give only \"text\".)"},
           Refusal{R"({"op":"clipboard-write"})",
-                  "Clipboard text must contain at most 8192 UTF-16 code units."},
+                  R"(A clipboard-write needs \"text\" (at most 8192 UTF-16 code units), or )"
+                  R"(\"format\":\"image\" with \"image\" (the image file's bytes as Base64).)"},
           Refusal{R"({"op":"clipboard-write","format":"image","text":"hi"})",
-                  "Image writes require at most 10 MiB of image data and no text."}}) {
+                  R"(An image write takes no \"text\": write text in a clipboard-write of its own.)"}}) {
         SCOPED_TRACE(refusal.request);
         const auto run = succeeded(refusal.request);
         EXPECT_EQ(stringMember(run.data(), "outcome"), "refused") << run.output;
@@ -154,7 +155,7 @@ TEST_F(ClipboardEndToEndTest, RefusedWritesAndAReadWithContentLeaveTheClipboardA
     EXPECT_EQ(read.termination, Termination::exited(1)) << read.output;
     EXPECT_EQ(documentMember(read.reply, "success"), Value(false)) << read.output;
     EXPECT_EQ(stringMember(documentMember(read.reply, "error"), "message"),
-              "Clipboard reads do not accept content and must fit 64 KiB.")
+              R"(Clipboard reads do not accept content: leave "text" and "image" out of a clipboard-read.)")
         << read.output;
 
     const auto after = readText();

@@ -70,19 +70,6 @@ void writeDemoStandIns(const platform::testing::TempDir& programs, const Failing
     }
 }
 
-// Runs the script's own install and build through the stand-ins in `programs`, with the logs and
-// locks in `logs`.
-void useDemoStandIns(platform::testing::ScopedEnv& environment, const platform::testing::TempDir& programs,
-                     const platform::testing::TempDir& logs) {
-    environment.set("PATH", programs.path() + ":" + platform::env::get("PATH").value_or("/usr/bin:/bin"));
-    environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
-    environment.set("ZEF_DEMO_LOGS", logs.path());
-    environment.unset("ZEF_DEMO_HOST");
-    environment.unset("ZEF_DEMO_CLIENT");
-    environment.unset("ZEF_DEMO_CLIENT_IDENTIFIER");
-    environment.unset("ZEF_DEMO_LOCK_WAIT");
-}
-
 // A descriptor of the lock file `path` of its own, as another run or a program left behind has it.
 platform::fs::UniqueFd openDemoLock(const std::string& path) {
     return platform::fs::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));

@@ -26,6 +26,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
@@ -91,6 +92,19 @@ inline void useBuiltDemoPrograms(platform::testing::ScopedEnv& environment) {
     environment.set("ZEF_DEMO_CLIENT", ZEF_DESKTOP_CLIENT);
     environment.set("ZEF_DEMO_CLIENT_IDENTIFIER", ZEF_CLIENT_IDENTIFIER);
     holdDemoScriptHostReads(environment);
+}
+
+// Lets the demo script run its own install and build, through the stand-ins in `programs` (found
+// first on the search path), with its logs and locks in `logs`.
+inline void useDemoStandIns(platform::testing::ScopedEnv& environment, const platform::testing::TempDir& programs,
+                            const platform::testing::TempDir& logs) {
+    environment.set("PATH", programs.path() + ":" + platform::env::get("PATH").value_or("/usr/bin:/bin"));
+    environment.set("ZEF_DEMO_PRESET", ZEF_BUILD_PRESET);
+    environment.set("ZEF_DEMO_LOGS", logs.path());
+    environment.unset("ZEF_DEMO_HOST");
+    environment.unset("ZEF_DEMO_CLIENT");
+    environment.unset("ZEF_DEMO_CLIENT_IDENTIFIER");
+    environment.unset("ZEF_DEMO_LOCK_WAIT");
 }
 
 // How many processes wait, blocked in flock(2), for a lock of the file open as `fd`. Each process

@@ -111,13 +111,18 @@ TEST_F(HostDepartureEndToEndTest, AChangingCommandsRequestThatCannotBeReadFailsW
     startHost();
     const std::string stdin_ = " request read from standard input ";
     const std::vector<std::pair<std::vector<std::string>, std::string>> unreadable = {
-        {{"management"}, "The management" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse "
-                         "error at line 1, column 2: syntax error while parsing value - invalid literal; last "
-                         "read: 'no'."},
-        {{"launch"}, "The launch" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at "
-                     "line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
-        {{"open"}, "The open" + stdin_ + "is not valid JSON: [json.exception.parse_error.101] parse error at line "
-                   "1, column 2: syntax error while parsing value - invalid literal; last read: 'no'."},
+        {{"management"},
+         "The management" + stdin_ +
+             "is not valid JSON: parse error at line 1, column 2: syntax "
+             "error while parsing value - invalid literal; last read: 'no'."},
+        {{"launch"},
+         "The launch" + stdin_ +
+             "is not valid JSON: parse error at line 1, column 2: syntax error "
+             "while parsing value - invalid literal; last read: 'no'."},
+        {{"open"},
+         "The open" + stdin_ +
+             "is not valid JSON: parse error at line 1, column 2: syntax error while "
+             "parsing value - invalid literal; last read: 'no'."},
     };
     for (const auto& [arguments, message] : unreadable) {
         const auto run = client(arguments, "nope");

@@ -52,8 +52,8 @@ TEST_F(EndToEndTest, ClientsWaitingForTheirRequestHoldNoSessionAndTheAllowedClie
     EXPECT_EQ(apps.termination, Termination::exited(0)) << apps.output << apps.errors;
     EXPECT_NE(apps.output.find("\"Notes\""), std::string::npos) << apps.output;
 
-    // Each answers once its input ends: a request that is no JSON, told before any connection,
-    // fails the run whatever the command.
+    // Each answers once its input ends: an empty request, told before any connection, fails the
+    // run whatever the command.
     for (std::size_t index = 0; index < waiting.size(); ++index) {
         const auto& child = waiting[index];
         child->closeStandardInput();
@@ -61,7 +61,7 @@ TEST_F(EndToEndTest, ClientsWaitingForTheirRequestHoldNoSessionAndTheAllowedClie
         const std::string command = commands[index % 6];
         EXPECT_EQ(termination, Termination::exited(1)) << command;
         EXPECT_NE(platform::stringOf(child->standardOutput())
-                      .find("The " + command + " request read from standard input is not valid JSON"),
+                      .find("The " + command + " request read from standard input is empty"),
                   std::string::npos)
             << command << ": " << platform::stringOf(child->standardOutput());
     }

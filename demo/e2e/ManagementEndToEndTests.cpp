@@ -181,9 +181,10 @@ TEST_F(EndToEndTest, TheDemoRunMovesScratchWithTheTargetItsListingsPrinted) {
 
 // A host that holds its reads still keeps real time for the waits that pause for the desktop to
 // change: an application that takes every activation request and never comes to the front is
-// answered, once the verified activation's wait has passed, with the retry-safe suspected no-op,
-// as on the real clock, and never left unanswered for the client to report a lost response.
-TEST_F(EndToEndTest, OnAHeldHostAnActivationThatNeverSucceedsIsASuspectedNoop) {
+// answered, once the verified activation's wait has passed, as an activation still running (the
+// requests it took may yet bring it forward, so it is not safe to send again), as on the real
+// clock, and never left unanswered for the client to report a lost response.
+TEST_F(EndToEndTest, OnAHeldHostAnActivationThatNeverSucceedsIsStillRunning) {
     const std::string scene = directory.path("stubborn.json");
     std::ofstream(scene)
         << R"({"permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
@@ -207,11 +208,14 @@ TEST_F(EndToEndTest, OnAHeldHostAnActivationThatNeverSucceedsIsASuspectedNoop) {
     const Value reply = replyDocument(run);
     const Value& data = documentMember(reply, "data");
     const Value& native = documentMember(data, "native_outcome");
-    EXPECT_EQ(stringMember(native, "state"), "suspected_noop") << run.output;
+    EXPECT_EQ(stringMember(data, "outcome"), "unknown") << run.output;
+    EXPECT_EQ(stringMember(native, "state"), "dispatched_unverified") << run.output;
+    EXPECT_EQ(stringMember(native, "evidence"), "operation_still_running") << run.output;
     EXPECT_EQ(stringMember(native, "dispatch_state"), "dispatched") << run.output;
-    EXPECT_EQ(stringMember(native, "retry_safety"), "safe") << run.output;
+    EXPECT_EQ(stringMember(native, "retry_safety"), "unsafe") << run.output;
     EXPECT_EQ(stringMember(documentMember(data, "error"), "message"),
-              "Application did not become active and frontmost: Stubborn.")
+              "Application did not become active and frontmost: Stubborn; the activation it accepted may still "
+              "bring it forward.")
         << run.output;
     EXPECT_EQ(host.stop(), Termination::exited(0)) << host.errors();
 }

@@ -11,49 +11,21 @@
 
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "demo/e2e/EndToEndTesting.hpp"
+#include "demo/e2e/SceneHostTesting.hpp"
 
 namespace zef::e2e {
 namespace {
 
 using platform::json::Value;
-using platform::process::Termination;
 
 std::string outcomeWordsJson(const Value& value) {
     return platform::json::encode(value, platform::json::CoderOptions::plain());
 }
 
-// The host's own outcome as the reply carries it, with the reply's word.
-struct OutcomeWordsAnswer {
-    Value reply;
-    std::string output;
+using OutcomeWordsAnswer = SceneHostAnswer;
 
-    const Value& data() const { return documentMember(reply, "data"); }
-    std::string word() const { return stringMember(data(), "outcome"); }
-    const Value& native() const { return documentMember(data(), "native_outcome"); }
-    std::string state() const { return stringMember(native(), "state"); }
-    std::string dispatch() const { return stringMember(native(), "dispatch_state"); }
-};
-
-class OutcomeWordsEndToEndTest : public EndToEndTest {
+class OutcomeWordsEndToEndTest : public SceneHostEndToEndTest {
 protected:
-    void start(const std::string& scene) {
-        host.emplace(scene, socket(), ZEF_CLIENT_IDENTIFIER);
-        ASSERT_TRUE(host->awaitLine("ready")) << testing::PrintToString(host->lines()) << host->errors();
-    }
-    void TearDown() override {
-        if (host) {
-            EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();
-        }
-    }
-
-    OutcomeWordsAnswer run(const std::string& command, std::vector<std::string> arguments = {},
-                           const std::string& input = {}) const {
-        arguments.insert(arguments.begin(), command);
-        const auto ran = client(std::move(arguments), input);
-        EXPECT_EQ(ran.termination, Termination::exited(0)) << ran.output << ran.errors;
-        return OutcomeWordsAnswer{ran.output.empty() ? Value() : replyDocument(ran), ran.output};
-    }
     // The target `windows` lists for window `id` of process `pid`, as request text.
     std::string windowTarget(const std::string& pid, std::int64_t id) const {
         const auto listed = run("windows", {pid});
@@ -63,8 +35,6 @@ protected:
         ADD_FAILURE() << "no window " << id << ": " << listed.output;
         return "null";
     }
-
-    std::optional<DemoHost> host;
 };
 
 // Notes is in front with its one window focused: a focus of that window has nothing to do, and a

@@ -53,8 +53,11 @@ void nonFiniteReal(const Encoder& encoder, double value) {
     encoder.invalidValue(name, "Unable to encode " + name + " directly in JSON.");
 }
 
-void invalidEnumRaw(const Decoder& decoder, const std::string& type, std::string_view rawType, const std::string& raw) {
-    decoder.corrupted("Cannot initialize " + type + " from invalid " + std::string(rawType) + " value " + raw);
+void invalidEnumRaw(const Decoder& decoder, const std::string& type, std::string_view rawType,
+                    const std::string& raw, std::vector<std::string> accepted) {
+    decoder.unaccepted("Cannot initialize " + type + " from invalid " + std::string(rawType) + " value " +
+                           raw,
+                       std::move(accepted));
 }
 
 } // namespace detail

@@ -81,8 +81,9 @@ constexpr std::string_view integerTypeName() {
 
 [[noreturn]] void numberDoesNotFit(const Decoder& decoder, const Value& number, std::string_view type);
 [[noreturn]] void nonFiniteReal(const Encoder& encoder, double value);
+// `accepted`: the raw values of every case, which the error carries for its reader.
 [[noreturn]] void invalidEnumRaw(const Decoder& decoder, const std::string& type, std::string_view rawType,
-                                 const std::string& raw);
+                                 const std::string& raw, std::vector<std::string> accepted);
 
 template <typename T>
 concept CodingInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
@@ -317,10 +318,22 @@ struct Coding<Rect> {
 };
 
 // A PLATFORM_ENUM enumeration as its raw value. A raw value that names no case fails with
-// dataCorrupted "Cannot initialize <Type> from invalid String value <raw>" (or "Int value").
+// dataCorrupted "Cannot initialize <Type> from invalid String value <raw>" (or "Int value"), whose
+// accepted values are the raw values of every case.
 template <TabledEnum E>
 struct Coding<E> {
     static std::string describeType() { return detail::rawTypeName<E>(); }
+    static std::vector<std::string> acceptedValues() {
+        std::vector<std::string> values;
+        for (const E value : allCases<E>()) {
+            if constexpr (std::is_same_v<EnumRaw<E>, std::string_view>) {
+                values.emplace_back(rawValue(value));
+            } else {
+                values.push_back(std::to_string(rawValue(value)));
+            }
+        }
+        return values;
+    }
     static void encode(Encoder& encoder, E value) {
         if constexpr (std::is_same_v<EnumRaw<E>, std::string_view>) {
             encoder.encodeValue(Value(std::string(rawValue(value))));
@@ -332,11 +345,11 @@ struct Coding<E> {
         if constexpr (std::is_same_v<EnumRaw<E>, std::string_view>) {
             const std::string raw = Coding<std::string>::decode(decoder);
             if (std::optional<E> value = fromRawValue<E>(std::string_view(raw))) return *value;
-            detail::invalidEnumRaw(decoder, describeType(), "String", raw);
+            detail::invalidEnumRaw(decoder, describeType(), "String", raw, acceptedValues());
         } else {
             const std::int64_t raw = Coding<std::int64_t>::decode(decoder);
             if (std::optional<E> value = fromRawValue<E>(raw)) return *value;
-            detail::invalidEnumRaw(decoder, describeType(), "Int", std::to_string(raw));
+            detail::invalidEnumRaw(decoder, describeType(), "Int", std::to_string(raw), acceptedValues());
         }
     }
 };

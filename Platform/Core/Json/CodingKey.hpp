@@ -27,4 +27,8 @@ using CodingPath = std::vector<CodingKey>;
 // The path's keys by their text, joined with "." ("request._0.frame"); empty for the top.
 std::string codingPathText(const CodingPath& path);
 
+// The path as whoever wrote the document reads it: member names joined with ".", array positions
+// in brackets ("apps[0].windows[2].title"); empty for the top.
+std::string memberPathText(const CodingPath& path);
+
 } // namespace platform::json

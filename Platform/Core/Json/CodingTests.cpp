@@ -294,6 +294,8 @@ TEST(JsonCoding, ErrorsCarryTheCodingPath) {
     EXPECT_EQ(wrongType.codingPath()[1].intValue, std::nullopt);
     EXPECT_EQ(wrongType.debugDescription(), "Expected to decode Double but found a string instead.");
     EXPECT_EQ(codingPathText(wrongType.codingPath()), "Index 1.frame.Index 1.Index 1");
+    // As whoever wrote the document reads it: positions in brackets, beside the member before them.
+    EXPECT_EQ(memberPathText(wrongType.codingPath()), "[1].frame[1][1]");
 
     const DecodingError missing = decodingErrorOf<std::map<std::string, Window>>(R"({"w":{"windowID":2}})");
     EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound);
@@ -312,6 +314,7 @@ TEST(JsonCoding, ErrorsCarryTheCodingPath) {
     const DecodingError rule = decodingErrorOf<std::vector<Window>>(R"([{"processIdentifier":0,"windowID":2,"frame":[[0,0],[1,1]]}])");
     EXPECT_EQ(rule.kind(), DecodingError::Kind::dataCorrupted);
     EXPECT_EQ(keysOf(rule.codingPath()), (std::vector<std::string>{"Index 0", "processIdentifier"}));
+    EXPECT_EQ(memberPathText(rule.codingPath()), "[0].processIdentifier");
     EXPECT_EQ(rule.debugDescription(), "Process identifier must be positive");
 
     const DecodingError narrow = decodingErrorOf<Window>(R"({"processIdentifier":1,"windowID":-2,"frame":[[0,0],[1,1]]})");
@@ -435,6 +438,13 @@ TEST(JsonCoding, DataUuidAndEnumerationTexts) {
     EXPECT_EQ(decodingErrorOf<Route>("\"Bridge\"").debugDescription(), "Cannot initialize Route from invalid String value Bridge");
     EXPECT_EQ(decodingErrorOf<Route>("1").debugDescription(), "Expected to decode String but found a number instead.");
     EXPECT_EQ(decodingErrorOf<Level>("6").debugDescription(), "Cannot initialize Level from invalid Int value 6");
+    // A raw value that names no case carries every case's, so that its reader can say what it may be;
+    // no other broken rule carries any.
+    EXPECT_EQ(decodingErrorOf<Route>("\"Bridge\"").acceptedValues(),
+              (std::vector<std::string>{"local", "bridge"}));
+    EXPECT_EQ(decodingErrorOf<Level>("6").acceptedValues(), (std::vector<std::string>{"0", "1", "5"}));
+    EXPECT_EQ(decodingErrorOf<Route>("1").acceptedValues(), std::nullopt);
+    EXPECT_EQ(decodingErrorOf<Bytes>("\"aGVsbG8\"").acceptedValues(), std::nullopt);
     EXPECT_EQ(decode<Level>("5", CoderOptions::plain()), Level::critical);
     EXPECT_EQ(encode(Level::debug, CoderOptions::plain()), "1");
 }

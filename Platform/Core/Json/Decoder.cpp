@@ -63,6 +63,11 @@ void Decoder::corrupted(std::string debugDescription) const {
     throw DecodingError::dataCorrupted(codingPath(), std::move(debugDescription));
 }
 
+void Decoder::unaccepted(std::string debugDescription, std::vector<std::string> acceptedValues) const {
+    throw DecodingError::unacceptedValue(codingPath(), std::move(debugDescription),
+                                         std::move(acceptedValues));
+}
+
 void Decoder::mismatch(std::string_view expectedType) const {
     if (value_->isNull()) {
         throw DecodingError::valueNotFound(std::string(expectedType), codingPath(),

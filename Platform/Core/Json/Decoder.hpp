@@ -66,6 +66,8 @@ public:
     // Errors at this position.
     // dataCorrupted with `debugDescription`.
     [[noreturn]] void corrupted(std::string debugDescription) const;
+    // dataCorrupted with `debugDescription` for a value that is none of `acceptedValues`.
+    [[noreturn]] void unaccepted(std::string debugDescription, std::vector<std::string> acceptedValues) const;
     // typeMismatch with the platform's text "Expected to decode <type> but found <kind> instead."
     // (valueNotFound "Expected <type> value but found null instead." when the value is null).
     [[noreturn]] void mismatch(std::string_view expectedType) const;
@@ -130,6 +132,8 @@ public:
     [[noreturn]] void corrupted(std::string_view key, std::string debugDescription) const;
     // dataCorrupted at the object's own path.
     [[noreturn]] void corrupted(std::string debugDescription) const;
+    // dataCorrupted with `debugDescription` for a value that is none of `acceptedValues`.
+    [[noreturn]] void unaccepted(std::string debugDescription, std::vector<std::string> acceptedValues) const;
 
     // The member value under `key`, or null when missing.
     const Value* find(std::string_view key) const {
@@ -187,6 +191,8 @@ public:
 
     // dataCorrupted at the array's own path.
     [[noreturn]] void corrupted(std::string debugDescription) const;
+    // dataCorrupted with `debugDescription` for a value that is none of `acceptedValues`.
+    [[noreturn]] void unaccepted(std::string debugDescription, std::vector<std::string> acceptedValues) const;
 
 private:
     friend class Decoder;

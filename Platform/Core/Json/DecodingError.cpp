@@ -62,6 +62,13 @@ DecodingError DecodingError::dataCorrupted(CodingPath path, std::string debugDes
     return error;
 }
 
+DecodingError DecodingError::unacceptedValue(CodingPath path, std::string debugDescription,
+                                             std::vector<std::string> acceptedValues) {
+    DecodingError error(Kind::dataCorrupted, std::move(path), std::move(debugDescription));
+    error.acceptedValues_ = std::move(acceptedValues);
+    return error;
+}
+
 std::optional<std::string> DecodingError::errorDescription() const {
     switch (kind_) {
     case Kind::keyNotFound:

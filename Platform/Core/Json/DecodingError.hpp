@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
@@ -33,6 +34,10 @@ public:
     // The value is of the right kind but its content is not acceptable.
     static DecodingError dataCorrupted(CodingPath path, std::string debugDescription,
                                        std::optional<std::string> underlyingError = std::nullopt);
+    // The value names none of an enumeration's cases, whose raw values are `acceptedValues`, in
+    // their declaration order: whoever reports it can say what the value may be.
+    static DecodingError unacceptedValue(CodingPath path, std::string debugDescription,
+                                         std::vector<std::string> acceptedValues);
 
     Kind kind() const { return kind_; }
     const CodingPath& codingPath() const { return path_; }
@@ -42,6 +47,8 @@ public:
     // The missing key of a key-not-found error.
     const std::optional<CodingKey>& key() const { return key_; }
     const std::optional<std::string>& underlyingError() const { return underlyingError_; }
+    // The raw values an enumeration's value may take, when the value named none of them.
+    const std::optional<std::vector<std::string>>& acceptedValues() const { return acceptedValues_; }
 
     std::optional<std::string> errorDescription() const override;
     std::string domain() const override { return std::string(NSCocoaErrorDomain); }
@@ -62,6 +69,7 @@ private:
     std::optional<std::string> expectedType_;
     std::optional<CodingKey> key_;
     std::optional<std::string> underlyingError_;
+    std::optional<std::vector<std::string>> acceptedValues_;
 };
 
 } // namespace platform::json

@@ -23,6 +23,20 @@ namespace {
 constexpr std::size_t kMaximumDepth = 512;
 constexpr std::string_view kNotValidJSON = "The given data was not valid JSON.";
 
+// The parser's account of where the text broke, without the tag the parser files its errors under
+// ("[json.exception.parse_error.101] "), which says nothing to whoever wrote the text.
+std::string parseFailureText(std::string what) {
+    if (what.starts_with("[json.exception.")) {
+        if (const std::size_t end = what.find("] "); end != std::string::npos)
+            what.erase(0, end + 2);
+    }
+    return what;
+}
+
+bool isBlankText(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
 // Objects are built member by member in document order; a repeated key is resolved when the
 // object ends, keeping the position of its first occurrence and the value of its last.
 void resolveRepeatedKeys(Value::Object& object) {
@@ -134,7 +148,7 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override {
-        failure = error.what();
+        failure = parseFailureText(error.what());
         return false;
     }
 
@@ -375,6 +389,8 @@ Value parse(std::string_view text) {
         throw DecodingError::dataCorrupted({}, std::string(kNotValidJSON),
                                            "Unexpected NUL byte at offset " + std::to_string(nul));
     }
+    if (isBlankText(text))
+        throw DecodingError::dataCorrupted({}, std::string(kNotValidJSON), std::string(emptyTextDescription));
     TreeBuilder builder(negativeZeroIntegerPositions(text));
     bool parsed = false;
     try {
@@ -385,7 +401,7 @@ Value parse(std::string_view text) {
         // take it for malformed.
         throw;
     } catch (const std::exception& error) {
-        builder.failure = error.what();
+        builder.failure = parseFailureText(error.what());
     }
     if (!parsed) {
         throw DecodingError::dataCorrupted({}, std::string(kNotValidJSON),

@@ -245,7 +245,31 @@ void expectNotValidJson(const std::string& text) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
         EXPECT_TRUE(error.codingPath().empty());
-        EXPECT_TRUE(error.underlyingError().has_value());
+        ASSERT_TRUE(error.underlyingError().has_value());
+        // Whoever wrote the text is told where it broke, not the parser's own filing of it.
+        EXPECT_EQ(error.underlyingError()->find("json.exception"), std::string::npos)
+            << *error.underlyingError();
+    }
+}
+
+TEST(JsonText, TheAccountOfABrokenTextSaysWhereAndAnEmptyOneSaysSo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "The text is empty."},
+        {" \n\t\r", "The text is empty."},
+        {"nope",
+         "parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: "
+         "'no'"},
+        {"{\"a\":1,\n}",
+         "parse error at line 2, column 1: syntax error while parsing object key - unexpected '}'; "
+         "expected string literal"},
+    };
+    for (const auto& [text, account] : cases) {
+        try {
+            parse(text);
+            ADD_FAILURE() << "parsed " << text;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.underlyingError(), account) << text;
+        }
     }
 }
 

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using Kind = ControlWordsChooser::Kind;
+
+std::string lowerTrimmed(std::string_view text) {
+    return platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
+}
+
+// Exact, then lower-cased, and holders judged lower-cased: the shape every road gives it.
+const ControlWordsChooser& chooser() {
+    static const ControlWordsChooser words(
+        {[](std::string_view text) { return std::string(text); }, lowerTrimmed}, lowerTrimmed);
+    return words;
+}
+
+std::vector<std::vector<std::string>> controls(const std::vector<std::string>& titles) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& title : titles)
+        out.push_back(title.empty() ? std::vector<std::string>{} : std::vector<std::string>{title});
+    return out;
+}
+
+std::optional<std::string> chosen(const std::vector<std::string>& titles, std::string_view asked) {
+    const auto choice = chooser().choose(asked, controls(titles));
+    if (!choice)
+        return std::nullopt;
+    const auto position = choice->chosen();
+    return position ? std::optional<std::string>(titles[*position]) : std::nullopt;
+}
+
+TEST(ControlWordsChooser, EqualityOutranksContainmentAndOnlyTheOneHolderOfTheWholeWordsCounts) {
+    struct Case {
+        std::vector<std::string> titles;
+        std::string asked;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // Equality first, exact before folded, however the controls are ordered.
+        {{"Don't Save", "Save As\u2026", "save"}, "Save", "save"},
+        {{"save", "Save"}, "Save", "Save"},
+        {{"Force Quit", "Quit"}, "Quit", "Quit"},
+        // Words before the asked ones may say its opposite or more, in any language.
+        {{"Force Quit", "Hide"}, "Quit", std::nullopt},
+        {{"Don't Save", "Cancel"}, "Save", std::nullopt},
+        {{"Sticky Notes"}, "Notes", std::nullopt},
+        {{"Nicht sichern"}, "sichern", std::nullopt},
+        // A word the asked text runs into is another word.
+        {{"Saved Searches"}, "Save", std::nullopt},
+        {{"Documents"}, "Docu", std::nullopt},
+        {{"Wi-Fi"}, "Wi", std::nullopt},
+        {{"Don't Replace"}, "Don", std::nullopt},
+        // The one holder of the whole words counts; two are no choice.
+        {{"Save As\u2026", "Cancel"}, "Save", "Save As\u2026"},
+        {{"Battery, 80%"}, "battery", "Battery, 80%"},
+        {{"Save As\u2026", "Save All"}, "Save", std::nullopt},
+        // Never one that means more than was asked.
+        {{"Close Without Saving"}, "Close", std::nullopt},
+        {{"Replace All"}, "Replace", std::nullopt},
+        {{"Quit Anyway"}, "Quit", std::nullopt},
+        {{"Save and Delete Original"}, "Save", std::nullopt},
+        {{"Delete Immediately"}, "Delete", std::nullopt},
+        // Unless the asked words say that much themselves.
+        {{"Delete Backup"}, "Delete", "Delete Backup"},
+        {{"Replace All Occurrences"}, "Replace All", "Replace All Occurrences"},
+        // A control without texts never matches.
+        {{"", "Cancel"}, "Cancel", "Cancel"},
+    };
+    for (const auto& [titles, asked, expected] : cases) {
+        std::string listed;
+        for (const auto& title : titles)
+            listed += "[" + title + "]";
+        SCOPED_TRACE("'" + asked + "' in " + listed);
+        EXPECT_EQ(chosen(titles, asked), expected);
+    }
+}
+
+TEST(ControlWordsChooser, TheDecidingTierNamesItsReadingAndEveryMatchForTheCallersTies) {
+    // Equal ones are all reported, so a road may take the first or refuse the tie; holders are
+    // reported too, and never chosen when there are two.
+    const auto equal = chooser().choose("save", controls({"Save", "Cancel", "SAVE"}));
+    ASSERT_TRUE(equal);
+    EXPECT_EQ(equal->kind, Kind::equal);
+    EXPECT_EQ(equal->reading, 1U);
+    EXPECT_EQ(equal->matches, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(equal->chosen(), std::nullopt);
+    EXPECT_EQ(equal->chosen(true), 0U);
+
+    const auto held = chooser().choose("Save", controls({"Save As\u2026", "Cancel", "Save All"}));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->kind, Kind::beginsWithWords);
+    EXPECT_EQ(held->reading, 2U);
+    EXPECT_EQ(held->matches, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(held->chosen(true), std::nullopt);
+
+    // Any text of a control may name it; it is counted once.
+    const auto fields = chooser().choose("Clock", {{"Time", "Clock"}, {"Clock", "Clock"}});
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->matches, (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(ControlWordsChooser, AReadingThatLeavesNothingComparesNothing) {
+    // Ellipses alone fold to nothing, which every untitled control and "Don't Save" would hold:
+    // they name only a control titled with those very ellipses.
+    const auto folded = [](std::string_view text) {
+        std::string out = lowerTrimmed(text);
+        for (auto at = out.find("\u2026"); at != std::string::npos; at = out.find("\u2026"))
+            out.erase(at, std::string_view("\u2026").size());
+        return out;
+    };
+    const ControlWordsChooser dialog({[](std::string_view text) { return std::string(text); }, folded},
+                                     folded);
+    const auto none = dialog.choose("\u2026", controls({"Save\u2026", "Don't Save", ""}));
+    EXPECT_FALSE(none);
+    const auto own = dialog.choose("\u2026", controls({"Save\u2026", "\u2026"}));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->chosen(), 1U);
+    // Without a reading for holders a road admits equality alone.
+    const ControlWordsChooser equalOnly({lowerTrimmed}, std::nullopt);
+    EXPECT_FALSE(equalOnly.choose("Save", controls({"Save As\u2026"})));
+    EXPECT_TRUE(equalOnly.names("Save", " SAVE "));
+    EXPECT_FALSE(equalOnly.names("", ""));
+}
+
+TEST(ControlWordsChooser, TextsAreComparedCanonicallyAndWordsEndOnlyAtABlankOrAMark) {
+    // "é" composed and decomposed are one letter, so neither side's spelling decides.
+    EXPECT_EQ(chosen({"R\u00e9sum\u00e9"}, "Re\u0301sume\u0301"), "R\u00e9sum\u00e9");
+    EXPECT_EQ(chosen({"Re\u0301sume\u0301 Settings"}, "R\u00e9sum\u00e9"), "Re\u0301sume\u0301 Settings");
+    // "e" is no word of "é", decomposed or not.
+    EXPECT_EQ(chosen({"Re\u0301sume\u0301"}, "Re"), std::nullopt);
+    struct Case {
+        std::string text;
+        std::string asked;
+        bool begins;
+    };
+    for (const auto& [text, asked, begins] : std::vector<Case>{{"save as", "save", true},
+                                                               {"save\u2026", "save", true},
+                                                               {"save: all", "save", true},
+                                                               {"save", "save", true},
+                                                               {"saved", "save", false},
+                                                               {"don't", "don", false},
+                                                               {"don\u2019t", "don", false},
+                                                               {"wi-fi", "wi", false},
+                                                               {"\u03b1\u03b2", "\u03b1", false},
+                                                               {"x", "", false}}) {
+        SCOPED_TRACE("'" + asked + "' in '" + text + "'");
+        EXPECT_EQ(ControlWordsChooser::beginsWithWords(text, asked), begins);
+    }
+}
+
+TEST(ControlWordsChooser, TheMeaningsReadTitlesInTheLanguagesTheyKnowAndNoOthers) {
+    struct Case {
+        std::string title;
+        bool cancels;
+        bool acknowledges;
+        bool discards;
+    };
+    const std::vector<Case> cases = {
+        {"Cancel", true, false, false},
+        {" CANCEL\u2026 ", true, false, false},
+        {"Abbrechen", true, false, false},
+        {"Annuler", true, false, false},
+        {"\u30ad\u30e3\u30f3\u30bb\u30eb", true, false, false},
+        {"Nicht sichern", false, false, false},
+        {"Ne pas enregistrer", false, false, false},
+        {"Cancel Download", false, false, false},
+        {"No", false, false, false},
+        {"OK", false, true, false},
+        {"Close", false, true, false},
+        {"Schlie\u00dfen", false, true, false},
+        {"Close Window", false, false, false},
+        {"Don\u2019t Save", false, false, true},
+        {"Do Not  Save", false, false, true},
+        {"Close Without Saving", false, false, true},
+        {"Discard Changes", false, false, true},
+        {"Save", false, false, false},
+        {"", false, false, false},
+    };
+    for (const auto& [title, cancels, acknowledges, discards] : cases) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(ControlWordsChooser::meansCancel(title), cancels);
+        EXPECT_EQ(ControlWordsChooser::acknowledges(title), acknowledges);
+        EXPECT_EQ(ControlWordsChooser::discardsWork(title), discards);
+    }
+    EXPECT_EQ(ControlWordsChooser::meaningReading("  Don\u2019t \n Save\u2026 "), "don't save");
+}
+
+} // namespace
+} // namespace tovik::automation

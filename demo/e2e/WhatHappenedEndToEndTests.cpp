@@ -1,0 +1,294 @@
+// The real client against the real demo host, for replies that say what happened: a write that
+// was sent is judged by what the target shows afterwards whatever the application answered, a
+// request that can send nothing is refused naming why, a move that moved nothing is no confirmed
+// change, and a clipboard write the pasteboard refuses leaves the clipboard untouched.
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/Base64.hpp"
+#include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Graphics/Image.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "demo/e2e/SceneHostTesting.hpp"
+
+namespace zef::e2e {
+namespace {
+
+using platform::json::Value;
+
+const std::string kFormsProcess = "4194305";
+const std::string kFormsWindow = "101";
+
+std::string whatHappenedJson(const Value& value) {
+    return platform::json::encode(value, platform::json::CoderOptions::plain());
+}
+
+// A reply of a run that exited 0, with the retry safety and the error message of a change.
+struct WhatHappenedAnswer : SceneHostAnswer {
+    std::string retry() const { return stringMember(native(), "retry_safety"); }
+    std::string message() const { return stringMember(documentMember(data(), "error"), "message"); }
+};
+
+// The text fields of the form each answer every write of one attribute with one platform code,
+// and either make the change all the same ("now") or never make it.
+struct AnsweredWrite {
+    const char* op;        // "type" or "select"
+    const char* attribute; // the attribute whose writes the field answers with `code`
+    int code;
+    const char* lands;
+    // The field's description, which the inspection reports as its label.
+    std::string label() const {
+        return std::string(op) + " " + std::to_string(-code) + " " + lands;
+    }
+};
+
+const AnsweredWrite kAnsweredWrites[] = {
+    {"type", "AXValue", -25202, "now"},
+    {"type", "AXValue", -25202, "never"},
+    {"type", "AXValue", -25205, "now"},
+    {"type", "AXValue", -25205, "never"},
+    {"select", "AXSelectedTextRange", -25202, "now"},
+    {"select", "AXSelectedTextRange", -25202, "never"},
+    {"select", "AXSelectedTextRange", -25205, "now"},
+    {"select", "AXSelectedTextRange", -25205, "never"},
+};
+
+std::string formsScene() {
+    std::string fields;
+    double y = 40;
+    for (const AnsweredWrite& write : kAnsweredWrites) {
+        fields += R"({"name": "field)" + std::to_string(static_cast<int>(y)) +
+                  R"(", "role": "AXTextField", "frame": [[12, )" + std::to_string(static_cast<int>(y)) +
+                  R"(], [400, 24]], "text": "Hello world", "attributes": {"AXDescription": ")" + write.label() +
+                  R"("}, "faults": {"writes": {")" + write.attribute + R"(": {"code": )" +
+                  std::to_string(write.code) + R"(, "lands": ")" + write.lands + R"("}}}},)";
+        y += 32;
+    }
+    return R"({
+      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
+                    "backingScaleFactor": 2, "builtIn": true}],
+      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+      "apps": [{
+        "pid": 4194305, "bundleIdentifier": "com.example.Forms", "name": "Forms", "frontmost": true,
+        "windows": [{
+          "id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
+          "children": [)" +
+           fields + R"(
+            {"name": "ok", "role": "AXButton", "title": "OK", "frame": [[420, 40], [96, 24]]},
+            {"name": "caption", "role": "AXStaticText", "frame": [[420, 72], [200, 20]], "value": "Caption"}
+          ]
+        }]
+      }]
+    })";
+}
+
+class WhatHappenedEndToEndTest : public SceneHostEndToEndTest {
+protected:
+    void startOn(const std::string& sceneText) {
+        const std::string scene = directory.path("scene.json");
+        std::ofstream(scene) << sceneText;
+        start(scene);
+    }
+    WhatHappenedAnswer ran(const std::string& command, std::vector<std::string> arguments = {},
+                           const std::string& input = {}) const {
+        return WhatHappenedAnswer{run(command, std::move(arguments), input)};
+    }
+    WhatHappenedAnswer inspectForm() {
+        return ran("inspect", {kFormsProcess, kFormsWindow, directory.path("form-" + std::to_string(++shots) + ".png")});
+    }
+    // The element of an inspection whose label or value is `text`, or null.
+    static const Value* labelled(const WhatHappenedAnswer& inspection, const std::string& text) {
+        for (const auto& element : documentArray(inspection.data(), "ui_elements"))
+            if (stringMember(element, "label") == text || stringMember(element, "value") == text)
+                return &element;
+        return nullptr;
+    }
+
+    int shots = 0;
+};
+
+// Each code with the write landing and not landing, for `type` and `select`: the write was sent
+// whatever the application answered, so its reply follows what the field shows afterwards. The
+// change seen is the change; the field as it was, with the application's word that it changed
+// nothing, is a suspected no-op; neither is ever a refusal.
+TEST_F(WhatHappenedEndToEndTest, AWriteAnsweredWithAnErrorIsJudgedByWhatTheFieldShowsAfterwards) {
+    startOn(formsScene());
+    for (const AnsweredWrite& write : kAnsweredWrites) {
+        SCOPED_TRACE(write.label());
+        const auto before = inspectForm();
+        const Value* field = labelled(before, write.label());
+        ASSERT_NE(field, nullptr) << before.output;
+        const std::string snapshot = stringMember(before.data(), "snapshot_id");
+        const std::string element = stringMember(*field, "id");
+        const bool typing = std::string(write.op) == "type";
+        const auto acted = ran("action", {},
+                               typing ? R"({"op":"type","snapshot":")" + snapshot + R"(","element":")" + element +
+                                            R"(","text":"Bye"})"
+                                      : R"({"op":"select","snapshot":")" + snapshot + R"(","element":")" +
+                                            element + R"(","text":"world"})");
+        const bool landed = std::string(write.lands) == "now";
+        EXPECT_NE(acted.word(), "refused") << acted.output;
+        EXPECT_EQ(acted.dispatch(), "dispatched") << acted.output;
+        EXPECT_EQ(documentMember(acted.data(), "requires_fresh_observation"), Value(true)) << acted.output;
+        if (landed) {
+            EXPECT_EQ(acted.word(), "completed") << acted.output;
+            EXPECT_EQ(acted.state(), "confirmed_change") << acted.output;
+        } else {
+            EXPECT_EQ(acted.word(), "unknown") << acted.output;
+            EXPECT_EQ(acted.state(), "suspected_noop") << acted.output;
+            EXPECT_EQ(stringMember(acted.native(), "evidence"), "observed_no_change") << acted.output;
+            EXPECT_EQ(acted.retry(), "safe") << acted.output;
+            EXPECT_EQ(acted.message(),
+                      "The accessibility write was answered with an error, and the target still reads as it did "
+                      "before it: nothing changed.")
+                << acted.output;
+        }
+        if (typing) {
+            const auto after = inspectForm();
+            const Value* now = labelled(after, write.label());
+            ASSERT_NE(now, nullptr) << after.output;
+            EXPECT_EQ(stringMember(*now, "value"), landed ? "Bye" : "Hello world") << after.output;
+        } else if (landed) {
+            EXPECT_EQ(whatHappenedJson(documentMember(documentMember(acted.data(), "selection"), "selectedRange")),
+                      R"({"location":6,"length":5})")
+                << acted.output;
+        }
+    }
+}
+
+// A button and a static text have no value to set: `type` at either sends nothing and is
+// refused, saying so, and the agent need not look again before its next action.
+TEST_F(WhatHappenedEndToEndTest, TypeAtAnElementWithoutASettableValueIsRefusedNamingWhy) {
+    startOn(formsScene());
+    for (const std::string& shown : {std::string("OK"), std::string("Caption")}) {
+        SCOPED_TRACE(shown);
+        const auto before = inspectForm();
+        const Value* target = labelled(before, shown);
+        ASSERT_NE(target, nullptr) << before.output;
+        const std::string id = stringMember(*target, "id");
+        const auto typed = ran("action", {},
+                               R"({"op":"type","snapshot":")" + stringMember(before.data(), "snapshot_id") +
+                                   R"(","element":")" + id + R"(","text":"Bye"})");
+        EXPECT_EQ(typed.word(), "refused") << typed.output;
+        EXPECT_EQ(typed.state(), "refused") << typed.output;
+        EXPECT_EQ(typed.dispatch(), "none") << typed.output;
+        EXPECT_EQ(stringMember(typed.native(), "refusal_reason"), "operation_unsupported") << typed.output;
+        EXPECT_EQ(documentMember(typed.data(), "requires_fresh_observation"), Value(false)) << typed.output;
+        const std::string message = typed.message();
+        EXPECT_TRUE(message.starts_with("Cannot set value on " + id + " ")) << typed.output;
+        EXPECT_TRUE(message.ends_with(": " + shown + ": Accessibility value is not settable")) << typed.output;
+    }
+}
+
+// No application of the desktop opens this scheme, nor files of this kind: the open is refused
+// before the workspace is asked, naming why, and nothing starts.
+TEST_F(WhatHappenedEndToEndTest, OpeningAnItemNoApplicationHandlesIsRefusedAndStartsNothing) {
+    startOn(formsScene());
+    const std::string file = directory.path("archive.zzz");
+    std::ofstream(file) << "packed\n";
+    struct Case {
+        std::string item;
+        std::string opened;
+    };
+    for (const Case& c : {Case{R"({"url":"gopher://example.com/"})", "gopher://example.com/"},
+                          Case{R"({"path":")" + file + R"("})", "file://" + file}}) {
+        SCOPED_TRACE(c.opened);
+        const auto listedBefore = ran("apps");
+        const auto opened = ran("open", {}, R"({"op":"open","item":)" + c.item + "}");
+        EXPECT_EQ(opened.word(), "refused") << opened.output;
+        EXPECT_EQ(opened.dispatch(), "none") << opened.output;
+        EXPECT_EQ(documentMember(opened.data(), "requires_fresh_observation"), Value(false)) << opened.output;
+        EXPECT_EQ(opened.message(), "No application on this desktop opens " + c.opened + "; nothing was opened.")
+            << opened.output;
+        EXPECT_EQ(stringMember(documentMember(opened.data(), "error"), "hint"),
+                  "Name the application to open it with, or open an item an application handles.")
+            << opened.output;
+        const auto listedAfter = ran("apps");
+        EXPECT_EQ(whatHappenedJson(documentMember(listedAfter.data(), "apps")),
+                  whatHappenedJson(documentMember(listedBefore.data(), "apps")));
+    }
+}
+
+// Half a point lies within the tolerance of any read-back: a window that ignores the write still
+// shows a frame that passes for the one asked, but nothing moved, so the move is not confirmed.
+// The same move of a window that takes it is.
+TEST_F(WhatHappenedEndToEndTest, AMoveOfHalfAPointIsConfirmedOnlyWhenTheWindowMoved) {
+    startOn(R"({
+      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
+                    "backingScaleFactor": 2, "builtIn": true}],
+      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+      "apps": [{
+        "pid": 4194305, "bundleIdentifier": "com.example.Forms", "name": "Forms", "frontmost": true,
+        "windows": [
+          {"id": 101, "name": "stuck", "title": "Stuck", "frame": [[120, 90], [400, 300]],
+           "faults": {"stores": {"AXPosition": {"ignore": {}}}}},
+          {"id": 102, "name": "free", "title": "Free", "frame": [[600, 90], [400, 300]]}
+        ]
+      }]
+    })");
+    struct Case {
+        std::int64_t window;
+        const char* word;
+        const char* state;
+        double x;
+    };
+    for (const Case& c : {Case{101, "unknown", "dispatched_unverified", 120}, Case{102, "completed", "confirmed_change", 600.5}}) {
+        SCOPED_TRACE(c.window);
+        std::string target;
+        const auto listed = ran("windows", {kFormsProcess});
+        for (const auto& window : documentArray(listed.data(), "windows"))
+            if (documentInteger(window, "window_id") == c.window)
+                target = whatHappenedJson(documentMember(window, "target"));
+        ASSERT_FALSE(target.empty()) << listed.output;
+        const auto moved = ran("management", {},
+                               R"({"op":"move","target":)" + target + R"(,"position":{"x":)" +
+                                   std::to_string(c.window == 101 ? 120.5 : 600.5) + R"(,"y":90}})");
+        EXPECT_EQ(moved.word(), c.word) << moved.output;
+        EXPECT_EQ(moved.state(), c.state) << moved.output;
+        EXPECT_EQ(moved.dispatch(), "dispatched") << moved.output;
+        for (const auto& window : documentArray(ran("windows", {kFormsProcess}).data(), "windows"))
+            if (documentInteger(window, "window_id") == c.window) {
+                double x = 0;
+                EXPECT_TRUE(documentMember(documentMember(window, "bounds"), "x").numberAsReal(x));
+                EXPECT_EQ(x, c.x);
+            }
+    }
+}
+
+// A 2 × 2 PNG.
+std::string whatHappenedPng() {
+    const platform::Bytes pixels{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    return platform::base64Encode(platform::graphics::encodePNG(
+        *platform::graphics::Image::make(2, 2, platform::graphics::ImageAlphaInfo::last, 8, pixels)));
+}
+
+// The pasteboard refuses images, and says so: the image write is refused before the clipboard is
+// touched, so the clipboard keeps its text and its change count.
+TEST_F(WhatHappenedEndToEndTest, AnImageWriteThePasteboardRefusesLeavesTheClipboardUntouched) {
+    startOn(R"({
+      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+      "pasteboardAccessBehavior": 2,
+      "pasteboards": {"Apple CFPasteboard general": {"items": [{"public.utf8-plain-text": "kept"}],
+                                                     "refusedTypes": ["public.png"]}},
+      "apps": [{"pid": 4194305, "name": "Forms", "bundleIdentifier": "com.example.Forms", "frontmost": true}]
+    })");
+    const auto before = ran("clipboard", {}, R"({"op":"clipboard-read"})");
+    const auto written =
+        ran("clipboard", {}, R"({"op":"clipboard-write","format":"image","image":")" + whatHappenedPng() + R"("})");
+    EXPECT_EQ(written.word(), "refused") << written.output;
+    EXPECT_EQ(documentMember(written.data(), "clipboard_changed"), Value(false)) << written.output;
+    EXPECT_EQ(written.dispatch(), "none") << written.output;
+    const auto after = ran("clipboard", {}, R"({"op":"clipboard-read"})");
+    EXPECT_EQ(stringMember(after.data(), "text"), "kept") << after.output;
+    EXPECT_EQ(documentInteger(after.data(), "change_count"), documentInteger(before.data(), "change_count"))
+        << before.output << after.output;
+}
+
+} // namespace
+} // namespace zef::e2e
