@@ -24,6 +24,14 @@
 //                       arrives on stdin or stdin ends; writes "crowded" once the first N are
 //                       open and, at the end, "reopened COUNT"
 //   become-user ID      drops to user and group ID, without supplementary groups (needs root)
+//   private-mounts PATH enters a mount namespace of its own whose mounts nobody else sees (as
+//                       root, else inside a user namespace that maps this user to itself), those
+//                       below PATH at least; ends with status 65 when the system refuses a step
+//   tmpfs PATH KIB      mounts there, at the existing folder PATH, a file system in memory of KIB
+//                       kibibytes and mode 0700: a disk that fills, for what it then runs; status
+//                       65 when refused
+//   exec PROGRAM ARGS...
+//                       becomes PROGRAM (an absolute path) with the rest of the arguments
 //   raise N             ends itself with signal N (its default action restored first)
 //   exit N              exits with status N
 //
@@ -34,6 +42,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -56,6 +65,7 @@
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/PrivateMounts.hpp"
 
 namespace {
 
@@ -269,6 +279,28 @@ void becomeUser(std::int64_t id) {
     }
 }
 
+constexpr int kRefusedStatus = 65;
+
+[[noreturn]] void refused(const std::string& step) {
+    const std::string line = "test-program: " + step + ": " + std::strerror(errno) + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(kRefusedStatus);
+}
+
+void mountTmpfs(const std::string& path, std::int64_t kibibytes) {
+    if (kibibytes < 4) fail("not a size");
+    const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0700";
+    if (::mount("tovik-test", path.c_str(), "tmpfs", 0, options.c_str()) != 0) refused("mount " + path);
+}
+
+[[noreturn]] void become(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    fail(std::string("exec ") + command.front() + ": " + std::strerror(errno));
+}
+
 [[noreturn]] void raiseSignal(std::int64_t signal) {
     if (signal <= 0 || signal >= SIGRTMIN) fail("not a signal");
     ::signal(static_cast<int>(signal), SIG_DFL);
@@ -324,6 +356,15 @@ int main(int argc, char** argv) {
             becomeUser(number(argument()));
         } else if (verb == "raise") {
             raiseSignal(number(argument()));
+        } else if (verb == "private-mounts") {
+            if (!platform::testing::enterPrivateMountNamespace(platform::testing::mountPointHolding(argument())))
+                refused("enter a mount namespace of its own");
+        } else if (verb == "tmpfs") {
+            const std::string path = argument();
+            mountTmpfs(path, number(argument()));
+        } else if (verb == "exec") {
+            if (at >= args.size()) fail("missing argument after exec");
+            become(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(at), args.end()));
         } else if (verb == "exit") {
             return static_cast<int>(number(argument()));
         } else {
