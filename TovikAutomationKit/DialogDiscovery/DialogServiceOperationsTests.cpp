@@ -176,6 +176,8 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
           Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
           Case{{"Yes", "No"}, "Delete the selected photo?", std::nullopt},
           Case{{"Yes", "No"}, "Store your edits before closing?", std::nullopt},
+          Case{{"Delete"}, "Delete the selected photo?", std::nullopt},
+          Case{{"L\u00f6schen"}, "Das ausgew\u00e4hlte Foto l\u00f6schen?", std::nullopt},
           Case{{"Close"}, "Your changes were saved.", std::string("Close")},
           Case{{"OK"}, "The report was exported.", std::string("OK")},
           Case{{"Schlie\u00dfen"}, "\u201eBericht\u201c wurde exportiert.", std::string("Schlie\u00dfen")},
@@ -205,7 +207,8 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
                 EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
             }
             // Asked for by its name, the answer is pressed.
-            const std::string named = buttons.back() == "No"        ? "No"
+            const std::string named = buttons.size() == 1           ? buttons.front()
+                                      : buttons.back() == "No"      ? "No"
                                       : buttons.back() == "Nein"    ? "Nein"
                                       : buttons.front() == "Close"  ? "Close"
                                       : buttons.back() == "Sichern" ? buttons.front()

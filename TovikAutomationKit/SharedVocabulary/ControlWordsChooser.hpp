@@ -65,6 +65,9 @@
 // - `DialogService::labelNames`, for the file panel's disclosure control (pressed to show the
 //   details) and its name field (typed into): a label that names "Show Details" or the name,
 //   never one that merely holds it.
+// The query roads of clicks and typing (`ClickService::resolveTargetElement` and `searchElement`,
+// `TypeService::resolveTargetElement`) rank elements by containment of their own and do not call
+// it: a query there may still reach a control that merely holds it.
 // Containment that only refuses stays where it is: a request or a dialog that speaks of
 // replacing is no plain press (`answersOverwriteConfirmation`, `ownsReplacingButton`), and a save
 // is proven for any button whose title holds "save" (`isSaveLikeAction`). `titlesMatchPartial`
