@@ -110,7 +110,7 @@ TEST_F(DialogHintAndWindowList, AHintNeverNamesAnApplicationWhoseNameMerelyHolds
     const std::int32_t sticky = desktop.launch(namedApp("Sticky Notes", "com.example.stickies"));
     const std::int32_t notes = desktop.launch(namedApp("Notes", "com.example.notes"));
     const std::int32_t helper = desktop.launch(namedApp("Notes Helper", "com.example.notes.helper"));
-    desktop.launch(namedApp("Notes Sync", "com.example.notes.sync"));
+    const std::int32_t sync = desktop.launch(namedApp("Notes Sync", "com.example.notes.sync"));
     EXPECT_EQ(named("Notes"), notes);
     EXPECT_EQ(named("Sticky"), 0);
     EXPECT_EQ(named("sticky notes"), sticky);
@@ -119,6 +119,10 @@ TEST_F(DialogHintAndWindowList, AHintNeverNamesAnApplicationWhoseNameMerelyHolds
     EXPECT_EQ(named("com.example.notes"), 0);
     EXPECT_EQ(named("Notes Helper"), helper);
     EXPECT_EQ(named("com.example.notes.helper"), helper);
+    // The helper alone begins with "Notes" and with Notes' own bundle identifier, and is neither.
+    desktop.quit(sync);
+    EXPECT_EQ(named("Notes"), 0);
+    EXPECT_EQ(named("com.example.notes"), 0);
 }
 
 TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGivesItsElement) {

@@ -75,11 +75,12 @@ bool controlWordsWidenTheAct(std::string_view remainder) {
 }
 
 // The marks that set a control's state off from its name ("Battery, 80%", "Wi-Fi: On",
-// "Sound (Muted)").
+// "Sound (Muted)"). A full stop is none: it joins a name's parts ("com.example.notes.helper",
+// "Report.pdf").
 bool controlWordsSetsOff(char32_t scalar) {
-    static constexpr std::array<char32_t, 17> kMarks = {U',',   U';',   U':',   U'(',   U'[',   U'.',
-                                                        U'!',   U'?',   0x2026, 0x00B7, 0x2022, 0xFF0C,
-                                                        0xFF1B, 0xFF1A, 0xFF08, 0x3001, 0x3002};
+    static constexpr std::array<char32_t, 15> kMarks = {U',',   U';',   U':',   U'(',   U'[',
+                                                        U'!',   U'?',   0x2026, 0x00B7, 0x2022,
+                                                        0xFF0C, 0xFF1B, 0xFF1A, 0xFF08, 0x3001};
     return std::find(kMarks.begin(), kMarks.end(), scalar) != kMarks.end();
 }
 

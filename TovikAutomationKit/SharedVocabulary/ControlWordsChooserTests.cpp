@@ -92,6 +92,8 @@ TEST(ControlWordsChooser, EqualityOutranksContainmentAndOnlyTheOneHolderOfTheWho
         {{"Save\u00A0All"}, "Save", std::nullopt},
         {{"Save + Quit"}, "Save", std::nullopt},
         {{"Save / Close"}, "Save", std::nullopt},
+        {{"com.example.notes.helper"}, "com.example.notes", std::nullopt},
+        {{"Report.pdf"}, "Report", std::nullopt},
         // Scripts without blanks run on within one word, and words before say the opposite.
         {{"\u4fdd\u5b58\u3057\u306a\u3044"}, "\u4fdd\u5b58", std::nullopt},
         {{"\u4e0d\u4fdd\u5b58"}, "\u4fdd\u5b58", std::nullopt},
