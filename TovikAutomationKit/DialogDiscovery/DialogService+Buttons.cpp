@@ -127,11 +127,16 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             reachableUnnamed(button))
             return {button, std::nullopt};
     }
+    // A cancel in any language the library reads is no confirming button, nor is one marked as
+    // the dialog's Cancel: "Abbrechen" beside a disabled "Sichern" is never the save.
     std::vector<ulmark::Element> candidates;
     for (const auto& button : in) {
-        if (button.isEnabled() == false || !reachableUnnamed(button))
+        if (button.isEnabled() == false || !reachableUnnamed(button) ||
+            dialogButtonIdentifier(button) == "CancelButton")
             continue;
-        if (const auto title = button.title(); title && isCancelLikeWord(DialogService::normalizedButtonText(*title)))
+        if (const auto title = button.title();
+            title && (isCancelLikeWord(DialogService::normalizedButtonText(*title)) ||
+                      ControlWordsChooser::meansCancel(*title)))
             continue;
         candidates.push_back(button);
     }

@@ -45,6 +45,7 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("disabled default", "Hold", 600,
                      {{"AXDefault", Value::boolean(true)}, {"AXEnabled", Value::boolean(false)}}),
         choiceButton("cancel", "Cancel", 700),
+        choiceButton("annuler", "Annuler", 720),
         choiceButton("disabled", "Later", 650, {{"AXEnabled", Value::boolean(false)}}),
         choiceButton("left", "Alpha", 50),
         choiceButton("right", "Beta", 200),
@@ -129,6 +130,10 @@ TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButton
         // ... else the one enabled button that does not cancel ...
         {{"cancel", "disabled", "left"}, "Save", true, "left"},
         {{"cancel", "disabled"}, "Save", true, std::nullopt},
+        // A cancel in another language, or one marked as the dialog's Cancel, is none either.
+        {{"annuler", "disabled"}, "Save", true, std::nullopt},
+        {{"stopid", "disabled"}, "Save", true, std::nullopt},
+        {{"annuler", "left"}, "Export", true, "left"},
         {{"untitled"}, "default", true, "untitled"},
         // ... else the rightmost of several, the earlier on a tie, only among placed buttons.
         {{"left", "right", "cancel"}, "Export", true, "right"},
