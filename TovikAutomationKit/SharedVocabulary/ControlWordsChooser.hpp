@@ -113,8 +113,8 @@ public:
                                  const std::vector<std::vector<std::string>>& controls) const;
 
     // Whether one control's text names `asked` under this chooser's rule, for the roads that judge
-    // one control at a time: equal under a reading, or beginning with it as whole words and then
-    // saying no more than a state set off from it.
+    // one control at a time: equal under a reading, or beginning with it as whole words followed
+    // by what its continuation admits.
     bool names(std::string_view asked, std::string_view text) const;
 
     // Whether `text` begins with `asked` as whole words: the asked text, then the end, a blank or

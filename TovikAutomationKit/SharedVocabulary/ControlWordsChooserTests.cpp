@@ -124,6 +124,35 @@ TEST(ControlWordsChooser, EqualityOutranksContainmentAndOnlyTheOneHolderOfTheWho
     }
 }
 
+TEST(ControlWordsChooser, AReadingOfWhatATextSpeaksOfTakesFurtherWordsThatNeitherDiscardNorWiden) {
+    // For the roads that read a text rather than pick a control to act on: "Save As" asks for a
+    // save and "Battery Settings…" speaks of the battery, though neither is their control; words
+    // before, words run into, and words that discard or widen still say otherwise.
+    const ControlWordsChooser speaking({lowerTrimmed}, lowerTrimmed,
+                                       ControlWordsChooser::Continuation::wordsToo);
+    struct Case {
+        std::string text;
+        std::string asked;
+        bool speaksOf;
+    };
+    for (const auto& [text, asked, speaksOf] : std::vector<Case>{{"Save As", "save", true},
+                                                                 {"Export PDF", "export", true},
+                                                                 {"Battery Settings\u2026", "battery", true},
+                                                                 {"Battery, 80%", "battery", true},
+                                                                 {"Low Battery Mode", "battery", false},
+                                                                 {"Don't save changes", "save", false},
+                                                                 {"Unsaved", "save", false},
+                                                                 {"Autosave", "save", false},
+                                                                 {"Save and Delete Original", "save", false},
+                                                                 {"Save All", "save", false},
+                                                                 {"Close, Don't Save", "close", false}}) {
+        SCOPED_TRACE("'" + asked + "' in '" + text + "'");
+        EXPECT_EQ(speaking.names(asked, text), speaksOf);
+        // Picking a control, only what states it may follow.
+        EXPECT_EQ(chooser().names(asked, text), speaksOf && text == "Battery, 80%");
+    }
+}
+
 TEST(ControlWordsChooser, TheDecidingTierNamesItsReadingAndEveryMatchForTheCallersTies) {
     // Equal ones are all reported, so a road may take the first or refuse the tie; holders are
     // reported too, and never chosen when there are two.
