@@ -70,6 +70,12 @@ TEST(ControlWordsChooser, EqualityOutranksContainmentAndOnlyTheOneHolderOfTheWho
         {{"Notes 2"}, "Notes", "Notes 2"},
         {{"Name:"}, "Name", "Name:"},
         {{"Quit\u200B"}, "Quit", "Quit\u200B"},
+        {{"\u7535\u6c60\uff0c80%"}, "\u7535\u6c60", "\u7535\u6c60\uff0c80%"},
+        // Another spelling of the asked words is no equality and holds nothing: full-width forms,
+        // a mnemonic mark before them, a direction mark before them.
+        {{"\uff31\uff55\uff49\uff54"}, "Quit", std::nullopt},
+        {{"&Quit"}, "Quit", std::nullopt},
+        {{"\u200f\u05d1\u05d9\u05d8\u05d5\u05dc"}, "\u05d1\u05d9\u05d8\u05d5\u05dc", std::nullopt},
         {{"Battery, 80%", "Battery: Low"}, "Battery", std::nullopt},
         {{"Battery, 80%", "Battery Saver"}, "Battery", std::nullopt},
         // A name that runs on past the asked words is another control, whatever language says
