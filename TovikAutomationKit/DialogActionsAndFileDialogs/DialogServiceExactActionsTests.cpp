@@ -619,9 +619,10 @@ TEST_F(DialogExactActions, TheExactFieldIsNamedByIndexTitlePlaceholderOrDescript
         return endingOf([&] { (void)chosen(identifier); }).message;
     };
     EXPECT_EQ(chosen("Full Name"), ulmark::Element(*desktop.element(notes, "first"))) << "the description";
-    EXPECT_EQ(chosen("Full"), ulmark::Element(*desktop.element(notes, "first"))) << "its first words";
     // A label a description merely holds names another field ("Name" in "Full Name", as
-    // "Password" in "New Password").
+    // "Password" in "New Password"), and so does one it runs on from ("Password" in "Password
+    // Hint", where a password would be shown).
+    EXPECT_EQ(refusal("Full"), "No dialog text field matched the exact input request.");
     EXPECT_EQ(refusal("Name"), "No dialog text field matched the exact input request.");
     EXPECT_EQ(chosen("1"), ulmark::Element(*desktop.element(notes, "second")));
     EXPECT_EQ(refusal("3"), "Dialog text field index 3 is unavailable.");
