@@ -344,6 +344,32 @@ TEST_F(ScrollServiceForeground, AWindowOverThePreviewTakesNoTick) {
     }
 }
 
+// Without a target the wheel turns where the pointer is, aimed at the window that lies there at
+// the first tick: a window of another application that arrives over the pointer after it takes
+// no further tick.
+TEST_F(ScrollServiceForeground, WithoutATargetAWindowArrivingUnderThePointerTakesNoFurtherTick) {
+    platform::sim::Desktop::AppSpec other;
+    other.bundleIdentifier = "com.example.Other";
+    other.name = "Other";
+    const std::int32_t otherPid = desktop.launch(other);
+    const Rect preview = liveFrame("preview");
+    const Point centre{preview.midX(), preview.midY()};
+    desktop.displays()->setCursor(centre);
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.frame = preview;
+    desktop.setInputHook(1, [&] { desktop.openWindow(otherPid, cover); });
+    const auto failure =
+        scrollErrorOf<DesktopActionFailure>([&] { service()->scroll(foreground(3, false, 0, std::nullopt)); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Another window lies over the scroll target.");
+    EXPECT_EQ(failure->causeDescription(), "An element of Other (PID " + std::to_string(otherPid) + ") lies at (" +
+                                               platform::text::describe(centre.x) + ", " +
+                                               platform::text::describe(centre.y) + ").");
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Count::make(1));
+    EXPECT_EQ(wheelPostings().size(), 1U);
+}
+
 TEST_F(ScrollServiceForeground, UnknownTargetsAndUnreadableSnapshotsFailBeforeAnyTick) {
     const auto scroller = service();
     EXPECT_EQ(scrollErrorText([&] { scroller->scroll(foreground(1, false, 0, std::string("nowhere"))); }),
