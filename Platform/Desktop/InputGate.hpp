@@ -22,8 +22,9 @@ namespace platform::cg {
 /// application's own confirmation opened by the event before. So the caller hands the gate the
 /// proof of its input's target, and the gate guarantees:
 ///
-/// - The proof runs right before every event it posts, after whatever pause the caller asked for
-///   before that event, and no event goes out unless it held.
+/// - The proof runs right before every event the gate posts but the releases it owes (below),
+///   after whatever pause the caller asked for before that event, and no such event goes out
+///   unless it held.
 /// - Once a proof fails, the input is lost: nothing more goes out through this gate but the
 ///   releases it owes (the key-up of a key it pressed, the button-up of a button it pressed), so
 ///   nothing stays held. An owed release goes whatever the desktop shows (an input may change
