@@ -20,6 +20,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
@@ -519,7 +520,10 @@ TEST_F(DialogExactActions, WhereACancellationLandsDecidesTheEnding) {
     openSheet({sheetField("probe", "")});
     focus("probe");
     const std::int64_t before = postedEvents();
-    platform::MainActor::run([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.05); });
+    platform::MainActor::run([] {
+        auto gate = platform::testing::anyTargetGate();
+        (void)ulmark::Element::performHotkey({"cmd", "a"}, 0.05, gate);
+    });
     const std::int64_t chord = postedEvents() - before;
     desktop.closeWindow(sheet);
 
