@@ -559,7 +559,7 @@ protected:
     // The host is killed: its memory of the paste is gone, and its pid names another process, the
     // host that runs now.
     void killHolder() {
-        Gate::forgetPendingPaste();
+        testing::ClipboardPasteGateTesting::forgetPendingPaste();
         holderStart += 1;
         processes->table.insert_or_assign(kGateHolderPid, Observation::identity(holderStart));
     }
@@ -625,7 +625,7 @@ TEST_F(ClipboardPastePayloadGateTest, TheNextHostAfterAKillPutsTheKeptClipboardB
         if (row.killed)
             killHolder();
         else
-            Gate::forgetPendingPaste(); // the same live holder, its watch not looking here
+            testing::ClipboardPasteGateTesting::forgetPendingPaste(); // the same live holder, its watch not looking here
         row.meanwhile();
         const std::string record = readGateFile(lockPath);
         if (row.admitted) {
@@ -659,14 +659,14 @@ TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedO
     killHolder();
     Gate::resumeAbandonedPaste();
     EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload") << "the receiver lives";
-    ASSERT_TRUE(Gate::pendingPasteWatch().has_value()) << "watched until it can be settled";
+    ASSERT_TRUE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value()) << "watched until it can be settled";
     processes->table.erase(kGateReceiverPid);
-    Gate::settlePendingPaste();
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
     EXPECT_EQ(board->items(), userItems());
     EXPECT_EQ(readGateFile(lockPath), "");
     struct stat status {};
     EXPECT_NE(::lstat(priorOfInstalled.c_str(), &status), 0);
-    EXPECT_FALSE(Gate::pendingPasteWatch().has_value());
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 
     processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
     (void)reservePayload();
@@ -796,7 +796,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
         (void)reservePayload();
         const std::string record = readGateFile(lockPath);
         takeTheRecord();
-        Gate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(restores, 0) << "the key may be pending";
         expectGateRefusal(refused(),
                           "A previous clipboard paste to process " + std::to_string(kGateReceiverPid) +
@@ -818,7 +818,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
 TEST_F(ClipboardPastePayloadGateTest, AStandingPasteIsLookedAtEveryIntervalUntilItsProofHolds) {
     const auto start = pasteTiming.polls->now();
     (void)reservePayload();
-    const std::optional<platform::Task<void>> watch = Gate::pendingPasteWatch();
+    const std::optional<platform::Task<void>> watch = testing::ClipboardPasteGateTesting::pendingPasteWatch();
     ASSERT_TRUE(watch.has_value());
     pasteTiming.polls->waitForSleeperAt(start + pasteTiming.interval());
     pasteTiming.polls->advance(pasteTiming.interval());
@@ -830,7 +830,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteIsLookedAtEveryIntervalUntil
     watch->value();
     EXPECT_EQ(readGateFile(lockPath), "");
     EXPECT_EQ(restores, 1);
-    EXPECT_FALSE(Gate::pendingPasteWatch().has_value());
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 }
 
 TEST_F(ClipboardPasteGateTest, AProofOutlivesTheServicesItConsultsAndThenAnswersFalse) {
@@ -955,26 +955,29 @@ TEST_F(ClipboardPasteGateTest, TheLockDirectoryAndFileAreCheckedOnTheirDescripto
         }
         return std::nullopt;
     };
-    const auto described = [](const GateError& error) { return error.errorDescription(); };
-    EXPECT_EQ(attempt(linkedDirectory + "/gate.lock"), described(GateError::unsafeDirectory(linkedDirectory)));
+    using LockError = platform::fs::PrivateLockError;
+    const auto& words = Gate::lockWording();
+    const auto described = [](const LockError& error) { return error.errorDescription(); };
+    EXPECT_EQ(attempt(linkedDirectory + "/gate.lock"), described(LockError::unsafeDirectory(words, linkedDirectory)));
     EXPECT_FALSE(platform::fs::itemExists(real + "/gate.lock"));
-    EXPECT_EQ(attempt(loose + "/gate.lock"), described(GateError::unsafeDirectory(loose)));
+    EXPECT_EQ(attempt(loose + "/gate.lock"), described(LockError::unsafeDirectory(words, loose)));
     EXPECT_EQ(gatePermissions(loose), 0720u);
-    EXPECT_EQ(attempt(linkedFile), described(GateError::systemCall("open", linkedFile, ELOOP)));
+    EXPECT_EQ(attempt(linkedFile), described(LockError::systemCall(words, "open", linkedFile, ELOOP)));
     EXPECT_EQ(readGateFile(target), "kept");
-    EXPECT_EQ(attempt(fifo), described(GateError::unsafeLockFile(fifo)));
-    EXPECT_EQ(attempt(hardLinked), described(GateError::unsafeLockFile(hardLinked)));
+    EXPECT_EQ(attempt(fifo), described(LockError::unsafeLockFile(words, fifo)));
+    EXPECT_EQ(attempt(hardLinked), described(LockError::unsafeLockFile(words, hardLinked)));
     EXPECT_EQ(readGateFile(victim), "IMPORTANT USER DATA");
     EXPECT_EQ(gatePermissions(victim), 0644u);
     EXPECT_EQ(ran, 0);
 
-    // A directory others may read is accepted and keeps its mode; the file is tightened to 0600.
+    // A directory others may read is accepted and closed to them, as every private lock
+    // directory is; the file is tightened to 0600.
     const std::string accepted = shared + "/gate.lock";
     writeGateFile(accepted, "");
     ASSERT_EQ(::chmod(accepted.c_str(), 0644), 0);
     EXPECT_EQ(attempt(accepted), std::nullopt);
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(gatePermissions(shared), 0755u);
+    EXPECT_EQ(gatePermissions(shared), 0700u);
     EXPECT_EQ(gatePermissions(accepted), 0600u);
 }
 
@@ -1231,7 +1234,7 @@ TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancel
          std::vector<Row>{{-5, std::nullopt}, {0, std::nullopt}, {1500, 1500}, {25000, 10000}}) {
         SCOPED_TRACE(row.requested);
         std::optional<std::int64_t> slept;
-        Gate::waitForPasteConsumption(row.requested,
+        testing::ClipboardPasteGateTesting::waitForPasteConsumption(row.requested,
                                       [&](std::chrono::milliseconds duration) { slept = duration.count(); });
         EXPECT_EQ(slept, row.slept);
     }
@@ -1239,7 +1242,7 @@ TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancel
     auto waiter = platform::Task<bool>::start([go] {
         go->wait();
         bool sleptCancelled = true;
-        Gate::waitForPasteConsumption(20, [&](std::chrono::milliseconds) {
+        testing::ClipboardPasteGateTesting::waitForPasteConsumption(20, [&](std::chrono::milliseconds) {
             sleptCancelled = platform::isCancelled();
             throw platform::CancellationError();
         });
@@ -1249,9 +1252,9 @@ TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancel
     go->deliver(true);
     EXPECT_FALSE(waiter.value());
 
-    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(-1), 0);
-    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(1500), 1500);
-    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(20000), 10000);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::cappedRestoreDelayMilliseconds(-1), 0);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::cappedRestoreDelayMilliseconds(1500), 1500);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::cappedRestoreDelayMilliseconds(20000), 10000);
 }
 
 TEST(ClipboardPasteGateUtilityTest, StartIdentitiesComeFromTheClassifiedSeam) {
@@ -1260,35 +1263,38 @@ TEST(ClipboardPasteGateUtilityTest, StartIdentitiesComeFromTheClassifiedSeam) {
     platform::Backends backends;
     backends.process = processes;
     platform::ScopedBackends scoped(backends);
-    EXPECT_EQ(Gate::processStartIdentity(3), 77u);
-    EXPECT_EQ(Gate::processStartIdentity(4), std::nullopt);
-    EXPECT_EQ(Gate::processStartIdentity(5), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(3), 77u);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(4), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(5), std::nullopt);
     processes->table.insert_or_assign(0, Observation::identity(1));
     processes->table.insert_or_assign(-2, Observation::identity(1));
-    EXPECT_EQ(Gate::processStartIdentity(0), std::nullopt);
-    EXPECT_EQ(Gate::processStartIdentity(-2), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(0), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(-2), std::nullopt);
 }
 
 TEST(ClipboardPasteGateUtilityTest, GateErrorsDescribeThemselves) {
-    const std::vector<std::pair<GateError, std::string>> rows = {
-        {GateError::fileSystem("prepare", "/d", "No room"),
+    using LockError = platform::fs::PrivateLockError;
+    const auto& words = Gate::lockWording();
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {LockError::fileSystem(words, "prepare", "/d", "No room").localizedDescription(),
          "Clipboard paste transaction lock failed during prepare at /d: No room"},
-        {GateError::systemCall("flock", "/d/f", ENOENT),
+        {LockError::systemCall(words, "flock", "/d/f", ENOENT).localizedDescription(),
          "Clipboard paste transaction lock failed during flock at /d/f: No such file or directory"},
-        {GateError::unsafeDirectory("/d"), "Clipboard paste transaction lock directory is unsafe: /d"},
-        {GateError::unsafeLockFile("/d/f"),
+        {LockError::unsafeDirectory(words, "/d").localizedDescription(),
+         "Clipboard paste transaction lock directory is unsafe: /d"},
+        {LockError::unsafeLockFile(words, "/d/f").localizedDescription(),
          "Clipboard paste transaction lock is not a regular file owned by the current user: /d/f"},
-        {GateError::lockTimeout("/d/f"),
+        {LockError::lockTimeout(words, "/d/f").localizedDescription(),
          "Timed out waiting for the exclusive clipboard paste transaction lock at /d/f."},
-        {GateError::invalidReservation("/d/f"),
+        {GateError::invalidReservation("/d/f").localizedDescription(),
          "Clipboard paste reservation at /d/f is unreadable or unsupported. No new clipboard mutation was "
          "admitted; "
          "recover it only after the original receiver has terminated."},
-        {GateError::transactionUnavailable(),
+        {GateError::transactionUnavailable().localizedDescription(),
          "Clipboard paste reservation requires the active transaction gate."},
     };
-    for (const auto& [error, message] : rows)
-        EXPECT_EQ(error.localizedDescription(), message);
+    for (const auto& [description, message] : rows)
+        EXPECT_EQ(description, message);
 }
 
 } // namespace clipboard_paste_gate_tests

@@ -258,7 +258,7 @@ protected:
     // The next host of the same user on the same pasteboard, after a kill: nothing of the killed
     // host's memory, the files and the pasteboard as the kill left them; it starts.
     void nextHostAfter(const KilledHost& killed, const std::function<void()>& meanwhile = {}) {
-        ClipboardPasteTransactionGate::forgetPendingPaste();
+        testing::ClipboardPasteGateTesting::forgetPendingPaste();
         writeContents(lockFile(), killed.record);
         if (killed.prior)
             writeContents(priorFile(), *killed.prior);
@@ -508,7 +508,7 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
         EXPECT_EQ(clipboardText(), " again");
         row.meanwhile();
         // The watch's next look: the user's clipboard back before any write.
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(clipboardText(), kInsertPrior);
         std::optional<std::string> before;
         EXPECT_EQ(nextWrite(&before), "admitted");
@@ -528,7 +528,7 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
         desktop.setFocusedElement(*greeting, platform::Range{11, 0});
         insertUnverified();
         row.meanwhile();
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(clipboardText(), " again");
         EXPECT_EQ(nextWrite(), unresolved());
         // The user's copy lets it go: whatever the key pastes now is theirs.
@@ -564,7 +564,7 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
         {"the receiver answering every look of the watch",
          [&] {
              for (int look = 0; look < 3; ++look)
-                 ClipboardPasteTransactionGate::settlePendingPaste();
+                 testing::ClipboardPasteGateTesting::settlePendingPaste();
          },
          "Hello world again", true},
         // The stop leaves it to the next host, whose watch reads the field as this one would.
@@ -600,12 +600,12 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
         EXPECT_EQ(result.clipboard_ownership, "reserved");
         EXPECT_EQ(greetingText(), row.field) << "the key is queued";
         row.meanwhile();
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(clipboardText(), " again");
         EXPECT_EQ(nextWrite(), unresolved());
         landHeldPaste();
         EXPECT_EQ(greetingText(), row.landed);
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         if (row.settledByTheLanding) {
             EXPECT_EQ(clipboardText(), kInsertPrior);
             EXPECT_EQ(nextWrite(), "admitted");
@@ -704,7 +704,7 @@ TEST_F(LiteralInsertTest, TheNextHostPutsTheUsersClipboardBackOnceTheFieldShowsT
         desktop.setFocusedElement(*greeting, platform::Range{11, 0});
         stopWithTheKeyPending();
         row.meanwhile();
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         std::optional<std::string> found;
         if (row.admittedOver) {
             EXPECT_EQ(clipboardText(), *row.admittedOver) << "back before any write";

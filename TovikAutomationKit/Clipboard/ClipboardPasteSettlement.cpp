@@ -1,0 +1,265 @@
+#include "TovikAutomationKit/Clipboard/ClipboardPasteSettlement.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
+
+namespace tovik::automation::paste_gate {
+
+namespace {
+
+std::shared_ptr<platform::pasteboard::Pasteboard> settlementGeneralPasteboard() {
+    const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
+        platform::installedBackends()->pasteboards;
+    return pasteboards ? pasteboards->general() : nullptr;
+}
+
+// Whether every representation the pasteboard holds, item by item, is one of `items`': what a
+// write of `items` that stopped part way leaves (an empty pasteboard included).
+bool pasteboardHoldsPartOf(const platform::pasteboard::Pasteboard& board, const ClipboardPasteKeptCopy::Items& items) {
+    const auto held = board.items();
+    if (!held || held->size() > items.size())
+        return false;
+    for (std::size_t index = 0; index < held->size(); ++index) {
+        for (const auto& representation : (*held)[index].representations()) {
+            if (!representation.data)
+                continue;
+            const auto& item = items[index];
+            const bool known = std::any_of(item.begin(), item.end(), [&](const ClipboardRepresentation& kept) {
+                return kept.utiIdentifier == representation.type && kept.data == *representation.data;
+            });
+            if (!known)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Puts the user's clipboard back once the reservation it was kept for is let go; the restore
+// itself leaves newer contents alone.
+void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
+    if (!restore)
+        return;
+    try {
+        restore();
+    } catch (...) {
+        logFailure("The clipboard kept for a released paste could not be put back");
+    }
+}
+
+// An id that now names another generation, or names nothing, frees the reservation.
+bool receiverEnded(const ClipboardPasteRecord& reservation) {
+    return generationEnded(reservation.pid, reservation.processStartIdentity);
+}
+
+// Lets the reservation go and puts the user's clipboard back: from this process's memory when it
+// is this process's, else from the copy kept beside the lock, so that what this process writes
+// next never takes another host's payload for the user's clipboard (the holder's own put-back
+// then finds newer contents and leaves them). The clipboard comes back before the record goes, and
+// the put-back records its clear first, so a process killed in between leaves a record whose
+// put-back the next one recognises.
+void releaseResolvedPaste(LockFile& transaction, const ClipboardPasteRecord& reservation) {
+    const std::optional<PendingProof>& proof = state().pendingProof;
+    if (proof && proof->path == transaction.path && proof->id == reservation.id) {
+        restoreClipboardOfReleasedPaste(proof->restoreClipboard);
+    } else if (const auto copy = transaction.keptCopyOf(reservation)) {
+        const PasteboardJudgement judgement = judgePasteboard(reservation, copy.get());
+        if (judgement.isOurs())
+            putKeptClipboardBack(*copy, judgement);
+    }
+    releaseIn(transaction, reservation.id, false);
+}
+
+// Whether the receiver's field the copy of `record` describes shows its paste key handled, by the
+// check this process was given. A copy without the field (an older host's), no check, or a check
+// that fails proves nothing.
+bool abandonedPasteFieldShowsTheKeyHandled(const ClipboardPasteRecord& record, const ClipboardPasteKeptCopy& copy) {
+    if (!copy.receiverField)
+        return false;
+    // A copy: the check may suspend.
+    const ClipboardPasteTransactionGate::PastedFieldCheck check = state().pastedFieldCheck;
+    if (!check)
+        return false;
+    try {
+        return check(record.pid, record.processStartIdentity, *copy.receiverField);
+    } catch (...) {
+        logFailure("The receiver's field of a paste left standing could not be read");
+        return false;
+    }
+}
+
+// A record that no operation holds any more and that is not this process's standing paste: what a
+// killed host left, or an operation that could not empty its file. Settles what can be settled
+// now; the reservation still standing, if any.
+std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction, const ClipboardPasteRecord& record) {
+    // A reservation of a paste made without the payload's terms: only its receiver's end frees it.
+    if (!record.isKept() && !record.pasteboardChangeCount) {
+        if (!receiverEnded(record))
+            return record;
+        releaseIn(transaction, record.id, false);
+        return std::nullopt;
+    }
+    const auto copy = transaction.keptCopyOf(record);
+    const PasteboardJudgement judgement = judgePasteboard(record, copy.get());
+    // The payload with its paste key possibly still pending: it stays for the receiver, unless
+    // that receiver has ended or its field, read as the host that sent the key reads it, shows
+    // the key handled. A put-back under way was begun for a reservation already let go.
+    if (!record.isKept() && judgement.holding == PasteboardHolding::payload && !receiverEnded(record) &&
+        !(copy && abandonedPasteFieldShowsTheKeyHandled(record, *copy)))
+        return record;
+    if (judgement.isOurs() && copy)
+        putKeptClipboardBack(*copy, judgement);
+    transaction.drop();
+    auto& proof = state().pendingProof;
+    if (proof && proof->id == record.id)
+        proof.reset();
+    return std::nullopt;
+}
+
+} // namespace
+
+PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, const ClipboardPasteKeptCopy* copy) {
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+    if (!board)
+        return {};
+    const std::int64_t count = board->changeCount();
+    const auto judged = [count](PasteboardHolding holding) { return PasteboardJudgement{holding, count}; };
+    // Its own clear moved the count once; what it wrote since moves nothing.
+    if (record.putBackFrom && copy && count == *record.putBackFrom + 1 && pasteboardHoldsPartOf(*board, *copy->items))
+        return judged(PasteboardHolding::putBackUnderWay);
+    if ((record.pasteboardChangeCount && count == *record.pasteboardChangeCount) ||
+        (record.putBackFrom && count == *record.putBackFrom))
+        return judged(PasteboardHolding::payload);
+    // Killed between the payload's declaration and the record of its count: its declaration moved
+    // the count once, and what it holds is the payload's, part of it or all, never a copy of
+    // somebody's.
+    if (!record.pasteboardChangeCount && record.priorChangeCount && copy && count == *record.priorChangeCount + 1 &&
+        pasteboardHoldsPartOf(*board, {copy->payload}))
+        return judged(PasteboardHolding::payload);
+    if (record.priorChangeCount && count == *record.priorChangeCount)
+        return judged(PasteboardHolding::usersClipboard);
+    return judged(PasteboardHolding::newer);
+}
+
+void putKeptClipboardBack(const ClipboardPasteKeptCopy& copy, const PasteboardJudgement& judgement) {
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+    if (!board)
+        return;
+    try {
+        ClipboardService general(board, std::numeric_limits<std::int64_t>::max());
+        (void)general.restoreTemporaryItems(*copy.items, judgement.changeCount);
+    } catch (const ClipboardTemporaryWriteError&) {
+        // Something newer is on the clipboard: it stays.
+    } catch (...) {
+        logFailure("The clipboard kept for a paste could not be put back");
+    }
+}
+
+bool generationEnded(std::int32_t pid, std::uint64_t start) {
+    if (pid < 1)
+        return false;
+    using Observation = platform::process::StartIdentityObservation;
+    return platform::process::backend()->startIdentityObservation(pid).visit(platform::Overloaded{
+        [&](const Observation::Identity& identity) { return identity.value != start; },
+        [](const Observation::PermissionDenied&) { return false; },
+        [](const Observation::Absent&) { return true; },
+        [](const Observation::Unavailable&) { return false; },
+    });
+}
+
+void releaseIn(LockFile& transaction, const platform::UUID& id, bool keepCopy) {
+    if (!transaction.active || !transaction.reservation || transaction.reservation->id != id)
+        throw ClipboardPasteTransactionGate::GateError::transactionUnavailable();
+    if (keepCopy && transaction.reservation->priorClipboardKept.value_or(false)) {
+        ClipboardPasteRecord kept = *transaction.reservation;
+        kept.stage = std::string(ClipboardPasteRecord::keptStage);
+        transaction.write(kept);
+    } else {
+        transaction.drop();
+    }
+    auto& proof = state().pendingProof;
+    if (proof && proof->id == id)
+        proof.reset();
+}
+
+// Any other process lets the reservation go only on the receiver's end or a newer clipboard, so a
+// record gone from the file while none of them holds was taken by somebody else, never let go.
+bool ownPasteSettled(const ClipboardPasteRecord& record) {
+    if (receiverEnded(record))
+        return true;
+    if (record.pasteboardChangeCount) {
+        const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+        if (board && board->changeCount() != *record.pasteboardChangeCount)
+            return true;
+    }
+    const std::optional<PendingProof>& proof = state().pendingProof;
+    if (!proof)
+        return false;
+    // A copy: the check may suspend.
+    const ClipboardPasteTransactionGate::CanRelease canRelease = proof->canRelease;
+    return canRelease && canRelease();
+}
+
+void restoreOwnPasteReleasedElsewhere(const std::string& path) {
+    std::optional<PendingProof>& proof = state().pendingProof;
+    if (!proof || proof->path != path)
+        return;
+    const ClipboardPasteTransactionGate::RestoreClipboard restore = proof->restoreClipboard;
+    proof.reset();
+    restoreClipboardOfReleasedPaste(restore);
+}
+
+// This process's own reservation goes by its proof, its receiver's end or a newer clipboard;
+// nothing else, a stop or its record taken from the file included, lets a paste key that may be
+// pending take the user's clipboard.
+std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
+    const std::optional<ClipboardPasteRecord> record = transaction.read();
+    transaction.adopt(record);
+    State& shared = state();
+    if (!record) {
+        if (shared.pendingProof && shared.pendingProof->path == transaction.path) {
+            const ClipboardPasteRecord own = shared.pendingProof->record;
+            if (!ownPasteSettled(own)) {
+                // Emptied or replaced by somebody else: it stands, written again.
+                transaction.write(own);
+                return own;
+            }
+        }
+        // A copy kept by a host killed before its record was written names nothing.
+        transaction.discardKeptCopy();
+        restoreOwnPasteReleasedElsewhere(transaction.path);
+        return std::nullopt;
+    }
+    const bool ours = !record->isKept() && shared.pendingProof && shared.pendingProof->path == transaction.path &&
+                      shared.pendingProof->id == record->id;
+    if (!ours)
+        return settleAbandonedRecord(transaction, *record);
+    if (!ownPasteSettled(*record))
+        return record;
+    releaseResolvedPaste(transaction, *record);
+    return std::nullopt;
+}
+
+void settleKeptOfEndedOperation(LockFile& transaction) noexcept {
+    if (!transaction.kept)
+        return;
+    try {
+        const ClipboardPasteRecord kept = *transaction.kept;
+        const auto copy = transaction.keptCopyOf(kept);
+        const PasteboardJudgement judgement = judgePasteboard(kept, copy.get());
+        if (copy && judgement.isOurs())
+            putKeptClipboardBack(*copy, judgement);
+        transaction.drop();
+    } catch (...) {
+        logFailure("The clipboard kept for an operation could not be let go; the next transaction settles it");
+    }
+}
+
+} // namespace tovik::automation::paste_gate
