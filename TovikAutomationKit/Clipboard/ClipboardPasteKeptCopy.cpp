@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/PrivateLockError.hpp"
+#include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Json/Coding.hpp"
@@ -109,19 +112,37 @@ void ClipboardPasteKeptCopy::keep(std::int32_t directory, const std::string& loc
 std::shared_ptr<const ClipboardPasteKeptCopy> ClipboardPasteKeptCopy::read(std::int32_t directory,
                                                                           const std::string& lockPath,
                                                                           const platform::UUID& id) {
+    std::shared_ptr<const ClipboardPasteKeptCopy> copy = readAny(directory, lockPath);
+    return copy && copy->id == id ? copy : nullptr;
+}
+
+std::shared_ptr<const ClipboardPasteKeptCopy> ClipboardPasteKeptCopy::readAny(std::int32_t directory,
+                                                                             const std::string& lockPath) {
     try {
         fs::FileRequirements requirements;
         requirements.type = fs::FileType::regular;
         requirements.owner = fs::effectiveUserID();
         const platform::Bytes bytes = fs::readFileCapped(directory, fileName(lockPath), maximumBytes, requirements);
-        auto copy = std::make_shared<ClipboardPasteKeptCopy>(
+        return std::make_shared<ClipboardPasteKeptCopy>(
             platform::json::decode<ClipboardPasteKeptCopy>(platform::stringOf(bytes), platform::json::CoderOptions::plain()));
-        if (copy->id != id)
-            return nullptr;
-        return copy;
+    } catch (const platform::PosixError& error) {
+        // A record written just before its copy, by a host killed in between, names none.
+        if (error.errorNumber() != ENOENT)
+            paste_gate::logFailure("The clipboard kept beside the paste lock could not be read");
     } catch (...) {
         paste_gate::logFailure("The clipboard kept beside the paste lock could not be read");
-        return nullptr;
+    }
+    return nullptr;
+}
+
+bool ClipboardPasteKeptCopy::stands(std::int32_t directory, const std::string& lockPath) {
+    try {
+        (void)fs::statusAt(directory, fileName(lockPath));
+        return true;
+    } catch (const platform::PosixError& error) {
+        if (error.errorNumber() == ENOENT)
+            return false;
+        throw;
     }
 }
 
@@ -132,6 +153,14 @@ void ClipboardPasteKeptCopy::discard(std::int32_t directory, const std::string& 
         // No memory for the name: the copy stays until the next one kept replaces it, and is only
         // ever read back for the record it was kept for.
     }
+}
+
+std::string ClipboardPasteKeptCopy::setAside(std::int32_t directory, const std::string& lockPath,
+                                             const std::string& tag) {
+    const std::string name = fileName(lockPath);
+    const std::string aside = name + ".set-aside-" + tag;
+    fs::renameAt(directory, name, directory, aside, fs::RenameMode::noReplace);
+    return fs::join(fs::deletingLastPathComponent(lockPath), aside);
 }
 
 void ClipboardPasteKeptCopy::removeLeftTemporaries(std::int32_t directory, const std::string& directoryPath,

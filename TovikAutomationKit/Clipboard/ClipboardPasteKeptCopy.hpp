@@ -42,8 +42,16 @@ struct ClipboardPasteKeptCopy {
     // cannot be read (logged).
     static std::shared_ptr<const ClipboardPasteKeptCopy> read(std::int32_t directory, const std::string& lockPath,
                                                               const platform::UUID& id);
+    // Whatever copy stands beside the lock, for whichever record; nothing when there is none, or
+    // it cannot be read (logged).
+    static std::shared_ptr<const ClipboardPasteKeptCopy> readAny(std::int32_t directory, const std::string& lockPath);
+    // Whether a copy stands beside the lock.
+    static bool stands(std::int32_t directory, const std::string& lockPath);
     // Removes whatever copy is kept beside the lock. Never throws.
     static void discard(std::int32_t directory, const std::string& lockPath) noexcept;
+    // Moves the copy beside the lock aside, under "<its name>.set-aside-<tag>", where it stays for
+    // the user; the path it now has.
+    static std::string setAside(std::int32_t directory, const std::string& lockPath, const std::string& tag);
     // Removes the hidden temporaries that a host killed while it wrote a copy beside the lock
     // left, which hold the user's clipboard and which nothing else ever names again. Only with
     // that lock held, so that nobody is writing the copy meanwhile. Never throws.

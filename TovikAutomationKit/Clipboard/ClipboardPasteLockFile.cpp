@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -37,31 +38,38 @@ const platform::fs::PrivateLockWording& pasteLockWording() { return ClipboardPas
 
 } // namespace
 
-std::optional<ClipboardPasteRecord> LockFile::read() const {
-    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the paste gate reads its lock file on main");
+std::string LockFile::bytes() const {
     fs::FileStatus status;
     try {
         status = fs::statusOf(descriptor, path);
     } catch (const platform::PosixError& error) {
         throw fs::PrivateLockError::systemCall(pasteLockWording(), "inspect reservation", path, error.errorNumber());
     }
-    if (status.size == 0)
-        return std::nullopt;
-    if (status.size > ClipboardPasteRecord::maximumBytes)
-        throw GateError::invalidReservation(path);
-    std::string bytes(static_cast<std::size_t>(status.size), '\0');
-    const ssize_t count = ::pread(descriptor, bytes.data(), bytes.size(), 0);
-    if (count < 0 || static_cast<std::size_t>(count) != bytes.size())
-        throw GateError::invalidReservation(path);
-    ClipboardPasteRecord record;
-    try {
-        record = platform::json::decode<ClipboardPasteRecord>(bytes, platform::json::CoderOptions::plain());
-    } catch (const platform::Error&) {
-        throw GateError::invalidReservation(path);
+    // Larger than any file of this system's: it is read as the unreadable file it is.
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::int64_t>(status.size, ClipboardPasteRecordFile::maximumFileBytes + 1));
+    std::string bytes(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(descriptor, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw fs::PrivateLockError::systemCall(pasteLockWording(), "read reservation", path, errno);
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
     }
-    if (!record.isValid())
+    bytes.resize(done);
+    return bytes;
+}
+
+std::optional<ClipboardPasteRecord> LockFile::read() const {
+    PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the paste gate reads its lock file on main");
+    ClipboardPasteRecordFile::Contents contents = ClipboardPasteRecordFile::read(bytes());
+    if (!contents.readable)
         throw GateError::invalidReservation(path);
-    return record;
+    return std::move(contents.record);
 }
 
 void LockFile::adopt(const std::optional<ClipboardPasteRecord>& value) {
@@ -75,14 +83,13 @@ void LockFile::adopt(const std::optional<ClipboardPasteRecord>& value) {
 
 void LockFile::write(const std::optional<ClipboardPasteRecord>& value) {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the paste gate writes its lock file on main");
-    const std::string bytes =
-        value ? platform::json::encode(*value, platform::json::CoderOptions::plain()) : std::string();
-    if (::ftruncate(descriptor, 0) != 0)
-        throw fs::PrivateLockError::systemCall(pasteLockWording(), "truncate reservation", path, errno);
+    // Into the slot that does not hold the record read now, which stands until this frame is whole.
+    const ClipboardPasteRecordFile::Contents current = ClipboardPasteRecordFile::read(bytes());
+    const std::string frame = ClipboardPasteRecordFile::frame(current.nextSequence, value);
     std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count =
-            ::pwrite(descriptor, bytes.data() + written, bytes.size() - written, static_cast<off_t>(written));
+    while (written < frame.size()) {
+        const ssize_t count = ::pwrite(descriptor, frame.data() + written, frame.size() - written,
+                                       static_cast<off_t>(current.nextOffset) + static_cast<off_t>(written));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -107,9 +114,11 @@ void LockFile::discardKeptCopy() noexcept {
     ClipboardPasteKeptCopy::discard(directory, path);
 }
 
+// The copy first: a record without its copy is settled as one whose clipboard cannot come back,
+// where a copy without its record could be the user's only clipboard with nothing naming it.
 void LockFile::drop() {
-    write(std::nullopt);
     discardKeptCopy();
+    write(std::nullopt);
 }
 
 DesktopActionFailure lockTimeoutRefusal(const std::string& path) {

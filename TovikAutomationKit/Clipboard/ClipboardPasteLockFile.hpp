@@ -37,12 +37,15 @@ public:
 
     const ClipboardPasteRecord* record() const { return reservation ? &*reservation : kept ? &*kept : nullptr; }
 
-    // The record the file holds, nothing when it is empty; InvalidReservation when it holds
+    // The file's bytes, as far as any file of this system's goes (ClipboardPasteRecordFile).
+    std::string bytes() const;
+    // The record the file holds, nothing when it holds none; InvalidReservation when it holds
     // anything else.
     std::optional<ClipboardPasteRecord> read() const;
     // Sets what the file holds as read from it.
     void adopt(const std::optional<ClipboardPasteRecord>& value);
-    // Writes `value` (nothing: empties the record) and syncs it, then adopts it.
+    // Writes `value` (nothing: empties the record) beside the record it replaces, which stands
+    // until the new one is whole, and syncs it; then adopts it.
     void write(const std::optional<ClipboardPasteRecord>& value);
 
     // The user's clipboard kept for `record`, from this transaction's memory or the file beside

@@ -105,9 +105,13 @@ void tieToItsPasteboards(const HeldLock& held, const std::string& path) {
 void removeEmptyLockFile(LockFile& transaction, const HeldLock& held) {
     if (transaction.record())
         return;
+    try {
+        if (transaction.read())
+            return;
+    } catch (const GateError&) {
+        return; // Not a file to judge by what it holds.
+    }
     const fs::FileStatus status = fs::statusOf(held.descriptor.get(), transaction.path);
-    if (status.size != 0)
-        return;
     transaction.discardKeptCopy();
     (void)::unlinkat(held.directory.descriptor(), fs::lastPathComponent(transaction.path).c_str(), 0);
     state().tiedLocks.erase(TiedLock{transaction.path, status.device, status.inode});

@@ -42,6 +42,44 @@ bool pasteboardHoldsPartOf(const platform::pasteboard::Pasteboard& board, const 
     return true;
 }
 
+// Whether the pasteboard holds exactly `items`, item by item and representation by representation.
+bool pasteboardHoldsExactly(const platform::pasteboard::Pasteboard& board, const ClipboardPasteKeptCopy::Items& items) {
+    const auto held = board.items();
+    if (!held || held->size() != items.size())
+        return false;
+    for (std::size_t index = 0; index < held->size(); ++index) {
+        const auto& representations = (*held)[index].representations();
+        if (representations.size() != items[index].size())
+            return false;
+        for (std::size_t at = 0; at < representations.size(); ++at) {
+            if (!representations[at].data || representations[at].type != items[index][at].utiIdentifier ||
+                *representations[at].data != items[index][at].data)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A copy of the user's clipboard beside a lock file whose record names none: the record was taken
+// from the file by somebody else, so the copy may be the user's only clipboard. It goes only when
+// the pasteboard holds the very clipboard it keeps; otherwise it is set aside for the user, never
+// removed by a reading.
+void settleUnnamedKeptCopy(LockFile& transaction) {
+    transaction.keptCopy.reset();
+    if (!ClipboardPasteKeptCopy::stands(transaction.directory, transaction.path))
+        return;
+    const auto copy = ClipboardPasteKeptCopy::readAny(transaction.directory, transaction.path);
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+    if (copy && board && pasteboardHoldsExactly(*board, *copy->items)) {
+        ClipboardPasteKeptCopy::discard(transaction.directory, transaction.path);
+        return;
+    }
+    const std::string aside =
+        ClipboardPasteKeptCopy::setAside(transaction.directory, transaction.path, platform::UUID::random().uuidString());
+    logger().warning("A clipboard kept for a paste that no record names was set aside at {}",
+                     platform::log::Public{aside});
+}
+
 // Puts the user's clipboard back once the reservation it was kept for is let go; the restore
 // itself leaves newer contents alone.
 void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
@@ -110,8 +148,9 @@ std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction,
     const PasteboardJudgement judgement = judgePasteboard(record, copy.get());
     // The payload with its paste key possibly still pending: it stays for the receiver, unless
     // that receiver has ended or its field, read as the host that sent the key reads it, shows
-    // the key handled. A put-back under way was begun for a reservation already let go.
-    if (!record.isKept() && judgement.holding == PasteboardHolding::payload && !receiverEnded(record) &&
+    // the key handled. A put-back under way was begun for a reservation already let go; a
+    // reservation whose key had not gone yet leaves nothing to wait for.
+    if (record.keyMayBePending() && judgement.holding == PasteboardHolding::payload && !receiverEnded(record) &&
         !(copy && abandonedPasteFieldShowsTheKeyHandled(record, *copy)))
         return record;
     if (judgement.isOurs() && copy)
@@ -137,10 +176,11 @@ PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, const Cl
     if ((record.pasteboardChangeCount && count == *record.pasteboardChangeCount) ||
         (record.putBackFrom && count == *record.putBackFrom))
         return judged(PasteboardHolding::payload);
-    // Killed between the payload's declaration and the record of its count: its declaration moved
-    // the count once, and what it holds is the payload's, part of it or all, never a copy of
-    // somebody's.
-    if (!record.pasteboardChangeCount && record.priorChangeCount && copy && count == *record.priorChangeCount + 1 &&
+    // Killed between the start of the payload's write and the record of its count: its clear moved
+    // the count once, and what it holds is the payload's, part of it or all. Without that start
+    // recorded the write never began, and a clipboard one change on is somebody's, whatever it holds
+    // (emptied by a password manager's timed clear, declared with no data yet, the payload's text).
+    if (!record.pasteboardChangeCount && record.payloadFrom && copy && count == *record.payloadFrom + 1 &&
         pasteboardHoldsPartOf(*board, {copy->payload}))
         return judged(PasteboardHolding::payload);
     if (record.priorChangeCount && count == *record.priorChangeCount)
@@ -232,8 +272,7 @@ std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
                 return own;
             }
         }
-        // A copy kept by a host killed before its record was written names nothing.
-        transaction.discardKeptCopy();
+        settleUnnamedKeptCopy(transaction);
         restoreOwnPasteReleasedElsewhere(transaction.path);
         return std::nullopt;
     }

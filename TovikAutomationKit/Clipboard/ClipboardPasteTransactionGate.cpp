@@ -80,6 +80,7 @@
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteLockFile.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPastePrivateLockFiles.hpp"
@@ -219,7 +220,7 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath, st
         // as soon as it can be, not only when the next transaction comes.
         const std::optional<paste_gate::PendingProof>& proof = state.pendingProof;
         if (transaction->reservation && proof && proof->path == path && proof->id == transaction->reservation->id)
-            paste_gate::watchPendingPaste(proof->id, path, transaction->reservation->pid);
+            paste_gate::watchPendingPaste(*transaction->reservation, path);
         if (failure)
             std::rethrow_exception(failure);
     });
@@ -230,10 +231,9 @@ platform::UUID ClipboardPasteTransactionGate::reservePaste(const ApplicationProc
     return reservePasteOf(process, windowID, std::move(canRelease), std::nullopt);
 }
 
-platform::UUID ClipboardPasteTransactionGate::reservePaste(const ApplicationProcessIdentity& process,
-                                                           std::int64_t windowID, CanRelease canRelease,
-                                                           PayloadTerms terms) {
-    return reservePasteOf(process, windowID, std::move(canRelease), std::move(terms));
+ClipboardPasteTransactionGate::PasteReservation ClipboardPasteTransactionGate::reservePaste(
+    const ApplicationProcessIdentity& process, std::int64_t windowID, CanRelease canRelease, PayloadTerms terms) {
+    return PasteReservation(reservePasteOf(process, windowID, std::move(canRelease), std::move(terms)));
 }
 
 platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationProcessIdentity& process,
@@ -243,12 +243,16 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
         std::shared_ptr<paste_gate::LockFile> transaction = activePasteTransaction();
         if (transaction->reservation)
             throw GateError::transactionUnavailable();
-        // A payload over a kept clipboard takes on the record that names the copy.
+        // A payload over a kept clipboard takes on the record that names the copy; its key has
+        // not gone until it is marked going.
         const std::optional<ClipboardPasteRecord> keptBefore = transaction->kept;
         ClipboardPasteRecord reservation;
-        if (terms && keptBefore) {
+        if (terms) {
+            if (!keptBefore || keptBefore->id != terms->claim.id() ||
+                keptBefore->pasteboardChangeCount != terms->claim.changeCount())
+                throw GateError::transactionUnavailable();
             reservation = *keptBefore;
-            reservation.stage.reset();
+            reservation.stage = std::string(ClipboardPasteRecord::reservedStage);
             reservation.putBackFrom.reset();
         } else {
             reservation.id = platform::UUID::random();
@@ -257,7 +261,6 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
         reservation.processStartIdentity = process.processStartIdentity;
         reservation.windowID = windowID;
         if (terms) {
-            reservation.pasteboardChangeCount = terms->pasteboardChangeCount;
             if (!reservation.holderPid) {
                 if (const auto holder = currentPasteHolder()) {
                     reservation.holderPid = holder->first;
@@ -304,8 +307,30 @@ bool ClipboardPasteTransactionGate::hasUnresolvedPaste() {
     });
 }
 
-platform::UUID ClipboardPasteTransactionGate::keepPriorClipboard(const ApplicationProcessIdentity& receiver,
-                                                                 std::int64_t windowID, KeptClipboard kept) {
+void ClipboardPasteTransactionGate::markPasteKeyGoing(const PasteReservation& reservation) {
+    platform::MainActor::run([&] {
+        std::shared_ptr<paste_gate::LockFile> transaction = activePasteTransaction();
+        if (!transaction->reservation || transaction->reservation->id != reservation.id() ||
+            transaction->reservation->stage != ClipboardPasteRecord::reservedStage)
+            throw GateError::transactionUnavailable();
+        ClipboardPasteRecord going = *transaction->reservation;
+        // The key would be queued behind input that reaches the receiver after it, and that input
+        // could show the payload where it was meant before the key is handled.
+        if (ClipboardPasteInput::underWay(going.pid))
+            throw paste_gate::refusal("Other input of this host to process " + std::to_string(going.pid) +
+                                          " is under way; the paste key was not sent.",
+                                      "Submit the insertion again once that input has ended.");
+        going.stage.reset();
+        transaction->write(going);
+        std::optional<paste_gate::PendingProof>& proof = paste_gate::state().pendingProof;
+        if (proof && proof->id == going.id)
+            proof->record = going;
+    });
+}
+
+ClipboardPasteTransactionGate::KeptClipboardHandle
+ClipboardPasteTransactionGate::keepPriorClipboard(const ApplicationProcessIdentity& receiver, std::int64_t windowID,
+                                                  KeptClipboard kept) {
     return platform::MainActor::run([&] {
         std::shared_ptr<paste_gate::LockFile> transaction = activePasteTransaction();
         if (transaction->record() || !kept.prior)
@@ -326,25 +351,59 @@ platform::UUID ClipboardPasteTransactionGate::keepPriorClipboard(const Applicati
             throw GateError::invalidReservation(transaction->path);
         auto copy = std::make_shared<const ClipboardPasteKeptCopy>(ClipboardPasteKeptCopy{
             record.id, std::move(kept.prior), std::move(kept.payload), std::move(kept.receiverField)});
-        copy->keep(transaction->directory, transaction->path);
-        transaction->keptCopy = copy;
+        // The record first: one whose copy a kill kept from being written is settled as a clipboard
+        // that never left the pasteboard, where a copy that no record names could be the user's
+        // only clipboard.
+        transaction->write(record);
         try {
-            transaction->write(record);
+            copy->keep(transaction->directory, transaction->path);
         } catch (...) {
-            transaction->discardKeptCopy();
+            try {
+                transaction->write(std::nullopt);
+            } catch (...) {
+                // The first failure is the one reported; the record goes with the operation's end.
+            }
             throw;
         }
-        return record.id;
+        transaction->keptCopy = copy;
+        return KeptClipboardHandle(record.id);
     });
 }
 
-void ClipboardPasteTransactionGate::recordPayloadClaim(std::int64_t changeCount) {
-    platform::MainActor::run([&] {
+ClipboardPasteTransactionGate::PayloadDeclaration
+ClipboardPasteTransactionGate::declarePayload(const KeptClipboardHandle& kept) {
+    return platform::MainActor::run([&] {
         std::shared_ptr<paste_gate::LockFile> transaction = activePasteTransaction();
-        if (!transaction->kept)
-            return;
+        if (!transaction->kept || transaction->kept->id != kept.id() || !transaction->kept->priorChangeCount)
+            throw GateError::transactionUnavailable();
+        ClipboardPasteRecord record = *transaction->kept;
+        // The write clears the kept clipboard at the count it was kept at, or not at all.
+        record.payloadFrom = record.priorChangeCount;
+        transaction->write(record);
+        return PayloadDeclaration(record.id);
+    });
+}
+
+ClipboardPasteTransactionGate::PayloadClaim
+ClipboardPasteTransactionGate::recordPayloadClaim(const PayloadDeclaration& declaration, std::int64_t changeCount) {
+    return platform::MainActor::run([&] {
+        std::shared_ptr<paste_gate::LockFile> transaction = activePasteTransaction();
+        if (!transaction->kept || transaction->kept->id != declaration.id() || !transaction->kept->payloadFrom)
+            throw GateError::transactionUnavailable();
         ClipboardPasteRecord record = *transaction->kept;
         record.pasteboardChangeCount = changeCount;
+        transaction->write(record);
+        return PayloadClaim(record.id, changeCount);
+    });
+}
+
+void ClipboardPasteTransactionGate::recordPayloadUnwritten(const PayloadDeclaration& declaration) {
+    platform::MainActor::run([&] {
+        std::shared_ptr<paste_gate::LockFile> transaction = activePasteTransaction();
+        if (!transaction->kept || transaction->kept->id != declaration.id())
+            throw GateError::transactionUnavailable();
+        ClipboardPasteRecord record = *transaction->kept;
+        record.payloadFrom.reset();
         transaction->write(record);
     });
 }
@@ -443,7 +502,7 @@ void ClipboardPasteTransactionGate::resumeAbandonedPaste() {
             return;
         }
         if (look.standing)
-            paste_gate::watchPendingPaste(look.standing->id, path, look.standing->pid);
+            paste_gate::watchPendingPaste(*look.standing, path);
     });
 }
 

@@ -46,12 +46,42 @@ public:
     // The user's clipboard a reserved payload replaced, item by item.
     using PriorClipboard = std::vector<std::vector<ClipboardRepresentation>>;
 
+    // The steps of a payload borrowing the user's clipboard, each made only from the one before
+    // it, so that no step can come out of its order: the user's clipboard kept beside the lock
+    // (`keepPriorClipboard`), the payload's write about to begin (`declarePayload`), the payload
+    // written at its change count (`recordPayloadClaim`), the paste reserved for its receiver
+    // (`reservePaste`), its key about to go (`markPasteKeyGoing`). Copies name the same step.
+    template <typename Step> class StepHandle {
+    public:
+        const platform::UUID& id() const { return id_; }
+
+    private:
+        friend class ClipboardPasteTransactionGate;
+        explicit StepHandle(platform::UUID id) : id_(id) {}
+        platform::UUID id_;
+    };
+    using KeptClipboardHandle = StepHandle<struct ClipboardPasteKeptStep>;
+    using PayloadDeclaration = StepHandle<struct ClipboardPastePayloadDeclarationStep>;
+    class PayloadClaim {
+    public:
+        const platform::UUID& id() const { return id_; }
+        // The general pasteboard's change count while it holds the payload.
+        std::int64_t changeCount() const { return changeCount_; }
+
+    private:
+        friend class ClipboardPasteTransactionGate;
+        PayloadClaim(platform::UUID id, std::int64_t changeCount) : id_(id), changeCount_(changeCount) {}
+        platform::UUID id_;
+        std::int64_t changeCount_;
+    };
+    using PasteReservation = StepHandle<struct ClipboardPasteReservationStep>;
+
     // What a reservation of a payload on the general pasteboard carries besides its receiver.
     struct PayloadTerms {
-        // The general pasteboard's change count while it holds the payload: once the pasteboard
-        // has changed past it, no pending paste can take the payload any more, and any process's
-        // next admission releases the reservation, a restarted host's included.
-        std::int64_t pasteboardChangeCount = 0;
+        // The payload written: once the pasteboard has changed past its count, no pending paste
+        // can take the payload any more, and any process's next admission releases the
+        // reservation, a restarted host's included.
+        PayloadClaim claim;
         // Puts back the clipboard the payload replaced, unless something newer was written; kept
         // with the proof and run whenever this process sees the reservation released.
         RestoreClipboard restoreClipboard;
@@ -125,16 +155,22 @@ public:
     // identity of 0) is refused with GateError::invalidReservation before anything is written.
     static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
                                        CanRelease canRelease);
-    // The same for a payload on the general pasteboard, recorded with its terms and the
-    // reserving process; it takes on the record and the copy of `keepPriorClipboard` when this
-    // transaction made one. Once the operation ends with the reservation standing, the gate
-    // watches it: it is let go, and the user's clipboard put back, as soon as the receiver's
-    // process generation ends (the workspace tells of it at once), the pasteboard has changed
-    // past the payload, or `canRelease` answers true, whichever comes first, without waiting for
-    // the next transaction. Nothing else lets it go: a paste key not yet handled would paste
-    // whatever the clipboard holds by then.
-    static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
-                                       CanRelease canRelease, PayloadTerms terms);
+    // The same for the payload `terms.claim` wrote over the clipboard kept in this transaction:
+    // the paste takes on the record that names the copy, with its terms and the reserving process,
+    // and stands as one whose key has not gone yet (a host killed now leaves the user's clipboard
+    // to come back at once) until `markPasteKeyGoing`. Once the operation ends with the
+    // reservation standing, the gate watches it: it is let go, and the user's clipboard put back,
+    // as soon as the receiver's process generation ends (the workspace tells of it at once), the
+    // pasteboard has changed past the payload, or `canRelease` answers true, whichever comes
+    // first, without waiting for the next transaction. Nothing else lets it go: a paste key not
+    // yet handled would paste whatever the clipboard holds by then.
+    static PasteReservation reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
+                                         CanRelease canRelease, PayloadTerms terms);
+    // Records, immediately before the paste key goes down, that it may be going: from here on its
+    // key may be pending. Refused (a pre-dispatch DesktopActionFailure, nothing written) while
+    // other input of this host may still reach the receiver (ClipboardPasteInput). The key must
+    // not go unless this returned.
+    static void markPasteKeyGoing(const PasteReservation& reservation);
     // Empties the lock file of the reservation `id` held by the current transaction; a copy the
     // transaction keeps stays kept until the operation ends, for the put-back that follows.
     static void releasePaste(const platform::UUID& id);
@@ -144,10 +180,18 @@ public:
     // receiver it is meant for, so that a host that dies from here on (before the write, with the
     // paste key pending, inside the put-back) leaves it to the next. Throws PrivateLockError when
     // it cannot be kept: the payload must then not be written. Only inside an operation, once.
-    static platform::UUID keepPriorClipboard(const ApplicationProcessIdentity& receiver, std::int64_t windowID,
-                                             KeptClipboard kept);
-    // Records the change count of the payload just written over the kept clipboard.
-    static void recordPayloadClaim(std::int64_t changeCount);
+    static KeptClipboardHandle keepPriorClipboard(const ApplicationProcessIdentity& receiver, std::int64_t windowID,
+                                                  KeptClipboard kept);
+    // Records, immediately before the payload's write clears the kept clipboard, that it is
+    // about to begin: a later host takes one change of the clipboard past the kept one, holding
+    // the payload or part of it, for this write cut short, and any other for somebody's.
+    static PayloadDeclaration declarePayload(const KeptClipboardHandle& kept);
+    // Records the change count of the payload just written over the kept clipboard (or cleared
+    // for it, when the rest of its write failed).
+    static PayloadClaim recordPayloadClaim(const PayloadDeclaration& declaration, std::int64_t changeCount);
+    // Records that the payload's write ended before it cleared anything: the kept clipboard never
+    // left the pasteboard.
+    static void recordPayloadUnwritten(const PayloadDeclaration& declaration);
     // Around a put-back of the kept clipboard in the current transaction or look: `recordPutBack`
     // before its clear from `changeCount`, so that a later host can tell an empty or half-written
     // clipboard of its own making; `recordPutBackEnded` once it ended, however. Nothing where no

@@ -40,6 +40,7 @@
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -78,6 +79,13 @@ std::string readGateFile(const std::string& path) {
     std::ostringstream contents;
     contents << stream.rdbuf();
     return contents.str();
+}
+
+// The record the lock file at `path` holds, as written: "" when it holds none, "<unreadable>" when
+// it holds nothing readable.
+std::string recordIn(const std::string& path) {
+    const ClipboardPasteRecordFile::Contents contents = ClipboardPasteRecordFile::read(readGateFile(path));
+    return contents.readable ? contents.json : "<unreadable>";
 }
 
 void writeGateFile(const std::string& path, const std::string& contents) {
@@ -171,13 +179,13 @@ TEST_F(ClipboardPasteGateTest, AReservedPasteIsWrittenAsCompactJsonInTableOrderA
         EXPECT_FALSE(Gate::hasUnresolvedPaste());
         const platform::UUID id = Gate::reservePaste({9, UINT64_MAX}, 101, [] { return false; });
         EXPECT_TRUE(Gate::hasUnresolvedPaste());
-        EXPECT_EQ(readGateFile(lockPath), gateRecord(id.uuidString(), 9, UINT64_MAX, 101));
+        EXPECT_EQ(recordIn(lockPath), gateRecord(id.uuidString(), 9, UINT64_MAX, 101));
         // A task started from the operation sees the same transaction.
         EXPECT_TRUE(platform::Task<bool>::start([] { return Gate::hasUnresolvedPaste(); }).value());
         EXPECT_FALSE(platform::Task<bool>::detached([] { return Gate::hasUnresolvedPaste(); }).value());
         Gate::releasePaste(id);
         EXPECT_FALSE(Gate::hasUnresolvedPaste());
-        EXPECT_EQ(readGateFile(lockPath), "");
+        EXPECT_EQ(recordIn(lockPath), "");
         // One reservation at a time, and a released one makes room for the next.
         const platform::UUID second = Gate::reservePaste({9, UINT64_MAX}, 101, [] { return false; });
         EXPECT_NE(second, id);
@@ -206,14 +214,14 @@ TEST_F(ClipboardPasteGateTest, ReservationsOutsideAnActiveTransactionOrForAnothe
     run([&] {
         const platform::UUID id =
             Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; });
-        const std::string held = readGateFile(lockPath);
+        const std::string held = recordIn(lockPath);
         try {
             Gate::releasePaste(platform::UUID::random());
             ADD_FAILURE() << "released an unknown id";
         } catch (const GateError& error) {
             EXPECT_EQ(error, unavailable);
         }
-        EXPECT_EQ(readGateFile(lockPath), held);
+        EXPECT_EQ(recordIn(lockPath), held);
         Gate::releasePaste(id);
         // A child that outlives the operation keeps the transaction object but not its lock.
         late = platform::Task<bool>::start([go] {
@@ -228,7 +236,7 @@ TEST_F(ClipboardPasteGateTest, ReservationsOutsideAnActiveTransactionOrForAnothe
     });
     go->deliver(true);
     EXPECT_TRUE(late->value());
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 }
 
 // A reservation that breaks the validity rule would, once written, refuse every later
@@ -254,7 +262,7 @@ TEST_F(ClipboardPasteGateTest, AnUnresolvableReservationIsRefusedBeforeAnythingI
                 EXPECT_EQ(error, GateError::invalidReservation(lockPath));
             }
             EXPECT_FALSE(Gate::hasUnresolvedPaste());
-            EXPECT_EQ(readGateFile(lockPath), "");
+            EXPECT_EQ(recordIn(lockPath), "");
             // The transaction holds nothing, so a sound reservation still fits in it.
             Gate::releasePaste(
                 Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; }));
@@ -309,7 +317,7 @@ TEST_F(ClipboardPasteGateTest, TheReaderTakesKeysInAnyOrderAnyCaseAndUpToExactly
     padded.resize(2048, ' ');
     writeGateFile(lockPath, padded);
     EXPECT_EQ(run([] { return Gate::hasUnresolvedPaste(); }), false);
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 }
 
 TEST_F(ClipboardPasteGateTest, ReservationsOfOtherProcessesStandUntilTheReceivingGenerationHasEnded) {
@@ -337,13 +345,13 @@ TEST_F(ClipboardPasteGateTest, ReservationsOfOtherProcessesStandUntilTheReceivin
         writeGateFile(lockPath, record);
         if (row.released) {
             EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
-            EXPECT_EQ(readGateFile(lockPath), "");
+            EXPECT_EQ(recordIn(lockPath), "");
         } else {
             expectGateRefusal(
                 refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
                 "No new clipboard mutation was sent. Inspect the original receiver; its observed "
                 "consumption or original process termination must resolve ownership first.");
-            EXPECT_EQ(readGateFile(lockPath), record);
+            EXPECT_EQ(recordIn(lockPath), record);
         }
     }
 }
@@ -357,20 +365,20 @@ TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntil
         askedOnMain = platform::MainActor::isCurrent();
         return consumed;
     });
-    const std::string held = readGateFile(lockPath);
+    const std::string held = recordIn(lockPath);
 
     expectGateRefusal(refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
                       "No new clipboard mutation was sent. Inspect the original receiver; its observed "
                       "consumption or original process termination must resolve ownership first.");
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(askedOnMain);
-    EXPECT_EQ(readGateFile(lockPath), held);
+    EXPECT_EQ(recordIn(lockPath), held);
 
     // The proof is still there for the next try.
     consumed = true;
     EXPECT_FALSE(run([] { return Gate::hasUnresolvedPaste(); }));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 
     // Once released, the proof is gone: a foreign record with the same id is not this process's.
     writeGateFile(lockPath, held);
@@ -456,37 +464,49 @@ TEST_F(ClipboardPasteGateTest, APayloadThePasteboardMovedPastIsReleasedByAnyProc
         return record + R"(,"pasteboardChangeCount":)" + std::to_string(changeCount) + "}";
     };
     int restores = 0;
+    // The payload stands for the pasteboard's contents as they are: its key gone.
     const auto reserveAtTheCurrentCount = [&] {
         return run([&] {
-            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
-                                      Gate::PayloadTerms{board->changeCount(), [&] { ++restores; }});
+            const auto kept = Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                                       Gate::KeptClipboard{std::make_shared<Gate::PriorClipboard>(),
+                                                                           board->changeCount(), {}, std::nullopt});
+            const auto claim = Gate::recordPayloadClaim(Gate::declarePayload(kept), board->changeCount());
+            const auto reserved = Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
+                                                     Gate::PayloadTerms{claim, [&] { ++restores; }});
+            Gate::markPasteKeyGoing(reserved);
+            return reserved.id();
         });
     };
 
     const platform::UUID id = reserveAtTheCurrentCount();
-    // The five keys as every reader knows them, the change count after them.
-    EXPECT_EQ(readGateFile(lockPath), recordAt(id.uuidString(), board->changeCount()));
+    // The five keys as every reader knows them, the change count among those after them.
+    const std::string written = recordIn(lockPath);
+    std::string fiveKeys = gateRecord(id.uuidString(), kGateReceiverPid, kGateReceiverStart, 7);
+    fiveKeys.back() = ',';
+    EXPECT_TRUE(written.starts_with(fiveKeys)) << written;
+    EXPECT_NE(written.find(",\"pasteboardChangeCount\":" + std::to_string(board->changeCount()) + ","), std::string::npos)
+        << written;
     refused();
     EXPECT_EQ(restores, 0) << "the payload is still there: the paste may be pending";
     board->clearContents();
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_EQ(restores, 1);
 
     // Another process's reservation (no proof here): the same rule.
     const std::string foreign = recordAt(kGateRecordID, board->changeCount());
     writeGateFile(lockPath, foreign);
     refused();
-    EXPECT_EQ(readGateFile(lockPath), foreign);
+    EXPECT_EQ(recordIn(lockPath), foreign);
     board->clearContents();
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_EQ(restores, 1);
     // An older writer's record, without the count, stands as before.
     const std::string older = gateRecord(kGateRecordID, kGateReceiverPid, kGateReceiverStart, 7);
     writeGateFile(lockPath, older);
     refused();
-    EXPECT_EQ(readGateFile(lockPath), older);
+    EXPECT_EQ(recordIn(lockPath), older);
 
     // Released elsewhere (another process found the receiver gone): the proof's restore runs here.
     writeGateFile(lockPath, "");
@@ -517,19 +537,33 @@ protected:
     // Puts the user's clipboard, keeps it, writes the payload over it, and reserves the paste, left
     // standing; `answer` is what its proof says when asked.
     platform::UUID reservePayload() {
-        const auto prior = userClipboard();
         board->clearContents();
         EXPECT_TRUE(board->writeItems(userItems()));
         priorCount = board->changeCount();
         return run([&] {
-            (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
-                                           Gate::KeptClipboard{prior, priorCount, payloadRepresentations(), std::nullopt});
-            board->declareTypes({std::string(platform::pasteboard::stringType)});
-            board->setString("payload", platform::pasteboard::stringType);
-            Gate::recordPayloadClaim(board->changeCount());
-            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [this] { return answer; },
-                                      Gate::PayloadTerms{board->changeCount(), [this] { ++restores; }});
+            const auto claim = writePayload(keep());
+            const auto reserved = Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [this] { return answer; },
+                                                     Gate::PayloadTerms{claim, [this] { ++restores; }});
+            Gate::markPasteKeyGoing(reserved);
+            return reserved.id();
         });
+    }
+    // The steps of a host's transaction: the user's clipboard kept, the payload's write begun and
+    // the payload written over it.
+    Gate::KeptClipboardHandle keep() const {
+        return Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                        Gate::KeptClipboard{userClipboard(), priorCount, payloadRepresentations(),
+                                                            std::nullopt});
+    }
+    Gate::PayloadDeclaration declarePayload(const Gate::KeptClipboardHandle& kept) const {
+        const auto declared = Gate::declarePayload(kept);
+        board->declareTypes({std::string(platform::pasteboard::stringType)});
+        return declared;
+    }
+    Gate::PayloadClaim writePayload(const Gate::KeptClipboardHandle& kept) const {
+        const auto declared = declarePayload(kept);
+        board->setString("payload", platform::pasteboard::stringType);
+        return Gate::recordPayloadClaim(declared, board->changeCount());
     }
     // The user's items as a snapshot holds them.
     static std::shared_ptr<const Gate::PriorClipboard> userClipboard() {
@@ -579,8 +613,9 @@ TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeeps
     record.pop_back();
     record += R"(,"pasteboardChangeCount":)" + std::to_string(board->changeCount()) +
               R"(,"holderPid":5150,"holderProcessStartIdentity":)" + std::to_string(kGateHolderStart) +
-              R"(,"priorClipboardKept":true,"priorChangeCount":)" + std::to_string(priorCount) + "}";
-    EXPECT_EQ(readGateFile(lockPath), record);
+              R"(,"priorClipboardKept":true,"priorChangeCount":)" + std::to_string(priorCount) +
+              R"(,"payloadFrom":)" + std::to_string(priorCount) + "}";
+    EXPECT_EQ(recordIn(lockPath), record);
     EXPECT_EQ(gatePermissions(priorPath()), 0600u);
     EXPECT_EQ(readGateFile(priorPath()).find("user text"), std::string::npos) << "kept as Base64";
 
@@ -589,7 +624,7 @@ TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeeps
     answer = true;
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
     EXPECT_EQ(restores, 1);
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_FALSE(priorKept());
 }
 
@@ -627,16 +662,16 @@ TEST_F(ClipboardPastePayloadGateTest, TheNextHostAfterAKillPutsTheKeptClipboardB
         else
             testing::ClipboardPasteGateTesting::forgetPendingPaste(); // the same live holder, its watch not looking here
         row.meanwhile();
-        const std::string record = readGateFile(lockPath);
+        const std::string record = recordIn(lockPath);
         if (row.admitted) {
             EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
             EXPECT_EQ(board->items(), row.after);
-            EXPECT_EQ(readGateFile(lockPath), "");
+            EXPECT_EQ(recordIn(lockPath), "");
             EXPECT_FALSE(priorKept());
         } else {
             refused();
             EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
-            EXPECT_EQ(readGateFile(lockPath), record);
+            EXPECT_EQ(recordIn(lockPath), record);
             EXPECT_TRUE(priorKept());
             writeGateFile(lockPath, "");
         }
@@ -663,7 +698,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedO
     processes->table.erase(kGateReceiverPid);
     testing::ClipboardPasteGateTesting::settlePendingPaste();
     EXPECT_EQ(board->items(), userItems());
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     struct stat status {};
     EXPECT_NE(::lstat(priorOfInstalled.c_str(), &status), 0);
     EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
@@ -674,7 +709,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedO
     processes->table.erase(kGateReceiverPid);
     Gate::resumeAbandonedPaste();
     EXPECT_EQ(board->items(), userItems()) << "the receiver ended: at once";
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 }
 
 // What a host killed at each step of its own writing leaves is recognised by the next host's
@@ -687,7 +722,6 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
     const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
     const std::vector<PasteboardItem> theirs = {
         PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("theirs")}})};
-    const auto prior = userClipboard();
     struct Killed {
         std::string record;
         std::string copy;
@@ -704,32 +738,19 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         UserCopies userCopies;
         std::vector<PasteboardItem> after;
     };
-    const auto keep = [&] {
-        (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
-                                       Gate::KeptClipboard{prior, priorCount, payloadRepresentations(), std::nullopt});
-    };
-    const auto writePayload = [&] {
-        keep();
-        board->declareTypes({std::string(platform::pasteboard::stringType)});
-        board->setString("payload", platform::pasteboard::stringType);
-        Gate::recordPayloadClaim(board->changeCount());
-    };
+    const auto keepIt = [&] { (void)keep(); };
+    const auto written = [&] { (void)writePayload(keep()); };
     const auto clearForThePutBack = [&] {
-        writePayload();
+        written();
         Gate::recordPutBack(board->changeCount());
         ASSERT_TRUE(sim->clearContentsIfChangeCount(board->changeCount()).has_value());
     };
-    const auto declarePayload = [&] {
-        keep();
-        board->declareTypes({std::string(platform::pasteboard::stringType)});
-    };
+    const auto declared = [&] { (void)declarePayload(keep()); };
     const std::vector<Row> rows{
-        {"the payload declared, its count not yet recorded", declarePayload, UserCopies::never, userItems()},
-        {"the payload declared, the user copying during the put-back", declarePayload,
-         UserCopies::duringThePutBack, theirs},
-        {"before the payload, the user copying since", keep, UserCopies::sinceTheKill, theirs},
-        {"the payload written, the user copying during the put-back", writePayload, UserCopies::duringThePutBack,
-         theirs},
+        {"the payload declared, its count not yet recorded", declared, UserCopies::never, userItems()},
+        {"the payload declared, the user copying during the put-back", declared, UserCopies::duringThePutBack, theirs},
+        {"before the payload, the user copying since", keepIt, UserCopies::sinceTheKill, theirs},
+        {"the payload written, the user copying during the put-back", written, UserCopies::duringThePutBack, theirs},
         {"the put-back's clear made", clearForThePutBack, UserCopies::never, userItems()},
         {"the put-back's first item written",
          [&] {
@@ -770,7 +791,210 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
         sim->setFaults({});
         EXPECT_EQ(board->items(), row.after);
-        EXPECT_EQ(readGateFile(lockPath), "");
+        EXPECT_EQ(recordIn(lockPath), "");
+        EXPECT_FALSE(priorKept());
+    }
+}
+
+// A host killed in the middle of any rewrite of its record (the lock file cut short at a byte of
+// the new record) leaves the record before it whole, and the next host settles by that one: up to
+// the key's going the user's clipboard comes back at once, and once the key may be pending the
+// payload stays with the user's clipboard kept, until the receiver ends. The copy beside the lock
+// is never lost for want of a record.
+TEST_F(ClipboardPastePayloadGateTest, AKillInsideAnyRewriteOfTheRecordLeavesTheOneBeforeItWhole) {
+    const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
+    struct Moment {
+        std::string record;
+        std::optional<std::string> copy;
+        platform::sim::SimPasteboard::Held board;
+    };
+    // The host's transaction up to one rewrite of its record, `before` and `after` around it.
+    using Steps = std::function<void(const std::function<void()>& before, const std::function<void()>& after)>;
+    struct Row {
+        std::string name;
+        Steps steps;
+        bool keyMayBePending;
+    };
+    const auto reserved = [&](const Gate::PayloadClaim& claim) {
+        return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
+                                  Gate::PayloadTerms{claim, [] {}});
+    };
+    const std::vector<Row> rows{
+        {"the record of the kept clipboard",
+         [&](const auto& before, const auto& after) {
+             before();
+             (void)keep();
+             after();
+         },
+         false},
+        {"the payload's write begun",
+         [&](const auto& before, const auto& after) {
+             const auto kept = keep();
+             before();
+             (void)declarePayload(kept);
+             after();
+         },
+         false},
+        {"the payload's count",
+         [&](const auto& before, const auto& after) {
+             const auto declared = declarePayload(keep());
+             board->setString("payload", platform::pasteboard::stringType);
+             before();
+             (void)Gate::recordPayloadClaim(declared, board->changeCount());
+             after();
+         },
+         false},
+        {"the reservation",
+         [&](const auto& before, const auto& after) {
+             const auto claim = writePayload(keep());
+             before();
+             (void)reserved(claim);
+             after();
+         },
+         false},
+        {"the key marked going",
+         [&](const auto& before, const auto& after) {
+             const auto reservation = reserved(writePayload(keep()));
+             before();
+             Gate::markPasteKeyGoing(reservation);
+             after();
+         },
+         false},
+        {"the reservation let go after its key",
+         [&](const auto& before, const auto& after) {
+             const auto reservation = reserved(writePayload(keep()));
+             Gate::markPasteKeyGoing(reservation);
+             before();
+             Gate::releasePaste(reservation.id());
+             after();
+         },
+         true},
+        {"the put-back's clear",
+         [&](const auto& before, const auto& after) {
+             (void)writePayload(keep());
+             before();
+             Gate::recordPutBack(board->changeCount());
+             after();
+         },
+         false},
+        {"the put-back's end",
+         [&](const auto& before, const auto& after) {
+             (void)writePayload(keep());
+             Gate::recordPutBack(board->changeCount());
+             ASSERT_TRUE(sim->clearContentsIfChangeCount(board->changeCount()).has_value());
+             ASSERT_TRUE(sim->writeAcceptedRepresentationsIfChangeCount(userItems(), board->changeCount()).has_value());
+             before();
+             Gate::recordPutBackEnded();
+             after();
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        // Where the rewrite of this row is cut short: after its first new byte, half way, before
+        // its last.
+        for (const double cut : {0.0, 0.5, 1.0}) {
+            SCOPED_TRACE(row.name + ", cut at " + std::to_string(cut));
+            processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+            board->clearContents();
+            ASSERT_TRUE(board->writeItems(userItems()));
+            priorCount = board->changeCount();
+            std::optional<Moment> moment;
+            std::string rewritten;
+            run([&] {
+                row.steps(
+                    [&] {
+                        moment = Moment{readGateFile(lockPath),
+                                        priorKept() ? std::optional(readGateFile(priorPath())) : std::nullopt,
+                                        sim->held()};
+                    },
+                    [&] { rewritten = readGateFile(lockPath); });
+            });
+            ASSERT_TRUE(moment.has_value());
+            // The bytes the rewrite changed, of which the kill let only the first part reach the
+            // file: one write from where they begin, cut short.
+            const std::string& was = moment->record;
+            std::size_t first = 0;
+            while (first < was.size() && first < rewritten.size() && was[first] == rewritten[first])
+                ++first;
+            std::size_t last = rewritten.size();
+            while (last > first && last <= was.size() && was[last - 1] == rewritten[last - 1])
+                --last;
+            ASSERT_GT(last, first + 2) << "the rewrite changed too little to be cut";
+            const std::size_t reached =
+                first + 1 + static_cast<std::size_t>(cut * static_cast<double>(last - first - 3));
+            const std::string torn = rewritten.substr(0, reached) + (reached < was.size() ? was.substr(reached) : "");
+
+            killHolder();
+            writeGateFile(lockPath, torn);
+            if (moment->copy)
+                writeGateFile(priorPath(), *moment->copy);
+            else
+                (void)::unlink(priorPath().c_str());
+            sim->restore(moment->board);
+            const std::string standing = ClipboardPasteRecordFile::read(was).json;
+            EXPECT_EQ(recordIn(lockPath), standing) << "the record before the rewrite, whole";
+            if (!row.keyMayBePending) {
+                EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+                EXPECT_EQ(board->items(), userItems());
+                EXPECT_EQ(recordIn(lockPath), "");
+                EXPECT_FALSE(priorKept());
+                continue;
+            }
+            refused();
+            EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload") << "the key may be pending";
+            EXPECT_TRUE(priorKept());
+            processes->table.erase(kGateReceiverPid);
+            EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+            EXPECT_EQ(board->items(), userItems());
+            EXPECT_EQ(recordIn(lockPath), "");
+            EXPECT_FALSE(priorKept());
+        }
+    }
+}
+
+// A clipboard somebody makes after a host was killed before its payload's write began is that
+// somebody's, however little it holds: emptied (a password manager's timed clear), declared with
+// no data yet, or holding exactly the payload's text. It stays, and the copy of the older clipboard
+// goes; only a clipboard one change on from the kept one, once the write was recorded begun, and
+// holding the payload or part of it, is the host's own.
+TEST_F(ClipboardPastePayloadGateTest, AClipboardMadeAfterAKillBeforeThePayloadIsNeverWrittenOver) {
+    const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
+    struct Row {
+        std::string name;
+        std::function<void()> newer;
+    };
+    const std::vector<Row> rows{
+        {"emptied", [&] { board->clearContents(); }},
+        {"declared with no data yet", [&] { board->declareTypes({std::string(platform::pasteboard::stringType)}); }},
+        {"the payload's text",
+         [&] {
+             board->clearContents();
+             board->setString("payload", platform::pasteboard::stringType);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        board->clearContents();
+        ASSERT_TRUE(board->writeItems(userItems()));
+        priorCount = board->changeCount();
+        std::optional<std::string> killedRecord;
+        std::optional<std::string> killedCopy;
+        run([&] {
+            (void)keep();
+            killedRecord = readGateFile(lockPath);
+            killedCopy = readGateFile(priorPath());
+        });
+        killHolder();
+        writeGateFile(lockPath, *killedRecord);
+        writeGateFile(priorPath(), *killedCopy);
+        row.newer();
+        ASSERT_EQ(board->changeCount(), priorCount + 1) << "one change on from the kept clipboard";
+        const auto newer = sim->held();
+        EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+        EXPECT_EQ(sim->held().items, newer.items) << "the newer clipboard stays as it was made";
+        EXPECT_EQ(sim->held().declaredTypes, newer.declaredTypes);
+        EXPECT_EQ(board->changeCount(), priorCount + 1);
+        EXPECT_EQ(recordIn(lockPath), "");
         EXPECT_FALSE(priorKept());
     }
 }
@@ -794,7 +1018,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
         processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
         restores = 0;
         (void)reservePayload();
-        const std::string record = readGateFile(lockPath);
+        const std::string record = recordIn(lockPath);
         takeTheRecord();
         testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(restores, 0) << "the key may be pending";
@@ -803,13 +1027,13 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
                               ", window 7 remains unresolved.",
                           "No new clipboard mutation was sent. Inspect the original receiver; its observed "
                           "consumption or original process termination must resolve ownership first.");
-        EXPECT_EQ(readGateFile(lockPath), record);
+        EXPECT_EQ(recordIn(lockPath), record);
         EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
         EXPECT_EQ(restores, 0);
         processes->table.erase(kGateReceiverPid);
         EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
         EXPECT_EQ(restores, 1);
-        EXPECT_EQ(readGateFile(lockPath), "");
+        EXPECT_EQ(recordIn(lockPath), "");
     }
 }
 
@@ -823,12 +1047,12 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteIsLookedAtEveryIntervalUntil
     pasteTiming.polls->waitForSleeperAt(start + pasteTiming.interval());
     pasteTiming.polls->advance(pasteTiming.interval());
     pasteTiming.polls->waitForSleeperAt(start + 2 * pasteTiming.interval());
-    EXPECT_FALSE(readGateFile(lockPath).empty()) << "its proof said no";
+    EXPECT_FALSE(recordIn(lockPath).empty()) << "its proof said no";
     EXPECT_EQ(restores, 0);
     answer = true;
     pasteTiming.polls->advance(pasteTiming.interval());
     watch->value();
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_EQ(restores, 1);
     EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 }
@@ -839,7 +1063,7 @@ TEST_F(ClipboardPasteGateTest, AProofOutlivesTheServicesItConsultsAndThenAnswers
     reserveLeftInPlace([weakService] { return weakService.lock() != nullptr; });
     service.reset();
     refused();
-    EXPECT_FALSE(readGateFile(lockPath).empty());
+    EXPECT_FALSE(recordIn(lockPath).empty());
 }
 
 TEST_F(ClipboardPasteGateTest, TheInProcessWaitTimesOutAfterFifteenSecondsNamingThePathAsGiven) {
@@ -1136,7 +1360,7 @@ TEST_F(ClipboardPasteGateDesktopsTest, TwoSimulatedDesktopsPastingAtOnceLeaveEac
     // Each desktop judges its own receiver: the first one's ending frees the first desktop only.
     first.quit(firstReceiver.processIdentifier);
     EXPECT_EQ(admissionOn(first), "admitted");
-    EXPECT_EQ(readGateFile(lockPathOn(first)), "");
+    EXPECT_EQ(recordIn(lockPathOn(first)), "");
     EXPECT_EQ(admissionOn(second),
               "A previous clipboard paste to process " + pid + ", window 22 remains unresolved.");
 }
@@ -1193,7 +1417,7 @@ TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNe
         const platform::ScopedBackends installed(first.backends());
         Gate::relinquishPendingPaste();
     }
-    EXPECT_FALSE(readGateFile(firstPath).empty());
+    EXPECT_FALSE(recordIn(firstPath).empty());
 
     // A killed host's files of a desktop that has gone with it.
     const std::string endedLock = runtime.path() + "/clipboard-paste-transaction-" +
@@ -1222,7 +1446,7 @@ TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNe
     EXPECT_FALSE(exists(cutShort(secondPrior)));
     EXPECT_TRUE(exists(cutShort(firstPrior))) << "the first desktop's host may be writing it";
     EXPECT_TRUE(exists(firstPath)) << "the first desktop lives on";
-    EXPECT_FALSE(readGateFile(firstPath).empty());
+    EXPECT_FALSE(recordIn(firstPath).empty());
 }
 
 TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancellationCannotReach) {

@@ -84,14 +84,16 @@ bool lookAtWatchedPaste(const std::weak_ptr<Watch>& weak) {
     return settled;
 }
 
-void watchPendingPaste(const platform::UUID& id, const std::string& path, std::int32_t receiverPid) {
+void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& path) {
     State& shared = state();
-    if (shared.watch && shared.watch->id == id && shared.watch->path == path)
+    if (shared.watch && shared.watch->id == record.id && shared.watch->path == path)
         return;
     endWatch();
     auto watch = std::make_shared<Watch>();
-    watch->id = id;
+    watch->id = record.id;
     watch->path = path;
+    watch->record = record;
+    const std::int32_t receiverPid = record.pid;
     shared.watch = watch;
     const std::weak_ptr<Watch> weak = watch;
     try {

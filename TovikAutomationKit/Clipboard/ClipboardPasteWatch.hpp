@@ -19,6 +19,8 @@ namespace tovik::automation::paste_gate {
 struct Watch {
     platform::UUID id;
     std::string path;
+    // The paste watched, as it stood when the watch began.
+    std::optional<ClipboardPasteRecord> record;
     std::shared_ptr<platform::workspace::Observation> termination;
     std::optional<platform::Task<void>> polling;
 };
@@ -32,8 +34,8 @@ struct Look {
 // `then`, when given, runs with the lock still held and the file settled (a stop's removal).
 Look lookAt(const std::string& path, const std::function<void(LockFile&, const HeldLock&)>& then = {});
 
-// Watches the reservation `id` in the lock file at `path` until it is settled.
-void watchPendingPaste(const platform::UUID& id, const std::string& path, std::int32_t receiverPid);
+// Watches the reservation `record` in the lock file at `path` until it is settled.
+void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& path);
 // A look of the watch `watch`: whether its reservation is settled, which ends the watch.
 bool lookAtWatchedPaste(const std::weak_ptr<Watch>& watch);
 void endWatch() noexcept;

@@ -133,6 +133,20 @@ private:
     }
 };
 
+// Records what a payload write that failed did to the kept clipboard: its clear made the count it
+// claimed, or it never cleared anything. A failure to record it leaves the record for the next
+// transaction, which judges the clipboard by its contents.
+void recordFailedPayloadWrite(const ClipboardPasteTransactionGate::PayloadDeclaration& declared,
+                              std::optional<std::int64_t> cleared) noexcept {
+    try {
+        if (cleared)
+            (void)ClipboardPasteTransactionGate::recordPayloadClaim(declared, *cleared);
+        else
+            ClipboardPasteTransactionGate::recordPayloadUnwritten(declared);
+    } catch (...) {
+    }
+}
+
 // The delivery receipt names exactly the window the text was meant for.
 bool literalInsertReceiptMatches(const UIAutomationActionResult<UIInputExecutionResult>& result,
                                  const UIAutomationTarget::ExactWindow& target) {
@@ -327,12 +341,13 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
     // The user's clipboard is kept beside the paste lock before the payload goes over it, so that
     // a host killed at any moment from here on leaves it to the next one.
     const auto owned = std::dynamic_pointer_cast<OwnedClipboardTemporaryWriteTransaction>(transaction);
-    if (owned && owned->priorItems())
-        (void)ClipboardPasteTransactionGate::keepPriorClipboard(
-            identity.processIdentity(), identity.windowID,
-            ClipboardPasteTransactionGate::KeptClipboard{owned->priorItems(), owned->originalChangeCount(),
-                                                         payload.representations,
-                                                         receiverFieldToKeep(target, retained, *baseline, text)});
+    if (!owned || !owned->priorItems())
+        throw literalInsertRefusal(kLiteralInsertNoClaim);
+    const ClipboardPasteTransactionGate::KeptClipboardHandle kept = ClipboardPasteTransactionGate::keepPriorClipboard(
+        identity.processIdentity(), identity.windowID,
+        ClipboardPasteTransactionGate::KeptClipboard{owned->priorItems(), owned->originalChangeCount(),
+                                                     payload.representations,
+                                                     receiverFieldToKeep(target, retained, *baseline, text)});
 
     // ---- From here every path ends in the finishing step.
     LiteralInsertAttemptRecord attempt;
@@ -343,9 +358,18 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         validateLiteralInsertBaseline(*baseline, target, retained);
         const bool wasActive = literalInsertTargetIsActive(target);
         checkActive();
-        const ClaimedClipboardWrite written = claiming->writeWithClaim(payload);
-        claim = written.claim;
-        ClipboardPasteTransactionGate::recordPayloadClaim(claim->changeCount());
+        const ClipboardPasteTransactionGate::PayloadDeclaration declared =
+            ClipboardPasteTransactionGate::declarePayload(kept);
+        std::optional<ClaimedClipboardWrite> written;
+        try {
+            written.emplace(claiming->writeWithClaim(payload));
+        } catch (...) {
+            recordFailedPayloadWrite(declared, owned->claimedChangeCount());
+            throw;
+        }
+        claim = written->claim;
+        const ClipboardPasteTransactionGate::PayloadClaim recorded =
+            ClipboardPasteTransactionGate::recordPayloadClaim(declared, claim->changeCount());
         checkActive();
 
         const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target,
@@ -387,9 +411,10 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             (void)transaction->cleanup();
         };
         const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
-            const platform::UUID token = ClipboardPasteTransactionGate::reservePaste(
+            const ClipboardPasteTransactionGate::PasteReservation reserved = ClipboardPasteTransactionGate::reservePaste(
                 identity.processIdentity(), identity.windowID, canRelease,
-                ClipboardPasteTransactionGate::PayloadTerms{claim->changeCount(), restoreClipboard});
+                ClipboardPasteTransactionGate::PayloadTerms{recorded, restoreClipboard});
+            const platform::UUID token = reserved.id();
             reservation->token = token;
             try {
                 checkActive();
@@ -397,6 +422,8 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                     throw literalInsertRefusal(kLiteralInsertOwnershipChanged);
                 if (wasActive && !literalInsertTargetIsActive(target))
                     throw literalInsertRefusal(kLiteralInsertNoLongerActive);
+                // The last thing before the key: from here its key may be pending.
+                ClipboardPasteTransactionGate::markPasteKeyGoing(reserved);
             } catch (...) {
                 try {
                     ClipboardPasteTransactionGate::releasePaste(token);

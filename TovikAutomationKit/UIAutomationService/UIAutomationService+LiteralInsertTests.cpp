@@ -22,6 +22,8 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/Event.hpp"
+#include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/Value.hpp"
@@ -36,6 +38,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
@@ -43,6 +46,7 @@
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -55,6 +59,8 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kInsertUntitled = 101;
 constexpr std::uint32_t kInsertScratch = 202;
 const std::string kInsertPrior = "Hello from the demo desktop";
+// The V of Cmd+V.
+constexpr std::int64_t kInsertVKeyCode = 9;
 const std::string kInsertPending = "Cmd+V may still be pending. The previous clipboard was not restored.";
 const std::string kInsertPendingHint =
     "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
@@ -87,7 +93,12 @@ protected:
                 return std::make_shared<HotkeyService>(
                     UIInputPolicy::currentBehavior(), std::make_shared<ActionInputDriver>(),
                     HotkeyService::FocusedTextHotkey{}, HotkeyService::PostEventAccessEvaluator{},
-                    HotkeyService::EventPoster{}, HotkeyService::ForegroundEventPoster{},
+                    [this](const platform::cg::Event& event, std::int32_t pid) {
+                        if (beforePost)
+                            beforePost(event);
+                        BackgroundInputDriver::SkyLightPerPidEventPost::post(pid, event);
+                    },
+                    HotkeyService::ForegroundEventPoster{},
                     HotkeyService::FrontmostApplicationResolver{},
                     HotkeyService::RunningApplicationResolver{}, context.processStartIdentityProvider,
                     HotkeyService::ClipboardChangeCountProvider{},
@@ -254,6 +265,10 @@ protected:
     std::shared_ptr<platform::sim::SimPasteboard> general() const {
         return desktop.pasteboards()->simulated(platform::pasteboard::generalPasteboardName);
     }
+    // The record the lock file holds, as written; "" when it holds none.
+    std::string recordInLockFile() const {
+        return ClipboardPasteRecordFile::read(contentsOf(lockFile()).value_or("")).json;
+    }
     KilledHost killedNow() const { return {contentsOf(lockFile()).value_or(""), contentsOf(priorFile()), general()->held()}; }
     // The next host of the same user on the same pasteboard, after a kill: nothing of the killed
     // host's memory, the files and the pasteboard as the kill left them; it starts.
@@ -366,6 +381,8 @@ protected:
     std::int64_t checks = 0;
     std::function<void(std::int64_t)> duringPoll;
     std::function<void(std::int64_t)> duringCheck;
+    // Runs before each event the hot-key service posts to a process.
+    std::function<void(const platform::cg::Event&)> beforePost;
     bool laterWorkHeld = false;
 };
 
@@ -770,7 +787,7 @@ TEST_F(LiteralInsertTest, TheHostsStopSettlesWhatItsProofSettlesAndLeavesAPendin
     desktop.setClipboard("copied by the user");
     ClipboardPasteTransactionGate::relinquishPendingPaste();
     EXPECT_EQ(nextWrite(), "admitted");
-    EXPECT_EQ(contentsOf(lockFile()), "");
+    EXPECT_EQ(recordInLockFile(), "");
     EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
 }
 
@@ -781,19 +798,29 @@ TEST_F(LiteralInsertTest, TheHostsStopSettlesWhatItsProofSettlesAndLeavesAPendin
 // back with the receiver's end.
 TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHost) {
     pasteNever();
-    const auto recordOnDisk = [this] { return contentsOf(lockFile()).value_or(""); };
-    const auto reservedOnDisk = [&] { return !recordOnDisk().empty() && recordOnDisk().find("stage") == std::string::npos; };
+    const auto recordOf = [](const std::string& bytes) { return ClipboardPasteRecordFile::read(bytes).json; };
+    const auto recordOnDisk = [&] { return recordInLockFile(); };
+    const auto stageOnDisk = [&](const std::string& stage) {
+        return recordOnDisk().find(R"("stage":")" + stage + R"(")") != std::string::npos;
+    };
     struct Row {
         std::string name;
         // Whether this check call is the moment: the host is killed there.
         std::function<bool(std::int64_t)> atCheck;
+        std::string stage;
         bool userCopiesBeforeTheNextHost;
     };
+    // Up to the key's down the key has not gone: the next host's first request finds the user's
+    // clipboard back (or the user's newer copy whole).
     const std::vector<Row> rows{
-        {"after the snapshot and the copy kept", [](std::int64_t call) { return call == 2; }, false},
-        {"after the payload write", [](std::int64_t call) { return call == 4; }, false},
-        {"after the payload write, the user copying since", [](std::int64_t call) { return call == 4; }, true},
-        {"before the key, as its delivery is checked", [](std::int64_t call) { return call == 5; }, false},
+        {"after the snapshot and the copy kept", [](std::int64_t call) { return call == 2; }, "kept", false},
+        {"after the payload write", [](std::int64_t call) { return call == 4; }, "kept", false},
+        {"after the payload write, the user copying since", [](std::int64_t call) { return call == 4; }, "kept", true},
+        {"before the key, as its delivery is checked", [](std::int64_t call) { return call == 5; }, "kept", false},
+        {"with the reservation written, its key not gone",
+         [&](std::int64_t) { return stageOnDisk("reserved"); }, "reserved", false},
+        {"with the reservation written, its key not gone, the user copying since",
+         [&](std::int64_t) { return stageOnDisk("reserved"); }, "reserved", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -813,7 +840,8 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         }
         duringCheck = {};
         ASSERT_TRUE(killed.has_value());
-        EXPECT_NE(killed->record.find(R"("stage":"kept")"), std::string::npos) << killed->record;
+        EXPECT_NE(recordOf(killed->record).find(R"("stage":")" + row.stage + R"(")"), std::string::npos)
+            << recordOf(killed->record);
         EXPECT_TRUE(killed->prior.has_value()) << "the user's clipboard is on disk at this moment";
         nextHostAfter(*killed, [&] {
             if (row.userCopiesBeforeTheNextHost)
@@ -827,7 +855,7 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         desktop.setClipboard(kInsertPrior);
     }
 
-    // From the reservation on, the key may be pending: the payload stays for the receiver, which
+    // Once the key is marked going it may be pending: the payload stays for the receiver, which
     // pastes it, never the user's clipboard; the user's newer copy lets it go; the receiver's end
     // gives the user's clipboard back.
     holdPastes();
@@ -836,7 +864,7 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         bool keyQueued;
     };
     const std::vector<Pending> pending{
-        {"with the reservation written, the key not yet down", false},
+        {"with the key marked going, not yet down", false},
         {"after the key", true},
         {"during the verification", true},
         {"during the watch", true},
@@ -848,10 +876,12 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         sleeps = 0;
         checks = 0;
         std::optional<KilledHost> killed;
-        duringCheck = [&](std::int64_t) {
-            if (!killed && index == 0 && reservedOnDisk()) {
+        beforePost = [&](const platform::cg::Event& event) {
+            if (!killed && index == 0 && event.type() == platform::cg::EventType::keyDown &&
+                event.integerValueField(platform::cg::EventField::keyboardEventKeycode) == kInsertVKeyCode) {
+                EXPECT_FALSE(stageOnDisk("reserved")) << "marked going before the key";
                 killed = killedNow();
-                throw platform::CancellationError();
+                throw platform::CancellationError(); // the key never left the killed host
             }
         };
         duringPoll = [&](std::int64_t sleep) {
@@ -859,7 +889,7 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
                 killed = killedNow();
         };
         (void)insert(" again");
-        duringCheck = {};
+        beforePost = {};
         duringPoll = {};
         if (!killed)
             killed = killedNow();
@@ -935,7 +965,7 @@ TEST_F(LiteralInsertTest, AClipboardThatCouldNotBePutBackIsNeverReplacedAndARefu
     EXPECT_EQ(result.error->code(), "LITERAL_INSERT_FAILED");
     EXPECT_EQ(board->items(), std::vector<PasteboardItem>{textAndHtml});
     EXPECT_EQ(greetingText(), "Hello world");
-    EXPECT_EQ(contentsOf(lockFile()), "");
+    EXPECT_EQ(recordInLockFile(), "");
     board->setFaults({});
 }
 
