@@ -107,10 +107,11 @@ void releaseResolvedPaste(LockFile& transaction, const ClipboardPasteRecord& res
     const std::optional<PendingProof>& proof = state().pendingProof;
     if (proof && proof->path == transaction.path && proof->id == reservation.id) {
         restoreClipboardOfReleasedPaste(proof->restoreClipboard);
-    } else if (const auto copy = transaction.keptCopyOf(reservation)) {
-        const PasteboardJudgement judgement = judgePasteboard(reservation, copy.get());
-        if (judgement.isOurs())
-            putKeptClipboardBack(*copy, judgement);
+    } else {
+        KeptCopyReading copy(transaction, reservation);
+        const PasteboardJudgement judgement = judgePasteboard(reservation, copy);
+        if (copy.header() && judgement.isOurs())
+            putKeptClipboardBack(copy, judgement);
     }
     releaseIn(transaction, reservation.id, false);
 }
@@ -144,17 +145,17 @@ std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction,
         releaseIn(transaction, record.id, false);
         return std::nullopt;
     }
-    const auto copy = transaction.keptCopyOf(record);
-    const PasteboardJudgement judgement = judgePasteboard(record, copy.get());
+    KeptCopyReading copy(transaction, record);
+    const PasteboardJudgement judgement = judgePasteboard(record, copy);
     // The payload with its paste key possibly still pending: it stays for the receiver, unless
     // that receiver has ended or its field, read as the host that sent the key reads it, shows
     // the key handled. A put-back under way was begun for a reservation already let go; a
     // reservation whose key had not gone yet leaves nothing to wait for.
     if (record.keyMayBePending() && judgement.holding == PasteboardHolding::payload && !receiverEnded(record) &&
-        !(copy && abandonedPasteFieldShowsTheKeyHandled(record, *copy)))
+        !(copy.header() && abandonedPasteFieldShowsTheKeyHandled(record, *copy.header())))
         return record;
-    if (judgement.isOurs() && copy)
-        putKeptClipboardBack(*copy, judgement);
+    if (judgement.isOurs() && copy.header())
+        putKeptClipboardBack(copy, judgement);
     transaction.drop();
     auto& proof = state().pendingProof;
     if (proof && proof->id == record.id)
@@ -164,14 +165,27 @@ std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction,
 
 } // namespace
 
-PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, const ClipboardPasteKeptCopy* copy) {
+KeptCopyReading::KeptCopyReading(const LockFile& transaction, const ClipboardPasteRecord& record)
+    : transaction_(transaction), header_(transaction.keptCopyOf(record)) {}
+
+const ClipboardPasteKeptCopy::Items* KeptCopyReading::items() {
+    if (!itemsRead_ && header_) {
+        itemsRead_ = true;
+        items_ = header_->readItems(transaction_.directory, transaction_.path);
+    }
+    return items_.get();
+}
+
+PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopyReading& copy) {
     const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
     if (!board)
         return {};
     const std::int64_t count = board->changeCount();
     const auto judged = [count](PasteboardHolding holding) { return PasteboardJudgement{holding, count}; };
-    // Its own clear moved the count once; what it wrote since moves nothing.
-    if (record.putBackFrom && copy && count == *record.putBackFrom + 1 && pasteboardHoldsPartOf(*board, *copy->items))
+    // Its own clear moved the count once; what it wrote since moves nothing. Only here is the
+    // user's clipboard read to judge by: its put-back comes next and reads it no more.
+    if (record.putBackFrom && copy.header() && count == *record.putBackFrom + 1 && copy.items() &&
+        pasteboardHoldsPartOf(*board, *copy.items()))
         return judged(PasteboardHolding::putBackUnderWay);
     if ((record.pasteboardChangeCount && count == *record.pasteboardChangeCount) ||
         (record.putBackFrom && count == *record.putBackFrom))
@@ -180,21 +194,22 @@ PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, const Cl
     // the count once, and what it holds is the payload's, part of it or all. Without that start
     // recorded the write never began, and a clipboard one change on is somebody's, whatever it holds
     // (emptied by a password manager's timed clear, declared with no data yet, the payload's text).
-    if (!record.pasteboardChangeCount && record.payloadFrom && copy && count == *record.payloadFrom + 1 &&
-        pasteboardHoldsPartOf(*board, {copy->payload}))
+    if (!record.pasteboardChangeCount && record.payloadFrom && copy.header() && count == *record.payloadFrom + 1 &&
+        pasteboardHoldsPartOf(*board, {copy.header()->payload}))
         return judged(PasteboardHolding::payload);
     if (record.priorChangeCount && count == *record.priorChangeCount)
         return judged(PasteboardHolding::usersClipboard);
     return judged(PasteboardHolding::newer);
 }
 
-void putKeptClipboardBack(const ClipboardPasteKeptCopy& copy, const PasteboardJudgement& judgement) {
+void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement) {
     const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
-    if (!board)
+    const ClipboardPasteKeptCopy::Items* items = copy.items();
+    if (!board || !items)
         return;
     try {
         ClipboardService general(board, std::numeric_limits<std::int64_t>::max());
-        (void)general.restoreTemporaryItems(*copy.items, judgement.changeCount);
+        (void)general.restoreTemporaryItems(*items, judgement.changeCount);
     } catch (const ClipboardTemporaryWriteError&) {
         // Something newer is on the clipboard: it stays.
     } catch (...) {
@@ -291,10 +306,10 @@ void settleKeptOfEndedOperation(LockFile& transaction) noexcept {
         return;
     try {
         const ClipboardPasteRecord kept = *transaction.kept;
-        const auto copy = transaction.keptCopyOf(kept);
-        const PasteboardJudgement judgement = judgePasteboard(kept, copy.get());
-        if (copy && judgement.isOurs())
-            putKeptClipboardBack(*copy, judgement);
+        KeptCopyReading copy(transaction, kept);
+        const PasteboardJudgement judgement = judgePasteboard(kept, copy);
+        if (copy.header() && judgement.isOurs())
+            putKeptClipboardBack(copy, judgement);
         transaction.drop();
     } catch (...) {
         logFailure("The clipboard kept for an operation could not be let go; the next transaction settles it");

@@ -24,11 +24,27 @@ struct PasteboardJudgement {
         return holding == PasteboardHolding::payload || holding == PasteboardHolding::putBackUnderWay;
     }
 };
-PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, const ClipboardPasteKeptCopy* copy);
+
+// A record's kept copy as a look reads it: its header at once (what a look judges by), the user's
+// clipboard only when a judgement or a put-back needs it, and then once.
+class KeptCopyReading {
+public:
+    KeptCopyReading(const LockFile& transaction, const ClipboardPasteRecord& record);
+    const ClipboardPasteKeptCopy* header() const { return header_.get(); }
+    const ClipboardPasteKeptCopy::Items* items();
+
+private:
+    const LockFile& transaction_;
+    std::shared_ptr<const ClipboardPasteKeptCopy> header_;
+    std::shared_ptr<const ClipboardPasteKeptCopy::Items> items_;
+    bool itemsRead_ = false;
+};
+
+PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopyReading& copy);
 
 // Puts the kept clipboard back over what the pasteboard held when it was judged ours: only at that
 // change count, so a copy of somebody's that lands after the judgement stays whole.
-void putKeptClipboardBack(const ClipboardPasteKeptCopy& copy, const PasteboardJudgement& judgement);
+void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement);
 
 // Whether the generation `pid` and `start` name has ended: the id names another generation, or
 // nothing; a reading that proves neither (a denied or failed read) says it has not.

@@ -7,6 +7,7 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteWatch.hpp"
 
 namespace tovik::automation::testing {
@@ -49,6 +50,8 @@ std::optional<platform::Task<void>> ClipboardPasteGateTesting::pendingPasteWatch
         return watch ? watch->polling : std::nullopt;
     });
 }
+
+std::int64_t ClipboardPasteGateTesting::keptClipboardReads() { return paste_gate::keptItemsReads(); }
 
 std::optional<std::uint64_t> ClipboardPasteGateTesting::processStartIdentity(std::int32_t pid) {
     if (pid < 1)

@@ -33,6 +33,8 @@ public:
     static void forgetPendingPaste();
     // The watch's task of looks while one runs.
     static std::optional<platform::Task<void>> pendingPasteWatch();
+    // How often, in this process, the user's clipboard was read from a copy beside a lock.
+    static std::int64_t keptClipboardReads();
 
     // The start identity of the running process `pid` (microseconds since 1970), or nothing.
     static std::optional<std::uint64_t> processStartIdentity(std::int32_t pid);

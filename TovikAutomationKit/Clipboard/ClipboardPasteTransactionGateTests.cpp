@@ -40,6 +40,7 @@
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
@@ -566,9 +567,10 @@ protected:
         return Gate::recordPayloadClaim(declared, board->changeCount());
     }
     // The user's items as a snapshot holds them.
-    static std::shared_ptr<const Gate::PriorClipboard> userClipboard() {
+    static std::shared_ptr<const Gate::PriorClipboard> userClipboard() { return priorOf(userItems()); }
+    static std::shared_ptr<const Gate::PriorClipboard> priorOf(const std::vector<platform::pasteboard::PasteboardItem>& items) {
         auto prior = std::make_shared<Gate::PriorClipboard>();
-        for (const auto& item : userItems()) {
+        for (const auto& item : items) {
             std::vector<ClipboardRepresentation> kept;
             for (const auto& representation : item.representations())
                 kept.push_back({representation.type, *representation.data});
@@ -585,7 +587,7 @@ protected:
                                 {"public.html", platform::bytesOf("<b>user</b> text")}}),
                 PasteboardItem({{"public.png", platform::Bytes{0x89, 0x50, 0x4E, 0x47}}})};
     }
-    std::string priorPath() const { return directory + "/clipboard-paste-transaction.prior"; }
+    std::string priorPath() const { return platform::fs::join(directory, ClipboardPasteKeptCopy::fileName(lockPath)); }
     bool priorKept() const {
         struct stat status {};
         return ::lstat(priorPath().c_str(), &status) == 0;
@@ -997,6 +999,49 @@ TEST_F(ClipboardPastePayloadGateTest, AClipboardMadeAfterAKillBeforeThePayloadIs
         EXPECT_EQ(recordIn(lockPath), "");
         EXPECT_FALSE(priorKept());
     }
+}
+
+// A paste left standing by a host that has ended costs the next host nothing while it waits,
+// however large the user's clipboard kept beside it: its looks (at its start, at every request, at
+// every poll of its watch) read the record and the copy's header, and the user's clipboard is read
+// once, to be put back when the receiver ends.
+TEST_F(ClipboardPastePayloadGateTest, AStandingPasteReadsTheKeptClipboardOnlyToPutItBack) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    lockPath = Gate::installedLockPath();
+    directory = platform::fs::deletingLastPathComponent(lockPath);
+    using platform::pasteboard::PasteboardItem;
+    const std::vector<PasteboardItem> large{
+        PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("user text")}}),
+        PasteboardItem({{"public.png", platform::Bytes(30'000'000, 0x5A)}})};
+    board->clearContents();
+    ASSERT_TRUE(board->writeItems(large));
+    priorCount = board->changeCount();
+    run([&] {
+        const auto kept = Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                                   Gate::KeptClipboard{priorOf(large), priorCount,
+                                                                       payloadRepresentations(), std::nullopt});
+        const auto claim = writePayload(kept);
+        Gate::markPasteKeyGoing(Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
+                                                   Gate::PayloadTerms{claim, [] {}}));
+    });
+    killHolder();
+    const std::int64_t before = testing::ClipboardPasteGateTesting::keptClipboardReads();
+    Gate::resumeAbandonedPaste();
+    ASSERT_TRUE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
+    for (int request = 0; request < 3; ++request) {
+        refused();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
+    }
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::keptClipboardReads(), before) << "nothing of it read while it waits";
+
+    processes->table.erase(kGateReceiverPid);
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(board->items(), large);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::keptClipboardReads(), before + 1) << "read once, to be put back";
+    EXPECT_FALSE(priorKept());
 }
 
 // A standing paste whose record is taken from the lock file by somebody else (emptied, replaced,
