@@ -20,6 +20,7 @@
 #include "fuzz/CertificationRecordsFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
 #include "fuzz/ImageSourceFuzzChecks.hpp"
+#include "fuzz/PasteRecordFuzzChecks.hpp"
 #include "fuzz/VideoReaderFuzzChecks.hpp"
 
 namespace tovik::fuzzing {
@@ -150,6 +151,10 @@ TEST(FuzzCorpus, ImagesAreJudgedOnTheirHeadersBeforeAnyDecode) {
 
 TEST(FuzzCorpus, CaptureMetadataDecodesToAResultThatWritesBackTheSame) {
     replay("capture-metadata", checkCaptureMetadata);
+}
+
+TEST(FuzzCorpus, PasteRecordsReadAsARecordOrNoneAndARewriteCutShortKeepsTheOneBefore) {
+    replay("paste-records", checkPasteRecordFile);
 }
 
 TEST(FuzzCorpus, VideoFilesGiveStillsWithinTheirBoundsOrTheReadersErrors) {

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
@@ -119,6 +120,26 @@ void LockFile::discardKeptCopy() noexcept {
 void LockFile::drop() {
     discardKeptCopy();
     write(std::nullopt);
+}
+
+std::vector<std::string> LockFile::setAside(const std::string& tag) {
+    const std::string name = fs::lastPathComponent(path) + ".set-aside-" + tag;
+    std::vector<std::string> aside;
+    try {
+        fs::writeFileAtomicallyAt(directory, name, platform::bytesOf(bytes()), 0600);
+    } catch (const platform::PosixError& error) {
+        throw fs::PrivateLockError::systemCall(pasteLockWording(), "set aside", path, error.errorNumber());
+    }
+    aside.push_back(fs::join(fs::deletingLastPathComponent(path), name));
+    if (ClipboardPasteKeptCopy::stands(directory, path))
+        aside.push_back(ClipboardPasteKeptCopy::setAside(directory, path, tag));
+    keptCopy.reset();
+    // Whatever the file held is aside; a kill between these two leaves it empty, as it is meant
+    // to end.
+    if (::ftruncate(descriptor, 0) != 0)
+        throw fs::PrivateLockError::systemCall(pasteLockWording(), "truncate reservation", path, errno);
+    write(std::nullopt);
+    return aside;
 }
 
 DesktopActionFailure lockTimeoutRefusal(const std::string& path) {

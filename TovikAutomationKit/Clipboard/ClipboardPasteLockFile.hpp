@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Files/PrivateLockDirectory.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
@@ -55,6 +56,10 @@ public:
     void discardKeptCopy() noexcept;
     // Empties the lock file and lets the copy beside it go: nothing of the record is left.
     void drop();
+    // Moves what the lock file holds aside, into "<its name>.set-aside-<tag>" beside it, with the
+    // copy beside the lock (ClipboardPasteKeptCopy::setAside), and empties the record; the paths
+    // they now have.
+    std::vector<std::string> setAside(const std::string& tag);
 };
 
 // The lock directory and file, open, their descriptors owned here.

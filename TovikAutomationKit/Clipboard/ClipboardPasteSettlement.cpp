@@ -4,9 +4,12 @@
 #include <limits>
 #include <memory>
 
+#include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
@@ -78,6 +81,53 @@ void settleUnnamedKeptCopy(LockFile& transaction) {
         ClipboardPasteKeptCopy::setAside(transaction.directory, transaction.path, platform::UUID::random().uuidString());
     logger().warning("A clipboard kept for a paste that no record names was set aside at {}",
                      platform::log::Public{aside});
+}
+
+// Whether every application running now started after `written`, so that none of them can be the
+// receiver of a paste that a record last written then describes (a paste key goes to an
+// application), nor the host that wrote it (a host is one). This process is left out: a host
+// never pastes into itself. An application whose start cannot be read might be either.
+bool noApplicationRunsSince(const platform::fs::FileTimestamp& written) {
+    const std::shared_ptr<platform::workspace::Backend> workspace = platform::installedBackends()->workspace;
+    if (!workspace)
+        return false;
+    const auto processes = platform::process::backend();
+    const std::uint64_t writtenAt = static_cast<std::uint64_t>(written.seconds) * 1'000'000 +
+                                    static_cast<std::uint64_t>(written.nanoseconds) / 1000;
+    const std::int32_t self = processes->currentProcessIdentifier();
+    using Observation = platform::process::StartIdentityObservation;
+    for (const std::shared_ptr<platform::workspace::RunningApplication>& application : workspace->runningApplications()) {
+        if (!application || application->processIdentifier() == self)
+            continue;
+        const bool startedSince =
+            processes->startIdentityObservation(application->processIdentifier())
+                .visit(platform::Overloaded{
+                    [&](const Observation::Identity& identity) { return identity.value > writtenAt; },
+                    [](const Observation::PermissionDenied&) { return false; },
+                    [](const Observation::Absent&) { return true; },
+                    [](const Observation::Unavailable&) { return false; },
+                });
+        if (!startedSince)
+            return false;
+    }
+    return true;
+}
+
+// A record that cannot be read holds no receiver to judge by, so it stands until no application
+// that was running when it was written is left (a paste it describes can no longer be pending, nor its
+// host be at work): then it is set aside, with any clipboard kept beside it, for the user to find.
+bool setAsideIfNobodyCanHoldIt(LockFile& transaction) {
+    platform::fs::FileStatus status;
+    try {
+        status = platform::fs::statusOf(transaction.descriptor, transaction.path);
+    } catch (const platform::PosixError&) {
+        return false;
+    }
+    if (!noApplicationRunsSince(status.modificationTime))
+        return false;
+    for (const std::string& aside : transaction.setAside(platform::UUID::random().uuidString()))
+        logger().warning("An unreadable paste record was set aside at {}", platform::log::Public{aside});
+    return true;
 }
 
 // Puts the user's clipboard back once the reservation it was kept for is let go; the restore
@@ -275,7 +325,14 @@ void restoreOwnPasteReleasedElsewhere(const std::string& path) {
 // nothing else, a stop or its record taken from the file included, lets a paste key that may be
 // pending take the user's clipboard.
 std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
-    const std::optional<ClipboardPasteRecord> record = transaction.read();
+    std::optional<ClipboardPasteRecord> record;
+    try {
+        record = transaction.read();
+    } catch (const ClipboardPasteTransactionGate::GateError& error) {
+        if (!error.is<ClipboardPasteTransactionGate::GateError::InvalidReservation>() ||
+            !setAsideIfNobodyCanHoldIt(transaction))
+            throw;
+    }
     transaction.adopt(record);
     State& shared = state();
     if (!record) {

@@ -135,9 +135,10 @@ std::optional<std::string> GateError::errorDescription() const {
     return visit(platform::Overloaded{
         [](const InvalidReservation& error) {
             return "Clipboard paste reservation at " + error.path +
-                   " is unreadable or unsupported. No new clipboard mutation was admitted; recover it only "
-                   "after the "
-                   "original receiver has terminated.";
+                   " is unreadable or unsupported, so no new clipboard mutation was admitted: a paste it "
+                   "describes may still be pending in an application that was running when it was written. Quit "
+                   "every application that was running then (logging out and back in does), and the next "
+                   "clipboard request sets it aside, with any clipboard kept beside it.";
         },
         [](const TransactionUnavailable&) {
             return std::string("Clipboard paste reservation requires the active transaction gate.");

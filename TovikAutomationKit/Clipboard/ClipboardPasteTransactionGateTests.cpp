@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -32,6 +34,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimPasteboard.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
@@ -1494,6 +1498,72 @@ TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNe
     EXPECT_FALSE(recordIn(firstPath).empty());
 }
 
+// A lock file that holds nothing a host can read refuses every transaction, naming the file and
+// the one step that is safe whatever it describes: once no process that ran when it was written is
+// left (the user logged out and back in), no paste it describes can be pending, and the next
+// transaction sets it aside, with the clipboard kept beside it, and is admitted.
+TEST_F(ClipboardPasteGateDesktopsTest, AnUnreadableRecordNamesItsFileAndIsSetAsideOnceNoProcessOfItsTimeIsLeft) {
+    const std::string lockPath = lockPathOn(first);
+    const std::string priorPath = platform::fs::join(runtime.path(), ClipboardPasteKeptCopy::fileName(lockPath));
+    ClipboardPasteRecord newer;
+    newer.version = 2;
+    newer.id = platform::UUID::random();
+    newer.pid = firstReceiver.processIdentifier;
+    newer.processStartIdentity = firstReceiver.processStartIdentity;
+    newer.windowID = 11;
+    struct Row {
+        std::string name;
+        std::string contents;
+    };
+    const std::vector<Row> rows{
+        {"bytes of no record", "\x01\x02 not a record"},
+        {"a whole record of another version", ClipboardPasteRecordFile::frame(7, newer)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(admissionOn(first), "admitted");
+        writeGateFile(lockPath, row.contents);
+        writeGateFile(priorPath, "the user's clipboard, kept");
+        std::optional<std::string> hint;
+        try {
+            on(first, [] {});
+            ADD_FAILURE() << "admitted";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), kGateOwnershipUnverified);
+            hint = failure.hint();
+        }
+        EXPECT_EQ(hint, "Clipboard paste reservation at " + lockPath +
+                            " is unreadable or unsupported, so no new clipboard mutation was admitted: a paste it "
+                            "describes may still be pending in an application that was running when it was "
+                            "written. Quit every application that was running then (logging out and back in "
+                            "does), and the next clipboard request sets it aside, with any clipboard kept beside "
+                            "it.");
+        EXPECT_EQ(readGateFile(lockPath), row.contents) << "left as it is";
+
+        // Every application that ran when it was written quits; another starts.
+        for (const auto& application : first.backends().workspace->runningApplications())
+            first.quit(application->processIdentifier());
+        EXPECT_EQ(admissionOn(first), "admitted");
+        EXPECT_EQ(recordIn(lockPath), "");
+        firstReceiver = receiverOn(first);
+        std::vector<std::string> aside;
+        for (const std::string& name : platform::fs::listDirectory(platform::fs::openDirectory(runtime.path()).get(),
+                                                                   runtime.path())) {
+            if (name.find(".set-aside-") != std::string::npos)
+                aside.push_back(name);
+        }
+        ASSERT_EQ(aside.size(), 2u);
+        std::sort(aside.begin(), aside.end());
+        const std::string tag = aside[0].substr(aside[0].find(".set-aside-"));
+        EXPECT_EQ(readGateFile(platform::fs::join(runtime.path(), platform::fs::lastPathComponent(lockPath) + tag)),
+                  row.contents);
+        EXPECT_EQ(readGateFile(platform::fs::join(runtime.path(), platform::fs::lastPathComponent(priorPath) + tag)),
+                  "the user's clipboard, kept");
+        for (const std::string& name : aside)
+            ASSERT_EQ(::unlink(platform::fs::join(runtime.path(), name).c_str()), 0);
+    }
+}
+
 TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancellationCannotReach) {
     struct Row {
         std::int64_t requested;
@@ -1556,9 +1626,10 @@ TEST(ClipboardPasteGateUtilityTest, GateErrorsDescribeThemselves) {
         {LockError::lockTimeout(words, "/d/f").localizedDescription(),
          "Timed out waiting for the exclusive clipboard paste transaction lock at /d/f."},
         {GateError::invalidReservation("/d/f").localizedDescription(),
-         "Clipboard paste reservation at /d/f is unreadable or unsupported. No new clipboard mutation was "
-         "admitted; "
-         "recover it only after the original receiver has terminated."},
+         "Clipboard paste reservation at /d/f is unreadable or unsupported, so no new clipboard mutation was "
+         "admitted: a paste it describes may still be pending in an application that was running when it was "
+         "written. Quit every application that was running then (logging out and back in does), and the next "
+         "clipboard request sets it aside, with any clipboard kept beside it."},
         {GateError::transactionUnavailable().localizedDescription(),
          "Clipboard paste reservation requires the active transaction gate."},
     };
