@@ -60,10 +60,16 @@ ClipboardPasteInput ClipboardPasteInput::admit(std::optional<std::int32_t> pid) 
     });
 }
 
-bool ClipboardPasteInput::underWay(std::int32_t pid) {
+void ClipboardPasteInput::requireNoneUnderWay(std::int32_t pid) {
     PasteInputUnderWay& underWay = pasteInputUnderWay();
-    const std::lock_guard lock(underWay.mutex);
-    return underWay.unnamed > 0 || underWay.byProcess.count(pid) != 0;
+    {
+        const std::lock_guard lock(underWay.mutex);
+        if (underWay.unnamed == 0 && underWay.byProcess.count(pid) == 0)
+            return;
+    }
+    throw paste_gate::refusal("Other input of this host to process " + std::to_string(pid) +
+                                  " is under way; the paste key was not sent.",
+                              "Submit the insertion again once that input has ended.");
 }
 
 ClipboardPasteInput::~ClipboardPasteInput() {

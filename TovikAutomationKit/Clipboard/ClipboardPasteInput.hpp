@@ -27,9 +27,13 @@ public:
     [[nodiscard]] static ClipboardPasteInput admit(const std::optional<ApplicationProcessIdentity>& process) {
         return admit(process ? std::optional<std::int32_t>(process->processIdentifier) : std::nullopt);
     }
+    [[nodiscard]] static ClipboardPasteInput admit(std::int32_t pid) { return admit(std::optional<std::int32_t>(pid)); }
+    // Input that names no receiver: whichever process takes it.
+    [[nodiscard]] static ClipboardPasteInput admitUnnamed() { return admit(std::optional<std::int32_t>()); }
 
-    // Whether any admitted input of this host may still reach the process `pid`.
-    static bool underWay(std::int32_t pid);
+    // Refuses (a pre-dispatch DesktopActionFailure) while any admitted input of this host may
+    // still reach the process `pid`: a paste key sent now would be handled before it.
+    static void requireNoneUnderWay(std::int32_t pid);
 
     ClipboardPasteInput(ClipboardPasteInput&& other) noexcept : pid_(other.pid_), admitted_(other.admitted_) {
         other.admitted_ = false;

@@ -11,6 +11,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteWatch.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
 
@@ -130,6 +131,16 @@ bool setAsideIfNobodyCanHoldIt(LockFile& transaction) {
     return true;
 }
 
+// The paste `id` is let go: neither this process's proof of it nor a watch of it stands any more,
+// so that nothing of it refuses input or looks at its file again.
+void forgetSettledPaste(const platform::UUID& id) {
+    State& shared = state();
+    if (shared.pendingProof && shared.pendingProof->id == id)
+        shared.pendingProof.reset();
+    if (shared.watch && shared.watch->id == id)
+        endWatch();
+}
+
 // Puts the user's clipboard back once the reservation it was kept for is let go; the restore
 // itself leaves newer contents alone.
 void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
@@ -207,9 +218,7 @@ std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction,
     if (judgement.isOurs() && copy.header())
         putKeptClipboardBack(copy, judgement);
     transaction.drop();
-    auto& proof = state().pendingProof;
-    if (proof && proof->id == record.id)
-        proof.reset();
+    forgetSettledPaste(record.id);
     return std::nullopt;
 }
 
@@ -289,9 +298,7 @@ void releaseIn(LockFile& transaction, const platform::UUID& id, bool keepCopy) {
     } else {
         transaction.drop();
     }
-    auto& proof = state().pendingProof;
-    if (proof && proof->id == id)
-        proof.reset();
+    forgetSettledPaste(id);
 }
 
 // Any other process lets the reservation go only on the receiver's end or a newer clipboard, so a
@@ -313,7 +320,11 @@ bool ownPasteSettled(const ClipboardPasteRecord& record) {
 }
 
 void restoreOwnPasteReleasedElsewhere(const std::string& path) {
-    std::optional<PendingProof>& proof = state().pendingProof;
+    State& shared = state();
+    // What was watched there has been let go by somebody else.
+    if (shared.watch && shared.watch->path == path)
+        endWatch();
+    std::optional<PendingProof>& proof = shared.pendingProof;
     if (!proof || proof->path != path)
         return;
     const ClipboardPasteTransactionGate::RestoreClipboard restore = proof->restoreClipboard;

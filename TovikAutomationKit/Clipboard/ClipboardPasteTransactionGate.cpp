@@ -1,66 +1,81 @@
 // How a payload borrows the user's clipboard, moment by moment. Beside each: what the clipboard
 // holds, what is on disk (the record in the lock file, the copy beside it), and what a kill of the
-// host, a late paste key, a user's copy, or a change of the receiver's field by someone else (the
-// agent's own typing, an accessibility write, the application, another program) does then. The
-// next host settles what a killed one left at its start and at every admission; every line is a
-// case of the tests.
+// host, a late paste key, a user's copy, or a change of the receiver's field by someone else does
+// then. Every rewrite of the record goes into the other of the lock file's two slots
+// (ClipboardPasteRecordFile), so a kill in the middle of one leaves the record before it whole. The
+// next host settles what a killed one left at its start, at every admission and at every look of
+// its watch, reading the record and the copy's header only; the user's clipboard in the copy is
+// read once, to be put back. Every line is a case of the tests.
 //
 // 1. Snapshot (prepareTemporaryWrite). Clipboard: the user's, at count C0. Disk: nothing of this
 //    transaction. Kill: nothing to settle. User's copy: the payload write refuses (snapshotChanged).
 //    A user's clipboard the pasteboard could not take back is refused here, before any clear. No
 //    key is sent yet, so a late key or a field change cannot matter.
-// 2. Copy kept (keepPriorClipboard). Clipboard: the user's. Disk: a record of stage "kept" with C0
-//    and the receiver, the copy (the user's items, the payload, and the receiver's field as a
-//    later host reads it again: window, element, the field before the paste) named by its id. Kill: the next
-//    host finds C0 and drops both. User's copy: the write refuses, the end of the operation drops
-//    both. A copy that cannot be kept refuses the insertion before the payload is written. Kill
-//    while the copy is written: the hidden temporary of its atomic write goes with the next host's
-//    start (or with the next host of the user, for a desktop that has ended).
-// 3. Payload written (writeWithClaim, then recordPayloadClaim). Clipboard: the payload at C1.
-//    Disk: the record gains C1. Kill: no key was sent, so the next host puts the user's clipboard
-//    back at once; a payload half-written before C1 was recorded is told from a user's copy by
-//    its contents. User's copy: it stays (the cleanup and the next host both leave it).
-// 4. Key down (reservePaste, in the hook before the primary key). Clipboard: the payload. Disk: the
-//    record becomes a reservation (no stage). Kill: the key may be pending, so the next host
-//    leaves the payload and the reservation until the receiver ends or the clipboard moves past
-//    the payload. User's copy: lets it go, theirs stays. A field change: nothing.
-// 5. Key handled, when the receiver gets to it: it pastes what the clipboard holds then, the
-//    payload, since nothing puts the user's clipboard back before then.
-// 6. Verification (the poll). As 4. The field showing the exact edit settles it: the reservation
-//    turns back into a "kept" record (releasePaste) and the put-back follows (10, 11).
-// 7. Watch (the operation ended with the paste standing). As 4; the receiver's end, a newer
-//    clipboard, or the field showing the payload where it was meant (typing after it included)
-//    let it go. A field changed otherwise, time, or a receiver that answers every read prove
-//    nothing of its key queue and let nothing go; a late key then still pastes the payload. A
-//    selection that already began with the payload shows it there before any key: then only the
-//    exact edit lets it go.
-// 8. Release (admission, a look of the watch). The clipboard comes back before the record goes.
-//    Kill in between: the record and its put-back count tell the next host (10, 11). The record
-//    taken from the lock file by somebody else (emptied, replaced, removed) lets nothing go: the
-//    paste stands, written again by the next transaction, as in 4.
-// 9. Stop. What the ordinary rules settle is settled; a reservation whose key may be pending stays
-//    on disk with its copy, for the next host, as in 4. The next host (at its start, its watch's
-//    looks, every admission) lets it go on the receiver's end (another generation at its pid
-//    included), a newer clipboard, or the field, read from the copy's description by the same
-//    rule as in 7, showing the payload where it was meant: then the user's clipboard comes back
-//    tied to the payload's change count (a user's copy meanwhile stays). Only reading: a field
-//    changed otherwise, the payload elsewhere, another element focused, a moved window, a read
-//    that does not answer, or an older host's copy without the field let nothing go. A simulated desktop's lock file with
-//    nothing in it goes with the stop; one left by a host whose desktop is gone goes with the next
-//    host of the user.
-// 10. Put-back's clear (recordPutBack, then clearContentsIfChangeCount). Disk: the record gains the
+// 2. Copy kept (keepPriorClipboard). Disk: first a record of stage "kept" with C0 and the receiver,
+//    then the copy it names (the payload and the receiver's field as a later host reads it again,
+//    then the user's items). Kill between the two: a record whose copy never came, the user's
+//    clipboard never left the pasteboard. Kill after: the next host finds C0 and drops both.
+//    User's copy: the write refuses, the end of the operation drops both. A copy that cannot be
+//    kept refuses the insertion before the payload is written. Kill while the copy is written: the
+//    hidden temporary of its atomic write goes with the next host's start (or with the next host of
+//    the user, for a desktop that has ended).
+// 3. Payload's write begun (declarePayload): the record gains C0 as the count the write starts
+//    from. Kill before it: a clipboard one change past C0 is somebody's, whatever it holds (emptied,
+//    declared with no data yet, the payload's text), and stays; the copy goes.
+// 4. Payload written (writeWithClaim, then recordPayloadClaim). Clipboard: the payload at C1. Disk:
+//    the record gains C1 (a write that failed records the count its clear made, or that it never
+//    cleared). Kill before C1 is recorded: one change past C0 holding the payload or part of it is
+//    this write cut short, and the user's clipboard comes back. Kill after: no key was sent, so the
+//    next host puts the user's clipboard back at once. User's copy: it stays (the cleanup and the
+//    next host both leave it).
+// 5. Reserved (reservePaste, in the hook before the primary key). Disk: the record becomes a
+//    reservation of stage "reserved": its key has not gone. Kill: the next host puts the user's
+//    clipboard back at once.
+// 6. Key going (markPasteKeyGoing, the hook's last step). Disk: the reservation loses its stage:
+//    from here its key may be pending. Refused while other input of this host may still reach the
+//    receiver (ClipboardPasteInput), the key then not sent. Kill: the next host leaves the payload
+//    and the reservation until the receiver ends or the clipboard moves past the payload, or the
+//    field shows the key handled (7). User's copy: lets it go, theirs stays.
+// 7. Key handled, when the receiver gets to it: it pastes what the clipboard holds then, the
+//    payload, since nothing puts the user's clipboard back before then. The one proof of it is the
+//    field showing exactly the edit (ClipboardPasteKeyProof): the payload in place of the
+//    selection, the caret after it. The payload with anything after it proves nothing, nor does a
+//    selection that already began with the payload; no reading can tell another program's write of
+//    exactly the payload at the caret, and this host's own input into the receiver is refused while
+//    the paste stands (ClipboardPasteInput), so that none of its writes passes for the key.
+// 8. Verification (the poll). As 6. The field showing the edit settles it: the reservation turns
+//    back into a "kept" record (releasePaste) and the put-back follows (11, 12).
+// 9. Watch (the operation ended with the paste standing). As 6; the receiver's end, a newer
+//    clipboard, or the field showing the edit let it go. A field changed otherwise, time, or a
+//    receiver that answers every read prove nothing of its key queue and let nothing go.
+//    Release (admission, a look of the watch): the clipboard comes back before the record goes.
+//    The record taken from the lock file by somebody else (emptied, replaced, removed) lets nothing
+//    go: the paste stands, written again by the next transaction, as in 6; a copy no record names
+//    any more goes only when the pasteboard holds the very clipboard it keeps, and is set aside
+//    otherwise.
+// 10. Stop. What the ordinary rules settle is settled; a reservation whose key may be pending stays
+//    on disk with its copy, for the next host, as in 6. The next host lets it go on the receiver's
+//    end (another generation at its pid included), a newer clipboard, or the field, read from the
+//    copy's header by the same proof, showing the edit: then the user's clipboard comes back tied to
+//    the payload's change count (a user's copy meanwhile stays). Only reading: a field changed
+//    otherwise, another element focused, a moved window, a read that does not answer, or an older
+//    host's copy without the field let nothing go. A simulated desktop's lock file with nothing in
+//    it goes with the stop; one left by a host whose desktop is gone goes with the next host of the
+//    user.
+// 11. Put-back's clear (recordPutBack, then clearContentsIfChangeCount). Disk: the record gains the
 //    count the clear starts from. Kill: the next host sees the count one past it and an empty or
 //    partly written clipboard of the user's own items, knows it as its own, and puts the copy back.
 //    User's copy before the clear: the clear is refused, theirs stays, preserved_newer_contents.
 //    A next host puts the copy back only at the change count at which it judged the clipboard its
 //    own: a user's copy that lands after that judgement stays whole.
-// 11. Put-back's write (writeAcceptedRepresentationsIfChangeCount, then recordPutBackEnded).
-//    Clipboard: the user's, less what the pasteboard refuses (named). Disk: both dropped. Kill
-//    before the drop: the next host puts the same back again. User's copy between the clear and
-//    the write: nothing is appended to it; theirs stays whole, preserved_newer_contents.
-// 12. Meanwhile, every other transaction is refused while a reservation stands ("remains
-//    unresolved"); a lock file or folder that cannot be used refuses every transaction before
-//    anything is written, naming the file.
+// 12. Put-back's write (writeAcceptedRepresentationsIfChangeCount, then recordPutBackEnded).
+//    Clipboard: the user's, less what the pasteboard refuses (named). Disk: the copy goes, then the
+//    record. Kill before the drop: the next host puts the same back again.
+// 13. Meanwhile, every other transaction is refused while a reservation stands ("remains
+//    unresolved"), and so is this host's input into its receiver; a lock file or folder that cannot
+//    be used refuses every transaction before anything is written, naming the file; a record that
+//    cannot be read refuses every transaction, naming the file and the one safe step, until no
+//    application that ran when it was written is left, when it is set aside with the copy.
 
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 
@@ -317,10 +332,7 @@ void ClipboardPasteTransactionGate::markPasteKeyGoing(const PasteReservation& re
         ClipboardPasteRecord going = *transaction->reservation;
         // The key would be queued behind input that reaches the receiver after it, and that input
         // could show the payload where it was meant before the key is handled.
-        if (ClipboardPasteInput::underWay(going.pid))
-            throw paste_gate::refusal("Other input of this host to process " + std::to_string(going.pid) +
-                                          " is under way; the paste key was not sent.",
-                                      "Submit the insertion again once that input has ended.");
+        ClipboardPasteInput::requireNoneUnderWay(going.pid);
         going.stage.reset();
         transaction->write(going);
         std::optional<paste_gate::PendingProof>& proof = paste_gate::state().pendingProof;

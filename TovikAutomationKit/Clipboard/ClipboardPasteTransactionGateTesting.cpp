@@ -5,6 +5,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"

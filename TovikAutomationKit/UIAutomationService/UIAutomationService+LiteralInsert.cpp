@@ -14,13 +14,14 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeyProof.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertEdit.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReceiverField.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
@@ -147,6 +148,11 @@ void recordFailedPayloadWrite(const ClipboardPasteTransactionGate::PayloadDeclar
     }
 }
 
+// The field a state read shows, as the proof of a handled paste reads it.
+std::optional<ClipboardPasteField> literalInsertField(const std::optional<LiteralInsertState>& state) {
+    return state ? std::optional<ClipboardPasteField>(state->field()) : std::nullopt;
+}
+
 // The delivery receipt names exactly the window the text was meant for.
 bool literalInsertReceiptMatches(const UIAutomationActionResult<UIInputExecutionResult>& result,
                                  const UIAutomationTarget::ExactWindow& target) {
@@ -242,7 +248,7 @@ bool UIAutomationService::literalInsertTargetIsActive(const UIAutomationTarget::
 
 bool UIAutomationService::literalInsertFieldShowsThePasteHandled(const UIAutomationTarget::ExactWindow& target,
                                                                   const RetainedFocusElement& retained,
-                                                                  const LiteralInsertEdit& edit) {
+                                                                  const ClipboardPasteKeyProof& proof) {
     std::optional<LiteralInsertState> state;
     try {
         state = literalInsertState(target, retained);
@@ -250,7 +256,7 @@ bool UIAutomationService::literalInsertFieldShowsThePasteHandled(const UIAutomat
         // No answer in time: the receiver may still be busy with the paste key.
         return false;
     }
-    return edit.showsThePasteHandled(state);
+    return proof.showsTheKeyHandled(literalInsertField(state));
 }
 
 std::optional<std::string> UIAutomationService::receiverFieldToKeep(const UIAutomationTarget::ExactWindow& target,
@@ -274,8 +280,9 @@ ClipboardPasteTransactionGate::PastedFieldCheck UIAutomationService::pastedField
         const WindowMutationIdentity& identity = field->target.identity();
         if (identity.ownerProcessIdentifier != pid || identity.ownerProcessStartIdentity != start)
             return false;
-        const std::optional<LiteralInsertEdit> edit = LiteralInsertEdit::make(field->baseline, field->text);
-        return edit && service->literalInsertFieldShowsThePasteHandled(field->target, field->retained(), *edit);
+        const std::optional<ClipboardPasteKeyProof> proof =
+            ClipboardPasteKeyProof::make(field->baseline.field(), field->text);
+        return proof && service->literalInsertFieldShowsThePasteHandled(field->target, field->retained(), *proof);
     };
 }
 
@@ -321,11 +328,12 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         throw literalInsertRefusal(kLiteralInsertUnreadable);
     const RetainedFocusElement retained = *focus.nativeElement;
     const std::optional<LiteralInsertState> baseline = literalInsertState(target, retained);
-    const std::optional<LiteralInsertEdit> planned = baseline ? LiteralInsertEdit::make(*baseline, text) : std::nullopt;
+    const std::optional<ClipboardPasteKeyProof> planned =
+        baseline ? ClipboardPasteKeyProof::make(baseline->field(), text) : std::nullopt;
     if (!planned)
         throw literalInsertRefusal(kLiteralInsertUnreadable);
-    const LiteralInsertEdit edit = *planned;
-    if (platform::text::utf16Length(edit.expectedText) > LiteralInsertState::maximumTextLength)
+    const ClipboardPasteKeyProof proof = *planned;
+    if (platform::text::utf16Length(proof.expectedText()) > LiteralInsertState::maximumTextLength)
         throw literalInsertRefusal(kLiteralInsertTooLong);
     const std::shared_ptr<ClipboardTemporaryWriteTransaction> transaction =
         clipboard->prepareTemporaryWrite(ClipboardService::kPriorClipboardMaximumBytes,
@@ -372,12 +380,15 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             ClipboardPasteTransactionGate::recordPayloadClaim(declared, claim->changeCount());
         checkActive();
 
-        const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target,
+        const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target, pid,
                                                                     &retained, wasActive] {
             checkActive();
             validateLiteralInsertBaseline(*baseline, target, retained);
             if (wasActive && !literalInsertTargetIsActive(target))
                 throw literalInsertRefusal(kLiteralInsertNoLongerActive);
+            // Before any key: the gate refuses the paste key all the same while such input is on
+            // its way, but with the modifiers already down.
+            ClipboardPasteInput::requireNoneUnderWay(pid);
         };
         // Asked by the gate, maybe long after this attempt returned, whether the pending paste
         // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
@@ -390,7 +401,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
-                                                  retained, edit] {
+                                                  retained, proof] {
             if (reservation->resolved)
                 return false;
             if (reservation->undelivered)
@@ -401,7 +412,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             if (owner->pasteboard()->changeCount() != claimed)
                 return true;
             const std::shared_ptr<UIAutomationService> service = facade.lock();
-            if (!service || !service->literalInsertFieldShowsThePasteHandled(target, retained, edit))
+            if (!service || !service->literalInsertFieldShowsThePasteHandled(target, retained, proof))
                 return false;
             return owner->pasteboard()->changeCount() == claimed;
         };
@@ -488,7 +499,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             } catch (...) {
                 state.reset();
             }
-            if (edit.showsTheEdit(state)) {
+            if (proof.showsTheKeyHandled(literalInsertField(state))) {
                 observed = true;
                 break;
             }

@@ -38,6 +38,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
@@ -46,6 +47,7 @@
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -337,6 +339,17 @@ protected:
         EXPECT_EQ(holds, std::vector<std::uint64_t>{50'000'000});
     }
 
+    // An insertion refused before its key went down: nothing pasted, the user's clipboard back.
+    void expectRefusedBeforeTheKey(const LiteralInsertResult& result, const std::string& message) const {
+        EXPECT_EQ(result.outcome, "refused");
+        EXPECT_EQ(result.clipboard_cleanup, "restored");
+        EXPECT_EQ(result.clipboard_ownership, "released");
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(result.error->message(), message);
+        EXPECT_EQ(greetingText(), "Hello world") << "V was never pressed";
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+    }
+
     static void expectError(const LiteralInsertResult& result, const std::string& code,
                             const std::string& message,
                             const std::optional<std::string>& hint = std::nullopt) {
@@ -505,18 +518,13 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
     EXPECT_EQ(nextTransaction(), "admitted");
 }
 
-// A reservation ends once the receiver's field shows the payload where it was meant (a late
-// paste, then typing after it, included), and only then while the receiver lives: a field changed
-// otherwise, or gone, says nothing of a paste key still queued.
+// A reservation ends once the receiver's field shows exactly the edit its paste makes, and only
+// then while the receiver lives: a field changed otherwise (the payload with anything after it
+// included), or gone, says nothing of a paste key still queued.
 TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasMeant) {
     pasteNever();
     const std::vector<ReceiverRoute> released{
         {"a late paste", [&] { setGreeting("Hello world again", 17); }},
-        {"a late paste, then the field typed into",
-         [&] {
-             setGreeting("Hello world again", 17);
-             setGreeting("Hello world again!", 18);
-         }},
     };
     for (const ReceiverRoute& row : released) {
         SCOPED_TRACE(row.name);
@@ -535,6 +543,11 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
     }
 
     const std::vector<ReceiverRoute> standing{
+        {"the payload, then the field typed into",
+         [&] {
+             setGreeting("Hello world again", 17);
+             setGreeting("Hello world again!", 18);
+         }},
         {"the field typed into before the paste", [&] { setGreeting("Hello world!", 12); }},
         {"the text before the insertion edited", [&] { setGreeting("Hi world again", 14); }},
         {"the focus moved to the note", [&] { desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt); }},
@@ -555,6 +568,142 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
         EXPECT_EQ(before, "copied by the user");
         desktop.setClipboard(kInsertPrior);
     }
+}
+
+// While a paste of this host stands, its own input into the receiver is refused on every road
+// that writes there (a value write, the payload typed again at the exact window, a key, a
+// selection, a click), naming the paste and how it ends, during the insertion's own verification
+// too: any of them could show the payload where it was meant without the key. The key lands after
+// them and pastes the payload; the field then shows the edit, and the user's clipboard comes back.
+TEST_F(LiteralInsertTest, WhileAPasteStandsThisHostsOwnInputIntoTheReceiverIsRefused) {
+    holdPastes();
+    const UIAutomationTarget::ExactWindow window = untitled();
+    const ExactWindowKeyboardTarget keyboard{window.identity(), window.bounds(), *window.focusedElement()};
+    const std::string snapshot = snapshots->createSnapshot();
+    snapshots->storeDetectionResult(
+        snapshot, testing::exactWindowSnapshot(snapshot, {"Notes", "", "Untitled", window.identity(), window.bounds()}));
+    const std::string standing =
+        "A clipboard paste to process " + std::to_string(notes) + ", window 101 may still be pending, so no input was sent to ";
+    const std::string refusal = standing + "that process.";
+    const std::string hint = "The paste ends once its receiver shows the pasted text where it was meant, the receiving "
+                             "process ends, or something newer is copied to the clipboard. Observe the receiver "
+                             "before another input.";
+    // The refusal an input of this host meets; "sent" when it was not refused for the paste.
+    const auto refusalOf = [&](const std::function<void()>& input) -> std::string {
+        try {
+            input();
+        } catch (const tovik::DesktopActionFailure& failure) {
+            if (failure.message().starts_with(standing)) {
+                EXPECT_EQ(failure.hint(), hint);
+                EXPECT_EQ(failure.outcome().dispatchState(), DesktopActionOutcome::DispatchState::none());
+            }
+            return failure.message();
+        } catch (const platform::Error&) {
+        }
+        return "sent";
+    };
+    struct Writer {
+        std::string name;
+        std::function<void()> write;
+        std::string refusal;
+    };
+    const std::vector<Writer> writers{
+        {"an accessibility write of the edit",
+         [&] { (void)facade->setValueWithOutcome("greeting", UIElementValue::string("Hello world again"), snapshot); },
+         refusal},
+        {"the payload typed at the exact window",
+         [&] {
+             (void)facade->typeActionsWithOutcome({TypeAction::text(" again")}, TypingCadence::fixed(0), std::nullopt,
+                                                  keyboard);
+         },
+         refusal},
+        {"Cmd+V pressed again", [&] { (void)facade->hotkeyWithOutcome("cmd,v", 50, keyboard); }, refusal},
+        {"keys to the process", [&] { (void)facade->hotkeyWithOutcome("cmd,a", 50, notes); }, refusal},
+        {"a selection", [&] { (void)facade->selectText("greeting", TextSelectionRequest{"world"}, snapshot); },
+         refusal},
+        {"a click into the window",
+         [&] {
+             (void)facade->clickWithOutcome(ClickTarget::coordinates({window.bounds().midX(), window.bounds().midY()}),
+                                            ClickType::single, snapshot,
+                                            ExactWindowClickEvidence{window.identity(), window.bounds()}, true);
+         },
+         refusal},
+        {"keys that name no receiver", [&] { (void)facade->hotkeyWithOutcome("cmd,v", 50); },
+         standing + "a receiver this request does not name."},
+    };
+    // During the insertion's own verification, the payload typed again is refused too.
+    std::optional<std::string> duringTheVerification;
+    duringPoll = [&](std::int64_t sleep) {
+        if (sleep == 1)
+            duringTheVerification = refusalOf(writers[1].write);
+    };
+    setGreeting("Hello world", 11);
+    EXPECT_EQ(insert(" again").clipboard_ownership, "reserved");
+    duringPoll = {};
+    EXPECT_EQ(duringTheVerification, refusal);
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        EXPECT_EQ(refusalOf(writer.write), writer.refusal);
+        EXPECT_EQ(greetingText(), "Hello world");
+        EXPECT_EQ(clipboardText(), " again");
+    }
+    // Left to the next host, the paste stands there the same way.
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
+    ClipboardPasteTransactionGate::resumeAbandonedPaste();
+    EXPECT_EQ(refusalOf(writers[1].write), refusal) << "the next host";
+
+    landHeldPaste();
+    EXPECT_EQ(greetingText(), "Hello world again") << "the payload, never the user's clipboard";
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_NE(refusalOf(writers[0].write), refusal) << "no paste stands any more";
+}
+
+// Input of this host into the receiver admitted before the paste's key went (waiting for its
+// lanes behind the insertion, it would reach the field after the key was reserved) keeps the key
+// from going: nothing is pasted, the user's clipboard comes back, and input into another
+// application is no hindrance.
+TEST_F(LiteralInsertTest, InputOfThisHostStillOnItsWayKeepsThePasteKeyFromGoing) {
+    pasteNever();
+    {
+        const ClipboardPasteInput elsewhere = ClipboardPasteInput::admit(viewer);
+        setGreeting("Hello world", 11);
+        holds.clear();
+        const LiteralInsertResult admitted = insert(" again");
+        EXPECT_EQ(holds.size(), 1u) << "the key went";
+        EXPECT_EQ(admitted.clipboard_ownership, "reserved");
+    }
+    desktop.setClipboard("copied by the user");
+    EXPECT_EQ(nextWrite(), "admitted");
+    desktop.setClipboard(kInsertPrior);
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "input into the receiver" : "input that names no receiver");
+        const ClipboardPasteInput onItsWay = named ? ClipboardPasteInput::admit(notes) : ClipboardPasteInput::admitUnnamed();
+        setGreeting("Hello world", 11);
+        holds.clear();
+        expectRefusedBeforeTheKey(insert(" again"), "Other input of this host to process " + std::to_string(notes) +
+                                                        " is under way; the paste key was not sent.");
+        EXPECT_TRUE(holds.empty()) << "V was never pressed";
+    }
+}
+
+// What no reading of a field can tell from a paste key handled proves nothing more than it must:
+// another program's write that begins with a one-character payload (or any payload followed by
+// more) lets nothing go, and the late key pastes the payload, never the user's clipboard.
+TEST_F(LiteralInsertTest, AWriteThatOnlyBeginsWithThePayloadLetsNothingGo) {
+    holdPastes();
+    setGreeting("", 0);
+    EXPECT_EQ(insert("H").clipboard_ownership, "reserved");
+    setGreeting("Hello world! said the user", 26);
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), "H") << "the key may be pending";
+    EXPECT_EQ(nextWrite(), unresolved());
+    landHeldPaste();
+    EXPECT_EQ(greetingText(), "Hello world! said the userH") << "the payload, never the user's clipboard";
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(nextWrite(), unresolved()) << "no reading tells the key handled now";
+    desktop.setClipboard("copied by the user");
+    EXPECT_EQ(nextWrite(), "admitted");
 }
 
 // A paste key the receiver has not handled yet pastes whatever the clipboard holds when it is
@@ -1004,15 +1153,8 @@ TEST_F(LiteralInsertTest,
         if (call == 5)
             desktop.activate(viewer);
     };
-    const LiteralInsertResult refused = insert(" again");
-    EXPECT_EQ(refused.outcome, "refused");
-    EXPECT_EQ(refused.clipboard_cleanup, "restored");
-    EXPECT_EQ(refused.clipboard_ownership, "released");
-    ASSERT_TRUE(refused.error.has_value());
-    EXPECT_EQ(refused.error->message(),
-              "The exact receiving app is no longer active; observe it before another insertion.");
-    EXPECT_EQ(greetingText(), "Hello world") << "V was never pressed";
-    EXPECT_EQ(clipboardText(), kInsertPrior);
+    expectRefusedBeforeTheKey(insert(" again"),
+                              "The exact receiving app is no longer active; observe it before another insertion.");
 
     // In the background from the start: the chord asks for the window to be prepared instead of
     // refusing the app for being inactive. This scene's window chrome cannot be proven blank, so
