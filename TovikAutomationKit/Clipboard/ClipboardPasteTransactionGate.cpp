@@ -232,10 +232,11 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath, st
         transaction->active = false;
         fs::unlock(held->descriptor.get());
         held.reset();
-        // A paste of this process left standing is watched from now on, so that it is settled
-        // as soon as it can be, not only when the next transaction comes.
-        const std::optional<paste_gate::PendingProof>& proof = state.pendingProof;
-        if (transaction->reservation && proof && proof->path == path && proof->id == transaction->reservation->id)
+        // A paste left standing, this process's own or another host's that refused this
+        // transaction, is watched from now on, so that it is settled as soon as it can be, not only
+        // when the next transaction comes, and this host's input into its receiver is refused
+        // meanwhile (ClipboardPasteInput).
+        if (transaction->reservation)
             paste_gate::watchPendingPaste(*transaction->reservation, path);
         if (failure)
             std::rethrow_exception(failure);

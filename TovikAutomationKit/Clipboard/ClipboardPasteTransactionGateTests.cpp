@@ -1048,6 +1048,41 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteReadsTheKeptClipboardOnlyToP
     EXPECT_FALSE(priorKept());
 }
 
+// A host that finds a copy of the user's clipboard beside a lock whose record names none (the
+// record taken from the file by somebody else while the payload stood) cannot tell what the copy is
+// for, so no reading of it removes the copy unless the pasteboard holds that very clipboard: it is
+// set aside for the user, and the transaction goes on.
+TEST_F(ClipboardPastePayloadGateTest, ACopyNoRecordNamesIsSetAsideUnlessThePasteboardHoldsIt) {
+    const auto asideNames = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : platform::fs::listDirectory(platform::fs::openDirectory(directory).get(), directory))
+            if (name.find(".set-aside-") != std::string::npos)
+                names.push_back(name);
+        return names;
+    };
+    (void)reservePayload();
+    const std::string copy = readGateFile(priorPath());
+    killHolder();
+    writeGateFile(lockPath, "");
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+    EXPECT_FALSE(priorKept());
+    const std::vector<std::string> aside = asideNames();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readGateFile(platform::fs::join(directory, aside.front())), copy) << "the user's clipboard, whole";
+    ASSERT_EQ(::unlink(platform::fs::join(directory, aside.front()).c_str()), 0);
+
+    // The user's clipboard back on the pasteboard: the copy is of no more use.
+    (void)reservePayload();
+    killHolder();
+    writeGateFile(lockPath, "");
+    board->clearContents();
+    ASSERT_TRUE(board->writeItems(userItems()));
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_FALSE(priorKept());
+    EXPECT_TRUE(asideNames().empty());
+}
+
 // A standing paste whose record is taken from the lock file by somebody else (emptied, replaced,
 // removed) still stands: nothing proved its key handled, so the user's clipboard does not come
 // back under it; the next transaction finds the record written again and is refused, until the

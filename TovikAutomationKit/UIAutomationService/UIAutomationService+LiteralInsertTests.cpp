@@ -651,6 +651,10 @@ TEST_F(LiteralInsertTest, WhileAPasteStandsThisHostsOwnInputIntoTheReceiverIsRef
     ClipboardPasteTransactionGate::relinquishPendingPaste();
     ClipboardPasteTransactionGate::resumeAbandonedPaste();
     EXPECT_EQ(refusalOf(writers[1].write), refusal) << "the next host";
+    // A host that meets it first at a clipboard request (killed, nothing of it remembered) too.
+    testing::ClipboardPasteGateTesting::forgetPendingPaste();
+    EXPECT_EQ(nextWrite(), unresolved());
+    EXPECT_EQ(refusalOf(writers[1].write), refusal) << "met at a request";
 
     landHeldPaste();
     EXPECT_EQ(greetingText(), "Hello world again") << "the payload, never the user's clipboard";
