@@ -41,13 +41,18 @@ inline Finding checkPasteRecordFile(std::string_view bytes) {
         file.replace(offset, count, frame, 0, count);
         return file;
     };
-    const ClipboardPasteRecordFile::Contents whole = ClipboardPasteRecordFile::read(written(frame.size()));
+    const std::string rewritten = written(frame.size());
+    const ClipboardPasteRecordFile::Contents whole = ClipboardPasteRecordFile::read(rewritten);
     if (!whole.readable || whole.record != next)
         return std::string("a whole rewrite does not read as the record it wrote");
     if (!contents.readable)
         return std::nullopt;
     for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, frame.size() / 2, frame.size() - 1}) {
-        const ClipboardPasteRecordFile::Contents torn = ClipboardPasteRecordFile::read(written(cut));
+        // A write cut where the bytes after it already held what it would have written is whole.
+        const std::string cutShort = written(cut);
+        if (cutShort == rewritten)
+            continue;
+        const ClipboardPasteRecordFile::Contents torn = ClipboardPasteRecordFile::read(cutShort);
         if (!torn.readable || torn.record != contents.record)
             return "a rewrite cut short after " + std::to_string(cut) + " bytes does not read as the record before it";
     }
