@@ -24,6 +24,7 @@
 #include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
@@ -174,6 +175,7 @@ std::optional<FrontmostApplication> frontmostApplicationGeneration() {
 UIAutomationActionResult<ForegroundModifierClickResult>
 UIAutomationService::foregroundModifierClickWithOutcome(const ForegroundModifierClickRequest& request) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(request.windowIdentity.processIdentity());
         return withModifierClickSnapshotLease(
             request, [&] { return executeForegroundModifierClickWithOutcome(request); });
     });
