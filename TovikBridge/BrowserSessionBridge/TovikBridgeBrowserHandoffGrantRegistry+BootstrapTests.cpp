@@ -348,6 +348,17 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, WithoutAProviderTheEmptyGrantStaysUnt
     expectRefusal(attempt, Code::invalidRequest, "browser_session:invalid",
                   "Browser handoff grant expired before its first claim");
     EXPECT_FALSE(Testing::grant(*bare, claimID).has_value());
+    // An authorisation such a grant holds leaves with it, with nobody to discard it at.
+    const platform::UUID authorized = platform::UUID::random();
+    const platform::UUID authorizationID = platform::UUID::random();
+    Testing::putGrant(*bare, authorized,
+                      Registry::Grant{owner, clock->now() - 1, std::nullopt, std::nullopt, std::nullopt,
+                                      authorizationID, Registry::State::pending()});
+    Testing::putHandoffAuthorizationID(*bare, authorizationID);
+    expectRefusal([&] { bare->bootstrap(BootstrapRequest{std::nullopt, authorized}, *authority, owner); },
+                  Code::invalidRequest, "browser_session:invalid",
+                  "Browser handoff grant expired before its first claim");
+    EXPECT_TRUE(Testing::handoffAuthorizationIDs(*bare).empty());
 
     // A provider that does not support bootstrap is no provider.
     provider->supports = false;

@@ -206,8 +206,10 @@ TovikBridgeBrowserHandoffGrantRegistry::endGrant(std::map<platform::UUID, Grant>
 
 platform::Task<void>
 TovikBridgeBrowserHandoffGrantRegistry::discardAuthorization(const platform::UUID& authorizationID) const {
+    // A registry without a provider has nobody to tell.
     return startMainActorTask<void>([provider = provider_, authorizationID] {
-        provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
+        if (provider)
+            provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
     });
 }
 
