@@ -124,9 +124,8 @@ const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
 };
-const sock_fprog childStartLockDownProgram{
-    static_cast<unsigned short>(std::size(childStartLockDownFilter)),
-    const_cast<sock_filter*>(childStartLockDownFilter)};
+const sock_fprog childStartLockDownProgram{static_cast<unsigned short>(std::size(childStartLockDownFilter)),
+                                           const_cast<sock_filter*>(childStartLockDownFilter)};
 #endif
 
 // Everything the child reads between fork and exec, made before the fork: the child itself

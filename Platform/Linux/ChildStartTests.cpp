@@ -377,12 +377,14 @@ TEST(ChildStart, AKernelThatRefusesTracingOrTheLockDownStartsNothing) {
         int error;
     };
     const std::vector<Row> rows = {
-        {"tracing refused", [](const std::function<void()>& work) {
-             platform::linux_::testing::runWhereTracingIsRefused(work);
-         }, false, ChildStartStep::trace, EPERM},
-        {"filters refused", [](const std::function<void()>& work) {
+        {"tracing refused",
+         [](const std::function<void()>& work) { platform::linux_::testing::runWhereTracingIsRefused(work); },
+         false, ChildStartStep::trace, EPERM},
+        {"filters refused",
+         [](const std::function<void()>& work) {
              platform::linux_::testing::runWhereFiltersAreRefused(work);
-         }, true, ChildStartStep::lockDown, EINVAL},
+         },
+         true, ChildStartStep::lockDown, EINVAL},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

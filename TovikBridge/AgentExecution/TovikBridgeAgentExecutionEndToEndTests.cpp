@@ -30,7 +30,6 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Text.hpp"
-#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -631,28 +630,28 @@ TEST_F(AgentRunFixture, AnAgentGetsNoProcessOrShellAndNothingOfItOutlivesItsRun)
         {"as root, the host stops", std::nullopt, End::hostStop},
     };
     const std::string refused = "fork " + std::to_string(EPERM) + " exec " + std::to_string(ENOSYS);
-    const auto processes = platform::installedBackends()->process;
     std::size_t index = 0;
     {
         platform::testing::ListeningSocket reports(dir.path("reports.sock"));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const std::string root = runRoot("run-" + std::to_string(++index));
-            const std::string task =
-                "escape to " + reports.path() + (c.user ? " as user " + *c.user : std::string()) + " and wait";
+            const std::string task = "escape to " + reports.path() +
+                                     (c.user ? " as user " + *c.user : std::string()) + " and wait";
             const std::int64_t runTimeout = c.end == End::timeOut ? 100 : kNeverReachedRunTimeoutMilliseconds;
-            const auto run = startPeer(agent, root, task, kNeverReachedStartTimeoutMilliseconds, runTimeout, 31,
-                                       std::nullopt, c.end == End::hangUp);
-            std::int32_t agentProcess = 0;
-            std::optional<std::uint64_t> agentStart;
+            const auto run = startPeer(agent, root, task, kNeverReachedStartTimeoutMilliseconds, runTimeout,
+                                       31, std::nullopt, c.end == End::hangUp);
+            // The agent's generation, held while it reports in: it names that process and no
+            // later one given its id.
+            platform::fs::UniqueFd agentProcess;
             {
                 const auto connection = nextReport(reports);
                 ucred credentials{};
                 socklen_t length = sizeof credentials;
                 ASSERT_EQ(::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length), 0);
-                agentProcess = credentials.pid;
-                agentStart = processes->startIdentity(agentProcess);
-                ASSERT_TRUE(agentStart.has_value());
+                agentProcess =
+                    platform::fs::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, credentials.pid, 0)));
+                ASSERT_TRUE(agentProcess);
                 // An agent that got away, or became something else, would not report on: the
                 // case ends here, and the fixture's stop cancels its run.
                 ASSERT_EQ(testing::agentExecutionLine(connection.get()), refused);
@@ -663,7 +662,8 @@ TEST_F(AgentRunFixture, AnAgentGetsNoProcessOrShellAndNothingOfItOutlivesItsRun)
                 break;
             case End::hangUp:
                 run.child->closeStandardInput();
-                EXPECT_EQ(run.child->waitUntilExit(agentRunGuard()), platform::process::Termination::exited(0));
+                EXPECT_EQ(run.child->waitUntilExit(agentRunGuard()),
+                          platform::process::Termination::exited(0));
                 break;
             case End::hostStop:
                 host->stop();
@@ -682,7 +682,10 @@ TEST_F(AgentRunFixture, AnAgentGetsNoProcessOrShellAndNothingOfItOutlivesItsRun)
             } else if (c.end == End::hostStop) {
                 (void)finish(run);
             }
-            EXPECT_NE(processes->startIdentity(agentProcess), agentStart);
+            // Reaped, the generation takes no signal any more.
+            EXPECT_EQ(::syscall(SYS_pidfd_send_signal, agentProcess.get(), 0, nullptr, 0), -1);
+            EXPECT_EQ(errno, ESRCH);
+            agentProcess.reset();
             expectNothingLeftRunning();
         }
     }

@@ -550,8 +550,8 @@ public:
         descriptor_ = std::make_shared<platform::fs::UniqueFd>(
             static_cast<std::int32_t>(::syscall(SYS_pidfd_open, pid_, 0U)));
         pid_t left = 0;
-        const auto count = platform::fs::readSome(startedRead.get(), reinterpret_cast<std::uint8_t*>(&left),
-                                                  sizeof left);
+        const auto count =
+            platform::fs::readSome(startedRead.get(), reinterpret_cast<std::uint8_t*>(&left), sizeof left);
         if (!count || *count != sizeof left)
             throw platform::PosixError(EPROTO, "read");
         left_ = platform::fs::UniqueFd(static_cast<std::int32_t>(::syscall(SYS_pidfd_open, left, 0U)));

@@ -226,16 +226,20 @@ TEST(AgentExecutionSpawn, FailuresCarryTheirLabelAndTheSystemText) {
     const auto refusedUnder = [](const auto& refusing) {
         AgentSpawnFixture fixture;
         std::string refused;
-        refusing([&] { refused = fixture.spawnFailure(platform::testing::testProgramPath(), {"say", "ran"}); });
+        refusing([&] {
+            refused = fixture.spawnFailure(platform::testing::testProgramPath(), {"say", "ran"});
+        });
         EXPECT_TRUE(fixture.childEndsClosed());
         AgentSpawnReaders readers(fixture.pipes);
         EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{}));
         return refused;
     };
-    EXPECT_EQ(refusedUnder([](const auto& work) { platform::linux_::testing::runWhereTracingIsRefused(work); }),
-              "Suspended Bridge Agent spawn failed: set suspended spawn flags: Operation not permitted");
-    EXPECT_EQ(refusedUnder([](const auto& work) { platform::linux_::testing::runWhereFiltersAreRefused(work); }),
-              "Suspended Bridge Agent spawn failed: lock down process creation: Invalid argument");
+    EXPECT_EQ(
+        refusedUnder([](const auto& work) { platform::linux_::testing::runWhereTracingIsRefused(work); }),
+        "Suspended Bridge Agent spawn failed: set suspended spawn flags: Operation not permitted");
+    EXPECT_EQ(
+        refusedUnder([](const auto& work) { platform::linux_::testing::runWhereFiltersAreRefused(work); }),
+        "Suspended Bridge Agent spawn failed: lock down process creation: Invalid argument");
 }
 
 // The real process seam, except that the start identity is answered by the test, which also

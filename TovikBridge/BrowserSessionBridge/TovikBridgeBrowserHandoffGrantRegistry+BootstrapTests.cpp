@@ -355,9 +355,12 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, WithoutAProviderTheEmptyGrantStaysUnt
                       Registry::Grant{owner, clock->now() - 1, std::nullopt, std::nullopt, std::nullopt,
                                       authorizationID, Registry::State::pending()});
     Testing::putHandoffAuthorizationID(*bare, authorizationID);
-    expectRefusal([&] { bare->bootstrap(BootstrapRequest{std::nullopt, authorized}, *authority, owner); },
-                  Code::invalidRequest, "browser_session:invalid",
-                  "Browser handoff grant expired before its first claim");
+    expectRefusal(
+        [&] {
+            bare->bootstrap(BootstrapRequest{std::nullopt, authorized}, *authority, owner);
+        },
+        Code::invalidRequest, "browser_session:invalid",
+        "Browser handoff grant expired before its first claim");
     EXPECT_TRUE(Testing::handoffAuthorizationIDs(*bare).empty());
 
     // A provider that does not support bootstrap is no provider.

@@ -121,7 +121,8 @@ void TovikBridgeBrowserHandoffGrantRegistry::settleOrphanedSession(const Session
 }
 
 std::shared_ptr<TovikBridgeBrowserHandoffGrantRegistry::SingleResultWaiter<bool>>
-TovikBridgeBrowserHandoffGrantRegistry::endedWithinCleanupTimeout(std::vector<platform::Task<void>> tasks) const {
+TovikBridgeBrowserHandoffGrantRegistry::endedWithinCleanupTimeout(
+    std::vector<platform::Task<void>> tasks) const {
     const auto waiter = SingleResultWaiter<bool>::make();
     const auto bound = platform::Task<void>::detached(
         [sleep = sleep_, timeout = std::chrono::milliseconds(cleanupAttemptTimeoutMilliseconds_), waiter] {

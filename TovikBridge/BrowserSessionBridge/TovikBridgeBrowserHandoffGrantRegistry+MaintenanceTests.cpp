@@ -103,10 +103,10 @@ TEST(TovikBridgeBrowserHandoffMaintenance, StallingDiscardsHoldUpAPassForOneClea
         std::vector<platform::UUID> authorizations;
         for (std::size_t index = 0; index < count; ++index) {
             const platform::UUID authorization = platform::UUID::random();
-            MaintenanceTesting::putGrant(*rig.registry, platform::UUID::random(),
-                                         MaintenanceRegistry::Grant{issuer, rig.clock->now() - 1, std::nullopt,
-                                                                    std::nullopt, std::nullopt, authorization,
-                                                                    MaintenanceState::reserved()});
+            MaintenanceTesting::putGrant(
+                *rig.registry, platform::UUID::random(),
+                MaintenanceRegistry::Grant{issuer, rig.clock->now() - 1, std::nullopt, std::nullopt,
+                                           std::nullopt, authorization, MaintenanceState::reserved()});
             MaintenanceTesting::putHandoffAuthorizationID(*rig.registry, authorization);
             authorizations.push_back(authorization);
         }
