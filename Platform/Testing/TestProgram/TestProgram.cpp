@@ -33,6 +33,11 @@
 //   exec PROGRAM ARGS...
 //                       becomes PROGRAM (an absolute path) with the rest of the arguments
 //   raise N             ends itself with signal N (its default action restored first)
+//   thread              runs a task on a thread of its own and writes "thread ran" to stdout
+//   fork                starts a process that ends at once and reaps it; writes "fork 0" to
+//                       stdout, or "fork ERRNO" when the system refused to start it
+//   exec-self           runs this program again in its place as "say exec'd"; writes
+//                       "exec ERRNO" to stdout when the system refused that, and goes on
 //   exit N              exits with status N
 //
 // A verb it does not know, a missing argument or a failed step ends it with status 64 and a
@@ -46,6 +51,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +68,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
@@ -301,6 +308,32 @@ void mountTmpfs(const std::string& path, std::int64_t kibibytes) {
     fail(std::string("exec ") + command.front() + ": " + std::strerror(errno));
 }
 
+void runThread() {
+    platform::Task<void>::detached([] {}).value();
+    say("thread ran");
+}
+
+void forkOnce() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    if (pid < 0) {
+        say("fork " + std::to_string(errno));
+        return;
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    say("fork 0");
+}
+
+void execAgain() {
+    std::string self = "/proc/self/exe";
+    std::string verb = "say";
+    std::string text = "exec'd";
+    char* const argv[] = {self.data(), verb.data(), text.data(), nullptr};
+    ::execv(self.c_str(), argv);
+    say("exec " + std::to_string(errno));
+}
+
 [[noreturn]] void raiseSignal(std::int64_t signal) {
     if (signal <= 0 || signal >= SIGRTMIN) fail("not a signal");
     ::signal(static_cast<int>(signal), SIG_DFL);
@@ -365,6 +398,12 @@ int main(int argc, char** argv) {
         } else if (verb == "exec") {
             if (at >= args.size()) fail("missing argument after exec");
             become(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(at), args.end()));
+        } else if (verb == "thread") {
+            runThread();
+        } else if (verb == "fork") {
+            forkOnce();
+        } else if (verb == "exec-self") {
+            execAgain();
         } else if (verb == "exit") {
             return static_cast<int>(number(argument()));
         } else {
