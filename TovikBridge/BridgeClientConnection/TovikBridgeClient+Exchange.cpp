@@ -55,19 +55,18 @@ DesktopActionOutcome::RefusalReason refusalReasonOf(TovikBridgeErrorCode code) {
 // proved. Its words are kept; only what may have happened is told by the client.
 DesktopActionFailure unsignedHostAnswer(const TovikBridgeErrorEnvelope& answer, TovikBridgeOperation operation,
                                         const std::string& socketPath, const std::optional<platform::UUID>& requestID) {
-    using Outcome = DesktopActionOutcome;
     const std::string named(platform::rawValue(operation));
     if (!answer.operationMayHaveCompleted())
         return DesktopActionFailure::preDispatchRefusal(
-            Outcome::Route::bridge, refusalReasonOf(answer.errorCode()),
+            DesktopActionOutcome::Route::bridge, refusalReasonOf(answer.errorCode()),
             "Bridge host at " + socketPath + " refused " + named + " without a signed receipt, and " + named +
                 " was not dispatched: " + answer.message(),
             "Mend what the host names before retrying; nothing was sent.", answer.details(), std::nullopt);
     std::string message = "Bridge host at " + socketPath + " answered " + named + " without a signed receipt after " +
                           named + " was dispatched: " + answer.message() + "; outcome is indeterminate; do not retry";
     if (requestID) message += "; request_id=" + platform::text::lowercased(requestID->uuidString());
-    return DesktopActionFailure::indeterminate(Outcome::Route::bridge, std::nullopt,
-                                               Outcome::IndeterminateEvidence::responseLost, std::nullopt,
+    return DesktopActionFailure::indeterminate(DesktopActionOutcome::Route::bridge, std::nullopt,
+                                               DesktopActionOutcome::IndeterminateEvidence::responseLost, std::nullopt,
                                                std::move(message), "Observe the target before retrying this operation.",
                                                answer.details());
 }
