@@ -44,6 +44,7 @@
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
@@ -1119,6 +1120,51 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
         EXPECT_EQ(restores, 1);
         EXPECT_EQ(recordIn(lockPath), "");
     }
+}
+
+// A paste this host watches keeps its input out of the receiver for as long as the lock file says
+// nothing that lets it go: a record that no longer reads (a newer host's, or a damaged one) lets
+// nothing go, and a reservation another host of the user left standing in its place is watched in
+// its turn, its receiver's input refused until it ends, while the first receiver takes input again.
+TEST_F(ClipboardPastePayloadGateTest, AWatchedPasteKeepsInputOutOfItsReceiverUntilTheLockFileLetsItGo) {
+    const auto inputInto = [](std::int32_t pid) -> std::string {
+        try {
+            const ClipboardPasteInput admitted = ClipboardPasteInput::admit(pid);
+        } catch (const DesktopActionFailure& failure) {
+            return failure.message();
+        }
+        return "admitted";
+    };
+    const auto refusal = [](std::int32_t pid, std::int64_t window) {
+        return "A clipboard paste to process " + std::to_string(pid) + ", window " + std::to_string(window) +
+               " may still be pending, so no input was sent to that process.";
+    };
+    (void)reservePayload();
+    killHolder();
+    (void)refused();
+    EXPECT_EQ(inputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "watched once met at a request";
+
+    writeGateFile(lockPath, "written by a host this one cannot read");
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(inputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "an unreadable record";
+
+    constexpr std::int32_t kOtherReceiver = 4343;
+    processes->table.insert_or_assign(kOtherReceiver, Observation::identity(kGateReceiverStart + 1));
+    ClipboardPasteRecord other;
+    other.id = platform::UUID::random();
+    other.pid = kOtherReceiver;
+    other.processStartIdentity = kGateReceiverStart + 1;
+    other.windowID = 9;
+    other.pasteboardChangeCount = board->changeCount();
+    writeGateFile(lockPath, ClipboardPasteRecordFile::frame(1, other));
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(inputInto(kOtherReceiver), refusal(kOtherReceiver, 9)) << "another host's paste in its place";
+    EXPECT_EQ(inputInto(kGateReceiverPid), "admitted");
+
+    processes->table.erase(kOtherReceiver);
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(inputInto(kOtherReceiver), "admitted");
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 }
 
 // The watch of a standing paste looks at every interval of its clock, asking the proof, and ends
