@@ -170,6 +170,17 @@ protected:
     int sleeps = 0;
 };
 
+// This host's input into the process `pid` (whichever takes it, when nothing names one): "admitted",
+// or the refusal's message.
+std::string pasteInputInto(std::optional<std::int32_t> pid) {
+    try {
+        const ClipboardPasteInput admitted = ClipboardPasteInput::admit(pid);
+    } catch (const DesktopActionFailure& failure) {
+        return failure.message();
+    }
+    return "admitted";
+}
+
 void expectGateRefusal(const DesktopActionFailure& failure, const std::string& message,
                        const std::optional<std::string>& hint) {
     EXPECT_EQ(failure.message(), message);
@@ -1127,14 +1138,6 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
 // nothing go, and a reservation another host of the user left standing in its place is watched in
 // its turn, its receiver's input refused until it ends, while the first receiver takes input again.
 TEST_F(ClipboardPastePayloadGateTest, AWatchedPasteKeepsInputOutOfItsReceiverUntilTheLockFileLetsItGo) {
-    const auto inputInto = [](std::int32_t pid) -> std::string {
-        try {
-            const ClipboardPasteInput admitted = ClipboardPasteInput::admit(pid);
-        } catch (const DesktopActionFailure& failure) {
-            return failure.message();
-        }
-        return "admitted";
-    };
     const auto refusal = [](std::int32_t pid, std::int64_t window) {
         return "A clipboard paste to process " + std::to_string(pid) + ", window " + std::to_string(window) +
                " may still be pending, so no input was sent to that process.";
@@ -1142,11 +1145,11 @@ TEST_F(ClipboardPastePayloadGateTest, AWatchedPasteKeepsInputOutOfItsReceiverUnt
     (void)reservePayload();
     killHolder();
     (void)refused();
-    EXPECT_EQ(inputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "watched once met at a request";
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "watched once met at a request";
 
     writeGateFile(lockPath, "written by a host this one cannot read");
     testing::ClipboardPasteGateTesting::settlePendingPaste();
-    EXPECT_EQ(inputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "an unreadable record";
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "an unreadable record";
 
     constexpr std::int32_t kOtherReceiver = 4343;
     processes->table.insert_or_assign(kOtherReceiver, Observation::identity(kGateReceiverStart + 1));
@@ -1158,13 +1161,73 @@ TEST_F(ClipboardPastePayloadGateTest, AWatchedPasteKeepsInputOutOfItsReceiverUnt
     other.pasteboardChangeCount = board->changeCount();
     writeGateFile(lockPath, ClipboardPasteRecordFile::frame(1, other));
     testing::ClipboardPasteGateTesting::settlePendingPaste();
-    EXPECT_EQ(inputInto(kOtherReceiver), refusal(kOtherReceiver, 9)) << "another host's paste in its place";
-    EXPECT_EQ(inputInto(kGateReceiverPid), "admitted");
+    EXPECT_EQ(pasteInputInto(kOtherReceiver), refusal(kOtherReceiver, 9)) << "another host's paste in its place";
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), "admitted");
 
     processes->table.erase(kOtherReceiver);
     testing::ClipboardPasteGateTesting::settlePendingPaste();
-    EXPECT_EQ(inputInto(kOtherReceiver), "admitted");
+    EXPECT_EQ(pasteInputInto(kOtherReceiver), "admitted");
     EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
+}
+
+// Another host of the user, running on beside this one, keeps its paste standing in the lock file
+// they share: this host, which took that file up at its start, sends no input into the receiver
+// while the paste's key may be pending or about to go, and input into another application, or
+// once the receiver has ended or something newer was copied, goes.
+TEST_F(ClipboardPastePayloadGateTest, AnotherHostsStandingPasteKeepsThisHostsInputOutOfItsReceiver) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    lockPath = Gate::installedLockPath();
+    Gate::resumeAbandonedPaste();
+    const std::string refused = "A clipboard paste to process " + std::to_string(kGateReceiverPid) +
+                                ", window 7 may still be pending, so no input was sent to that process.";
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), "admitted") << "nothing stands";
+    // The other host's record, as it writes it, whenever this host looks.
+    const auto otherHostWrites = [&](std::optional<std::string> stage) {
+        ClipboardPasteRecord record;
+        record.id = platform::UUID::random();
+        record.pid = kGateReceiverPid;
+        record.processStartIdentity = kGateReceiverStart;
+        record.windowID = 7;
+        record.pasteboardChangeCount = board->changeCount();
+        record.holderPid = 5252;
+        record.stage = std::move(stage);
+        writeGateFile(lockPath, ClipboardPasteRecordFile::frame(1, record));
+    };
+    struct Row {
+        std::string name;
+        std::optional<std::string> stage;
+        std::function<void()> meanwhile;
+        std::int32_t into;
+        bool standsInTheWay;
+    };
+    const std::vector<Row> rows{
+        {"its key may be pending", std::nullopt, {}, kGateReceiverPid, true},
+        {"its key about to go", std::string(ClipboardPasteRecord::reservedStage), {}, kGateReceiverPid, true},
+        {"input that names no receiver", std::nullopt, {}, 0, true},
+        {"input into another application", std::nullopt, {}, kGateReceiverPid + 1, false},
+        {"no key yet, the clipboard kept", std::string(ClipboardPasteRecord::keptStage), {}, kGateReceiverPid, false},
+        {"something newer copied", std::nullopt, [&] { board->clearContents(); }, kGateReceiverPid, false},
+        {"the receiver ended", std::nullopt, [&] { processes->table.erase(kGateReceiverPid); }, kGateReceiverPid,
+         false},
+        {"the record unreadable", std::nullopt, [&] { writeGateFile(lockPath, "unreadable"); }, kGateReceiverPid,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+        otherHostWrites(row.stage);
+        if (row.meanwhile)
+            row.meanwhile();
+        const std::string answer =
+            pasteInputInto(row.into != 0 ? std::optional<std::int32_t>(row.into) : std::nullopt);
+        EXPECT_EQ(answer, !row.standsInTheWay ? "admitted"
+                          : row.into != 0     ? refused
+                                              : "A clipboard paste to process " + std::to_string(kGateReceiverPid) +
+                                                ", window 7 may still be pending, so no input was sent to a "
+                                                "receiver this request does not name.");
+    }
 }
 
 // The watch of a standing paste looks at every interval of its clock, asking the proof, and ends
