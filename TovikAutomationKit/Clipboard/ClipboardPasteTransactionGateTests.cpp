@@ -1095,6 +1095,30 @@ TEST_F(ClipboardPastePayloadGateTest, ACopyNoRecordNamesIsSetAsideUnlessThePaste
     EXPECT_TRUE(asideNames().empty());
 }
 
+// A copy of the user's clipboard cut short after its header (damaged on disk) cannot be put back
+// once its paste is let go, yet may be all that is left of that clipboard: it is set aside for the
+// user as it stands, never removed with its record, and the payload is left where it is.
+TEST_F(ClipboardPastePayloadGateTest, AKeptClipboardThatCannotBeReadBackIsSetAsideNotRemoved) {
+    (void)reservePayload();
+    const std::string copy = readGateFile(priorPath());
+    const std::size_t header = copy.find('\n');
+    ASSERT_NE(header, std::string::npos);
+    const std::string cut = copy.substr(0, header + 1 + (copy.size() - header - 1) / 2);
+    killHolder();
+    writeGateFile(priorPath(), cut);
+    processes->table.erase(kGateReceiverPid);
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(recordIn(lockPath), "");
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+    EXPECT_FALSE(priorKept());
+    std::vector<std::string> aside;
+    for (const std::string& name : platform::fs::listDirectory(platform::fs::openDirectory(directory).get(), directory))
+        if (name.find(".set-aside-") != std::string::npos)
+            aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readGateFile(platform::fs::join(directory, aside.front())), cut);
+}
+
 // A standing paste whose record is taken from the lock file by somebody else (emptied, replaced,
 // removed) still stands: nothing proved its key handled, so the user's clipboard does not come
 // back under it; the next transaction finds the record written again and is refused, until the
