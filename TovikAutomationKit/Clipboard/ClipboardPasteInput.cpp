@@ -73,8 +73,14 @@ std::optional<ClipboardPasteRecord> pasteStandingBeforeInput(std::optional<std::
     if (state.watch && state.watch->record && standsFor(*state.watch->record))
         return state.watch->record;
     if (state.installedLockPath) {
-        const std::optional<ClipboardPasteRecord> shared = pasteStandingInLockFile(*state.installedLockPath);
-        if (shared && standsFor(*shared))
+        const std::string path = *state.installedLockPath;
+        const std::optional<ClipboardPasteRecord> shared = pasteStandingInLockFile(path);
+        if (!shared)
+            return std::nullopt;
+        // Watched from now on, as one met at a request is, so that it is let go as soon as a look can
+        // tell (a host that left it may be gone), never left refusing input until a request comes.
+        paste_gate::watchPendingPaste(*shared, path);
+        if (standsFor(*shared))
             return shared;
     }
     return std::nullopt;

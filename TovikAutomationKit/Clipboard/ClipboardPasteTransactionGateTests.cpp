@@ -1240,6 +1240,8 @@ TEST_F(ClipboardPastePayloadGateTest, AnotherHostsStandingPasteKeepsThisHostsInp
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // Not met before.
+        testing::ClipboardPasteGateTesting::forgetPendingPaste();
         processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
         otherHostWrites(row.stage);
         if (row.meanwhile)
@@ -1252,6 +1254,17 @@ TEST_F(ClipboardPastePayloadGateTest, AnotherHostsStandingPasteKeepsThisHostsInp
                                                 ", window 7 may still be pending, so no input was sent to a "
                                                 "receiver this request does not name.");
     }
+    // Met at an input, it is watched from then on: a host that left a reservation whose key never
+    // went, and ended, holds nothing up for longer than a look takes.
+    testing::ClipboardPasteGateTesting::forgetPendingPaste();
+    processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+    otherHostWrites(std::string(ClipboardPasteRecord::reservedStage));
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), refused);
+    ASSERT_TRUE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(recordIn(lockPath), "");
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), "admitted");
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 }
 
 // The watch of a standing paste looks at every interval of its clock, asking the proof, and ends
