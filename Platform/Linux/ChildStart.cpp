@@ -79,7 +79,11 @@ struct ChildStartReport {
 // to see it lets it pass, which leaves the one exec that starts the program: the tracer of its
 // start lets go of the child right after. Any other ABI gets no call at all. A new-style clone,
 // whose flags the filter cannot read, is refused as unknown, so the C library falls back to the
-// old one for its threads.
+// old one for its threads. Nor may the program reach a process or a program through another
+// door: a filter of its own that hands a call to a listener outranks this one's tracing, and a
+// listener could let an exec go on, so no filter gets a listener; and tracing another process or
+// writing into its memory could make that one start what this one may not (its host, or another
+// run whose exec it would let pass as that one's tracer).
 #if defined(__x86_64__)
 constexpr std::uint32_t childStartLockDownArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -92,8 +96,9 @@ constexpr std::uint32_t childStartRefuse(int error) {
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define CHILD_START_HAS_LOCK_DOWN 1
-// The flags' low word: both ABIs are little-endian.
+// The flags' low words, of a clone and of a filter: both ABIs are little-endian.
 constexpr std::uint32_t childStartFirstArgument = offsetof(seccomp_data, args);
+constexpr std::uint32_t childStartSecondArgument = offsetof(seccomp_data, args) + sizeof(std::uint64_t);
 const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, childStartLockDownArch, 1, 0),
@@ -117,6 +122,15 @@ const sock_filter childStartLockDownFilter[] = {
 #endif
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_writev, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_seccomp, 0, 4),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartSecondArgument),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, SECCOMP_FILTER_FLAG_NEW_LISTENER, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartFirstArgument),

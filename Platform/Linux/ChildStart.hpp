@@ -89,9 +89,10 @@ struct ChildStartRequest {
     // start at `trace` before the program is executed.
     bool stopAtExec = false;
     // From its first instruction on, the new program and every thread of it can start no process
-    // (threads only) and execute no other program, root or not: a filter the kernel applies to
-    // the child from before its exec, which no later call can lift, lets through the one exec
-    // that its tracer lets pass. Needs `stopAtExec`. A kernel that will not hold the child to it
+    // (threads only) and execute no other program, root or not, nor trace another process or
+    // write into its memory: a filter the kernel applies to the child from before its exec, which
+    // no later call can lift or hand to a listener of the program's own, lets through the one
+    // exec that its tracer lets pass. Needs `stopAtExec`. A kernel that will not hold the child to it
     // fails the start at `lockDown` before the program runs.
     bool lockDownProcessCreation = false;
 };
