@@ -83,7 +83,9 @@ struct ChildStartReport {
 // door: a filter of its own that hands a call to a listener outranks this one's tracing, and a
 // listener could let an exec go on, so no filter gets a listener; and tracing another process or
 // writing into its memory could make that one start what this one may not (its host, or another
-// run whose exec it would let pass as that one's tracer).
+// run whose exec it would let pass as that one's tracer). The kernel's submission rings carry out
+// their operations past every filter, and the set of those operations grows with the kernel, so
+// the rings are refused as unknown.
 #if defined(__x86_64__)
 constexpr std::uint32_t childStartLockDownArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -121,6 +123,12 @@ const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
 #endif
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_register, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),

@@ -340,9 +340,10 @@ TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRoo
 }
 
 // Every other road to a process or a program is closed as well: the other calls that start one,
-// the library's spawn, the 32-bit calls of x86_64 and the x32 ones, a filter of the program's own
-// that would hand its exec to a listener that lets it go on, and tracing or writing into another
-// process, which could start one in its place. Free, each road gets there (x32 and tracing aside,
+// the library's spawn, the 32-bit calls of x86_64 and the x32 ones, the kernel's submission rings,
+// whose operations pass every filter, a filter of the program's own that would hand its exec to a
+// listener that lets it go on, and tracing or writing into another process, which could start one
+// in its place. Free, each road gets there (x32 and tracing aside,
 // which this machine's kernel or the parent's safety leave out of that row).
 TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
     const std::vector<std::string> processRoads = {"vfork",  "clone",       "clone-vm",
@@ -362,8 +363,8 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
         return text;
     };
     const std::vector<std::string> lockedRoads = {
-        "vfork",    "clone",         "clone-vm",        "clone3",      "posix-spawn", "i386-fork",
-        "x32-fork", "ptrace-parent", "vm-write-parent", "notify-exec", "execveat"};
+        "vfork",    "clone",    "clone-vm",      "clone3",          "posix-spawn", "i386-fork",
+        "x32-fork", "io-uring", "ptrace-parent", "vm-write-parent", "notify-exec", "execveat"};
     const std::string locked = refused({{"vfork", EPERM},
                                         {"clone", EPERM},
                                         {"clone-vm", EPERM},
@@ -371,6 +372,7 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
                                         {"posix-spawn", EPERM},
                                         {"i386-fork", EPERM},
                                         {"x32-fork", EPERM},
+                                        {"io-uring", ENOSYS},
                                         {"ptrace-parent", EPERM},
                                         {"vm-write-parent", EPERM},
                                         {"notify-exec", EPERM},
@@ -382,6 +384,7 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
         std::string output;
     };
     std::vector<std::string> freeThroughExecveat = processRoads;
+    freeThroughExecveat.push_back("io-uring");
     freeThroughExecveat.push_back("vm-write-parent");
     freeThroughExecveat.push_back("execveat");
     const std::vector<Row> rows = {
@@ -392,6 +395,7 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
                   {"clone3", 0},
                   {"posix-spawn", 0},
                   {"i386-fork", 0},
+                  {"io-uring", 0},
                   {"vm-write-parent", EFAULT}}) +
              "exec'd\n"},
         {"free, through a listener of its own", false, verbs({}, {"notify-exec"}), "exec'd\n"},

@@ -42,9 +42,9 @@
 //                       stdout when it got there (a process is reaped at once) or "ROAD ERRNO":
 //                       vfork, clone (a process), clone-vm (a process sharing the memory),
 //                       clone3, posix-spawn, i386-fork (the 32-bit call on x86_64), x32-fork,
-//                       ptrace-parent (seizes the parent), vm-write-parent (one byte to an
-//                       unmapped address of the parent: EFAULT once allowed), execveat and
-//                       notify-exec (a filter of its own hands its exec to a thread of its own,
+//                       io-uring (sets up a submission ring), ptrace-parent (seizes the parent),
+//                       vm-write-parent (one byte to an unmapped address of the parent: EFAULT once allowed),
+//                       execveat and notify-exec (a filter of its own hands its exec to a thread of its own,
 //                       which lets it continue); a road to a program runs "say exec'd" in its place
 //   exit N              exits with status N
 //
@@ -456,6 +456,12 @@ void escape(const std::string& road) {
 #else
         say(road + " " + std::to_string(ENOSYS));
 #endif
+    } else if (road == "io-uring") {
+        std::array<std::uint32_t, 30> parameters{};
+        const int ring = static_cast<int>(::syscall(SYS_io_uring_setup, 1U, parameters.data()));
+        say(road + " " + std::to_string(ring >= 0 ? 0 : errno));
+        if (ring >= 0)
+            ::close(ring);
     } else if (road == "ptrace-parent") {
         const long result = ::ptrace(PTRACE_SEIZE, ::getppid(), nullptr, nullptr);
         say(road + " " + std::to_string(result == 0 ? 0 : errno));
