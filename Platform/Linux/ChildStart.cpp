@@ -85,7 +85,8 @@ struct ChildStartReport {
 // writing into its memory could make that one start what this one may not (its host, or another
 // run whose exec it would let pass as that one's tracer). The kernel's submission rings carry out
 // their operations past every filter, and the set of those operations grows with the kernel, so
-// the rings are refused as unknown.
+// the rings are refused as unknown. The signal the end of its starter sends stays as the start set
+// it.
 #if defined(__x86_64__)
 constexpr std::uint32_t childStartLockDownArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -98,7 +99,8 @@ constexpr std::uint32_t childStartRefuse(int error) {
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define CHILD_START_HAS_LOCK_DOWN 1
-// The flags' low words, of a clone and of a filter: both ABIs are little-endian.
+// The low words of a clone's flags, a process control's option and a filter's flags: both ABIs
+// are little-endian.
 constexpr std::uint32_t childStartFirstArgument = offsetof(seccomp_data, args);
 constexpr std::uint32_t childStartSecondArgument = offsetof(seccomp_data, args) + sizeof(std::uint64_t);
 const sock_filter childStartLockDownFilter[] = {
@@ -134,6 +136,11 @@ const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_writev, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 4),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartFirstArgument),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_seccomp, 0, 4),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartSecondArgument),
     BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, SECCOMP_FILTER_FLAG_NEW_LISTENER, 0, 1),
@@ -171,6 +178,8 @@ struct ChildStartPlan {
     rlim_t descriptorLimit = 1024;
     int reportDescriptor = -1;
     bool newSession = false;
+    // The process the child must still be a child of once it asked for its starter's end, or 0.
+    pid_t starter = 0;
     bool stopAtExec = false;
     // The filter to hold the program to, or none.
     const sock_fprog* lockDown = nullptr;
@@ -231,6 +240,14 @@ bool childStartMarkCloseOnExec(unsigned low, unsigned high, rlim_t limit) noexce
 
     if (plan.newSession && ::setsid() < 0)
         childStartFail(report, ChildStartStep::newSession, -1, errno);
+
+    if (plan.starter != 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0)
+            childStartFail(report, ChildStartStep::endWithStarter, -1, errno);
+        // A starter that ended before the signal was asked for sent none.
+        if (::getppid() != plan.starter)
+            childStartFail(report, ChildStartStep::endWithStarter, -1, ESRCH);
+    }
 
     // Private copies first, above every target, so that no placement overwrites the source of a
     // later one and each dup2 below clears close-on-exec (a dup2 onto itself would not).
@@ -476,6 +493,7 @@ StartedChild startChild(const ChildStartRequest& request) {
     plan.descriptorLimit = descriptorLimit;
     plan.reportDescriptor = reportWrite.get();
     plan.newSession = request.newSession;
+    plan.starter = request.endsWithStarter ? ::getpid() : 0;
     plan.stopAtExec = request.stopAtExec;
 #ifdef CHILD_START_HAS_LOCK_DOWN
     if (request.lockDownProcessCreation)

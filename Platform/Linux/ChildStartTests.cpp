@@ -10,14 +10,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -341,10 +344,10 @@ TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRoo
 
 // Every other road to a process or a program is closed as well: the other calls that start one,
 // the library's spawn, the 32-bit calls of x86_64 and the x32 ones, the kernel's submission rings,
-// whose operations pass every filter, a filter of the program's own that would hand its exec to a
-// listener that lets it go on, and tracing or writing into another process, which could start one
-// in its place. Free, each road gets there (x32 and tracing aside,
-// which this machine's kernel or the parent's safety leave out of that row).
+// whose operations pass every filter, a change of what its starter's end sends it, a filter of the program's
+// own that would hand its exec to a listener that lets it go on, and tracing or writing into another process,
+// which could start one in its place. Free, each road gets there (x32 and tracing aside, which this machine's
+// kernel or the parent's safety leave out of that row).
 TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
     const std::vector<std::string> processRoads = {"vfork",  "clone",       "clone-vm",
                                                    "clone3", "posix-spawn", "i386-fork"};
@@ -363,8 +366,9 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
         return text;
     };
     const std::vector<std::string> lockedRoads = {
-        "vfork",    "clone",    "clone-vm",      "clone3",          "posix-spawn", "i386-fork",
-        "x32-fork", "io-uring", "ptrace-parent", "vm-write-parent", "notify-exec", "execveat"};
+        "vfork",    "clone",    "clone-vm",           "clone3",        "posix-spawn",     "i386-fork",
+        "x32-fork", "io-uring", "clear-parent-death", "ptrace-parent", "vm-write-parent", "notify-exec",
+        "execveat"};
     const std::string locked = refused({{"vfork", EPERM},
                                         {"clone", EPERM},
                                         {"clone-vm", EPERM},
@@ -373,6 +377,7 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
                                         {"i386-fork", EPERM},
                                         {"x32-fork", EPERM},
                                         {"io-uring", ENOSYS},
+                                        {"clear-parent-death", EPERM},
                                         {"ptrace-parent", EPERM},
                                         {"vm-write-parent", EPERM},
                                         {"notify-exec", EPERM},
@@ -385,6 +390,7 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
     };
     std::vector<std::string> freeThroughExecveat = processRoads;
     freeThroughExecveat.push_back("io-uring");
+    freeThroughExecveat.push_back("clear-parent-death");
     freeThroughExecveat.push_back("vm-write-parent");
     freeThroughExecveat.push_back("execveat");
     const std::vector<Row> rows = {
@@ -396,6 +402,7 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
                   {"posix-spawn", 0},
                   {"i386-fork", 0},
                   {"io-uring", 0},
+                  {"clear-parent-death", 0},
                   {"vm-write-parent", EFAULT}}) +
              "exec'd\n"},
         {"free, through a listener of its own", false, verbs({}, {"notify-exec"}), "exec'd\n"},
@@ -405,6 +412,42 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(childStartReleasedOutput(row.verbs, row.lockDown), row.output);
+    }
+}
+
+// A child that ends with its starter is killed once the thread that started it ends, stopped at
+// its exec or running; one that does not outlives that thread.
+TEST(ChildStart, AChildThatEndsWithItsStarterIsKilledWhenTheThreadThatStartedItEnds) {
+    for (const bool endsWithStarter : {true, false}) {
+        SCOPED_TRACE(endsWithStarter ? "ends with its starter" : "outlives its starter");
+        ChildStartFixture fixture;
+        ChildStartRequest request = fixture.request({"say", "alive"}, true);
+        request.newSession = true;
+        request.lockDownProcessCreation = true;
+        request.endsWithStarter = endsWithStarter;
+        std::optional<StartedChild> child;
+        std::exception_ptr failure;
+        platform::Thread starter([&] {
+            try {
+                child = startChild(request);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        starter.join();
+        ASSERT_FALSE(failure);
+        ASSERT_TRUE(child.has_value());
+        fixture.output.write.reset();
+        if (endsWithStarter) {
+            const int status = childStartReap(*child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            EXPECT_EQ(childStartDrain(fixture.output.read), "");
+        } else {
+            ASSERT_EQ(childStartSignal(*child, SIGCONT), 0);
+            EXPECT_EQ(childStartDrain(fixture.output.read), "alive\n");
+            childStartReap(*child);
+        }
+        EXPECT_TRUE(childStartLeavesNoZombie());
     }
 }
 

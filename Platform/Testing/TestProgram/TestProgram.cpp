@@ -42,7 +42,8 @@
 //                       stdout when it got there (a process is reaped at once) or "ROAD ERRNO":
 //                       vfork, clone (a process), clone-vm (a process sharing the memory),
 //                       clone3, posix-spawn, i386-fork (the 32-bit call on x86_64), x32-fork,
-//                       io-uring (sets up a submission ring), ptrace-parent (seizes the parent),
+//                       io-uring (sets up a submission ring), clear-parent-death (drops the
+//                       signal its parent's end sends it), ptrace-parent (seizes the parent),
 //                       vm-write-parent (one byte to an unmapped address of the parent: EFAULT once allowed),
 //                       execveat and notify-exec (a filter of its own hands its exec to a thread of its own,
 //                       which lets it continue); a road to a program runs "say exec'd" in its place
@@ -462,6 +463,8 @@ void escape(const std::string& road) {
         say(road + " " + std::to_string(ring >= 0 ? 0 : errno));
         if (ring >= 0)
             ::close(ring);
+    } else if (road == "clear-parent-death") {
+        say(road + " " + std::to_string(::prctl(PR_SET_PDEATHSIG, 0UL, 0UL, 0UL, 0UL) == 0 ? 0 : errno));
     } else if (road == "ptrace-parent") {
         const long result = ::ptrace(PTRACE_SEIZE, ::getppid(), nullptr, nullptr);
         say(road + " " + std::to_string(result == 0 ? 0 : errno));
