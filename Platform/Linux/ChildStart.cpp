@@ -103,6 +103,15 @@ constexpr std::uint32_t childStartRefuse(int error) {
 // are little-endian.
 constexpr std::uint32_t childStartFirstArgument = offsetof(seccomp_data, args);
 constexpr std::uint32_t childStartSecondArgument = offsetof(seccomp_data, args) + sizeof(std::uint64_t);
+// The call `number` gets `action` at once.
+#define CHILD_START_ANSWER_CALL(number, action)                                                              \
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1), BPF_STMT(BPF_RET | BPF_K, action)
+// The call `number` is refused with `error` when the low word at `argument` passes `test` against
+// `value` (BPF_JEQ or BPF_JSET), and allowed otherwise.
+#define CHILD_START_REFUSE_CALL_WHEN(number, argument, test, value, error)                                   \
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 4), BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument),         \
+        BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 1), BPF_STMT(BPF_RET | BPF_K, childStartRefuse(error)),   \
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)
 const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, childStartLockDownArch, 1, 0),
@@ -112,40 +121,23 @@ const sock_filter childStartLockDownFilter[] = {
     BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
 #endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+    CHILD_START_ANSWER_CALL(__NR_execve, SECCOMP_RET_TRACE),
+    CHILD_START_ANSWER_CALL(__NR_execveat, SECCOMP_RET_TRACE),
 #ifdef __NR_fork
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    CHILD_START_ANSWER_CALL(__NR_fork, childStartRefuse(EPERM)),
 #endif
 #ifdef __NR_vfork
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    CHILD_START_ANSWER_CALL(__NR_vfork, childStartRefuse(EPERM)),
 #endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_register, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_writev, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 4),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartFirstArgument),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_seccomp, 0, 4),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartSecondArgument),
-    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, SECCOMP_FILTER_FLAG_NEW_LISTENER, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    CHILD_START_ANSWER_CALL(__NR_clone3, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_io_uring_setup, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_io_uring_enter, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_io_uring_register, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_ptrace, childStartRefuse(EPERM)),
+    CHILD_START_ANSWER_CALL(__NR_process_vm_writev, childStartRefuse(EPERM)),
+    CHILD_START_REFUSE_CALL_WHEN(__NR_prctl, childStartFirstArgument, BPF_JEQ, PR_SET_PDEATHSIG, EPERM),
+    CHILD_START_REFUSE_CALL_WHEN(__NR_seccomp, childStartSecondArgument, BPF_JSET,
+                                 SECCOMP_FILTER_FLAG_NEW_LISTENER, EPERM),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartFirstArgument),
@@ -153,6 +145,8 @@ const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
 };
+#undef CHILD_START_REFUSE_CALL_WHEN
+#undef CHILD_START_ANSWER_CALL
 const sock_fprog childStartLockDownProgram{static_cast<unsigned short>(std::size(childStartLockDownFilter)),
                                            const_cast<sock_filter*>(childStartLockDownFilter)};
 #endif
