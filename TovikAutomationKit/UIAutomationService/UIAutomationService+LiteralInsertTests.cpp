@@ -1,4 +1,5 @@
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,11 @@ protected:
                     [this](const platform::cg::Event& event, std::int32_t pid) {
                         if (beforePost)
                             beforePost(event);
-                        BackgroundInputDriver::SkyLightPerPidEventPost::post(pid, event);
+                        // Delivered as the service's own gate would, with nothing more to prove.
+                        (void)platform::cg::InputGate::process(
+                            pid, platform::cg::InputGate::ProcessPost::privateElsePublic,
+                            [](const platform::cg::Event&) { return std::optional<std::string>{}; }, nullptr)
+                            .post(event);
                     },
                     HotkeyService::ForegroundEventPoster{},
                     HotkeyService::FrontmostApplicationResolver{},
@@ -619,7 +624,7 @@ TEST_F(LiteralInsertTest, WhileAPasteStandsThisHostsOwnInputIntoTheReceiverIsRef
          refusal},
         {"Cmd+V pressed again", [&] { (void)facade->hotkeyWithOutcome("cmd,v", 50, keyboard); }, refusal},
         {"keys to the process", [&] { (void)facade->hotkeyWithOutcome("cmd,a", 50, notes); }, refusal},
-        {"a selection", [&] { (void)facade->selectText("greeting", TextSelectionRequest{"world"}, snapshot); },
+        {"a selection", [&] { (void)facade->selectText("greeting", TextSelectionRequest{"world", std::nullopt, std::nullopt}, snapshot); },
          refusal},
         {"a click into the window",
          [&] {

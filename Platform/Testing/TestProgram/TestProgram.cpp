@@ -495,10 +495,31 @@ void escape(const std::string& road) {
     fail("signal did not end the program");
 }
 
+// Whether a seccomp filter holds this process, as one that locks out starting processes does.
+bool filtered() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Seccomp:")) return line.find('2') != std::string::npos;
+    return false;
+}
+
+int runVerbs(const std::vector<std::string>& args);
+
 } // namespace
 
+// A filtered run ends without the exit-time handlers: a sanitizer's leak check at exit stops the
+// world from a process of its own, which a program held from starting processes cannot make, and
+// it would fail every locked-down run of this program, whose leaks nobody asks about.
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int status = runVerbs(std::vector<std::string>(argv + 1, argv + argc));
+    if (filtered()) ::_exit(status);
+    return status;
+}
+
+namespace {
+
+int runVerbs(const std::vector<std::string>& args) {
     std::size_t at = 0;
     const auto argument = [&]() -> const std::string& {
         if (at >= args.size()) fail("missing argument after " + args[at - 1]);
@@ -564,3 +585,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+} // namespace
