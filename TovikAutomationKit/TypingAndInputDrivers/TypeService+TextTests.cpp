@@ -22,6 +22,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
@@ -163,6 +164,48 @@ TEST_F(TextTypingFormTest, ADelayedTextPausesAfterTheClickAndAfterEveryCharacter
     EXPECT_EQ(pauses, expected);
 }
 
+// A target names the field equal to it, never one whose name runs on past it: "Password" never
+// types into "Password Hint", whichever comes first; where only the hint is there, or two fields
+// begin with the target, nothing is clicked or typed.
+TEST_F(TextTypingFormTest, ATargetNeverTypesIntoAFieldWhoseNameRunsOnPastIt) {
+    struct Row {
+        std::vector<std::string> titles;
+        std::optional<std::size_t> typedInto;
+        std::string refusal;
+    };
+    int launched = 0;
+    for (const Row& row : std::vector<Row>{
+             {{"Password Hint"}, std::nullopt, "Element not found: Password"},
+             {{"Password Hint", "Password"}, 1},
+             {{"Password", "Password Hint"}, 0},
+             {{"Password, required"}, 0},
+             // Two fields that begin with it are no choice, whichever of them would say less.
+             {{"Password Hint", "Password, required"},
+              std::nullopt,
+              "Multiple elements match: 'Password' ('Password, required', 'Password Hint')"},
+         }) {
+        SCOPED_TRACE(row.titles.back());
+        const auto pid = testing::launchTitledControls(desktop, std::to_string(++launched), row.titles, "AXTextField");
+        desktop.activate(pid);
+        const auto posted = desktop.postedEvents().size();
+        bool refused = false;
+        std::string refusal;
+        try {
+            platform::MainActor::run([&] { return service()->type("abc", std::string("Password"), false, 0, std::nullopt); });
+        } catch (const platform::Error& error) {
+            refused = true;
+            refusal = error.localizedDescription();
+        }
+        EXPECT_EQ(refused, !row.typedInto);
+        EXPECT_EQ(refusal, row.refusal);
+        for (std::size_t index = 0; index < row.titles.size(); ++index)
+            EXPECT_EQ(desktop.text(pid, "control" + std::to_string(index)), row.typedInto == index ? "abc" : "")
+                << row.titles[index];
+        if (!row.typedInto)
+            EXPECT_EQ(desktop.postedEvents().size(), posted) << "nothing clicked or typed";
+    }
+}
+
 // An empty target names nothing: no text field of the frontmost application is clicked or typed
 // into, whether or not the field was to be cleared.
 TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
@@ -174,7 +217,7 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
         ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, ""); }));
     // A query that names the field still finds it.
     EXPECT_TRUE(ulmark::testing::outsideEveryDomain(
-        [&] { return TypeService::searchTextFields(*application, "nam"); }));
+        [&] { return TypeService::searchTextFields(*application, "name"); }));
     EXPECT_EQ(platform::MainActor::run([&] { return typing->findAndClickElement("", std::nullopt); }),
               TypeService::FoundElement{});
     for (const bool clearExisting : {false, true}) {
