@@ -411,7 +411,8 @@ void VideoWriter::abortAndRemovePartialOutput() {
         return;
 
     const std::string source = outputWasPublished_ ? publishedPath_ : stagedPath();
-    const std::string quarantineName = ".video.mp4." + platform::UUID::random().uuidString() + ".failed";
+    const std::string quarantineName =
+        "." + platform::fs::lastPathComponent(source) + "." + platform::UUID::random().uuidString() + ".failed";
     const std::string quarantine =
         platform::fs::join(staging.url.empty() ? platform::fs::deletingLastPathComponent(source) : staging.url,
                            quarantineName);

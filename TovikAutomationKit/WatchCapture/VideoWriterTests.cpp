@@ -249,7 +249,7 @@ TEST_F(VideoWriterTest, APublishedVideoKilledOnItsWayOutIsLeftOnlyInTheStagingFo
     EXPECT_EQ(videoDirectoryNames(dir_.path()), staged) << "nothing else beside the caller's path";
     const std::vector<std::string> parked = videoDirectoryNames(dir_.path(staged[0]));
     ASSERT_EQ(parked.size(), 1u);
-    EXPECT_TRUE(parked[0].ends_with(".failed")) << parked[0];
+    EXPECT_TRUE(parked[0].starts_with(".killed.mp4.") && parked[0].ends_with(".failed")) << parked[0];
 
     VideoWriter next(dir_.path("next.mp4"), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(), fileOnly);
     const std::vector<std::string> after = stagingNames(dir_.path());
