@@ -8,6 +8,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/DescriptorShortage.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 
 namespace platform {
 
@@ -92,6 +93,8 @@ Thread Thread::inCallersTask(std::function<void()> body) {
                    body = std::move(body)] {
         const detail::ScopedTaskContext callers(context);
         fs::countDescriptorShortagesAlsoFor(caller);
+        // The caller's count is reached only while its share runs.
+        const ScopeExit shareEnded([]() noexcept { fs::countDescriptorShortagesAlsoFor(nullptr); });
         body();
     });
 }
