@@ -24,6 +24,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/Value.hpp"
@@ -98,7 +99,9 @@ protected:
                     [this](const platform::cg::Event& event, std::int32_t pid) {
                         if (beforePost)
                             beforePost(event);
-                        BackgroundInputDriver::SkyLightPerPidEventPost::post(pid, event);
+                        const auto events = platform::cg::eventSystem();
+                        if (!events->postToPidPrivately(pid, event))
+                            events->postToPid(pid, event);
                     },
                     HotkeyService::ForegroundEventPoster{},
                     HotkeyService::FrontmostApplicationResolver{},
