@@ -9,7 +9,7 @@
 //   gesture fails as indeterminate), and one that arrived right before the release makes the drop
 //   one the gesture does not claim.
 // - The modifier keys held around a drag (`drag`): the application frontmost when the gesture
-//   began still is.
+//   began still is (begun with none, none is).
 // - The moves of a pointer move (`playPath`): none; a bare move presses nothing.
 
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
@@ -142,7 +142,13 @@ InputGate GestureService::gestureGate(platform::Point to) {
                 if (next.type() == EventType::keyUp)
                     return std::nullopt;
                 const auto now = platform::workspace::backend()->frontmostApplication();
-                if (frontmost && (!now || now->processIdentifier() != *frontmost))
+                // Begun with none in front, the keys go only while none is: one that came to the
+                // front would take them.
+                if (!frontmost)
+                    return now ? std::optional<std::string>(
+                                     "An application came to the front after the gesture began.")
+                               : std::nullopt;
+                if (!now || now->processIdentifier() != *frontmost)
                     return "The application frontmost when the gesture began no longer is.";
                 return std::nullopt;
             }

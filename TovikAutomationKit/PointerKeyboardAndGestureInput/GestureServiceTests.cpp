@@ -22,6 +22,7 @@
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -521,6 +522,60 @@ TEST(GestureTargets, AWindowArrivingOverTheDropPointTakesNoDrop) {
     // The cover is there when the drag begins: it is what the drag is aimed at, and it goes out.
     platform::MainActor::run([&] { service.drag(fromCover); });
     EXPECT_EQ(desktop.postedEvents().size() - before, 5U);
+}
+
+// The modifier keys of a drag go only to the application frontmost when it began, and, begun with
+// none in front, only while none is: an application that comes to the front after the first key
+// went down gets no second key and no press, the key that went down is released, and the drag
+// fails naming what happened.
+TEST(GestureTargets, ADragsModifierKeysGoOnlyToTheApplicationFrontmostWhenItBegan) {
+    struct Case {
+        const char* name;
+        bool beginsWithOneInFront;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"begun with the editor in front, the mixer comes", true,
+         "The application frontmost when the gesture began no longer is."},
+        {"begun with none in front, the mixer comes", false,
+         "An application came to the front after the gesture began."},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        platform::sim::Desktop desktop;
+        const platform::ScopedBackends backends(desktop.backends());
+        const auto editor = desktop.launch(platform::testing::editorApp());
+        const auto mixer = desktop.launch(platform::testing::mixerApp());
+        if (row.beginsWithOneInFront)
+            desktop.activate(editor);
+        ASSERT_EQ(platform::workspace::backend()->frontmostApplication() != nullptr,
+                  row.beginsWithOneInFront);
+        // Right after the first modifier went down.
+        desktop.setInputHook(1, [&] { desktop.activate(mixer); });
+        std::optional<DesktopActionFailure> failure;
+        platform::MainActor::run([&] {
+            try {
+                GestureService().drag(DragOperationRequest{{130, 150},
+                                                           {180, 150},
+                                                           0,
+                                                           2,
+                                                           std::string("cmd, shift"),
+                                                           DragButton::left,
+                                                           MouseMovementProfile::linear()});
+            } catch (const DesktopActionFailure& thrown) {
+                failure = thrown;
+            }
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+        EXPECT_EQ(failure->causeDescription(), row.cause);
+        std::vector<EventType> types;
+        for (const auto& posting : desktop.postedEvents())
+            types.push_back(posting.event.type());
+        EXPECT_EQ(types, (std::vector<EventType>{EventType::keyDown, EventType::keyUp}));
+        EXPECT_FALSE(platform::cg::eventSystem()->keyState(platform::cg::EventSource::hidSystemState,
+                                                           platform::keyboard::keycode::command));
+    }
 }
 
 // A drag of 2^62 steps without a duration is one long run of points: it lets other main-domain
