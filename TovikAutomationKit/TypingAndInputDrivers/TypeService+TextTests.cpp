@@ -13,6 +13,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -577,6 +578,87 @@ TEST_F(ForegroundTypingReceiverTest, TheValueWriteWaitsForTheFieldToStillHoldThe
     EXPECT_EQ(desktop.text(form, "name"), "Ada");
     EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
     EXPECT_EQ(keyDowns(), 0);
+}
+
+// Before each unit of a text into a named field, the check reads the field's focus from its
+// application. The Viewer coming to the front right after any focus read of the run, the checks of
+// its units among them (the clear's select-all and Delete, each character), takes no key: a unit's
+// keys go only to the application its check proved, never to whatever is frontmost when they are
+// sent, and the run stops naming the Viewer (or, where the field's click brought the form back to
+// the front, types into the form). Sent to the Viewer, the clear's Delete emptied its page.
+TEST_F(ForegroundTypingReceiverTest, AnApplicationArrivingRightAfterAUnitsCheckTakesNoneOfItsKeys) {
+    const auto application = platform::ax::backend()->createApplication(form);
+    std::int64_t stoppedNamingTheViewer = 0;
+    for (std::int64_t read = 1;; ++read) {
+        ASSERT_LE(read, 64) << "the run reads the focus a bounded number of times";
+        SCOPED_TRACE("the Viewer after focus read " + std::to_string(read));
+        reset();
+        bool arrived = false;
+        const auto live = std::make_shared<bool>(true);
+        desktop.afterAttributeRead(application, "AXFocusedUIElement", read, [&, live] {
+            if (!*live)
+                return;
+            arrived = true;
+            desktop.activate(viewer);
+        });
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run([&] {
+                service()->typeTrackingSecureInput(
+                    "Lo", std::string("Name"), true, 25, std::nullopt, [] {},
+                    [](const UIInputExecutionResult&, bool) {});
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        *live = false;
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
+        if (!error)
+            EXPECT_EQ(desktop.text(form, "name"), "Lo");
+        else if (const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+                 refusal ? refusal->causeDescription() == viewerFront()
+                         : platform::localizedDescriptionOf(error).find(viewerFront()) != std::string::npos)
+            ++stoppedNamingTheViewer;
+        if (!arrived)
+            break;
+    }
+    EXPECT_GE(stoppedNamingTheViewer, 4) << "the clear's two units and the two characters were each checked";
+}
+
+// A type-action run into the foreground proves its receiver before each unit (the clear's
+// select-all and Delete, each character). The Viewer coming to the front right after any of those
+// checks passed takes none of that unit's keys: they go only to the application the check proved,
+// and the run stops naming the Viewer. (Sent to the Viewer, the clear's Delete emptied its page.)
+TEST_F(ForegroundTypingReceiverTest, ATypeActionUnitsKeysGoOnlyToTheApplicationItsCheckProved) {
+    const std::vector<TypeAction> actions{TypeAction::clear(), TypeAction::text("xy")};
+    // The checks: the clear's two, then one per character.
+    for (std::int64_t arrivesAfter = 1; arrivesAfter <= 4; ++arrivesAfter) {
+        SCOPED_TRACE("the Viewer after check " + std::to_string(arrivesAfter));
+        reset();
+        std::int64_t checks = 0;
+        const TypeService::DeliveryValidator check = [&] {
+            if (++checks == arrivesAfter)
+                desktop.activate(viewer);
+        };
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run([&] {
+                return service()->performTypeActions(actions, TypingCadence::fixed(0),
+                                                     UIAutomationTarget::foreground(),
+                                                     UIInputStrategy::synthOnly, check, nullptr, nullptr);
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << "the run went on into the Viewer";
+        const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+        if (refusal)
+            EXPECT_EQ(refusal->causeDescription(), viewerFront());
+        else
+            EXPECT_NE(platform::localizedDescriptionOf(error).find(viewerFront()), std::string::npos)
+                << platform::localizedDescriptionOf(error);
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
+    }
 }
 
 } // namespace

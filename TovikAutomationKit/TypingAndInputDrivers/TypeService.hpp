@@ -269,11 +269,12 @@ public:
     static platform::cg::InputGate::Run
     typeTextWithDelay(const std::string& text, double delay, platform::cg::InputGate& gate,
                       const RetrySleeper& pause = RetryHandler::taskSleeper());
-    // One unit of keys posted to the whole system (`keys` through its gate), right after its
-    // receiver was proven: each key only while the application frontmost then still is, in its
+    // One unit of keys posted to the whole system (`keys` through its gate), right after
+    // `receiver` was proven: each key only while its application still is frontmost, in its
     // generation (ForegroundKeyboardReceiver::frontmostStays). A unit whose first key the gate
     // holds back is refused, naming what is frontmost; one stopped part-way is indeterminate.
     void postForegroundKeys(
+        const std::optional<ForegroundKeyboardReceiver>& receiver,
         const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const;
     // A pause of `seconds`, saturated far below the clock's range; none for zero, negatives and
     // NaN.

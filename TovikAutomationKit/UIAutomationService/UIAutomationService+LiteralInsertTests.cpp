@@ -25,6 +25,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/Value.hpp"
