@@ -80,23 +80,28 @@ bool InputGate::deliver(const Event& event) {
     const auto input = press || release ? PressReleaseSequence::heldInput(event) : 0;
     // Noted before the post (a press that cannot be noted is not handed over), and counted as
     // handed over once its post is called: a post that throws may still have reached the
-    // receiver, which is then owed its release.
+    // receiver, which is then owed the press's release, and never a release twice.
     if (press)
         held_.push_back(input);
+    bool released = false;
+    if (release)
+        if (const auto found = std::find(held_.begin(), held_.end(), input); found != held_.end()) {
+            held_.erase(found);
+            released = true;
+        }
     ++posted_;
     if (press)
         ++presses_;
-    if (sink_(event)) {
-        if (release)
-            if (const auto found = std::find(held_.begin(), held_.end(), input); found != held_.end())
-                held_.erase(found);
+    if (sink_(event))
         return true;
-    }
     --posted_;
     if (press) {
         --presses_;
         held_.pop_back();
     }
+    // It reached nothing: the key or button is still held. Its room is still there.
+    if (released)
+        held_.push_back(input);
     return false;
 }
 
@@ -140,12 +145,20 @@ InputGate::Run InputGate::post(std::span<const Event> events, const Pause& pause
         if (gate.releaseGoes(event) && !gate.deliver(event))
             throw InputGateUnreachable{};
     };
+    // However the run stops, the sequence lets go of what the run itself pressed; the releases
+    // among its events of what an earlier run pressed (a modifier's key-up after a drag) are
+    // owed as well, whether or not the run reached them.
     try {
         PressReleaseSequence::post(events, send, proveBefore);
     } catch (const InputGateLost&) {
+        releaseOwed(events);
         return Run::lost;
     } catch (const InputGateUnreachable&) {
+        releaseOwed(events);
         return Run::unreachable;
+    } catch (...) {
+        releaseOwed(events);
+        throw;
     }
     return lost_ ? Run::lost : Run::posted;
 }

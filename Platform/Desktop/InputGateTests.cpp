@@ -237,6 +237,38 @@ TEST(InputGate, AnErrorPartWayReleasesWhatTheRunPressedAndIsRethrown) {
     }
 }
 
+// A run that releases what an earlier run pressed (the modifiers' key-ups after a drag: Shift
+// never went down, Command did) and stops before it gets there, by a failed proof or an error,
+// still releases Command, once, and nothing it does not owe.
+TEST(InputGate, ARunStoppedPartWayStillReleasesWhatAnEarlierRunPressed) {
+    const std::vector<Event> releases{gateKey(56, false), gateKey(55, false)};
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "the proof of Shift's key-up throws" : "the proof before Command fails");
+        GateScript script;
+        script.failing = {1};
+        auto gate = InputGate::desktop(
+            [&](const Event& next) -> std::optional<std::string> {
+                if (throws && script.proofs == 1)
+                    throw platform::ErrorObject("Gate", 4);
+                return script.aim()(next);
+            },
+            script.sink());
+        EXPECT_EQ(gate.post(kChord[0]), InputGate::Run::posted);
+        if (throws) {
+            EXPECT_THROW((void)gate.post(releases), platform::ErrorObject);
+        } else {
+            EXPECT_EQ(gate.post(std::vector<Event>{gateKey(56, true), releases[0], releases[1]}),
+                      InputGate::Run::lost);
+        }
+        Lines posted;
+        for (const auto& line : script.log)
+            if (line.starts_with("post"))
+                posted.push_back(line);
+        EXPECT_EQ(posted, (Lines{"post down 55", "post up 55"}));
+        EXPECT_FALSE(gate.holds());
+    }
+}
+
 TEST(InputGate, APostThatReachesNothingCountsNothing) {
     GateScript script;
     script.reaches = false;

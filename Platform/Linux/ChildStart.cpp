@@ -79,7 +79,14 @@ struct ChildStartReport {
 // to see it lets it pass, which leaves the one exec that starts the program: the tracer of its
 // start lets go of the child right after. Any other ABI gets no call at all. A new-style clone,
 // whose flags the filter cannot read, is refused as unknown, so the C library falls back to the
-// old one for its threads.
+// old one for its threads. Nor may the program reach a process or a program through another
+// door: a filter of its own that hands a call to a listener outranks this one's tracing, and a
+// listener could let an exec go on, so no filter gets a listener; and tracing another process or
+// writing into its memory could make that one start what this one may not (its host, or another
+// run whose exec it would let pass as that one's tracer). The kernel's submission rings carry out
+// their operations past every filter, and the set of those operations grows with the kernel, so
+// the rings are refused as unknown. The signal the end of its starter sends stays as the start set
+// it.
 #if defined(__x86_64__)
 constexpr std::uint32_t childStartLockDownArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -92,8 +99,19 @@ constexpr std::uint32_t childStartRefuse(int error) {
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define CHILD_START_HAS_LOCK_DOWN 1
-// The flags' low word: both ABIs are little-endian.
+// The low words of a clone's flags, a process control's option and a filter's flags: both ABIs
+// are little-endian.
 constexpr std::uint32_t childStartFirstArgument = offsetof(seccomp_data, args);
+constexpr std::uint32_t childStartSecondArgument = offsetof(seccomp_data, args) + sizeof(std::uint64_t);
+// The call `number` gets `action` at once.
+#define CHILD_START_ANSWER_CALL(number, action)                                                              \
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1), BPF_STMT(BPF_RET | BPF_K, action)
+// The call `number` is refused with `error` when the low word at `argument` passes `test` against
+// `value` (BPF_JEQ or BPF_JSET), and allowed otherwise.
+#define CHILD_START_REFUSE_CALL_WHEN(number, argument, test, value, error)                                   \
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 4), BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument),         \
+        BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 1), BPF_STMT(BPF_RET | BPF_K, childStartRefuse(error)),   \
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)
 const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, childStartLockDownArch, 1, 0),
@@ -103,20 +121,23 @@ const sock_filter childStartLockDownFilter[] = {
     BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
 #endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+    CHILD_START_ANSWER_CALL(__NR_execve, SECCOMP_RET_TRACE),
+    CHILD_START_ANSWER_CALL(__NR_execveat, SECCOMP_RET_TRACE),
 #ifdef __NR_fork
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    CHILD_START_ANSWER_CALL(__NR_fork, childStartRefuse(EPERM)),
 #endif
 #ifdef __NR_vfork
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    CHILD_START_ANSWER_CALL(__NR_vfork, childStartRefuse(EPERM)),
 #endif
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_clone3, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_io_uring_setup, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_io_uring_enter, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_io_uring_register, childStartRefuse(ENOSYS)),
+    CHILD_START_ANSWER_CALL(__NR_ptrace, childStartRefuse(EPERM)),
+    CHILD_START_ANSWER_CALL(__NR_process_vm_writev, childStartRefuse(EPERM)),
+    CHILD_START_REFUSE_CALL_WHEN(__NR_prctl, childStartFirstArgument, BPF_JEQ, PR_SET_PDEATHSIG, EPERM),
+    CHILD_START_REFUSE_CALL_WHEN(__NR_seccomp, childStartSecondArgument, BPF_JSET,
+                                 SECCOMP_FILTER_FLAG_NEW_LISTENER, EPERM),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartFirstArgument),
@@ -124,6 +145,8 @@ const sock_filter childStartLockDownFilter[] = {
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
 };
+#undef CHILD_START_REFUSE_CALL_WHEN
+#undef CHILD_START_ANSWER_CALL
 const sock_fprog childStartLockDownProgram{static_cast<unsigned short>(std::size(childStartLockDownFilter)),
                                            const_cast<sock_filter*>(childStartLockDownFilter)};
 #endif
@@ -149,6 +172,8 @@ struct ChildStartPlan {
     rlim_t descriptorLimit = 1024;
     int reportDescriptor = -1;
     bool newSession = false;
+    // The process the child must still be a child of once it asked for its starter's end, or 0.
+    pid_t starter = 0;
     bool stopAtExec = false;
     // The filter to hold the program to, or none.
     const sock_fprog* lockDown = nullptr;
@@ -209,6 +234,14 @@ bool childStartMarkCloseOnExec(unsigned low, unsigned high, rlim_t limit) noexce
 
     if (plan.newSession && ::setsid() < 0)
         childStartFail(report, ChildStartStep::newSession, -1, errno);
+
+    if (plan.starter != 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0)
+            childStartFail(report, ChildStartStep::endWithStarter, -1, errno);
+        // A starter that ended before the signal was asked for sent none.
+        if (::getppid() != plan.starter)
+            childStartFail(report, ChildStartStep::endWithStarter, -1, ESRCH);
+    }
 
     // Private copies first, above every target, so that no placement overwrites the source of a
     // later one and each dup2 below clears close-on-exec (a dup2 onto itself would not).
@@ -454,6 +487,7 @@ StartedChild startChild(const ChildStartRequest& request) {
     plan.descriptorLimit = descriptorLimit;
     plan.reportDescriptor = reportWrite.get();
     plan.newSession = request.newSession;
+    plan.starter = request.endsWithStarter ? ::getpid() : 0;
     plan.stopAtExec = request.stopAtExec;
 #ifdef CHILD_START_HAS_LOCK_DOWN
     if (request.lockDownProcessCreation)

@@ -27,6 +27,7 @@ struct ChildDescriptor {
 #define PLATFORM_CHILD_START_STEP_CASES(X)                                                                   \
     X(placeDescriptor, "dup2")                                                                               \
     X(newSession, "setsid")                                                                                  \
+    X(endWithStarter, "prctl")                                                                               \
     X(closeOnExec, "close_range")                                                                            \
     X(resetSignals, "sigaction")                                                                             \
     X(trace, "ptrace")                                                                                       \
@@ -84,15 +85,20 @@ struct ChildStartRequest {
     std::vector<std::int32_t> inheritedDescriptors;
     // The child leads a session of its own.
     bool newSession = false;
+    // The child is killed (SIGKILL) when the thread that starts it ends, the whole process with
+    // it, however it ends: a crash or a kill of this process leaves no such child running. A
+    // start that finds this process already gone runs nothing.
+    bool endsWithStarter = false;
     // The new program sits stopped (SIGSTOP) at its first instruction until SIGCONT: the child
     // is traced through its exec and let go stopped. A kernel that refuses tracing fails the
     // start at `trace` before the program is executed.
     bool stopAtExec = false;
     // From its first instruction on, the new program and every thread of it can start no process
-    // (threads only) and execute no other program, root or not: a filter the kernel applies to
-    // the child from before its exec, which no later call can lift, lets through the one exec
-    // that its tracer lets pass. Needs `stopAtExec`. A kernel that will not hold the child to it
-    // fails the start at `lockDown` before the program runs.
+    // (threads only) and execute no other program, root or not, nor trace another process or
+    // write into its memory, nor change the signal its starter's end sends it: a filter the kernel applies to
+    // the child from before its exec, which no later call can lift or hand to a listener of the program's
+    // own, lets through the one exec that its tracer lets pass. Needs `stopAtExec`. A kernel that will not
+    // hold the child to it fails the start at `lockDown` before the program runs.
     bool lockDownProcessCreation = false;
 };
 

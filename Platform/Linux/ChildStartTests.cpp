@@ -10,14 +10,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Platform/Core/Concurrency/DetachedThread.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -298,6 +301,25 @@ TEST(ChildStart, RequestsThatCannotBeStartedSafelyAreRefusedBeforeAFork) {
     EXPECT_TRUE(childStartLeavesNoZombie());
 }
 
+// What the test program running `verbs` in a session of its own, stopped at its exec, untraced
+// and locked down or not, writes once it is let go; it is reaped, and leaves no zombie.
+std::string childStartReleasedOutput(const std::vector<std::string>& verbs, bool lockDown) {
+    ChildStartFixture fixture;
+    ChildStartRequest request = fixture.request(verbs, true);
+    request.newSession = true;
+    request.lockDownProcessCreation = lockDown;
+    const StartedChild child = startChild(request);
+    fixture.output.write.reset();
+    EXPECT_EQ(childStartTracer(child.processIdentifier), "0");
+    EXPECT_EQ(childStartSignal(child, SIGCONT), 0);
+    std::string output = childStartDrain(fixture.output.read);
+    // How it ends is the sanitizers' business under a lock-down: their exit-time helpers are
+    // processes too.
+    childStartReap(child);
+    EXPECT_TRUE(childStartLeavesNoZombie());
+    return output;
+}
+
 // Locked down, the program still starts threads, but no process and no other program, whether
 // it runs as root, which no process limit holds, or as another user; free, it does all three.
 TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRootOrNot) {
@@ -316,18 +338,115 @@ TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRoo
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        EXPECT_EQ(childStartReleasedOutput(row.verbs, row.lockDown), row.output);
+    }
+}
+
+// Every other road to a process or a program is closed as well: the other calls that start one,
+// the library's spawn, the 32-bit calls of x86_64 and the x32 ones, the kernel's submission rings,
+// whose operations pass every filter, a change of what its starter's end sends it, a filter of the program's
+// own that would hand its exec to a listener that lets it go on, and tracing or writing into another process,
+// which could start one in its place. Free, each road gets there (x32 and tracing aside, which this machine's
+// kernel or the parent's safety leave out of that row).
+TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
+    const std::vector<std::string> processRoads = {"vfork",  "clone",       "clone-vm",
+                                                   "clone3", "posix-spawn", "i386-fork"};
+    const auto verbs = [](const std::vector<std::string>& prefix, const std::vector<std::string>& roads) {
+        std::vector<std::string> result = prefix;
+        for (const std::string& road : roads) {
+            result.push_back("escape");
+            result.push_back(road);
+        }
+        return result;
+    };
+    const auto refused = [](const std::vector<std::pair<std::string, int>>& roads) {
+        std::string text;
+        for (const auto& [road, error] : roads)
+            text += road + " " + std::to_string(error) + "\n";
+        return text;
+    };
+    const std::vector<std::string> lockedRoads = {
+        "vfork",    "clone",    "clone-vm",           "clone3",        "posix-spawn",     "i386-fork",
+        "x32-fork", "io-uring", "clear-parent-death", "ptrace-parent", "vm-write-parent", "notify-exec",
+        "execveat"};
+    const std::string locked = refused({{"vfork", EPERM},
+                                        {"clone", EPERM},
+                                        {"clone-vm", EPERM},
+                                        {"clone3", ENOSYS},
+                                        {"posix-spawn", EPERM},
+                                        {"i386-fork", EPERM},
+                                        {"x32-fork", EPERM},
+                                        {"io-uring", ENOSYS},
+                                        {"clear-parent-death", EPERM},
+                                        {"ptrace-parent", EPERM},
+                                        {"vm-write-parent", EPERM},
+                                        {"notify-exec", EPERM},
+                                        {"execveat", ENOSYS}});
+    struct Row {
+        const char* name;
+        bool lockDown;
+        std::vector<std::string> verbs;
+        std::string output;
+    };
+    std::vector<std::string> freeThroughExecveat = processRoads;
+    freeThroughExecveat.push_back("io-uring");
+    freeThroughExecveat.push_back("clear-parent-death");
+    freeThroughExecveat.push_back("vm-write-parent");
+    freeThroughExecveat.push_back("execveat");
+    const std::vector<Row> rows = {
+        {"free, to execveat", false, verbs({}, freeThroughExecveat),
+         refused({{"vfork", 0},
+                  {"clone", 0},
+                  {"clone-vm", 0},
+                  {"clone3", 0},
+                  {"posix-spawn", 0},
+                  {"i386-fork", 0},
+                  {"io-uring", 0},
+                  {"clear-parent-death", 0},
+                  {"vm-write-parent", EFAULT}}) +
+             "exec'd\n"},
+        {"free, through a listener of its own", false, verbs({}, {"notify-exec"}), "exec'd\n"},
+        {"locked down", true, verbs({}, lockedRoads), locked},
+        {"locked down, as another user", true, verbs({"become-user", "65534"}, lockedRoads), locked},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(childStartReleasedOutput(row.verbs, row.lockDown), row.output);
+    }
+}
+
+// A child that ends with its starter is killed once the thread that started it ends, stopped at
+// its exec or running; one that does not outlives that thread.
+TEST(ChildStart, AChildThatEndsWithItsStarterIsKilledWhenTheThreadThatStartedItEnds) {
+    for (const bool endsWithStarter : {true, false}) {
+        SCOPED_TRACE(endsWithStarter ? "ends with its starter" : "outlives its starter");
         ChildStartFixture fixture;
-        ChildStartRequest request = fixture.request(row.verbs, true);
+        ChildStartRequest request = fixture.request({"say", "alive"}, true);
         request.newSession = true;
-        request.lockDownProcessCreation = row.lockDown;
-        const StartedChild child = startChild(request);
+        request.lockDownProcessCreation = true;
+        request.endsWithStarter = endsWithStarter;
+        std::optional<StartedChild> child;
+        std::exception_ptr failure;
+        platform::Thread starter([&] {
+            try {
+                child = startChild(request);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        starter.join();
+        ASSERT_FALSE(failure);
+        ASSERT_TRUE(child.has_value());
         fixture.output.write.reset();
-        EXPECT_EQ(childStartTracer(child.processIdentifier), "0");
-        ASSERT_EQ(childStartSignal(child, SIGCONT), 0);
-        EXPECT_EQ(childStartDrain(fixture.output.read), row.output);
-        // How it ends is the sanitizers' business under a lock-down: their exit-time helpers are
-        // processes too.
-        childStartReap(child);
+        if (endsWithStarter) {
+            const int status = childStartReap(*child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            EXPECT_EQ(childStartDrain(fixture.output.read), "");
+        } else {
+            ASSERT_EQ(childStartSignal(*child, SIGCONT), 0);
+            EXPECT_EQ(childStartDrain(fixture.output.read), "alive\n");
+            childStartReap(*child);
+        }
         EXPECT_TRUE(childStartLeavesNoZombie());
     }
 }

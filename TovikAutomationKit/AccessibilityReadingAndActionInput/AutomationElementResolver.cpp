@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooser.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 namespace tovik::automation {
@@ -132,35 +134,46 @@ std::vector<ulmark::Element> AutomationElementResolver::roots(const std::optiona
     return result;
 }
 
-std::optional<AutomationElement>
-AutomationElementResolver::bestElement(const std::vector<ulmark::Element>& in,
-                                       std::optional<std::int32_t> targetProcessIdentifier,
-                                       const std::optional<DetectedElement>& exactSnapshotElement,
-                                       const Scorer& scorer) const {
+void AutomationElementResolver::walk(const std::vector<ulmark::Element>& in,
+                                     std::optional<std::int32_t> targetProcessIdentifier,
+                                     const std::function<bool(const ulmark::Element&, const Descriptor&)>& stopsAt) const {
     std::vector<ulmark::Element> stack(in);
-    std::optional<ulmark::Element> best;
-    std::int64_t bestScore = 0;
     for (std::int64_t examined = 0; !stack.empty() && examined < kResolverExaminationLimit; ++examined) {
         const auto element = std::move(stack.back());
         stack.pop_back();
         const auto read = treeReader_->descriptor(element);
         if (const auto* found = read.as<AXDescriptorReader::ReadResult::Descriptor>()) {
-            const auto& descriptor = found->descriptor;
             const bool samePid =
                 !targetProcessIdentifier || treeReader_->processIdentifier(element) == targetProcessIdentifier;
-            if (exactSnapshotElement && isExactSnapshotMatch(descriptor, *exactSnapshotElement)) {
-                if (samePid)
-                    return AutomationElement(element);
-            } else if (samePid) {
-                if (const auto score = scorer(descriptor); score && *score > bestScore) {
-                    bestScore = *score;
-                    best = element;
-                }
-            }
+            if (samePid && stopsAt(element, found->descriptor))
+                return;
         }
         for (auto& child : treeReader_->children(element))
             stack.push_back(std::move(child));
     }
+}
+
+std::optional<AutomationElement>
+AutomationElementResolver::bestElement(const std::vector<ulmark::Element>& in,
+                                       std::optional<std::int32_t> targetProcessIdentifier,
+                                       const std::optional<DetectedElement>& exactSnapshotElement,
+                                       const Scorer& scorer) const {
+    std::optional<ulmark::Element> best;
+    std::optional<ulmark::Element> exact;
+    std::int64_t bestScore = 0;
+    walk(in, targetProcessIdentifier, [&](const ulmark::Element& element, const Descriptor& descriptor) {
+        if (exactSnapshotElement && isExactSnapshotMatch(descriptor, *exactSnapshotElement)) {
+            exact = element;
+            return true;
+        }
+        if (const auto score = scorer(descriptor); score && *score > bestScore) {
+            bestScore = *score;
+            best = element;
+        }
+        return false;
+    });
+    if (exact)
+        return AutomationElement(std::move(*exact));
     if (!best)
         return std::nullopt;
     return AutomationElement(std::move(*best));
@@ -186,25 +199,49 @@ std::optional<AutomationElement> AutomationElementResolver::resolve(const std::s
     const auto normalized = resolverNormalized(query);
     if (normalized.empty())
         return std::nullopt;
-    return bestElement(roots(windowContext, targetProcessIdentifier, std::nullopt), targetProcessIdentifier,
-                       std::nullopt, [&](const Descriptor& descriptor) -> std::optional<std::int64_t> {
-                           if (requireTextInput && !isTextInput(descriptor.role))
-                               return std::nullopt;
-                           return score(descriptor, normalized);
-                       });
+    // Every element is read before one is chosen: one equal to the query met late outranks one
+    // met early that only begins with it; of equal ones the one with more texts answering it,
+    // then the first met. The roots may overlap (the application and its window), and an element
+    // met twice is still one candidate, never two that refuse each other.
+    std::vector<ulmark::Element> elements;
+    std::vector<std::vector<std::string>> texts;
+    std::vector<std::int64_t> scores;
+    std::unordered_set<ulmark::Element> seen;
+    walk(roots(windowContext, targetProcessIdentifier, std::nullopt), targetProcessIdentifier,
+         [&](const ulmark::Element& element, const Descriptor& descriptor) {
+             if ((requireTextInput && !isTextInput(descriptor.role)) || !seen.insert(element).second)
+                 return false;
+             auto own = ownTexts(descriptor);
+             if (own.empty())
+                 return false;
+             elements.push_back(element);
+             texts.push_back(std::move(own));
+             scores.push_back(score(descriptor, normalized).value_or(0));
+             return false;
+         });
+    const auto chosen = ElementQueryChooser::choose(query, texts, [&](std::size_t a, std::size_t b) {
+        return scores[a] > scores[b];
+    });
+    if (!chosen)
+        return std::nullopt;
+    return AutomationElement(elements[*chosen]);
 }
 
-std::vector<std::string> AutomationElementResolver::candidates(const Descriptor& from) {
+std::vector<std::string> AutomationElementResolver::ownTexts(const Descriptor& from) {
     std::vector<std::string> texts;
     for (const auto* text : {&from.identifier, &from.title, &from.label, &from.value, &from.description, &from.help,
                              &from.roleDescription, &from.placeholder}) {
-        if (!*text)
-            continue;
-        auto normalized = resolverNormalized(**text);
-        if (!normalized.empty())
-            texts.push_back(std::move(normalized));
+        if (*text && !platform::text::trimmingWhitespacesAndNewlines(**text).empty())
+            texts.push_back(**text);
     }
     return texts;
+}
+
+std::vector<std::string> AutomationElementResolver::candidates(const Descriptor& from) {
+    auto read = ownTexts(from);
+    for (auto& text : read)
+        text = resolverNormalized(text);
+    return read;
 }
 
 std::optional<std::int64_t> AutomationElementResolver::score(const Descriptor& descriptor,

@@ -81,7 +81,8 @@ struct DetectedElementRootPolicy {
 
 // Finds the live element again: picks the application and the search roots for the snapshot's
 // window context, walks at most 4000 elements depth first and keeps the first with the highest
-// score against the detected element or a query; an exact snapshot match is taken at once.
+// score against the detected element (an exact snapshot match is taken at once), or the element a
+// query names by its texts (`ElementQueryChooser`, which refuses two that only begin with it).
 class AutomationElementResolver final : public AutomationElementResolving {
 public:
     explicit AutomationElementResolver(
@@ -113,6 +114,9 @@ public:
     static std::optional<std::int64_t> score(const AXDescriptorReader::Descriptor& descriptor, const std::string& query);
     static bool isExactSnapshotMatch(const AXDescriptorReader::Descriptor& descriptor, const DetectedElement& detected);
     static bool elementType(ElementType type, const std::string& matchesRole);
+    // An element's texts that a query or a detected element is compared with, as the element
+    // gives them (blank ones left out); `candidates` reads them trimmed and lower-cased.
+    static std::vector<std::string> ownTexts(const AXDescriptorReader::Descriptor& from);
     static std::vector<std::string> candidates(const AXDescriptorReader::Descriptor& from);
     static std::int64_t frameScore(const platform::Rect& a, const platform::Rect& b);
     static bool isTextInput(const std::string& role);
@@ -121,6 +125,10 @@ public:
     const std::shared_ptr<const AutomationElementTreeReading>& treeReader() const { return treeReader_; }
 
 private:
+    // The walk of every search: depth first from the roots, at most 4000 elements examined, each
+    // readable element of the target process handed to `stopsAt` until it answers true.
+    void walk(const std::vector<ulmark::Element>& in, std::optional<std::int32_t> targetProcessIdentifier,
+              const std::function<bool(const ulmark::Element&, const AXDescriptorReader::Descriptor&)>& stopsAt) const;
     std::shared_ptr<platform::workspace::RunningApplication>
     application(const std::optional<WindowContext>& windowContext,
                 std::optional<std::int32_t> targetProcessIdentifier) const;

@@ -2,6 +2,7 @@
 
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriverTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -145,6 +146,34 @@ protected:
     }
     AutomationElementResolver resolver;
 };
+
+// The element a click reaches in the snapshot's window, or a typed value is written to, by its
+// query: the one the chooser names among every element of the window, read before one is taken.
+TEST_F(AutomationElementResolverTest, AQueryResolvesToTheElementItNamesNeverOneThatHoldsIt) {
+    int launched = 0;
+    for (const auto& row : tovik::automation::testing::elementQueryCases()) {
+        SCOPED_TRACE("'" + row.query + "'");
+        const auto pid = tovik::automation::testing::launchTitledControls(desktop, std::to_string(++launched), row.titles);
+        WindowContext context;
+        context.applicationProcessId = pid;
+        context.windowID = window(pid, "sheet");
+        const auto answer = tovik::automation::testing::elementQueryAnswer([&]() -> std::optional<std::string> {
+            const auto found = tovik::automation::testing::outsideTheMainActor(
+                [&] { return resolver.resolve(row.query, context, pid, false); });
+            if (!found)
+                return std::nullopt;
+            const auto title =
+                tovik::automation::testing::titledControl(desktop, pid, row.titles, found->element().underlyingElement);
+            return title ? title : "an element that is none of the sheet's";
+        });
+        const auto expected = tovik::automation::testing::expectedElementQueryAnswer(row);
+        EXPECT_EQ(answer.chosen, expected.chosen);
+        // The walk meets them last first; the refusal names each.
+        EXPECT_EQ(answer.refusal.has_value(), expected.refusal.has_value());
+        for (const auto& title : row.refusedNaming)
+            EXPECT_NE(answer.refusal.value_or("").find("'" + title + "'"), std::string::npos) << title;
+    }
+}
 
 TEST_F(AutomationElementResolverTest, ASnapshotElementAndAQueryResolveInTheirWindow) {
     WindowContext context;

@@ -243,12 +243,13 @@ TEST_F(ApplicationVisibilityTests, TheReadBackWaitsUpToOneSecondAndNamesARestart
                 failureOf([&] { (void)service()->hideApplicationActionResult("Mixer"); });
             EXPECT_EQ(failure.outcome().state(), c.state);
             EXPECT_EQ(failure.outcome().delivery(), kNativeBackground);
-            if (!c.cause.empty())
+            if (!c.cause.empty()) {
                 EXPECT_EQ(failure.causeDescription(), c.cause);
-            else
+            } else {
                 EXPECT_EQ(failure.message(),
                           "Hide application was accepted, but the requested visibility did not change; it may "
                           "still.");
+            }
         }
         EXPECT_EQ(at - before, c.waited);
         platform::workspace::backend()->runningApplication(pid)->unhide();

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <limits>
 #include <set>
 #include <tuple>
 #include <unordered_set>
@@ -21,7 +20,9 @@
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseLocationUtilities.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooser.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -102,12 +103,33 @@ platform::Point clickCentre(const platform::Rect& rect) {
     return platform::Point{rect.midX(), rect.midY()};
 }
 
-bool clickLiveElementMatches(const ulmark::Element& element, const std::string& query) {
-    for (const auto& text :
-         {element.title(), element.label(), element.stringValue(), element.roleDescription()})
-        if (text && platform::text::canonicallyContains(platform::text::lowercased(*text), query))
-            return true;
-    return false;
+// How well an element's texts answer a query (trimmed and lower-cased): ranks the elements equal
+// to it.
+std::int64_t clickQueryScore(const DetectedElement& element, const std::string& normalized) {
+    const auto contains = [&](const std::optional<std::string>& text) {
+        return text && platform::text::canonicallyContains(*text, normalized);
+    };
+    const auto equals = [&](const std::optional<std::string>& text) {
+        return text && platform::text::canonicallyEquals(*text, normalized);
+    };
+    const auto label = clickLowercased(element.label);
+    const auto value = clickLowercased(element.value);
+    const auto identifier = clickLowercased(clickAttribute(element, "identifier"));
+    const auto title = clickLowercased(clickAttribute(element, "title"));
+    const auto description = clickLowercased(clickAttribute(element, "description"));
+    std::int64_t score = 0;
+    score += equals(identifier) ? 400 : 0;
+    score += equals(label) ? 350 : 0;
+    score += equals(title) ? 300 : 0;
+    score += equals(value) ? 200 : 0;
+    score += contains(identifier) ? 200 : 0;
+    score += contains(label) ? 160 : 0;
+    score += contains(title) ? 120 : 0;
+    score += contains(value) ? 80 : 0;
+    score += contains(description) ? 50 : 0;
+    score += platform::text::lowercased(platform::rawValue(element.type)) == normalized ? 40 : 0;
+    score += element.type == ElementType::button ? 20 : 0;
+    return score;
 }
 
 void enforceClickRootPolicy(const DetectedElement& element, const ElementDetectionResult& detectionResult,
@@ -162,67 +184,26 @@ ElementDetectionResult ClickService::requiredDetectionResult(const std::string& 
 
 std::optional<DetectedElement> ClickService::resolveTargetElement(const std::string& query,
                                                                   const ElementDetectionResult& in) {
-    const auto normalized = platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(query));
-    if (normalized.empty())
-        return std::nullopt;
-    const auto contains = [&](const std::optional<std::string>& text) {
-        return text && platform::text::canonicallyContains(*text, normalized);
-    };
-    const auto equals = [&](const std::optional<std::string>& text) {
-        return text && platform::text::canonicallyEquals(*text, normalized);
-    };
-    std::optional<DetectedElement> best;
-    std::int64_t bestScore = std::numeric_limits<std::int64_t>::min();
-    for (const auto& element : in.elements.all()) {
-        if (!element.isEnabled || element.isOCRSemanticEvidence())
-            continue;
-        const auto label = clickLowercased(element.label);
-        const auto value = clickLowercased(element.value);
-        const auto identifier = clickLowercased(clickAttribute(element, "identifier"));
-        const auto title = clickLowercased(clickAttribute(element, "title"));
-        const auto description = clickLowercased(clickAttribute(element, "description"));
-        const auto role = clickLowercased(clickAttribute(element, "role"));
-        if (!(contains(label) || contains(value) || contains(identifier) || contains(title) ||
-              contains(description) || contains(role)))
-            continue;
-        std::int64_t score = 0;
-        score += equals(identifier) ? 400 : 0;
-        score += equals(label) ? 350 : 0;
-        score += equals(title) ? 300 : 0;
-        score += equals(value) ? 200 : 0;
-        score += contains(identifier) ? 200 : 0;
-        score += contains(label) ? 160 : 0;
-        score += contains(title) ? 120 : 0;
-        score += contains(value) ? 80 : 0;
-        score += contains(description) ? 50 : 0;
-        score += platform::text::lowercased(platform::rawValue(element.type)) == normalized ? 40 : 0;
-        score += element.type == ElementType::button ? 20 : 0;
-        if (!best || score > bestScore ||
-            (score == bestScore && element.bounds.origin.y < best->bounds.origin.y)) {
-            best = element;
-            bestScore = score;
-        }
-    }
-    return best;
+    return chooseScoredDetectedElement(query, in, {"identifier", "title", "description", "role"}, clickQueryScore);
 }
 
 std::optional<ulmark::Element> ClickService::searchElement(const ulmark::Element& in,
                                                            const std::string& matching) {
-    // Every name contains the empty query and many a space, so a blank one would click the
-    // first element the walk meets.
-    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
-        return std::nullopt;
-    return firstMatchInTree(
-        in, [](const ulmark::Element& element) { return element.children(false); },
-        [&](const ulmark::Element& element) { return clickLiveElementMatches(element, matching); });
+    return chooseInTree(
+        in, [](const ulmark::Element& element) { return element.children(false); }, matching,
+        [](const ulmark::Element& element) {
+            std::vector<std::string> texts;
+            for (auto text : {element.title(), element.label(), element.stringValue(), element.roleDescription()})
+                if (text)
+                    texts.push_back(*std::move(text));
+            return texts;
+        });
 }
 
-std::optional<ulmark::Element>
-ClickService::firstMatchInTree(const ulmark::Element& root, const TreeChildren& children,
-                               const std::function<bool(const ulmark::Element&)>& matches) {
+void ClickService::walkTree(const ulmark::Element& root, const TreeChildren& children,
+                            const std::function<bool(const ulmark::Element&)>& stopsAt) {
     // Iterative and bounded: a child list naming an ancestor would otherwise recurse forever, and
-    // a huge tree would hold the main domain. Pre-order, so the first match is the one a
-    // depth-first walk meets first.
+    // a huge tree would hold the main domain. Pre-order, as a depth-first walk meets them.
     std::vector<ulmark::Element> pending{root};
     std::unordered_set<ulmark::Element> visited;
     std::int64_t examined = 0;
@@ -232,17 +213,41 @@ ClickService::firstMatchInTree(const ulmark::Element& root, const TreeChildren& 
         if (!visited.insert(element).second)
             continue;
         if (examined == kClickLiveSearchLimit)
-            return std::nullopt;
+            return;
         ++examined;
-        if (matches(element))
-            return element;
+        if (stopsAt(element))
+            return;
         const auto below = children(element);
         if (!below)
             continue;
         for (auto child = below->rbegin(); child != below->rend(); ++child)
             pending.push_back(*child);
     }
-    return std::nullopt;
+}
+
+std::optional<ulmark::Element>
+ClickService::chooseInTree(const ulmark::Element& root, const TreeChildren& children, const std::string& query,
+                           const std::function<std::vector<std::string>(const ulmark::Element&)>& textsOf) {
+    // Every name holds the empty query and many a space, so a blank one would act on whatever
+    // the walk meets first.
+    if (platform::text::trimmingWhitespacesAndNewlines(query).empty())
+        return std::nullopt;
+    // Every element is read before one is chosen: an equal one met late outranks one met early
+    // that only begins with the query.
+    std::vector<ulmark::Element> elements;
+    std::vector<std::vector<std::string>> texts;
+    walkTree(root, children, [&](const ulmark::Element& element) {
+        auto own = textsOf(element);
+        if (!own.empty()) {
+            elements.push_back(element);
+            texts.push_back(std::move(own));
+        }
+        return false;
+    });
+    const auto chosen = ElementQueryChooser::choose(query, texts);
+    if (!chosen)
+        return std::nullopt;
+    return elements[*chosen];
 }
 
 std::optional<ulmark::Element>
@@ -250,7 +255,6 @@ ClickService::findElementByQuery(const std::string& query,
                                  std::optional<std::int32_t> targetProcessIdentifier) {
     if (platform::text::trimmingWhitespacesAndNewlines(query).empty())
         return std::nullopt;
-    const auto lowered = platform::text::lowercased(query);
     const auto application = targetProcessIdentifier
                                  ? clickRunningApplication(*targetProcessIdentifier)
                                  : MouseLocationUtilities::findApplicationAtMouseLocation();
@@ -259,7 +263,7 @@ ClickService::findElementByQuery(const std::string& query,
     const auto root = ulmark::Element::application(*application);
     if (!root)
         return std::nullopt;
-    return searchElement(*root, lowered);
+    return searchElement(*root, query);
 }
 
 std::optional<AutomationElement>
@@ -277,10 +281,7 @@ ClickService::resolveLiveQueryElement(const std::string& query, const std::optio
     const auto& context = detectionResult->metadata.windowContext;
     if (!context || !context->windowID)
         return std::nullopt;
-    const auto normalized = platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(query));
-    if (normalized.empty())
-        return std::nullopt;
-    return automationElementResolver_->resolve(normalized, context, targetProcessIdentifier, false);
+    return automationElementResolver_->resolve(query, context, targetProcessIdentifier, false);
 }
 
 DetectedElement ClickService::adjustedDetectedElement(const DetectedElement& element,

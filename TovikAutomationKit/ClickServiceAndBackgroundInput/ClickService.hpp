@@ -162,21 +162,28 @@ public:
     static bool verifyTabSelection(const AutomationElementRepresenting& element,
                                    std::optional<std::int64_t> valueBefore,
                                    const RetrySleeper& pause = RetryHandler::taskSleeper());
-    // The best enabled, non-OCR element of a detection result for a query, by integer score,
-    // ties to the smaller y origin, then to the first met.
+    // The enabled, non-OCR element of a detection result a query names (`ElementQueryChooser`),
+    // by its label, value, identifier, title, description or role; of several equal ones the
+    // best by integer score, then the smaller y origin, then the first met. Throws
+    // `TovikError::ambiguousElement` for two that only begin with the query.
     static std::optional<DetectedElement> resolveTargetElement(const std::string& query,
                                                                const ElementDetectionResult& in);
-    // The first element under `in` (pre-order, the element itself first) whose title, label,
-    // text value or role description contains `matching` (lower-cased by the caller; a query
-    // empty after trimming finds nothing); each element is visited once and at most 4,000 are
-    // examined.
+    // The element under `in` (the element itself included) that `matching` names by its title,
+    // label, text value or role description (`chooseInTree`).
     static std::optional<ulmark::Element> searchElement(const ulmark::Element& in,
                                                         const std::string& matching);
-    // The walk of `searchElement` over any reading of the tree.
+    // The bounded walk of every live search: pre-order, the element itself first, each element
+    // visited once, at most 4,000 examined, until `stopsAt` answers true.
     using TreeChildren = std::function<std::optional<std::vector<ulmark::Element>>(const ulmark::Element&)>;
+    static void walkTree(const ulmark::Element& root, const TreeChildren& children,
+                         const std::function<bool(const ulmark::Element&)>& stopsAt);
+    // The element of the walk that `query` names by the texts `textsOf` reads
+    // (`ElementQueryChooser`; of several equal ones the first met), every element read first; a
+    // query empty after trimming names none. Throws `TovikError::ambiguousElement` for two that
+    // only begin with the query.
     static std::optional<ulmark::Element>
-    firstMatchInTree(const ulmark::Element& root, const TreeChildren& children,
-                     const std::function<bool(const ulmark::Element&)>& matches);
+    chooseInTree(const ulmark::Element& root, const TreeChildren& children, const std::string& query,
+                 const std::function<std::vector<std::string>(const ulmark::Element&)>& textsOf);
 
     const std::shared_ptr<SnapshotManagerProtocol>& snapshotManager() const { return snapshotManager_; }
     const UIInputPolicy& inputPolicy() const { return inputPolicy_; }

@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -84,8 +85,9 @@ TEST(ClickServiceQueryMatching, SnapshotQueriesScoreByTheirTextsAndTieToTheHighe
     result.elements.buttons = {};
     result.elements.other = {
         clickQueryElement("roleOnly", ElementType::other, std::nullopt, 0, {{"role", "AXSlider"}})};
-    EXPECT_EQ(ClickService::resolveTargetElement("slider", result)->id, "roleOnly")
+    EXPECT_EQ(ClickService::resolveTargetElement("axslider", result)->id, "roleOnly")
         << "a role match scores 0";
+    EXPECT_FALSE(ClickService::resolveTargetElement("slider", result)) << "a word inside a role names nothing";
     EXPECT_FALSE(ClickService::resolveTargetElement("  ", result));
     EXPECT_FALSE(ClickService::resolveTargetElement("volume", result));
 }
@@ -1139,7 +1141,7 @@ TEST_F(ClickServiceActionRouteTest, ABlankLiveQueryFindsNothingAndPressesNothing
              {" ", std::nullopt},
              {"  ", std::nullopt},
              {" \n\t", std::nullopt},
-             {"l t", "General Tab"},
+             {"general tab", "General Tab"},
              {"font combo", "Font Combo"},
          }) {
         SCOPED_TRACE("query '" + row.query + "'");
@@ -1154,8 +1156,90 @@ TEST_F(ClickServiceActionRouteTest, ABlankLiveQueryFindsNothingAndPressesNothing
                   "invalidInput: Element query is required");
     EXPECT_TRUE(actions->calls.empty());
     EXPECT_EQ(desktop.postedEvents().size(), posted);
-    EXPECT_EQ(clickByQuery(clicks, "l t").path, UIInputExecutionPath::action);
+    EXPECT_EQ(clickByQuery(clicks, "general tab").path, UIInputExecutionPath::action);
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"press"}));
+}
+
+TEST(ClickServiceQueryMatching, TheSnapshotsElementIsTheOneTheQueryNamesNeverOneThatHoldsIt) {
+    for (const auto& row : testing::elementQueryCases()) {
+        SCOPED_TRACE("'" + row.query + "'");
+        // Every control at the same height: only the query's words decide, and the identifier and
+        // the title attribute answer as the label does.
+        ElementDetectionResult result{"", "", {}, DetectionMetadata(0, 0, "Ulmark", {}, std::nullopt, false)};
+        for (std::size_t index = 0; index < row.titles.size(); ++index) {
+            const auto& title = row.titles[index];
+            result.elements.buttons.push_back(
+                index % 2 == 0
+                    ? clickQueryElement(title, ElementType::button, title, 10)
+                    : clickQueryElement(title, ElementType::button, std::nullopt, 10, {{"title", title}}));
+        }
+        EXPECT_EQ(testing::elementQueryAnswer([&]() -> std::optional<std::string> {
+                      const auto element = ClickService::resolveTargetElement(row.query, result);
+                      return element ? std::optional(element->id) : std::nullopt;
+                  }),
+                  testing::expectedElementQueryAnswer(row));
+    }
+    // An equal one outranks a holder even where the holder's score is higher.
+    ElementDetectionResult result{"", "", {}, DetectionMetadata(0, 0, "Ulmark", {}, std::nullopt, false)};
+    result.elements.buttons = {clickQueryElement("holder", ElementType::button, "Quit\u2026", 0,
+                                                 {{"identifier", "quit (now)"}, {"title", "Quit\u2026"}}),
+                               clickQueryElement("quit", ElementType::button, std::nullopt, 90,
+                                                 {{"description", "quit"}})};
+    EXPECT_EQ(ClickService::resolveTargetElement("quit", result)->id, "quit");
+}
+
+// Sheets of their own, one per case, each found by the live query of a click aimed at its process;
+// the press the click asks for is recorded, never performed.
+class ClickServiceLiveQueryChoiceTest : public ClickServiceSceneTest {
+protected:
+    // The title of the control the click of `query` in `pid` pressed; nothing where the search
+    // named none and the accessibility route had no element to press.
+    std::optional<std::string> pressedByQuery(std::int32_t pid, const std::string& query,
+                                              const std::vector<std::string>& titles) {
+        std::optional<std::string> pressed;
+        actions->press = [&](const AutomationElementRepresenting& on) {
+            pressed = testing::titledControl(desktop, pid, titles, on.element().underlyingElement);
+            if (!pressed)
+                ADD_FAILURE() << "pressed a control that is none of the sheet's";
+            return testing::ScriptedClickActionDriver::pressed();
+        };
+        const auto identity = ApplicationProcessIdentity{pid, *SystemIdentityResolver::processStartIdentity(pid)};
+        const auto clicks = service(UIInputStrategy::actionOnly, {}, actions);
+        try {
+            platform::MainActor::run([&] {
+                return clicks->click(ClickTarget::query(query), ClickType::single, std::nullopt,
+                                     UIAutomationTarget::process(UIAutomationTarget::Process(pid, identity)), true,
+                                     true);
+            });
+        } catch (const ActionInputError& error) {
+            EXPECT_EQ(error.localizedDescription(), "No accessibility element is available for action invocation");
+        }
+        return pressed;
+    }
+
+    std::shared_ptr<testing::ScriptedClickActionDriver> actions =
+        std::make_shared<testing::ScriptedClickActionDriver>();
+};
+
+TEST_F(ClickServiceLiveQueryChoiceTest, TheLiveSearchPressesTheControlTheQueryNamesAndRefusesTwoBeforeAnything) {
+    int launched = 0;
+    for (const auto& row : testing::elementQueryCases()) {
+        SCOPED_TRACE("'" + row.query + "'");
+        const auto pid = testing::launchTitledControls(desktop, std::to_string(++launched), row.titles);
+        const auto posted = desktop.postedEvents().size();
+        const auto presses = actions->calls.size();
+        EXPECT_EQ(testing::elementQueryAnswer([&] { return pressedByQuery(pid, row.query, row.titles); }),
+                  testing::expectedElementQueryAnswer(row));
+        EXPECT_EQ(actions->calls.size(), presses + (row.chosen ? 1 : 0));
+        EXPECT_EQ(desktop.postedEvents().size(), posted) << "no pointer event either way";
+        // The search alone answers the same, read outside every domain.
+        const auto window = *desktop.windowElement(*desktop.windowID(pid, "sheet"));
+        EXPECT_EQ(testing::elementQueryAnswer([&]() -> std::optional<std::string> {
+                      const auto found = ClickService::searchElement(ulmark::Element(window), row.query);
+                      return found ? found->title() : std::nullopt;
+                  }),
+                  testing::expectedElementQueryAnswer(row));
+    }
 }
 
 // A tree read from a table: node 0 is the root, `below[n]` the children of node n.
@@ -1166,22 +1250,27 @@ clickSearchTable(const std::map<std::uint64_t, std::vector<std::uint64_t>>& belo
         return ulmark::Element(platform::ax::ElementRef::node(7, n, 1));
     };
     return platform::MainActor::run([&] {
-        return ClickService::firstMatchInTree(
+        std::optional<ulmark::Element> found;
+        ClickService::walkTree(
             node(0),
             [&](const ulmark::Element& element) -> std::optional<std::vector<ulmark::Element>> {
-                const auto found = below.find(element.underlyingElement.nodeID());
-                if (found == below.end())
+                const auto listed = below.find(element.underlyingElement.nodeID());
+                if (listed == below.end())
                     return std::nullopt;
                 std::vector<ulmark::Element> children;
-                for (const auto n : found->second)
+                for (const auto n : listed->second)
                     children.push_back(node(n));
                 return children;
             },
             [&](const ulmark::Element& element) {
                 if (examined)
                     ++*examined;
-                return element.underlyingElement.nodeID() == needle;
+                if (element.underlyingElement.nodeID() != needle)
+                    return false;
+                found = element;
+                return true;
             });
+        return found;
     });
 }
 

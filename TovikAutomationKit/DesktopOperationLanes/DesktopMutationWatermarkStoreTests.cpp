@@ -621,8 +621,9 @@ TEST_F(WatermarkStoreTest, WhatCannotBeWrittenIsKeptAndWrittenOnceItCan) {
 
             ASSERT_EQ(::unlink(pendingPath().c_str()), 0);
             ASSERT_EQ(::rename(aside.c_str(), pendingPath().c_str()), 0);
-            if (finishedByTheOwner)
+            if (finishedByTheOwner) {
                 EXPECT_TRUE(s.finishDeferredResolutions(0));
+            }
             EXPECT_EQ(s.effectiveWatermark(scope), completes ? std::optional(at(200)) : std::nullopt);
             EXPECT_TRUE(pendingNames().empty());
             EXPECT_TRUE(s.finishDeferredResolutions(0)) << "nothing is left to finish";

@@ -189,9 +189,12 @@ PressOutcome dialogPress(const ulmark::Element& element,
 
 DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& operation,
                                                           std::int64_t unitCount,
-                                                          const std::function<void()>& dispatch) const {
+                                                          const std::function<void()>& dispatch,
+                                                          const std::function<std::int64_t()>& sent) const {
     if (unitCount < 1)
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
+    // What may have gone out when the step stopped: all of it, unless the step counts.
+    const auto reached = [&] { return sent ? sent() : unitCount; };
     try {
         dispatch();
     } catch (const DesktopActionFailure&) {
@@ -206,11 +209,15 @@ DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& ope
                 "Cannot " + operation + " without Event Synthesizing permission.",
                 "Grant Event Synthesizing permission before retrying.", error.localizedDescription(),
                 std::nullopt);
-        throw dialogIndeterminate(PressDelivery::Mechanism::globalEvents, unitCount,
+        if (reached() < 1)
+            throw;
+        throw dialogIndeterminate(PressDelivery::Mechanism::globalEvents, reached(),
                                   "File-dialog input returned without reliable dispatch evidence.",
                                   "Observe the file dialog before retrying.", error.localizedDescription());
     } catch (...) {
-        throw dialogIndeterminate(PressDelivery::Mechanism::globalEvents, unitCount,
+        if (reached() < 1)
+            throw;
+        throw dialogIndeterminate(PressDelivery::Mechanism::globalEvents, reached(),
                                   "File-dialog input returned without reliable dispatch evidence.",
                                   "Observe the file dialog before retrying.",
                                   platform::localizedDescriptionOf(std::current_exception()));
@@ -420,11 +427,15 @@ DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::
     requireFileDialogKeyTarget(into, 0);
     // Right before every key, the budget still lasts and `into` still holds the keyboard.
     auto gate = fileDialogKeyGate(into, true);
-    return fileDialogGlobalInput(operation, platform::text::graphemeCount(text), [&] {
-        if (ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0, gate) !=
-            platform::cg::InputGate::Run::posted)
-            throw fileDialogKeyboardRefusal(gate.lost().value_or(""), gate.presses());
-    });
+    // Each character is one key press: a text stopped part-way counts the characters sent.
+    return fileDialogGlobalInput(
+        operation, platform::text::graphemeCount(text),
+        [&] {
+            if (ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0, gate) !=
+                platform::cg::InputGate::Run::posted)
+                throw fileDialogKeyboardRefusal(gate.lost().value_or(""), gate.presses());
+        },
+        [&] { return gate.presses(); });
 }
 
 void DialogService::checkTypingBudget() const {

@@ -200,23 +200,54 @@ TEST_F(DialogPressPrimitives, TypingCountsCharactersAndSendsNothingForEmptyText)
 
 TEST_F(DialogPressPrimitives, TypingStopsOnceTheDialogBudgetIsSpentOnItsOwnClock) {
     // The budget is counted on a clock of its own, a day ahead of the continuous one the readers
-    // tell time by: spent there after the first character, typing stops.
-    const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
-    const DialogOperationDeadline budget = DialogOperationDeadline::bounded(5, "file dialog save", clock);
-    desktop.setInputHook(2, [clock] { clock->advance(std::chrono::seconds(6)); });
-    const auto target = typingTarget();
-    const auto failure = failureOf([&] {
-        DialogOperationDeadline::withCurrent(budget, [&] { return service->typeTextValue("abc", 0, target); });
-    });
-    EXPECT_EQ(failure.causeDescription(), TovikError::timeout("file dialog save", 5).localizedDescription());
-    EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+    // tell time by. Spent after a character, typing stops and the failure counts the characters
+    // that went out, not the whole text; spent before the first, the time-out itself is passed on,
+    // nothing having gone out.
     const auto keyDowns = [&] {
         std::int64_t count = 0;
         for (const auto& event : desktop.postedEvents())
             count += event.event.type() == platform::cg::EventType::keyDown ? 1 : 0;
         return count;
     };
-    EXPECT_EQ(keyDowns(), 1);
+    struct Case {
+        const char* name;
+        std::int64_t spentAfter; // posted events; 0: before the first key
+        std::int64_t characters;
+    };
+    for (const Case& row : {Case{"after the first character", 2, 1}, Case{"after the second character", 4, 2},
+                            Case{"before the first character", 0, 0}}) {
+        SCOPED_TRACE(row.name);
+        const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
+        const DialogOperationDeadline budget = DialogOperationDeadline::bounded(5, "file dialog save", clock);
+        if (row.spentAfter == 0)
+            clock->advance(std::chrono::seconds(6));
+        else
+            desktop.setInputHook(row.spentAfter, [clock] { clock->advance(std::chrono::seconds(6)); });
+        const auto target = typingTarget();
+        const auto before = keyDowns();
+        const auto type = [&] {
+            DialogOperationDeadline::withCurrent(budget,
+                                                 [&] { return service->typeTextValue("abcd", 0, target); });
+        };
+        if (row.characters == 0) {
+            try {
+                platform::MainActor::run(type);
+                ADD_FAILURE() << "no failure";
+            } catch (const TovikError& error) {
+                EXPECT_EQ(error.localizedDescription(),
+                          TovikError::timeout("file dialog save", 5).localizedDescription());
+            }
+            EXPECT_EQ(keyDowns(), before);
+            continue;
+        }
+        const auto failure = failureOf(type);
+        EXPECT_EQ(failure.causeDescription(),
+                  TovikError::timeout("file dialog save", 5).localizedDescription());
+        EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+        EXPECT_EQ(failure.outcome().dispatchState().unitCount(),
+                  Outcome::DispatchUnitCount::make(row.characters));
+        EXPECT_EQ(keyDowns() - before, row.characters);
+    }
 }
 
 TEST_F(DialogPressPrimitives, PressOrClickPressesClicksTheCentreOrRefuses) {

@@ -402,9 +402,12 @@ public:
         ulmark::Element panel;
         std::optional<ulmark::Element> field;
     };
-    // One physical step as a canonical outcome (local route, foreground).
+    // One physical step as a canonical outcome (local route, foreground). A step of several
+    // units names, in `sent`, how many went out when it stopped: an error after none is passed
+    // on unchanged, and one after some counts those.
     DesktopActionOutcome fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
-                                               const std::function<void()>& dispatch) const;
+                                               const std::function<void()>& dispatch,
+                                               const std::function<std::int64_t()>& sent = nullptr) const;
     // One key or chord (`keys`, through the gate it is handed), each key sent only while `target`
     // holds the keyboard.
     DesktopActionOutcome fileDialogKeyInput(

@@ -6,9 +6,10 @@
 //   answered when the gesture began, and its end still holds what it held then.
 // - Its dragged events and release: its end still holds what it held when the gesture began, so a
 //   window that arrived over the drop point takes no drop (the release, owed, still goes, and the
-//   gesture fails as indeterminate).
+//   gesture fails as indeterminate), and one that arrived right before the release makes the drop
+//   one the gesture does not claim.
 // - The modifier keys held around a drag (`drag`): the application frontmost when the gesture
-//   began still is.
+//   began still is (begun with none, none is).
 // - The moves of a pointer move (`playPath`): none; a bare move presses nothing.
 
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
@@ -28,7 +29,6 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
-#include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -134,11 +134,21 @@ InputGate GestureService::gestureGate(platform::Point to) {
     const auto front = platform::workspace::backend()->frontmostApplication();
     const std::optional<std::int32_t> frontmost =
         front ? std::optional(front->processIdentifier()) : std::nullopt;
-    return InputGate::desktop(
+    auto gate = InputGate::desktop(
         [start, end, frontmost, to](const platform::cg::Event& next) -> std::optional<std::string> {
             if (gestureKeyEvent(next)) {
+                // A modifier's key-up lets go of a key the application already has; only its
+                // press needs the application still in front.
+                if (next.type() == EventType::keyUp)
+                    return std::nullopt;
                 const auto now = platform::workspace::backend()->frontmostApplication();
-                if (frontmost && (!now || now->processIdentifier() != *frontmost))
+                // Begun with none in front, the keys go only while none is: one that came to the
+                // front would take them.
+                if (!frontmost)
+                    return now ? std::optional<std::string>(
+                                     "An application came to the front after the gesture began.")
+                               : std::nullopt;
+                if (!now || now->processIdentifier() != *frontmost)
                     return "The application frontmost when the gesture began no longer is.";
                 return std::nullopt;
             }
@@ -147,6 +157,10 @@ InputGate GestureService::gestureGate(platform::Point to) {
                     return covered;
             return end(platform::cg::Event(EventType::mouseMoved, to, 0));
         });
+    // The release is the drop: it goes whatever lies at the end, but one that lands on a window
+    // that arrived there after the last dragged event is no drop the gesture can claim.
+    gate.provingReleases();
+    return gate;
 }
 
 // ---- Paths -------------------------------------------------------------------------------------

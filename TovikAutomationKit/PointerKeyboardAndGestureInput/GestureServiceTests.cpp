@@ -22,6 +22,7 @@
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
@@ -456,8 +457,9 @@ TEST(GestureFailures, APressWhosePostThrowsIsReleasedWithEveryKeyPressedBeforeIt
 
 // A drag is aimed at what lies at its start and its end when it begins: a window of another
 // application that arrives over the drop point while the button is held gets nothing but the
-// release, at the last point the drag reached, and the drag fails as indeterminate. A window
-// already there when a drag begins is what that drag is aimed at.
+// release, at the last point the drag reached, and the drag fails as indeterminate; one that
+// arrives right before the release gets the release where the drag ended, which is then no drop
+// the drag claims. A window already there when a drag begins is what that drag is aimed at.
 TEST(GestureTargets, AWindowArrivingOverTheDropPointTakesNoDrop) {
     platform::sim::Desktop desktop;
     const platform::ScopedBackends backends(desktop.backends());
@@ -470,33 +472,110 @@ TEST(GestureTargets, AWindowArrivingOverTheDropPointTakesNoDrop) {
     const GestureService service;
     const DragOperationRequest request{
         {130, 150}, {280, 150}, 0, 3, std::nullopt, DragButton::left, MouseMovementProfile::linear()};
-    // After the press and the first dragged point.
-    desktop.setInputHook(2, [&] { desktop.openWindow(otherPid, cover); });
-    std::optional<DesktopActionFailure> failure;
-    platform::MainActor::run([&] {
-        try {
-            service.drag(request);
-        } catch (const DesktopActionFailure& thrown) {
-            failure = thrown;
-        }
-    });
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
-    EXPECT_EQ(failure->message(), "What lies at the gesture's points changed while it was under way.");
-    std::vector<EventType> types;
-    for (const auto& posting : desktop.postedEvents())
-        types.push_back(posting.event.type());
-    EXPECT_EQ(types, (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseDragged,
-                                             EventType::leftMouseUp}));
-    EXPECT_EQ(desktop.postedEvents().back().event.location(), (Point{180, 150}))
-        << "released where it reached";
-
+    struct Case {
+        const char* name;
+        std::int64_t arrivesAfter; // posted events
+        std::vector<EventType> posted;
+        Point releasedAt;
+    };
+    const std::vector<Case> cases{
+        {"after the press and the first dragged point",
+         2,
+         {EventType::leftMouseDown, EventType::leftMouseDragged, EventType::leftMouseUp},
+         {180, 150}},
+        {"after the last dragged point, right before the release",
+         4,
+         {EventType::leftMouseDown, EventType::leftMouseDragged, EventType::leftMouseDragged,
+          EventType::leftMouseDragged, EventType::leftMouseUp},
+         {280, 150}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto since = desktop.postedEvents().size();
+        std::optional<std::uint32_t> coverID;
+        desktop.setInputHook(row.arrivesAfter, [&] { coverID = desktop.openWindow(otherPid, cover); });
+        std::optional<DesktopActionFailure> failure;
+        platform::MainActor::run([&] {
+            try {
+                service.drag(request);
+            } catch (const DesktopActionFailure& thrown) {
+                failure = thrown;
+            }
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+        EXPECT_EQ(failure->message(), "What lies at the gesture's points changed while it was under way.");
+        const auto postings = desktop.postedEvents();
+        std::vector<EventType> types;
+        for (std::size_t index = since; index < postings.size(); ++index)
+            types.push_back(postings[index].event.type());
+        EXPECT_EQ(types, row.posted);
+        EXPECT_EQ(postings.back().event.location(), row.releasedAt) << "released where it reached";
+        EXPECT_FALSE(platform::cg::eventSystem()->buttonState(platform::cg::EventSource::hidSystemState, 0));
+        ASSERT_TRUE(coverID);
+        desktop.closeWindow(*coverID);
+    }
+    (void)desktop.openWindow(otherPid, cover);
     const auto before = desktop.postedEvents().size();
     const DragOperationRequest fromCover{
         {280, 150}, {130, 150}, 0, 3, std::nullopt, DragButton::left, MouseMovementProfile::linear()};
     // The cover is there when the drag begins: it is what the drag is aimed at, and it goes out.
     platform::MainActor::run([&] { service.drag(fromCover); });
     EXPECT_EQ(desktop.postedEvents().size() - before, 5U);
+}
+
+// The modifier keys of a drag go only to the application frontmost when it began, and, begun with
+// none in front, only while none is: an application that comes to the front after the first key
+// went down gets no second key and no press, the key that went down is released, and the drag
+// fails naming what happened.
+TEST(GestureTargets, ADragsModifierKeysGoOnlyToTheApplicationFrontmostWhenItBegan) {
+    struct Case {
+        const char* name;
+        bool beginsWithOneInFront;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"begun with the editor in front, the mixer comes", true,
+         "The application frontmost when the gesture began no longer is."},
+        {"begun with none in front, the mixer comes", false,
+         "An application came to the front after the gesture began."},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        platform::sim::Desktop desktop;
+        const platform::ScopedBackends backends(desktop.backends());
+        const auto editor = desktop.launch(platform::testing::editorApp());
+        const auto mixer = desktop.launch(platform::testing::mixerApp());
+        if (row.beginsWithOneInFront)
+            desktop.activate(editor);
+        ASSERT_EQ(platform::workspace::backend()->frontmostApplication() != nullptr,
+                  row.beginsWithOneInFront);
+        // Right after the first modifier went down.
+        desktop.setInputHook(1, [&] { desktop.activate(mixer); });
+        std::optional<DesktopActionFailure> failure;
+        platform::MainActor::run([&] {
+            try {
+                GestureService().drag(DragOperationRequest{{130, 150},
+                                                           {180, 150},
+                                                           0,
+                                                           2,
+                                                           std::string("cmd, shift"),
+                                                           DragButton::left,
+                                                           MouseMovementProfile::linear()});
+            } catch (const DesktopActionFailure& thrown) {
+                failure = thrown;
+            }
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+        EXPECT_EQ(failure->causeDescription(), row.cause);
+        std::vector<EventType> types;
+        for (const auto& posting : desktop.postedEvents())
+            types.push_back(posting.event.type());
+        EXPECT_EQ(types, (std::vector<EventType>{EventType::keyDown, EventType::keyUp}));
+        EXPECT_FALSE(platform::cg::eventSystem()->keyState(platform::cg::EventSource::hidSystemState,
+                                                           platform::keyboard::keycode::command));
+    }
 }
 
 // A drag of 2^62 steps without a duration is one long run of points: it lets other main-domain

@@ -6,7 +6,8 @@
 //   the plan began.
 // - The key-down and key-up of a foreground chord (`performSyntheticHotkey`): posted to the
 //   whole system; right before each, the application the chord was routed for is still
-//   frontmost in the same generation (`foregroundHotkeyReceiverTaken`).
+//   frontmost in the same generation (`foregroundHotkeyReceiverTaken`), or, routed for none,
+//   none is.
 // - The keys of a chord into one process (`postHotkey`, `postHeldHotkey`): posted to its pid;
 //   right before each event the pinned generation still runs (`processGate`), before the first
 //   key and the primary key-down the caller's check holds, and a release goes only to the
@@ -278,12 +279,20 @@ void HotkeyService::performSyntheticHotkey(const std::vector<std::string>& keys,
 
     platform::checkCancellation();
     // Posted to the whole system, the chord reaches whichever application is frontmost: right
-    // before each key, the one it was routed for still is, in the same generation.
+    // before each key, the one it was routed for still is, in the same generation; routed for no
+    // application, none has come to the front since (one that did would take it, a Command-Q
+    // quitting it).
     auto gate = platform::cg::InputGate::desktop(
         [this, receiver, receiverStartIdentity](const platform::cg::Event&) -> std::optional<std::string> {
-            if (!receiver)
-                return std::nullopt;
-            return foregroundHotkeyReceiverTaken(*receiver, receiverStartIdentity);
+            if (receiver)
+                return foregroundHotkeyReceiverTaken(*receiver, receiverStartIdentity);
+            if (const auto front = frontmostApplicationResolver_())
+                return ForegroundKeyboardReceiver::describe(
+                    ForegroundKeyboardReceiver::Reach{
+                        ForegroundKeyboardReceiver::Reach::Kind::otherApplication,
+                        front->processIdentifier()},
+                    0);
+            return std::nullopt;
         },
         foregroundEventPoster_ ? platform::cg::InputGate::Sink(
                                      [poster = foregroundEventPoster_](const platform::cg::Event& event) {

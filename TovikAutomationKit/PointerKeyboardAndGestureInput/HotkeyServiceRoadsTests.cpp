@@ -19,6 +19,7 @@
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -101,7 +102,9 @@ protected:
                 log.push_back(describeEvent(event, std::nullopt));
                 throwAtPost();
             },
-            [] { return std::shared_ptr<platform::workspace::RunningApplication>(); },
+            [this] {
+                return frontmost ? frontmost() : std::shared_ptr<platform::workspace::RunningApplication>();
+            },
             HotkeyService::RunningApplicationResolver{},
             [this](std::int32_t pid) -> std::optional<std::uint64_t> {
                 ++identityReads;
@@ -236,6 +239,8 @@ protected:
     std::int64_t finalized = 0;
     std::function<void()> onSleep;
     std::function<void()> onPrepare;
+    // What the service finds frontmost; none when unset.
+    std::function<std::shared_ptr<platform::workspace::RunningApplication>()> frontmost;
     // Told every event posted to a process, when set.
     testing::PressWindow* pressWindow = nullptr;
     Lines log;
@@ -282,6 +287,29 @@ TEST_F(HotkeyRoadsFixture, ForegroundRoadFallsThroughToSynthesisWithoutAFrontmos
     EXPECT_EQ(result.path, UIInputExecutionPath::synth);
     EXPECT_EQ(hooks, (Lines{"prepare", "synth"}));
     EXPECT_EQ(log, (Lines{"down 0 0x100000", "up 0 0x0", "sleep 10000000"}));
+    EXPECT_EQ(finalized, 1);
+}
+
+// With no application frontmost when the plan began, a chord is routed for none and goes only
+// while none is frontmost: an application that came to the front before its key would take it (a
+// Command-Q would quit it), so nothing is sent and the chord is refused naming that application.
+TEST_F(HotkeyRoadsFixture, AChordRoutedForNoApplicationGoesOnlyWhileNoneIsFrontmost) {
+    std::int64_t reads = 0;
+    frontmost = [&]() -> std::shared_ptr<platform::workspace::RunningApplication> {
+        // The plan finds none; the notes application comes to the front right after.
+        if (++reads == 1)
+            return nullptr;
+        desktop.activate(notesProcess);
+        return platform::workspace::backend()->frontmostApplication();
+    };
+    const auto service = makeService();
+    const auto failure = refusalOf([&] { (void)service->hotkey("cmd+q", 0); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(failure->message(), "The frontmost application changed before the hotkey was sent.");
+    // The application has no name to give: its pid names it.
+    EXPECT_EQ(failure->causeDescription(), "PID " + std::to_string(notesProcess) + " is frontmost.");
+    EXPECT_TRUE(log.empty()) << "no key went out";
     EXPECT_EQ(finalized, 1);
 }
 

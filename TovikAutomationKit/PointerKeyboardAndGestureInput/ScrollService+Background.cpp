@@ -180,10 +180,7 @@ ScrollService::resolveActionScrollTarget(const ScrollRequest& request,
 
 std::optional<DetectedElement> ScrollService::findDetectedElement(const std::string& matching,
                                                                   const ElementDetectionResult& in) {
-    auto found = findDetectedElements(matching, in, 1);
-    if (found.empty())
-        return std::nullopt;
-    return std::move(found.front());
+    return chooseDetectedElement(matching, in);
 }
 
 void ScrollService::prepareBackground(const ScrollRequest& request,

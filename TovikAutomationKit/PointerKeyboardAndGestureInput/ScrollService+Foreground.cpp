@@ -1,5 +1,6 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ScrollService.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooser.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
@@ -158,21 +160,26 @@ ScrollService::findElementFrame(const std::string& query,
     // Every text contains a blank query, which would scroll wherever the first element lies.
     if (platform::text::trimmingWhitespacesAndNewlines(query).empty())
         return std::nullopt;
-    const auto lowered = platform::text::lowercased(query);
     if (snapshotId) {
         const auto detection = wheelDetection(*snapshotManager_, *snapshotId);
-        for (const auto& element : detection.elements.all()) {
-            const auto identifier = element.attributes.find("identifier");
-            if (wheelContains(wheelLowered(element.label), lowered) ||
-                wheelContains(wheelLowered(element.value), lowered) ||
-                (identifier != element.attributes.end() &&
-                 wheelContains(platform::text::lowercased(identifier->second), lowered)))
-                return ForegroundWheelElement{
-                    element.bounds, GlobalPointerHitProof::snapshotElement(
-                                        detection.metadata.windowContext,
-                                        DetectedElementRootPolicy::requiresApplicationRoot(element))};
+        const auto elements = detection.elements.all();
+        std::vector<std::vector<std::string>> texts;
+        for (const auto& element : elements) {
+            std::vector<std::string> own;
+            for (const auto& text : {element.label, element.value})
+                if (text)
+                    own.push_back(*text);
+            if (const auto identifier = element.attributes.find("identifier"); identifier != element.attributes.end())
+                own.push_back(identifier->second);
+            texts.push_back(std::move(own));
         }
-        return std::nullopt;
+        const auto chosen = ElementQueryChooser::choose(query, texts);
+        if (!chosen)
+            return std::nullopt;
+        const auto& element = elements[*chosen];
+        return ForegroundWheelElement{element.bounds, GlobalPointerHitProof::snapshotElement(
+                                                          detection.metadata.windowContext,
+                                                          DetectedElementRootPolicy::requiresApplicationRoot(element))};
     }
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
@@ -180,11 +187,11 @@ ScrollService::findElementFrame(const std::string& query,
     // The live tree is the application's to answer: searched on its lane, before any wheel input.
     return InputTargetLane::run(
         frontmost->processIdentifier(), std::nullopt, "Scroll",
-        [frontmost, lowered](InputTargetLane::Gate&) -> std::optional<ForegroundWheelElement> {
+        [frontmost, query](InputTargetLane::Gate&) -> std::optional<ForegroundWheelElement> {
             const auto application = ulmark::Element::application(*frontmost);
             if (!application)
                 return std::nullopt;
-            const auto match = searchScrollableElement(*application, lowered);
+            const auto match = searchScrollableElement(*application, query);
             const auto frame = match ? match->frame() : std::nullopt;
             if (!frame)
                 return std::nullopt;
@@ -196,24 +203,21 @@ ScrollService::findElementFrame(const std::string& query,
 
 std::optional<ulmark::Element> ScrollService::searchScrollableElement(const ulmark::Element& in,
                                                                       const std::string& matching) {
-    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
-        return std::nullopt;
     // The click service's bounded walk: a child list naming an ancestor, or a huge tree, would
     // otherwise hold the main domain while the global lane is taken.
-    return ClickService::firstMatchInTree(
-        in, [](const ulmark::Element& element) { return element.children(false); },
-        [&matching](const ulmark::Element& element) {
-            const bool named = wheelContains(wheelLowered(element.title()), matching) ||
-                               wheelContains(wheelLowered(element.label()), matching) ||
-                               wheelContains(wheelLowered(element.roleDescription()), matching);
-            if (!named)
-                return false;
+    return ClickService::chooseInTree(
+        in, [](const ulmark::Element& element) { return element.children(false); }, matching,
+        [](const ulmark::Element& element) {
             const auto role = wheelLowered(element.role());
-            for (const auto word : kWheelScrollableRoleWords) {
-                if (role.find(word) != std::string::npos)
-                    return true;
-            }
-            return false;
+            const bool scrolls = std::any_of(kWheelScrollableRoleWords.begin(), kWheelScrollableRoleWords.end(),
+                                             [&](std::string_view word) { return wheelContains(role, std::string(word)); });
+            std::vector<std::string> texts;
+            if (!scrolls)
+                return texts;
+            for (auto text : {element.title(), element.label(), element.roleDescription()})
+                if (text)
+                    texts.push_back(*std::move(text));
+            return texts;
         });
 }
 

@@ -131,7 +131,7 @@ public:
     };
     ActionScrollTarget resolveActionScrollTarget(const ScrollRequest& request,
                                                  const ElementDetectionResult& in) const;
-    // The first element the text names (see `findDetectedElements`).
+    // The element the text names (see `chooseDetectedElement`).
     static std::optional<DetectedElement> findDetectedElement(const std::string& matching,
                                                               const ElementDetectionResult& in);
 
@@ -152,9 +152,9 @@ public:
     lookupElementCenter(const std::string& target, const std::optional<std::string>& snapshotId) const;
     std::optional<ForegroundWheelElement>
     findElementFrame(const std::string& query, const std::optional<std::string>& snapshotId) const;
-    // The first element under `in` (pre-order, itself first) whose title, label or role
-    // description contains `matching` (lower-cased by the caller) and whose role names a
-    // scrolling container or text; each element once, at most 4,000 examined.
+    // The element under `in` (itself included) whose role names a scrolling container or text
+    // that `matching` names by its title, label or role description (`ClickService::chooseInTree`:
+    // each element once, at most 4,000 examined; two that only begin with it are refused).
     static std::optional<ulmark::Element> searchScrollableElement(const ulmark::Element& in,
                                                                   const std::string& matching);
     // The ticks posted. Every tick after the first is preceded by a cancellation check and a

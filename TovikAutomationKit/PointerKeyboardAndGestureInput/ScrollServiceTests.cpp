@@ -504,9 +504,11 @@ TEST_F(ScrollServiceForeground, TheLiveSearchSkipsWhatDoesNotScrollAndEndsOnACyc
                          platform::Value::array({platform::Value::element(window)}));
     // On the test's thread, outside every domain, as on the application's read lane.
     EXPECT_FALSE(ScrollService::searchScrollableElement(ulmark::Element(window), "absent"));
-    const auto found = ScrollService::searchScrollableElement(ulmark::Element(window), "feed");
+    const auto found = ScrollService::searchScrollableElement(ulmark::Element(window), "feed items");
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->role(), "AXList") << "the button matched by title but does not scroll";
+    EXPECT_EQ(found->role(), "AXList");
+    EXPECT_FALSE(ScrollService::searchScrollableElement(ulmark::Element(window), "feed"))
+        << "the button is named by its title but does not scroll, and the list's name runs on past it";
 }
 
 // ---- Background scrolls of Mixer's "Tracks" window, Meter frontmost.
@@ -925,32 +927,60 @@ DetectedElement scrollQueryElement(std::string id, ElementType type, std::option
     return element;
 }
 
-TEST(ScrollServiceMatching, TheTextQueryWalksTheGroupsInOrderAndTakesSubstrings) {
+TEST(ScrollServiceMatching, TheTextQueryTakesEqualElementsFirstAndOnlyTheOneThatBeginsWithIt) {
     DetectedElements elements;
     elements.textFields = {scrollQueryElement("T1", ElementType::textField, "save")};
     elements.buttons = {
         scrollQueryElement("B1", ElementType::button, "  Save As "),
         scrollQueryElement("B2", ElementType::button, std::nullopt, {{"placeholder", "Save here"}})};
-    elements.other = {scrollQueryElement("O1", ElementType::other, "Saved text", {{"role", "AXStaticText"}})};
+    elements.links = {scrollQueryElement("L1", ElementType::link, "Inbox (2)")};
+    elements.other = {scrollQueryElement("O1", ElementType::other, "Saved text", {{"role", "AXStaticText"}}),
+                      scrollQueryElement("O2", ElementType::other, "Inbox, 3 unread"),
+                      scrollQueryElement("O3", ElementType::other, "Feed, 12 new")};
     auto ocr = scrollQueryElement("R1", ElementType::staticText, "save", {{"source", "ocr"}});
     elements.other.insert(elements.other.begin(), ocr);
+    ASSERT_TRUE(ocr.isOCRSemanticEvidence());
     const ElementDetectionResult result{"s", "", elements,
                                         DetectionMetadata(0, 0, "Ulmark", {}, std::nullopt, false)};
-    const auto ids = [&](const std::string& query, std::int64_t limit) {
+    struct Row {
+        std::string query;
         std::vector<std::string> found;
-        for (const auto& element : findDetectedElements(query, result, limit))
-            found.push_back(element.id);
-        return found;
+        bool equal;
+        // What the scroll aims at: the one element, or nothing (an empty id), or a refusal.
+        std::string chosen;
     };
-    EXPECT_EQ(ids(" SAVE\n", 10), (std::vector<std::string>{"B1", "B2", "T1", "O1"}));
-    EXPECT_EQ(ids("save", 2), (std::vector<std::string>{"B1", "B2"}));
-    EXPECT_EQ(ids("here", 1), (std::vector<std::string>{"B2"}));
-    EXPECT_TRUE(ids("   ", 5).empty());
-    EXPECT_TRUE(ids("save", 0).empty());
-    EXPECT_EQ(ScrollService::findDetectedElement("save", result)->id, "B1")
-        << "a substring in a button beats an exact field";
-    ASSERT_TRUE(ocr.isOCRSemanticEvidence());
-    EXPECT_EQ(ids("saved", 5), (std::vector<std::string>{"O1"})) << "recognised text never matches";
+    for (const Row& row : std::vector<Row>{
+             // The field equal to it outranks the buttons that begin with it, in any group order,
+             // and the recognised "save" is evidence, never a match.
+             {" SAVE\n", {"T1"}, true, "T1"},
+             {"save as", {"B1"}, true, "B1"},
+             {"SAVE HERE", {"B2"}, true, "B2"},
+             // A lone holder whose name runs on past the words is another control.
+             {"saved", {}, false, ""},
+             {"here", {}, false, ""},
+             // A lone holder that only states its count is the one named.
+             {"feed", {"O3"}, false, "O3"},
+             // Two holders are no choice.
+             {"inbox", {"L1", "O2"}, false, "refused"},
+             {"   ", {}, false, ""},
+         }) {
+        SCOPED_TRACE("query '" + row.query + "'");
+        const auto found = findDetectedElements(row.query, result);
+        std::vector<std::string> ids;
+        for (const auto& element : found.elements)
+            ids.push_back(element.id);
+        EXPECT_EQ(ids, row.found);
+        EXPECT_EQ(found.equal, row.equal);
+        std::string chosen;
+        try {
+            const auto element = ScrollService::findDetectedElement(row.query, result);
+            chosen = element ? element->id : "";
+        } catch (const TovikError& error) {
+            EXPECT_TRUE(error.is<TovikError::AmbiguousElement>());
+            chosen = "refused";
+        }
+        EXPECT_EQ(chosen, row.chosen);
+    }
 }
 
 TEST(ScrollServiceMatching, RoutedWheelTargetsNeedPixelsBoundsAndAGroupLikeRole) {

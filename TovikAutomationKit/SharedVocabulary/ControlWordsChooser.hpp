@@ -65,9 +65,26 @@
 // - `DialogService::labelNames`, for the file panel's disclosure control (pressed to show the
 //   details) and its name field (typed into): a label that names "Show Details" or the name,
 //   never one that merely holds it.
-// The query roads of clicks and typing (`ClickService::resolveTargetElement` and `searchElement`,
-// `TypeService::resolveTargetElement`) rank elements by containment of their own and do not call
-// it: a query there may still reach a control that merely holds it.
+// - `ElementQueryChooser` (an element taken by a caller's query: trimmed, then lower-cased
+//   equality, then the one holder; two holders refused naming both; of equal ones the road's own
+//   rank), for every road that acts on such an element:
+//   `ClickService::resolveTargetElement` (the snapshot's element a click by query presses or
+//   clicks, and the exact-element focus writes focus to), `ClickService::searchElement` (the live
+//   element a query click without a snapshot reaches, through `chooseInTree`),
+//   `AutomationElementResolver::resolve` by query (the live element of the snapshot's window a
+//   click reaches when the snapshot names none, and the element a typed value is written to
+//   without a snapshot), `TypeService::resolveTargetElement` and `searchTextFields` (the field a
+//   typed text is clicked into or written to), `ScrollService::findElementFrame` and
+//   `searchScrollableElement` (the element a foreground wheel scrolls), and
+//   `findDetectedElements` / `chooseDetectedElement` (the element a background scroll, a set value
+//   or a performed action is aimed at).
+// Roads that only read or report keep containment, since nothing is pressed by them: the wait for
+// an element's live walk (`UIAutomationService::searchElementRecursively`; its snapshot road is
+// `ClickService::resolveTargetElement`, where two holders count as a miss) and the bridge's check
+// of the element it reports (`TovikBridgeOperationReceiptSemantics::element`), the facade's
+// `findElement` by label, the snapshot store's `findElements`, and Ulmark's `Element::findElement`
+// and `searchElements`; Ulmark's locators and paths compare by the match type their caller names,
+// exact unless containment is asked for.
 // Containment that only refuses stays where it is: a request or a dialog that speaks of
 // replacing is no plain press (`answersOverwriteConfirmation`, `ownsReplacingButton`), and a save
 // is proven for any button whose title holds "save" (`isSaveLikeAction`). `titlesMatchPartial`

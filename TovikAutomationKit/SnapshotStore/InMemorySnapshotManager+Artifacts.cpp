@@ -20,7 +20,9 @@
 //    a later store removes it once that token's lock is gone or free, as a marked one.
 // A directory without a marker, or with another kind of file at its name, is no store's
 // provably and stays; so does anything that is not directly in the managed root or not named
-// as the store names its own.
+// as the store names its own. A snapshot that goes takes of these only the copy directories its
+// store made and no other of its snapshots names: a path it was given that is another store's copy
+// or lock, or another snapshot's copy, stays.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +119,12 @@ std::optional<std::string> ownerTokenOfLockName(const std::string& name) {
     if (!isCanonicalUUIDText(token))
         return std::nullopt;
     return token;
+}
+
+// Whether `name`, directly in the managed root, is spelt as a store names what it keeps there: a
+// copy directory, standing or on its way, or an owner lock.
+bool isStoreKeptName(const std::string& name) {
+    return isCopyDirectoryName(name) || movingOwnerToken(name) || ownerTokenOfLockName(name);
 }
 
 // The token in the marker of the copy directory `name`, when it is a directory of the user
@@ -346,73 +354,75 @@ void InMemorySnapshotManager::deleteArtifacts(const UIAutomationSnapshot& snapsh
         ::unlink(snapshot.annotatedPath->c_str());
 }
 
-void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const UIAutomationSnapshot& snapshot) {
-    std::vector<std::string> kept;
-    for (const auto* path : {&snapshot.screenshotPath, &snapshot.annotatedPath})
-        if (*path && isManagedTemporaryArtifact(**path))
-            kept.push_back(platform::fs::absoluteStandardizedPath(**path));
-    std::set<std::string> parents;
-    for (const auto& path : kept) {
-        ::unlink(path.c_str());
-        parents.insert(platform::fs::deletingLastPathComponent(path));
-    }
-    // Only a copy directory the store made directly in its root goes with its contents; a
-    // caller's directory under the root, and the root itself, stay.
-    std::string root;
-    try {
-        root = managedRootPath();
-    } catch (...) {
-        return;
-    }
-    for (const auto& parent : parents) {
-        if (platform::fs::deletingLastPathComponent(parent) != root)
-            continue;
-        const auto name = platform::fs::lastPathComponent(parent);
-        if (!isCopyDirectoryName(name))
-            continue;
-        try {
-            auto rootFd = platform::fs::openDirectory(root);
-            if (copyDirectories_.contains(name)) {
-                if (removeCopyDirectory(rootFd, name, artifactOwnerToken_))
-                    forgetCopyDirectory(name);
-                continue;
-            }
-            auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), name);
-            for (const auto& child : platform::fs::listDirectory(directoryFd.get(), parent))
-                ::unlinkat(directoryFd.get(), child.c_str(), 0);
-            if (::unlinkat(rootFd.get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-                forgetCopyDirectory(name);
-        } catch (const platform::PosixError& error) {
-            if (error.errorNumber() == ENOENT)
-                forgetCopyDirectory(name);
-        } catch (const platform::Error&) {
-            // Removal is best effort; what stays goes with the store.
-        }
-    }
+std::optional<std::string> InMemorySnapshotManager::ownCopyDirectoryOf(const std::string& path) const {
+    if (copyDirectories_.empty())
+        return std::nullopt;
+    const auto parent = platform::fs::deletingLastPathComponent(platform::fs::absoluteStandardizedPath(path));
+    if (platform::fs::deletingLastPathComponent(parent) != managedRootPath())
+        return std::nullopt;
+    auto name = platform::fs::lastPathComponent(parent);
+    if (!copyDirectories_.contains(name))
+        return std::nullopt;
+    return name;
 }
 
-void InMemorySnapshotManager::deleteManagedTemporaryArtifact(const std::string& path) {
-    if (!isManagedTemporaryArtifact(path))
-        return;
-    const auto standardized = platform::fs::absoluteStandardizedPath(path);
-    ::unlink(standardized.c_str());
-    const auto parent = platform::fs::deletingLastPathComponent(standardized);
+bool InMemorySnapshotManager::copyDirectoryNamedByAnother(const std::string& name,
+                                                          const std::string& snapshotId) const {
+    for (const auto& [id, entry] : entries_) {
+        if (id == snapshotId)
+            continue;
+        const auto& data = entry.snapshotData;
+        for (const auto* path : {&data.screenshotPath, &data.annotatedPath})
+            if (*path && ownCopyDirectoryOf(**path) == name)
+                return true;
+        if (entry.detectionResult && ownCopyDirectoryOf(entry.detectionResult->screenshotPath) == name)
+            return true;
+    }
+    return false;
+}
+
+void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const std::string& snapshotId,
+                                                              const UIAutomationSnapshot& snapshot) {
+    for (const auto* path : {&snapshot.screenshotPath, &snapshot.annotatedPath})
+        if (*path)
+            deleteManagedTemporaryArtifact(snapshotId, **path);
+}
+
+void InMemorySnapshotManager::deleteManagedTemporaryArtifact(const std::string& snapshotId, const std::string& path) {
+    // A snapshot may name any path (a detection result stored into a snapshot without a
+    // screenshot brings its own). What stands in the managed root under a name a store gives what
+    // it keeps there (a copy directory and what is in it, an owner lock) goes only when it is this
+    // store's own copy directory that no other of its snapshots names: another store's copy or
+    // lock, or another snapshot's copy, is never this snapshot's to take. A caller's own file
+    // elsewhere in the root goes, with its folder once that is empty.
     try {
-        const auto name = platform::fs::lastPathComponent(parent);
-        const bool ownCopy =
-            copyDirectories_.contains(name) && platform::fs::deletingLastPathComponent(parent) == managedRootPath();
-        auto directoryFd = platform::fs::openDirectory(parent);
-        const auto left = platform::fs::listDirectory(directoryFd.get(), parent);
-        // The store's own marker does not keep its copy directory, and goes only with it.
-        if (ownCopy && (left.empty() || left == std::vector<std::string>{std::string(ownerMarkerFileName)})) {
-            if (removeCopyDirectory(platform::fs::openDirectory(managedRootPath()), name, artifactOwnerToken_))
-                forgetCopyDirectory(name);
+        if (!isManagedTemporaryArtifact(path))
+            return;
+        const auto standardized = platform::fs::absoluteStandardizedPath(path);
+        const auto parent = platform::fs::deletingLastPathComponent(standardized);
+        const auto root = managedRootPath();
+        if (parent == root) {
+            if (!isStoreKeptName(platform::fs::lastPathComponent(standardized)))
+                ::unlink(standardized.c_str());
             return;
         }
-        if (left.empty() && parent != managedRootPath())
+        if (platform::fs::deletingLastPathComponent(parent) == root) {
+            const auto name = platform::fs::lastPathComponent(parent);
+            if (copyDirectories_.contains(name)) {
+                if (!copyDirectoryNamedByAnother(name, snapshotId) &&
+                    removeCopyDirectory(platform::fs::openDirectory(root), name, artifactOwnerToken_))
+                    forgetCopyDirectory(name);
+                return;
+            }
+            if (isStoreKeptName(name))
+                return;
+        }
+        ::unlink(standardized.c_str());
+        const auto directoryFd = platform::fs::openDirectory(parent);
+        if (platform::fs::listDirectory(directoryFd.get(), parent).empty())
             ::rmdir(parent.c_str());
-    } catch (const platform::Error&) {
-        // Removal is best effort.
+    } catch (...) {
+        // Removal is best effort; what stays goes with the store.
     }
 }
 
@@ -445,26 +455,26 @@ void InMemorySnapshotManager::removeEntry(const std::string& snapshotId) {
     mutationLeases_.erase(snapshotId);
     if (implicitLatestPreservation_ && implicitLatestPreservation_->snapshotId == snapshotId)
         implicitLatestPreservation_.reset();
-    removeArtifacts(snapshot);
+    removeArtifacts(snapshotId, snapshot);
 }
 
-void InMemorySnapshotManager::removeArtifacts(const UIAutomationSnapshot& snapshot) {
+void InMemorySnapshotManager::removeArtifacts(const std::string& snapshotId, const UIAutomationSnapshot& snapshot) {
     // Deleting the files wherever they are leaves a copy's directory: it goes as a copy's does.
     if (options_.deleteArtifactsOnCleanup)
         deleteArtifacts(snapshot);
-    deleteManagedTemporaryArtifacts(snapshot);
+    deleteManagedTemporaryArtifacts(snapshotId, snapshot);
 }
 
 // A copy made for a snapshot that is then not stored (no memory to record it) belongs to no
 // snapshot: it goes at once rather than with the store.
-void InMemorySnapshotManager::takeBackUnstoredCopies(const std::string& raw,
+void InMemorySnapshotManager::takeBackUnstoredCopies(const std::string& snapshotId, const std::string& raw,
                                                      const std::optional<std::string>& annotated) noexcept {
     if (!options_.copyArtifactsOnStore)
         return;
     try {
-        deleteManagedTemporaryArtifact(raw);
+        deleteManagedTemporaryArtifact(snapshotId, raw);
         if (annotated)
-            deleteManagedTemporaryArtifact(*annotated);
+            deleteManagedTemporaryArtifact(snapshotId, *annotated);
     } catch (...) {
         // Best effort, as every removal here: what stays goes with the store.
     }
@@ -487,13 +497,16 @@ void InMemorySnapshotManager::storeScreenshot(const SnapshotScreenshotRequest& r
         SnapshotPublicationBinding::validate(request.snapshotId, std::nullopt,
                                              request.captureCoordinateContext);
         const auto storedPath = storedArtifactPath(request.screenshotPath, "raw");
-        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(storedPath, std::nullopt); });
-        if (options_.copyArtifactsOnStore)
-            deleteManagedTemporaryArtifacts(entry.snapshotData);
+        platform::ScopeExit unstored(
+            [&]() noexcept { takeBackUnstoredCopies(request.snapshotId, storedPath, std::nullopt); });
+        // The copies it replaces stay until the new one is recorded.
+        const auto previous = entry.snapshotData;
         entry.detectionResult.reset();
         applyScreenshotRequest(request, storedPath, std::nullopt, entry);
         entries_.insert_or_assign(request.snapshotId, std::move(entry));
         unstored.release();
+        if (options_.copyArtifactsOnStore)
+            deleteManagedTemporaryArtifacts(request.snapshotId, previous);
         pruneIfNeeded();
     });
 }
@@ -506,7 +519,7 @@ void InMemorySnapshotManager::storeObservationSnapshot(const SnapshotObservation
                                              request.screenshot.captureCoordinateContext);
         const auto rawPath = storedArtifactPath(request.screenshot.screenshotPath, "raw");
         std::optional<std::string> annotatedPath;
-        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(rawPath, annotatedPath); });
+        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(snapshotId, rawPath, annotatedPath); });
         if (request.annotatedScreenshotPath)
             annotatedPath = storedArtifactPath(*request.annotatedScreenshotPath, "annotated");
         const auto previous = entry.snapshotData;
@@ -525,7 +538,7 @@ void InMemorySnapshotManager::storeObservationSnapshot(const SnapshotObservation
         entries_.insert_or_assign(snapshotId, std::move(entry));
         unstored.release();
         if (options_.copyArtifactsOnStore)
-            deleteManagedTemporaryArtifacts(previous);
+            deleteManagedTemporaryArtifacts(snapshotId, previous);
         pruneIfNeeded();
     });
 }
@@ -536,16 +549,20 @@ void InMemorySnapshotManager::storeAnnotatedScreenshot(const std::string& snapsh
         pruneIfNeeded();
         auto entry = requireEntry(snapshotId);
         const auto storedPath = storedArtifactPath(annotatedScreenshotPath, "annotated");
-        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(storedPath, std::nullopt); });
+        platform::ScopeExit unstored([&]() noexcept { takeBackUnstoredCopies(snapshotId, storedPath, std::nullopt); });
         const auto at = now();
         entry.lastAccessedAt = at;
         auto& data = entry.snapshotData;
-        if (options_.copyArtifactsOnStore && data.annotatedPath && data.annotatedPath != data.screenshotPath)
-            deleteManagedTemporaryArtifact(*data.annotatedPath);
+        // The annotated copy it replaces stays until the new one is recorded.
+        std::optional<std::string> replaced;
+        if (data.annotatedPath && data.annotatedPath != data.screenshotPath)
+            replaced = data.annotatedPath;
         data.annotatedPath = storedPath;
         data.lastUpdateTime = at;
         entries_.insert_or_assign(snapshotId, std::move(entry));
         unstored.release();
+        if (options_.copyArtifactsOnStore && replaced)
+            deleteManagedTemporaryArtifact(snapshotId, *replaced);
         pruneIfNeeded();
     });
 }

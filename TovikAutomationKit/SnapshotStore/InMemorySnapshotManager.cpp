@@ -265,7 +265,7 @@ std::int64_t InMemorySnapshotManager::cleanAllSnapshots() {
     return platform::MainActor::run([&] {
         const auto count = static_cast<std::int64_t>(entries_.size());
         for (const auto& [id, entry] : entries_)
-            removeArtifacts(entry.snapshotData);
+            removeArtifacts(id, entry.snapshotData);
         entries_.clear();
         mutationLeases_.clear();
         implicitLatestInvalidatedAt_.reset();

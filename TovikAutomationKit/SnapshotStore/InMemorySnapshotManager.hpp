@@ -175,11 +175,18 @@ private:
     void pruneIfNeeded();
     void removeEntry(const std::string& snapshotId);
     // The removal of a snapshot's image files that the options ask for.
-    void removeArtifacts(const UIAutomationSnapshot& snapshot);
+    void removeArtifacts(const std::string& snapshotId, const UIAutomationSnapshot& snapshot);
     void deleteArtifacts(const UIAutomationSnapshot& snapshot) const;
-    void deleteManagedTemporaryArtifacts(const UIAutomationSnapshot& snapshot);
-    void deleteManagedTemporaryArtifact(const std::string& path);
+    // Removes the managed files the snapshot `snapshotId` (as `snapshot` shows it) names: of what
+    // a store keeps in the managed root, only its own copy directories that no other of its
+    // snapshots names.
+    void deleteManagedTemporaryArtifacts(const std::string& snapshotId, const UIAutomationSnapshot& snapshot);
+    void deleteManagedTemporaryArtifact(const std::string& snapshotId, const std::string& path);
     bool isManagedTemporaryArtifact(const std::string& path) const;
+    // The name of the copy directory of this store that holds `path` directly, or nothing.
+    std::optional<std::string> ownCopyDirectoryOf(const std::string& path) const;
+    // Whether a snapshot other than `snapshotId` names a file in the copy directory `name`.
+    bool copyDirectoryNamedByAnother(const std::string& name, const std::string& snapshotId) const;
     std::string storedArtifactPath(const std::string& sourcePath, const std::string& preferredName);
     // The token the store marks its copy directories with, holding the managed root's lock of
     // that token (taken first, after sweeping the copies of stores that have ended).
@@ -193,7 +200,8 @@ private:
     // Removes the copy directories of stores whose lock is free (they ended: killed, or stopped
     // before they could remove them), and those stores' lock files.
     static void removeCopiesOfEndedStores(const platform::fs::UniqueFd& root) noexcept;
-    void takeBackUnstoredCopies(const std::string& raw, const std::optional<std::string>& annotated) noexcept;
+    void takeBackUnstoredCopies(const std::string& snapshotId, const std::string& raw,
+                                const std::optional<std::string>& annotated) noexcept;
     void applyScreenshotRequest(const SnapshotScreenshotRequest& request, const std::string& storedPath,
                                 const std::optional<std::string>& annotatedPath, Entry& entry) const;
     Entry& touchedEntry(const std::string& snapshotId);

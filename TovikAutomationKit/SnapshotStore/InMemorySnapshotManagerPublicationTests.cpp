@@ -411,6 +411,70 @@ TEST_F(PublicationTest, EveryWayASnapshotEndsTakesItsCopiesAndTheStoresLockWithI
     EXPECT_TRUE(fs::listDirectory(fs::openDirectory(root).get()).empty());
 }
 
+// A snapshot may name a file its store did not copy for it: a detection result stored into a
+// snapshot without a screenshot brings its own path. When that snapshot goes (cleaned, or every
+// snapshot cleaned as at the host's stop) it takes nothing of another store running beside it,
+// neither a copy nor the lock that keeps the copies from the next store's sweep, nor a copy made
+// for another snapshot of its own store, which still reads its screenshot.
+TEST_F(PublicationTest, ASnapshotNamingAFileItsStoreDidNotCopyForItTakesNothingWhenItGoes) {
+    auto beside = store(true);
+    const auto besideID = beside.createSnapshot();
+    beside.storeScreenshot(screenshot(besideID, source));
+    const std::string besideCopy = *beside.getUIAutomationSnapshot(besideID)->screenshotPath;
+    std::vector<std::string> names = fs::listDirectory(fs::openDirectory(root).get());
+    const auto lockName = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+        return name.starts_with(".owner-");
+    });
+    ASSERT_NE(lockName, names.end());
+    const std::string besideLock = root + "/" + *lockName;
+
+    struct Case {
+        const char* name;
+        bool sameStore;
+        std::string named;
+        bool cleanAll;
+    };
+    const std::vector<Case> cases = {
+        {"another store's copy, the snapshot cleaned", false, besideCopy, false},
+        {"another store's copy, every snapshot cleaned", false, besideCopy, true},
+        {"another store's lock, the snapshot cleaned", false, besideLock, false},
+        {"another store's lock, every snapshot cleaned", false, besideLock, true},
+        {"another snapshot's copy in the same store, the snapshot cleaned", true, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = store(true);
+        std::string named = c.named;
+        std::string sibling;
+        if (c.sameStore) {
+            sibling = s.createSnapshot();
+            s.storeScreenshot(screenshot(sibling, source));
+            named = *s.getUIAutomationSnapshot(sibling)->screenshotPath;
+        }
+        const auto id = s.createSnapshot();
+        auto result = resultFor(id);
+        result.screenshotPath = named;
+        s.storeDetectionResult(id, result);
+        ASSERT_EQ(s.getUIAutomationSnapshot(id)->screenshotPath, named);
+        if (c.cleanAll)
+            s.cleanAllSnapshots();
+        else
+            s.cleanSnapshot(id);
+        EXPECT_TRUE(exists(named)) << named;
+        EXPECT_EQ(readFile(besideCopy), "pixels") << "the store beside keeps its copy";
+        EXPECT_TRUE(exists(besideLock)) << "and its lock";
+        if (c.sameStore) {
+            EXPECT_EQ(readFile(*s.getUIAutomationSnapshot(sibling)->screenshotPath), "pixels");
+            s.cleanSnapshot(sibling);
+            EXPECT_FALSE(exists(named)) << "the copy goes with the snapshot it was made for";
+        }
+    }
+    // The lock still keeps the copies beside from a new store's sweep.
+    auto next = store(true);
+    next.storeScreenshot(screenshot(next.createSnapshot(), source));
+    EXPECT_EQ(readFile(besideCopy), "pixels");
+}
+
 // Each allocation of a publication refused in turn, in a child process of the test's own: one
 // that fails for want of memory after its copies were made takes them back at once, not only when
 // the store ends, since no snapshot names them.

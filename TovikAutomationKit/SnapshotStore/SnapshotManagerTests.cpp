@@ -392,10 +392,12 @@ TEST_F(SnapshotManagerTest, AScreenshotStoreFailingAtAnyStepKeepsTheRecordNaming
         EXPECT_EQ(after.raw, text(c.raw));
         EXPECT_EQ(after.annotated, text(c.annotated));
         // Whatever the record names is there.
-        if (after.screenshotPath)
+        if (after.screenshotPath) {
             EXPECT_TRUE(after.raw);
-        if (after.annotatedPath)
+        }
+        if (after.annotatedPath) {
             EXPECT_TRUE(after.annotated);
+        }
         EXPECT_TRUE(hiddenTemporaries(id).empty());
     }
 }

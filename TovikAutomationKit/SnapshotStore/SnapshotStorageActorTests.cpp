@@ -107,8 +107,9 @@ TEST_F(SnapshotStorageActorTest, RecordsAreSavedOnlyIntoOwnedDirectoriesAndUnusa
         writeTextFile(platform::fs::join(directory, "raw.png"), "png");
         EXPECT_FALSE(storage.loadSnapshot(kId, directory));
         EXPECT_EQ(platform::fs::itemExists(platform::fs::join(directory, "snapshot.json")), record.kept);
-        if (record.kept)
+        if (record.kept) {
             EXPECT_EQ(readTextFile(platform::fs::join(directory, "snapshot.json")), record.content);
+        }
         EXPECT_TRUE(platform::fs::itemExists(platform::fs::join(directory, "raw.png")));
     }
 

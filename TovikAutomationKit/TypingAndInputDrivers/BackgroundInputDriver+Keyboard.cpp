@@ -34,10 +34,10 @@ constexpr std::array<BackgroundInputDriver::ModifierKey, 5> kBackgroundModifierK
 }};
 
 // Throws before anything was posted when the event system cannot make the event.
-Event backgroundKeyEvent(platform::cg::EventSystem& events, const platform::cg::EventSource* source,
-                         std::uint16_t keyCode, bool keyDown, EventFlags flags,
-                         std::int32_t targetProcessIdentifier) {
-    auto event = events.createKeyboardEvent(source, keyCode, keyDown);
+Event backgroundKeyEvent(const std::shared_ptr<platform::cg::EventSystem>& events,
+                         const platform::cg::EventSource* source, std::uint16_t keyCode, bool keyDown,
+                         EventFlags flags, std::int32_t targetProcessIdentifier) {
+    auto event = events->createKeyboardEvent(source, keyCode, keyDown);
     if (!event)
         throw TovikError::operationError("Failed to create background keyboard events");
     event->setFlags(flags);
@@ -68,14 +68,14 @@ BackgroundInputDriver::keyboardEventPlan(std::uint16_t keyCode, EventFlags flags
     for (const ModifierKey& modifier : modifiers) {
         held = held | modifier.flag;
         downs.push_back(
-            backgroundKeyEvent(*events, source.get(), modifier.keyCode, true, held, targetProcessIdentifier));
+            backgroundKeyEvent(events, source.get(), modifier.keyCode, true, held, targetProcessIdentifier));
     }
-    Event keyDown = backgroundKeyEvent(*events, source.get(), keyCode, true, flags, targetProcessIdentifier);
-    Event keyUp = backgroundKeyEvent(*events, source.get(), keyCode, false, flags, targetProcessIdentifier);
+    Event keyDown = backgroundKeyEvent(events, source.get(), keyCode, true, flags, targetProcessIdentifier);
+    Event keyUp = backgroundKeyEvent(events, source.get(), keyCode, false, flags, targetProcessIdentifier);
     std::vector<Event> ups;
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) {
         held = held.removing(modifier->flag);
-        ups.push_back(backgroundKeyEvent(*events, source.get(), modifier->keyCode, false, held,
+        ups.push_back(backgroundKeyEvent(events, source.get(), modifier->keyCode, false, held,
                                          targetProcessIdentifier));
     }
     return KeyboardEventPlan{std::move(downs), std::move(keyDown), std::move(keyUp), std::move(ups)};

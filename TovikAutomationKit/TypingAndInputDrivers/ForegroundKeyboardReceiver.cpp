@@ -47,13 +47,17 @@ ForegroundKeyboardReceiver::reach(const ProcessStartIdentityProvider& startOf) c
 }
 
 platform::cg::InputGate::Proof
-ForegroundKeyboardReceiver::frontmostStays(const ProcessStartIdentityProvider& startOf) {
-    const auto receiver = frontmost(startOf);
+ForegroundKeyboardReceiver::frontmostStays(std::optional<ForegroundKeyboardReceiver> receiver,
+                                           const ProcessStartIdentityProvider& startOf) {
+    // Its application alone: the field is the caller's to prove, where its application answers.
+    if (receiver) {
+        receiver->field.reset();
+        receiver->fieldPoint.reset();
+    }
     return [receiver, startOf](const platform::cg::Event&) -> std::optional<std::string> {
         if (!receiver)
             return describe(Reach{Reach::Kind::noFrontmost, 0}, 0);
-        ForegroundKeyboardReceiver application = *receiver;
-        return describe(application.reach(startOf), application.processIdentifier);
+        return describe(receiver->reach(startOf), receiver->processIdentifier);
     };
 }
 

@@ -55,10 +55,13 @@ public:
     static std::optional<std::string> describe(const Reach& reach, std::int32_t receiverProcessIdentifier);
 
     // The proof, for the gate of keys posted to the whole system, that each still reaches the
-    // application frontmost when the gate is made, in the same generation; nothing frontmost
-    // then, no key goes out. It asks the workspace and the process table only, so it may run on
-    // any lane: whoever makes the gate has proven the focus itself right before.
-    static platform::cg::InputGate::Proof frontmostStays(const ProcessStartIdentityProvider& startOf);
+    // application of `receiver`, frontmost in its generation; no receiver, no key goes out. It
+    // asks the workspace and the process table only, so it may run on any lane: whoever makes
+    // the gate has proven the receiver's focus itself right before. The receiver is the one that
+    // proof was about, never whatever is frontmost when the gate is made: an application that
+    // came to the front after that proof would otherwise be taken for it.
+    static platform::cg::InputGate::Proof frontmostStays(std::optional<ForegroundKeyboardReceiver> receiver,
+                                                         const ProcessStartIdentityProvider& startOf);
 };
 
 } // namespace tovik::automation

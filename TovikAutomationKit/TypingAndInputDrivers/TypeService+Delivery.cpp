@@ -230,9 +230,10 @@ platform::cg::InputGate::Run TypeService::typeTextWithDelay(const std::string& t
 }
 
 void TypeService::postForegroundKeys(
+    const std::optional<ForegroundKeyboardReceiver>& receiver,
     const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const {
     auto gate = platform::cg::InputGate::desktop(
-        ForegroundKeyboardReceiver::frontmostStays(processStartIdentityProvider_));
+        ForegroundKeyboardReceiver::frontmostStays(receiver, processStartIdentityProvider_));
     if (keys(gate) == platform::cg::InputGate::Run::posted)
         return;
     const std::string lost = gate.lost().value_or("");

@@ -172,26 +172,32 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
         }
     };
     // One unit after its receiver check, which stays here: the check may need the main actor. Its
-    // input goes to the lane.
+    // input goes to the lane. A foreground unit's keys go only to the application that check
+    // proved, taken before it: one that came to the front after the check is not taken for it.
     const auto unit = [&](auto dispatch) {
+        const std::optional<ForegroundKeyboardReceiver> front =
+            target.foreground ? ForegroundKeyboardReceiver::frontmost(processStartIdentityProvider_)
+                              : std::nullopt;
         validate();
         const TargetedTypeInputDriver::Receiver validated = receiver();
         return dispatchTypingUnit(
             [&] {
-                return lane.run(tally.units, tally.delivery,
-                                [self, dispatch = std::move(dispatch), validated](
-                                    const TypingUnitLane::Gate&) { return dispatch(*self, validated); });
+                return lane.run(
+                    tally.units, tally.delivery,
+                    [self, dispatch = std::move(dispatch), validated, front](const TypingUnitLane::Gate&) {
+                        return dispatch(*self, validated, front);
+                    });
             },
             tally.units);
     };
 
     const auto dispatchCharacter = [target, keyboardDelivery, targetedStrategy](
                                        const std::string& character, KeyboardFocusValidationPhase unitPhase) {
-        return [target, keyboardDelivery, targetedStrategy, character,
-                unitPhase](const TypeService& service,
-                           const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+        return [target, keyboardDelivery, targetedStrategy, character, unitPhase](
+                   const TypeService& service, const TargetedTypeInputDriver::Receiver& validated,
+                   const std::optional<ForegroundKeyboardReceiver>& front) -> TypeActionDispatchSummary {
             if (target.foreground) {
-                service.postForegroundKeys([&character](platform::cg::InputGate& gate) {
+                service.postForegroundKeys(front, [&character](platform::cg::InputGate& gate) {
                     return ulmark::Element::typeText(character, 0, gate);
                 });
                 return TypeActionDispatchSummary{
@@ -222,13 +228,14 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
     };
     const auto dispatchKey = [target, keyboardDelivery,
                               targetedStrategy](SpecialKey key, KeyboardFocusValidationPhase unitPhase) {
-        return [target, keyboardDelivery, targetedStrategy, key,
-                unitPhase](const TypeService& service,
-                           const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
+        return [target, keyboardDelivery, targetedStrategy, key, unitPhase](
+                   const TypeService& service, const TargetedTypeInputDriver::Receiver& validated,
+                   const std::optional<ForegroundKeyboardReceiver>& front) -> TypeActionDispatchSummary {
             if (target.foreground) {
                 postTypingEvent([&] {
-                    service.postForegroundKeys(
-                        [key](platform::cg::InputGate& gate) { return postForegroundSpecialKey(key, gate); });
+                    service.postForegroundKeys(front, [key](platform::cg::InputGate& gate) {
+                        return postForegroundSpecialKey(key, gate);
+                    });
                 });
                 return TypeActionDispatchSummary{
                     1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},

@@ -5,6 +5,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElementResolver.hpp"
+#include "TovikAutomationKit/ElementDetection/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -26,19 +27,20 @@ bool typingContains(const std::string& text, const std::string& query) {
     return text.find(query) != std::string::npos;
 }
 
-bool isMatchingTextControl(const ulmark::Element& element, const std::string& matching) {
+// A text control's name, for a search by it: its title, else its label, else its placeholder;
+// nothing for an element that is no text control.
+std::vector<std::string> typingTextControlName(const ulmark::Element& element) {
     const std::string role = typingLowered(element.role());
     const bool textControl = typingContains(role, "textfield") || typingContains(role, "textarea") ||
                              typingContains(role, "searchfield");
     if (!textControl)
-        return false;
-    // The first present name decides: title, else label, else placeholder.
+        return {};
     std::optional<std::string> name = element.title();
     if (!name)
         name = element.label();
     if (!name)
         name = element.placeholderValue();
-    return typingContains(typingLowered(name), matching);
+    return name ? std::vector<std::string>{*name} : std::vector<std::string>{};
 }
 
 std::optional<std::string> typingAttribute(const DetectedElement& element, const char* name) {
@@ -48,8 +50,9 @@ std::optional<std::string> typingAttribute(const DetectedElement& element, const
     return found->second;
 }
 
-// Nothing when no candidate text contains the query.
-std::optional<std::int64_t> typingTargetScore(const DetectedElement& element, const std::string& query) {
+// How well an element's texts answer a query (trimmed and lower-cased): ranks the elements equal
+// to it.
+std::int64_t typingTargetScore(const DetectedElement& element, const std::string& query) {
     const auto lowered = [](const std::optional<std::string>& text) -> std::optional<std::string> {
         if (!text)
             return std::nullopt;
@@ -63,9 +66,6 @@ std::optional<std::int64_t> typingTargetScore(const DetectedElement& element, co
     const auto contains = [&](const std::optional<std::string>& text) {
         return text && typingContains(*text, query);
     };
-    if (!contains(label) && !contains(value) && !contains(identifier) && !contains(description) &&
-        !contains(placeholder))
-        return std::nullopt;
     std::int64_t score = 0;
     if (identifier == query)
         score += 400;
@@ -106,36 +106,13 @@ ElementDetectionResult typingDetectionResult(SnapshotManagerProtocol& snapshots,
 
 std::optional<DetectedElement> TypeService::resolveTargetElement(const std::string& query,
                                                                  const ElementDetectionResult& in) {
-    const std::string q = platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(query));
-    if (q.empty())
-        return std::nullopt;
-    std::optional<DetectedElement> best;
-    std::int64_t bestScore = 0;
-    for (const DetectedElement& element : in.elements.all()) {
-        if (!element.isEnabled || element.isOCRSemanticEvidence())
-            continue;
-        const auto score = typingTargetScore(element, q);
-        if (!score)
-            continue;
-        if (!best || *score > bestScore ||
-            (*score == bestScore && element.bounds.origin.y < best->bounds.origin.y)) {
-            best = element;
-            bestScore = *score;
-        }
-    }
-    return best;
+    return chooseScoredDetectedElement(query, in, {"identifier", "description", "placeholder"}, typingTargetScore);
 }
 
 std::optional<ulmark::Element> TypeService::searchTextFields(const ulmark::Element& in,
                                                              const std::string& matching,
                                                              const ClickService::TreeChildren& children) {
-    // Every name contains the empty string, and many a space, so a blank query would name the
-    // first text field of the tree and type into a field nobody asked for.
-    if (platform::text::trimmingWhitespacesAndNewlines(matching).empty())
-        return std::nullopt;
-    return ClickService::firstMatchInTree(in, children, [&](const ulmark::Element& element) {
-        return isMatchingTextControl(element, matching);
-    });
+    return ClickService::chooseInTree(in, children, matching, typingTextControlName);
 }
 
 std::optional<ulmark::Element> TypeService::searchTextFields(const ulmark::Element& in,
@@ -163,7 +140,7 @@ TypeService::findAndClickElement(const std::string& query,
     // The frontmost application answers the search of its tree: on its lane, and one that does
     // not answer in time is refused before anything is clicked or typed.
     return TypingUnitLane{*pid, std::nullopt}.read(
-        0, std::nullopt, [root = *application, owner = *pid, matching = platform::text::lowercased(query)] {
+        0, std::nullopt, [root = *application, owner = *pid, matching = query] {
             const auto hit = searchTextFields(root, matching);
             if (!hit)
                 return FoundElement{};

@@ -8,7 +8,9 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
@@ -48,7 +50,7 @@ TEST(TypeServiceTargetResolution, ScoresPreferIdentifiersThenLabelsThenValues) {
     // " Email " trimmed and lower-cased: the identifier (400 + 200 + 25) beats the label (150 + 25).
     EXPECT_EQ(resolvedTypingTarget(" Email \n", fields), "mail");
     fields.textFields.pop_back();
-    EXPECT_EQ(resolvedTypingTarget("email", fields), "address");
+    EXPECT_EQ(resolvedTypingTarget("email address", fields), "address");
 
     // Equal scores: the higher element on screen; at equal height the earlier one (buttons come
     // before text fields).
@@ -60,7 +62,7 @@ TEST(TypeServiceTargetResolution, ScoresPreferIdentifiersThenLabelsThenValues) {
     DetectedElements level;
     level.buttons = {typingCandidate("first", ElementType::button, "Go here", 30)};
     level.other = {typingCandidate("second", ElementType::other, "Go here", 30)};
-    EXPECT_EQ(resolvedTypingTarget("go", level), "first");
+    EXPECT_EQ(resolvedTypingTarget("go here", level), "first");
 
     // A placeholder-only text field (40 + 25) beats a button matched by its description (60).
     DetectedElements weak;
@@ -76,10 +78,27 @@ TEST(TypeServiceTargetResolution, ScoresPreferIdentifiersThenLabelsThenValues) {
     disabled.isEnabled = false;
     auto ocr = typingCandidate("ocr_1", ElementType::staticText, "name", 10, {{"source", "ocr"}});
     excluded.textFields = {disabled};
-    excluded.other = {ocr, typingCandidate("plain", ElementType::other, "Your name", 90)};
+    excluded.other = {ocr, typingCandidate("plain", ElementType::other, "Name", 90)};
     EXPECT_EQ(resolvedTypingTarget("name", excluded), "plain");
     EXPECT_EQ(resolvedTypingTarget("   ", excluded), std::nullopt);
     EXPECT_EQ(resolvedTypingTarget("nothing", excluded), std::nullopt);
+}
+
+TEST(TypeServiceTargetResolution, TheTargetNamesTheFieldEqualToItNeverOneThatHoldsIt) {
+    for (const auto& row : testing::elementQueryCases()) {
+        SCOPED_TRACE("'" + row.query + "'");
+        // By label, placeholder and identifier in turn, all at one height.
+        DetectedElements fields;
+        for (std::size_t index = 0; index < row.titles.size(); ++index) {
+            const auto& title = row.titles[index];
+            fields.textFields.push_back(
+                index % 3 == 0   ? typingCandidate(title, ElementType::textField, title, 10)
+                : index % 3 == 1 ? typingCandidate(title, ElementType::textField, std::nullopt, 10, {{"placeholder", title}})
+                                 : typingCandidate(title, ElementType::textField, std::nullopt, 10, {{"identifier", title}}));
+        }
+        EXPECT_EQ(testing::elementQueryAnswer([&] { return resolvedTypingTarget(row.query, fields); }),
+                  testing::expectedElementQueryAnswer(row));
+    }
 }
 
 // A form whose fields sit in nested groups; the secure field has only a placeholder.
@@ -146,15 +165,17 @@ protected:
     std::optional<platform::ScopedBackends> scoped;
 };
 
-TEST_F(TypeServiceTextFieldSearchTest, FindsTextControlsByTitleOrPlaceholderWithoutDescendingIntoAMatch) {
+TEST_F(TypeServiceTextFieldSearchTest, FindsTheTextControlItsTargetNamesByTitleOrPlaceholder) {
     EXPECT_EQ(found("your password"), desktop.element(form, "password"));
-    // The text area does not match "email" and is descended into, so its nested field comes
-    // first in pre-order.
-    EXPECT_EQ(found("email"), desktop.element(form, "inner"));
-    // A matching text control is not descended into: "notes" ends at the area itself.
+    // The field equal to the target outranks the one met first in pre-order, nested in the text
+    // area, whose title only begins with it; that one is found by its own whole title.
+    EXPECT_EQ(found("email"), desktop.element(form, "email"));
+    EXPECT_EQ(found("Email"), desktop.element(form, "email"));
+    EXPECT_EQ(found("email copy"), desktop.element(form, "inner"));
     EXPECT_EQ(found("notes"), desktop.element(form, "notes"));
-    // The query is compared as given (already lower case); nothing matches an upper-case one.
-    EXPECT_EQ(found("Email"), std::nullopt);
+    // A word inside a name names nothing.
+    EXPECT_EQ(found("password"), std::nullopt);
+    EXPECT_EQ(found("copy"), std::nullopt);
 }
 
 // Every name contains the empty text, and "Email copy" a space: a blank target would type into

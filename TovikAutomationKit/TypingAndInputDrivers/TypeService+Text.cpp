@@ -397,7 +397,7 @@ TypeService::performSyntheticType(const std::string& text, const std::optional<s
         requireForegroundReceiver(receiver, units, click);
         runTypingUnit(
             [&] {
-                postForegroundKeys([](platform::cg::InputGate& gate) {
+                postForegroundKeys(receiver, [](platform::cg::InputGate& gate) {
                     return ulmark::Element::performHotkey({"cmd", "a"}, 0.1, gate);
                 });
             },
@@ -407,7 +407,7 @@ TypeService::performSyntheticType(const std::string& text, const std::optional<s
         requireForegroundReceiver(receiver, units, click);
         runTypingUnit(
             [&] {
-                postForegroundKeys([](platform::cg::InputGate& gate) {
+                postForegroundKeys(receiver, [](platform::cg::InputGate& gate) {
                     return ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags(),
                                                     gate);
                 });
@@ -421,7 +421,7 @@ TypeService::performSyntheticType(const std::string& text, const std::optional<s
         requireForegroundReceiver(receiver, units, click);
         runTypingUnit(
             [&] {
-                postForegroundKeys([&character](platform::cg::InputGate& gate) {
+                postForegroundKeys(receiver, [&character](platform::cg::InputGate& gate) {
                     return ulmark::Element::typeText(character, 0, gate);
                 });
             },
@@ -443,6 +443,10 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
     const DeliveryValidator& continuationValidator,
     const ValidatedReceiverProvider& validatedReceiverProvider, std::int64_t priorEmittedUnitCount) const {
     logger_.debug("Clearing current field");
+    // A foreground clear's keys go to the application the check proves, taken before it.
+    std::optional<ForegroundKeyboardReceiver> front =
+        targetProcessIdentifier ? std::nullopt
+                                : ForegroundKeyboardReceiver::frontmost(processStartIdentityProvider_);
     validateDelivery(deliveryValidator, continuationValidator, priorEmittedUnitCount);
     const std::int64_t prior = priorEmittedUnitCount;
     const std::optional<std::int64_t> priorUnits =
@@ -466,7 +470,7 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
             delivery = *keyboardDelivery;
         runTypingUnit(
             [&] {
-                postForegroundKeys([](platform::cg::InputGate& gate) {
+                postForegroundKeys(front, [](platform::cg::InputGate& gate) {
                     return ulmark::Element::performHotkey({"cmd", "a"}, 0.1, gate);
                 });
             },
@@ -516,15 +520,20 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
         beforeKeys([&] { tapOnLane(0, platform::cg::EventFlags::command(), prior, delivery); });
     }
     pauseAfterTypingUnits(pause_, kTypingClearPause, prior + 1, delivery);
-    runTypingUnit([&] { validateDelivery(deliveryValidator, continuationValidator, prior + 1); }, prior + 1,
-                  delivery);
+    runTypingUnit(
+        [&] {
+            if (!targetProcessIdentifier)
+                front = ForegroundKeyboardReceiver::frontmost(processStartIdentityProvider_);
+            validateDelivery(deliveryValidator, continuationValidator, prior + 1);
+        },
+        prior + 1, delivery);
     runTypingUnit(
         [&] {
             if (targetProcessIdentifier)
                 tapOnLane(TypeServiceSpecialKeyMapping::keyCodes().at("delete"), platform::cg::EventFlags(),
                           prior + 1, delivery);
             else
-                postForegroundKeys([](platform::cg::InputGate& gate) {
+                postForegroundKeys(front, [](platform::cg::InputGate& gate) {
                     return ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags(),
                                                     gate);
                 });

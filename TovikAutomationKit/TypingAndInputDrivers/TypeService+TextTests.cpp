@@ -13,6 +13,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/LogCapture.hpp"
@@ -22,6 +23,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikAutomationKit/SharedVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementFactories.hpp"
@@ -163,6 +165,48 @@ TEST_F(TextTypingFormTest, ADelayedTextPausesAfterTheClickAndAfterEveryCharacter
     EXPECT_EQ(pauses, expected);
 }
 
+// A target names the field equal to it, never one whose name runs on past it: "Password" never
+// types into "Password Hint", whichever comes first; where only the hint is there, or two fields
+// begin with the target, nothing is clicked or typed.
+TEST_F(TextTypingFormTest, ATargetNeverTypesIntoAFieldWhoseNameRunsOnPastIt) {
+    struct Row {
+        std::vector<std::string> titles;
+        std::optional<std::size_t> typedInto;
+        std::string refusal;
+    };
+    int launched = 0;
+    for (const Row& row : std::vector<Row>{
+             {{"Password Hint"}, std::nullopt, "Element not found: Password"},
+             {{"Password Hint", "Password"}, 1},
+             {{"Password", "Password Hint"}, 0},
+             {{"Password, required"}, 0},
+             // Two fields that begin with it are no choice, whichever of them would say less.
+             {{"Password Hint", "Password, required"},
+              std::nullopt,
+              "Multiple elements match: 'Password' ('Password, required', 'Password Hint')"},
+         }) {
+        SCOPED_TRACE(row.titles.back());
+        const auto pid = testing::launchTitledControls(desktop, std::to_string(++launched), row.titles, "AXTextField");
+        desktop.activate(pid);
+        const auto posted = desktop.postedEvents().size();
+        bool refused = false;
+        std::string refusal;
+        try {
+            platform::MainActor::run([&] { return service()->type("abc", std::string("Password"), false, 0, std::nullopt); });
+        } catch (const platform::Error& error) {
+            refused = true;
+            refusal = error.localizedDescription();
+        }
+        EXPECT_EQ(refused, !row.typedInto);
+        EXPECT_EQ(refusal, row.refusal);
+        for (std::size_t index = 0; index < row.titles.size(); ++index)
+            EXPECT_EQ(desktop.text(pid, "control" + std::to_string(index)), row.typedInto == index ? "abc" : "")
+                << row.titles[index];
+        if (!row.typedInto)
+            EXPECT_EQ(desktop.postedEvents().size(), posted) << "nothing clicked or typed";
+    }
+}
+
 // An empty target names nothing: no text field of the frontmost application is clicked or typed
 // into, whether or not the field was to be cleared.
 TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
@@ -174,7 +218,7 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
         ulmark::testing::outsideEveryDomain([&] { return TypeService::searchTextFields(*application, ""); }));
     // A query that names the field still finds it.
     EXPECT_TRUE(ulmark::testing::outsideEveryDomain(
-        [&] { return TypeService::searchTextFields(*application, "nam"); }));
+        [&] { return TypeService::searchTextFields(*application, "name"); }));
     EXPECT_EQ(platform::MainActor::run([&] { return typing->findAndClickElement("", std::nullopt); }),
               TypeService::FoundElement{});
     for (const bool clearExisting : {false, true}) {
@@ -534,6 +578,87 @@ TEST_F(ForegroundTypingReceiverTest, TheValueWriteWaitsForTheFieldToStillHoldThe
     EXPECT_EQ(desktop.text(form, "name"), "Ada");
     EXPECT_EQ(desktop.text(viewer, "page"), "Draft");
     EXPECT_EQ(keyDowns(), 0);
+}
+
+// Before each unit of a text into a named field, the check reads the field's focus from its
+// application. The Viewer coming to the front right after any focus read of the run, the checks of
+// its units among them (the clear's select-all and Delete, each character), takes no key: a unit's
+// keys go only to the application its check proved, never to whatever is frontmost when they are
+// sent, and the run stops naming the Viewer (or, where the field's click brought the form back to
+// the front, types into the form). Sent to the Viewer, the clear's Delete emptied its page.
+TEST_F(ForegroundTypingReceiverTest, AnApplicationArrivingRightAfterAUnitsCheckTakesNoneOfItsKeys) {
+    const auto application = platform::ax::backend()->createApplication(form);
+    std::int64_t stoppedNamingTheViewer = 0;
+    for (std::int64_t read = 1;; ++read) {
+        ASSERT_LE(read, 64) << "the run reads the focus a bounded number of times";
+        SCOPED_TRACE("the Viewer after focus read " + std::to_string(read));
+        reset();
+        bool arrived = false;
+        const auto live = std::make_shared<bool>(true);
+        desktop.afterAttributeRead(application, "AXFocusedUIElement", read, [&, live] {
+            if (!*live)
+                return;
+            arrived = true;
+            desktop.activate(viewer);
+        });
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run([&] {
+                service()->typeTrackingSecureInput(
+                    "Lo", std::string("Name"), true, 25, std::nullopt, [] {},
+                    [](const UIInputExecutionResult&, bool) {});
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        *live = false;
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
+        if (!error)
+            EXPECT_EQ(desktop.text(form, "name"), "Lo");
+        else if (const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+                 refusal ? refusal->causeDescription() == viewerFront()
+                         : platform::localizedDescriptionOf(error).find(viewerFront()) != std::string::npos)
+            ++stoppedNamingTheViewer;
+        if (!arrived)
+            break;
+    }
+    EXPECT_GE(stoppedNamingTheViewer, 4) << "the clear's two units and the two characters were each checked";
+}
+
+// A type-action run into the foreground proves its receiver before each unit (the clear's
+// select-all and Delete, each character). The Viewer coming to the front right after any of those
+// checks passed takes none of that unit's keys: they go only to the application the check proved,
+// and the run stops naming the Viewer. (Sent to the Viewer, the clear's Delete emptied its page.)
+TEST_F(ForegroundTypingReceiverTest, ATypeActionUnitsKeysGoOnlyToTheApplicationItsCheckProved) {
+    const std::vector<TypeAction> actions{TypeAction::clear(), TypeAction::text("xy")};
+    // The checks: the clear's two, then one per character.
+    for (std::int64_t arrivesAfter = 1; arrivesAfter <= 4; ++arrivesAfter) {
+        SCOPED_TRACE("the Viewer after check " + std::to_string(arrivesAfter));
+        reset();
+        std::int64_t checks = 0;
+        const TypeService::DeliveryValidator check = [&] {
+            if (++checks == arrivesAfter)
+                desktop.activate(viewer);
+        };
+        std::exception_ptr error;
+        try {
+            platform::MainActor::run([&] {
+                return service()->performTypeActions(actions, TypingCadence::fixed(0),
+                                                     UIAutomationTarget::foreground(),
+                                                     UIInputStrategy::synthOnly, check, nullptr, nullptr);
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << "the run went on into the Viewer";
+        const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+        if (refusal)
+            EXPECT_EQ(refusal->causeDescription(), viewerFront());
+        else
+            EXPECT_NE(platform::localizedDescriptionOf(error).find(viewerFront()), std::string::npos)
+                << platform::localizedDescriptionOf(error);
+        EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
+    }
 }
 
 } // namespace

@@ -269,11 +269,12 @@ public:
     static platform::cg::InputGate::Run
     typeTextWithDelay(const std::string& text, double delay, platform::cg::InputGate& gate,
                       const RetrySleeper& pause = RetryHandler::taskSleeper());
-    // One unit of keys posted to the whole system (`keys` through its gate), right after its
-    // receiver was proven: each key only while the application frontmost then still is, in its
+    // One unit of keys posted to the whole system (`keys` through its gate), right after
+    // `receiver` was proven: each key only while its application still is frontmost, in its
     // generation (ForegroundKeyboardReceiver::frontmostStays). A unit whose first key the gate
     // holds back is refused, naming what is frontmost; one stopped part-way is indeterminate.
     void postForegroundKeys(
+        const std::optional<ForegroundKeyboardReceiver>& receiver,
         const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const;
     // A pause of `seconds`, saturated far below the clock's range; none for zero, negatives and
     // NaN.
@@ -289,17 +290,20 @@ public:
         std::optional<std::int32_t> processIdentifier;
         friend bool operator==(const FoundElement&, const FoundElement&) = default;
     };
-    // Finds (does not click) the target: the snapshot's best element, or without a snapshot a
-    // text control of the frontmost application whose title, label or placeholder contains the
-    // query.
+    // Finds (does not click) the target: the snapshot's element the query names, or without a
+    // snapshot the text control of the frontmost application it names by its title, label or
+    // placeholder. Throws `TovikError::ambiguousElement` for two that only begin with it.
     FoundElement findAndClickElement(const std::string& query,
                                      const std::optional<std::string>& snapshotId) const;
-    // The best enabled, non-OCR detected element for a query by the typing scores (identifier,
-    // label, value, description, placeholder, text fields), ties to the higher element on screen.
+    // The enabled, non-OCR detected element a query names (`ElementQueryChooser`) by its label,
+    // value, identifier, description or placeholder; of several equal ones the best by the typing
+    // scores, then the higher one on screen. Throws `TovikError::ambiguousElement` for two that
+    // only begin with the query.
     static std::optional<DetectedElement> resolveTargetElement(const std::string& query,
                                                                const ElementDetectionResult& in);
-    // The first text control under `in` (pre-order) whose title, label or placeholder contains
-    // `matching` (lower case); bounded and cycle-safe, never descending into a match.
+    // The text control under `in` that `matching` names by its title, else its label, else its
+    // placeholder (`ClickService::chooseInTree`: bounded and cycle-safe, of equal ones the first
+    // met in pre-order).
     static std::optional<ulmark::Element> searchTextFields(const ulmark::Element& in,
                                                            const std::string& matching);
     static std::optional<ulmark::Element> searchTextFields(const ulmark::Element& in,

@@ -202,7 +202,15 @@ UIAutomationService::findElementInSession(const std::string& query,
     }
     if (!stored)
         return std::nullopt;
-    return ClickService::resolveTargetElement(query, *stored);
+    // The element a click by the query would reach; where two only begin with it, the snapshot
+    // names none and the live tree is asked.
+    try {
+        return ClickService::resolveTargetElement(query, *stored);
+    } catch (const TovikError& error) {
+        if (!error.is<TovikError::AmbiguousElement>())
+            throw;
+        return std::nullopt;
+    }
 }
 
 std::optional<UIAutomationService::UIAutomationAXSearchOutcome>

@@ -256,9 +256,11 @@ UIAutomationService::elementMutationCandidate(const std::string& target, const s
 
     std::optional<DetectedElement> candidate = result.elements.findById(trimmed);
     if (!candidate) {
-        std::vector<DetectedElement> matches =
-            findDetectedElements(trimmed, result, requireUniqueMatch ? 2 : 1);
-        if (requireUniqueMatch && matches.size() > 1)
+        DetectedElementQueryMatches found = findDetectedElements(trimmed, result);
+        std::vector<DetectedElement>& matches = found.elements;
+        // Of several equal elements the first is acted on where the caller allows it; several that
+        // only begin with the text are no choice.
+        if (matches.size() > 1 && (requireUniqueMatch || !found.equal))
             throw elementMutationRefusal(MutationRefusalReason::invalidRequest,
                                          "The element query is ambiguous; use its exact observed element ID.",
                                          std::nullopt, std::nullopt, std::nullopt);

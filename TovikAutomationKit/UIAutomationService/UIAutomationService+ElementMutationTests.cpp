@@ -287,13 +287,25 @@ TEST_F(FacadeElementMutationTest, TargetsResolveByIdThenByQueryAndRefuseWhatThey
     EXPECT_EQ(unknown->message(),
               "Element 'nothing like it' was not found in the receipted process generation.");
     EXPECT_EQ(unknown->standardErrorCode(), StandardErrorCode::elementNotFound);
-    // "e" is in Save, Clear and Document body: the first in group order wins unless a unique
-    // match is required.
-    const auto first = mutations->performAction("e", "AXPress", std::string(kSnapshot));
+    // A word inside "Document body" names nothing.
+    EXPECT_EQ(refusalOf([&] { mutations->performAction("body text", "AXPress", std::string(kSnapshot)); })
+                  ->standardErrorCode(),
+              StandardErrorCode::elementNotFound);
+    EXPECT_EQ(refusalOf([&] { mutations->performAction("document", "AXPress", std::string(kSnapshot)); })
+                  ->standardErrorCode(),
+              StandardErrorCode::elementNotFound)
+        << "a name that runs on past the query is no match";
+    // With Clear recorded as a second "Save", the first equal one in group order wins unless a
+    // unique match is required.
+    auto twoSaves = detectionResult();
+    twoSaves.elements.buttons.at(1).label = "Save";
+    store = InMemorySnapshotManager::containing(twoSaves, {600, 25, false, false}, nullptr);
+    const auto saves = facade();
+    const auto first = saves->performAction("SAVE", "AXPress", std::string(kSnapshot));
     EXPECT_EQ(saveEnabled(), false) << "Save was the first match";
     EXPECT_EQ(first.actionName, "AXPress");
     const auto ambiguous =
-        refusalOf([&] { mutations->selectText("e", selectionOf("world"), std::string(kSnapshot)); });
+        refusalOf([&] { saves->selectText("Save", selectionOf("world"), std::string(kSnapshot)); });
     ASSERT_TRUE(ambiguous);
     EXPECT_EQ(ambiguous->message(), "The element query is ambiguous; use its exact observed element ID.");
     EXPECT_EQ(ambiguous->outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
@@ -600,17 +612,19 @@ TEST(FacadeElementMutationText, DescriptionsAndQueriesFollowTheDetectedTexts) {
     result.elements.other = {ocr};
     result.elements.textFields = {field};
     result.elements.buttons = {saveAs};
-    const auto ids = [](const std::vector<DetectedElement>& found) {
+    const auto ids = [](const DetectedElementQueryMatches& found) {
         std::vector<std::string> names;
-        for (const auto& e : found)
+        for (const auto& e : found.elements)
             names.push_back(e.id);
         return names;
     };
-    EXPECT_EQ(ids(findDetectedElements("  save ", result, 5)),
-              (std::vector<std::string>{"B1", "T1"}));
-    EXPECT_EQ(ids(findDetectedElements("save", result, 1)),
-              (std::vector<std::string>{"B1"}));
-    EXPECT_TRUE(findDetectedElements(" \n", result, 5).empty());
+    // "Save As…" runs on past "save"; its own words, ellipsis aside, name it. The recognised copy
+    // of it is evidence and never matches.
+    EXPECT_TRUE(ids(findDetectedElements("  save ", result)).empty());
+    EXPECT_EQ(ids(findDetectedElements("save as", result)), (std::vector<std::string>{"B1"}));
+    EXPECT_EQ(ids(findDetectedElements("search saved items", result)), (std::vector<std::string>{"T1"}));
+    EXPECT_TRUE(ids(findDetectedElements("saved", result)).empty()) << "a word inside a text names nothing";
+    EXPECT_TRUE(findDetectedElements(" \n", result).elements.empty());
 }
 
 } // namespace facade_element_mutation_tests

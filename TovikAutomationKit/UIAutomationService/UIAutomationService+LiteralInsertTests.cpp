@@ -1,4 +1,5 @@
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -98,9 +100,11 @@ protected:
                     [this](const platform::cg::Event& event, std::int32_t pid) {
                         if (beforePost)
                             beforePost(event);
-                        const auto events = platform::cg::eventSystem();
-                        if (!events->postToPidPrivately(pid, event))
-                            events->postToPid(pid, event);
+                        // Delivered as the service's own gate would, with nothing more to prove.
+                        (void)platform::cg::InputGate::process(
+                            pid, platform::cg::InputGate::ProcessPost::privateElsePublic,
+                            [](const platform::cg::Event&) { return std::optional<std::string>{}; }, nullptr)
+                            .post(event);
                     },
                     HotkeyService::ForegroundEventPoster{},
                     HotkeyService::FrontmostApplicationResolver{},
@@ -621,7 +625,7 @@ TEST_F(LiteralInsertTest, WhileAPasteStandsThisHostsOwnInputIntoTheReceiverIsRef
          refusal},
         {"Cmd+V pressed again", [&] { (void)facade->hotkeyWithOutcome("cmd,v", 50, keyboard); }, refusal},
         {"keys to the process", [&] { (void)facade->hotkeyWithOutcome("cmd,a", 50, notes); }, refusal},
-        {"a selection", [&] { (void)facade->selectText("greeting", TextSelectionRequest{"world"}, snapshot); },
+        {"a selection", [&] { (void)facade->selectText("greeting", TextSelectionRequest{"world", std::nullopt, std::nullopt}, snapshot); },
          refusal},
         {"a click into the window",
          [&] {

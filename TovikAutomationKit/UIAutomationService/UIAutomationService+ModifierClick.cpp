@@ -19,7 +19,6 @@
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
-#include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"

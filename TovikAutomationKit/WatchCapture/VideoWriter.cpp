@@ -178,6 +178,8 @@ VideoWriter::StagingDirectory VideoWriter::createStagingDirectory(const std::str
             if (!taken)
                 continue;
         } catch (const platform::PosixError&) {
+            // Not opened (no descriptor left, say): the empty directory just made goes again.
+            ::rmdir(path.c_str());
             continue;
         }
         struct stat status {};
@@ -393,15 +395,27 @@ void VideoWriter::abortAndRemovePartialOutput() {
         writer_->cancelWriting();
     }
     closeCustodyDescriptor();
+    if (admittedIdentity_ && outputWasPublished_) {
+        // The published video goes by way of a staging directory of its own, locked as the
+        // recording's was: a kill before its removal leaves it to the next writer's sweep, never
+        // beside the caller's path. Without one (no room, no descriptor) it is set aside there.
+        try {
+            stagingDirectory_ = createStagingDirectory(publishedPath_);
+        } catch (...) {
+            stagingDirectory_ = StagingDirectory{};
+        }
+    }
     const StagingDirectory staging = stagingDirectory_;
     const auto removeStaging = platform::ScopeExit([staging] { removeStagingDirectoryIfEmpty(staging); });
     if (!admittedIdentity_)
         return;
 
     const std::string source = outputWasPublished_ ? publishedPath_ : stagedPath();
-    const std::string quarantine = platform::fs::join(platform::fs::deletingLastPathComponent(source),
-                                                      "." + platform::fs::lastPathComponent(source) + "." +
-                                                          platform::UUID::random().uuidString() + ".failed");
+    const std::string quarantineName =
+        "." + platform::fs::lastPathComponent(source) + "." + platform::UUID::random().uuidString() + ".failed";
+    const std::string quarantine =
+        platform::fs::join(staging.url.empty() ? platform::fs::deletingLastPathComponent(source) : staging.url,
+                           quarantineName);
     int failure = 0;
     if (!renameWithoutReplacing(source, quarantine, &failure)) {
         if (failure == ENOENT)

@@ -24,7 +24,8 @@ namespace tovik::automation {
 //
 // The writer holds a `flock` on its staging directory for as long as it lives, so a staging
 // directory nobody holds is one a writer left when its process was killed: each new writer
-// removes those of its user beside its own path before it makes its own.
+// removes those of its user beside its own path before it makes its own. An abort after the
+// publication parks the published video in a new staging directory before removing it.
 //
 // Calling order: construct; `append` once per frame; then `finish` or
 // `abortAndRemovePartialOutput`. Used by one task at a time.

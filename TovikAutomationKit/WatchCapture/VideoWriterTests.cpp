@@ -24,6 +24,7 @@
 #include "Platform/Media/FaultInjectingVideoFileWriter.hpp"
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/KilledAtSystemCall.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
@@ -224,6 +225,36 @@ TEST_F(VideoWriterTest, AKilledCapturesStagingFolderIsRemovedByTheNextCaptureAnd
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0], staged[0]) << "only the new writer's own folder is left";
     EXPECT_FALSE(platform::fs::itemExists(dir_.path("killed.mp4")));
+}
+
+// A published video that a failure after its publication removes is parked in the writer's
+// locked staging folder before it goes: a capture killed between the two leaves nothing beside
+// the caller's path, and the next capture's sweep removes the folder with the video in it.
+TEST_F(VideoWriterTest, APublishedVideoKilledOnItsWayOutIsLeftOnlyInTheStagingFolderTheNextCaptureRemoves) {
+    const VideoWriter::FileWriterFactory fileOnly = &FileOnlyVideoFileWriter::make;
+    platform::testing::ForkedChild capture([&](platform::testing::ChildChannel&) {
+        VideoWriter writer(dir_.path("killed.mp4"), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(),
+                           fileOnly);
+        writer.append(*red_);
+        (void)writer.finish();
+        // A failure after the publication (the record could not be written, say): the video goes.
+        platform::testing::endAtTheFirstOf(platform::testing::firstUnlink());
+        writer.abortAndRemovePartialOutput();
+        ::_exit(0);
+    });
+    EXPECT_EQ(capture.wait(), -1) << "killed at the video's removal";
+    EXPECT_FALSE(platform::fs::itemExists(dir_.path("killed.mp4")));
+    const std::vector<std::string> staged = stagingNames(dir_.path());
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(videoDirectoryNames(dir_.path()), staged) << "nothing else beside the caller's path";
+    const std::vector<std::string> parked = videoDirectoryNames(dir_.path(staged[0]));
+    ASSERT_EQ(parked.size(), 1u);
+    EXPECT_TRUE(parked[0].starts_with(".killed.mp4.") && parked[0].ends_with(".failed")) << parked[0];
+
+    VideoWriter next(dir_.path("next.mp4"), 64, 48, 10, VideoWriter::defaultCustodyDescriptorOpener(), fileOnly);
+    const std::vector<std::string> after = stagingNames(dir_.path());
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], staged[0]) << "the killed capture's folder went with its video";
 }
 
 TEST_F(VideoWriterTest, PublishesAPrivateVideoWhoseCustodyTheValidatorConfirms) {

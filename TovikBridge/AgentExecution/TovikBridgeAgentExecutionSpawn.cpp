@@ -42,6 +42,7 @@ std::string spawnStepLabel(const platform::linux_::ChildStartError& error) {
         return "initialize file actions";
     }
     case Step::newSession:
+    case Step::endWithStarter:
     case Step::closeOnExec:
     case Step::trace:
         return "set suspended spawn flags";
@@ -128,6 +129,10 @@ TovikBridgeAgentExecutionSpawn::SpawnedChild TovikBridgeAgentExecutionSpawn::spa
                            {releaseGate.readDescriptor(), releaseGate.childDescriptor()},
                            {releaseGate.readinessWriteDescriptor(), releaseGate.childReadinessDescriptor()}};
     request.newSession = true;
+    // The run keeps its thread until it has ended the child or handed it to the reaper, so only
+    // the end of this process, by a crash or a kill that leaves no run to end it, ends the child
+    // this way.
+    request.endsWithStarter = true;
     request.stopAtExec = true;
     // What the run's policy says of the agent is what the kernel holds it to from its first
     // instruction on: it starts no process and runs no other program, a shell included.

@@ -16,7 +16,8 @@ namespace tovik::bridge {
 // error, and the release gate's two child ends under the gate's numbers. The child is in a new
 // session, with an empty signal mask and every signal at its default action, and the kernel
 // holds it, root or not, to starting no process (threads only) and running no other program;
-// it is resumed with SIGCONT.
+// it is resumed with SIGCONT. It is killed when the thread that started it ends, so a host that
+// ends without ending its run, by a crash or a kill, leaves it no more running than a run does.
 class TovikBridgeAgentExecutionSpawn {
 public:
     static constexpr std::int64_t maximumLaunchPayloadBytes = 524'288;

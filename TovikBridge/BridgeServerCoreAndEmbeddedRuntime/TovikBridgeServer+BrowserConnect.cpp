@@ -161,13 +161,17 @@ TovikBridgeServer::handleBrowserConnect(const TovikBridgeBrowserChannelRequest& 
                                                "This Bridge host cannot authorize a browser handoff");
             const auto provider = browserSessionBootstrapProvider_;
             const platform::UUID authorizationID = provider->authorizeBrowserConnectionHandoff(receipt);
+            auto& registry = browserHandoffGrantRegistry();
             try {
-                browserHandoffGrantRegistry().attachAuthorization(handoff->requestID, authorizationID);
+                registry.attachAuthorization(handoff->requestID, authorizationID);
             } catch (...) {
-                // An authorisation no grant holds must not outlive this refusal; the refusal stays
-                // the attach's even when the discard fails too, so that failure is only logged.
+                // An authorisation no grant holds must not outlive this refusal; one that another
+                // grant holds (a provider that gave the same one twice) is that grant's to discard,
+                // once, when it ends. The refusal stays the attach's even when the discard fails
+                // too, so that failure is only logged.
                 try {
-                    provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
+                    if (!registry.holdsAuthorization(authorizationID))
+                        provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
                 } catch (...) {
                     logger_.error(
                         "Browser handoff authorization discard failed after a refused attach: {}",

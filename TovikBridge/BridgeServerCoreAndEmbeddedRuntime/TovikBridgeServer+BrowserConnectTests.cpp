@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -320,11 +321,11 @@ protected:
     }
 
     // The handoff connect of another attested operation of the owner, whose authorisation the
-    // registry refuses to attach (the zero id).
+    // registry refuses to attach (the zero id, unless another is given).
     std::pair<TovikBridgeBrowserHandoffOperationContext, std::optional<TovikBridgeErrorEnvelope>>
-    connectWithUnattachableAuthorization() {
-        host.provider->authorize.script(
-            {Authorize::Behaviour::answer(TovikBridgeBrowserHandoffGrantRegistry::zeroID())});
+    connectWithUnattachableAuthorization(
+        const platform::UUID& authorizationID = TovikBridgeBrowserHandoffGrantRegistry::zeroID()) {
+        host.provider->authorize.script({Authorize::Behaviour::answer(authorizationID)});
         TovikBridgeBrowserHandoffOperationContext operation = host.handoff;
         operation.requestID = platform::UUID::random();
         auto refused = thrownBrowserEnvelope(
@@ -372,6 +373,34 @@ TEST_F(TovikBridgeServerBrowserHandoffReservation,
     const auto left = Testing::grant(registry, second.requestID);
     ASSERT_TRUE(left.has_value());
     EXPECT_TRUE(left->state.is<TovikBridgeBrowserHandoffGrantRegistry::State::Reserved>());
+}
+
+// A provider that answers a second connect with the authorisation a first one's grant holds has
+// that refused, but not discarded: it stays the first grant's, whose end discards it, once.
+TEST_F(TovikBridgeServerBrowserHandoffReservation,
+       AnAuthorizationAnotherGrantHoldsIsRefusedButLeftToThatGrant) {
+    (void)host.asOwner([&] { return host.server->handleBrowserConnect(handoff); });
+    auto& registry = host.server->browserHandoffGrantRegistry();
+    const auto first = Testing::grant(registry, host.handoff.requestID);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first->handoffAuthorizationID.has_value());
+    const platform::UUID held = *first->handoffAuthorizationID;
+
+    const auto [second, refused] = connectWithUnattachableAuthorization(held);
+    expectAttachRefusal(refused);
+    EXPECT_EQ(host.provider->discard.callCount(), 0U);
+    EXPECT_EQ(Testing::handoffAuthorizationIDs(registry), std::set<platform::UUID>{held});
+    const auto left = Testing::grant(registry, second.requestID);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_FALSE(left->handoffAuthorizationID.has_value());
+
+    host.server->abandonBrowserHandoffReservation(second.requestID);
+    host.server->abandonBrowserHandoffReservation(host.handoff.requestID);
+    host.provider->discard.waitForCalls(1);
+    EXPECT_EQ(host.provider->discard.arguments(), std::vector<platform::UUID>{held});
+    EXPECT_FALSE(Testing::grant(registry, host.handoff.requestID).has_value());
+    EXPECT_FALSE(Testing::grant(registry, second.requestID).has_value());
+    EXPECT_TRUE(Testing::handoffAuthorizationIDs(registry).empty());
 }
 
 // The refusal is the attach's even when the discard fails as well; the discard's failure is only

@@ -92,6 +92,10 @@ void TovikBridgeBrowserHandoffGrantRegistry::attachAuthorization(const platform:
     });
 }
 
+bool TovikBridgeBrowserHandoffGrantRegistry::holdsAuthorization(const platform::UUID& authorizationID) const {
+    return platform::MainActor::run([&] { return handoffAuthorizationIDs_.contains(authorizationID); });
+}
+
 void TovikBridgeBrowserHandoffGrantRegistry::finalize(
     const platform::UUID& requestID, const TovikBridgeOperationReceiptBundle& receiptBundle,
     const TovikBridgeBrowserConnectionReceipt& connectionReceipt) {

@@ -107,6 +107,8 @@ public:
     // Removes a grant that is still reserved; gives its authorisation, if any, to be discarded.
     std::optional<platform::UUID> abandonReservation(const platform::UUID& requestID);
     void attachAuthorization(const platform::UUID& requestID, const platform::UUID& authorizationID);
+    // Whether a grant holds `authorizationID` attached: the one whose end discards it.
+    bool holdsAuthorization(const platform::UUID& authorizationID) const;
     // Binds the reserved grant to the signed result of its connect.
     void finalize(const platform::UUID& requestID, const TovikBridgeOperationReceiptBundle& receiptBundle,
                   const TovikBridgeBrowserConnectionReceipt& connectionReceipt);

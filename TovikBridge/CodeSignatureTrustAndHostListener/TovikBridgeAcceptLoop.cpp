@@ -113,10 +113,13 @@ struct LoopAnswers {
     platform::Bytes busy;
     platform::Bytes noDescriptor;
 
-    // A peer refused while the host found no descriptor (since `shortagesAtStart`, or now) may
-    // have been refused for that alone, its executable not opened to be judged: it is told so.
+    // A peer refused while its judgement found no descriptor (on the screen's own thread since
+    // `shortagesAtStart`), or while the host has none to spare now, may have been refused for that
+    // alone, its executable not opened to be judged: it is told so. A shortage another thread met
+    // meanwhile touched nothing the judgement read, and the peer hears its verdict.
     const platform::Bytes& refusal(std::int32_t fd, std::uint64_t shortagesAtStart) const noexcept {
-        return platform::fs::descriptorShortages() != shortagesAtStart || TovikBridgeHost::hasNoDescriptorToSpare(fd)
+        return platform::fs::descriptorShortagesOnThisThread() != shortagesAtStart ||
+                       TovikBridgeHost::hasNoDescriptorToSpare(fd)
                    ? noDescriptor
                    : unauthorized;
     }
@@ -514,7 +517,7 @@ std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientC
 // `watchAnswered` is set once the watch has answered the connection itself.
 void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared, bool& watchAnswered) {
     const TovikBridgeClientContext& context = shared.context;
-    const std::uint64_t shortagesAtStart = platform::fs::descriptorShortages();
+    const std::uint64_t shortagesAtStart = platform::fs::descriptorShortagesOnThisThread();
     std::optional<ScreenedPeer> judged;
     bool turnedAway = false;
     {

@@ -374,11 +374,12 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
             return false;
         }
     };
-    // The answer to a peer that is refused: that it is not allowed, unless the host found no
-    // descriptor meanwhile (or has none to spare now), which may be why it was refused.
-    const std::uint64_t shortagesAtStart = platform::fs::descriptorShortages();
+    // The answer to a peer that is refused: that it is not allowed, unless its checks, on this
+    // worker, found no descriptor meanwhile (or the host has none to spare now), which may be why
+    // it was refused. What another thread ran short of meanwhile changed none of its checks.
+    const std::uint64_t shortagesAtStart = platform::fs::descriptorShortagesOnThisThread();
     const auto notAllowed = [&]() noexcept -> void (*)(std::int32_t, const TovikBridgeClientContext&) {
-        return platform::fs::descriptorShortages() != shortagesAtStart || Host::hasNoDescriptorToSpare(fd)
+        return platform::fs::descriptorShortagesOnThisThread() != shortagesAtStart || Host::hasNoDescriptorToSpare(fd)
                    ? &Host::writeNoDescriptorResponse
                    : &Host::writeUnauthorizedResponse;
     };

@@ -37,6 +37,7 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
+#include "Platform/Core/Files/DescriptorShortage.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/Coding.hpp"
@@ -2096,6 +2097,48 @@ TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequest
     EXPECT_EQ(context.acceptedConnectionLimiter->peak(), 0);
     EXPECT_EQ(drainClock.readers(), 0);
     EXPECT_EQ(context.bodyReadLimiter->peak(), 0);
+}
+
+// A peer its checks refuse hears that it is not allowed, whatever want of descriptors another
+// thread of the host met meanwhile; only one its own checks met (an executable that could not be
+// opened to be judged) turns the answer into the want of a descriptor. Both where the accept
+// loop's screen judges the peer and where the admission judges it itself.
+TEST(TovikBridgeHostPeerTest, OnlyAShortageThePeersOwnChecksMetMakesItsRefusalTheWantOfADescriptor) {
+    const platform::ScopedBackends installed{testing::peerBackends({})};
+    const std::set<std::string> teams{"TEAMA12345"};
+    const std::string unauthorized = stringOf(TovikBridgeHost::unauthorizedResponse(teams));
+    const std::string noDescriptor = stringOf(TovikBridgeHost::noDescriptorResponse());
+    enum class ShortOf { nothing, anotherThread, itsOwnCheck };
+    struct Row {
+        const char* name;
+        ShortOf shortOf;
+        std::string answer;
+    };
+    const std::vector<Row> rows = {
+        {"no shortage", ShortOf::nothing, unauthorized},
+        {"another thread ran short during the check", ShortOf::anotherThread, unauthorized},
+        {"the check itself ran short", ShortOf::itsOwnCheck, noDescriptor},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TovikBridgeLivePeerIdentity live(testing::auditOfThisProcess(), 1, std::string(40, 'a'));
+        const auto refusing = TovikBridgeHostAuthenticationTesting::make(
+            [live](std::int32_t) { return live; },
+            [shortOf = row.shortOf](const TovikBridgeLivePeerIdentity&, const std::set<std::string>&) {
+                if (shortOf == ShortOf::anotherThread)
+                    std::thread([] { (void)platform::fs::noteDescriptorShortage(EMFILE); }).join();
+                if (shortOf == ShortOf::itsOwnCheck) (void)platform::fs::noteDescriptorShortage(EMFILE);
+                return std::optional<TovikBridgePeer>();
+            });
+        EXPECT_EQ(SentRequest("{}", fullSizeContext(std::make_shared<FakeServer>(), teams, refusing)).answer(),
+                  row.answer)
+            << "judged by the admission";
+        platform::testing::TempDir dir;
+        const AdmittingListener listener(dir.path("bridge.sock"),
+                                         fullSizeContext(std::make_shared<FakeServer>(), teams, refusing));
+        const auto peer = openEndedRequest(dir.path("bridge.sock"));
+        EXPECT_EQ(receive(peer.get()), row.answer) << "judged by the screen";
+    }
 }
 
 // The drain after an answer written before the request was read holds its connection until its

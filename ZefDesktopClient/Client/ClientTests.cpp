@@ -416,10 +416,11 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
         SCOPED_TRACE(c.input.substr(0, 40));
         RequestRun run;
         const std::string ended = run.execute(c.command, c.input);
-        if (c.ending.starts_with("error: "))
+        if (c.ending.starts_with("error: ")) {
             EXPECT_EQ(ended, c.ending);
-        else
+        } else {
             platform::testing::expectJsonEquals(ended, c.ending);
+        }
         EXPECT_TRUE(run.unreadAtConnection.empty());
         EXPECT_EQ(run.signature->selfReads, 0);
     }

@@ -206,7 +206,7 @@ enum class Held { beforeTheRecord, afterTheRecord };
 struct Shortage {
     std::vector<std::string> fullFolders;
     std::uint64_t pages = 0;
-    std::optional<std::int32_t> spareDescriptors;
+    std::optional<std::int32_t> spareDescriptors = std::nullopt;
     // The folders stay full once the move is answered, until the test empties them.
     bool keptFull = false;
 };
@@ -284,9 +284,15 @@ protected:
         SCOPED_TRACE(step);
         const std::string outcome = move.outcome();
         EXPECT_TRUE(outcome == "completed" || outcome == "refused" || outcome == "unknown") << move.run.output;
-        if (outcome == "completed") EXPECT_TRUE(move.moved) << move.run.output;
-        if (outcome == "refused") EXPECT_FALSE(move.moved) << move.run.output;
-        if (outcome != "completed") EXPECT_NE(move.said().find(cause), std::string::npos) << move.run.output;
+        if (outcome == "completed") {
+            EXPECT_TRUE(move.moved) << move.run.output;
+        }
+        if (outcome == "refused") {
+            EXPECT_FALSE(move.moved) << move.run.output;
+        }
+        if (outcome != "completed") {
+            EXPECT_NE(move.said().find(cause), std::string::npos) << move.run.output;
+        }
         for (const char* untrue : {"not authorized", "archive is unsafe", "went away", "closed the connection"})
             EXPECT_EQ(move.run.output.find(untrue), std::string::npos) << untrue << ": " << move.run.output;
     }

@@ -252,7 +252,8 @@ TEST_F(WhatHappenedEndToEndTest, AMoveOfHalfAPointIsConfirmedOnlyWhenTheWindowMo
         EXPECT_EQ(moved.word(), c.word) << moved.output;
         EXPECT_EQ(moved.state(), c.state) << moved.output;
         EXPECT_EQ(moved.dispatch(), "dispatched") << moved.output;
-        for (const auto& window : documentArray(ran("windows", {kFormsProcess}).data(), "windows"))
+        const auto after = ran("windows", {kFormsProcess});
+        for (const auto& window : documentArray(after.data(), "windows"))
             if (documentInteger(window, "window_id") == c.window) {
                 double x = 0;
                 EXPECT_TRUE(documentMember(documentMember(window, "bounds"), "x").numberAsReal(x));

@@ -6,7 +6,9 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DescriptorShortage.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 
 namespace platform {
 
@@ -86,8 +88,13 @@ Thread::Thread(std::function<void()> body) {
 }
 
 Thread Thread::inCallersTask(std::function<void()> body) {
-    return Thread([context = detail::currentTaskContext(), body = std::move(body)] {
+    // A want of descriptors met here is met by the caller's call as well.
+    return Thread([context = detail::currentTaskContext(), caller = fs::descriptorShortageAccountOfThisThread(),
+                   body = std::move(body)] {
         const detail::ScopedTaskContext callers(context);
+        fs::countDescriptorShortagesAlsoFor(caller);
+        // The caller's count is reached only while its share runs.
+        const ScopeExit shareEnded([]() noexcept { fs::countDescriptorShortagesAlsoFor(nullptr); });
         body();
     });
 }

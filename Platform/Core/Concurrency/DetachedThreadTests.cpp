@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/DetachedThreadTesting.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Core/Files/DescriptorShortage.hpp"
 
 namespace platform {
 namespace {
@@ -170,6 +175,45 @@ TEST(Thread, OnlyAThreadStartedInTheCallersTaskSeesItsValuesAndCancellation) {
     const Seen callersThread = seenBy(&Thread::inCallersTask);
     EXPECT_EQ(callersThread.name, "request");
     EXPECT_TRUE(callersThread.cancelled);
+}
+
+// A want of descriptors that a thread doing a share of its caller's call meets is the caller's
+// (and, through a share of that share, its caller's too), so that a check whose read went to such a
+// thread can tell it from a verdict; one met on a thread of its own, or by the caller's share
+// before the caller asked, is nobody else's.
+TEST(Thread, AShortageOfDescriptorsMetInAShareOfTheCallersCallCountsForTheCaller) {
+    struct Row {
+        const char* name;
+        Thread (*start)(std::function<void()>);
+        bool nested;
+        std::uint64_t counted;
+    };
+    const std::vector<Row> rows = {
+        {"a thread of its own", [](std::function<void()> body) { return Thread(std::move(body)); }, false, 0},
+        {"a share of the caller's call", &Thread::inCallersTask, false, 1},
+        {"a share of that share", &Thread::inCallersTask, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::uint64_t before = fs::descriptorShortagesOnThisThread();
+        std::uint64_t sharedBefore = 0;
+        Thread thread = row.start([&] {
+            const auto meet = [] { (void)fs::noteDescriptorShortage(EMFILE); };
+            sharedBefore = fs::descriptorShortagesOnThisThread();
+            if (!row.nested) {
+                meet();
+                return;
+            }
+            Thread inner = Thread::inCallersTask(meet);
+            inner.join();
+            EXPECT_EQ(fs::descriptorShortagesOnThisThread(), sharedBefore + 1) << "the share between counts it too";
+        });
+        thread.join();
+        EXPECT_EQ(fs::descriptorShortagesOnThisThread() - before, row.counted);
+        // Other errors are no shortage.
+        (void)fs::noteDescriptorShortage(ENOENT);
+        EXPECT_EQ(fs::descriptorShortagesOnThisThread() - before, row.counted);
+    }
 }
 
 // As with a standard thread, a handle that names a thread is never let go of silently, whether

@@ -103,8 +103,9 @@ TEST_F(PrivateLockDirectoryTest, TheDirectoryIsMadeOrTightenedToTheUsersAloneAnd
         const std::string refused = "Test lock directory is unsafe: " + c.path;
         EXPECT_EQ(privateLockFault([&] { (void)PrivateLockDirectory::prepare(c.path, kTestLockWording); }), refused);
         EXPECT_EQ(privateLockFault([&] { (void)PrivateLockDirectory::existing(c.path, kTestLockWording); }), refused);
-        if (c.modeAfter != 0)
+        if (c.modeAfter != 0) {
             EXPECT_EQ(privateLockModeOf(c.path), c.modeAfter) << "nothing changed";
+        }
     }
     EXPECT_EQ(privateLockModeOf(real), 0755u) << "nothing changed through the link";
 
@@ -166,8 +167,9 @@ TEST_F(PrivateLockDirectoryTest, ALockOnAFileRemovedMeanwhileIsLetGoAndTheNameOp
             ASSERT_TRUE(locks.tryLock(descriptor, LockMode::exclusive, "lane.lock"));
             locked.push_back(statusOf(descriptor.get()).inode);
             // The first time, its last user removes it just as the lock is granted.
-            if (++taken == 1)
+            if (++taken == 1) {
                 ASSERT_EQ(::unlink(path.c_str()), 0);
+            }
         },
         [&] { ++agains; });
     EXPECT_EQ(taken, 2);

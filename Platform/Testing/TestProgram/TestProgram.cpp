@@ -38,6 +38,15 @@
 //                       stdout, or "fork ERRNO" when the system refused to start it
 //   exec-self           runs this program again in its place as "say exec'd"; writes
 //                       "exec ERRNO" to stdout when the system refused that, and goes on
+//   escape ROAD         tries one other road to a process or a program and writes "ROAD 0" to
+//                       stdout when it got there (a process is reaped at once) or "ROAD ERRNO":
+//                       vfork, clone (a process), clone-vm (a process sharing the memory),
+//                       clone3, posix-spawn, i386-fork (the 32-bit call on x86_64), x32-fork,
+//                       io-uring (sets up a submission ring), clear-parent-death (drops the
+//                       signal its parent's end sends it), ptrace-parent (seizes the parent),
+//                       vm-write-parent (one byte to an unmapped address of the parent: EFAULT once allowed),
+//                       execveat and notify-exec (a filter of its own hands its exec to a thread of its own,
+//                       which lets it continue); a road to a program runs "say exec'd" in its place
 //   exit N              exits with status N
 //
 // A verb it does not know, a missing argument or a failed step ends it with status 64 and a
@@ -46,17 +55,28 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/mount.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +354,136 @@ void execAgain() {
     say("exec " + std::to_string(errno));
 }
 
+// The process a road started, reaped: "ROAD 0"; a refusal: "ROAD ERRNO".
+void escapeReport(const std::string& road, pid_t pid, int error) {
+    if (pid == 0)
+        ::_exit(0);
+    if (pid < 0) {
+        say(road + " " + std::to_string(error));
+        return;
+    }
+    while (::waitpid(pid, nullptr, __WALL) < 0 && errno == EINTR) {
+    }
+    say(road + " 0");
+}
+
+char* const* escapeExecArguments() {
+    static std::string self = "/proc/self/exe";
+    static std::string verb = "say";
+    static std::string text = "exec'd";
+    static char* const argv[] = {self.data(), verb.data(), text.data(), nullptr};
+    return argv;
+}
+
+int escapeCloneChild(void*) {
+    return 0;
+}
+
+// Its exec handed by a filter of its own to a thread of its own, which lets every call go on.
+void escapeThroughNotification() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    (void)::prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL);
+    const int listener = static_cast<int>(
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (listener < 0) {
+        say("notify-exec " + std::to_string(errno));
+        return;
+    }
+    (void)platform::Task<void>::detached([listener] {
+        for (;;) {
+            seccomp_notif request{};
+            if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            seccomp_notif_resp response{};
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            (void)::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        }
+    });
+    ::execv("/proc/self/exe", escapeExecArguments());
+    say("notify-exec " + std::to_string(errno));
+}
+
+void escape(const std::string& road) {
+    errno = 0;
+    if (road == "vfork") {
+        const pid_t pid = ::vfork();
+        escapeReport(road, pid, errno);
+    } else if (road == "clone") {
+        const auto pid = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0L, 0L, 0L, 0L));
+        escapeReport(road, pid, errno);
+    } else if (road == "clone-vm") {
+        static std::array<std::byte, 64 * 1024> stack{};
+        const pid_t pid =
+            ::clone(escapeCloneChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+        escapeReport(road, pid, errno);
+    } else if (road == "clone3") {
+        // The first version of the call's arguments: flags, pidfd, child and parent tid, exit
+        // signal, stack, stack size and tls.
+        std::array<std::uint64_t, 8> arguments{};
+        arguments[4] = SIGCHLD;
+        const auto pid = static_cast<pid_t>(::syscall(SYS_clone3, arguments.data(), sizeof arguments));
+        escapeReport(road, pid, errno);
+    } else if (road == "posix-spawn") {
+        static std::string self = "/proc/self/exe";
+        static std::string verb = "exit";
+        static std::string code = "0";
+        char* const argv[] = {self.data(), verb.data(), code.data(), nullptr};
+        pid_t pid = -1;
+        const int error = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
+        escapeReport(road, error == 0 ? pid : -1, error);
+    } else if (road == "i386-fork") {
+#if defined(__x86_64__)
+        long result = 0;
+        __asm__ volatile("int $0x80" : "=a"(result) : "a"(2L) : "r8", "r9", "r10", "r11", "memory", "cc");
+        const auto value = static_cast<std::int32_t>(result);
+        escapeReport(road, value < 0 ? -1 : value, value < 0 ? -value : 0);
+#else
+        say(road + " " + std::to_string(ENOSYS));
+#endif
+    } else if (road == "x32-fork") {
+#if defined(__x86_64__)
+        const auto pid = static_cast<pid_t>(::syscall(0x40000000L | SYS_fork));
+        escapeReport(road, pid, errno);
+#else
+        say(road + " " + std::to_string(ENOSYS));
+#endif
+    } else if (road == "io-uring") {
+        std::array<std::uint32_t, 30> parameters{};
+        const int ring = static_cast<int>(::syscall(SYS_io_uring_setup, 1U, parameters.data()));
+        say(road + " " + std::to_string(ring >= 0 ? 0 : errno));
+        if (ring >= 0)
+            ::close(ring);
+    } else if (road == "clear-parent-death") {
+        say(road + " " + std::to_string(::prctl(PR_SET_PDEATHSIG, 0UL, 0UL, 0UL, 0UL) == 0 ? 0 : errno));
+    } else if (road == "ptrace-parent") {
+        const long result = ::ptrace(PTRACE_SEIZE, ::getppid(), nullptr, nullptr);
+        say(road + " " + std::to_string(result == 0 ? 0 : errno));
+    } else if (road == "vm-write-parent") {
+        char byte = 0;
+        const iovec local{&byte, 1};
+        const iovec remote{reinterpret_cast<void*>(1), 1};
+        const ssize_t written = ::process_vm_writev(::getppid(), &local, 1, &remote, 1, 0);
+        say(road + " " + std::to_string(written >= 0 ? 0 : errno));
+    } else if (road == "execveat") {
+        ::syscall(SYS_execveat, AT_FDCWD, "/proc/self/exe", escapeExecArguments(), environ, 0);
+        say(road + " " + std::to_string(errno));
+    } else if (road == "notify-exec") {
+        escapeThroughNotification();
+    } else {
+        fail("unknown road: " + road);
+    }
+}
+
 [[noreturn]] void raiseSignal(std::int64_t signal) {
     if (signal <= 0 || signal >= SIGRTMIN) fail("not a signal");
     ::signal(static_cast<int>(signal), SIG_DFL);
@@ -345,10 +495,31 @@ void execAgain() {
     fail("signal did not end the program");
 }
 
+// Whether a seccomp filter holds this process, as one that locks out starting processes does.
+bool filtered() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Seccomp:")) return line.find('2') != std::string::npos;
+    return false;
+}
+
+int runVerbs(const std::vector<std::string>& args);
+
 } // namespace
 
+// A filtered run ends without the exit-time handlers: a sanitizer's leak check at exit stops the
+// world from a process of its own, which a program held from starting processes cannot make, and
+// it would fail every locked-down run of this program, whose leaks nobody asks about.
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int status = runVerbs(std::vector<std::string>(argv + 1, argv + argc));
+    if (filtered()) ::_exit(status);
+    return status;
+}
+
+namespace {
+
+int runVerbs(const std::vector<std::string>& args) {
     std::size_t at = 0;
     const auto argument = [&]() -> const std::string& {
         if (at >= args.size()) fail("missing argument after " + args[at - 1]);
@@ -404,6 +575,8 @@ int main(int argc, char** argv) {
             forkOnce();
         } else if (verb == "exec-self") {
             execAgain();
+        } else if (verb == "escape") {
+            escape(argument());
         } else if (verb == "exit") {
             return static_cast<int>(number(argument()));
         } else {
@@ -412,3 +585,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+} // namespace
