@@ -50,6 +50,9 @@ struct State {
     ClipboardPasteTransactionGate::PendingPasteTiming timing;
     std::set<TiedLock> tiedLocks;
     ClipboardPasteTransactionGate::PastedFieldCheck pastedFieldCheck;
+    // The lock file this host took up at its start, which every host of the user on the desktop
+    // shares: a paste another host keeps standing there is read from it.
+    std::optional<std::string> installedLockPath;
 };
 
 State& state();

@@ -1,12 +1,22 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 
+#include <fcntl.h>
+
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/FileRequirements.hpp"
+#include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/Pasteboard.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteLockFile.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteSettlement.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteWatch.hpp"
 
 namespace tovik::automation {
@@ -27,8 +37,34 @@ PasteInputUnderWay& pasteInputUnderWay() {
     return *made;
 }
 
-// The paste of this host that stands in the way of input into `pid` (of any paste, when nothing
-// names the process): its own reservation, or one an earlier host left that it watches.
+// A paste another host of the user keeps standing in the lock file this host took up, whose key
+// may be pending or about to go: read without the lock (a rewrite leaves the record before it
+// whole), and only while its receiver lives and the clipboard still holds its payload. Nothing when
+// the file cannot be read: a record no host can read names no receiver to keep input from.
+std::optional<ClipboardPasteRecord> pasteStandingInLockFile(const std::string& path) {
+    ClipboardPasteRecordFile::Contents contents;
+    try {
+        contents = ClipboardPasteRecordFile::read(platform::stringOf(platform::fs::readFileCapped(
+            AT_FDCWD, path, ClipboardPasteRecordFile::maximumFileBytes, platform::fs::FileRequirements::userFile())));
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!contents.record || contents.record->isKept() ||
+        paste_gate::generationEnded(contents.record->pid, contents.record->processStartIdentity))
+        return std::nullopt;
+    if (contents.record->pasteboardChangeCount) {
+        const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
+            platform::installedBackends()->pasteboards;
+        const std::shared_ptr<platform::pasteboard::Pasteboard> board = pasteboards ? pasteboards->general() : nullptr;
+        if (board && board->changeCount() != *contents.record->pasteboardChangeCount)
+            return std::nullopt;
+    }
+    return contents.record;
+}
+
+// The paste that stands in the way of input into `pid` (of any paste, when nothing names the
+// process): this host's own reservation, one an earlier host left that it watches, or one another
+// host of the user keeps in the lock file they share.
 std::optional<ClipboardPasteRecord> pasteStandingBeforeInput(std::optional<std::int32_t> pid) {
     paste_gate::State& state = paste_gate::state();
     const auto standsFor = [&](const ClipboardPasteRecord& record) { return !pid || record.pid == *pid; };
@@ -36,6 +72,17 @@ std::optional<ClipboardPasteRecord> pasteStandingBeforeInput(std::optional<std::
         return state.pendingProof->record;
     if (state.watch && state.watch->record && standsFor(*state.watch->record))
         return state.watch->record;
+    if (state.installedLockPath) {
+        const std::string path = *state.installedLockPath;
+        const std::optional<ClipboardPasteRecord> shared = pasteStandingInLockFile(path);
+        if (!shared)
+            return std::nullopt;
+        // Watched from now on, as one met at a request is, so that it is let go as soon as a look can
+        // tell (a host that left it may be gone), never left refusing input until a request comes.
+        paste_gate::watchPendingPaste(*shared, path);
+        if (standsFor(*shared))
+            return shared;
+    }
     return std::nullopt;
 }
 

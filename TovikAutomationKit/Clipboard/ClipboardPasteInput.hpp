@@ -21,8 +21,9 @@ class ClipboardPasteInput {
 public:
     // Refuses, with a pre-dispatch DesktopActionFailure naming the paste and how it ends, input
     // into the process `pid` (into whichever process takes it when nothing names one) while a
-    // paste this host knows of stands there; otherwise admits it until the value is dropped. Main
-    // domain for the check; the value may be dropped anywhere.
+    // paste this host knows of stands there, or one another host of the user keeps standing in
+    // the lock file this host took up at its start; otherwise admits it until the value is
+    // dropped. Main domain for the check; the value may be dropped anywhere.
     [[nodiscard]] static ClipboardPasteInput admit(std::optional<std::int32_t> pid);
     [[nodiscard]] static ClipboardPasteInput admit(const std::optional<ApplicationProcessIdentity>& process) {
         return admit(process ? std::optional<std::int32_t>(process->processIdentifier) : std::nullopt);

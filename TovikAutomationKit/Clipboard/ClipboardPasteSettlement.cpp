@@ -235,6 +235,19 @@ const ClipboardPasteKeptCopy::Items* KeptCopyReading::items() {
     return items_.get();
 }
 
+void KeptCopyReading::setAside() noexcept {
+    try {
+        if (!header_ || !ClipboardPasteKeptCopy::stands(transaction_.directory, transaction_.path))
+            return;
+        const std::string aside = ClipboardPasteKeptCopy::setAside(transaction_.directory, transaction_.path,
+                                                                   platform::UUID::random().uuidString());
+        logger().warning("A clipboard kept for a paste that could not be read back was set aside at {}",
+                         platform::log::Public{aside});
+    } catch (...) {
+        logFailure("A clipboard kept for a paste that could not be read back could not be set aside");
+    }
+}
+
 PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopyReading& copy) {
     const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
     if (!board)
@@ -263,9 +276,15 @@ PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopy
 
 void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement) {
     const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
-    const ClipboardPasteKeptCopy::Items* items = copy.items();
-    if (!board || !items)
+    if (!board)
         return;
+    const ClipboardPasteKeptCopy::Items* items = copy.items();
+    if (!items) {
+        // Cut short or damaged, it cannot come back, yet it may be all that is left of the user's
+        // clipboard: it is set aside for the user, never removed with its record.
+        copy.setAside();
+        return;
+    }
     try {
         ClipboardService general(board, std::numeric_limits<std::int64_t>::max());
         (void)general.restoreTemporaryItems(*items, judgement.changeCount);

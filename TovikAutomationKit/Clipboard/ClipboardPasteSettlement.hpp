@@ -32,6 +32,9 @@ public:
     KeptCopyReading(const LockFile& transaction, const ClipboardPasteRecord& record);
     const ClipboardPasteKeptCopy* header() const { return header_.get(); }
     const ClipboardPasteKeptCopy::Items* items();
+    // Moves the copy on disk aside for the user, where the record that names it cannot take it
+    // with it (ClipboardPasteKeptCopy::setAside). Never throws.
+    void setAside() noexcept;
 
 private:
     const LockFile& transaction_;

@@ -506,6 +506,7 @@ void ClipboardPasteTransactionGate::resumeAbandonedPaste() {
         std::string path;
         try {
             path = fs::standardizedPath(installedLockPath());
+            paste_gate::state().installedLockPath = path;
             paste_gate::removeEndedPrivateFiles(path);
             look = paste_gate::lookAt(path, [](paste_gate::LockFile& transaction, const paste_gate::HeldLock& held) {
                 ClipboardPasteKeptCopy::removeLeftTemporaries(held.directory.descriptor(), held.directory.path(),

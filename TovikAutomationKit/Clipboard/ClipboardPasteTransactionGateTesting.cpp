@@ -1,14 +1,21 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/PrivateLockDirectory.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/Pasteboard.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteWatch.hpp"
 
 namespace tovik::automation::testing {
@@ -43,6 +50,25 @@ void ClipboardPasteGateTesting::forgetPendingPaste() {
         paste_gate::endWatch();
         paste_gate::state().pendingProof.reset();
     });
+}
+
+void ClipboardPasteGateTesting::leavePasteStanding(const ApplicationProcessIdentity& receiver, std::int64_t windowID) {
+    platform::MainActor::run([&] {
+        ClipboardPasteRecord record;
+        record.id = platform::UUID::random();
+        record.pid = receiver.processIdentifier;
+        record.processStartIdentity = receiver.processStartIdentity;
+        record.windowID = windowID;
+        record.pasteboardChangeCount = platform::pasteboard::server()->general()->changeCount();
+        const std::string path = ClipboardPasteTransactionGate::installedLockPath();
+        const platform::fs::PrivateLockDirectory directory = platform::fs::PrivateLockDirectory::prepare(
+            platform::fs::deletingLastPathComponent(path), ClipboardPasteTransactionGate::lockWording());
+        const platform::fs::UniqueFd file = directory.openLockFile(platform::fs::lastPathComponent(path));
+        const std::string frame = ClipboardPasteRecordFile::frame(1, record);
+        PLATFORM_PRECONDITION(::pwrite(file.get(), frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size()),
+                              "a standing paste's record is written whole");
+    });
+    ClipboardPasteTransactionGate::resumeAbandonedPaste();
 }
 
 std::optional<platform::Task<void>> ClipboardPasteGateTesting::pendingPasteWatch() {

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 
 namespace tovik::automation::testing {
@@ -31,6 +32,11 @@ public:
     // Forgets this process's pending paste and ends its watch without touching the lock file, as
     // a process that was killed would.
     static void forgetPendingPaste();
+    // What a host killed while its paste key to `receiver`'s window `windowID` may be pending
+    // leaves: its reservation in the installed lock file, the clipboard as it is now taken for the
+    // payload, no copy of the user's clipboard; then this process starts as the next host and
+    // watches it, as it would any paste left standing.
+    static void leavePasteStanding(const ApplicationProcessIdentity& receiver, std::int64_t windowID);
     // The watch's task of looks while one runs.
     static std::optional<platform::Task<void>> pendingPasteWatch();
     // How often, in this process, the user's clipboard was read from a copy beside a lock.

@@ -44,6 +44,7 @@
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
@@ -168,6 +169,17 @@ protected:
     Gate::Clock::time_point clock{std::chrono::hours(2)};
     int sleeps = 0;
 };
+
+// This host's input into the process `pid` (whichever takes it, when nothing names one): "admitted",
+// or the refusal's message.
+std::string pasteInputInto(std::optional<std::int32_t> pid) {
+    try {
+        const ClipboardPasteInput admitted = ClipboardPasteInput::admit(pid);
+    } catch (const DesktopActionFailure& failure) {
+        return failure.message();
+    }
+    return "admitted";
+}
 
 void expectGateRefusal(const DesktopActionFailure& failure, const std::string& message,
                        const std::optional<std::string>& hint) {
@@ -1083,6 +1095,30 @@ TEST_F(ClipboardPastePayloadGateTest, ACopyNoRecordNamesIsSetAsideUnlessThePaste
     EXPECT_TRUE(asideNames().empty());
 }
 
+// A copy of the user's clipboard cut short after its header (damaged on disk) cannot be put back
+// once its paste is let go, yet may be all that is left of that clipboard: it is set aside for the
+// user as it stands, never removed with its record, and the payload is left where it is.
+TEST_F(ClipboardPastePayloadGateTest, AKeptClipboardThatCannotBeReadBackIsSetAsideNotRemoved) {
+    (void)reservePayload();
+    const std::string copy = readGateFile(priorPath());
+    const std::size_t header = copy.find('\n');
+    ASSERT_NE(header, std::string::npos);
+    const std::string cut = copy.substr(0, header + 1 + (copy.size() - header - 1) / 2);
+    killHolder();
+    writeGateFile(priorPath(), cut);
+    processes->table.erase(kGateReceiverPid);
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(recordIn(lockPath), "");
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+    EXPECT_FALSE(priorKept());
+    std::vector<std::string> aside;
+    for (const std::string& name : platform::fs::listDirectory(platform::fs::openDirectory(directory).get(), directory))
+        if (name.find(".set-aside-") != std::string::npos)
+            aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readGateFile(platform::fs::join(directory, aside.front())), cut);
+}
+
 // A standing paste whose record is taken from the lock file by somebody else (emptied, replaced,
 // removed) still stands: nothing proved its key handled, so the user's clipboard does not come
 // back under it; the next transaction finds the record written again and is refused, until the
@@ -1119,6 +1155,116 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
         EXPECT_EQ(restores, 1);
         EXPECT_EQ(recordIn(lockPath), "");
     }
+}
+
+// A paste this host watches keeps its input out of the receiver for as long as the lock file says
+// nothing that lets it go: a record that no longer reads (a newer host's, or a damaged one) lets
+// nothing go, and a reservation another host of the user left standing in its place is watched in
+// its turn, its receiver's input refused until it ends, while the first receiver takes input again.
+TEST_F(ClipboardPastePayloadGateTest, AWatchedPasteKeepsInputOutOfItsReceiverUntilTheLockFileLetsItGo) {
+    const auto refusal = [](std::int32_t pid, std::int64_t window) {
+        return "A clipboard paste to process " + std::to_string(pid) + ", window " + std::to_string(window) +
+               " may still be pending, so no input was sent to that process.";
+    };
+    (void)reservePayload();
+    killHolder();
+    (void)refused();
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "watched once met at a request";
+
+    writeGateFile(lockPath, "written by a host this one cannot read");
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), refusal(kGateReceiverPid, 7)) << "an unreadable record";
+
+    constexpr std::int32_t kOtherReceiver = 4343;
+    processes->table.insert_or_assign(kOtherReceiver, Observation::identity(kGateReceiverStart + 1));
+    ClipboardPasteRecord other;
+    other.id = platform::UUID::random();
+    other.pid = kOtherReceiver;
+    other.processStartIdentity = kGateReceiverStart + 1;
+    other.windowID = 9;
+    other.pasteboardChangeCount = board->changeCount();
+    writeGateFile(lockPath, ClipboardPasteRecordFile::frame(1, other));
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(pasteInputInto(kOtherReceiver), refusal(kOtherReceiver, 9)) << "another host's paste in its place";
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), "admitted");
+
+    processes->table.erase(kOtherReceiver);
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(pasteInputInto(kOtherReceiver), "admitted");
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
+}
+
+// Another host of the user, running on beside this one, keeps its paste standing in the lock file
+// they share: this host, which took that file up at its start, sends no input into the receiver
+// while the paste's key may be pending or about to go, and input into another application, or
+// once the receiver has ended or something newer was copied, goes.
+TEST_F(ClipboardPastePayloadGateTest, AnotherHostsStandingPasteKeepsThisHostsInputOutOfItsReceiver) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    lockPath = Gate::installedLockPath();
+    Gate::resumeAbandonedPaste();
+    const std::string refused = "A clipboard paste to process " + std::to_string(kGateReceiverPid) +
+                                ", window 7 may still be pending, so no input was sent to that process.";
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), "admitted") << "nothing stands";
+    // The other host's record, as it writes it, whenever this host looks.
+    const auto otherHostWrites = [&](std::optional<std::string> stage) {
+        ClipboardPasteRecord record;
+        record.id = platform::UUID::random();
+        record.pid = kGateReceiverPid;
+        record.processStartIdentity = kGateReceiverStart;
+        record.windowID = 7;
+        record.pasteboardChangeCount = board->changeCount();
+        record.holderPid = 5252;
+        record.stage = std::move(stage);
+        writeGateFile(lockPath, ClipboardPasteRecordFile::frame(1, record));
+    };
+    struct Row {
+        std::string name;
+        std::optional<std::string> stage;
+        std::function<void()> meanwhile;
+        std::int32_t into;
+        bool standsInTheWay;
+    };
+    const std::vector<Row> rows{
+        {"its key may be pending", std::nullopt, {}, kGateReceiverPid, true},
+        {"its key about to go", std::string(ClipboardPasteRecord::reservedStage), {}, kGateReceiverPid, true},
+        {"input that names no receiver", std::nullopt, {}, 0, true},
+        {"input into another application", std::nullopt, {}, kGateReceiverPid + 1, false},
+        {"no key yet, the clipboard kept", std::string(ClipboardPasteRecord::keptStage), {}, kGateReceiverPid, false},
+        {"something newer copied", std::nullopt, [&] { board->clearContents(); }, kGateReceiverPid, false},
+        {"the receiver ended", std::nullopt, [&] { processes->table.erase(kGateReceiverPid); }, kGateReceiverPid,
+         false},
+        {"the record unreadable", std::nullopt, [&] { writeGateFile(lockPath, "unreadable"); }, kGateReceiverPid,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Not met before.
+        testing::ClipboardPasteGateTesting::forgetPendingPaste();
+        processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+        otherHostWrites(row.stage);
+        if (row.meanwhile)
+            row.meanwhile();
+        const std::string answer =
+            pasteInputInto(row.into != 0 ? std::optional<std::int32_t>(row.into) : std::nullopt);
+        EXPECT_EQ(answer, !row.standsInTheWay ? "admitted"
+                          : row.into != 0     ? refused
+                                              : "A clipboard paste to process " + std::to_string(kGateReceiverPid) +
+                                                ", window 7 may still be pending, so no input was sent to a "
+                                                "receiver this request does not name.");
+    }
+    // Met at an input, it is watched from then on: a host that left a reservation whose key never
+    // went, and ended, holds nothing up for longer than a look takes.
+    testing::ClipboardPasteGateTesting::forgetPendingPaste();
+    processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+    otherHostWrites(std::string(ClipboardPasteRecord::reservedStage));
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), refused);
+    ASSERT_TRUE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(recordIn(lockPath), "");
+    EXPECT_EQ(pasteInputInto(kGateReceiverPid), "admitted");
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 }
 
 // The watch of a standing paste looks at every interval of its clock, asking the proof, and ends

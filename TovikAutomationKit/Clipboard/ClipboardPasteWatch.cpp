@@ -47,6 +47,7 @@ Look lookAt(const std::string& path, const std::function<void(LockFile&, const H
             // A file that no longer reads as a record holds no reservation of anyone's to settle.
             if (!error.is<ClipboardPasteTransactionGate::GateError::InvalidReservation>())
                 throw;
+            look.unreadable = true;
             return look;
         }
         if (then)
@@ -78,10 +79,21 @@ bool lookAtWatchedPaste(const std::weak_ptr<Watch>& weak) {
         logFailure("A standing paste reservation could not be looked at");
         return false;
     }
-    const bool settled = look.looked && (!look.standing || look.standing->id != watch->id);
-    if (settled && shared.watch == watch)
-        endWatch();
-    return settled;
+    // A record that no longer reads (a newer host's, or a damaged one) lets nothing go: the paste
+    // it replaced may still be pending, and this host's input into its receiver stays refused.
+    if (!look.looked || look.unreadable)
+        return false;
+    if (look.standing && look.standing->id == watch->id)
+        return false;
+    if (shared.watch == watch) {
+        // Let go, perhaps by another host of the user, which may have left a paste of its own
+        // standing in the same file: that one now stands in the way of input into its receiver.
+        if (look.standing)
+            watchPendingPaste(*look.standing, watch->path);
+        else
+            endWatch();
+    }
+    return true;
 }
 
 void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& path) {

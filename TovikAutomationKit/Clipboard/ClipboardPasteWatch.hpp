@@ -30,13 +30,16 @@ struct Watch {
 struct Look {
     bool looked = false;
     std::optional<ClipboardPasteRecord> standing;
+    // The file held nothing readable: whatever it describes may still be pending.
+    bool unreadable = false;
 };
 // `then`, when given, runs with the lock still held and the file settled (a stop's removal).
 Look lookAt(const std::string& path, const std::function<void(LockFile&, const HeldLock&)>& then = {});
 
 // Watches the reservation `record` in the lock file at `path` until it is settled.
 void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& path);
-// A look of the watch `watch`: whether its reservation is settled, which ends the watch.
+// A look of the watch `watch`: whether its reservation is settled, which ends the watch. Another
+// reservation found standing in its place is watched from then on.
 bool lookAtWatchedPaste(const std::weak_ptr<Watch>& watch);
 void endWatch() noexcept;
 

@@ -9,6 +9,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
@@ -166,6 +167,7 @@ DialogActionResult DialogService::enterText(const DialogInputExecutionRequest& r
         return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             const ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
             try {
+                const ClipboardPasteInput pasteInput = admitDialogInput(plan);
                 const ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
                 return executeBackgroundDialogInput(request, plan, field);
             } catch (const DesktopActionFailure& failure) {

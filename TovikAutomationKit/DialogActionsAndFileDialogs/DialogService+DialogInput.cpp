@@ -8,6 +8,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -89,6 +90,12 @@ ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPla
     return fresh;
 }
 
+ClipboardPasteInput DialogService::admitDialogInput(const ForegroundDialogPlan& plan) {
+    // Text entered into a dialog of the receiver of a pending paste could show its payload in the
+    // receiver's field (a dialog's own field may be that receiver).
+    return ClipboardPasteInput::admit(plan.target.identity().processIdentity());
+}
+
 DialogActionResult DialogService::enterText(const std::string& text, const OptionalText& fieldIdentifier,
                                             bool clearExisting, const OptionalText& windowTitle,
                                             const OptionalText& appName) {
@@ -101,6 +108,7 @@ DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequ
     return platform::MainActor::run([&] {
         return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             ForegroundDialogPlan plan = prepareForegroundDialogPlan(request.windowTitle(), request.appName());
+            const ClipboardPasteInput pasteInput = admitDialogInput(plan);
             ulmark::Element field = textField(plan.dialog, request.fieldIdentifier());
             return executeDialogInput(
                 RetainedDialogInputPlan{request.text(), request.fieldIdentifier(), request.clearExisting(),
@@ -115,6 +123,7 @@ DialogActionResult DialogService::enterTextForegroundCompatible(const DialogInpu
             ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
             const DesktopActionTargetReceipt receipt = plan.targetReceipt();
             try {
+                const ClipboardPasteInput pasteInput = admitDialogInput(plan);
                 ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
                 return executeDialogInput(RetainedDialogInputPlan{
                     request.text(), request.fieldIdentifier(), request.clearExisting(), request.focus(),

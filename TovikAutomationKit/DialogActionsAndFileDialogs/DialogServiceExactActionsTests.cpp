@@ -22,9 +22,11 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -501,6 +503,43 @@ TEST_F(DialogExactActions, ForegroundInputClearsTypesAndVerifiesTheField) {
     EXPECT_EQ(desktop.text(notes, "name"), "abcde");
     EXPECT_EQ(unitsOf(typed), 1);
     EXPECT_EQ(typed.details.at("value_verified"), "false") << "typing at the caret is never compared";
+}
+
+// Text entered into a sheet of the receiver of a paste that may still be pending could show its
+// payload in the receiver's field (the sheet's own field may be that receiver), and the late key
+// would then paste the user's clipboard: each road that enters text is refused before anything is
+// sent, naming the paste and how it ends, and a paste standing in another application hinders
+// nothing.
+TEST_F(DialogExactActions, NoTextGoesIntoASheetOfTheReceiverOfAStandingPaste) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    const testing::HeldPendingPasteTiming held;
+    openSheet({sheetField("name", "Hello"), sheetButton("Cancel", std::nullopt, true)});
+    focus("name");
+    const std::vector<std::pair<std::string, std::function<void()>>> roads{
+        {"background", [&] { (void)service->enterText(input(" again", false)); }},
+        {"foreground", [&] { (void)service->enterTextForegroundCompatible(input(" again", false)); }},
+        {"by title",
+         [&] { (void)service->enterText(" again", std::nullopt, false, std::nullopt, std::string("Notes")); }},
+    };
+    const auto start = [](std::int32_t pid) {
+        return ApplicationProcessIdentity{pid, *testing::ClipboardPasteGateTesting::processStartIdentity(pid)};
+    };
+    testing::ClipboardPasteGateTesting::leavePasteStanding(start(notes), kNotesUntitled);
+    const std::string refusal = "A clipboard paste to process " + std::to_string(notes) +
+                                ", window 101 may still be pending, so no input was sent to that process.";
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(endingOf(road), (ExactEnding{refusal, Outcome::State::refused, std::nullopt}));
+        EXPECT_EQ(desktop.text(notes, "name"), "Hello");
+        EXPECT_EQ(postedEvents(), 0);
+    }
+
+    testing::ClipboardPasteGateTesting::forgetPendingPaste();
+    testing::ClipboardPasteGateTesting::leavePasteStanding(start(viewer), 202);
+    (void)service->enterText(input(" again", false));
+    EXPECT_EQ(desktop.text(notes, "name"), "Hello again") << "a paste standing in another application";
 }
 
 TEST_F(DialogExactActions, FocusLostBeforeTheSecondCharacterReportsTheUnitsSent) {

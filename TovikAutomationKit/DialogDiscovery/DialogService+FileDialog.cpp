@@ -7,6 +7,7 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -164,6 +165,9 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 details["dialog_identifier"] = first.dialogIdentifier;
                 details["found_via"] = first.foundVia;
                 retained = first.target;
+                // The name typed into the panel could show a pending paste's payload in its
+                // receiver's field, the panel's own field among them.
+                const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(retained->identity().processIdentity());
                 ulmark::Element panel = first.element;
                 requireNoOverwriteConfirmationShown(*retained, panel, destination);
                 // What the owner shows now, so that a dialog it opens while the save runs is told

@@ -47,6 +47,7 @@
 namespace tovik::automation {
 
 struct DialogDiscoveryReaders;
+class ClipboardPasteInput;
 class DialogError;
 
 // The dialog service: finds the dialogs applications and system agents show, reads them and acts
@@ -970,6 +971,8 @@ public:
                                                      const OptionalText& appName);
     // The one structural dialog of `target`, or the candidate refusal.
     ForegroundDialogPlan exactForegroundDialogPlan(const DialogTargetSelector& target);
+    // Text input into the plan's application, admitted while no paste of this host stands there.
+    static ClipboardPasteInput admitDialogInput(const ForegroundDialogPlan& plan);
     ulmark::Element exactDialogInputField(const ulmark::Element& in, const OptionalText& identifier) const;
     void establishDialogWindowFocus(const ForegroundDialogPlan& plan,
                                     const DialogForegroundFocusPolicy& policy);

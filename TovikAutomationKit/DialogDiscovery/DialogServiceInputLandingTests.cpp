@@ -22,9 +22,11 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
@@ -222,6 +224,36 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
             }
         }
     }
+}
+
+// The name a save types into a panel of the receiver of a paste that may still be pending could show
+// its payload in the receiver's field (the panel's own name field may be that receiver): the save
+// is refused before anything is sent, naming the paste, and once the paste has ended it goes.
+TEST(DialogInputLanding, NoNameGoesIntoAPanelOfTheReceiverOfAStandingPaste) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    LandingDesktop world;
+    const testing::HeldPendingPasteTiming held;
+    const auto start = testing::ClipboardPasteGateTesting::processStartIdentity(world.notes);
+    ASSERT_TRUE(start);
+    testing::ClipboardPasteGateTesting::leavePasteStanding(ApplicationProcessIdentity{world.notes, *start}, 101);
+    const auto save = [&] {
+        world.service->handleFileDialog(world.root + "/final.txt", std::string("final.txt"), std::nullopt, false,
+                                        std::string("Notes"));
+    };
+    const LandingEnding ending = landingEndingOf(save);
+    EXPECT_EQ(ending.message, "A clipboard paste to process " + std::to_string(world.notes) +
+                                  ", window 101 may still be pending, so no input was sent to that process.");
+    EXPECT_TRUE(ending.refusedBeforeAnyInput);
+    EXPECT_TRUE(world.desktop.postedEvents().empty());
+    EXPECT_TRUE(world.desktop.filePanelDirectory(world.notes)) << "the panel was closed";
+    EXPECT_FALSE(platform::fs::itemExists(world.root + "/final.txt"));
+
+    world.desktop.setClipboard("copied by the user");
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(landingEndingOf(save).message, kNotRefused);
+    EXPECT_TRUE(platform::fs::itemExists(world.root + "/final.txt"));
 }
 
 TEST(DialogInputLanding, GoToFolderTypesOnlyIntoTheFieldItsChordOpened) {

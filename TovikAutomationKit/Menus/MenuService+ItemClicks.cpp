@@ -3,6 +3,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
@@ -141,6 +142,9 @@ MenuService::clickPinnedMenuPath(const ServiceApplicationInfo& info,
                                  Outcome::Delivery::Mode deliveryMode) {
     const Outcome::Delivery delivery{Outcome::Delivery::Mechanism::accessibilityAction, deliveryMode};
     try {
+        // A menu command of the application (Paste, Undo, one that inserts text) can show a
+        // pending paste's payload in its receiver's field as well as typing can.
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(expectedIdentity.processIdentifier);
         return operationLaneCoordinator_->run(
             DesktopOperationScope::process(expectedIdentity), DesktopOperationAccess::write, [&] {
                 const auto count =

@@ -12,8 +12,11 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
+#include "Platform/Testing/ScopedEnv.hpp"
+#include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
@@ -77,7 +80,8 @@ protected:
     void SetUp() override { load(platform::sim::Scene::load(platform::testing::demoSceneFile())); }
 
     void load(const platform::sim::Scene& scene) {
-        notes = scene.apply(desktop).at(0);
+        pids = scene.apply(desktop);
+        notes = pids.at(0);
         auto installed = desktop.backends();
         processes = std::make_shared<RelaunchingProcesses>(installed.process, desktop);
         installed.process = processes;
@@ -131,6 +135,7 @@ protected:
     std::shared_ptr<RelaunchingProcesses> processes;
     testing::TemporaryLaneCoordinator lanes;
     std::shared_ptr<MenuService> service;
+    std::vector<std::int32_t> pids;
     std::int32_t notes = 0;
     ApplicationProcessIdentity identity;
 };
@@ -202,6 +207,49 @@ TEST_F(MenuItemClicksOnTheDemoDesktop, PathsRefusedBeforeAnyPress) {
         }
     }
     EXPECT_EQ(processes->presses(), 0);
+}
+
+// A menu command (Paste, Undo, one that inserts text) can show a pending paste's payload in its
+// receiver's field as typing can, and the late key would then paste the user's clipboard: while a
+// paste to Notes stands, no item of Notes is pressed, by path or by name, and the refusal names the
+// paste and how it ends; a paste standing in another application hinders nothing here.
+TEST_F(MenuItemClicksOnTheDemoDesktop, NoItemOfTheReceiverOfAStandingPasteIsPressed) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    const testing::HeldPendingPasteTiming held;
+    const std::int32_t viewer = pids.at(1);
+    const auto viewerStart = SystemIdentityResolver::processStartIdentity(viewer);
+    ASSERT_TRUE(viewerStart);
+    testing::ClipboardPasteGateTesting::leavePasteStanding(ApplicationProcessIdentity{viewer, *viewerStart}, 202);
+    expectDispatched(service->clickMenuItemActionResult(pathRequest("Edit > Paste")),
+                     Outcome::Delivery::Mode::background, 2, identity);
+    EXPECT_EQ(processes->presses(), 2) << "a paste standing in another application";
+
+    testing::ClipboardPasteGateTesting::forgetPendingPaste();
+    testing::ClipboardPasteGateTesting::leavePasteStanding(identity, 101);
+    const std::vector<std::function<void()>> clicks{
+        [&] { (void)service->clickMenuItemActionResult(pathRequest("Edit > Paste")); },
+        [&] { (void)service->clickMenuItemByNameActionResult(nameRequest("Paste")); },
+        [&] { service->clickMenuItem("Notes", "Edit > Paste"); },
+    };
+    for (std::size_t index = 0; index < clicks.size(); ++index) {
+        SCOPED_TRACE(index);
+        const DesktopActionFailure refused = failureOf(clicks[index]);
+        EXPECT_EQ(refused.message(), "A clipboard paste to process " + std::to_string(notes) +
+                                         ", window 101 may still be pending, so no input was sent to that process.");
+        EXPECT_EQ(refused.hint(), "The paste ends once its receiver shows the pasted text where it was meant, the "
+                                  "receiving process ends, or something newer is copied to the clipboard. Observe "
+                                  "the receiver before another input.");
+        EXPECT_EQ(refused.outcome().dispatchState(), Outcome::DispatchState::none());
+    }
+    EXPECT_EQ(processes->presses(), 2) << "nothing more was pressed";
+
+    // Something newer copied lets the paste go, and the same click goes.
+    desktop.setClipboard("copied by the user");
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    expectDispatched(service->clickMenuItemActionResult(pathRequest("Edit > Paste")),
+                     Outcome::Delivery::Mode::background, 2, identity);
 }
 
 TEST_F(MenuItemClicksOnTheDemoDesktop, FailuresAfterAPressArePartialAndCarryTheReceipt) {
