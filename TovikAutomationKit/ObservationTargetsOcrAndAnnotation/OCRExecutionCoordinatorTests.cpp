@@ -134,11 +134,16 @@ TEST_F(OCRExecutionCoordinatorTest, ASecondCallerPollsUntilTheLeaseIsFreeOrItsOw
     first.entered->wait();
     const auto second = caller(10, [] { return 2; });
     clock->manual.waitForSleeperAt(t0 + 10ms);
-    EXPECT_EQ(phase(), Phase::running);
+    const auto firstLease = coordinator->activeLease();
+    ASSERT_TRUE(firstLease);
+    EXPECT_EQ(firstLease->phase, Phase::running);
     first.letGo();
     EXPECT_EQ(firstCaller.value(), Answer::of(1));
-    EXPECT_EQ(coordinator->activeLease(), std::nullopt);
-    // Free now; the second caller takes it at its next poll.
+    // Given back before its caller heard: free, or already the second caller's, whose poll also
+    // ends after its interval in real time.
+    const auto after = coordinator->activeLease();
+    EXPECT_TRUE(!after || after->id != firstLease->id);
+    // The second caller takes it at its next poll.
     clock->manual.advance(10ms);
     EXPECT_EQ(second.value(), Answer::of(2));
 

@@ -172,7 +172,7 @@ TEST_F(TextTypingFormTest, ATargetNeverTypesIntoAFieldWhoseNameRunsOnPastIt) {
     struct Row {
         std::vector<std::string> titles;
         std::optional<std::size_t> typedInto;
-        std::string refusal;
+        std::string refusal = {};
     };
     int launched = 0;
     for (const Row& row : std::vector<Row>{
@@ -202,8 +202,9 @@ TEST_F(TextTypingFormTest, ATargetNeverTypesIntoAFieldWhoseNameRunsOnPastIt) {
         for (std::size_t index = 0; index < row.titles.size(); ++index)
             EXPECT_EQ(desktop.text(pid, "control" + std::to_string(index)), row.typedInto == index ? "abc" : "")
                 << row.titles[index];
-        if (!row.typedInto)
+        if (!row.typedInto) {
             EXPECT_EQ(desktop.postedEvents().size(), posted) << "nothing clicked or typed";
+        }
     }
 }
 
@@ -613,9 +614,9 @@ TEST_F(ForegroundTypingReceiverTest, AnApplicationArrivingRightAfterAUnitsCheckT
         }
         *live = false;
         EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
-        if (!error)
+        if (!error) {
             EXPECT_EQ(desktop.text(form, "name"), "Lo");
-        else if (const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
+        } else if (const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
                  refusal ? refusal->causeDescription() == viewerFront()
                          : platform::localizedDescriptionOf(error).find(viewerFront()) != std::string::npos)
             ++stoppedNamingTheViewer;
@@ -652,11 +653,12 @@ TEST_F(ForegroundTypingReceiverTest, ATypeActionUnitsKeysGoOnlyToTheApplicationI
         }
         ASSERT_TRUE(error) << "the run went on into the Viewer";
         const auto* refusal = platform::errorAs<DesktopActionFailure>(error);
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(refusal->causeDescription(), viewerFront());
-        else
+        } else {
             EXPECT_NE(platform::localizedDescriptionOf(error).find(viewerFront()), std::string::npos)
                 << platform::localizedDescriptionOf(error);
+        }
         EXPECT_EQ(desktop.text(viewer, "page"), "Draft") << "nothing reached the Viewer";
     }
 }

@@ -76,6 +76,10 @@ protected:
         host = std::make_shared<TovikBridgeHost>(socket, fakes::makeServer(std::move(parameters)), 1 << 20,
                                                  std::set<std::string>{}, 3600, 0, 32, directory.path());
         host->startChecked();
+        // The first check of this program hashes its executable, which on a starved machine takes
+        // longer than the tests wait for a departed client's descriptor to come back; every later
+        // check finds the hash kept.
+        ASSERT_TRUE(isListing(roundTrip(kListApplications)));
     }
     void TearDown() override {
         desktop.setHung(notes, false);
