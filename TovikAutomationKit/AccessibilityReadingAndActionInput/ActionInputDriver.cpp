@@ -121,6 +121,15 @@ bool ActionInputDriver::mayHaveLanded(const ActionInputError& error) {
     return error.is<ActionInputError::Failed>() || error.is<ActionInputError::TargetUnavailable>();
 }
 
+ActionInputError ActionInputDriver::sentActionError(const std::exception_ptr& error) {
+    ActionInputError classified = classify(error);
+    if (classified.is<ActionInputError::PermissionDenied>())
+        return classified;
+    if (const auto* system = platform::errorAs<ulmark::AccessibilitySystemError>(error))
+        return ActionInputError::failed(ulmark::answerDescription(system->axError()));
+    return classified;
+}
+
 bool ActionInputDriver::answeredWithoutChange(const ActionInputError& error) {
     return error.is<ActionInputError::StaleElement>() || error.is<ActionInputError::Unsupported>();
 }
@@ -130,9 +139,7 @@ ActionInputDriver::WriteAnswer ActionInputDriver::writeAnswer(const std::excepti
     if (classified.is<ActionInputError::PermissionDenied>())
         throw classified;
     if (const auto* system = platform::errorAs<ulmark::AccessibilitySystemError>(error))
-        return WriteAnswer{std::move(classified), "AX error " +
-                                                      std::to_string(static_cast<std::int32_t>(system->axError())) +
-                                                      " (" + ulmark::localizedDescription(system->axError()) + ")"};
+        return WriteAnswer{std::move(classified), ulmark::answerDescription(system->axError())};
     return WriteAnswer{std::move(classified), platform::localizedDescriptionOf(error)};
 }
 

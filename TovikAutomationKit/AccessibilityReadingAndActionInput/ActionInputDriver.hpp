@@ -84,6 +84,11 @@ public:
     static ActionInputError classify(const std::exception_ptr& error);
     // True for the classifications after which a dispatch may have landed.
     static bool mayHaveLanded(const ActionInputError& error);
+    // The error an action that went out came back with. The system's own refusal (a denied
+    // permission) is what it is; any other answer is the application's, which may have carried
+    // the action out whatever it said (an element it calls stale, an action it calls
+    // unsupported), so it becomes a failure after which the action may have landed.
+    static ActionInputError sentActionError(const std::exception_ptr& error);
     // True for the classifications that are the application's own word that it changed nothing
     // (a stale receiver, an attribute or action it does not support). Said of a write that was
     // sent, the word is believed only once a read-back shows the target as it was: an

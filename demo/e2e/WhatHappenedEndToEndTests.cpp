@@ -1,9 +1,11 @@
 // The real client against the real demo host, for replies that say what happened: a write that
 // was sent is judged by what the target shows afterwards whatever the application answered, a
 // request that can send nothing is refused naming why, a move that moved nothing is no confirmed
-// change, and a clipboard write the pasteboard refuses leaves the clipboard untouched.
+// change, a close or focus answered with an error is judged by the window, and a clipboard write
+// the pasteboard refuses leaves the clipboard untouched.
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +61,18 @@ const AnsweredWrite kAnsweredWrites[] = {
     {"select", "AXSelectedTextRange", -25205, "never"},
 };
 
+// A desktop of one display whose one application, Forms, is frontmost with `windows` (the
+// items of its window list).
+std::string formsDesktop(const std::string& windows) {
+    return R"({
+      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
+                    "backingScaleFactor": 2, "builtIn": true}],
+      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+      "apps": [{"pid": 4194305, "bundleIdentifier": "com.example.Forms", "name": "Forms", "frontmost": true,
+                "windows": [)" +
+           windows + "]}]}";
+}
+
 std::string formsScene() {
     std::string fields;
     double y = 40;
@@ -70,22 +84,14 @@ std::string formsScene() {
                   std::to_string(write.code) + R"(, "lands": ")" + write.lands + R"("}}}},)";
         y += 32;
     }
-    return R"({
-      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
-                    "backingScaleFactor": 2, "builtIn": true}],
-      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
-      "apps": [{
-        "pid": 4194305, "bundleIdentifier": "com.example.Forms", "name": "Forms", "frontmost": true,
-        "windows": [{
+    return formsDesktop(R"({
           "id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
           "children": [)" +
-           fields + R"(
+                        fields + R"(
             {"name": "ok", "role": "AXButton", "title": "OK", "frame": [[420, 40], [96, 24]]},
             {"name": "caption", "role": "AXStaticText", "frame": [[420, 72], [200, 20]], "value": "Caption"}
           ]
-        }]
-      }]
-    })";
+        })");
 }
 
 class WhatHappenedEndToEndTest : public SceneHostEndToEndTest {
@@ -215,23 +221,22 @@ TEST_F(WhatHappenedEndToEndTest, OpeningAnItemNoApplicationHandlesIsRefusedAndSt
     }
 }
 
+// The window list of Forms: each window as `windows` lists it, by id.
+std::map<std::int64_t, Value> whatHappenedWindows(const WhatHappenedAnswer& listed) {
+    std::map<std::int64_t, Value> windows;
+    for (const auto& window : documentArray(listed.data(), "windows"))
+        if (const auto id = documentInteger(window, "window_id")) windows.emplace(*id, window);
+    return windows;
+}
+
 // Half a point lies within the tolerance of any read-back: a window that ignores the write still
 // shows a frame that passes for the one asked, but nothing moved, so the move is not confirmed.
 // The same move of a window that takes it is.
 TEST_F(WhatHappenedEndToEndTest, AMoveOfHalfAPointIsConfirmedOnlyWhenTheWindowMoved) {
-    startOn(R"({
-      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
-                    "backingScaleFactor": 2, "builtIn": true}],
-      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
-      "apps": [{
-        "pid": 4194305, "bundleIdentifier": "com.example.Forms", "name": "Forms", "frontmost": true,
-        "windows": [
+    startOn(formsDesktop(R"(
           {"id": 101, "name": "stuck", "title": "Stuck", "frame": [[120, 90], [400, 300]],
            "faults": {"stores": {"AXPosition": {"ignore": {}}}}},
-          {"id": 102, "name": "free", "title": "Free", "frame": [[600, 90], [400, 300]]}
-        ]
-      }]
-    })");
+          {"id": 102, "name": "free", "title": "Free", "frame": [[600, 90], [400, 300]]})"));
     struct Case {
         std::int64_t window;
         const char* word;
@@ -240,24 +245,110 @@ TEST_F(WhatHappenedEndToEndTest, AMoveOfHalfAPointIsConfirmedOnlyWhenTheWindowMo
     };
     for (const Case& c : {Case{101, "unknown", "dispatched_unverified", 120}, Case{102, "completed", "confirmed_change", 600.5}}) {
         SCOPED_TRACE(c.window);
-        std::string target;
-        const auto listed = ran("windows", {kFormsProcess});
-        for (const auto& window : documentArray(listed.data(), "windows"))
-            if (documentInteger(window, "window_id") == c.window)
-                target = whatHappenedJson(documentMember(window, "target"));
-        ASSERT_FALSE(target.empty()) << listed.output;
+        const auto before = whatHappenedWindows(ran("windows", {kFormsProcess}));
+        ASSERT_EQ(before.count(c.window), 1U);
         const auto moved = ran("management", {},
-                               R"({"op":"move","target":)" + target + R"(,"position":{"x":)" +
-                                   std::to_string(c.window == 101 ? 120.5 : 600.5) + R"(,"y":90}})");
+                               R"({"op":"move","target":)" +
+                                   whatHappenedJson(documentMember(before.at(c.window), "target")) +
+                                   R"(,"position":{"x":)" + std::to_string(c.window == 101 ? 120.5 : 600.5) +
+                                   R"(,"y":90}})");
         EXPECT_EQ(moved.word(), c.word) << moved.output;
         EXPECT_EQ(moved.state(), c.state) << moved.output;
         EXPECT_EQ(moved.dispatch(), "dispatched") << moved.output;
-        for (const auto& window : documentArray(ran("windows", {kFormsProcess}).data(), "windows"))
-            if (documentInteger(window, "window_id") == c.window) {
-                double x = 0;
-                EXPECT_TRUE(documentMember(documentMember(window, "bounds"), "x").numberAsReal(x));
-                EXPECT_EQ(x, c.x);
-            }
+        const auto after = whatHappenedWindows(ran("windows", {kFormsProcess}));
+        ASSERT_EQ(after.count(c.window), 1U);
+        double x = 0;
+        EXPECT_TRUE(documentMember(documentMember(after.at(c.window), "bounds"), "x").numberAsReal(x));
+        EXPECT_EQ(x, c.x);
+    }
+}
+
+// A close or a focus the application answers with an error went to the application all the
+// same, which may carry it out: the window read afterwards says what happened, and a window that
+// shows nothing is an outcome nobody knows, unsafe to repeat, never a refusal.
+TEST_F(WhatHappenedEndToEndTest, ACloseOrFocusAnsweredWithAnErrorIsJudgedByTheWindow) {
+    startOn(formsDesktop(R"(
+          {"id": 201, "name": "stale", "title": "Stale", "frame": [[20, 90], [400, 300]], "closeAction": true,
+           "faults": {"actions": {"AXClose": {"code": -25202, "lands": "now"}}}},
+          {"id": 203, "name": "kept", "title": "Kept", "frame": [[60, 90], [400, 300]], "closeAction": true,
+           "faults": {"actions": {"AXClose": {"code": -25206, "lands": "never"}}}},
+          {"id": 204, "name": "main", "title": "Main", "frame": [[80, 90], [400, 300]],
+           "faults": {"writes": {"AXMain": {"code": -25205, "lands": "now"}},
+                      "actions": {"AXRaise": {"code": -25206, "lands": "never"}}}},
+          {"id": 205, "name": "deaf", "title": "Deaf", "frame": [[100, 90], [400, 300]],
+           "faults": {"writes": {"AXMain": {"code": -25202, "lands": "never"}},
+                      "actions": {"AXRaise": {"code": -25206, "lands": "never"}}}})"));
+    struct Case {
+        const char* op;
+        std::int64_t window;
+        bool lands;
+    };
+    for (const Case& c : {Case{"close", 201, true}, Case{"close", 203, false},
+                          Case{"focus", 204, true}, Case{"focus", 205, false}}) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.window));
+        const auto before = whatHappenedWindows(ran("windows", {kFormsProcess}));
+        ASSERT_EQ(before.count(c.window), 1U);
+        const auto acted = ran("management", {},
+                               std::string(R"({"op":")") + c.op + R"(","target":)" +
+                                   whatHappenedJson(documentMember(before.at(c.window), "target")) + "}");
+        EXPECT_NE(acted.word(), "refused") << acted.output;
+        EXPECT_EQ(documentMember(acted.data(), "requires_fresh_observation"), Value(true)) << acted.output;
+        if (c.lands) {
+            EXPECT_EQ(acted.word(), "completed") << acted.output;
+            EXPECT_EQ(acted.state(), "confirmed_change") << acted.output;
+            EXPECT_EQ(acted.dispatch(), "dispatched") << acted.output;
+        } else {
+            EXPECT_EQ(acted.word(), "unknown") << acted.output;
+            EXPECT_EQ(acted.dispatch(), "may_have_dispatched") << acted.output;
+            EXPECT_EQ(acted.retry(), "unsafe") << acted.output;
+        }
+        const auto after = whatHappenedWindows(ran("windows", {kFormsProcess}));
+        if (std::string(c.op) == "close") {
+            EXPECT_EQ(after.count(c.window), c.lands ? 0U : 1U);
+        } else if (after.count(c.window) == 1) {
+            EXPECT_EQ(documentMember(after.at(c.window), "is_key"), Value(c.lands));
+        } else {
+            ADD_FAILURE() << "the focused window is gone";
+        }
+    }
+}
+
+// The press a click sends is answered with an error and carried out all the same: the click is
+// unknown, unsafe to repeat, and says that the press may have landed, never that the snapshot was
+// stale (which would tell the agent that nothing happened).
+TEST_F(WhatHappenedEndToEndTest, AClickWhosePressIsAnsweredWithAnErrorMayHaveLanded) {
+    std::string buttons;
+    for (const int code : {-25202, -25205, -25206}) {
+        const std::string y = std::to_string(40 + (-25202 - code) * 40);
+        buttons += R"({"name": "press)" + std::to_string(-code) + R"(", "role": "AXButton", "title": "Press )" +
+                   std::to_string(-code) + R"(", "frame": [[12, )" + y +
+                   R"(], [120, 24]], "actions": {"AXPress": [{"setAttribute": {"target": "status)" +
+                   std::to_string(-code) + R"(", "attribute": "AXValue", "value": "pressed"}}]},
+                     "faults": {"actions": {"AXPress": {"code": )" +
+                   std::to_string(code) + R"(, "lands": "now"}}}},
+                   {"name": "status)" +
+                   std::to_string(-code) + R"(", "role": "AXStaticText", "frame": [[200, )" + y +
+                   R"(], [200, 20]], "value": "idle )" + std::to_string(-code) + R"("},)";
+    }
+    buttons.pop_back();
+    startOn(formsDesktop(R"({"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
+                             "children": [)" +
+                         buttons + "]}"));
+    for (const int code : {-25202, -25205, -25206}) {
+        SCOPED_TRACE(code);
+        const auto before = inspectForm();
+        const Value* button = labelled(before, "Press " + std::to_string(-code));
+        ASSERT_NE(button, nullptr) << before.output;
+        const auto clicked = ran("action", {},
+                                 R"({"op":"click","snapshot":")" + stringMember(before.data(), "snapshot_id") +
+                                     R"(","element":")" + stringMember(*button, "id") + R"("})");
+        EXPECT_EQ(clicked.word(), "unknown") << clicked.output;
+        EXPECT_EQ(clicked.dispatch(), "may_have_dispatched") << clicked.output;
+        EXPECT_EQ(clicked.retry(), "unsafe") << clicked.output;
+        EXPECT_EQ(clicked.message(), "Accessibility press returned without reliable completion evidence.")
+            << clicked.output;
+        const auto after = inspectForm();
+        EXPECT_EQ(labelled(after, "idle " + std::to_string(-code)), nullptr) << after.output;
     }
 }
 
