@@ -121,8 +121,8 @@ protected:
 
 // Each code with the write landing and not landing, for `type` and `select`: the write was sent
 // whatever the application answered, so its reply follows what the field shows afterwards. The
-// change seen is the change; the field as it was, with the application's word that it changed
-// nothing, is a suspected no-op; neither is ever a refusal.
+// change seen is the change; the field as it was may take the write yet, so it is unknown and
+// unsafe to repeat; neither is ever a refusal.
 TEST_F(WhatHappenedEndToEndTest, AWriteAnsweredWithAnErrorIsJudgedByWhatTheFieldShowsAfterwards) {
     startOn(formsScene());
     for (const AnsweredWrite& write : kAnsweredWrites) {
@@ -140,19 +140,19 @@ TEST_F(WhatHappenedEndToEndTest, AWriteAnsweredWithAnErrorIsJudgedByWhatTheField
                                             element + R"(","text":"world"})");
         const bool landed = std::string(write.lands) == "now";
         EXPECT_NE(acted.word(), "refused") << acted.output;
-        EXPECT_EQ(acted.dispatch(), "dispatched") << acted.output;
         EXPECT_EQ(documentMember(acted.data(), "requires_fresh_observation"), Value(true)) << acted.output;
         if (landed) {
             EXPECT_EQ(acted.word(), "completed") << acted.output;
             EXPECT_EQ(acted.state(), "confirmed_change") << acted.output;
+            EXPECT_EQ(acted.dispatch(), "dispatched") << acted.output;
         } else {
             EXPECT_EQ(acted.word(), "unknown") << acted.output;
-            EXPECT_EQ(acted.state(), "suspected_noop") << acted.output;
-            EXPECT_EQ(stringMember(acted.native(), "evidence"), "observed_no_change") << acted.output;
-            EXPECT_EQ(acted.retry(), "safe") << acted.output;
+            EXPECT_EQ(acted.state(), "indeterminate") << acted.output;
+            EXPECT_EQ(acted.dispatch(), "may_have_dispatched") << acted.output;
+            EXPECT_EQ(acted.retry(), "unsafe") << acted.output;
             EXPECT_EQ(acted.message(),
                       "The accessibility write was answered with an error, and the target still reads as it did "
-                      "before it: nothing changed.")
+                      "before it; the write may still land.")
                 << acted.output;
         }
         if (typing) {
