@@ -20,6 +20,7 @@
 #include "fuzz/CertificationRecordsFuzzChecks.hpp"
 #include "fuzz/FuzzChecks.hpp"
 #include "fuzz/ImageSourceFuzzChecks.hpp"
+#include "fuzz/PasteRecordFuzzChecks.hpp"
 #include "fuzz/SnapshotRecordFuzzChecks.hpp"
 #include "fuzz/VideoReaderFuzzChecks.hpp"
 
@@ -155,6 +156,10 @@ TEST(FuzzCorpus, CaptureMetadataDecodesToAResultThatWritesBackTheSame) {
 
 TEST(FuzzCorpus, SnapshotRecordsAreThisVersionsAnothersOrBadAndReadBackAsWritten) {
     replay("snapshot-records", checkSnapshotRecord);
+}
+
+TEST(FuzzCorpus, PasteRecordsReadAsARecordOrNoneAndARewriteCutShortKeepsTheOneBefore) {
+    replay("paste-records", checkPasteRecordFile);
 }
 
 TEST(FuzzCorpus, VideoFilesGiveStillsWithinTheirBoundsOrTheReadersErrors) {

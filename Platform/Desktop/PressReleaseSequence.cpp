@@ -11,23 +11,6 @@ namespace platform::cg {
 
 namespace {
 
-bool sequenceIsPress(EventType type) {
-    return type == EventType::keyDown || type == EventType::leftMouseDown ||
-           type == EventType::rightMouseDown || type == EventType::otherMouseDown;
-}
-
-bool sequenceIsRelease(EventType type) {
-    return type == EventType::keyUp || type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
-           type == EventType::otherMouseUp;
-}
-
-// What a press or release holds: its key, or its button apart from every key.
-std::int64_t sequenceHeldInput(const Event& event) {
-    if (event.type() == EventType::keyDown || event.type() == EventType::keyUp)
-        return event.integerValueField(EventField::keyboardEventKeycode);
-    return -1 - event.integerValueField(EventField::mouseEventButtonNumber);
-}
-
 // Posts, in planned order, the releases among the events after the first `handedOver` of what
 // those left held. `held` has room for every event already, so nothing here allocates: a run
 // stopped by running out of memory still releases what it pressed.
@@ -45,14 +28,14 @@ void releaseHeldInto(std::span<const Event> events, std::int64_t handedOver,
         return true;
     };
     for (std::size_t index = 0; index < sent; ++index) {
-        const EventType type = events[index].type();
-        if (sequenceIsPress(type))
-            held.push_back(sequenceHeldInput(events[index]));
-        else if (sequenceIsRelease(type))
-            (void)take(sequenceHeldInput(events[index]));
+        if (PressReleaseSequence::presses(events[index]))
+            held.push_back(PressReleaseSequence::heldInput(events[index]));
+        else if (PressReleaseSequence::releases(events[index]))
+            (void)take(PressReleaseSequence::heldInput(events[index]));
     }
     for (std::size_t index = sent; index < events.size() && !held.empty(); ++index) {
-        if (!sequenceIsRelease(events[index].type()) || !take(sequenceHeldInput(events[index])))
+        if (!PressReleaseSequence::releases(events[index]) ||
+            !take(PressReleaseSequence::heldInput(events[index])))
             continue;
         try {
             post(events[index]);
@@ -81,6 +64,24 @@ void PressReleaseSequence::post(std::span<const Event> events, const Poster& pos
         releaseHeldInto(events, handedOver, post, held);
         throw;
     }
+}
+
+bool PressReleaseSequence::presses(const Event& event) {
+    const EventType type = event.type();
+    return type == EventType::keyDown || type == EventType::leftMouseDown ||
+           type == EventType::rightMouseDown || type == EventType::otherMouseDown;
+}
+
+bool PressReleaseSequence::releases(const Event& event) {
+    const EventType type = event.type();
+    return type == EventType::keyUp || type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
+           type == EventType::otherMouseUp;
+}
+
+std::int64_t PressReleaseSequence::heldInput(const Event& event) {
+    if (event.type() == EventType::keyDown || event.type() == EventType::keyUp)
+        return event.integerValueField(EventField::keyboardEventKeycode);
+    return -1 - event.integerValueField(EventField::mouseEventButtonNumber);
 }
 
 void PressReleaseSequence::releaseHeld(std::span<const Event> events, std::int64_t handedOver,

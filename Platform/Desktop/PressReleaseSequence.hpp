@@ -27,6 +27,12 @@ public:
     // Once the first `handedOver` events were handed over: posts, in planned order, the releases
     // among the later events of what those left held. Errors of these posts are passed over.
     static void releaseHeld(std::span<const Event> events, std::int64_t handedOver, const Poster& post);
+
+    // Whether `event` presses, or releases, a key or a mouse button, and which: its key, or its
+    // button apart from every key.
+    static bool presses(const Event& event);
+    static bool releases(const Event& event);
+    static std::int64_t heldInput(const Event& event);
 };
 
 } // namespace platform::cg

@@ -1,8 +1,13 @@
 #include "Platform/Linux/ChildStart.hpp"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -13,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +74,60 @@ struct ChildStartReport {
     std::int32_t errorNumber = 0;
 };
 
+// The lock-down filter: on this machine's own system-call ABI, no process but a thread of the
+// caller's own (a clone that shares its thread group), and an exec only where a tracer that asked
+// to see it lets it pass, which leaves the one exec that starts the program: the tracer of its
+// start lets go of the child right after. Any other ABI gets no call at all. A new-style clone,
+// whose flags the filter cannot read, is refused as unknown, so the C library falls back to the
+// old one for its threads.
+#if defined(__x86_64__)
+constexpr std::uint32_t childStartLockDownArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t childStartLockDownArch = AUDIT_ARCH_AARCH64;
+#endif
+
+constexpr std::uint32_t childStartRefuse(int error) {
+    return SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+#define CHILD_START_HAS_LOCK_DOWN 1
+// The flags' low word: both ABIs are little-endian.
+constexpr std::uint32_t childStartFirstArgument = offsetof(seccomp_data, args);
+const sock_filter childStartLockDownFilter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, childStartLockDownArch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+#endif
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+#ifdef __NR_fork
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+#endif
+#ifdef __NR_vfork
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+#endif
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(ENOSYS)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childStartFirstArgument),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_RET | BPF_K, childStartRefuse(EPERM)),
+};
+const sock_fprog childStartLockDownProgram{static_cast<unsigned short>(std::size(childStartLockDownFilter)),
+                                           const_cast<sock_filter*>(childStartLockDownFilter)};
+#endif
+
 // Everything the child reads between fork and exec, made before the fork: the child itself
 // allocates nothing and calls only async-signal-safe functions.
 struct ChildStartPlan {
@@ -90,6 +150,8 @@ struct ChildStartPlan {
     int reportDescriptor = -1;
     bool newSession = false;
     bool stopAtExec = false;
+    // The filter to hold the program to, or none.
+    const sock_fprog* lockDown = nullptr;
 };
 
 int childStartPidfdOpen(pid_t pid) {
@@ -192,6 +254,13 @@ bool childStartMarkCloseOnExec(unsigned low, unsigned high, rlim_t limit) noexce
     if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
         childStartFail(report, ChildStartStep::resetSignals, -1, errno);
 
+    // Last, so that nothing of the preparation runs under it; without privileges of its own a
+    // process may filter itself only once it can gain none by an exec.
+    if (plan.lockDown != nullptr &&
+        (::prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0 ||
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, plan.lockDown, 0UL, 0UL) != 0))
+        childStartFail(report, ChildStartStep::lockDown, -1, errno);
+
     ::execve(plan.path, plan.argv, plan.envp);
     childStartFail(report, ChildStartStep::execute, -1, errno);
 }
@@ -234,13 +303,16 @@ std::optional<ChildStartReport> childStartReadReport(int descriptor) {
 }
 
 // Follows the traced child to its exec and lets it go, stopped before its program's first
-// instruction. Runs on the forking thread, which is the child's tracer.
-void childStartAwaitStopAtExec(pid_t pid, int pidfd, int reportDescriptor, const std::string& path) {
+// instruction; a locked-down child's exec must stop at its filter on the way, which this lets
+// pass. Runs on the forking thread, which is the child's tracer.
+void childStartAwaitStopAtExec(pid_t pid, int pidfd, int reportDescriptor, bool lockedDown,
+                               const std::string& path) {
     const auto fail = [&](ChildStartStep step, int error) {
         childStartDiscard(pid, pidfd);
         throw ChildStartError(step, -1, error, path);
     };
     bool optionsSet = false;
+    bool heldAtFilter = false;
     for (;;) {
         int status = 0;
         if (::waitpid(pid, &status, 0) < 0) {
@@ -257,7 +329,16 @@ void childStartAwaitStopAtExec(pid_t pid, int pidfd, int reportDescriptor, const
         if (!WIFSTOPPED(status))
             continue;
         const int signal = WSTOPSIG(status);
+        if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_SECCOMP) {
+            heldAtFilter = true;
+            if (::ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
+                fail(ChildStartStep::trace, errno);
+            continue;
+        }
         if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXEC) {
+            // An exec that passed no filter ran a program that nothing holds.
+            if (lockedDown && !heldAtFilter)
+                fail(ChildStartStep::lockDown, ENOSYS);
             // Pending when the tracing ends, so the child stops on its way back to user space.
             if (childStartPidfdSignal(pidfd, SIGSTOP) != 0)
                 fail(ChildStartStep::trace, errno);
@@ -266,7 +347,8 @@ void childStartAwaitStopAtExec(pid_t pid, int pidfd, int reportDescriptor, const
             break;
         }
         if (signal == SIGSTOP && !optionsSet) {
-            const long options = PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+            const long options =
+                PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | (lockedDown ? PTRACE_O_TRACESECCOMP : 0);
             if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0)
                 fail(ChildStartStep::trace, errno);
             optionsSet = true;
@@ -307,8 +389,12 @@ StartedChild startChild(const ChildStartRequest& request) {
                          std::none_of(request.arguments.begin(), request.arguments.end(), childStartHasNul) &&
                          (!request.environment || std::none_of(request.environment->begin(),
                                                                request.environment->end(), childStartHasNul));
-    if (!path.starts_with('/') || !nulFree)
+    if (!path.starts_with('/') || !nulFree || (request.lockDownProcessCreation && !request.stopAtExec))
         throw PosixError(EINVAL, "execve", path);
+#ifndef CHILD_START_HAS_LOCK_DOWN
+    if (request.lockDownProcessCreation)
+        throw PosixError(ENOSYS, "seccomp", path);
+#endif
 
     std::vector<std::int32_t> kept(request.inheritedDescriptors);
     for (const auto& descriptor : request.descriptors) {
@@ -369,6 +455,10 @@ StartedChild startChild(const ChildStartRequest& request) {
     plan.reportDescriptor = reportWrite.get();
     plan.newSession = request.newSession;
     plan.stopAtExec = request.stopAtExec;
+#ifdef CHILD_START_HAS_LOCK_DOWN
+    if (request.lockDownProcessCreation)
+        plan.lockDown = &childStartLockDownProgram;
+#endif
 
     // No handler of this process may run in the child before it has reset them all.
     sigset_t all;
@@ -396,7 +486,7 @@ StartedChild startChild(const ChildStartRequest& request) {
     StartedChild started{static_cast<std::int32_t>(pid), fs::UniqueFd(pidfd)};
 
     if (request.stopAtExec) {
-        childStartAwaitStopAtExec(pid, pidfd, reportRead.get(), path);
+        childStartAwaitStopAtExec(pid, pidfd, reportRead.get(), request.lockDownProcessCreation, path);
         return started;
     }
     // End of file once the exec closed the child's report end; a report otherwise.

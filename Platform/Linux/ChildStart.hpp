@@ -30,6 +30,7 @@ struct ChildDescriptor {
     X(closeOnExec, "close_range")                                                                            \
     X(resetSignals, "sigaction")                                                                             \
     X(trace, "ptrace")                                                                                       \
+    X(lockDown, "seccomp")                                                                                   \
     X(execute, "execve")                                                                                     \
     X(observe, "waitpid")
 PLATFORM_ENUM(ChildStartStep, PLATFORM_CHILD_START_STEP_CASES)
@@ -87,6 +88,12 @@ struct ChildStartRequest {
     // is traced through its exec and let go stopped. A kernel that refuses tracing fails the
     // start at `trace` before the program is executed.
     bool stopAtExec = false;
+    // From its first instruction on, the new program and every thread of it can start no process
+    // (threads only) and execute no other program, root or not: a filter the kernel applies to
+    // the child from before its exec, which no later call can lift, lets through the one exec
+    // that its tracer lets pass. Needs `stopAtExec`. A kernel that will not hold the child to it
+    // fails the start at `lockDown` before the program runs.
+    bool lockDownProcessCreation = false;
 };
 
 // The lowest open-file soft limit under which the child of `request` gets its descriptors: one
@@ -105,11 +112,13 @@ struct StartedChild {
 };
 
 // Starts the child with an empty signal mask and every signal at its default action. A request
-// that is not absolute or holds a NUL byte is PosixError(EINVAL, "execve"); one whose
-// descriptors do not fit under the open-file soft limit is ChildDescriptorLimitError; a fork
-// failure is PosixError("fork"); a failure in the child before its program runs is
-// ChildStartError, after the child was reaped. With `stopAtExec` the call returns once the
-// child is stopped.
+// that is not absolute or holds a NUL byte, or locks down a child it does not stop at its exec,
+// is PosixError(EINVAL, "execve"); a lock-down this machine has no filter for is
+// PosixError(ENOSYS, "seccomp"); one whose descriptors do not fit under the open-file soft limit
+// is ChildDescriptorLimitError; a fork failure is PosixError("fork"); a failure in the child
+// before its program runs is ChildStartError, after the child was reaped. With `stopAtExec` the
+// call returns once the child is stopped; a locked-down child only once its exec was seen held
+// at the filter, the proof that the kernel holds the program to it.
 StartedChild startChild(const ChildStartRequest& request);
 
 // Kills a started child that nothing has reaped yet (through its process file descriptor) and

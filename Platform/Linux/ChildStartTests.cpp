@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -290,7 +291,45 @@ TEST(ChildStart, RequestsThatCannotBeStartedSafelyAreRefusedBeforeAFork) {
     ChildStartRequest twice = fixture.request({}, true);
     twice.descriptors.push_back({fixture.devNull.get(), 1});
     EXPECT_EQ(refused(twice), EINVAL);
+    // Only the tracer of its exec can let the one exec of a locked-down child pass.
+    ChildStartRequest untracedLockDown = fixture.request({}, false);
+    untracedLockDown.lockDownProcessCreation = true;
+    EXPECT_EQ(refused(untracedLockDown), EINVAL);
     EXPECT_TRUE(childStartLeavesNoZombie());
+}
+
+// Locked down, the program still starts threads, but no process and no other program, whether
+// it runs as root, which no process limit holds, or as another user; free, it does all three.
+TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRootOrNot) {
+    const std::string locked =
+        "thread ran\nfork " + std::to_string(EPERM) + "\nexec " + std::to_string(ENOSYS) + "\n";
+    struct Row {
+        const char* name;
+        bool lockDown;
+        std::vector<std::string> verbs;
+        std::string output;
+    };
+    const std::vector<Row> rows = {
+        {"free", false, {"thread", "fork", "exec-self"}, "thread ran\nfork 0\nexec'd\n"},
+        {"locked down", true, {"thread", "fork", "exec-self"}, locked},
+        {"locked down, as another user", true, {"become-user", "65534", "thread", "fork", "exec-self"}, locked},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildStartFixture fixture;
+        ChildStartRequest request = fixture.request(row.verbs, true);
+        request.newSession = true;
+        request.lockDownProcessCreation = row.lockDown;
+        const StartedChild child = startChild(request);
+        fixture.output.write.reset();
+        EXPECT_EQ(childStartTracer(child.processIdentifier), "0");
+        ASSERT_EQ(childStartSignal(child, SIGCONT), 0);
+        EXPECT_EQ(childStartDrain(fixture.output.read), row.output);
+        // How it ends is the sanitizers' business under a lock-down: their exit-time helpers are
+        // processes too.
+        childStartReap(child);
+        EXPECT_TRUE(childStartLeavesNoZombie());
+    }
 }
 
 TEST(ChildStart, AnOpenFileLimitTooLowForTheChildsDescriptorsIsNamedBeforeAFork) {
@@ -327,20 +366,44 @@ TEST(ChildStart, AnOpenFileLimitTooLowForTheChildsDescriptorsIsNamedBeforeAFork)
     EXPECT_EQ(underLimit(106), "needs 106: started, ran\n");
 }
 
-TEST(ChildStart, AKernelThatRefusesTracingStartsNothing) {
-    ChildStartFixture fixture;
-    platform::linux_::testing::runWhereTracingIsRefused([&] {
-        try {
-            (void)startChild(fixture.request({"say", "ran"}, true));
-            ADD_FAILURE() << "started although tracing is refused";
-        } catch (const ChildStartError& error) {
-            EXPECT_EQ(error.step(), ChildStartStep::trace);
-            EXPECT_EQ(error.errorNumber(), EPERM);
-        }
-    });
-    fixture.output.write.reset();
-    EXPECT_EQ(childStartDrain(fixture.output.read), "");
-    EXPECT_TRUE(childStartLeavesNoZombie());
+// A kernel that will not trace the child, or not hold a locked-down one to its filter, starts
+// nothing: the program never runs.
+TEST(ChildStart, AKernelThatRefusesTracingOrTheLockDownStartsNothing) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::function<void()>&)> refusing;
+        bool lockDown;
+        ChildStartStep step;
+        int error;
+    };
+    const std::vector<Row> rows = {
+        {"tracing refused",
+         [](const std::function<void()>& work) { platform::linux_::testing::runWhereTracingIsRefused(work); },
+         false, ChildStartStep::trace, EPERM},
+        {"filters refused",
+         [](const std::function<void()>& work) {
+             platform::linux_::testing::runWhereFiltersAreRefused(work);
+         },
+         true, ChildStartStep::lockDown, EINVAL},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildStartFixture fixture;
+        ChildStartRequest request = fixture.request({"say", "ran"}, true);
+        request.lockDownProcessCreation = row.lockDown;
+        row.refusing([&] {
+            try {
+                (void)startChild(request);
+                ADD_FAILURE() << "started although refused";
+            } catch (const ChildStartError& error) {
+                EXPECT_EQ(error.step(), row.step);
+                EXPECT_EQ(error.errorNumber(), row.error);
+            }
+        });
+        fixture.output.write.reset();
+        EXPECT_EQ(childStartDrain(fixture.output.read), "");
+        EXPECT_TRUE(childStartLeavesNoZombie());
+    }
 }
 
 TEST(ChildStart, StartsFromSeveralThreadsAtOnceEachFollowOnlyTheirOwnChild) {

@@ -18,6 +18,7 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DescriptorShortage.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -60,7 +61,7 @@ std::optional<std::string> readProcFile(const std::string& path, std::size_t lim
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0)
-        return fail(errno);
+        return fail(platform::fs::noteDescriptorShortage(errno));
     const ScopeExit closeFd([fd] { ::close(fd); });
     std::string text;
     char buffer[4096];

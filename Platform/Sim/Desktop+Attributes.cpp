@@ -433,16 +433,23 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
     for (const auto& effect : effects) {
         effect.visit(Overloaded{
             [&](const Desktop::Effect::SetAttribute& e) {
-                if (Node* node = target(e.target)) write(process, node, e.attribute, e.value, batch);
+                if (Node* node = target(e.target))
+                    write(process, node, e.attribute, e.value, batch);
             },
             [&](const Desktop::Effect::OpenWindow& e) { openWindow(process, *e.window, true, batch); },
+            [&](const Desktop::Effect::OpenSheet& e) {
+                if (const auto window = windows.find(pressedWindow); window != windows.end())
+                    openSheet(process, window->second, *e.sheet, batch);
+            },
             [&](const Desktop::Effect::CloseWindow&) {
                 // Outside a window (a menu item) it closes the key window.
                 const std::uint32_t window = pressedWindow != 0 ? pressedWindow : process.keyWindow;
-                if (window != 0) requestClose(window, batch);
+                if (window != 0)
+                    requestClose(window, batch);
             },
             [&](const Desktop::Effect::Focus& e) {
-                if (Node* node = target(e.target)) focusNode(process, node->id, batch);
+                if (Node* node = target(e.target))
+                    focusNode(process, node->id, batch);
             },
             [&](const Desktop::Effect::Destroy& e) {
                 if (Node* node = target(e.target)) {
@@ -451,7 +458,8 @@ void DesktopModel::runEffects(Process& process, Node& pressed, const std::vector
                 }
             },
             [&](const Desktop::Effect::Reveal& e) {
-                if (Node* node = target(e.target)) revealHiddenChildren(process, node->id);
+                if (Node* node = target(e.target))
+                    revealHiddenChildren(process, node->id);
             },
         });
     }

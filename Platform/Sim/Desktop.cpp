@@ -29,6 +29,10 @@ Desktop::Effect Desktop::Effect::openWindow(WindowSpec window) {
     return Effect(OpenWindow{std::make_shared<const WindowSpec>(std::move(window))});
 }
 
+Desktop::Effect Desktop::Effect::openSheet(WindowSpec sheet) {
+    return Effect(OpenSheet{std::make_shared<const WindowSpec>(std::move(sheet))});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Delivery
 

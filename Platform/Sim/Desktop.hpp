@@ -62,6 +62,11 @@ public:
             std::shared_ptr<const WindowSpec> window;
             friend bool operator==(const OpenWindow&, const OpenWindow&) = default;
         };
+        // A sheet on the pressed element's window (an application's own confirmation).
+        struct OpenSheet {
+            std::shared_ptr<const WindowSpec> sheet;
+            friend bool operator==(const OpenSheet&, const OpenSheet&) = default;
+        };
         struct CloseWindow {
             friend bool operator==(const CloseWindow&, const CloseWindow&) = default;
         };
@@ -84,10 +89,12 @@ public:
             return Effect(SetAttribute{std::move(target), std::move(attribute), std::move(value)});
         }
         static Effect openWindow(WindowSpec window);
+        static Effect openSheet(WindowSpec sheet);
         static Effect closeWindow() { return Effect(CloseWindow{}); }
         static Effect focus(std::string target) { return Effect(Focus{std::move(target)}); }
         static Effect destroy(std::string target) { return Effect(Destroy{std::move(target)}); }
-        PLATFORM_PAYLOAD_ACCESSORS(Effect, SetAttribute, OpenWindow, CloseWindow, Focus, Destroy, Reveal)
+        PLATFORM_PAYLOAD_ACCESSORS(Effect, SetAttribute, OpenWindow, CloseWindow, Focus, Destroy, Reveal,
+                                   OpenSheet)
     };
 
     // What a scroll area does wrong.

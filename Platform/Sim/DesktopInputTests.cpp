@@ -3,6 +3,7 @@
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
@@ -89,6 +90,39 @@ protected:
     const Point fill{130, 230};
     const Point field{130, 150};
 };
+
+// A press that opens a sheet hangs it on the pressed element's window, where the hit test then
+// answers the sheet's own controls (an application's confirmation under the pointer).
+TEST_F(SimInput, APressThatOpensASheetHangsItOnThePressedElementsWindow) {
+    Desktop::NodeSpec confirmRemove{
+        .name = "confirmRemove", .role = "AXButton", .title = "Remove", .frame = Rect(20, 32, 100, 30)};
+    Desktop::WindowSpec confirm{.name = "confirm", .title = "", .frame = Rect(100, 128, 400, 160)};
+    confirm.chrome = false;
+    confirm.children = {confirmRemove};
+    Desktop::NodeSpec remove{
+        .name = "remove", .role = "AXButton", .title = "Remove\u2026", .frame = Rect(20, 60, 100, 30)};
+    remove.actions["AXPress"] = {Desktop::Effect::openSheet(confirm)};
+    Desktop::WindowSpec list{.name = "list", .title = "List", .frame = Rect(100, 100, 400, 300)};
+    list.children = {remove};
+    Desktop::AppSpec lister{.bundleIdentifier = "com.example.Lister", .name = "Lister"};
+    lister.windows = {list};
+    const auto pid = desktop.launch(lister);
+    const Point at{170, 175};
+    click(at);
+    const auto sheet = ax->copyAttributeValue(*desktop.element(pid, "confirmRemove"), "AXWindow");
+    ASSERT_EQ(sheet.error, ax::error::success);
+    const auto* sheetWindow = sheet.value->elementValue();
+    ASSERT_NE(sheetWindow, nullptr);
+    const auto parent = ax->copyAttributeValue(*sheetWindow, "AXParent");
+    ASSERT_EQ(parent.error, ax::error::success);
+    ASSERT_NE(parent.value->elementValue(), nullptr);
+    EXPECT_EQ(*parent.value->elementValue(), *desktop.windowElement(*desktop.windowID(pid, "list")))
+        << "the sheet hangs in the window's tree";
+    const auto hit = ax->copyElementAtPosition(ax::ElementRef::systemWide(), static_cast<float>(at.x),
+                                               static_cast<float>(at.y));
+    ASSERT_EQ(hit.error, ax::error::success);
+    EXPECT_EQ(hit.value, desktop.element(pid, "confirmRemove"));
+}
 
 TEST_F(SimInput, AClickActivatesRaisesAndPressesOnMouseUp) {
     mouse(EventType::leftMouseDown, fill);

@@ -200,8 +200,9 @@ TEST_F(SimWorkspaceOpen, DocumentsAndLoneURLsGoToTheirApplications) {
         workspace->openWithDefaultApplication(*Url::make(c.url), {}, opened.completion());
         complete(opened);
         EXPECT_EQ(chosen.has_value(), c.identifier != nullptr);
-        if (chosen && opened.application)
+        if (chosen && opened.application) {
             EXPECT_EQ(chosen->path(), opened.application->bundlePath());
+        }
         if (c.identifier == nullptr) {
             EXPECT_EQ(opened.errorKind(), OpenError::Kind::applicationNotFound);
             EXPECT_EQ(opened.application, nullptr);

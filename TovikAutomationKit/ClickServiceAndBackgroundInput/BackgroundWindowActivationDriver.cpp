@@ -7,6 +7,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/BackgroundWindowChromeReader.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -76,12 +77,26 @@ BackgroundWindowActivationDriver::prepare(const UIAutomationTarget::ExactWindow&
     const bool processHolds = process->status == platform::cg::EventSystem::kNoErr &&
                               roundTrip->status == platform::cg::EventSystem::kNoErr &&
                               roundTrip->pid == identity.ownerProcessIdentifier;
-    if (!processHolds || windowID == 0 || !BackgroundWindowChromeReader::nativeWindowIsCurrent(target))
+    if (!processHolds || windowID == 0)
         throw activationTargetChanged();
     platform::checkCancellation();
 
     const std::vector<std::uint8_t> record = eventRecord(windowID);
-    const auto status = events->postEventRecordTo(process->psn, record);
+    // The record goes to the serial number's process: right before it, that is still the window's
+    // owner and the window is still the one pinned.
+    const auto posted =
+        platform::cg::InputGate::postEventRecord(process->psn, record, [&]() -> std::optional<std::string> {
+            const auto owner = events->getProcessPID(process->psn);
+            if (!owner || owner->status != platform::cg::EventSystem::kNoErr ||
+                owner->pid != identity.ownerProcessIdentifier)
+                return "The serial number no longer stands for the window's process.";
+            if (!BackgroundWindowChromeReader::nativeWindowIsCurrent(target))
+                return "The window is no longer the one pinned.";
+            return std::nullopt;
+        });
+    if (posted.refused)
+        throw activationTargetChanged();
+    const auto status = posted.status;
     // Absent: the post itself is missing, and nothing was posted.
     if (!status)
         throw activationUnavailable();

@@ -184,8 +184,9 @@ TEST_F(BackgroundWindowActivation, TheRecordMakesTheExactWindowKeyWithoutActivat
                                                       Outcome::Delivery::Mode::background},
                                                      Outcome::DispatchedUnverifiedEvidence::deliveryAccepted,
                                                      Outcome::DispatchUnitCount::one()));
+    // The serial number is looked up again right before the record goes out.
     EXPECT_EQ(events->calls, (std::vector<std::string>{"preflight", "GetProcessForPID", "GetProcessPID",
-                                                       "SLPSPostEventRecordTo"}));
+                                                       "GetProcessPID", "SLPSPostEventRecordTo"}));
     EXPECT_EQ(events->records, (std::vector<std::vector<std::uint8_t>>{
                                    BackgroundWindowActivationDriver::eventRecord(kActivationDrawer)}));
     EXPECT_EQ(boardKeyWindow(), desktop.windowElement(kActivationDrawer));

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -64,6 +65,37 @@ std::optional<std::string> clickLowercased(const std::optional<std::string>& tex
 // A window id the window server takes: 1 to 4294967295.
 bool clickWindowIDInRange(std::int64_t windowID) {
     return windowID >= 1 && platform::narrow<std::uint32_t>(windowID).has_value();
+}
+
+// The roles of the controls a click presses, which no focus aid clicks beside.
+bool clickControlRole(const std::optional<std::string>& role) {
+    static const std::set<std::string> kControlRoles{"AXButton",      "AXCheckBox",    "AXRadioButton",
+                                                     "AXLink",        "AXMenuButton",  "AXPopUpButton",
+                                                     "AXMenuItem",    "AXMenuBarItem", "AXDisclosureTriangle",
+                                                     "AXIncrementor", "AXSwitch"};
+    return role && kControlRoles.contains(*role);
+}
+
+bool clickDetectedControl(const DetectedElement& element) {
+    switch (element.type) {
+    case ElementType::button:
+    case ElementType::link:
+    case ElementType::checkbox:
+    case ElementType::radioButton:
+    case ElementType::menuItem:
+        return true;
+    case ElementType::textField:
+    case ElementType::image:
+    case ElementType::group:
+    case ElementType::slider:
+    case ElementType::menu:
+    case ElementType::other:
+    case ElementType::staticText:
+    case ElementType::window:
+    case ElementType::dialog:
+        break;
+    }
+    return clickControlRole(clickAttribute(element, "role"));
 }
 
 platform::Point clickCentre(const platform::Rect& rect) {
@@ -342,7 +374,8 @@ DesktopActionOutcome ClickService::clickElementById(const std::string& id, Click
         aimed.foregroundAim = snapshotClickAim(snapshotId, *element);
     platform::Point clickedAt;
     const auto outcome = clickResolvedPoint(clickCentre(element->bounds), clickType, snapshotId,
-                                            clickAttribute(*element, "identifier"), aimed, clickedAt);
+                                            clickAttribute(*element, "identifier"),
+                                            clickDetectedControl(*element), aimed, clickedAt);
     logger_.debug("Clicked element {} at ({:f}, {:f})", id, clickedAt.x, clickedAt.y);
     return outcome;
 }
@@ -354,13 +387,14 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
     std::optional<platform::Point> point;
     std::optional<GlobalPointerHitProof> aim;
     std::optional<std::string> expectedIdentifier;
+    bool targetIsControl = false;
     // Only a point the snapshot recorded follows its window; a live frame is already where the
     // element is now.
     std::optional<std::string> recordedIn;
     // The live search and the frame are the application's to answer: on its lane.
     const auto fromLiveElement = [&](const std::optional<ElementDetectionResult>& result) {
-        using Found = std::pair<std::optional<platform::Point>, std::optional<GlobalPointerHitProof>>;
-        std::tie(point, aim) = readOnClickLane(
+        using Found = std::tuple<std::optional<platform::Point>, std::optional<GlobalPointerHitProof>, bool>;
+        std::tie(point, aim, targetIsControl) = readOnClickLane(
             ClickTarget::query(query), snapshotId, destination.captureReceipt.target,
             [query, snapshotId, result, targetPid](const ClickService& service) -> Found {
                 const auto live = service.resolveLiveQueryElement(query, snapshotId, result, targetPid);
@@ -371,7 +405,8 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
                 return Found{clickCentre(*frame),
                              owner ? std::optional(GlobalPointerHitProof{
                                          *owner, live->element().underlyingElement, std::nullopt})
-                                   : std::nullopt};
+                                   : std::nullopt,
+                             clickControlRole(live->element().role())};
             });
         if (point)
             logger_.debug("Found element via AX search matching query: {}", query);
@@ -384,6 +419,7 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
             logger_.debug("Found element in snapshot matching query: {}", query);
             point = clickCentre(element->bounds);
             expectedIdentifier = clickAttribute(*element, "identifier");
+            targetIsControl = clickDetectedControl(*element);
             recordedIn = snapshotId;
             aim = snapshotClickAim(snapshotId, *element);
         } else {
@@ -396,8 +432,8 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
     if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
         aimed.foregroundAim = aim;
     platform::Point clickedAt;
-    const auto outcome =
-        clickResolvedPoint(*point, clickType, recordedIn, expectedIdentifier, aimed, clickedAt);
+    const auto outcome = clickResolvedPoint(*point, clickType, recordedIn, expectedIdentifier,
+                                            targetIsControl, aimed, clickedAt);
     logger_.debug("Clicked element matching '{}' at ({:f}, {:f})", query, clickedAt.x, clickedAt.y);
     return outcome;
 }
@@ -405,6 +441,7 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
 DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, ClickType clickType,
                                                       const std::optional<std::string>& recordedIn,
                                                       const std::optional<std::string>& expectedIdentifier,
+                                                      bool targetIsControl,
                                                       const SyntheticClickDestination& destination,
                                                       platform::Point& clickedAt) const {
     const auto& target = destination.captureReceipt.target;
@@ -419,7 +456,7 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
     const auto outcome = performClick(adjusted, clickType, destination);
     try {
         nudgeTextInputFocusIfNeeded(adjusted, clickType, expectedIdentifier, target.processIdentifier(),
-                                    destination.foregroundAim);
+                                    destination.foregroundAim, targetIsControl, *destination.landedOn);
     } catch (...) {
         throw clickPostDispatchFailure(outcome,
                                        "Click was dispatched, but post-click focus validation failed",

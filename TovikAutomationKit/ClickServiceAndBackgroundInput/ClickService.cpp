@@ -1,27 +1,30 @@
-// Where the click service sends input, and what proves, at the moment each goes out, that it
-// lands where it is aimed.
+// What proves that each of the click service's inputs lands where it is aimed. Pointer events go
+// through an input gate (platform::cg::InputGate), which runs the proof right before each of them.
 //
 // - The press, focus, show-menu or right click of the accessibility route (`performActionClick`):
 //   an action on the live element resolved from the snapshot's element or the query, on its
 //   application's lane; right before the mutation the generation and the exact window still hold.
-// - The click of a snapshot's element or of a query in the foreground (`performSyntheticClick`,
-//   `performClick`): posted to the whole system at the element's centre, it goes out only where
-//   the hit test there answers the snapshot's application and window, or the live element itself
-//   (`foregroundClickCoveredAt`).
-// - The long press of such an element: the same proof before the pointer moves.
-// - The clicks of a point the caller named in the foreground: the point itself, which is all they
-//   are aimed at.
-// - The focus aid's extra clicks above a foreground click (`nudgeTextInputFocusIfNeeded`): each
-//   only where the hit test answers the clicked element's application and window; one that does
-//   not is not sent and the aid stops.
+// - Each event of a foreground click of a snapshot's element or of a query, of any count
+//   (`performSyntheticClick`, `postForegroundClicks`): the hit test at the element's centre answers
+//   the snapshot's application and window, or the live element itself, and, after the first press,
+//   the element that press landed on (GlobalPointerHitProof::eachEvent); a click whose next press
+//   is not proven stops there and counts the clicks that went out.
+// - The long press of such an element (`performLongPress`): the same, right before the press
+//   goes down and again before its release, which goes out whatever that finds; a hold whose point
+//   changed under it is not claimed.
+// - The clicks of a point the caller named in the foreground: what lay at the point when the
+//   first press went out.
+// - The focus aid's extra clicks above a foreground click of an element that is no control
+//   (`nudgeTextInputFocusIfNeeded`, `focusAidProof`): the hit test answers a text input of the
+//   clicked element's window that offers no press, with the element's identifier when it has one.
 // - The click into an exact window of a background application (`SyntheticInputDriver`): a
 //   positional accessibility action on the element hit inside that window's process, or pointer
-//   events routed into that window; the window's identity and bounds are checked right before.
+//   events routed into that window, each proven to reach the window's identity and bounds.
 // - The pixel focus of an exact window: the background input driver's focus of the element hit
 //   there, proven to lie in that window afterwards.
 // - The title-bar click that makes a background window key for keyboard input
 //   (`BackgroundWindowKeyboardPreparation`): routed into that window, the window revalidated
-//   between its events.
+//   before each of its events.
 
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 

@@ -193,8 +193,12 @@ private:
         bool validatesProcessIdentity = false;
         bool allowsAccessibilityValueDelivery = true;
         // What a foreground click of an element must land on: the hit test at the point answers
-        // it before the events go out. None for a point the caller named itself.
+        // it right before each of its events. None for a point the caller named itself, which is
+        // aimed at whatever lies there when its first event goes out.
         std::optional<GlobalPointerHitProof> foregroundAim = {};
+        // Receives the element the foreground click's first event found, for the focus aid.
+        std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn =
+            std::make_shared<std::optional<platform::ax::ElementRef>>();
     };
 
     static UIAutomationTarget
@@ -253,11 +257,38 @@ private:
     DesktopActionOutcome performSyntheticClick(platform::Point at, ulmark::MouseButton button,
                                                std::int64_t count,
                                                const SyntheticClickDestination& destination) const;
-    void performLongPress(platform::Point at) const;
+    // The clicks of a foreground click through one gate with `proof`: its outcome, the refusal of
+    // one whose first press was not let through, or the failure that counts the clicks that went
+    // out before the proof failed or an error stopped them.
+    DesktopActionOutcome postForegroundClicks(platform::Point at, ulmark::MouseButton button,
+                                              std::int64_t count, platform::cg::InputGate::Proof proof) const;
+    DesktopActionOutcome performLongPress(platform::Point at,
+                                          const std::optional<GlobalPointerHitProof>& aim) const;
+    // The foreground outcome of `post`, a run through `gate`: the refusal of one whose first
+    // press was held back, `lostAfterPress` of one lost once a press went out, and for an error
+    // after a press the indeterminate failure `stopped` that counts the presses.
+    DesktopActionOutcome foregroundPointerRun(
+        platform::cg::InputGate& gate, const std::function<platform::cg::InputGate::Run()>& post,
+        const std::string& stopped,
+        const std::function<DesktopActionFailure(const std::string& lost)>& lostAfterPress) const;
+    // Extra clicks beside a foreground single click of an element that is no control, each only
+    // where the hit test answers a text input of the element's window (`focusAidProof`), until
+    // one holds the focus.
     void nudgeTextInputFocusIfNeeded(platform::Point afterClickAt, ClickType clickType,
                                      const std::optional<std::string>& expectedIdentifier,
                                      std::optional<std::int32_t> targetProcessIdentifier,
-                                     const std::optional<GlobalPointerHitProof>& aim = std::nullopt) const;
+                                     const std::optional<GlobalPointerHitProof>& aim, bool targetIsControl,
+                                     const std::optional<platform::ax::ElementRef>& landedOn) const;
+    // Whether the element a click landed on offers a press, asked on its application's lane.
+    static bool clickLandedOnControl(const platform::ax::ElementRef& landedOn);
+    // The proof of a focus aid's click: the hit test at its point answers a text input of the
+    // aim's process and window that offers no press, with the expected identifier when one is
+    // given (lower-cased).
+    static platform::cg::InputGate::Proof focusAidProof(const GlobalPointerHitProof& aim,
+                                                        const std::optional<std::string>& expectedIdentifier);
+    // `read` on the lane of the aim's application (see InputTargetLane).
+    static std::optional<std::string> onAimLane(const GlobalPointerHitProof& aim, const std::string& action,
+                                                std::function<std::optional<std::string>()> read);
 
     static bool isFocusedTextInput(const std::optional<std::string>& expectedIdentifier);
     static bool focusedTextInputIn(const platform::workspace::RunningApplication& frontmost,
@@ -290,11 +321,13 @@ private:
     DesktopActionOutcome clickElementByQuery(const std::string& query, ClickType clickType,
                                              const std::optional<std::string>& snapshotId,
                                              const SyntheticClickDestination& destination) const;
-    // Clicks `point` and nudges focus after it. A point read from the snapshot `recordedIn` is
-    // first moved with that snapshot's window; without one the point is clicked as it is.
+    // Clicks `point` and nudges focus after it unless the target is a control. A point read from
+    // the snapshot `recordedIn` is first moved with that snapshot's window; without one the point
+    // is clicked as it is.
     DesktopActionOutcome clickResolvedPoint(platform::Point point, ClickType clickType,
                                             const std::optional<std::string>& recordedIn,
                                             const std::optional<std::string>& expectedIdentifier,
+                                            bool targetIsControl,
                                             const SyntheticClickDestination& destination,
                                             platform::Point& clickedAt) const;
     std::optional<std::string> bundleIdentifier(const std::optional<std::string>& snapshotId,

@@ -26,6 +26,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 
 namespace tovik::automation::testing {
@@ -60,7 +61,21 @@ public:
             onClick();
         return answer();
     }
-    void pressHold(platform::Point at, ulmark::MouseButton, double) const override { holds.push_back(at); }
+    // Through the gate as the live driver posts it, without waiting the hold: `holds` records
+    // the presses that went down, `onHold` runs in place of the wait.
+    platform::cg::InputGate::Run pressHold(platform::Point at, ulmark::MouseButton button, double duration,
+                                           platform::cg::InputGate& gate) const override {
+        SyntheticInputDriver live;
+        live.holdSleeper = [this](double) {
+            if (onHold)
+                onHold();
+        };
+        const auto presses = gate.presses();
+        const auto run = live.pressHold(at, button, duration, gate);
+        if (gate.presses() > presses)
+            holds.push_back(at);
+        return run;
+    }
     SharedDesktopRestorationStatus restoreCursorIfOwned(platform::Point, platform::Point,
                                                         const SharedInputActivityToken&) const override {
         return SharedDesktopRestorationStatus::notNeeded;
@@ -69,6 +84,7 @@ public:
     mutable std::vector<Click> clicks;
     mutable std::vector<platform::Point> holds;
     std::function<void()> onClick;
+    std::function<void()> onHold;
     std::function<DesktopActionOutcome()> answer = &windowRoutedOutcome;
 };
 

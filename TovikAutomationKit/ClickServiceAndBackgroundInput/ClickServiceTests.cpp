@@ -7,6 +7,8 @@
 
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Describe.hpp"
+#include "Platform/Desktop/EventSource.hpp"
+#include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLaneTesting.hpp"
@@ -129,9 +131,91 @@ std::vector<Point> clickTapPresses(const platform::sim::Desktop& desktop, std::s
     return presses;
 }
 
-TEST_F(ClickServiceSceneTest, AForegroundClickLeavingNoTextInputFocusedIsNudgedAboveItUntilOneIs) {
-    const auto save = liveFrame("save");
-    const Point centre{save.midX(), save.midY()};
+// A window of another application over `frame`.
+platform::sim::Desktop::WindowSpec clickCover(Rect frame) {
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.title = "Cover";
+    cover.frame = frame;
+    return cover;
+}
+
+// A cover of `frame` with a margin of 10 around it.
+platform::sim::Desktop::WindowSpec clickCoverAround(Rect frame) {
+    return clickCover(
+        Rect(frame.origin.x - 10, frame.origin.y - 10, frame.width() + 20, frame.height() + 20));
+}
+
+// What a refusal names where the scene's other application lies at `at`.
+std::string clickOtherLiesAt(std::int32_t otherPid, Point at) {
+    return "An element of Other (PID " + std::to_string(otherPid) + ") lies at (" +
+           platform::text::describe(at.x) + ", " + platform::text::describe(at.y) + ").";
+}
+
+// A sheet of the scene's own on its document window at `kFormOrigin` (children relative to it),
+// and a snapshot of the window holding `elements`, each recorded where the test says.
+class ClickServiceFormTest : public ClickServiceSceneTest {
+protected:
+    static constexpr Point kFormOrigin{150, 130};
+
+    static platform::sim::Desktop::NodeSpec formNode(std::string name, std::string role, Rect frame,
+                                                     std::optional<std::string> identifier = std::nullopt) {
+        platform::sim::Desktop::NodeSpec node;
+        node.name = std::move(name);
+        node.role = std::move(role);
+        node.frame = frame;
+        if (identifier)
+            node.attributes["AXIdentifier"] = platform::Value::string(*identifier);
+        return node;
+    }
+
+    // Detected at `bounds` (global), with the node's role and identifier.
+    static DetectedElement formDetected(const std::string& id, ElementType type, const std::string& role,
+                                        Rect bounds, std::optional<std::string> identifier = std::nullopt) {
+        DetectedElement element;
+        element.id = id;
+        element.type = type;
+        element.label = id;
+        element.bounds = bounds;
+        element.isEnabled = true;
+        element.attributes = {{"role", role}};
+        if (identifier)
+            element.attributes["identifier"] = *identifier;
+        return element;
+    }
+
+    std::shared_ptr<InMemorySnapshotManager> form(std::vector<platform::sim::Desktop::NodeSpec> children,
+                                                  std::vector<DetectedElement> elements) {
+        platform::sim::Desktop::WindowSpec sheet;
+        sheet.name = "form";
+        sheet.subrole = "AXSheet";
+        sheet.chrome = false;
+        sheet.frame = Rect(kFormOrigin.x, kFormOrigin.y, 400, 200);
+        sheet.children = std::move(children);
+        desktop.openSheet(windowID, sheet);
+        DetectedElements detected;
+        detected.other = std::move(elements);
+        return InMemorySnapshotManager::containing(
+            ElementDetectionResult{kSnapshot, "", detected,
+                                   DetectionMetadata(0.1, 1, "Ulmark", {}, windowContext(), false)},
+            {600, 25, false, false}, nullptr);
+    }
+
+    // The field "note" (identifier "note"), which clicks never focus, from y 150 to 170, and a
+    // snapshot that recorded it 29 points lower: a click of it lands below the field, on the
+    // sheet itself, and every one of the focus aid's extra clicks lands on the field.
+    std::shared_ptr<InMemorySnapshotManager> shiftedNote() {
+        return form({formNode("note", "AXTextField", Rect(20, 20, 200, 20), "note")},
+                    {formDetected("note", ElementType::textField, "AXTextField",
+                                  Rect(kFormOrigin.x + 20, kFormOrigin.y + 49, 200, 20), "note")});
+    }
+    static constexpr Point kShiftedNoteCentre{kFormOrigin.x + 120, kFormOrigin.y + 59};
+
+    void focusNote() { desktop.setFocusedElement(*desktop.element(editor, "note"), std::nullopt); }
+};
+
+TEST_F(ClickServiceFormTest, AForegroundClickLeavingNoTextInputFocusedIsNudgedAboveItUntilOneIs) {
+    const auto snapshots = shiftedNote();
     struct Case {
         const char* name;
         std::int64_t focusedAfterPause; // 0: never
@@ -146,30 +230,70 @@ TEST_F(ClickServiceSceneTest, AForegroundClickLeavingNoTextInputFocusedIsNudgedA
         pauses.clear();
         onPause = [&, focusedAfterPause = focusedAfterPause] {
             if (std::ssize(pauses) == focusedAfterPause)
-                desktop.setFocusedElement(*desktop.element(editor, "search"), std::nullopt);
+                focusNote();
         };
         const auto result = platform::MainActor::run([&] {
-            return service(UIInputStrategy::synthOnly)
-                ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot));
+            return service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
+                ->click(ClickTarget::elementId("note"), ClickType::single, std::string(kSnapshot));
         });
         EXPECT_EQ(result.outcome.delivery(), (Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
                                                                 Outcome::Delivery::Mode::foreground}));
-        std::vector<Point> expected{centre};
+        std::vector<Point> expected{kShiftedNoteCentre};
         for (const double offset : nudges)
-            expected.push_back(Point{centre.x, centre.y + offset});
+            expected.push_back(Point{kShiftedNoteCentre.x, kShiftedNoteCentre.y + offset});
         EXPECT_EQ(clickTapPresses(desktop, since), expected);
         EXPECT_EQ(pauses, std::vector<std::chrono::nanoseconds>(nudges.size(), std::chrono::milliseconds(60)))
             << "one wait after every nudge";
+        desktop.setFocusedElement(*desktop.element(editor, "search"), std::nullopt);
     }
 }
 
-// A window of another application over `frame`.
-platform::sim::Desktop::WindowSpec clickCover(Rect frame) {
-    platform::sim::Desktop::WindowSpec cover;
-    cover.name = "cover";
-    cover.title = "Cover";
-    cover.frame = frame;
-    return cover;
+// The focus aid clicks beside a click only where the hit test answers the text input it means to
+// focus: never "Delete All" above "Keep", whether Keep is a button (no aid at all follows a
+// click of a control) or a label, and whether or not a field of the application holds the focus
+// already (its identifier is not Keep's).
+TEST_F(ClickServiceFormTest, TheFocusAidNeverPressesTheControlAboveTheClickedOne) {
+    struct Case {
+        const char* name;
+        std::string role;
+        ElementType type;
+        bool fieldFocused;
+    };
+    for (const Case& row : std::vector<Case>{
+             {"Keep a button", "AXButton", ElementType::button, false},
+             {"Keep a button, a field focused", "AXButton", ElementType::button, true},
+             {"Keep a label", "AXStaticText", ElementType::staticText, false},
+             {"Keep a label, a field focused", "AXStaticText", ElementType::staticText, true},
+         }) {
+        SCOPED_TRACE(row.name);
+        auto deleteAll = formNode("deleteAll", "AXButton", Rect(20, 20, 120, 24), "deleteAll");
+        deleteAll.title = "Delete All";
+        deleteAll.actions["AXPress"] = {platform::sim::Desktop::Effect::setAttribute(
+            "status", "AXValue", platform::Value::string("Deleted"))};
+        auto keep = formNode("keep", row.role, Rect(20, 46, 120, 24), "keep");
+        keep.title = "Keep";
+        if (row.role == "AXButton")
+            keep.actions["AXPress"] = {};
+        auto status = formNode("status", "AXStaticText", Rect(200, 150, 100, 20));
+        status.value = platform::Value::string("");
+        const Rect keepFrame(kFormOrigin.x + 20, kFormOrigin.y + 46, 120, 24);
+        const auto snapshots =
+            form({deleteAll, keep, status}, {formDetected("keep", row.type, row.role, keepFrame, "keep")});
+        if (row.fieldFocused)
+            desktop.setFocusedElement(*desktop.element(editor, "search"), std::nullopt);
+        const auto since = desktop.postedEvents().size();
+        pauses.clear();
+        platform::MainActor::run([&] {
+            service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
+                ->click(ClickTarget::elementId("keep"), ClickType::single, std::string(kSnapshot));
+        });
+        EXPECT_EQ(clickTapPresses(desktop, since),
+                  (std::vector<Point>{Point{keepFrame.midX(), keepFrame.midY()}}));
+        EXPECT_TRUE(pauses.empty()) << "no extra click went out";
+        EXPECT_EQ(desktop.value(editor, "status"), platform::Value::string(""))
+            << "Delete All was not pressed";
+        desktop.closeWindow(*desktop.windowID(editor, "form"));
+    }
 }
 
 // A foreground click of an element is posted to the whole desktop and lands on whatever lies at
@@ -179,12 +303,8 @@ platform::sim::Desktop::WindowSpec clickCover(Rect frame) {
 TEST_F(ClickServiceSceneTest, AForegroundElementClickGoesOutOnlyWhereTheHitTestAnswersItsWindow) {
     const auto save = liveFrame("save");
     const Point centre{save.midX(), save.midY()};
-    const auto coverID = desktop.openWindow(
-        otherPid,
-        clickCover(Rect(save.origin.x - 10, save.origin.y - 10, save.width() + 20, save.height() + 20)));
-    const std::string covered = "An element of Other (PID " + std::to_string(otherPid) + ") lies at " + "(" +
-                                platform::text::describe(centre.x) + ", " +
-                                platform::text::describe(centre.y) + ").";
+    const auto coverID = desktop.openWindow(otherPid, clickCoverAround(save));
+    const std::string covered = clickOtherLiesAt(otherPid, centre);
     struct Case {
         const char* name;
         ClickTarget target;
@@ -255,32 +375,30 @@ TEST_F(ClickServiceSceneTest, AClickOfASheetsButtonInTheWindowsSnapshotLandsOnTh
         << "the sheet's button was pressed";
 }
 
-// The focus aid's extra clicks land beside the element, in its window: one whose point a window
-// opened right after the click covers is not sent, and the aid stops there without failing the
-// click.
-TEST_F(ClickServiceSceneTest, TheFocusAidSendsNoExtraClickWhereAnotherWindowLies) {
-    const auto save = liveFrame("save");
-    const Point centre{save.midX(), save.midY()};
+// The focus aid's extra clicks land only on the text input beside the element, in its window:
+// none goes out where a window opened right after the click covers the field, and the aid gives
+// up without failing the click.
+TEST_F(ClickServiceFormTest, TheFocusAidSendsNoExtraClickWhereAnotherWindowLies) {
+    const auto snapshots = shiftedNote();
     // Right after the click's button came up.
-    desktop.setInputHook(2, [&] {
-        desktop.openWindow(otherPid,
-                           clickCover(Rect(save.origin.x - 10, centre.y - 40, save.width() + 20, 20)));
-    });
+    desktop.setInputHook(
+        2, [&] { desktop.openWindow(otherPid, clickCover(Rect(kFormOrigin.x, kFormOrigin.y, 300, 45))); });
     const auto result = platform::MainActor::run([&] {
-        return service(UIInputStrategy::synthOnly)
-            ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot));
+        return service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
+            ->click(ClickTarget::elementId("note"), ClickType::single, std::string(kSnapshot));
     });
     EXPECT_EQ(result.outcome.delivery(), (Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
                                                             Outcome::Delivery::Mode::foreground}));
-    EXPECT_EQ(clickTapPresses(desktop), (std::vector<Point>{centre}));
+    EXPECT_EQ(clickTapPresses(desktop), (std::vector<Point>{kShiftedNoteCentre}));
     EXPECT_TRUE(pauses.empty());
 }
 
-TEST_F(ClickServiceSceneTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNeverAsARefusal) {
+TEST_F(ClickServiceFormTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNeverAsARefusal) {
+    const auto snapshots = shiftedNote();
     onPause = [] { throw platform::CancellationError(); };
     const auto failure = thrownIn<DesktopActionFailure>([&] {
-        service(UIInputStrategy::synthOnly)
-            ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot));
+        service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
+            ->click(ClickTarget::elementId("note"), ClickType::single, std::string(kSnapshot));
     });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), "Click was dispatched, but post-click focus validation failed");
@@ -292,10 +410,203 @@ TEST_F(ClickServiceSceneTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNe
                                       Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
                                                         Outcome::Delivery::Mode::foreground},
                                       Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt));
-    EXPECT_EQ(saveEnabled(), false) << "the click itself landed";
-    EXPECT_EQ(clickTapPresses(desktop).size(), 2u) << "the click and the nudge before the wait";
+    EXPECT_EQ(
+        clickTapPresses(desktop),
+        (std::vector<Point>{kShiftedNoteCentre, Point{kShiftedNoteCentre.x, kShiftedNoteCentre.y - 29}}))
+        << "the click and the nudge before the wait";
     EXPECT_EQ(pauses.size(), 1u);
     EXPECT_EQ(finalized, 1);
+}
+
+// Each click of a double or triple click goes out only while the hit test at its point still
+// answers what the first click landed on: a window of another application that arrived after the
+// first or the second click takes no further click, and the failure counts the clicks that went
+// out. With nothing arriving, every click goes out.
+TEST_F(ClickServiceSceneTest, EachClickOfAMultipleClickGoesOutOnlyWhileTheHitTestAnswersItsElement) {
+    const auto save = liveFrame("save");
+    const Point centre{save.midX(), save.midY()};
+    const std::string covered = clickOtherLiesAt(otherPid, centre);
+    struct Case {
+        const char* name;
+        ClickType type;
+        std::int64_t clicks;
+        std::int64_t coverAfterClicks; // 0: nothing arrives
+    };
+    for (const Case& row : std::vector<Case>{
+             {"a double click, a window after the first", ClickType::double_, 2, 1},
+             {"a triple click, a window after the first", ClickType::triple, 3, 1},
+             {"a triple click, a window after the second", ClickType::triple, 3, 2},
+             {"a double click, nothing arriving", ClickType::double_, 2, 0},
+         }) {
+        SCOPED_TRACE(row.name);
+        const auto since = desktop.postedEvents().size();
+        std::optional<std::uint32_t> coverID;
+        if (row.coverAfterClicks > 0)
+            desktop.setInputHook(2 * row.coverAfterClicks,
+                                 [&] { coverID = desktop.openWindow(otherPid, clickCoverAround(save)); });
+        std::optional<UIInputExecutionResult> result;
+        const auto failure = thrownIn<DesktopActionFailure>([&] {
+            result = service(UIInputStrategy::synthOnly)
+                         ->click(ClickTarget::elementId("save"), row.type, std::string(kSnapshot));
+        });
+        const auto presses = clickTapPresses(desktop, since);
+        if (row.coverAfterClicks == 0) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(std::ssize(presses), row.clicks);
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), "The click stopped after " + std::to_string(row.coverAfterClicks) +
+                                          " of " + std::to_string(row.clicks) +
+                                          " clicks: what lies at its point changed.");
+        EXPECT_EQ(failure->causeDescription(), covered);
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::dispatchedUnverified);
+        EXPECT_EQ(failure->outcome().dispatchState().unitCount(),
+                  Outcome::DispatchUnitCount::make(row.coverAfterClicks));
+        EXPECT_EQ(std::ssize(presses), row.coverAfterClicks) << "no click after the window arrived";
+        const auto events = platform::cg::eventSystem();
+        EXPECT_FALSE(events->buttonState(platform::cg::EventSource::hidSystemState, 0));
+        desktop.closeWindow(*coverID);
+    }
+}
+
+// "Remove…" opens the application's own confirmation, whose "Remove" lies under the pointer: the
+// second click of a double click of "Remove…" is not sent, whether the confirmation is a sheet in
+// the window's tree or a window of its own, and "Remove" stays unpressed.
+TEST_F(ClickServiceSceneTest, TheApplicationsOwnConfirmationUnderThePointerTakesNoSecondClick) {
+    for (const bool asSheet : {true, false}) {
+        SCOPED_TRACE(asSheet ? "a sheet" : "a window");
+        using Spec = platform::sim::Desktop;
+        Spec::NodeSpec confirmRemove;
+        confirmRemove.name = "confirmRemove";
+        confirmRemove.role = "AXButton";
+        confirmRemove.title = "Remove";
+        confirmRemove.frame = Rect(20, 32, 100, 30);
+        confirmRemove.actions["AXPress"] = {
+            Spec::Effect::setAttribute("status", "AXValue", platform::Value::string("Removed"))};
+        Spec::WindowSpec confirm;
+        confirm.name = "confirm";
+        confirm.chrome = false;
+        confirm.frame = Rect(100, 128, 400, 160);
+        confirm.children = {confirmRemove};
+        if (!asSheet)
+            confirm.subrole = "AXDialog";
+        Spec::NodeSpec remove;
+        remove.name = "remove";
+        remove.role = "AXButton";
+        remove.title = "Remove\u2026";
+        remove.frame = Rect(20, 60, 100, 30);
+        remove.actions["AXPress"] = {asSheet ? Spec::Effect::openSheet(confirm)
+                                             : Spec::Effect::openWindow(confirm)};
+        Spec::NodeSpec status;
+        status.name = "status";
+        status.role = "AXStaticText";
+        status.frame = Rect(200, 200, 100, 20);
+        status.value = platform::Value::string("");
+        Spec::WindowSpec list;
+        list.name = "list";
+        list.title = "List";
+        list.frame = Rect(100, 100, 400, 300);
+        list.children = {remove, status};
+        Spec::AppSpec lister;
+        lister.bundleIdentifier = asSheet ? "com.example.Lister" : "com.example.Lister2";
+        lister.name = "Lister";
+        lister.windows = {list};
+        const auto pid = desktop.launch(lister);
+        desktop.activate(pid);
+
+        const auto listID = *desktop.windowID(pid, "list");
+        WindowContext context;
+        context.applicationName = "Lister";
+        context.applicationBundleId = lister.bundleIdentifier;
+        context.applicationProcessId = pid;
+        context.applicationProcessStartIdentity = SystemIdentityResolver::processStartIdentity(pid);
+        context.windowTitle = "List";
+        context.windowID = listID;
+        context.windowBounds = *desktop.windowFrame(listID);
+        context.windowMutationIdentity = SystemIdentityResolver::windowMutationIdentity(listID);
+        DetectedElements elements;
+        DetectedElement removeElement;
+        removeElement.id = "remove";
+        removeElement.type = ElementType::button;
+        removeElement.label = "Remove\u2026";
+        removeElement.bounds = Rect(120, 160, 100, 30);
+        removeElement.isEnabled = true;
+        removeElement.attributes = {{"role", "AXButton"}, {"title", "Remove\u2026"}};
+        elements.buttons = {removeElement};
+        const auto snapshots = InMemorySnapshotManager::containing(
+            ElementDetectionResult{kSnapshot, "", elements,
+                                   DetectionMetadata(0.1, 1, "Ulmark", {}, context, false)},
+            {600, 25, false, false}, nullptr);
+
+        const auto since = desktop.postedEvents().size();
+        const auto failure = thrownIn<DesktopActionFailure>([&] {
+            service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
+                ->click(ClickTarget::elementId("remove"), ClickType::double_, std::string(kSnapshot));
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(),
+                  "The click stopped after 1 of 2 clicks: what lies at its point changed.");
+        EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+        EXPECT_EQ(clickTapPresses(desktop, since), (std::vector<Point>{Point{170, 175}}));
+        EXPECT_TRUE(desktop.element(pid, "confirmRemove")) << "the first click opened the confirmation";
+        EXPECT_EQ(desktop.value(pid, "status"), platform::Value::string("")) << "Remove was not pressed";
+        desktop.quit(pid);
+    }
+}
+
+// A long press goes down only where it is proven right before the down: a window that arrives in
+// the pause after the pointer moved gets nothing at all; one that arrives during the hold gets
+// only the release the press owes, and the outcome does not claim the press.
+TEST_F(ClickServiceSceneTest, ALongPressGoesDownOnlyWhereItIsProvenAndAHoldTakenOverIsNotClaimed) {
+    const auto save = liveFrame("save");
+    const Point centre{save.midX(), save.midY()};
+    const std::string covered = clickOtherLiesAt(otherPid, centre);
+    const auto openCover = [&] { return desktop.openWindow(otherPid, clickCoverAround(save)); };
+    const auto buttons = [&](std::size_t since) {
+        std::vector<platform::cg::EventType> types;
+        const auto postings = desktop.postedEvents();
+        for (std::size_t index = since; index < postings.size(); ++index)
+            if (postings[index].event.type() != platform::cg::EventType::mouseMoved)
+                types.push_back(postings[index].event.type());
+        return types;
+    };
+
+    // In the pause.
+    std::optional<std::uint32_t> coverID;
+    onPause = [&] { coverID = openCover(); };
+    auto since = desktop.postedEvents().size();
+    auto failure = thrownIn<DesktopActionFailure>([&] {
+        service(UIInputStrategy::synthOnly)
+            ->click(ClickTarget::elementId("save"), ClickType::longPress, std::string(kSnapshot));
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->message(), "Another window lies over the click target.");
+    EXPECT_EQ(failure->causeDescription(), covered);
+    EXPECT_TRUE(buttons(since).empty());
+    EXPECT_TRUE(synthetic->holds.empty());
+    desktop.closeWindow(*coverID);
+    onPause = nullptr;
+
+    // During the hold.
+    synthetic->onHold = [&] { coverID = openCover(); };
+    since = desktop.postedEvents().size();
+    failure = thrownIn<DesktopActionFailure>([&] {
+        service(UIInputStrategy::synthOnly)
+            ->click(ClickTarget::elementId("save"), ClickType::longPress, std::string(kSnapshot));
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(failure->message(),
+              "The long press was interrupted: what lies at its point changed while it was held.");
+    EXPECT_EQ(failure->causeDescription(), covered);
+    EXPECT_EQ(buttons(since), (std::vector<platform::cg::EventType>{platform::cg::EventType::leftMouseDown,
+                                                                    platform::cg::EventType::leftMouseUp}))
+        << "the release the press owes, and nothing else";
+    EXPECT_FALSE(platform::cg::eventSystem()->buttonState(platform::cg::EventSource::hidSystemState, 0));
+    EXPECT_EQ(saveEnabled(), true) << "the window that arrived took the release, so Save was not pressed";
 }
 
 TEST_F(ClickServiceSceneTest, AfterTheWindowMovedOnlyAPointFromTheSnapshotIsShiftedWithIt) {

@@ -13,6 +13,7 @@
 #include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/PrivateLockError.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/UUID.hpp"
@@ -42,17 +43,45 @@ public:
     // was written since. Run in the main domain, with the lock held, once a later transaction's
     // admission has released the reservation; what it throws is logged and goes no further.
     using RestoreClipboard = std::function<void()>;
-    // The sleep of the consumption wait (the duration is already capped); tests replace it.
-    using ConsumptionSleep = std::function<void(std::chrono::milliseconds)>;
     // The user's clipboard a reserved payload replaced, item by item.
     using PriorClipboard = std::vector<std::vector<ClipboardRepresentation>>;
 
+    // The steps of a payload borrowing the user's clipboard, each made only from the one before
+    // it, so that no step can come out of its order: the user's clipboard kept beside the lock
+    // (`keepPriorClipboard`), the payload's write about to begin (`declarePayload`), the payload
+    // written at its change count (`recordPayloadClaim`), the paste reserved for its receiver
+    // (`reservePaste`), its key about to go (`markPasteKeyGoing`). Copies name the same step.
+    template <typename Step> class StepHandle {
+    public:
+        const platform::UUID& id() const { return id_; }
+
+    private:
+        friend class ClipboardPasteTransactionGate;
+        explicit StepHandle(platform::UUID id) : id_(id) {}
+        platform::UUID id_;
+    };
+    using KeptClipboardHandle = StepHandle<struct ClipboardPasteKeptStep>;
+    using PayloadDeclaration = StepHandle<struct ClipboardPastePayloadDeclarationStep>;
+    class PayloadClaim {
+    public:
+        const platform::UUID& id() const { return id_; }
+        // The general pasteboard's change count while it holds the payload.
+        std::int64_t changeCount() const { return changeCount_; }
+
+    private:
+        friend class ClipboardPasteTransactionGate;
+        PayloadClaim(platform::UUID id, std::int64_t changeCount) : id_(id), changeCount_(changeCount) {}
+        platform::UUID id_;
+        std::int64_t changeCount_;
+    };
+    using PasteReservation = StepHandle<struct ClipboardPasteReservationStep>;
+
     // What a reservation of a payload on the general pasteboard carries besides its receiver.
     struct PayloadTerms {
-        // The general pasteboard's change count while it holds the payload: once the pasteboard
-        // has changed past it, no pending paste can take the payload any more, and any process's
-        // next admission releases the reservation, a restarted host's included.
-        std::int64_t pasteboardChangeCount = 0;
+        // The payload written: once the pasteboard has changed past its count, no pending paste
+        // can take the payload any more, and any process's next admission releases the
+        // reservation, a restarted host's included.
+        PayloadClaim claim;
         // Puts back the clipboard the payload replaced, unless something newer was written; kept
         // with the proof and run whenever this process sees the reservation released.
         RestoreClipboard restoreClipboard;
@@ -88,15 +117,16 @@ public:
 
     ClipboardPasteTransactionGate() = delete;
 
-    // The longest consumption wait.
-    static constexpr std::int64_t maximumRestoreDelayMilliseconds = 10000;
+    // How the faults of the lock directory and file (platform::fs::PrivateLockError) are told:
+    // "Clipboard paste transaction lock failed during <operation> at <path>: …" and the rest.
+    static const platform::fs::PrivateLockWording& lockWording();
 
     // Runs `operation` in the main domain while this process holds the user's paste transaction
     // lock and no unresolved paste stands in the way, and returns its result. The lock file of
     // the installed pasteboards (`installedLockPath`), 15 s to wait for both the in-process and
-    // the cross-process lock, the continuous clock and 10 ms polls. Throws GateError for
-    // file-system faults, a pre-dispatch DesktopActionFailure for a time-out or a refused
-    // admission, CancellationError, or what the operation throws. The operation never runs
+    // the cross-process lock, the continuous clock and 10 ms polls. Throws a pre-dispatch
+    // DesktopActionFailure for a lock that cannot be used (naming the file), a time-out or a
+    // refused admission, CancellationError, or what the operation throws. The operation never runs
     // unless the lock was held and admission passed.
     template <typename F> static std::invoke_result_t<F&> withExclusiveTransaction(F&& operation) {
         return withExclusiveTransaction(installedLockPath(), std::chrono::seconds(15), defaultNow(),
@@ -125,16 +155,22 @@ public:
     // identity of 0) is refused with GateError::invalidReservation before anything is written.
     static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
                                        CanRelease canRelease);
-    // The same for a payload on the general pasteboard, recorded with its terms and the
-    // reserving process; it takes on the record and the copy of `keepPriorClipboard` when this
-    // transaction made one. Once the operation ends with the reservation standing, the gate
-    // watches it: it is let go, and the user's clipboard put back, as soon as the receiver's
-    // process generation ends (the workspace tells of it at once), the pasteboard has changed
-    // past the payload, or `canRelease` answers true, whichever comes first, without waiting for
-    // the next transaction. Nothing else lets it go: a paste key not yet handled would paste
-    // whatever the clipboard holds by then.
-    static platform::UUID reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
-                                       CanRelease canRelease, PayloadTerms terms);
+    // The same for the payload `terms.claim` wrote over the clipboard kept in this transaction:
+    // the paste takes on the record that names the copy, with its terms and the reserving process,
+    // and stands as one whose key has not gone yet (a host killed now leaves the user's clipboard
+    // to come back at once) until `markPasteKeyGoing`. Once the operation ends with the
+    // reservation standing, the gate watches it: it is let go, and the user's clipboard put back,
+    // as soon as the receiver's process generation ends (the workspace tells of it at once), the
+    // pasteboard has changed past the payload, or `canRelease` answers true, whichever comes
+    // first, without waiting for the next transaction. Nothing else lets it go: a paste key not
+    // yet handled would paste whatever the clipboard holds by then.
+    static PasteReservation reservePaste(const ApplicationProcessIdentity& process, std::int64_t windowID,
+                                         CanRelease canRelease, PayloadTerms terms);
+    // Records, immediately before the paste key goes down, that it may be going: from here on its
+    // key may be pending. Refused (a pre-dispatch DesktopActionFailure, nothing written) while
+    // other input of this host may still reach the receiver (ClipboardPasteInput). The key must
+    // not go unless this returned.
+    static void markPasteKeyGoing(const PasteReservation& reservation);
     // Empties the lock file of the reservation `id` held by the current transaction; a copy the
     // transaction keeps stays kept until the operation ends, for the put-back that follows.
     static void releasePaste(const platform::UUID& id);
@@ -142,12 +178,20 @@ public:
     // Before a payload goes over the user's clipboard in the current transaction: keeps the
     // user's clipboard beside the lock, readable by the user alone, named by a record of the
     // receiver it is meant for, so that a host that dies from here on (before the write, with the
-    // paste key pending, inside the put-back) leaves it to the next. Throws GateError when it
-    // cannot be kept: the payload must then not be written. Only inside an operation, once.
-    static platform::UUID keepPriorClipboard(const ApplicationProcessIdentity& receiver, std::int64_t windowID,
-                                             KeptClipboard kept);
-    // Records the change count of the payload just written over the kept clipboard.
-    static void recordPayloadClaim(std::int64_t changeCount);
+    // paste key pending, inside the put-back) leaves it to the next. Throws PrivateLockError when
+    // it cannot be kept: the payload must then not be written. Only inside an operation, once.
+    static KeptClipboardHandle keepPriorClipboard(const ApplicationProcessIdentity& receiver, std::int64_t windowID,
+                                                  KeptClipboard kept);
+    // Records, immediately before the payload's write clears the kept clipboard, that it is
+    // about to begin: a later host takes one change of the clipboard past the kept one, holding
+    // the payload or part of it, for this write cut short, and any other for somebody's.
+    static PayloadDeclaration declarePayload(const KeptClipboardHandle& kept);
+    // Records the change count of the payload just written over the kept clipboard (or cleared
+    // for it, when the rest of its write failed).
+    static PayloadClaim recordPayloadClaim(const PayloadDeclaration& declaration, std::int64_t changeCount);
+    // Records that the payload's write ended before it cleared anything: the kept clipboard never
+    // left the pasteboard.
+    static void recordPayloadUnwritten(const PayloadDeclaration& declaration);
     // Around a put-back of the kept clipboard in the current transaction or look: `recordPutBack`
     // before its clear from `changeCount`, so that a later host can tell an empty or half-written
     // clipboard of its own making; `recordPutBackEnded` once it ended, however. Nothing where no
@@ -174,40 +218,19 @@ public:
     // receiver's field kept; without one, only the receiver's end or a newer clipboard settles it.
     static void setPastedFieldCheck(PastedFieldCheck check);
 
-    // The timing of the watch; set it only from tests, before any reservation.
-    static PendingPasteTiming pendingPasteTiming();
-    static void setPendingPasteTiming(PendingPasteTiming timing);
-    // Looks once, without waiting for the lock, whether the reservation this process watches is
-    // settled, and lets it go (the user's clipboard back) if so: what the watch does at each look.
-    static void settlePendingPaste();
-    // Forgets this process's pending paste and ends its watch without touching the lock file, as
-    // a process that was killed would (tests).
-    static void forgetPendingPaste();
-    // The watch's task of looks while one runs (tests wait for its end).
-    static std::optional<platform::Task<void>> pendingPasteWatch();
-
-    // The start identity of the running process `pid` (microseconds since 1970), or nothing.
-    static std::optional<std::uint64_t> processStartIdentity(std::int32_t pid);
-
-    static std::int64_t cappedRestoreDelayMilliseconds(std::int64_t milliseconds);
-    // Waits up to `maximumRestoreDelayMilliseconds` for the receiver to read the clipboard. The
-    // sleep runs detached, so cancelling the caller does not shorten it; never throws.
-    static void waitForPasteConsumption(std::int64_t milliseconds);
-    static void waitForPasteConsumption(std::int64_t milliseconds, const ConsumptionSleep& sleep);
-
     // "<Application Support>/Tovik/clipboard-paste-transaction.lock", the Application Support
     // directory taken from the user database so that every process of the user, whatever its
     // environment, locks the same file.
     static std::string defaultLockPath();
     // The lock file guarding the installed pasteboards: `defaultLockPath` for the session's (and
     // when none are installed); for a private set, such as a simulated desktop's,
-    // "clipboard-paste-transaction-<its scope>.lock" in `privateLockDirectory`. Throws GateError
-    // when that directory is unsafe or cannot be made.
+    // "clipboard-paste-transaction-<its scope>.lock" in `privateLockDirectory`. Throws
+    // PrivateLockError when that directory is unsafe or cannot be made.
     static std::string installedLockPath();
     // Where a private set's lock file and kept clipboard go: the temporary directory of the host
     // that last named its own (`usePrivateLockDirectory`), else the user's temporary directory.
     // A host kept to temporary places of its own keeps its paste files there too, beside its
-    // lanes and receipts. Throws GateError as `installedLockPath`.
+    // lanes and receipts. Throws as `installedLockPath`.
     static std::string privateLockDirectory();
     static void usePrivateLockDirectory(const std::string& directory);
     // Back to the user's temporary directory, unless another host has named its own since.
@@ -222,33 +245,10 @@ private:
                              const RetrySleep& retrySleep, const std::function<void()>& operation);
 };
 
-// The gate's faults; a time-out and a refused admission reach callers as DesktopActionFailure.
+// The gate's own faults. Those of its lock directory and file are platform::fs::PrivateLockError in
+// the gate's wording; a time-out and a refused admission reach callers as DesktopActionFailure.
 class ClipboardPasteTransactionGate::GateError : public platform::Error {
 public:
-    struct FileSystem {
-        std::string operation;
-        std::string path;
-        std::string message;
-        friend bool operator==(const FileSystem&, const FileSystem&) = default;
-    };
-    struct SystemCall {
-        std::string operation;
-        std::string path;
-        std::int32_t code = 0;
-        friend bool operator==(const SystemCall&, const SystemCall&) = default;
-    };
-    struct UnsafeDirectory {
-        std::string path;
-        friend bool operator==(const UnsafeDirectory&, const UnsafeDirectory&) = default;
-    };
-    struct UnsafeLockFile {
-        std::string path;
-        friend bool operator==(const UnsafeLockFile&, const UnsafeLockFile&) = default;
-    };
-    struct LockTimeout {
-        std::string path;
-        friend bool operator==(const LockTimeout&, const LockTimeout&) = default;
-    };
     struct InvalidReservation {
         std::string path;
         friend bool operator==(const InvalidReservation&, const InvalidReservation&) = default;
@@ -257,25 +257,17 @@ public:
         friend bool operator==(const TransactionUnavailable&, const TransactionUnavailable&) = default;
     };
 
-    static GateError fileSystem(std::string operation, std::string path, std::string message) {
-        return GateError(FileSystem{std::move(operation), std::move(path), std::move(message)});
-    }
-    static GateError systemCall(std::string operation, std::string path, std::int32_t code) {
-        return GateError(SystemCall{std::move(operation), std::move(path), code});
-    }
-    static GateError unsafeDirectory(std::string path) { return GateError(UnsafeDirectory{std::move(path)}); }
-    static GateError unsafeLockFile(std::string path) { return GateError(UnsafeLockFile{std::move(path)}); }
-    static GateError lockTimeout(std::string path) { return GateError(LockTimeout{std::move(path)}); }
     static GateError invalidReservation(std::string path) {
         return GateError(InvalidReservation{std::move(path)});
     }
     static GateError transactionUnavailable() { return GateError(TransactionUnavailable{}); }
 
     std::optional<std::string> errorDescription() const override;
-    std::int64_t code() const override { return static_cast<std::int64_t>(storage().index()); }
+    // The case's position, counted after the five faults of the lock directory and file
+    // (PrivateLockError's codes 0 to 4).
+    std::int64_t code() const override { return 5 + static_cast<std::int64_t>(storage().index()); }
 
-    PLATFORM_PAYLOAD_ACCESSORS(GateError, FileSystem, SystemCall, UnsafeDirectory, UnsafeLockFile,
-                               LockTimeout, InvalidReservation, TransactionUnavailable)
+    PLATFORM_PAYLOAD_ACCESSORS(GateError, InvalidReservation, TransactionUnavailable)
 };
 
 } // namespace tovik::automation

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
@@ -32,6 +34,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimPasteboard.hpp"
 #include "Platform/Sim/SimPasteboardServer.hpp"
@@ -40,6 +44,8 @@
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -78,6 +84,13 @@ std::string readGateFile(const std::string& path) {
     std::ostringstream contents;
     contents << stream.rdbuf();
     return contents.str();
+}
+
+// The record the lock file at `path` holds, as written: "" when it holds none, "<unreadable>" when
+// it holds nothing readable.
+std::string recordIn(const std::string& path) {
+    const ClipboardPasteRecordFile::Contents contents = ClipboardPasteRecordFile::read(readGateFile(path));
+    return contents.readable ? contents.json : "<unreadable>";
 }
 
 void writeGateFile(const std::string& path, const std::string& contents) {
@@ -171,13 +184,13 @@ TEST_F(ClipboardPasteGateTest, AReservedPasteIsWrittenAsCompactJsonInTableOrderA
         EXPECT_FALSE(Gate::hasUnresolvedPaste());
         const platform::UUID id = Gate::reservePaste({9, UINT64_MAX}, 101, [] { return false; });
         EXPECT_TRUE(Gate::hasUnresolvedPaste());
-        EXPECT_EQ(readGateFile(lockPath), gateRecord(id.uuidString(), 9, UINT64_MAX, 101));
+        EXPECT_EQ(recordIn(lockPath), gateRecord(id.uuidString(), 9, UINT64_MAX, 101));
         // A task started from the operation sees the same transaction.
         EXPECT_TRUE(platform::Task<bool>::start([] { return Gate::hasUnresolvedPaste(); }).value());
         EXPECT_FALSE(platform::Task<bool>::detached([] { return Gate::hasUnresolvedPaste(); }).value());
         Gate::releasePaste(id);
         EXPECT_FALSE(Gate::hasUnresolvedPaste());
-        EXPECT_EQ(readGateFile(lockPath), "");
+        EXPECT_EQ(recordIn(lockPath), "");
         // One reservation at a time, and a released one makes room for the next.
         const platform::UUID second = Gate::reservePaste({9, UINT64_MAX}, 101, [] { return false; });
         EXPECT_NE(second, id);
@@ -206,14 +219,14 @@ TEST_F(ClipboardPasteGateTest, ReservationsOutsideAnActiveTransactionOrForAnothe
     run([&] {
         const platform::UUID id =
             Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; });
-        const std::string held = readGateFile(lockPath);
+        const std::string held = recordIn(lockPath);
         try {
             Gate::releasePaste(platform::UUID::random());
             ADD_FAILURE() << "released an unknown id";
         } catch (const GateError& error) {
             EXPECT_EQ(error, unavailable);
         }
-        EXPECT_EQ(readGateFile(lockPath), held);
+        EXPECT_EQ(recordIn(lockPath), held);
         Gate::releasePaste(id);
         // A child that outlives the operation keeps the transaction object but not its lock.
         late = platform::Task<bool>::start([go] {
@@ -228,7 +241,7 @@ TEST_F(ClipboardPasteGateTest, ReservationsOutsideAnActiveTransactionOrForAnothe
     });
     go->deliver(true);
     EXPECT_TRUE(late->value());
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 }
 
 // A reservation that breaks the validity rule would, once written, refuse every later
@@ -254,7 +267,7 @@ TEST_F(ClipboardPasteGateTest, AnUnresolvableReservationIsRefusedBeforeAnythingI
                 EXPECT_EQ(error, GateError::invalidReservation(lockPath));
             }
             EXPECT_FALSE(Gate::hasUnresolvedPaste());
-            EXPECT_EQ(readGateFile(lockPath), "");
+            EXPECT_EQ(recordIn(lockPath), "");
             // The transaction holds nothing, so a sound reservation still fits in it.
             Gate::releasePaste(
                 Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; }));
@@ -309,7 +322,7 @@ TEST_F(ClipboardPasteGateTest, TheReaderTakesKeysInAnyOrderAnyCaseAndUpToExactly
     padded.resize(2048, ' ');
     writeGateFile(lockPath, padded);
     EXPECT_EQ(run([] { return Gate::hasUnresolvedPaste(); }), false);
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 }
 
 TEST_F(ClipboardPasteGateTest, ReservationsOfOtherProcessesStandUntilTheReceivingGenerationHasEnded) {
@@ -337,13 +350,13 @@ TEST_F(ClipboardPasteGateTest, ReservationsOfOtherProcessesStandUntilTheReceivin
         writeGateFile(lockPath, record);
         if (row.released) {
             EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
-            EXPECT_EQ(readGateFile(lockPath), "");
+            EXPECT_EQ(recordIn(lockPath), "");
         } else {
             expectGateRefusal(
                 refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
                 "No new clipboard mutation was sent. Inspect the original receiver; its observed "
                 "consumption or original process termination must resolve ownership first.");
-            EXPECT_EQ(readGateFile(lockPath), record);
+            EXPECT_EQ(recordIn(lockPath), record);
         }
     }
 }
@@ -357,20 +370,20 @@ TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntil
         askedOnMain = platform::MainActor::isCurrent();
         return consumed;
     });
-    const std::string held = readGateFile(lockPath);
+    const std::string held = recordIn(lockPath);
 
     expectGateRefusal(refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
                       "No new clipboard mutation was sent. Inspect the original receiver; its observed "
                       "consumption or original process termination must resolve ownership first.");
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(askedOnMain);
-    EXPECT_EQ(readGateFile(lockPath), held);
+    EXPECT_EQ(recordIn(lockPath), held);
 
     // The proof is still there for the next try.
     consumed = true;
     EXPECT_FALSE(run([] { return Gate::hasUnresolvedPaste(); }));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 
     // Once released, the proof is gone: a foreign record with the same id is not this process's.
     writeGateFile(lockPath, held);
@@ -456,37 +469,49 @@ TEST_F(ClipboardPasteGateTest, APayloadThePasteboardMovedPastIsReleasedByAnyProc
         return record + R"(,"pasteboardChangeCount":)" + std::to_string(changeCount) + "}";
     };
     int restores = 0;
+    // The payload stands for the pasteboard's contents as they are: its key gone.
     const auto reserveAtTheCurrentCount = [&] {
         return run([&] {
-            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
-                                      Gate::PayloadTerms{board->changeCount(), [&] { ++restores; }});
+            const auto kept = Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                                       Gate::KeptClipboard{std::make_shared<Gate::PriorClipboard>(),
+                                                                           board->changeCount(), {}, std::nullopt});
+            const auto claim = Gate::recordPayloadClaim(Gate::declarePayload(kept), board->changeCount());
+            const auto reserved = Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
+                                                     Gate::PayloadTerms{claim, [&] { ++restores; }});
+            Gate::markPasteKeyGoing(reserved);
+            return reserved.id();
         });
     };
 
     const platform::UUID id = reserveAtTheCurrentCount();
-    // The five keys as every reader knows them, the change count after them.
-    EXPECT_EQ(readGateFile(lockPath), recordAt(id.uuidString(), board->changeCount()));
+    // The five keys as every reader knows them, the change count among those after them.
+    const std::string written = recordIn(lockPath);
+    std::string fiveKeys = gateRecord(id.uuidString(), kGateReceiverPid, kGateReceiverStart, 7);
+    fiveKeys.back() = ',';
+    EXPECT_TRUE(written.starts_with(fiveKeys)) << written;
+    EXPECT_NE(written.find(",\"pasteboardChangeCount\":" + std::to_string(board->changeCount()) + ","), std::string::npos)
+        << written;
     refused();
     EXPECT_EQ(restores, 0) << "the payload is still there: the paste may be pending";
     board->clearContents();
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_EQ(restores, 1);
 
     // Another process's reservation (no proof here): the same rule.
     const std::string foreign = recordAt(kGateRecordID, board->changeCount());
     writeGateFile(lockPath, foreign);
     refused();
-    EXPECT_EQ(readGateFile(lockPath), foreign);
+    EXPECT_EQ(recordIn(lockPath), foreign);
     board->clearContents();
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_EQ(restores, 1);
     // An older writer's record, without the count, stands as before.
     const std::string older = gateRecord(kGateRecordID, kGateReceiverPid, kGateReceiverStart, 7);
     writeGateFile(lockPath, older);
     refused();
-    EXPECT_EQ(readGateFile(lockPath), older);
+    EXPECT_EQ(recordIn(lockPath), older);
 
     // Released elsewhere (another process found the receiver gone): the proof's restore runs here.
     writeGateFile(lockPath, "");
@@ -517,24 +542,39 @@ protected:
     // Puts the user's clipboard, keeps it, writes the payload over it, and reserves the paste, left
     // standing; `answer` is what its proof says when asked.
     platform::UUID reservePayload() {
-        const auto prior = userClipboard();
         board->clearContents();
         EXPECT_TRUE(board->writeItems(userItems()));
         priorCount = board->changeCount();
         return run([&] {
-            (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
-                                           Gate::KeptClipboard{prior, priorCount, payloadRepresentations(), std::nullopt});
-            board->declareTypes({std::string(platform::pasteboard::stringType)});
-            board->setString("payload", platform::pasteboard::stringType);
-            Gate::recordPayloadClaim(board->changeCount());
-            return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [this] { return answer; },
-                                      Gate::PayloadTerms{board->changeCount(), [this] { ++restores; }});
+            const auto claim = writePayload(keep());
+            const auto reserved = Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [this] { return answer; },
+                                                     Gate::PayloadTerms{claim, [this] { ++restores; }});
+            Gate::markPasteKeyGoing(reserved);
+            return reserved.id();
         });
     }
+    // The steps of a host's transaction: the user's clipboard kept, the payload's write begun and
+    // the payload written over it.
+    Gate::KeptClipboardHandle keep() const {
+        return Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                        Gate::KeptClipboard{userClipboard(), priorCount, payloadRepresentations(),
+                                                            std::nullopt});
+    }
+    Gate::PayloadDeclaration declarePayload(const Gate::KeptClipboardHandle& kept) const {
+        const auto declared = Gate::declarePayload(kept);
+        board->declareTypes({std::string(platform::pasteboard::stringType)});
+        return declared;
+    }
+    Gate::PayloadClaim writePayload(const Gate::KeptClipboardHandle& kept) const {
+        const auto declared = declarePayload(kept);
+        board->setString("payload", platform::pasteboard::stringType);
+        return Gate::recordPayloadClaim(declared, board->changeCount());
+    }
     // The user's items as a snapshot holds them.
-    static std::shared_ptr<const Gate::PriorClipboard> userClipboard() {
+    static std::shared_ptr<const Gate::PriorClipboard> userClipboard() { return priorOf(userItems()); }
+    static std::shared_ptr<const Gate::PriorClipboard> priorOf(const std::vector<platform::pasteboard::PasteboardItem>& items) {
         auto prior = std::make_shared<Gate::PriorClipboard>();
-        for (const auto& item : userItems()) {
+        for (const auto& item : items) {
             std::vector<ClipboardRepresentation> kept;
             for (const auto& representation : item.representations())
                 kept.push_back({representation.type, *representation.data});
@@ -551,7 +591,7 @@ protected:
                                 {"public.html", platform::bytesOf("<b>user</b> text")}}),
                 PasteboardItem({{"public.png", platform::Bytes{0x89, 0x50, 0x4E, 0x47}}})};
     }
-    std::string priorPath() const { return directory + "/clipboard-paste-transaction.prior"; }
+    std::string priorPath() const { return platform::fs::join(directory, ClipboardPasteKeptCopy::fileName(lockPath)); }
     bool priorKept() const {
         struct stat status {};
         return ::lstat(priorPath().c_str(), &status) == 0;
@@ -559,7 +599,7 @@ protected:
     // The host is killed: its memory of the paste is gone, and its pid names another process, the
     // host that runs now.
     void killHolder() {
-        Gate::forgetPendingPaste();
+        testing::ClipboardPasteGateTesting::forgetPendingPaste();
         holderStart += 1;
         processes->table.insert_or_assign(kGateHolderPid, Observation::identity(holderStart));
     }
@@ -579,8 +619,9 @@ TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeeps
     record.pop_back();
     record += R"(,"pasteboardChangeCount":)" + std::to_string(board->changeCount()) +
               R"(,"holderPid":5150,"holderProcessStartIdentity":)" + std::to_string(kGateHolderStart) +
-              R"(,"priorClipboardKept":true,"priorChangeCount":)" + std::to_string(priorCount) + "}";
-    EXPECT_EQ(readGateFile(lockPath), record);
+              R"(,"priorClipboardKept":true,"priorChangeCount":)" + std::to_string(priorCount) +
+              R"(,"payloadFrom":)" + std::to_string(priorCount) + "}";
+    EXPECT_EQ(recordIn(lockPath), record);
     EXPECT_EQ(gatePermissions(priorPath()), 0600u);
     EXPECT_EQ(readGateFile(priorPath()).find("user text"), std::string::npos) << "kept as Base64";
 
@@ -589,7 +630,7 @@ TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeeps
     answer = true;
     EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
     EXPECT_EQ(restores, 1);
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_FALSE(priorKept());
 }
 
@@ -625,18 +666,18 @@ TEST_F(ClipboardPastePayloadGateTest, TheNextHostAfterAKillPutsTheKeptClipboardB
         if (row.killed)
             killHolder();
         else
-            Gate::forgetPendingPaste(); // the same live holder, its watch not looking here
+            testing::ClipboardPasteGateTesting::forgetPendingPaste(); // the same live holder, its watch not looking here
         row.meanwhile();
-        const std::string record = readGateFile(lockPath);
+        const std::string record = recordIn(lockPath);
         if (row.admitted) {
             EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
             EXPECT_EQ(board->items(), row.after);
-            EXPECT_EQ(readGateFile(lockPath), "");
+            EXPECT_EQ(recordIn(lockPath), "");
             EXPECT_FALSE(priorKept());
         } else {
             refused();
             EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
-            EXPECT_EQ(readGateFile(lockPath), record);
+            EXPECT_EQ(recordIn(lockPath), record);
             EXPECT_TRUE(priorKept());
             writeGateFile(lockPath, "");
         }
@@ -659,14 +700,14 @@ TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedO
     killHolder();
     Gate::resumeAbandonedPaste();
     EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload") << "the receiver lives";
-    ASSERT_TRUE(Gate::pendingPasteWatch().has_value()) << "watched until it can be settled";
+    ASSERT_TRUE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value()) << "watched until it can be settled";
     processes->table.erase(kGateReceiverPid);
-    Gate::settlePendingPaste();
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
     EXPECT_EQ(board->items(), userItems());
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     struct stat status {};
     EXPECT_NE(::lstat(priorOfInstalled.c_str(), &status), 0);
-    EXPECT_FALSE(Gate::pendingPasteWatch().has_value());
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 
     processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
     (void)reservePayload();
@@ -674,7 +715,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStartingHostTakesUpTheReservationAnEndedO
     processes->table.erase(kGateReceiverPid);
     Gate::resumeAbandonedPaste();
     EXPECT_EQ(board->items(), userItems()) << "the receiver ended: at once";
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
 }
 
 // What a host killed at each step of its own writing leaves is recognised by the next host's
@@ -687,7 +728,6 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
     const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
     const std::vector<PasteboardItem> theirs = {
         PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("theirs")}})};
-    const auto prior = userClipboard();
     struct Killed {
         std::string record;
         std::string copy;
@@ -704,32 +744,19 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         UserCopies userCopies;
         std::vector<PasteboardItem> after;
     };
-    const auto keep = [&] {
-        (void)Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
-                                       Gate::KeptClipboard{prior, priorCount, payloadRepresentations(), std::nullopt});
-    };
-    const auto writePayload = [&] {
-        keep();
-        board->declareTypes({std::string(platform::pasteboard::stringType)});
-        board->setString("payload", platform::pasteboard::stringType);
-        Gate::recordPayloadClaim(board->changeCount());
-    };
+    const auto keepIt = [&] { (void)keep(); };
+    const auto written = [&] { (void)writePayload(keep()); };
     const auto clearForThePutBack = [&] {
-        writePayload();
+        written();
         Gate::recordPutBack(board->changeCount());
         ASSERT_TRUE(sim->clearContentsIfChangeCount(board->changeCount()).has_value());
     };
-    const auto declarePayload = [&] {
-        keep();
-        board->declareTypes({std::string(platform::pasteboard::stringType)});
-    };
+    const auto declared = [&] { (void)declarePayload(keep()); };
     const std::vector<Row> rows{
-        {"the payload declared, its count not yet recorded", declarePayload, UserCopies::never, userItems()},
-        {"the payload declared, the user copying during the put-back", declarePayload,
-         UserCopies::duringThePutBack, theirs},
-        {"before the payload, the user copying since", keep, UserCopies::sinceTheKill, theirs},
-        {"the payload written, the user copying during the put-back", writePayload, UserCopies::duringThePutBack,
-         theirs},
+        {"the payload declared, its count not yet recorded", declared, UserCopies::never, userItems()},
+        {"the payload declared, the user copying during the put-back", declared, UserCopies::duringThePutBack, theirs},
+        {"before the payload, the user copying since", keepIt, UserCopies::sinceTheKill, theirs},
+        {"the payload written, the user copying during the put-back", written, UserCopies::duringThePutBack, theirs},
         {"the put-back's clear made", clearForThePutBack, UserCopies::never, userItems()},
         {"the put-back's first item written",
          [&] {
@@ -770,9 +797,290 @@ TEST_F(ClipboardPastePayloadGateTest, AKillInsideAPayloadWriteOrAPutBackLeavesTh
         EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
         sim->setFaults({});
         EXPECT_EQ(board->items(), row.after);
-        EXPECT_EQ(readGateFile(lockPath), "");
+        EXPECT_EQ(recordIn(lockPath), "");
         EXPECT_FALSE(priorKept());
     }
+}
+
+// A host killed in the middle of any rewrite of its record (the lock file cut short at a byte of
+// the new record) leaves the record before it whole, and the next host settles by that one: up to
+// the key's going the user's clipboard comes back at once, and once the key may be pending the
+// payload stays with the user's clipboard kept, until the receiver ends. The copy beside the lock
+// is never lost for want of a record.
+TEST_F(ClipboardPastePayloadGateTest, AKillInsideAnyRewriteOfTheRecordLeavesTheOneBeforeItWhole) {
+    const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
+    struct Moment {
+        std::string record;
+        std::optional<std::string> copy;
+        platform::sim::SimPasteboard::Held board;
+    };
+    // The host's transaction up to one rewrite of its record, `before` and `after` around it.
+    using Steps = std::function<void(const std::function<void()>& before, const std::function<void()>& after)>;
+    struct Row {
+        std::string name;
+        Steps steps;
+        bool keyMayBePending;
+    };
+    const auto reserved = [&](const Gate::PayloadClaim& claim) {
+        return Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
+                                  Gate::PayloadTerms{claim, [] {}});
+    };
+    const std::vector<Row> rows{
+        {"the record of the kept clipboard",
+         [&](const auto& before, const auto& after) {
+             before();
+             (void)keep();
+             after();
+         },
+         false},
+        {"the payload's write begun",
+         [&](const auto& before, const auto& after) {
+             const auto kept = keep();
+             before();
+             (void)declarePayload(kept);
+             after();
+         },
+         false},
+        {"the payload's count",
+         [&](const auto& before, const auto& after) {
+             const auto declared = declarePayload(keep());
+             board->setString("payload", platform::pasteboard::stringType);
+             before();
+             (void)Gate::recordPayloadClaim(declared, board->changeCount());
+             after();
+         },
+         false},
+        {"the reservation",
+         [&](const auto& before, const auto& after) {
+             const auto claim = writePayload(keep());
+             before();
+             (void)reserved(claim);
+             after();
+         },
+         false},
+        {"the key marked going",
+         [&](const auto& before, const auto& after) {
+             const auto reservation = reserved(writePayload(keep()));
+             before();
+             Gate::markPasteKeyGoing(reservation);
+             after();
+         },
+         false},
+        {"the reservation let go after its key",
+         [&](const auto& before, const auto& after) {
+             const auto reservation = reserved(writePayload(keep()));
+             Gate::markPasteKeyGoing(reservation);
+             before();
+             Gate::releasePaste(reservation.id());
+             after();
+         },
+         true},
+        {"the put-back's clear",
+         [&](const auto& before, const auto& after) {
+             (void)writePayload(keep());
+             before();
+             Gate::recordPutBack(board->changeCount());
+             after();
+         },
+         false},
+        {"the put-back's end",
+         [&](const auto& before, const auto& after) {
+             (void)writePayload(keep());
+             Gate::recordPutBack(board->changeCount());
+             ASSERT_TRUE(sim->clearContentsIfChangeCount(board->changeCount()).has_value());
+             ASSERT_TRUE(sim->writeAcceptedRepresentationsIfChangeCount(userItems(), board->changeCount()).has_value());
+             before();
+             Gate::recordPutBackEnded();
+             after();
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        // Where the rewrite of this row is cut short: after its first new byte, half way, before
+        // its last.
+        for (const double cut : {0.0, 0.5, 1.0}) {
+            SCOPED_TRACE(row.name + ", cut at " + std::to_string(cut));
+            processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
+            board->clearContents();
+            ASSERT_TRUE(board->writeItems(userItems()));
+            priorCount = board->changeCount();
+            std::optional<Moment> moment;
+            std::string rewritten;
+            run([&] {
+                row.steps(
+                    [&] {
+                        moment = Moment{readGateFile(lockPath),
+                                        priorKept() ? std::optional(readGateFile(priorPath())) : std::nullopt,
+                                        sim->held()};
+                    },
+                    [&] { rewritten = readGateFile(lockPath); });
+            });
+            ASSERT_TRUE(moment.has_value());
+            // The bytes the rewrite changed, of which the kill let only the first part reach the
+            // file: one write from where they begin, cut short.
+            const std::string& was = moment->record;
+            std::size_t first = 0;
+            while (first < was.size() && first < rewritten.size() && was[first] == rewritten[first])
+                ++first;
+            std::size_t last = rewritten.size();
+            while (last > first && last <= was.size() && was[last - 1] == rewritten[last - 1])
+                --last;
+            ASSERT_GT(last, first + 2) << "the rewrite changed too little to be cut";
+            const std::size_t reached =
+                first + 1 + static_cast<std::size_t>(cut * static_cast<double>(last - first - 3));
+            const std::string torn = rewritten.substr(0, reached) + (reached < was.size() ? was.substr(reached) : "");
+
+            killHolder();
+            writeGateFile(lockPath, torn);
+            if (moment->copy)
+                writeGateFile(priorPath(), *moment->copy);
+            else
+                (void)::unlink(priorPath().c_str());
+            sim->restore(moment->board);
+            const std::string standing = ClipboardPasteRecordFile::read(was).json;
+            EXPECT_EQ(recordIn(lockPath), standing) << "the record before the rewrite, whole";
+            if (!row.keyMayBePending) {
+                EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+                EXPECT_EQ(board->items(), userItems());
+                EXPECT_EQ(recordIn(lockPath), "");
+                EXPECT_FALSE(priorKept());
+                continue;
+            }
+            refused();
+            EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload") << "the key may be pending";
+            EXPECT_TRUE(priorKept());
+            processes->table.erase(kGateReceiverPid);
+            EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+            EXPECT_EQ(board->items(), userItems());
+            EXPECT_EQ(recordIn(lockPath), "");
+            EXPECT_FALSE(priorKept());
+        }
+    }
+}
+
+// A clipboard somebody makes after a host was killed before its payload's write began is that
+// somebody's, however little it holds: emptied (a password manager's timed clear), declared with
+// no data yet, or holding exactly the payload's text. It stays, and the copy of the older clipboard
+// goes; only a clipboard one change on from the kept one, once the write was recorded begun, and
+// holding the payload or part of it, is the host's own.
+TEST_F(ClipboardPastePayloadGateTest, AClipboardMadeAfterAKillBeforeThePayloadIsNeverWrittenOver) {
+    const auto sim = pasteboards->simulated(platform::pasteboard::generalPasteboardName);
+    struct Row {
+        std::string name;
+        std::function<void()> newer;
+    };
+    const std::vector<Row> rows{
+        {"emptied", [&] { board->clearContents(); }},
+        {"declared with no data yet", [&] { board->declareTypes({std::string(platform::pasteboard::stringType)}); }},
+        {"the payload's text",
+         [&] {
+             board->clearContents();
+             board->setString("payload", platform::pasteboard::stringType);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        board->clearContents();
+        ASSERT_TRUE(board->writeItems(userItems()));
+        priorCount = board->changeCount();
+        std::optional<std::string> killedRecord;
+        std::optional<std::string> killedCopy;
+        run([&] {
+            (void)keep();
+            killedRecord = readGateFile(lockPath);
+            killedCopy = readGateFile(priorPath());
+        });
+        killHolder();
+        writeGateFile(lockPath, *killedRecord);
+        writeGateFile(priorPath(), *killedCopy);
+        row.newer();
+        ASSERT_EQ(board->changeCount(), priorCount + 1) << "one change on from the kept clipboard";
+        const auto newer = sim->held();
+        EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+        EXPECT_EQ(sim->held().items, newer.items) << "the newer clipboard stays as it was made";
+        EXPECT_EQ(sim->held().declaredTypes, newer.declaredTypes);
+        EXPECT_EQ(board->changeCount(), priorCount + 1);
+        EXPECT_EQ(recordIn(lockPath), "");
+        EXPECT_FALSE(priorKept());
+    }
+}
+
+// A paste left standing by a host that has ended costs the next host nothing while it waits,
+// however large the user's clipboard kept beside it: its looks (at its start, at every request, at
+// every poll of its watch) read the record and the copy's header, and the user's clipboard is read
+// once, to be put back when the receiver ends.
+TEST_F(ClipboardPastePayloadGateTest, AStandingPasteReadsTheKeptClipboardOnlyToPutItBack) {
+    platform::testing::TempDir runtime;
+    platform::testing::ScopedEnv environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    lockPath = Gate::installedLockPath();
+    directory = platform::fs::deletingLastPathComponent(lockPath);
+    using platform::pasteboard::PasteboardItem;
+    const std::vector<PasteboardItem> large{
+        PasteboardItem({{std::string(platform::pasteboard::stringType), platform::bytesOf("user text")}}),
+        PasteboardItem({{"public.png", platform::Bytes(30'000'000, 0x5A)}})};
+    board->clearContents();
+    ASSERT_TRUE(board->writeItems(large));
+    priorCount = board->changeCount();
+    run([&] {
+        const auto kept = Gate::keepPriorClipboard({kGateReceiverPid, kGateReceiverStart}, 7,
+                                                   Gate::KeptClipboard{priorOf(large), priorCount,
+                                                                       payloadRepresentations(), std::nullopt});
+        const auto claim = writePayload(kept);
+        Gate::markPasteKeyGoing(Gate::reservePaste({kGateReceiverPid, kGateReceiverStart}, 7, [] { return false; },
+                                                   Gate::PayloadTerms{claim, [] {}}));
+    });
+    killHolder();
+    const std::int64_t before = testing::ClipboardPasteGateTesting::keptClipboardReads();
+    Gate::resumeAbandonedPaste();
+    ASSERT_TRUE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
+    for (int request = 0; request < 3; ++request) {
+        refused();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
+    }
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::keptClipboardReads(), before) << "nothing of it read while it waits";
+
+    processes->table.erase(kGateReceiverPid);
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(board->items(), large);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::keptClipboardReads(), before + 1) << "read once, to be put back";
+    EXPECT_FALSE(priorKept());
+}
+
+// A host that finds a copy of the user's clipboard beside a lock whose record names none (the
+// record taken from the file by somebody else while the payload stood) cannot tell what the copy is
+// for, so no reading of it removes the copy unless the pasteboard holds that very clipboard: it is
+// set aside for the user, and the transaction goes on.
+TEST_F(ClipboardPastePayloadGateTest, ACopyNoRecordNamesIsSetAsideUnlessThePasteboardHoldsIt) {
+    const auto asideNames = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : platform::fs::listDirectory(platform::fs::openDirectory(directory).get(), directory))
+            if (name.find(".set-aside-") != std::string::npos)
+                names.push_back(name);
+        return names;
+    };
+    (void)reservePayload();
+    const std::string copy = readGateFile(priorPath());
+    killHolder();
+    writeGateFile(lockPath, "");
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
+    EXPECT_FALSE(priorKept());
+    const std::vector<std::string> aside = asideNames();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readGateFile(platform::fs::join(directory, aside.front())), copy) << "the user's clipboard, whole";
+    ASSERT_EQ(::unlink(platform::fs::join(directory, aside.front()).c_str()), 0);
+
+    // The user's clipboard back on the pasteboard: the copy is of no more use.
+    (void)reservePayload();
+    killHolder();
+    writeGateFile(lockPath, "");
+    board->clearContents();
+    ASSERT_TRUE(board->writeItems(userItems()));
+    EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
+    EXPECT_FALSE(priorKept());
+    EXPECT_TRUE(asideNames().empty());
 }
 
 // A standing paste whose record is taken from the lock file by somebody else (emptied, replaced,
@@ -794,22 +1102,22 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
         processes->table.insert_or_assign(kGateReceiverPid, Observation::identity(kGateReceiverStart));
         restores = 0;
         (void)reservePayload();
-        const std::string record = readGateFile(lockPath);
+        const std::string record = recordIn(lockPath);
         takeTheRecord();
-        Gate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(restores, 0) << "the key may be pending";
         expectGateRefusal(refused(),
                           "A previous clipboard paste to process " + std::to_string(kGateReceiverPid) +
                               ", window 7 remains unresolved.",
                           "No new clipboard mutation was sent. Inspect the original receiver; its observed "
                           "consumption or original process termination must resolve ownership first.");
-        EXPECT_EQ(readGateFile(lockPath), record);
+        EXPECT_EQ(recordIn(lockPath), record);
         EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
         EXPECT_EQ(restores, 0);
         processes->table.erase(kGateReceiverPid);
         EXPECT_TRUE(run([] { return !Gate::hasUnresolvedPaste(); }));
         EXPECT_EQ(restores, 1);
-        EXPECT_EQ(readGateFile(lockPath), "");
+        EXPECT_EQ(recordIn(lockPath), "");
     }
 }
 
@@ -818,19 +1126,19 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
 TEST_F(ClipboardPastePayloadGateTest, AStandingPasteIsLookedAtEveryIntervalUntilItsProofHolds) {
     const auto start = pasteTiming.polls->now();
     (void)reservePayload();
-    const std::optional<platform::Task<void>> watch = Gate::pendingPasteWatch();
+    const std::optional<platform::Task<void>> watch = testing::ClipboardPasteGateTesting::pendingPasteWatch();
     ASSERT_TRUE(watch.has_value());
     pasteTiming.polls->waitForSleeperAt(start + pasteTiming.interval());
     pasteTiming.polls->advance(pasteTiming.interval());
     pasteTiming.polls->waitForSleeperAt(start + 2 * pasteTiming.interval());
-    EXPECT_FALSE(readGateFile(lockPath).empty()) << "its proof said no";
+    EXPECT_FALSE(recordIn(lockPath).empty()) << "its proof said no";
     EXPECT_EQ(restores, 0);
     answer = true;
     pasteTiming.polls->advance(pasteTiming.interval());
     watch->value();
-    EXPECT_EQ(readGateFile(lockPath), "");
+    EXPECT_EQ(recordIn(lockPath), "");
     EXPECT_EQ(restores, 1);
-    EXPECT_FALSE(Gate::pendingPasteWatch().has_value());
+    EXPECT_FALSE(testing::ClipboardPasteGateTesting::pendingPasteWatch().has_value());
 }
 
 TEST_F(ClipboardPasteGateTest, AProofOutlivesTheServicesItConsultsAndThenAnswersFalse) {
@@ -839,7 +1147,7 @@ TEST_F(ClipboardPasteGateTest, AProofOutlivesTheServicesItConsultsAndThenAnswers
     reserveLeftInPlace([weakService] { return weakService.lock() != nullptr; });
     service.reset();
     refused();
-    EXPECT_FALSE(readGateFile(lockPath).empty());
+    EXPECT_FALSE(recordIn(lockPath).empty());
 }
 
 TEST_F(ClipboardPasteGateTest, TheInProcessWaitTimesOutAfterFifteenSecondsNamingThePathAsGiven) {
@@ -955,26 +1263,29 @@ TEST_F(ClipboardPasteGateTest, TheLockDirectoryAndFileAreCheckedOnTheirDescripto
         }
         return std::nullopt;
     };
-    const auto described = [](const GateError& error) { return error.errorDescription(); };
-    EXPECT_EQ(attempt(linkedDirectory + "/gate.lock"), described(GateError::unsafeDirectory(linkedDirectory)));
+    using LockError = platform::fs::PrivateLockError;
+    const auto& words = Gate::lockWording();
+    const auto described = [](const LockError& error) { return error.errorDescription(); };
+    EXPECT_EQ(attempt(linkedDirectory + "/gate.lock"), described(LockError::unsafeDirectory(words, linkedDirectory)));
     EXPECT_FALSE(platform::fs::itemExists(real + "/gate.lock"));
-    EXPECT_EQ(attempt(loose + "/gate.lock"), described(GateError::unsafeDirectory(loose)));
+    EXPECT_EQ(attempt(loose + "/gate.lock"), described(LockError::unsafeDirectory(words, loose)));
     EXPECT_EQ(gatePermissions(loose), 0720u);
-    EXPECT_EQ(attempt(linkedFile), described(GateError::systemCall("open", linkedFile, ELOOP)));
+    EXPECT_EQ(attempt(linkedFile), described(LockError::systemCall(words, "open", linkedFile, ELOOP)));
     EXPECT_EQ(readGateFile(target), "kept");
-    EXPECT_EQ(attempt(fifo), described(GateError::unsafeLockFile(fifo)));
-    EXPECT_EQ(attempt(hardLinked), described(GateError::unsafeLockFile(hardLinked)));
+    EXPECT_EQ(attempt(fifo), described(LockError::unsafeLockFile(words, fifo)));
+    EXPECT_EQ(attempt(hardLinked), described(LockError::unsafeLockFile(words, hardLinked)));
     EXPECT_EQ(readGateFile(victim), "IMPORTANT USER DATA");
     EXPECT_EQ(gatePermissions(victim), 0644u);
     EXPECT_EQ(ran, 0);
 
-    // A directory others may read is accepted and keeps its mode; the file is tightened to 0600.
+    // A directory others may read is accepted and closed to them, as every private lock
+    // directory is; the file is tightened to 0600.
     const std::string accepted = shared + "/gate.lock";
     writeGateFile(accepted, "");
     ASSERT_EQ(::chmod(accepted.c_str(), 0644), 0);
     EXPECT_EQ(attempt(accepted), std::nullopt);
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(gatePermissions(shared), 0755u);
+    EXPECT_EQ(gatePermissions(shared), 0700u);
     EXPECT_EQ(gatePermissions(accepted), 0600u);
 }
 
@@ -1133,7 +1444,7 @@ TEST_F(ClipboardPasteGateDesktopsTest, TwoSimulatedDesktopsPastingAtOnceLeaveEac
     // Each desktop judges its own receiver: the first one's ending frees the first desktop only.
     first.quit(firstReceiver.processIdentifier);
     EXPECT_EQ(admissionOn(first), "admitted");
-    EXPECT_EQ(readGateFile(lockPathOn(first)), "");
+    EXPECT_EQ(recordIn(lockPathOn(first)), "");
     EXPECT_EQ(admissionOn(second),
               "A previous clipboard paste to process " + pid + ", window 22 remains unresolved.");
 }
@@ -1190,7 +1501,7 @@ TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNe
         const platform::ScopedBackends installed(first.backends());
         Gate::relinquishPendingPaste();
     }
-    EXPECT_FALSE(readGateFile(firstPath).empty());
+    EXPECT_FALSE(recordIn(firstPath).empty());
 
     // A killed host's files of a desktop that has gone with it.
     const std::string endedLock = runtime.path() + "/clipboard-paste-transaction-" +
@@ -1219,7 +1530,73 @@ TEST_F(ClipboardPasteGateDesktopsTest, WhatAHostKeepsOnDiskEndsWithItOrWithTheNe
     EXPECT_FALSE(exists(cutShort(secondPrior)));
     EXPECT_TRUE(exists(cutShort(firstPrior))) << "the first desktop's host may be writing it";
     EXPECT_TRUE(exists(firstPath)) << "the first desktop lives on";
-    EXPECT_FALSE(readGateFile(firstPath).empty());
+    EXPECT_FALSE(recordIn(firstPath).empty());
+}
+
+// A lock file that holds nothing a host can read refuses every transaction, naming the file and
+// the one step that is safe whatever it describes: once no process that ran when it was written is
+// left (the user logged out and back in), no paste it describes can be pending, and the next
+// transaction sets it aside, with the clipboard kept beside it, and is admitted.
+TEST_F(ClipboardPasteGateDesktopsTest, AnUnreadableRecordNamesItsFileAndIsSetAsideOnceNoProcessOfItsTimeIsLeft) {
+    const std::string lockPath = lockPathOn(first);
+    const std::string priorPath = platform::fs::join(runtime.path(), ClipboardPasteKeptCopy::fileName(lockPath));
+    ClipboardPasteRecord newer;
+    newer.version = 2;
+    newer.id = platform::UUID::random();
+    newer.pid = firstReceiver.processIdentifier;
+    newer.processStartIdentity = firstReceiver.processStartIdentity;
+    newer.windowID = 11;
+    struct Row {
+        std::string name;
+        std::string contents;
+    };
+    const std::vector<Row> rows{
+        {"bytes of no record", "\x01\x02 not a record"},
+        {"a whole record of another version", ClipboardPasteRecordFile::frame(7, newer)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(admissionOn(first), "admitted");
+        writeGateFile(lockPath, row.contents);
+        writeGateFile(priorPath, "the user's clipboard, kept");
+        std::optional<std::string> hint;
+        try {
+            on(first, [] {});
+            ADD_FAILURE() << "admitted";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), kGateOwnershipUnverified);
+            hint = failure.hint();
+        }
+        EXPECT_EQ(hint, "Clipboard paste reservation at " + lockPath +
+                            " is unreadable or unsupported, so no new clipboard mutation was admitted: a paste it "
+                            "describes may still be pending in an application that was running when it was "
+                            "written. Quit every application that was running then (logging out and back in "
+                            "does), and the next clipboard request sets it aside, with any clipboard kept beside "
+                            "it.");
+        EXPECT_EQ(readGateFile(lockPath), row.contents) << "left as it is";
+
+        // Every application that ran when it was written quits; another starts.
+        for (const auto& application : first.backends().workspace->runningApplications())
+            first.quit(application->processIdentifier());
+        EXPECT_EQ(admissionOn(first), "admitted");
+        EXPECT_EQ(recordIn(lockPath), "");
+        firstReceiver = receiverOn(first);
+        std::vector<std::string> aside;
+        for (const std::string& name : platform::fs::listDirectory(platform::fs::openDirectory(runtime.path()).get(),
+                                                                   runtime.path())) {
+            if (name.find(".set-aside-") != std::string::npos)
+                aside.push_back(name);
+        }
+        ASSERT_EQ(aside.size(), 2u);
+        std::sort(aside.begin(), aside.end());
+        const std::string tag = aside[0].substr(aside[0].find(".set-aside-"));
+        EXPECT_EQ(readGateFile(platform::fs::join(runtime.path(), platform::fs::lastPathComponent(lockPath) + tag)),
+                  row.contents);
+        EXPECT_EQ(readGateFile(platform::fs::join(runtime.path(), platform::fs::lastPathComponent(priorPath) + tag)),
+                  "the user's clipboard, kept");
+        for (const std::string& name : aside)
+            ASSERT_EQ(::unlink(platform::fs::join(runtime.path(), name).c_str()), 0);
+    }
 }
 
 TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancellationCannotReach) {
@@ -1231,7 +1608,7 @@ TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancel
          std::vector<Row>{{-5, std::nullopt}, {0, std::nullopt}, {1500, 1500}, {25000, 10000}}) {
         SCOPED_TRACE(row.requested);
         std::optional<std::int64_t> slept;
-        Gate::waitForPasteConsumption(row.requested,
+        testing::ClipboardPasteGateTesting::waitForPasteConsumption(row.requested,
                                       [&](std::chrono::milliseconds duration) { slept = duration.count(); });
         EXPECT_EQ(slept, row.slept);
     }
@@ -1239,7 +1616,7 @@ TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancel
     auto waiter = platform::Task<bool>::start([go] {
         go->wait();
         bool sleptCancelled = true;
-        Gate::waitForPasteConsumption(20, [&](std::chrono::milliseconds) {
+        testing::ClipboardPasteGateTesting::waitForPasteConsumption(20, [&](std::chrono::milliseconds) {
             sleptCancelled = platform::isCancelled();
             throw platform::CancellationError();
         });
@@ -1249,9 +1626,9 @@ TEST(ClipboardPasteGateUtilityTest, ConsumptionWaitsAreCappedAndSleptWhereCancel
     go->deliver(true);
     EXPECT_FALSE(waiter.value());
 
-    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(-1), 0);
-    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(1500), 1500);
-    EXPECT_EQ(Gate::cappedRestoreDelayMilliseconds(20000), 10000);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::cappedRestoreDelayMilliseconds(-1), 0);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::cappedRestoreDelayMilliseconds(1500), 1500);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::cappedRestoreDelayMilliseconds(20000), 10000);
 }
 
 TEST(ClipboardPasteGateUtilityTest, StartIdentitiesComeFromTheClassifiedSeam) {
@@ -1260,35 +1637,39 @@ TEST(ClipboardPasteGateUtilityTest, StartIdentitiesComeFromTheClassifiedSeam) {
     platform::Backends backends;
     backends.process = processes;
     platform::ScopedBackends scoped(backends);
-    EXPECT_EQ(Gate::processStartIdentity(3), 77u);
-    EXPECT_EQ(Gate::processStartIdentity(4), std::nullopt);
-    EXPECT_EQ(Gate::processStartIdentity(5), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(3), 77u);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(4), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(5), std::nullopt);
     processes->table.insert_or_assign(0, Observation::identity(1));
     processes->table.insert_or_assign(-2, Observation::identity(1));
-    EXPECT_EQ(Gate::processStartIdentity(0), std::nullopt);
-    EXPECT_EQ(Gate::processStartIdentity(-2), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(0), std::nullopt);
+    EXPECT_EQ(testing::ClipboardPasteGateTesting::processStartIdentity(-2), std::nullopt);
 }
 
 TEST(ClipboardPasteGateUtilityTest, GateErrorsDescribeThemselves) {
-    const std::vector<std::pair<GateError, std::string>> rows = {
-        {GateError::fileSystem("prepare", "/d", "No room"),
+    using LockError = platform::fs::PrivateLockError;
+    const auto& words = Gate::lockWording();
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {LockError::fileSystem(words, "prepare", "/d", "No room").localizedDescription(),
          "Clipboard paste transaction lock failed during prepare at /d: No room"},
-        {GateError::systemCall("flock", "/d/f", ENOENT),
+        {LockError::systemCall(words, "flock", "/d/f", ENOENT).localizedDescription(),
          "Clipboard paste transaction lock failed during flock at /d/f: No such file or directory"},
-        {GateError::unsafeDirectory("/d"), "Clipboard paste transaction lock directory is unsafe: /d"},
-        {GateError::unsafeLockFile("/d/f"),
+        {LockError::unsafeDirectory(words, "/d").localizedDescription(),
+         "Clipboard paste transaction lock directory is unsafe: /d"},
+        {LockError::unsafeLockFile(words, "/d/f").localizedDescription(),
          "Clipboard paste transaction lock is not a regular file owned by the current user: /d/f"},
-        {GateError::lockTimeout("/d/f"),
+        {LockError::lockTimeout(words, "/d/f").localizedDescription(),
          "Timed out waiting for the exclusive clipboard paste transaction lock at /d/f."},
-        {GateError::invalidReservation("/d/f"),
-         "Clipboard paste reservation at /d/f is unreadable or unsupported. No new clipboard mutation was "
-         "admitted; "
-         "recover it only after the original receiver has terminated."},
-        {GateError::transactionUnavailable(),
+        {GateError::invalidReservation("/d/f").localizedDescription(),
+         "Clipboard paste reservation at /d/f is unreadable or unsupported, so no new clipboard mutation was "
+         "admitted: a paste it describes may still be pending in an application that was running when it was "
+         "written. Quit every application that was running then (logging out and back in does), and the next "
+         "clipboard request sets it aside, with any clipboard kept beside it."},
+        {GateError::transactionUnavailable().localizedDescription(),
          "Clipboard paste reservation requires the active transaction gate."},
     };
-    for (const auto& [error, message] : rows)
-        EXPECT_EQ(error.localizedDescription(), message);
+    for (const auto& [description, message] : rows)
+        EXPECT_EQ(description, message);
 }
 
 } // namespace clipboard_paste_gate_tests

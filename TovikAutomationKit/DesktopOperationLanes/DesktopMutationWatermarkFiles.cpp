@@ -6,6 +6,7 @@
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/PrivateLockDirectory.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Coding.hpp"
@@ -27,6 +28,15 @@ constexpr std::uint32_t kGroupOrOtherWrite = 022;
 constexpr std::int64_t kLargestRecordBytes = 16 * 1024 * 1024;
 
 const json::CoderOptions kCoder = json::CoderOptions::plain();
+
+// The words of the store's lock faults; they reach callers as POSIX errors naming the lock file.
+const fs::PrivateLockWording& watermarkLockWording() {
+    static const auto* wording = new fs::PrivateLockWording{
+        "Desktop mutation watermark lock failed during ", " of ", "Desktop mutation watermark directory is unsafe: ",
+        "Desktop mutation watermark lock is not a regular file owned by the current user: ",
+        "Timed out waiting for the desktop mutation watermark lock at "};
+    return *wording;
+}
 
 // Opens `name` in `directory` as a directory without following a link and holds it to the
 // rules of the store's directory; nothing when it does not exist.
@@ -186,34 +196,18 @@ platform::PosixError Files::lockError(std::int32_t code, const std::string& dire
 }
 
 Files::LockDescriptor Files::openLockDescriptor(const std::string& directoryURL) {
-    LockDescriptor result;
     // The directory is checked and secured through the descriptor that the lock file and every
     // record are then opened relative to, so no link swapped in later can redirect them.
     try {
-        result.directory = fs::createDirectories(directoryURL, kDirectoryMode);
-    } catch (const platform::PosixError& error) {
-        if (error.operation() == "mkdir") throw;
-        throw lockError(EACCES, directoryURL);
-    }
-    try {
-        fs::secure(result.directory.get(), fs::FileRequirements::userDirectory(kGroupOrOtherWrite), kDirectoryMode,
-                   directoryURL);
-    } catch (const platform::PosixError&) {
-        throw lockError(EACCES, directoryURL);
-    }
-    try {
-        result.lock = fs::openLockFile(result.directory.get(), std::string(lockFileName), kFileMode);
-    } catch (const platform::PosixError& error) {
+        fs::PrivateLockDirectory directory = fs::PrivateLockDirectory::prepare(directoryURL, watermarkLockWording());
+        fs::UniqueFd lock = directory.openLockFile(std::string(lockFileName));
+        return LockDescriptor{std::move(directory).takeDescriptor(), std::move(lock)};
+    } catch (const fs::PrivateLockError& error) {
+        // The creation of the directory fails as the creation; everything else names the lock.
+        if (const auto* creation = error.as<fs::PrivateLockError::FileSystem>())
+            throw platform::PosixError(creation->code, "mkdir", creation->path);
         throw lockError(error.errorNumber(), directoryURL);
     }
-    try {
-        fs::secure(result.lock.get(), fs::FileRequirements::userFile(), kFileMode, std::string(lockFileName));
-    } catch (const fs::UnsafeFileError&) {
-        throw lockError(EACCES, directoryURL);
-    } catch (const platform::PosixError& error) {
-        throw lockError(error.errorNumber() != 0 ? error.errorNumber() : EACCES, directoryURL);
-    }
-    return result;
 }
 
 std::optional<fs::UniqueFd> Files::openPendingDirectory(std::int32_t directory, const std::string& directoryURL) {

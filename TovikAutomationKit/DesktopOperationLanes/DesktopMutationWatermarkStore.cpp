@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Deadline.hpp"
@@ -62,6 +65,18 @@ private:
     bool locked_ = false;
 };
 
+// The resolutions whose writes failed, by mutation, until one of the store's operations writes
+// them.
+struct Store::DeferredResolutions {
+    struct Resolution {
+        PendingMutation mutation;
+        // Absent: a cancellation.
+        std::optional<platform::Date> completedThrough;
+    };
+    std::mutex lock;
+    std::map<platform::UUID, Resolution> kept;
+};
+
 struct Store::ScanOptions {
     // When abandoned records count as completed; nothing: the moment each is found.
     std::optional<platform::Date> recoveredAt;
@@ -91,7 +106,7 @@ Store::DesktopMutationWatermarkStore(std::string directoryURL, Environment envir
       lockURL_(fs::join(directoryURL_, std::string(Files::lockFileName))),
       pendingDirectoryURL_(fs::join(directoryURL_, std::string(Files::pendingDirectoryName))),
       scopedLedgerURL_(fs::join(directoryURL_, std::string(Files::scopedLedgerFileName))),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)), deferredResolutions_(std::make_shared<DeferredResolutions>()) {}
 
 Store::ProcessStartIdentityProvider Store::defaultProcessStartIdentityProvider() {
     return [](std::int32_t pid) -> std::optional<std::uint64_t> {
@@ -220,7 +235,9 @@ bool Store::hasPendingMutationUnlocked(Session& session, const ScanOptions& opti
 Store::PendingMutation Store::beginMutationUnlocked(Session& session, platform::Date startedAt,
                                                     std::int32_t ownerProcessIdentifier,
                                                     const DesktopOperationScope& target) {
+    finishDeferredResolutionsUnlocked(session);
     const fs::UniqueFd pending = Files::createPendingDirectory(session.directory(), directoryURL_);
+    removeLeftTemporariesUnlocked(session.directory());
     (void)hasPendingMutationUnlocked(session, ScanOptions{now(), {}, std::nullopt, std::nullopt});
     Files::ScopedLedger ledger = readScopedLedger(session.directory());
     reconcileForeignLegacyWriterUnlocked(session.directory(), ledger);
@@ -330,17 +347,27 @@ Store::PendingMutation Store::beginMutationCancellable(platform::Date at, const 
 }
 
 Store::MutationCompletion Store::completeMutation(const PendingMutation& mutation, platform::Date through) {
-    Session session(Files::openLockDescriptor(directoryURL_));
-    // The mutation was dispatched and its answer is due: past the request's deadline, or once
-    // the request is given up (a stopping host), another process of the user that holds the lock
-    // and stopped must keep neither the answer nor the stop waiting. The record it leaves
-    // pending meanwhile keeps every relevant observation stale, which is safe.
-    if (!lockForResolution(session)) {
-        resolveLater(mutation, through);
-        return MutationCompletion{through, false,
-                                  PreservationFence{mutation.target, mutation.relevantGenerationAtStart}, false};
+    const MutationCompletion unrecorded{through, false,
+                                        PreservationFence{mutation.target, mutation.relevantGenerationAtStart}, false};
+    try {
+        Session session(Files::openLockDescriptor(directoryURL_));
+        // The mutation was dispatched and its answer is due: past the request's deadline, or once
+        // the request is given up (a stopping host), another process of the user that holds the
+        // lock and stopped must keep neither the answer nor the stop waiting. The record it leaves
+        // pending meanwhile keeps every relevant observation stale, which is safe.
+        if (!lockForResolution(session)) {
+            resolveLater(mutation, through);
+            return unrecorded;
+        }
+        finishDeferredResolutionsUnlocked(session);
+        return completeMutationUnlocked(session, mutation, through);
+    } catch (...) {
+        // The mutation was dispatched all the same: its answer says what it did, and its record,
+        // pending until the completion is written, keeps the observations it may have changed
+        // stale.
+        deferResolution(mutation, through, std::current_exception());
+        return unrecorded;
     }
-    return completeMutationUnlocked(session, mutation, through);
 }
 
 Store::MutationCompletion Store::completeMutationUnlocked(Session& session, const PendingMutation& mutation,
@@ -374,13 +401,20 @@ Store::MutationCompletion Store::completeMutationUnlocked(Session& session, cons
 }
 
 void Store::cancelMutation(const PendingMutation& mutation) {
-    Session session(Files::openLockDescriptor(directoryURL_));
-    // Bounded as the completion is: the refusal it belongs to is due as well.
-    if (!lockForResolution(session)) {
-        resolveLater(mutation, std::nullopt);
-        return;
+    try {
+        Session session(Files::openLockDescriptor(directoryURL_));
+        // Bounded as the completion is: the refusal it belongs to is due as well.
+        if (!lockForResolution(session)) {
+            resolveLater(mutation, std::nullopt);
+            return;
+        }
+        finishDeferredResolutionsUnlocked(session);
+        cancelMutationUnlocked(session, mutation);
+    } catch (...) {
+        // Nothing was dispatched; until the cancellation is written, the record only keeps some
+        // observations stale for longer.
+        deferResolution(mutation, std::nullopt, std::current_exception());
     }
-    cancelMutationUnlocked(session, mutation);
 }
 
 void Store::cancelMutationUnlocked(Session& session, const PendingMutation& mutation) {
@@ -397,6 +431,7 @@ void Store::resolveLater(const PendingMutation& mutation, std::optional<platform
     // memory, so neither it nor whoever holds it (a host's service graph) has to outlive the
     // request, and nothing the job holds ties their ends to it.
     const auto resolver = std::make_shared<Store>(directoryURL_, environment_);
+    resolver->deferredResolutions_ = deferredResolutions_;
     (void)platform::runDetached([resolver, mutation, completedThrough] {
         resolver->resolveWaiting(mutation, completedThrough);
         return true;
@@ -414,18 +449,81 @@ void Store::resolveWaiting(const PendingMutation& mutation, std::optional<platfo
         else
             cancelMutationUnlocked(session, mutation);
     } catch (...) {
-        // The record stays pending: the scope counts as mutating while this process lives.
-        logger_.error("Desktop mutation left to its resolver stays pending: {}",
-                      platform::log::Public{platform::localizedDescriptionOf(std::current_exception())});
+        try {
+            deferResolution(mutation, completedThrough, std::current_exception());
+        } catch (...) {
+            // The record stays pending: the scope counts as mutating while this process lives.
+            logger_.error("Desktop mutation left to its resolver stays pending: {}",
+                          platform::log::Public{platform::localizedDescriptionOf(std::current_exception())});
+        }
     }
     if (environment_.afterDeferredResolution)
         environment_.afterDeferredResolution();
+}
+
+void Store::deferResolution(const PendingMutation& mutation, std::optional<platform::Date> completedThrough,
+                            const std::exception_ptr& failure) {
+    {
+        const std::lock_guard guard(deferredResolutions_->lock);
+        deferredResolutions_->kept.insert_or_assign(mutation.id,
+                                                    DeferredResolutions::Resolution{mutation, completedThrough});
+    }
+    logger_.warning("Desktop mutation {} could not be written; the store writes it again once it can: {}",
+                    platform::log::Public{std::string(completedThrough ? "completion" : "cancellation")},
+                    platform::log::Public{platform::localizedDescriptionOf(failure)});
+}
+
+void Store::finishDeferredResolutionsUnlocked(Session& session) noexcept {
+    try {
+        std::vector<DeferredResolutions::Resolution> due;
+        {
+            const std::lock_guard guard(deferredResolutions_->lock);
+            for (const auto& [id, resolution] : deferredResolutions_->kept)
+                due.push_back(resolution);
+        }
+        for (const DeferredResolutions::Resolution& resolution : due) {
+            try {
+                if (resolution.completedThrough)
+                    (void)completeMutationUnlocked(session, resolution.mutation, *resolution.completedThrough);
+                else
+                    cancelMutationUnlocked(session, resolution.mutation);
+            } catch (...) {
+                // Kept for the next operation.
+                continue;
+            }
+            const std::lock_guard guard(deferredResolutions_->lock);
+            deferredResolutions_->kept.erase(resolution.mutation.id);
+        }
+    } catch (...) {
+        // No memory to list them: they stay kept.
+    }
+}
+
+bool Store::finishDeferredResolutions(std::uint64_t waitNanoseconds) noexcept {
+    const auto noneLeft = [this] {
+        const std::lock_guard guard(deferredResolutions_->lock);
+        return deferredResolutions_->kept.empty();
+    };
+    try {
+        if (noneLeft())
+            return true;
+        Session session(Files::openLockDescriptor(directoryURL_));
+        if (!lockWithin(session, platform::Deadline::afterNanoseconds(waitNanoseconds,
+                                                                      environment_.lockWaitClock->now())))
+            return false;
+        finishDeferredResolutionsUnlocked(session);
+        return noneLeft();
+    } catch (...) {
+        return false;
+    }
 }
 
 platform::Date Store::advance(platform::Date through, const DesktopOperationScope& target) {
     Session session(Files::openLockDescriptor(directoryURL_));
     lockBefore(session, lockWaitDeadline());
     const std::int32_t directory = session.directory();
+    finishDeferredResolutionsUnlocked(session);
+    removeLeftTemporariesUnlocked(directory);
     (void)hasPendingMutationUnlocked(session, ScanOptions{now(), {}, std::nullopt, std::nullopt});
     Files::ScopedLedger ledger = readScopedLedger(directory);
     reconcileForeignLegacyWriterUnlocked(directory, ledger);
@@ -470,6 +568,7 @@ Store::effectiveWatermarkLocked(const std::optional<DesktopOperationScope>& scop
         throw Files::lockError(EWOULDBLOCK, directoryURL_);
     }
     session.markLocked();
+    finishDeferredResolutionsUnlocked(session);
     const platform::Date at = now();
     const bool pending = hasPendingMutationUnlocked(
         session, ScanOptions{at, visiblePendingMutationIDs().get(), scope, std::nullopt});
@@ -560,6 +659,7 @@ bool Store::isPreservationFenceCurrent(const PreservationFence& fence) {
         if (!fs::tryLock(session.lock(), fs::LockMode::exclusive, lockURL_))
             return false;
         session.markLocked();
+        finishDeferredResolutionsUnlocked(session);
         if (hasPendingMutationUnlocked(session, ScanOptions{now(), {}, fence.target, std::nullopt}))
             return false;
         Files::ScopedLedger ledger = readScopedLedger(session.directory());

@@ -31,7 +31,10 @@ namespace tovik::automation {
 // completed on its behalf by whichever process looks next. The store keeps nothing in memory:
 // every operation works on the files under one advisory lock, through a descriptor of its own.
 // A completion or cancellation that cannot have the lock in time is left to the store's
-// resolver, a job of its own that writes it once the lock is free.
+// resolver, a job of its own that writes it once the lock is free; one whose write fails (a full
+// disk, no descriptor) is kept and written again by the store's next operation that has the lock,
+// and by `finishDeferredResolutions`, until it is written. Until then its pending record holds
+// every relevant observation stale, which is safe.
 class DesktopMutationWatermarkStore {
 public:
     using Files = DesktopMutationWatermarkFiles;
@@ -126,12 +129,20 @@ public:
     // the completion is then left to the resolver, which waits for the lock as long as it takes
     // and writes it, and the call returns at once, not `recorded`. Until then the pending record
     // holds every relevant watermark at the current time, as it did since the begin, and should
-    // this process end first, the next looker completes it on its behalf. Fails with the error of
-    // the lock or of a write.
+    // this process end first, the next looker completes it on its behalf. A completion that cannot
+    // be written (the lock file cannot be opened, a write fails, no resolver can start) is kept for
+    // the store's next operations to write, and answered the same way. Fails only when not even
+    // that can be kept (no memory).
     MutationCompletion completeMutation(const PendingMutation& mutation, platform::Date through);
     // Raises nothing. Waits for the lock as `completeMutation` does, leaving the cancellation to
-    // the resolver past the same bounds.
+    // the resolver past the same bounds, and keeps one that cannot be written as it does.
     void cancelMutation(const PendingMutation& mutation);
+    // Writes the completions and cancellations kept because their writes failed, waiting for the
+    // lock no longer than `waitNanoseconds` (one attempt when it is 0): for an owner that stops.
+    // Answers whether none is left. Never throws; what cannot be written stays kept, its record
+    // pending, for a later operation of this process or, once it has ended, for the next process
+    // that looks.
+    bool finishDeferredResolutions(std::uint64_t waitNanoseconds) noexcept;
     // A completion without a pending record; the time that now stands for `target`, never
     // earlier than `through`. Waits for the lock as `beginMutation` does: TovikError::timeout
     // once `lockWaitDeadline()` has passed with the lock still held by another, writing nothing.
@@ -177,12 +188,17 @@ public:
 private:
     class Session;
     struct ScanOptions;
+    struct DeferredResolutions;
 
     platform::Date now() const { return environment_.wallClock->now(); }
     bool ownerIsDead(const Files::PendingMutationRecord& record) const;
 
     // Pending records (Session holds the lock).
     bool hasPendingMutationUnlocked(Session& session, const ScanOptions& options);
+    // Removes the temporaries of atomic writes of the records that a writer killed mid-write left
+    // in `directory` and in its pending directory: under the lock no live writer has any. Never
+    // throws.
+    void removeLeftTemporariesUnlocked(std::int32_t directory) const noexcept;
     PendingMutation beginMutationUnlocked(Session& session, platform::Date startedAt,
                                           std::int32_t ownerProcessIdentifier, const DesktopOperationScope& target);
     // Takes the lock exclusively, trying until `deadline` has passed on the lock-wait clock
@@ -203,6 +219,12 @@ private:
     // to a detached job that waits for the lock as long as it takes; nobody waits for the job.
     void resolveLater(const PendingMutation& mutation, std::optional<platform::Date> completedThrough);
     void resolveWaiting(const PendingMutation& mutation, std::optional<platform::Date> completedThrough);
+    // Keeps the resolution of `mutation` that `failure` kept from being written, for the next
+    // operation that has the lock. Throws only when it cannot be kept (no memory).
+    void deferResolution(const PendingMutation& mutation, std::optional<platform::Date> completedThrough,
+                         const std::exception_ptr& failure);
+    // Writes every kept resolution it can, under `session`'s lock; those that fail again stay.
+    void finishDeferredResolutionsUnlocked(Session& session) noexcept;
     void removeResolvedPendingRecordBestEffort(std::int32_t pendingDirectory, const std::string& name);
     Files::PendingMutationRecord ownRecordForResolution(Session& session, const PendingMutation& mutation);
     std::optional<platform::Date> effectiveWatermarkLockless();
@@ -241,6 +263,8 @@ private:
     std::string pendingDirectoryURL_;
     std::string scopedLedgerURL_;
     Environment environment_;
+    // Shared with the stores of this one's resolver jobs.
+    std::shared_ptr<DeferredResolutions> deferredResolutions_;
 };
 
 } // namespace tovik::automation

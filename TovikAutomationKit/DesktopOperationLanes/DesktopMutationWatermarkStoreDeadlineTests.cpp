@@ -329,26 +329,31 @@ TEST(DeferredResolution, TheCancellableBeginsOwnWaitEndsItBeforeALaterRequestDea
     EXPECT_EQ(store.effectiveWatermark(), std::nullopt);
 }
 
-// A resolver that cannot be started leaves the call nothing to answer with: it fails with the
-// start's error instead of claiming a completion, and the record stays pending while this process
-// lives, the scope counting as mutating.
-TEST(DeferredResolution, AResolverThatCannotStartFailsTheCallAndLeavesTheRecordPending) {
+// A resolver that cannot be started leaves the completion to the store itself: the call answers
+// that it is not recorded, the record stays pending (the scope counting as mutating) while the
+// holder keeps the lock, and the store's next operation that has the lock writes it.
+TEST(DeferredResolution, AResolverThatCannotStartLeavesTheCompletionToTheStoresNextOperation) {
     WatchedStore w;
     const auto mutation = w.store.beginMutation(WatchedStore::at(400), DesktopOperationScope::global());
-    StoppedLockHoldingChild holder(w.store.lockURL());
-    ASSERT_TRUE(holder.holds());
-    const std::exception_ptr failure = holder.failureOf([&] {
+    std::optional<StoppedLockHoldingChild> holder(std::in_place, w.store.lockURL());
+    ASSERT_TRUE(holder->holds());
+    std::optional<Store::MutationCompletion> completion;
+    const std::exception_ptr failure = holder->failureOf([&] {
         const platform::detail::ScopedThreadStartFailure noThreads;
-        desktopOperationDeadline().withValue(kPassedRequestDeadline,
-                                             [&] { (void)w.store.completeMutation(mutation, WatchedStore::at(500)); });
+        desktopOperationDeadline().withValue(kPassedRequestDeadline, [&] {
+            completion = w.store.completeMutation(mutation, WatchedStore::at(500));
+        });
     });
-    const auto* refused = platform::errorAs<platform::PosixError>(failure);
-    ASSERT_NE(refused, nullptr) << platform::localizedDescriptionOf(failure);
-    EXPECT_EQ(refused->errorNumber(), EAGAIN);
-    holder.kill();
+    ASSERT_EQ(failure, nullptr) << platform::localizedDescriptionOf(failure);
+    ASSERT_TRUE(completion.has_value());
+    EXPECT_FALSE(completion->recorded);
     EXPECT_EQ(w.pendingRecordCount(), 1);
-    EXPECT_EQ(w.store.effectiveWatermark(), WatchedStore::at(1000));
-    EXPECT_FALSE(w.resolution.hasEnded());
+    EXPECT_EQ(w.store.effectiveWatermark(), WatchedStore::at(1000)) << "the lock is still held: the record stands";
+    // Killed and reaped: the lock is free.
+    holder.reset();
+    EXPECT_EQ(w.store.effectiveWatermark(), WatchedStore::at(500)) << "the look that has the lock writes it";
+    EXPECT_EQ(w.pendingRecordCount(), 0);
+    EXPECT_FALSE(w.resolution.hasEnded()) << "no resolver ran";
 }
 
 } // namespace

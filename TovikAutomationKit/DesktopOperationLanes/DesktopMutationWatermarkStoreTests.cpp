@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -20,6 +24,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/KilledAtSystemCall.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -586,6 +591,93 @@ TEST_F(WatermarkStoreTest, ADeadProcesssMutationIsCompletedOnItsBehalf) {
     EXPECT_EQ(legacy(), (Files::Record{1, 1200, 2}));
     clock->set(at(1300));
     EXPECT_EQ(s.effectiveWatermark(), at(1200));
+}
+
+// A completion or cancellation that cannot be written (here the pending folder has become a file)
+// is kept: the call answers a completion as not recorded, the record stays pending, every look at
+// its scope counting it as mutating, and the store writes what it kept once it can, at its next
+// operation that has the lock or when its owner asks it to finish what it kept.
+TEST_F(WatermarkStoreTest, WhatCannotBeWrittenIsKeptAndWrittenOnceItCan) {
+    const DesktopOperationScope scope = DesktopOperationScope::window(kW1);
+    for (const bool completes : {true, false}) {
+        for (const bool finishedByTheOwner : {true, false}) {
+            SCOPED_TRACE(std::string(completes ? "a completion" : "a cancellation") +
+                         (finishedByTheOwner ? " the owner finishes" : " the next operation finishes"));
+            Store s = store();
+            const auto mutation = s.beginMutation(at(100), scope);
+            const std::string aside = directory + "/pending-aside";
+            ASSERT_EQ(::rename(pendingPath().c_str(), aside.c_str()), 0);
+            std::ofstream(pendingPath()) << "not a folder";
+            if (completes) {
+                const Store::MutationCompletion completion = s.completeMutation(mutation, at(200));
+                EXPECT_FALSE(completion.recorded);
+                EXPECT_FALSE(completion.allowsObservationPreservation);
+                EXPECT_EQ(completion.cutoff, at(200));
+            } else {
+                s.cancelMutation(mutation);
+            }
+            EXPECT_FALSE(s.finishDeferredResolutions(0)) << "nothing can be written yet";
+            EXPECT_EQ(s.effectiveWatermark(scope), at(1000)) << "the scope counts as mutating";
+
+            ASSERT_EQ(::unlink(pendingPath().c_str()), 0);
+            ASSERT_EQ(::rename(aside.c_str(), pendingPath().c_str()), 0);
+            if (finishedByTheOwner)
+                EXPECT_TRUE(s.finishDeferredResolutions(0));
+            EXPECT_EQ(s.effectiveWatermark(scope), completes ? std::optional(at(200)) : std::nullopt);
+            EXPECT_TRUE(pendingNames().empty());
+            EXPECT_TRUE(s.finishDeferredResolutions(0)) << "nothing is left to finish";
+            std::filesystem::remove_all(directory);
+        }
+    }
+}
+
+// What a writer killed mid-write leaves is the temporary of its atomic write: every write happens
+// under the store's lock, so the next change, which holds it, knows no live writer fills one and
+// removes those of the watermark, the ledger and the pending records. Other names, and what is no
+// regular file, stay.
+TEST_F(WatermarkStoreTest, TheTemporariesOfWritesKilledMidWayGoWithTheNextChange) {
+    ForkedChild killed([this](ChildChannel&) {
+        Store s = store();
+        (void)s.advance(at(100), DesktopOperationScope::global());
+        // The next write's rename, which would replace the watermark with its temporary.
+        platform::testing::endAtTheFirstOf({{__NR_renameat2, 0U}});
+        (void)s.advance(at(200), DesktopOperationScope::global());
+    });
+    ASSERT_EQ(killed.wait(), -1) << "the writer was not ended at its rename";
+    const auto hidden = [this] {
+        std::vector<std::string> names = fs::listDirectory(fs::openDirectory(directory).get());
+        std::erase_if(names, [](const std::string& name) { return name.front() != '.'; });
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> leftByTheKill = hidden();
+    ASSERT_EQ(leftByTheKill.size(), 1u);
+    EXPECT_TRUE(leftByTheKill.front().starts_with(".desktop-mutation-watermark.json.")) << leftByTheKill.front();
+
+    const auto place = [](const std::string& path) { std::ofstream(path) << "{\"version\":1"; };
+    place(directory + "/.desktop-mutation-targets.json.0123456789abcdef");
+    ASSERT_EQ(::mkdir(pendingPath().c_str(), 0700), 0);
+    const std::string pendingTemporary = ".11111111-2222-4333-8444-555555555555.json.fedcba9876543210";
+    place(pendingPath() + "/" + pendingTemporary);
+    // What no write of the store leaves.
+    const std::vector<std::string> kept{".desktop-mutation-watermark.json.0123456789ABCDEF",
+                                        ".desktop-mutation-watermark.lock.0123456789abcdef",
+                                        ".notes.json.0123456789abcdef"};
+    for (const std::string& name : kept) place(directory + "/" + name);
+    const std::string folder = ".desktop-mutation-targets.json.00000000000000ff";
+    ASSERT_EQ(::mkdir((directory + "/" + folder).c_str(), 0700), 0);
+    const std::string link = ".desktop-mutation-targets.json.0000000000000abc";
+    ASSERT_EQ(::symlink("elsewhere", (directory + "/" + link).c_str()), 0);
+
+    Store s = store();
+    (void)s.beginMutation(at(300), DesktopOperationScope::global());
+    std::vector<std::string> expected = kept;
+    expected.push_back(folder);
+    expected.push_back(link);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hidden(), expected);
+    for (const std::string& name : pendingNames()) EXPECT_NE(name.front(), '.') << name;
+    EXPECT_EQ(pendingNames().size(), 1u) << "the begun mutation's own record";
 }
 
 } // namespace

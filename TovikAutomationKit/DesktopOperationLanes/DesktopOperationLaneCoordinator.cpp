@@ -26,14 +26,11 @@
 #include <set>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "Platform/Core/Files/FileLock.hpp"
-#include "Platform/Core/Files/FileRequirements.hpp"
-#include "Platform/Core/Files/FileStatus.hpp"
-#include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemovableLockFile.hpp"
-#include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -44,16 +41,11 @@ namespace fs = platform::fs;
 
 namespace {
 
-constexpr std::uint32_t kLaneDirectoryMode = 0700;
-constexpr std::uint32_t kLockFileMode = 0600;
-// Nobody but the user may add or replace entries in the coordination root.
-constexpr std::uint32_t kLaneGroupOrOtherWrite = 022;
-
 DesktopActionFailure lockTimeoutFailure(const std::string& path) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-        *DesktopOperationLaneError::lockTimeout(path).errorDescription(), std::nullopt, std::nullopt,
-        StandardErrorCode::timeout);
+        *fs::PrivateLockError::lockTimeout(DesktopOperationLaneError::lockWording(), path).errorDescription(),
+        std::nullopt, std::nullopt, StandardErrorCode::timeout);
 }
 
 constexpr std::string_view kLaneSuffix = ".lock";
@@ -175,7 +167,7 @@ void DesktopOperationLaneCoordinator::HeldClaims::release() noexcept {
     while (!lanes_.empty()) {
         HeldLane& lane = lanes_.back();
         fs::unlock(lane.descriptor.get());
-        if (!lane.removableFileName.empty() && root_) removeIdleLaneFiles(root_, lane.removableFileName);
+        if (!lane.removableFileName.empty() && root_) removeIdleLaneFiles(*root_, lane.removableFileName);
         lanes_.pop_back();
     }
     root_.reset();
@@ -222,13 +214,13 @@ void DesktopOperationLaneCoordinator::checkLockDeadline(Clock::time_point deadli
 
 DesktopOperationLaneCoordinator::HeldClaims DesktopOperationLaneCoordinator::acquire(const std::vector<Claim>& wanted,
                                                                                      Clock::time_point deadline) {
-    fs::UniqueFd prepared = prepareCoordinationRoot();
+    fs::PrivateLockDirectory prepared = prepareCoordinationRoot();
     if (!sweptLeftLaneFiles_) {
         sweptLeftLaneFiles_ = true;
         removeLeftLaneFiles(prepared);
     }
     HeldClaims held(std::move(prepared));
-    const fs::UniqueFd& root = held.root();
+    const fs::PrivateLockDirectory& root = held.root();
     for (const Claim& claim : wanted) {
         platform::checkCancellation();
         const bool removable = claim.fileName != "global.lock";
@@ -244,7 +236,7 @@ DesktopOperationLaneCoordinator::HeldClaims DesktopOperationLaneCoordinator::acq
     return held;
 }
 
-fs::UniqueFd DesktopOperationLaneCoordinator::acquireClaim(const fs::UniqueFd& root, const Claim& claim,
+fs::UniqueFd DesktopOperationLaneCoordinator::acquireClaim(const fs::PrivateLockDirectory& root, const Claim& claim,
                                                            Clock::time_point deadline) {
     const std::string turnstileName = turnstileFileName(claim.fileName);
     const std::string turnstilePath = pathOf(turnstileName);
@@ -267,29 +259,26 @@ fs::UniqueFd DesktopOperationLaneCoordinator::acquireClaim(const fs::UniqueFd& r
     return lane;
 }
 
-fs::UniqueFd DesktopOperationLaneCoordinator::lockedLaneFile(const fs::UniqueFd& root, const std::string& fileName,
+fs::UniqueFd DesktopOperationLaneCoordinator::lockedLaneFile(const fs::PrivateLockDirectory& root,
+                                                             const std::string& fileName,
                                                              DesktopOperationAccess access,
                                                              Clock::time_point deadline) {
     const std::string path = pathOf(fileName);
-    for (;;) {
-        fs::UniqueFd descriptor = openLockDescriptor(root, fileName);
-        lockBefore(descriptor, access, path, deadline);
-        if (fs::stillNamed(root.get(), fileName, descriptor.get())) return descriptor;
-        // Its last user removed it between the open and the lock: the lane now lives in the file
-        // the name stands for, which the next round opens (making it when it is gone).
-        fs::unlock(descriptor.get());
-        platform::checkCancellation();
-        if (!(now_() < deadline)) throw lockTimeoutFailure(path);
-    }
+    return root.lockedFile(
+        fileName, [&](const fs::UniqueFd& descriptor) { lockBefore(root, descriptor, fileName, access, deadline); },
+        [&] {
+            platform::checkCancellation();
+            if (!(now_() < deadline)) throw lockTimeoutFailure(path);
+        });
 }
 
-void DesktopOperationLaneCoordinator::removeIdleLaneFiles(const fs::UniqueFd& root,
+void DesktopOperationLaneCoordinator::removeIdleLaneFiles(const fs::PrivateLockDirectory& root,
                                                           const std::string& laneFileName) noexcept {
     try {
         // Takers lock a turnstile only exclusively, so removers take it shared: they exclude
         // every taker and never each other, and of two holders letting go at once the later
         // one finds the lane free.
-        (void)fs::removeIdleLockFiles(root.get(), {fs::IdleLockFileName(turnstileFileName(laneFileName),
+        (void)fs::removeIdleLockFiles(root.descriptor(), {fs::IdleLockFileName(turnstileFileName(laneFileName),
                                                                         fs::LockMode::shared),
                                                    fs::IdleLockFileName(laneFileName)});
     } catch (...) {
@@ -297,10 +286,10 @@ void DesktopOperationLaneCoordinator::removeIdleLaneFiles(const fs::UniqueFd& ro
     }
 }
 
-void DesktopOperationLaneCoordinator::removeLeftLaneFiles(const fs::UniqueFd& root) noexcept {
+void DesktopOperationLaneCoordinator::removeLeftLaneFiles(const fs::PrivateLockDirectory& root) noexcept {
     try {
         std::set<std::string> lanes;
-        for (const std::string& name : fs::listDirectory(root.get(), coordinationRootURL_))
+        for (const std::string& name : fs::listDirectory(root.descriptor(), coordinationRootURL_))
             if (isRemovableLaneFileName(name)) lanes.insert(laneFileOf(name));
         for (const std::string& lane : lanes) removeIdleLaneFiles(root, lane);
     } catch (...) {
@@ -308,82 +297,20 @@ void DesktopOperationLaneCoordinator::removeLeftLaneFiles(const fs::UniqueFd& ro
     }
 }
 
-void DesktopOperationLaneCoordinator::lockBefore(const fs::UniqueFd& descriptor, DesktopOperationAccess access,
-                                                 const std::string& path, Clock::time_point deadline) {
+void DesktopOperationLaneCoordinator::lockBefore(const fs::PrivateLockDirectory& root,
+                                                 const fs::UniqueFd& descriptor, const std::string& fileName,
+                                                 DesktopOperationAccess access, Clock::time_point deadline) {
     const fs::LockMode mode =
         access == DesktopOperationAccess::write ? fs::LockMode::exclusive : fs::LockMode::shared;
-    for (;;) {
-        bool taken = false;
-        try {
-            taken = fs::tryLock(descriptor.get(), mode, path);
-        } catch (const platform::PosixError& error) {
-            throw DesktopOperationLaneError::systemCall("flock", path, error.errorNumber());
-        }
-        if (taken) return;
+    while (!root.tryLock(descriptor, mode, fileName)) {
         platform::checkCancellation();
-        if (!(now_() < deadline)) throw lockTimeoutFailure(path);
+        if (!(now_() < deadline)) throw lockTimeoutFailure(pathOf(fileName));
         retrySleep_();
     }
 }
 
-fs::UniqueFd DesktopOperationLaneCoordinator::prepareCoordinationRoot() const {
-    const std::string& root = coordinationRootURL_;
-    fs::UniqueFd directory;
-    // The directory is checked and secured through the descriptor it is then used by, so a
-    // link swapped in after the check cannot redirect the lock files.
-    try {
-        directory = fs::createDirectories(root, kLaneDirectoryMode);
-    } catch (const platform::PosixError& error) {
-        if (error.operation() == "mkdir") {
-            throw DesktopOperationLaneError::fileSystem("prepare", root, error.localizedDescription());
-        }
-        if (error.errorNumber() == ELOOP || error.errorNumber() == ENOTDIR) {
-            throw DesktopOperationLaneError::unsafeDirectory(root);
-        }
-        throw DesktopOperationLaneError::systemCall("inspect", root, error.errorNumber());
-    }
-    fs::FileStatus status;
-    try {
-        status = fs::statusOf(directory.get(), root);
-    } catch (const platform::PosixError& error) {
-        throw DesktopOperationLaneError::systemCall("inspect", root, error.errorNumber());
-    }
-    if (fs::FileRequirements::userDirectory(kLaneGroupOrOtherWrite).violation(status)) {
-        throw DesktopOperationLaneError::unsafeDirectory(root);
-    }
-    try {
-        fs::setPermissions(directory.get(), kLaneDirectoryMode, root);
-    } catch (const platform::PosixError& error) {
-        throw DesktopOperationLaneError::systemCall("secure", root, error.errorNumber());
-    }
-    return directory;
-}
-
-fs::UniqueFd DesktopOperationLaneCoordinator::openLockDescriptor(const fs::UniqueFd& root,
-                                                                 const std::string& fileName) const {
-    const std::string path = pathOf(fileName);
-    fs::UniqueFd descriptor;
-    fs::FileStatus status;
-    do {
-        try {
-            descriptor = fs::openLockFile(root.get(), fileName, kLockFileMode);
-        } catch (const platform::PosixError& error) {
-            throw DesktopOperationLaneError::systemCall("open", path, error.errorNumber());
-        }
-        try {
-            status = fs::statusOf(descriptor.get(), path);
-        } catch (const platform::PosixError& error) {
-            throw DesktopOperationLaneError::systemCall("inspect", path, error.errorNumber());
-        }
-        // No link left: its last user removed it since the open, and the name is opened again.
-    } while (status.linkCount == 0);
-    if (fs::FileRequirements::userFile().violation(status)) throw DesktopOperationLaneError::unsafeLockFile(path);
-    try {
-        fs::setPermissions(descriptor.get(), kLockFileMode, path);
-    } catch (const platform::PosixError& error) {
-        throw DesktopOperationLaneError::systemCall("secure", path, error.errorNumber());
-    }
-    return descriptor;
+fs::PrivateLockDirectory DesktopOperationLaneCoordinator::prepareCoordinationRoot() const {
+    return fs::PrivateLockDirectory::prepare(coordinationRootURL_, DesktopOperationLaneError::lockWording());
 }
 
 std::string DesktopOperationLaneCoordinator::pathOf(const std::string& fileName) const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
+#include "Platform/Core/Files/PrivateLockDirectory.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationAccess.hpp"
@@ -97,7 +99,7 @@ private:
     class HeldClaims {
     public:
         HeldClaims() = default;
-        explicit HeldClaims(platform::fs::UniqueFd root) : root_(std::move(root)) {}
+        explicit HeldClaims(platform::fs::PrivateLockDirectory root) : root_(std::move(root)) {}
         HeldClaims(HeldClaims&&) noexcept = default;
         HeldClaims& operator=(HeldClaims&&) noexcept;
         ~HeldClaims();
@@ -108,14 +110,14 @@ private:
         }
         void release() noexcept;
         // The coordination root the lanes lie in.
-        const platform::fs::UniqueFd& root() const { return root_; }
+        const platform::fs::PrivateLockDirectory& root() const { return *root_; }
 
     private:
         struct HeldLane {
             platform::fs::UniqueFd descriptor;
             std::string removableFileName;
         };
-        platform::fs::UniqueFd root_;
+        std::optional<platform::fs::PrivateLockDirectory> root_;
         std::vector<HeldLane> lanes_;
     };
 
@@ -128,25 +130,26 @@ private:
     void checkLockDeadline(Clock::time_point deadline, const std::string& path) const;
     HeldClaims acquire(const std::vector<Claim>& claims, Clock::time_point deadline);
     // One claim: its turnstile, then its lane, which it returns locked with the claim's access.
-    platform::fs::UniqueFd acquireClaim(const platform::fs::UniqueFd& root, const Claim& claim,
+    platform::fs::UniqueFd acquireClaim(const platform::fs::PrivateLockDirectory& root, const Claim& claim,
                                         Clock::time_point deadline);
-    // Polls `flock` on `descriptor` until it is taken; throws the time-out naming `path` once
-    // the deadline has come.
-    void lockBefore(const platform::fs::UniqueFd& descriptor, DesktopOperationAccess access, const std::string& path,
-                    Clock::time_point deadline);
+    // Polls `flock` on `descriptor` of the lane file `fileName` until it is taken; throws the
+    // time-out naming the file once the deadline has come.
+    void lockBefore(const platform::fs::PrivateLockDirectory& root, const platform::fs::UniqueFd& descriptor,
+                    const std::string& fileName, DesktopOperationAccess access, Clock::time_point deadline);
     // Opens (creating) the lock file `fileName` and takes it with `access` before `deadline`, on
     // the file its name stands for once it is held: one its last user removed meanwhile is let
     // go and the name opened again.
-    platform::fs::UniqueFd lockedLaneFile(const platform::fs::UniqueFd& root, const std::string& fileName,
+    platform::fs::UniqueFd lockedLaneFile(const platform::fs::PrivateLockDirectory& root, const std::string& fileName,
                                           DesktopOperationAccess access, Clock::time_point deadline);
     // Removes the lane file `laneFileName` and its turnstile when nobody holds or waits for
     // either. Never throws.
-    static void removeIdleLaneFiles(const platform::fs::UniqueFd& root, const std::string& laneFileName) noexcept;
+    static void removeIdleLaneFiles(const platform::fs::PrivateLockDirectory& root,
+                                    const std::string& laneFileName) noexcept;
     // Removes the idle lane files that holders who died mid-call left in the root. Once per
     // coordinator, on its first acquisition.
-    void removeLeftLaneFiles(const platform::fs::UniqueFd& root) noexcept;
-    platform::fs::UniqueFd prepareCoordinationRoot() const;
-    platform::fs::UniqueFd openLockDescriptor(const platform::fs::UniqueFd& root, const std::string& fileName) const;
+    void removeLeftLaneFiles(const platform::fs::PrivateLockDirectory& root) noexcept;
+    // The root, made when missing, checked and set to 0700 on every acquisition.
+    platform::fs::PrivateLockDirectory prepareCoordinationRoot() const;
     std::string pathOf(const std::string& fileName) const;
 
     std::string coordinationRootURL_;

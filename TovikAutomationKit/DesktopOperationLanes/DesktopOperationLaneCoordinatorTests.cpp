@@ -652,7 +652,8 @@ TEST_F(LaneCoordinatorTest, ADeadlinePassedBeforeTheFirstAttemptNamesTheLastLane
 std::string laneErrorText(Coordinator& coordinator) {
     try {
         coordinator.run(DesktopOperationScope::global(), Access::write, [] {});
-    } catch (const DesktopOperationLaneError& error) {
+    } catch (const fs::PrivateLockError& error) {
+        EXPECT_EQ(error.wording(), DesktopOperationLaneError::lockWording());
         return error.localizedDescription();
     }
     return "no lane error";

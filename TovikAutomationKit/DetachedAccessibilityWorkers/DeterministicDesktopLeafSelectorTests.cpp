@@ -105,8 +105,9 @@ TEST(DeterministicDesktopLeafSelector, FailuresCarryTheSelectorAsPassed) {
 TEST(DeterministicDesktopLeafSelector, APartialNameReachesOnlyTheOneLeafThatBeginsWithItsWords) {
     // No leaf is chosen by words it merely holds: a word before them may say more or the
     // opposite ("Force Quit" for "Quit", "Sticky Notes" for "Notes"), a word they run into is
-    // another ("Documents" for "Docu"), and one that begins with them yet widens the act is no
-    // answer either. Equal ones always come first.
+    // another ("Documents" for "Docu"), a name that runs on past them is another leaf ("Safari
+    // Technology Preview" for "Safari"), and one that begins with them yet widens the act is no
+    // answer either. Only a state set off after them is; equal ones always come first.
     struct Case {
         std::string name;
         std::vector<std::string> leaves;
@@ -119,8 +120,13 @@ TEST(DeterministicDesktopLeafSelector, APartialNameReachesOnlyTheOneLeafThatBegi
         {"notes", {"Sticky Notes", "Notes"}, "Notes"},
         {"Docu", {"Documents", "Downloads"}, std::nullopt},
         {"batt", {"Battery"}, std::nullopt},
-        {"Remove", {"Options", "Remove from Dock"}, "Remove from Dock"},
-        {"Microsoft", {"Microsoft Word", "Safari"}, "Microsoft Word"},
+        {"Remove", {"Options", "Remove from Dock"}, std::nullopt},
+        {"Microsoft", {"Microsoft Word", "Safari"}, std::nullopt},
+        {"Safari", {"Safari Technology Preview", "Mail"}, std::nullopt},
+        {"Beenden", {"Sofort beenden", "Optionen"}, std::nullopt},
+        {"Quitter", {"Forcer \u00e0 quitter"}, std::nullopt},
+        {"Battery", {"Battery, 80%", "Clock"}, "Battery, 80%"},
+        {"Wi-Fi", {"Wi-Fi: On", "Sound"}, "Wi-Fi: On"},
         {"Close", {"Close Without Saving"}, std::nullopt},
         {"Quit", {"Quit Anyway"}, std::nullopt},
         {"Show", {"Show All Windows"}, std::nullopt},

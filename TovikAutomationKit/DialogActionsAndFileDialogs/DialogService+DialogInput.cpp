@@ -225,13 +225,33 @@ DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, 
         unitFocusValidation(sent);
         checkDialogInputCancellation(sent);
     };
+    // Every key goes to whatever holds the keyboard when it is posted: right before each, the
+    // focus proven for its unit still holds. A focus lost is the validation's own failure, with
+    // the units sent before it (the unit under way among them once a key of it went out).
+    std::int64_t stepUnits = 0;
+    std::int64_t stepStartPresses = 0;
+    std::exception_ptr focusLost;
+    platform::cg::InputGate* active = nullptr;
+    auto gate = platform::cg::InputGate::desktop(dialogFocusProof(
+        [&] { unitFocusValidation(active && active->presses() > stepStartPresses ? stepUnits : sent); },
+        focusLost));
+    active = &gate;
+    const auto send = [&](std::int64_t units, const std::function<platform::cg::InputGate::Run()>& keys) {
+        stepUnits = units;
+        stepStartPresses = gate.presses();
+        platform::cg::InputGate::Run run = platform::cg::InputGate::Run::posted;
+        sendDialogKeys(units, [&] { run = keys(); });
+        if (run != platform::cg::InputGate::Run::posted && focusLost)
+            std::rethrow_exception(focusLost);
+    };
     if (clearExisting) {
         guardUnit();
-        sendDialogKeys(1, [] { ulmark::Element::performHotkey({"cmd", "a"}, 0.05); });
+        send(1, [&] { return ulmark::Element::performHotkey({"cmd", "a"}, 0.05, gate); });
         sent = 1;
         guardUnit();
-        sendDialogKeys(
-            2, [] { ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags()); });
+        send(2, [&] {
+            return ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags(), gate);
+        });
         sent = 2;
     }
     const std::int64_t textUnits = sent + 1;
@@ -241,7 +261,7 @@ DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, 
         for (const auto& character : platform::text::graphemeClusters(text)) {
             if (validateEachCharacter)
                 guardUnit();
-            sendDialogKeys(textUnits, [&] { ulmark::Element::typeText(character, 0.01); });
+            send(textUnits, [&] { return ulmark::Element::typeText(character, 0.01, gate); });
             sent = textUnits;
         }
     }

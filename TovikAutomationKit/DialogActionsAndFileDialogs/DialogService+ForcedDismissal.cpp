@@ -49,8 +49,19 @@ DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDia
         }
         const DesktopActionOutcome::Delivery keyboard{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
                                                       DesktopActionOutcome::Delivery::Mode::foreground};
+        // The Escape goes to whatever holds the keyboard when it is posted: right before it, the
+        // exact dialog still does.
+        std::exception_ptr focusLost;
+        auto gate = platform::cg::InputGate::desktop(dialogFocusProof(
+            [&] { focusService_->requireDialogGlobalKeyboardFocus(plan.target, plan.window, plan.dialog); },
+            focusLost));
         try {
-            ulmark::Element::typeKey(ulmark::SpecialKey::escape, platform::cg::EventFlags());
+            if (ulmark::Element::typeKey(ulmark::SpecialKey::escape, platform::cg::EventFlags(), gate) !=
+                    platform::cg::InputGate::Run::posted &&
+                gate.posted() == 0)
+                throw dialogWindowFocusFailure(focus.autoFocus, focusLost);
+        } catch (const DesktopActionFailure&) {
+            throw;
         } catch (...) {
             throw DesktopActionFailure::indeterminate(
                 DesktopActionOutcome::Route::local, keyboard,

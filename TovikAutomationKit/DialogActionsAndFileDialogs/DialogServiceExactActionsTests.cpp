@@ -20,6 +20,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
@@ -519,7 +520,10 @@ TEST_F(DialogExactActions, WhereACancellationLandsDecidesTheEnding) {
     openSheet({sheetField("probe", "")});
     focus("probe");
     const std::int64_t before = postedEvents();
-    platform::MainActor::run([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.05); });
+    platform::MainActor::run([] {
+        auto gate = platform::testing::anyTargetGate();
+        (void)ulmark::Element::performHotkey({"cmd", "a"}, 0.05, gate);
+    });
     const std::int64_t chord = postedEvents() - before;
     desktop.closeWindow(sheet);
 
@@ -619,9 +623,10 @@ TEST_F(DialogExactActions, TheExactFieldIsNamedByIndexTitlePlaceholderOrDescript
         return endingOf([&] { (void)chosen(identifier); }).message;
     };
     EXPECT_EQ(chosen("Full Name"), ulmark::Element(*desktop.element(notes, "first"))) << "the description";
-    EXPECT_EQ(chosen("Full"), ulmark::Element(*desktop.element(notes, "first"))) << "its first words";
     // A label a description merely holds names another field ("Name" in "Full Name", as
-    // "Password" in "New Password").
+    // "Password" in "New Password"), and so does one it runs on from ("Password" in "Password
+    // Hint", where a password would be shown).
+    EXPECT_EQ(refusal("Full"), "No dialog text field matched the exact input request.");
     EXPECT_EQ(refusal("Name"), "No dialog text field matched the exact input request.");
     EXPECT_EQ(chosen("1"), ulmark::Element(*desktop.element(notes, "second")));
     EXPECT_EQ(refusal("3"), "Dialog text field index 3 is unavailable.");

@@ -63,6 +63,17 @@ std::optional<ulmark::Element> firstButtonWithIdentifier(const std::vector<ulmar
     return std::nullopt;
 }
 
+// Whether a caller's own text asks for a save or an export: it begins with the words, and what
+// follows neither throws work away nor widens the act. The text is read, not chosen, so the words
+// after them are the request's own ("Save As").
+bool asksForSaveOrExport(std::string_view requested) {
+    static const ControlWordsChooser asking(
+        {[](std::string_view text) { return DialogService::normalizedButtonText(text); }},
+        [](std::string_view text) { return DialogService::normalizedButtonText(text); },
+        ControlWordsChooser::Continuation::wordsToo);
+    return asking.names("save", requested) || asking.names("export", requested);
+}
+
 struct DialogButtonChoice {
     std::optional<ulmark::Element> button;
     // The title of the button marked "CancelButton" that a cancel-like text would have pressed,
@@ -86,11 +97,10 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             if (const auto position = choice->chosen(true))
                 return {in[*position], std::nullopt};
     }
-    // The confirming identifier and the default button stand in only for a text that names a
-    // save or an export by its words: "Don't save changes" and "Unsaved" hold "save" and name the
-    // opposite or nothing.
-    const bool saveLike = DialogService::labelNames(requestedTitle, "save") ||
-                          DialogService::labelNames(requestedTitle, "export");
+    // The confirming identifier and the default button stand in only for a text that asks for a
+    // save or an export by its first words ("Save As", "Export PDF"): "Don't save changes" and
+    // "Unsaved" hold "save" and name the opposite or nothing.
+    const bool saveLike = asksForSaveOrExport(requestedTitle);
     if (requested == "default" || saveLike) {
         if (auto button = firstButtonWithIdentifier(in, "OKButton"))
             return {std::move(button), std::nullopt};
@@ -117,11 +127,16 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             reachableUnnamed(button))
             return {button, std::nullopt};
     }
+    // A cancel in any language the library reads is no confirming button, nor is one marked as
+    // the dialog's Cancel: "Abbrechen" beside a disabled "Sichern" is never the save.
     std::vector<ulmark::Element> candidates;
     for (const auto& button : in) {
-        if (button.isEnabled() == false || !reachableUnnamed(button))
+        if (button.isEnabled() == false || !reachableUnnamed(button) ||
+            dialogButtonIdentifier(button) == "CancelButton")
             continue;
-        if (const auto title = button.title(); title && isCancelLikeWord(DialogService::normalizedButtonText(*title)))
+        if (const auto title = button.title();
+            title && (isCancelLikeWord(DialogService::normalizedButtonText(*title)) ||
+                      ControlWordsChooser::meansCancel(*title)))
             continue;
         candidates.push_back(button);
     }

@@ -45,6 +45,7 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("disabled default", "Hold", 600,
                      {{"AXDefault", Value::boolean(true)}, {"AXEnabled", Value::boolean(false)}}),
         choiceButton("cancel", "Cancel", 700),
+        choiceButton("annuler", "Annuler", 720),
         choiceButton("disabled", "Later", 650, {{"AXEnabled", Value::boolean(false)}}),
         choiceButton("left", "Alpha", 50),
         choiceButton("right", "Beta", 200),
@@ -129,6 +130,10 @@ TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButton
         // ... else the one enabled button that does not cancel ...
         {{"cancel", "disabled", "left"}, "Save", true, "left"},
         {{"cancel", "disabled"}, "Save", true, std::nullopt},
+        // A cancel in another language, or one marked as the dialog's Cancel, is none either.
+        {{"annuler", "disabled"}, "Save", true, std::nullopt},
+        {{"stopid", "disabled"}, "Save", true, std::nullopt},
+        {{"annuler", "left"}, "Export", true, "left"},
         {{"untitled"}, "default", true, "untitled"},
         // ... else the rightmost of several, the earlier on a tie, only among placed buttons.
         {{"left", "right", "cancel"}, "Export", true, "right"},
@@ -191,7 +196,7 @@ TEST_F(DialogButtonFallbacks, ABlankRequestNamesNoButtonAndEllipsesAloneOnlyThei
         {{"empty title", "untitled", "dont save"}, "...\u00A0...", std::nullopt},
         {{"empty title", "untitled", "dont save"}, " \u2026\u2026 ", std::nullopt},
         // A space inside a request still counts.
-        {{"left", "save as copy"}, "Save As", "save as copy"},
+        {{"left", "save as copy"}, "Save As Copy", "save as copy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -213,16 +218,17 @@ TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesABut
         {{"dont replace", "replace ellipsis"}, "Replace", false, "replace ellipsis"},
         {{"dont replace"}, "Replace", false, std::nullopt},
         {{"dont replace"}, "Replace", true, std::nullopt},
-        // The one holder counts, and only as the title's first words: two do not, nor does a
-        // title in which a word before the text may say its opposite, in whatever language, or
-        // which runs the text into a word of its own.
-        {{"dont save", "save as"}, "Save", false, "save as"},
+        // A holder counts only as the one title that begins with the text and says no more: two
+        // do not, nor does a title in which a word before the text may say its opposite, in
+        // whatever language, one which runs the text into a word of its own, or one whose name
+        // runs on past it.
+        {{"dont save", "save as"}, "Save", false, std::nullopt},
         {{"save as", "save all"}, "Save", false, std::nullopt},
         {{"dont save", "left"}, "n't S", false, std::nullopt},
         {{"nicht sichern", "cancel"}, "sichern", false, std::nullopt},
         {{"nicht sichern", "cancel"}, "Sichern", true, std::nullopt},
         {{"saved searches", "cancel"}, "Save", false, std::nullopt},
-        {{"save as copy", "left"}, "save as", false, "save as copy"},
+        {{"save as copy", "left"}, "save as", false, std::nullopt},
         // Nothing that throws work away is a stand-in: not as the one holder, not as the
         // confirming identifier or the default button, not as the one button left.
         {{"dont save", "cancel"}, "Save", true, std::nullopt},

@@ -68,10 +68,10 @@ protected:
 TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingElseMatchesNamesInOrder) {
     desktop.launch(namedApp("Mailbox", "com.example.mailbox"));
     const std::int32_t mail = desktop.launch(namedApp("Mail", "com.example.mail"));
-    const std::int32_t spaced = desktop.launch(namedApp("PID: 12 Probe", "com.example.spaced"));
-    const std::int32_t zero = desktop.launch(namedApp("PID:0 Probe", "com.example.zero"));
-    const std::int32_t negative = desktop.launch(namedApp("PID:-4 Probe", "com.example.negative"));
-    const std::int32_t letters = desktop.launch(namedApp("PID:abc Probe", "com.example.letters"));
+    const std::int32_t spaced = desktop.launch(namedApp("PID: 12", "com.example.spaced"));
+    const std::int32_t zero = desktop.launch(namedApp("PID:0", "com.example.zero"));
+    const std::int32_t negative = desktop.launch(namedApp("PID:-4", "com.example.negative"));
+    const std::int32_t letters = desktop.launch(namedApp("PID:abc", "com.example.letters"));
     const std::int32_t gone = desktop.launch(namedApp("Gone", "com.example.gone"));
     desktop.quit(gone);
 
@@ -96,27 +96,33 @@ TEST_F(DialogHintAndWindowList, AnExactPidHintNamesOnlyThatProcessAndEverythingE
     // "pid:" in another case is a name too.
     EXPECT_EQ(named("pid:" + std::to_string(mail)), 0);
     EXPECT_EQ(named("nothing like it"), 0);
-    // A hint empty after trimming names nothing, though "PID: 12 Probe" holds a space and every
-    // name holds the empty text; a space inside a hint still counts.
+    // A hint empty after trimming names nothing, though "PID: 12" holds a space and every name
+    // holds the empty text; a space inside a hint still counts.
     for (const char* blank : {"", " ", "  \n\t"})
         EXPECT_EQ(named(blank), 0) << "'" << blank << "'";
-    EXPECT_EQ(named("pid: 12 probe"), spaced);
+    EXPECT_EQ(named("pid: 12"), spaced);
 }
 
 TEST_F(DialogHintAndWindowList, AHintNeverNamesAnApplicationWhoseNameMerelyHoldsIt) {
     // "Sticky Notes" runs first: a hint of "Notes" is Notes, and with Notes gone no application,
-    // so the dialog of neither is answered at a guess. Two that begin with the hint are none.
+    // so the dialog of neither is answered at a guess. Two that begin with the hint are none, and
+    // so is one whose name runs on past it ("Sticky" is not "Sticky Notes").
     const std::int32_t sticky = desktop.launch(namedApp("Sticky Notes", "com.example.stickies"));
     const std::int32_t notes = desktop.launch(namedApp("Notes", "com.example.notes"));
     const std::int32_t helper = desktop.launch(namedApp("Notes Helper", "com.example.notes.helper"));
-    desktop.launch(namedApp("Notes Sync", "com.example.notes.sync"));
+    const std::int32_t sync = desktop.launch(namedApp("Notes Sync", "com.example.notes.sync"));
     EXPECT_EQ(named("Notes"), notes);
-    EXPECT_EQ(named("Sticky"), sticky);
+    EXPECT_EQ(named("Sticky"), 0);
+    EXPECT_EQ(named("sticky notes"), sticky);
     desktop.quit(notes);
     EXPECT_EQ(named("Notes"), 0);
     EXPECT_EQ(named("com.example.notes"), 0);
     EXPECT_EQ(named("Notes Helper"), helper);
     EXPECT_EQ(named("com.example.notes.helper"), helper);
+    // The helper alone begins with "Notes" and with Notes' own bundle identifier, and is neither.
+    desktop.quit(sync);
+    EXPECT_EQ(named("Notes"), 0);
+    EXPECT_EQ(named("com.example.notes"), 0);
 }
 
 TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGivesItsElement) {

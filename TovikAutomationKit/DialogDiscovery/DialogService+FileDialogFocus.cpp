@@ -114,8 +114,30 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
         service.logger().debug("Focusing click left out: a {} of the file dialog lies at its centre", *control);
         return stepsOutcome(steps);
     }
+    // Proven again right before the press goes down: the panel itself, and none of its own
+    // controls, answers the hit test at its centre.
+    auto gate = platform::cg::InputGate::desktop(
+        [&service, dialog](const platform::cg::Event& next) -> std::optional<std::string> {
+            if (auto covered = service.pointerTargetCoveredAt(dialog, next.location(), "the file dialog"))
+                return covered;
+            if (const auto control = panelControlPressedAt(service, dialog, next.location()))
+                return "A " + *control + " of the file dialog lies at its centre.";
+            return std::nullopt;
+        });
     try {
-        ulmark::Element::clickAt(centre, ulmark::MouseButton::left, 1);
+        if (ulmark::Element::clickAt(centre, ulmark::MouseButton::left, 1, gate) !=
+                platform::cg::InputGate::Run::posted &&
+            gate.presses() == 0) {
+            const DesktopActionFailure refusal = DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+                "Another window lies over the file dialog where it would be clicked.",
+                "Close or move what covers the file dialog, then retry.", gate.lost(), std::nullopt);
+            throw steps.successResolution().mutationDispatched()
+                ? steps.failure(refusal, refusal.message(), refusal.hint(), refusal.causeDescription())
+                : refusal;
+        }
+    } catch (const DesktopActionFailure&) {
+        throw;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         try {

@@ -117,9 +117,11 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
                 // Keys go to whatever holds the keyboard: each is sent only while the name field
                 // holds it, in the panel's application at the front.
                 const FileDialogKeyTarget nameField{in, field};
-                recordStep(steps, fileDialogKeyInput("select the filename field", nameField, [] {
-                               ulmark::Element::performHotkey({"cmd", "a"}, 0.05);
-                           }));
+                recordStep(steps,
+                           fileDialogKeyInput(
+                               "select the filename field", nameField, [](platform::cg::InputGate& gate) {
+                                   return ulmark::Element::performHotkey({"cmd", "a"}, 0.05, gate);
+                               }));
                 discoveryReaders_->fileDialogPause(std::chrono::milliseconds(75));
                 recordStep(steps, typeTextValue(filename, 5000, nameField));
             }

@@ -57,12 +57,13 @@ std::optional<ulmark::Element> findFileDialogPathField(const DialogService& serv
     });
 }
 
-void pressFileDialogChord(const std::vector<std::string>& keys) {
-    ulmark::Element::performHotkey(keys, 0.05);
+platform::cg::InputGate::Run pressFileDialogChord(const std::vector<std::string>& keys,
+                                                  platform::cg::InputGate& gate) {
+    return ulmark::Element::performHotkey(keys, 0.05, gate);
 }
 
-void pressFileDialogReturn() {
-    ulmark::Element::typeKey(ulmark::SpecialKey::return_, platform::cg::EventFlags());
+platform::cg::InputGate::Run pressFileDialogReturn(platform::cg::InputGate& gate) {
+    return ulmark::Element::typeKey(ulmark::SpecialKey::return_, platform::cg::EventFlags(), gate);
 }
 
 } // namespace
@@ -150,9 +151,10 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
             recordStep(steps, file_dialog_steps::acceptedValueWrite());
             method = "path_textfield_axvalue";
         } else {
-            recordStep(steps, fileDialogKeyInput("select the path field", pathTarget, [] {
-                           pressFileDialogChord({"cmd", "a"});
-                       }));
+            recordStep(steps, fileDialogKeyInput("select the path field", pathTarget,
+                                                 [](platform::cg::InputGate& gate) {
+                                                     return pressFileDialogChord({"cmd", "a"}, gate);
+                                                 }));
             file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
             recordStep(steps, typeTextValue(requested, 5000, pathTarget));
             method = "path_textfield_typed";
@@ -198,15 +200,17 @@ DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
         const std::vector<ulmark::Element> fieldsBefore = onReadLane(dialog, [dialog](const DialogService& onLane) {
             return elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog));
         });
-        recordStep(steps, fileDialogKeyInput("open Go to Folder", FileDialogKeyTarget{dialog, std::nullopt}, [] {
-                       pressFileDialogChord({"cmd", "shift", "g"});
-                   }));
+        recordStep(steps, fileDialogKeyInput("open Go to Folder", FileDialogKeyTarget{dialog, std::nullopt},
+                                             [](platform::cg::InputGate& gate) {
+                                                 return pressFileDialogChord({"cmd", "shift", "g"}, gate);
+                                             }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
         recordStep(steps, reassertFocus());
         const FileDialogKeyTarget goToField{dialog, fileDialogOpenedField(dialog, fieldsBefore)};
-        recordStep(steps, fileDialogKeyInput("select Go to Folder text", goToField, [] {
-                       pressFileDialogChord({"cmd", "a"});
-                   }));
+        recordStep(steps, fileDialogKeyInput("select Go to Folder text", goToField,
+                                             [](platform::cg::InputGate& gate) {
+                                                 return pressFileDialogChord({"cmd", "a"}, gate);
+                                             }));
         file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
         recordStep(steps, typeTextValue(directoryPath, 5000, goToField, "type the Go to Folder path"));
         recordStep(steps, fileDialogKeyInput("commit Go to Folder", goToField, pressFileDialogReturn));

@@ -161,6 +161,10 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                     [candidates, buttonCount](
                         const DialogService&) -> std::optional<std::pair<ulmark::Element, std::string>> {
                         for (const auto& candidate : candidates) {
+                            // A disabled Cancel is no way out: pressed, it would do nothing and be
+                            // reported as the dismissal.
+                            if (candidate.isEnabled() == false)
+                                continue;
                             const auto title = candidate.title();
                             // Only a title: the exact road answers for the marks buttons carry.
                             if (dismissalReading(title, std::nullopt, buttonCount) ==

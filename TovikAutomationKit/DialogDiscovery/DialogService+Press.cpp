@@ -1,37 +1,33 @@
-// Where the dialog roads send input, and what proves, at the moment each is sent, that it lands
-// where it is aimed. Every global key or click goes to whatever the desktop puts in front of it
-// at that instant, so each is sent only after a look taken right before it; a press action or an
-// accessibility write goes to the element itself, so what proves it is that element's identity
-// and meaning. A look that fails refuses the step before it is sent, naming what is there
-// instead, and a failure after anything was sent says what was.
+// What proves that each dialog road's input lands where it is aimed. Every global key and click
+// goes through an input gate (platform::cg::InputGate), which runs the road's proof right before
+// each event; a press action or an accessibility write goes to the element itself, so what proves
+// it is that element's identity and meaning.
 //
-// Global keys and chords:
+// Global keys and chords (`fileDialogKeyGate`, each key):
 // - the file name typed when the name field refuses its value (updateFilename): Cmd-A, then each
-//   character. Before each, the panel's process is frontmost and its focused element is the name
-//   field chosen (fileDialogKeyInput, typeTextValue).
+//   character: the panel's process is frontmost and its focused element is the name field chosen
+//   (fileDialogKeyInput, typeTextValue).
 // - the path field's fallback (navigateToDirectory): Cmd-A, each character of the path, and the
-//   Return that commits it, typed or written: before each, the panel's process is frontmost and
-//   its focused element is the path field.
-// - "Go to Folder" (performGoToFolderKeyboardNavigation): Cmd-Shift-G only while the panel's
-//   process is frontmost with its focus inside the panel; then Cmd-A, each character and Return
-//   only while its focused element is the text field that key opened inside the panel, one the
-//   panel did not have before it (fileDialogOpenedField).
+//   Return that commits it: the panel's process is frontmost and its focused element is the path
+//   field.
+// - "Go to Folder" (performGoToFolderKeyboardNavigation): Cmd-Shift-G: the panel's process is
+//   frontmost with its focus inside the panel; Cmd-A, each character and Return: its focused
+//   element is the text field that key opened inside the panel, one the panel did not have before
+//   it (fileDialogOpenedField).
 // - exact and legacy dialog text input (DialogService+DialogInput.cpp): Cmd-A, Delete and each
-//   character, each after the focus service proved the dialog's window focused, its application
-//   frontmost and its focused element the re-proven field (requireDialogDispatchFocus).
-// - forced dismissal (DialogService+ForcedDismissal.cpp): the one Escape, right after the focus
-//   service proved the exact dialog holds the desktop's keyboard focus
-//   (requireDialogGlobalKeyboardFocus).
+//   character: the focus service proves the dialog's window focused, its application frontmost
+//   and its focused element the re-proven field (requireDialogDispatchFocus).
+// - forced dismissal (DialogService+ForcedDismissal.cpp): the one Escape: the focus service proves
+//   the exact dialog holds the desktop's keyboard focus (requireDialogGlobalKeyboardFocus).
 //
-// Pointer clicks:
+// Pointer clicks (each press):
 // - the fallback of a control without a press action (pressOrClick: the save's button, the
 //   disclosure control, a button clicked by its title) and of a field without a focus route
-//   (focusTextField): at its centre, only where the system-wide hit test answers the control
-//   itself or an element inside it, of its process, and no sheet between (fileDialogGlobalPointerClick).
-// - the focusing click into a panel (clickDialogCenterIfPossible): at its centre, only where the
-//   hit test answers the panel, not a sheet hanging in it; a covered panel is raised first and
-//   refused while still covered. Where the hit test answers a control of the panel's own that
-//   offers a press (or may), no click is sent: it would press that control.
+//   (focusTextField): at its centre, the system-wide hit test answers the control itself or an
+//   element inside it, of its process, and no sheet between (fileDialogGlobalPointerClick).
+// - the focusing click into a panel (clickDialogCenterIfPossible): at its centre, the hit test
+//   answers the panel, not a sheet hanging in it, and no control of the panel's own that offers a
+//   press (or may) lies there; a covered panel is raised first and refused while still covered.
 //
 // Press actions and accessibility writes, each addressed to its element:
 // - a control's press (pressOrClick, the prepared press, the dismissal's press, Replace): the
@@ -222,22 +218,60 @@ DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& ope
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, unitCount);
 }
 
-DesktopActionOutcome DialogService::fileDialogKeyInput(const std::string& operation,
-                                                       const FileDialogKeyTarget& target,
-                                                       const std::function<void()>& dispatch) const {
+platform::cg::InputGate::Proof DialogService::dialogFocusProof(std::function<void()> validate,
+                                                               std::exception_ptr& lost) {
+    return [validate = std::move(validate), &lost](const platform::cg::Event&) -> std::optional<std::string> {
+        try {
+            validate();
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            lost = std::current_exception();
+            return platform::localizedDescriptionOf(lost);
+        }
+        return std::nullopt;
+    };
+}
+
+platform::cg::InputGate DialogService::fileDialogKeyGate(const FileDialogKeyTarget& target,
+                                                         bool withinBudget) const {
+    return platform::cg::InputGate::desktop([this, target, withinBudget](const platform::cg::Event&) {
+        if (withinBudget)
+            checkTypingBudget();
+        const auto taken = fileDialogKeyboardTakenBy(target);
+        if (taken)
+            logger_.error("File-dialog input stopped: {}", *taken);
+        return taken;
+    });
+}
+
+DesktopActionOutcome DialogService::fileDialogKeyInput(
+    const std::string& operation, const FileDialogKeyTarget& target,
+    const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const {
     requireFileDialogKeyTarget(target, 0);
-    return fileDialogGlobalInput(operation, 1, dispatch);
+    auto gate = fileDialogKeyGate(target);
+    return fileDialogGlobalInput(operation, 1, [&] {
+        if (keys(gate) != platform::cg::InputGate::Run::posted)
+            throw fileDialogKeyboardRefusal(gate.lost().value_or(""), gate.posted() > 0 ? 1 : 0);
+    });
 }
 
 DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
                                                                  const std::string& operation) const {
-    // A window over the control would take the click and press whatever of its own lies there.
-    if (const auto covered = pointerTargetCoveredAt(onto, at, "the dialog control"))
-        throw dialogPressRefusal(PressOutcome::RefusalReason::targetUnavailable,
-                                 "Another window lies over the dialog control where it would be clicked.",
-                                 "Close or move what covers the dialog, then retry.", *covered);
+    // A window over the control would take the click and press whatever of its own lies there:
+    // proven right before the press goes down.
+    auto gate = platform::cg::InputGate::desktop([this, onto](const platform::cg::Event& next) {
+        return pointerTargetCoveredAt(onto, next.location(), "the dialog control");
+    });
     try {
-        ulmark::Element::clickAt(at, ulmark::MouseButton::left, 1);
+        if (ulmark::Element::clickAt(at, ulmark::MouseButton::left, 1, gate) !=
+                platform::cg::InputGate::Run::posted &&
+            gate.presses() == 0)
+            throw dialogPressRefusal(PressOutcome::RefusalReason::targetUnavailable,
+                                     "Another window lies over the dialog control where it would be clicked.",
+                                     "Close or move what covers the dialog, then retry.", gate.lost());
+    } catch (const DesktopActionFailure&) {
+        throw;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         return fileDialogGlobalInput(operation, 1, [error] { std::rethrow_exception(error); });
@@ -384,14 +418,12 @@ DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::
     if (text.empty())
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
     requireFileDialogKeyTarget(into, 0);
-    // The characters sent when the look before the next one is taken.
-    std::int64_t typed = 1;
+    // Right before every key, the budget still lasts and `into` still holds the keyboard.
+    auto gate = fileDialogKeyGate(into, true);
     return fileDialogGlobalInput(operation, platform::text::graphemeCount(text), [&] {
-        ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0, [&] {
-            checkTypingBudget();
-            requireFileDialogKeyTarget(into, typed);
-            ++typed;
-        });
+        if (ulmark::Element::typeText(text, static_cast<double>(delay) / 1000000.0, gate) !=
+            platform::cg::InputGate::Run::posted)
+            throw fileDialogKeyboardRefusal(gate.lost().value_or(""), gate.presses());
     });
 }
 

@@ -333,7 +333,10 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
     EXPECT_EQ(elsewhere.hint(), "Bring the file dialog forward and observe it before retrying.");
     EXPECT_EQ(elsewhere.causeDescription(), field);
     EXPECT_EQ(elsewhere.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
-    EXPECT_EQ(failureOf([&] { service->fileDialogKeyInput("press keys", target, [] {}); }).causeDescription(), field);
+    const auto noKeys = [](platform::cg::InputGate&) { return platform::cg::InputGate::Run::posted; };
+    EXPECT_EQ(
+        failureOf([&] { service->fileDialogKeyInput("press keys", target, noKeys); }).causeDescription(),
+        field);
 
     // Another application is frontmost: no chord, even one meant for the panel as a whole.
     desktop.setFocusedElement(el("typed").underlyingElement, std::nullopt);
@@ -344,8 +347,8 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
                               std::to_string(app) + ".";
     EXPECT_EQ(failureOf([&] { service->typeTextValue("abc", 0, target); }).causeDescription(), front);
     EXPECT_EQ(failureOf([&] {
-                  service->fileDialogKeyInput("press keys", DialogService::FileDialogKeyTarget{panel(), std::nullopt},
-                                              [] {});
+                  service->fileDialogKeyInput(
+                      "press keys", DialogService::FileDialogKeyTarget{panel(), std::nullopt}, noKeys);
               }).causeDescription(),
               front);
     EXPECT_TRUE(desktop.postedEvents().empty());

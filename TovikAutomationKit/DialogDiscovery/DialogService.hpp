@@ -19,6 +19,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
@@ -403,9 +404,20 @@ public:
     // One physical step as a canonical outcome (local route, foreground).
     DesktopActionOutcome fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
                                                const std::function<void()>& dispatch) const;
-    // One key or chord, sent only while `target` holds the keyboard.
-    DesktopActionOutcome fileDialogKeyInput(const std::string& operation, const FileDialogKeyTarget& target,
-                                            const std::function<void()>& dispatch) const;
+    // One key or chord (`keys`, through the gate it is handed), each key sent only while `target`
+    // holds the keyboard.
+    DesktopActionOutcome fileDialogKeyInput(
+        const std::string& operation, const FileDialogKeyTarget& target,
+        const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const;
+    // The proof of a dialog's global keys: `validate` (a focus service's check, which throws what
+    // it finds) holds right before each; what it threw is kept in `lost` for the caller to
+    // rethrow, and a cancellation goes through.
+    static platform::cg::InputGate::Proof dialogFocusProof(std::function<void()> validate,
+                                                           std::exception_ptr& lost);
+    // The gate of keys meant for `target`: each only while `target` holds the keyboard
+    // (`fileDialogKeyboardTakenBy`), and, with `withinBudget`, while the operation's budget lasts.
+    platform::cg::InputGate fileDialogKeyGate(const FileDialogKeyTarget& target,
+                                              bool withinBudget = false) const;
     // One click at `at`, sent only where the hit test answers `onto` itself.
     DesktopActionOutcome fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
                                                       const std::string& operation) const;

@@ -166,11 +166,13 @@ TEST_F(BlankTargetsOnAnUnsavedChangesSheet, ABlankFieldIdentifierNamesNoFieldAnd
         for (const auto& call : desktop.callLog())
             EXPECT_NE(call.function, "setAttributeValue") << call.detail;
     }
-    // Named fields are still found: by position, by the first words of the description, and the
-    // first without any identifier; words the description merely holds name none.
+    // Named fields are still found: by position, by the description, and the first without any
+    // identifier; words the description merely holds, or runs on from, name none.
     EXPECT_EQ(selectedField("1"), "notes");
-    EXPECT_EQ(selectedField("Notes for\u00A0reviewers"), "notes");
+    EXPECT_EQ(selectedField("Notes for\u00A0reviewers\tonly"), "notes");
     EXPECT_TRUE(throwsDialogError<DialogError::FieldNotFound>([&] { selectedField("for\u00A0reviewers"); }));
+    EXPECT_TRUE(
+        throwsDialogError<DialogError::FieldNotFound>([&] { selectedField("Notes for\u00A0reviewers"); }));
     EXPECT_EQ(selectedField(std::nullopt), "untitled");
 }
 

@@ -141,8 +141,8 @@ TEST_F(DialogElementReading, FieldSelectionByIndexThenTitlePlaceholderOrDescript
         {"Notes", "third"},
         {"Folder", "second"},
         {"Your full name", "name"},
-        {"Your full", "name"},
-        // Words a description merely holds name another field, whatever its case.
+        // Words a description merely holds, or runs on from, name another field, whatever its case.
+        {"Your full", "Field not found."},
         {"full name", "Field not found."},
         {"Full Name", "Field not found."},
         // A blank identifier names no field, though every description holds the empty text

@@ -176,6 +176,8 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
           Case{{"Save", "Don't Save"}, "Close this document?", std::nullopt},
           Case{{"Yes", "No"}, "Delete the selected photo?", std::nullopt},
           Case{{"Yes", "No"}, "Store your edits before closing?", std::nullopt},
+          Case{{"Delete"}, "Delete the selected photo?", std::nullopt},
+          Case{{"L\u00f6schen"}, "Das ausgew\u00e4hlte Foto l\u00f6schen?", std::nullopt},
           Case{{"Close"}, "Your changes were saved.", std::string("Close")},
           Case{{"OK"}, "The report was exported.", std::string("OK")},
           Case{{"Schlie\u00dfen"}, "\u201eBericht\u201c wurde exportiert.", std::string("Schlie\u00dfen")},
@@ -205,7 +207,8 @@ TEST_F(DialogOperationsOnTheDemoDesktop, ADismissalNeverDiscards) {
                 EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
             }
             // Asked for by its name, the answer is pressed.
-            const std::string named = buttons.back() == "No"        ? "No"
+            const std::string named = buttons.size() == 1           ? buttons.front()
+                                      : buttons.back() == "No"      ? "No"
                                       : buttons.back() == "Nein"    ? "Nein"
                                       : buttons.front() == "Close"  ? "Close"
                                       : buttons.back() == "Sichern" ? buttons.front()
@@ -269,6 +272,79 @@ TEST_F(DialogOperationsOnTheDemoDesktop, AButtonMarkedCancelIsNoCancelWhenItsTit
     EXPECT_EQ(preparedDismissalTitle(), "");
     EXPECT_EQ(service->clickButton("Cancel", std::nullopt, std::nullopt).details.at("button"), "");
     EXPECT_EQ(pressed(), "Abbrechen");
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, NoButtonIsPressedForWordsItsTitleRunsOnFrom) {
+    // A title that begins with the asked words and then names more of its own is another button,
+    // in whatever language its words are: "Cancel" never cancels the subscription, "Fermer" never
+    // closes without saving. Marked as the dialog's Cancel, such a button is refused by its title;
+    // asked for by its whole title, it is pressed.
+    struct Case {
+        std::vector<std::string> buttons; // the first is the one its words run on from
+        std::string asked;
+        bool firstMarkedCancel = false;
+    };
+    for (const auto& [buttons, asked, firstMarkedCancel] :
+         {Case{{"Cancel Subscription", "Keep Subscription"}, "Cancel"},
+          Case{{"Cancel Subscription", "Keep Subscription"}, "Cancel", true},
+          Case{{"Cancel Order", "Keep Order"}, "cancel", true},
+          Case{{"Abbrechen und l\u00f6schen", "Behalten"}, "Abbrechen"},
+          Case{{"Fermer sans enregistrer", "Annuler", "Enregistrer"}, "Fermer"},
+          Case{{"Delete Forever", "Cancel"}, "Delete"}, Case{{"Save As\u2026", "Don't Save"}, "Save"}}) {
+        SCOPED_TRACE(buttons.front() + " for " + asked);
+        openSheet(buttons);
+        if (firstMarkedCancel)
+            desktop.setAttribute(*desktop.element(notes, buttons.front()), "AXIdentifier",
+                                 platform::Value::string("CancelButton"));
+        try {
+            service->clickButton(asked, std::nullopt, std::nullopt);
+            ADD_FAILURE() << "a button was pressed";
+        } catch (const DialogError& error) {
+            EXPECT_FALSE(firstMarkedCancel);
+            EXPECT_EQ(error.localizedDescription(), "Button not found: " + asked);
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_TRUE(firstMarkedCancel);
+            EXPECT_EQ(failure.message(), "The dialog button marked as its Cancel is titled '" +
+                                             buttons.front() +
+                                             "', which does not read as cancel; nothing was pressed.");
+        }
+        EXPECT_EQ(presses(), 0);
+        EXPECT_EQ(service->clickButton(buttons.front(), std::nullopt, std::nullopt).details.at("button"),
+                  buttons.front());
+        EXPECT_EQ(pressed(), buttons.front());
+        desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
+}
+
+TEST_F(DialogOperationsOnTheDemoDesktop, ADisabledWayOutIsNoDismissal) {
+    // A Cancel the application has disabled, or the one OK while it is, would do nothing when
+    // pressed: neither dismissal presses it and reports the dialog dismissed, nor presses the
+    // buttons beside it in its stead.
+    for (const auto& buttons :
+         {std::vector<std::string>{"Don't Save", "Cancel", "Save"}, std::vector<std::string>{"OK"}}) {
+        const std::string way = buttons.size() == 1 ? "OK" : "Cancel";
+        SCOPED_TRACE(way);
+        openSheet(buttons);
+        desktop.setAttribute(*desktop.element(notes, way), "AXEnabled", platform::Value::boolean(false));
+        try {
+            service->dismissDialog(false, std::nullopt, std::nullopt);
+            ADD_FAILURE() << "the dialog was reported dismissed";
+        } catch (const DialogError& error) {
+            EXPECT_EQ(error.localizedDescription(), "No dismiss button found in dialog.");
+        }
+        try {
+            preparedDismissalTitle();
+            ADD_FAILURE() << "a dismissal was prepared";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "No unique enabled AXPress dialog button matched the request.");
+        }
+        EXPECT_EQ(presses(), 0);
+        // Enabled again, it is the way out.
+        desktop.setAttribute(*desktop.element(notes, way), "AXEnabled", platform::Value::boolean(true));
+        EXPECT_EQ(service->dismissDialog(false, std::nullopt, std::nullopt).details.at("button"), way);
+        EXPECT_EQ(pressed(), way);
+        desktop.closeWindow(*desktop.windowID(notes, "ask"));
+    }
 }
 
 TEST_F(DialogOperationsOnTheDemoDesktop, DontSaveNeverFallsThroughToTheSaveButton) {

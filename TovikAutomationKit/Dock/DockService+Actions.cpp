@@ -134,7 +134,19 @@ DockService::rightClickDockItemImpl(const DockGenerationBoundElement& target, co
             "Close or move what covers the Dock item, then retry.", *covered, std::nullopt);
     admitDockInput(gate);
     try {
-        ulmark::Element::clickAt(centre, ulmark::MouseButton::right, 1);
+        const GlobalPointerHitProof aim{target.identity.processIdentifier,
+                                        refreshed.element.underlyingElement, std::nullopt};
+        auto pointer = platform::cg::InputGate::desktop(
+            [aim](const platform::cg::Event& next) { return aim.coveredAt(next.location()); });
+        if (ulmark::Element::clickAt(centre, ulmark::MouseButton::right, 1, pointer) !=
+                platform::cg::InputGate::Run::posted &&
+            pointer.presses() == 0)
+            throw DesktopActionFailure::preDispatchRefusal(
+                DockActionOutcome::Route::local, DockActionOutcome::RefusalReason::targetUnavailable,
+                "Another window lies over Dock item '" + appName + "' where it would be right-clicked.",
+                "Close or move what covers the Dock item, then retry.", pointer.lost(), std::nullopt);
+    } catch (const DesktopActionFailure&) {
+        throw;
     } catch (...) {
         throw DesktopActionFailure::indeterminate(
             DockActionOutcome::Route::local,

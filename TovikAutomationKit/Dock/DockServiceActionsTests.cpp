@@ -183,6 +183,31 @@ TEST_F(DockSceneTest, QuitNeverPressesAnEntryThatMerelyHoldsIt) {
     // Named, it is the entry.
     EXPECT_EQ(service->findContextMenuItem("Force Quit", mail, identity, 0).evidence.selectedTitle(),
               "Force Quit");
+    // So in every language, whether the forcing words come before the one for quit or run on
+    // after it; an entry that runs on past the selector is another entry ("Remove" is not
+    // "Remove from Dock").
+    struct Case {
+        std::string asked;
+        std::string shown;
+    };
+    for (const auto& [asked, shown] :
+         {Case{"\u0417\u0430\u0432\u0435\u0440\u0448\u0438\u0442\u044c",
+               "\u0417\u0430\u0432\u0435\u0440\u0448\u0438\u0442\u044c "
+               "\u043f\u0440\u0438\u043d\u0443\u0434\u0438\u0442\u0435\u043b\u044c\u043d\u043e"},
+          Case{"Kil\u00e9p\u00e9s", "Kil\u00e9p\u00e9s k\u00e9nyszer\u00edt\u00e9se"},
+          Case{"Beenden", "Sofort beenden"}, Case{"Quitter", "Forcer \u00e0 quitter"},
+          Case{"\u7d42\u4e86", "\u5f37\u5236\u7d42\u4e86"}, Case{"Remove", "Remove from Dock"}}) {
+        SCOPED_TRACE(shown);
+        desktop.setAttribute(*desktop.element(dock, "mail-quit"), "AXTitle", platform::Value::string(shown));
+        try {
+            service->findContextMenuItem(asked, mail, identity, 0);
+            ADD_FAILURE() << "an entry was chosen";
+        } catch (const DockError& error) {
+            EXPECT_EQ(error.errorDescription(), "Dock menu item not found: " + asked);
+        }
+        EXPECT_EQ(service->findContextMenuItem(shown, mail, identity, 0).evidence.selectedTitle(), shown);
+    }
+    EXPECT_EQ(dockPresses(), 0);
 }
 
 // The task is cancelled right after the right-click's button-up event is posted, so the

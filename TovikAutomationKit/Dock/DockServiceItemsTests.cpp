@@ -74,9 +74,10 @@ TEST_F(DockSceneTest, SelectorsChooseByTheFirstKindThatMatches) {
         {"mail", "Mail", MatchKind::normalizedExact},
         {"cafe", "Café", MatchKind::normalizedExact},
         {"VisualStudio", "Visual-Studio", MatchKind::punctuationFolded},
-        // Only the one title that begins with the selector as whole words holds it: "Docu" runs
-        // into a word of its own.
-        {"visual studio", "Visual Studio – Code", MatchKind::partial},
+        // Only the one title that begins with the selector as whole words and then only states
+        // itself holds it: "Docu" runs into a word of its own, and "Visual Studio – Code" runs on
+        // into another name.
+        {"visual studio", std::nullopt},
         {"Docu", std::nullopt},
         // Dropping the dash leaves two spaces where the selector has one.
         {"Visual Studio Code", std::nullopt},
@@ -129,10 +130,14 @@ TEST_F(DockSceneTest, AnAmbiguousSelectorIsRefusedWithTheTiedTitlesSorted) {
 
 TEST_F(DockSceneTest, NoItemIsChosenByATitleThatMerelyHoldsTheSelector) {
     // "Notes" never launches a lone "Sticky Notes": a word before the selector's may name another
-    // application altogether, and one the selector runs into is another word ("Ma" in "Mail").
+    // application altogether, one the selector runs into is another word ("Ma" in "Mail"), and a
+    // title that runs on past it is another application ("Safari" is no "Safari Technology
+    // Preview").
     desktop.setAttribute(*desktop.element(dock, "mailplane"), "AXTitle",
                          platform::Value::string("Sticky Notes"));
-    for (const std::string selector : {"Notes", "notes", "Ma", "Studio"}) {
+    desktop.setAttribute(*desktop.element(dock, "safari"), "AXTitle",
+                         platform::Value::string("Safari Technology Preview"));
+    for (const std::string selector : {"Notes", "notes", "Ma", "Studio", "Safari", "Safari Technology"}) {
         SCOPED_TRACE(selector);
         for (const auto& call : {std::function<void()>([&] { service->resolveDockElement(selector); }),
                                  std::function<void()>([&] { service->findDockItemImpl(selector); }),
@@ -146,8 +151,13 @@ TEST_F(DockSceneTest, NoItemIsChosenByATitleThatMerelyHoldsTheSelector) {
         }
     }
     EXPECT_EQ(dockPresses(), 0);
-    // Named, it is the item.
+    // Named, it is the item; a title that only states more after the selector is its item.
     EXPECT_EQ(service->resolveDockElement("Sticky Notes").evidence.selectedTitle(), "Sticky Notes");
+    desktop.setAttribute(*desktop.element(dock, "terminal"), "AXTitle",
+                         platform::Value::string("Terminal (2)"));
+    const auto stated = service->resolveDockElement("Terminal");
+    EXPECT_EQ(stated.evidence.selectedTitle(), "Terminal (2)");
+    EXPECT_EQ(stated.evidence.matchKind(), MatchKind::partial);
 }
 
 TEST_F(DockSceneTest, BundleIdentifiersPreferAnExactNameAndNeverLeaveTheFolders) {
@@ -157,9 +167,10 @@ TEST_F(DockSceneTest, BundleIdentifiersPreferAnExactNameAndNeverLeaveTheFolders)
     };
     const std::vector<Case> cases = {
         // Safari Technology Preview runs before Safari, but Safari's name is exact; a name that
-        // only holds the title counts as the one that begins with it as whole words.
+        // runs on past the title is another application's.
         {"Safari", "com.apple.Safari"},
-        {"Safari Technology", "com.apple.SafariTechnologyPreview"},
+        {"Safari Technology Preview", "com.apple.SafariTechnologyPreview"},
+        {"Safari Technology", std::nullopt},
         {"Technology", std::nullopt},
         {"Preview", std::nullopt},
         {"Safari Tech", std::nullopt},
@@ -262,7 +273,8 @@ TEST_F(DockSceneTest, AHungDocksReadsEndWithATimeOutWhileTheMainActorStaysFree) 
 }
 
 // An application that does not answer its name is passed over once its read's time-out passes,
-// as one without a name: "Safari" then names the preview, the only other name that holds it.
+// as one without a name: "Safari" then names no application, for the preview's name runs on past
+// it and is another application's.
 TEST_F(DockSceneTest, AHungApplicationIsPassedOverByTheBundleLookup) {
     const auto safari = platform::workspace::backend()->runningApplications("com.apple.Safari");
     ASSERT_EQ(safari.size(), 1U);
@@ -271,7 +283,7 @@ TEST_F(DockSceneTest, AHungApplicationIsPassedOverByTheBundleLookup) {
     const platform::ScopeExit release([&] { desktop.setHung(pid, false); });
     std::optional<std::string> found;
     EXPECT_FALSE(errorOnceHung([&] { found = service->findBundleIdentifier("Safari"); }, pid));
-    EXPECT_EQ(found, "com.apple.SafariTechnologyPreview");
+    EXPECT_EQ(found, std::nullopt);
 }
 
 } // namespace

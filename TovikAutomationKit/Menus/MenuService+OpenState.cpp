@@ -141,10 +141,12 @@ public:
                                 [&](const ulmark::Element& item) { return item.pid() == ownerPID; });
     }
 
-    // A menu is the extra's when one of its items names the extra, never when an item merely
-    // holds its title ("Low Battery Mode" in another menu is no sign of "Battery").
+    // A menu is the extra's when one of its items speaks of the extra by its first words
+    // ("Battery Settings…"), never when an item merely holds its title ("Low Battery Mode" in
+    // another menu is no sign of "Battery"). Nothing is pressed by it, so words may follow.
     bool menuContainsTitle(const ulmark::Element& menu, std::int64_t depth, std::int64_t& remaining) const {
-        static const ControlWordsChooser naming({menuExtraOpenReading}, menuExtraOpenReading);
+        static const ControlWordsChooser naming({menuExtraOpenReading}, menuExtraOpenReading,
+                                                ControlWordsChooser::Continuation::wordsToo);
         return menuContainsItem(menu, depth, remaining, [&](const ulmark::Element& item) {
             const auto texts = presentMenuTexts({item.title(), item.descriptionText(), item.stringValue()});
             return std::any_of(texts.begin(), texts.end(),

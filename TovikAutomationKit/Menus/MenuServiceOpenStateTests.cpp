@@ -51,12 +51,18 @@ TEST_F(MenuExtraOpenStateTest, PartialTitlesFindAnExtraOnlyWhenEnabled) {
     const auto open = [](const std::string& title, bool partial) {
         return MenuService::isMenuExtraMenuOpenInternal(title, std::nullopt, 0.5F, partial);
     };
-    // The first words of the extra's identifier, which no item of its menu shows; never words
-    // the identifier merely holds.
-    EXPECT_TRUE(open("com.apple", true));
-    EXPECT_FALSE(open("com.apple", false));
+    // The first words of the extra's description, which no item of its menu shows, when all
+    // that follows them is the state it sets off; never words the description or the identifier
+    // merely holds, nor those an identifier runs on from.
+    desktop.setAttribute(*desktop.element(pidOf("Menu Bar"), "systemBattery"), "AXDescription",
+                         platform::Value::string("Power: 80%"));
+    EXPECT_TRUE(open("power", true));
+    EXPECT_FALSE(open("power", false));
+    EXPECT_FALSE(open("80%", true));
+    EXPECT_FALSE(open("com.apple", true));
     EXPECT_FALSE(open("apple.controlcenter", true));
     EXPECT_FALSE(open("controlcenter", true));
+    EXPECT_TRUE(open("com.apple.controlcenter", false));
     EXPECT_TRUE(open("BATTERY", false));
 }
 

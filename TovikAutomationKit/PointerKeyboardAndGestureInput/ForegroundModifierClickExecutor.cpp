@@ -347,7 +347,7 @@ Executor::attemptClick(const ForegroundModifierClickRequest& request,
                                      "Modifier-click physical input changed during final route validation."));
         platform::checkCancellation();
         invokedClick = true;
-        const Outcome clickOutcome = preparedClick();
+        const Outcome clickOutcome = preparedClick(clickEventProof(request, exactWindow));
         attempt.sequence.record(
             SequenceStep::reportedOutcome(clickOutcome, Outcome::DispatchUnitCount::one()));
         attempt.expectedInputActivity = clickToken.afterModifierClick(request.clickType, request.modifiers);
@@ -369,6 +369,23 @@ Executor::attemptClick(const ForegroundModifierClickRequest& request,
         attempt.clickMayHaveDispatched = invokedClick;
         return attempt;
     }
+}
+
+platform::cg::InputGate::Proof Executor::clickEventProof(const ForegroundModifierClickRequest& request,
+                                                         const UIAutomationTarget::ExactWindow& exactWindow) {
+    return [this, &request, exactWindow](const platform::cg::Event& next) -> std::optional<std::string> {
+        if (dependencies_.currentFrontmostIdentity() != request.windowIdentity.processIdentity() ||
+            dependencies_.currentFocusedExactWindow() != exactWindow)
+            return "The exact window no longer holds the foreground.";
+        if (platform::cg::isMouseEventType(next.type())) {
+            try {
+                validateFinalPointerRoute(request);
+            } catch (...) {
+                return platform::localizedDescriptionOf(std::current_exception());
+            }
+        }
+        return std::nullopt;
+    };
 }
 
 void Executor::validateFinalPointerRoute(const ForegroundModifierClickRequest& request) {

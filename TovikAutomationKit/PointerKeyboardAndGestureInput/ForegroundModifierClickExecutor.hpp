@@ -11,6 +11,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
@@ -69,8 +70,9 @@ class ForegroundModifierClickExecutor {
 public:
     using FocusOperation = std::function<DesktopActionOutcome(const UIAutomationTarget::ExactWindow&,
                                                               const std::shared_ptr<FocusDispatchGuard>&)>;
-    // Posts the prepared events and waits until the session has seen them.
-    using PreparedClick = std::function<DesktopActionOutcome()>;
+    // Posts the prepared events through a gate with `proof`, run right before each of them, and
+    // waits until the session has seen them.
+    using PreparedClick = std::function<DesktopActionOutcome(const platform::cg::InputGate::Proof& proof)>;
 
     // Everything the executor does to the desktop, all on the main thread.
     struct Dependencies {
@@ -175,6 +177,10 @@ private:
                               const std::optional<SharedInputActivityToken>& inputActivityToken,
                               DesktopActionSequenceAccumulator sequence);
     void validateFinalPointerRoute(const ForegroundModifierClickRequest& request);
+    // The proof of each event of the click: the exact window still holds the foreground, and for
+    // a pointer event its route at the point is still the one validated.
+    platform::cg::InputGate::Proof clickEventProof(const ForegroundModifierClickRequest& request,
+                                                   const UIAutomationTarget::ExactWindow& exactWindow);
     [[noreturn]] void requireSuccessfulCleanupAndAction(CleanupFailures cleanupFailures,
                                                         const std::exception_ptr& primaryFailure,
                                                         const DesktopActionSequenceAccumulator& sequence);

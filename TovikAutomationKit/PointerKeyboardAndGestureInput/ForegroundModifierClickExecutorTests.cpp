@@ -169,7 +169,8 @@ struct ScriptedModifierClickDesktop {
         deps.prepareClick = [this](Point point, ClickType clickType,
                                    const std::vector<PointerModifier>& modifiers) {
             calls.push_back("prepare");
-            return Executor::PreparedClick([this, point, clickType, modifiers] {
+            return Executor::PreparedClick([this, point, clickType,
+                                            modifiers](const platform::cg::InputGate::Proof&) {
                 calls.push_back("click");
                 if (duringClick)
                     duringClick();

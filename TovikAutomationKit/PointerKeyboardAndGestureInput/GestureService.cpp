@@ -1,11 +1,15 @@
-// Where the gesture service sends input, and what proves that it lands where it is aimed. A swipe,
-// a drag (with its modifier keys) and a pointer move name screen points and no element, window
-// or process: posted to the whole system, each lands on whatever lies at its points, which is
-// all they are aimed at, and their outcome says no more than that they were posted.
+// What proves that the gesture service's input lands where it is aimed. A swipe, a drag (with its
+// modifier keys) and a pointer move name screen points and no element, window or process: each
+// is aimed at what lies at its points when it begins (`gestureGate`).
 //
-// - The press, dragged events and release of a swipe or drag (`playDragPath`): the points given.
-// - The modifier keys held around a drag (`drag`): the frontmost application, whichever it is.
-// - The moves of a pointer move (`playPath`): the points given.
+// - The press of a swipe or drag (`playDragPath`): the hit test at its start answers what it
+//   answered when the gesture began, and its end still holds what it held then.
+// - Its dragged events and release: its end still holds what it held when the gesture began, so a
+//   window that arrived over the drop point takes no drop (the release, owed, still goes, and the
+//   gesture fails as indeterminate).
+// - The modifier keys held around a drag (`drag`): the application frontmost when the gesture
+//   began still is.
+// - The moves of a pointer move (`playPath`): none; a bare move presses nothing.
 
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
 
@@ -27,7 +31,9 @@
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
@@ -66,15 +72,41 @@ std::string gestureProfileText(const MouseMovementProfile& profile) {
     return profile.is<MouseMovementProfile::Human>() ? "human" : "linear";
 }
 
-void postAtGestureTap(const platform::cg::Event& event) {
-    platform::cg::eventSystem()->post(platform::cg::EventTapLocation::hidEventTap, event);
+using platform::cg::InputGate;
+
+bool gestureKeyEvent(const platform::cg::Event& event) {
+    return event.type() == EventType::keyDown || event.type() == EventType::keyUp;
+}
+
+bool gesturePress(const platform::cg::Event& event) {
+    return event.type() == EventType::leftMouseDown || event.type() == EventType::rightMouseDown;
+}
+
+// Throws unless every event of the gesture went out with its proof holding: a refusal when
+// nothing did, else an indeterminate failure (its presses may have landed).
+void requireGestureLanded(const InputGate& gate) {
+    if (!gate.lost())
+        return;
+    constexpr const char* kHint = "Observe the desktop before retrying this gesture.";
+    if (gate.presses() == 0)
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            "What lies at the gesture's points changed before it began.", kHint, *gate.lost(), std::nullopt);
+    throw DesktopActionFailure::indeterminate(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+                                       DesktopActionOutcome::Delivery::Mode::foreground},
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+        DesktopActionOutcome::DispatchUnitCount::make(gate.presses()),
+        "What lies at the gesture's points changed while it was under way.", kHint, *gate.lost());
 }
 
 // Hands every point of `path` to `post` in order, pausing the step delay after each but the
-// last. Where no pause is due, each point after the first is preceded by a cancellation check
-// and a yield of the main domain, so a long path neither holds the domain nor outlives its task.
+// last, until `post` answers false. Where no pause is due, each point after the first is preceded
+// by a cancellation check and a yield of the main domain, so a long path neither holds the domain
+// nor outlives its task.
 void forEachGesturePoint(const GestureService::Path& path, std::int64_t duration,
-                         const std::function<void(platform::Point)>& post) {
+                         const std::function<bool(platform::Point)>& post) {
     const std::int64_t count = path.count();
     const std::uint64_t delay = GestureService::stepDelay(duration, count);
     const auto pause = delay > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
@@ -85,13 +117,37 @@ void forEachGesturePoint(const GestureService::Path& path, std::int64_t duration
             platform::checkCancellation();
             platform::taskSleep(std::chrono::nanoseconds::zero());
         }
-        post(path.point(i));
+        if (!post(path.point(i)))
+            return;
         if (delay > 0 && i + 1 < count)
             platform::taskSleep(pause);
     }
 }
 
 } // namespace
+
+InputGate GestureService::gestureGate(platform::Point to) {
+    // What the gesture's points held when it began is pinned by the first proof of each: its
+    // press pins its start and, right after, its end.
+    const auto start = GlobalPointerHitProof{}.eachEvent("Gesture");
+    const auto end = GlobalPointerHitProof{}.eachEvent("Gesture");
+    const auto front = platform::workspace::backend()->frontmostApplication();
+    const std::optional<std::int32_t> frontmost =
+        front ? std::optional(front->processIdentifier()) : std::nullopt;
+    return InputGate::desktop(
+        [start, end, frontmost, to](const platform::cg::Event& next) -> std::optional<std::string> {
+            if (gestureKeyEvent(next)) {
+                const auto now = platform::workspace::backend()->frontmostApplication();
+                if (frontmost && (!now || now->processIdentifier() != *frontmost))
+                    return "The application frontmost when the gesture began no longer is.";
+                return std::nullopt;
+            }
+            if (gesturePress(next))
+                if (auto covered = start(next))
+                    return covered;
+            return end(platform::cg::Event(EventType::mouseMoved, to, 0));
+        });
+}
 
 // ---- Paths -------------------------------------------------------------------------------------
 
@@ -209,10 +265,11 @@ GestureService::ModifierEvents GestureService::makeModifierEvents(const std::vec
 
 // ---- Playback ----------------------------------------------------------------------------------
 
-void GestureService::playDragPath(const Path& points, platform::Point from, ulmark::MouseButton button,
-                                  std::int64_t duration) {
+InputGate::Run GestureService::playDragPath(const Path& points, platform::Point from,
+                                            ulmark::MouseButton button, std::int64_t duration,
+                                            InputGate& gate) {
     if (points.count() == 0)
-        return;
+        return InputGate::Run::posted;
     const bool left = button == ulmark::MouseButton::left;
     const std::uint32_t buttonNumber = left ? 0 : 1;
     const EventType draggedType = left ? EventType::leftMouseDragged : EventType::rightMouseDragged;
@@ -225,32 +282,43 @@ void GestureService::playDragPath(const Path& points, platform::Point from, ulma
         throw ulmark::UIAutomationError::failedToCreateEvent();
 
     platform::Point lastPosted = from;
+    // The button never stays down: whatever stops the drag, it is released where the pointer last
+    // went.
+    const auto releaseWhereLastPosted = [&] {
+        up->setLocation(lastPosted);
+        gate.releaseOwed(std::span<const platform::cg::Event>(&*up, 1));
+    };
     try {
         // A press whose post threw may still have reached the session, so it is released too.
-        postAtGestureTap(*down);
+        if (gate.post(*down) != InputGate::Run::posted)
+            return InputGate::Run::lost;
+        bool stopped = false;
         forEachGesturePoint(points, duration, [&](platform::Point point) {
             const auto dragged = system->createMouseEvent(nullptr, draggedType, point, buttonNumber);
             if (!dragged)
                 throw ulmark::UIAutomationError::failedToCreateEvent();
-            postAtGestureTap(*dragged);
-            lastPosted = point;
+            stopped = gate.post(*dragged) != InputGate::Run::posted;
+            if (!stopped)
+                lastPosted = point;
+            return !stopped;
         });
-    } catch (...) {
-        // The button never stays down: released where the pointer last went.
-        up->setLocation(lastPosted);
-        try {
-            postAtGestureTap(*up);
-        } catch (...) {
-            // Passed over: the failure that stopped the drag is the one reported.
+        if (stopped) {
+            releaseWhereLastPosted();
+            return InputGate::Run::lost;
         }
+    } catch (...) {
+        releaseWhereLastPosted();
         throw;
     }
     up->setLocation(points.last());
-    postAtGestureTap(*up);
+    return gate.post(*up);
 }
 
 void GestureService::playPath(const Path& points, std::int64_t duration) {
-    forEachGesturePoint(points, duration, [](platform::Point point) { ulmark::InputDriver::move(point); });
+    forEachGesturePoint(points, duration, [](platform::Point point) {
+        ulmark::InputDriver::move(point);
+        return true;
+    });
 }
 
 // ---- Gestures ----------------------------------------------------------------------------------
@@ -267,7 +335,9 @@ void GestureService::swipe(platform::Point from, platform::Point to, std::int64_
     if (steps < 1)
         throw TovikError::invalidInput("Swipe requires at least one step");
     const auto [path, playback] = gesturePath(from, to, duration, steps, profile);
-    playDragPath(path, from, ulmark::MouseButton::left, playback);
+    auto gate = gestureGate(path.count() > 0 ? path.last() : to);
+    (void)playDragPath(path, from, ulmark::MouseButton::left, playback, gate);
+    requireGestureLanded(gate);
     logger_.debug("Swipe completed");
 }
 
@@ -282,26 +352,22 @@ void GestureService::drag(const DragOperationRequest& request) const {
     const auto [path, playback] =
         gesturePath(request.from, request.to, request.duration, request.steps, request.profile);
     const ModifierEvents modifiers = makeModifierEvents(heldModifierKeys(request.modifiers));
-    const auto play = [&request, &points = path, duration = playback] {
-        playDragPath(points, request.from,
-                     request.button == DragButton::right ? ulmark::MouseButton::right
-                                                         : ulmark::MouseButton::left,
-                     duration);
-    };
-    if (modifiers.down.empty()) {
-        play();
-    } else {
-        // The keys go down, the drag runs between the last key-down and the first key-up, and
-        // the keys come up; whatever stops that, every key handed to the tap is released, and
-        // the drag's own failure is the one reported.
-        std::vector<platform::cg::Event> keys = modifiers.down;
-        keys.insert(keys.end(), modifiers.up.begin(), modifiers.up.end());
-        const auto firstKeyUp = static_cast<std::int64_t>(modifiers.down.size());
-        platform::cg::PressReleaseSequence::post(keys, postAtGestureTap, [&](std::int64_t index) {
-            if (index == firstKeyUp)
-                play();
-        });
+    auto gate = gestureGate(path.count() > 0 ? path.last() : request.to);
+    // The keys go down, the drag runs between the last key-down and the first key-up, and the
+    // keys come up; whatever stops that, every key handed to the tap is released, and the drag's
+    // own failure is the one reported.
+    try {
+        if (gate.post(modifiers.down) == InputGate::Run::posted)
+            (void)playDragPath(path, request.from,
+                               request.button == DragButton::right ? ulmark::MouseButton::right
+                                                                   : ulmark::MouseButton::left,
+                               playback, gate);
+    } catch (...) {
+        gate.releaseOwed(modifiers.up);
+        throw;
     }
+    (void)gate.post(modifiers.up);
+    requireGestureLanded(gate);
     logger_.debug("Drag completed");
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HumanMousePathGenerator.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseMovementProfile.hpp"
 #include "TovikAutomationKit/UIAutomationContract/DragButton.hpp"
@@ -74,9 +75,13 @@ public:
     // Downs with the flags held so far, ups in reverse with the flags still held after each.
     static ModifierEvents makeModifierEvents(const std::vector<HeldModifierKey>& for_);
 
-    // Press at `from`, a dragged event per point, release at the last point posted.
-    static void playDragPath(const Path& points, platform::Point from, ulmark::MouseButton button,
-                             std::int64_t duration);
+    // Press at `from`, a dragged event per point, release at the last point posted, all
+    // through `gate`; a proof that fails part-way releases where the pointer last went.
+    static platform::cg::InputGate::Run playDragPath(const Path& points, platform::Point from,
+                                                     ulmark::MouseButton button, std::int64_t duration,
+                                                     platform::cg::InputGate& gate);
+    // The gate of a gesture that ends at `to` (see the head of GestureService.cpp).
+    static platform::cg::InputGate gestureGate(platform::Point to);
     // A pointer move per point.
     static void playPath(const Path& points, std::int64_t duration);
 

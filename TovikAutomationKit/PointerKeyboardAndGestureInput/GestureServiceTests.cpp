@@ -23,7 +23,9 @@
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Sim/Desktop.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 
@@ -230,7 +232,7 @@ TEST(GestureModifiers, TokensAreTrimmedMatchedOnceAndFlagsRunInOrder) {
 class GesturePlayback : public ::testing::Test {
 protected:
     GesturePlayback() {
-        platform::Backends backends;
+        platform::Backends backends = desktop.backends();
         backends.events = recorder;
         scoped.emplace(backends);
     }
@@ -248,6 +250,9 @@ protected:
         return types;
     }
 
+    // The gestures' proofs read the simulated desktop, which has nothing at their points; the
+    // events go to the recorder.
+    platform::sim::Desktop desktop;
     std::shared_ptr<platform::cg::EventRecorder> recorder = std::make_shared<platform::cg::EventRecorder>();
     std::optional<platform::ScopedBackends> scoped;
     GestureService service;
@@ -270,7 +275,7 @@ TEST_F(GesturePlayback, ADragHoldsItsModifiersAndButtonAndReleasesThemInReverse)
     EXPECT_EQ(events[8].flags().rawValue(), 0U);
 
     recorder = std::make_shared<platform::cg::EventRecorder>();
-    platform::Backends backends;
+    platform::Backends backends = desktop.backends();
     backends.events = recorder;
     scoped.emplace(backends);
     service.swipe({5, 5}, {5, 25}, 0, 2, MouseMovementProfile::human(seeded(3)));
@@ -311,14 +316,18 @@ TEST_F(GesturePlayback, RefusalsPostNothingAndFailedEventsReleaseWhatWasPressed)
         }),
         "Invalid input: Could not create option modifier event");
     EXPECT_EQ(refused([&] {
-                  GestureService::playDragPath(GestureService::linearPath({0, 0}, {4, 4}, 2), {0, 0},
-                                               ulmark::MouseButton::left, 0);
+                  auto gate = platform::testing::anyTargetGate();
+                  (void)GestureService::playDragPath(GestureService::linearPath({0, 0}, {4, 4}, 2), {0, 0},
+                                                     ulmark::MouseButton::left, 0, gate);
               }),
               ulmark::UIAutomationError::failedToCreateEvent().localizedDescription());
     EXPECT_TRUE(posted().empty());
     recorder->setCreationFails(false);
     // An empty path posts nothing at all.
-    GestureService::playDragPath(GestureService::Path::listed({}), {0, 0}, ulmark::MouseButton::left, 0);
+    auto gate = platform::testing::anyTargetGate();
+    EXPECT_EQ(GestureService::playDragPath(GestureService::Path::listed({}), {0, 0},
+                                           ulmark::MouseButton::left, 0, gate),
+              platform::cg::InputGate::Run::posted);
     EXPECT_TRUE(posted().empty());
 
     recorder->setCursor({3, 4});
@@ -366,7 +375,9 @@ TEST(GestureFailures, ADraggedEventThatCannotBeMadeReleasesAtTheLastPointPostedA
     const std::vector<Row> rows{{3, {0, 0}, 0}, {5, {20, 0}, 2}};
     for (const auto& row : rows) {
         const auto events = std::make_shared<FailingMouseEventSystem>(row.failingMouseEvent);
-        platform::Backends backends;
+        // The gesture's proofs read the simulated desktop, which has nothing at its points.
+        platform::sim::Desktop desktop;
+        platform::Backends backends = desktop.backends();
         backends.events = events;
         const platform::ScopedBackends scoped(backends);
         const GestureService service;
@@ -441,6 +452,51 @@ TEST(GestureFailures, APressWhosePostThrowsIsReleasedWithEveryKeyPressedBeforeIt
             EXPECT_FALSE(events->keyState(platform::cg::EventSource::hidSystemState, key)) << key;
         EXPECT_FALSE(events->buttonState(platform::cg::EventSource::hidSystemState, 0));
     }
+}
+
+// A drag is aimed at what lies at its start and its end when it begins: a window of another
+// application that arrives over the drop point while the button is held gets nothing but the
+// release, at the last point the drag reached, and the drag fails as indeterminate. A window
+// already there when a drag begins is what that drag is aimed at.
+TEST(GestureTargets, AWindowArrivingOverTheDropPointTakesNoDrop) {
+    platform::sim::Desktop desktop;
+    const platform::ScopedBackends backends(desktop.backends());
+    const auto editor = desktop.launch(platform::testing::editorApp());
+    desktop.activate(editor);
+    const auto otherPid = desktop.launch(platform::testing::mixerApp());
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.frame = platform::Rect(250, 120, 60, 60);
+    const GestureService service;
+    const DragOperationRequest request{
+        {130, 150}, {280, 150}, 0, 3, std::nullopt, DragButton::left, MouseMovementProfile::linear()};
+    // After the press and the first dragged point.
+    desktop.setInputHook(2, [&] { desktop.openWindow(otherPid, cover); });
+    std::optional<DesktopActionFailure> failure;
+    platform::MainActor::run([&] {
+        try {
+            service.drag(request);
+        } catch (const DesktopActionFailure& thrown) {
+            failure = thrown;
+        }
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+    EXPECT_EQ(failure->message(), "What lies at the gesture's points changed while it was under way.");
+    std::vector<EventType> types;
+    for (const auto& posting : desktop.postedEvents())
+        types.push_back(posting.event.type());
+    EXPECT_EQ(types, (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseDragged,
+                                             EventType::leftMouseUp}));
+    EXPECT_EQ(desktop.postedEvents().back().event.location(), (Point{180, 150}))
+        << "released where it reached";
+
+    const auto before = desktop.postedEvents().size();
+    const DragOperationRequest fromCover{
+        {280, 150}, {130, 150}, 0, 3, std::nullopt, DragButton::left, MouseMovementProfile::linear()};
+    // The cover is there when the drag begins: it is what the drag is aimed at, and it goes out.
+    platform::MainActor::run([&] { service.drag(fromCover); });
+    EXPECT_EQ(desktop.postedEvents().size() - before, 5U);
 }
 
 // A drag of 2^62 steps without a duration is one long run of points: it lets other main-domain

@@ -7,11 +7,11 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ProcessInputGate.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -42,7 +42,24 @@ InputDeliveryIndeterminateError indeterminateProcessHotkey(std::int64_t emitted,
                                            std::nullopt);
 }
 
+// The refusal of a chord whose process was gone before its first key.
+TovikError processHotkeyTargetGone(std::int32_t pid) {
+    return TovikError::invalidInput("Target process identifier is not running: " + std::to_string(pid));
+}
+
 } // namespace
+
+platform::cg::InputGate HotkeyService::processGate(std::int32_t processIdentifier,
+                                                   std::optional<std::uint64_t> generation) const {
+    platform::cg::InputGate::Sink substitute;
+    if (eventPoster_)
+        substitute = [poster = eventPoster_, processIdentifier](const Event& event) {
+            poster(event, processIdentifier);
+            return true;
+        };
+    return ProcessInputGate::make(processIdentifier, platform::cg::InputGate::ProcessPost::privateElsePublic,
+                                  generation, nullptr, std::move(substitute), processStartIdentityProvider_);
+}
 
 std::int64_t
 HotkeyService::postHotkey(const HotkeyPlan& plan, std::uint64_t holdNanoseconds,
@@ -60,17 +77,13 @@ HotkeyService::postHotkey(const HotkeyPlan& plan, std::uint64_t holdNanoseconds,
     if (deliveryValidator)
         deliveryValidator();
     const auto modifiers = static_cast<std::int64_t>(events.modifierDowns.size());
-    // Whatever stops the chord part-way (a check, the hold, a post that throws), the primary
-    // key-up follows a handed-over key-down and every modifier still down comes up.
-    std::int64_t handedOver = 0;
+    // Whatever stops the chord part-way (a check, the hold, a post that throws, the process gone),
+    // the primary key-up follows a handed-over key-down and every modifier still down comes up.
+    auto gate = processGate(targetProcessIdentifier, std::nullopt);
+    platform::cg::InputGate::Run run = platform::cg::InputGate::Run::posted;
     try {
-        platform::cg::PressReleaseSequence::post(
-            events.postingOrder(),
-            [&](const Event& event) {
-                ++handedOver;
-                eventPoster_(event, targetProcessIdentifier);
-            },
-            [&](std::int64_t index) {
+        run =
+            gate.post(events.postingOrder(), [&](std::int64_t index) {
                 if (index == modifiers + 1) {
                     if (holdNanoseconds > 0) {
                         try {
@@ -95,10 +108,15 @@ HotkeyService::postHotkey(const HotkeyPlan& plan, std::uint64_t holdNanoseconds,
     } catch (...) {
         // Anything else that stopped the chord once a key went out (running out of memory, a
         // check that threw) leaves its effect unknown.
-        if (handedOver == 0)
+        if (gate.posted() == 0)
             throw;
-        throw indeterminateProcessHotkey(handedOver,
+        throw indeterminateProcessHotkey(gate.posted(),
                                          platform::localizedDescriptionOf(std::current_exception()));
+    }
+    if (run != platform::cg::InputGate::Run::posted) {
+        if (gate.posted() == 0)
+            throw processHotkeyTargetGone(targetProcessIdentifier);
+        throw indeterminateProcessHotkey(gate.posted(), gate.lost().value_or(""));
     }
     return 2 * (modifiers + 1);
 }
@@ -109,9 +127,18 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
                                            const ApplicationProcessIdentity& cleanupProcessIdentity,
                                            const BeforePrimaryKeyDown& beforePrimaryKeyDown) const {
     HeldHotkeyState state;
+    // Each key only while the generation the chord is pinned to runs; a key-up only to it.
+    auto gate = processGate(targetProcessIdentifier, cleanupProcessIdentity.processStartIdentity);
     const auto post = [&](const Event& event) {
-        eventPoster_(event, targetProcessIdentifier);
-        ++state.postedEventCount;
+        const auto before = gate.posted();
+        const bool posted = gate.post(event) == platform::cg::InputGate::Run::posted;
+        state.postedEventCount += gate.posted() - before;
+        if (!posted) {
+            if (state.postedEventCount == 0)
+                throw processHotkeyTargetGone(targetProcessIdentifier);
+            throw TovikError::snapshotStale("Original hotkey process generation disappeared before the chord "
+                                            "was complete");
+        }
     };
     try {
         bool first = true;
@@ -142,7 +169,7 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
         state.primaryKeyDown = true;
         post(plan.keyDown);
         holdSleeper_(holdNanoseconds);
-        releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
+        releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state, gate);
         return state.postedEventCount;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -151,7 +178,7 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
             // released, quietly, and the post's own error is the one reported.
             if (!state.heldKeyCodes.empty() || state.primaryKeyDown) {
                 try {
-                    releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
+                    releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state, gate);
                 } catch (...) {
                     // The failure that stopped the chord is the one reported.
                 }
@@ -162,7 +189,7 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
         // memory still releases what it pressed.
         std::exception_ptr releaseFailure;
         try {
-            releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state);
+            releaseHeldHotkey(plan, targetProcessIdentifier, cleanupProcessIdentity, state, gate);
         } catch (...) {
             releaseFailure = std::current_exception();
         }
@@ -177,7 +204,7 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
 
 void HotkeyService::releaseHeldHotkey(const KeyboardEventPlan& plan, std::int32_t targetProcessIdentifier,
                                       const ApplicationProcessIdentity& cleanupProcessIdentity,
-                                      HeldHotkeyState& state) const {
+                                      HeldHotkeyState& state, platform::cg::InputGate& gate) const {
     if (cleanupProcessIdentity.processIdentifier != targetProcessIdentifier)
         throw TovikError::operationError("Held hotkey cleanup process receipt does not match its target PID");
     // A key-up goes only to the generation that received the key-downs, never to a process that
@@ -195,7 +222,10 @@ void HotkeyService::releaseHeldHotkey(const KeyboardEventPlan& plan, std::int32_
     if (state.primaryKeyDown) {
         requireOriginalGeneration();
         try {
-            eventPoster_(plan.keyUp, targetProcessIdentifier);
+            const auto before = gate.posted();
+            (void)gate.post(plan.keyUp);
+            if (gate.posted() == before)
+                requireOriginalGeneration();
             ++state.postedEventCount;
             state.primaryKeyDown = false;
         } catch (...) {
@@ -209,7 +239,10 @@ void HotkeyService::releaseHeldHotkey(const KeyboardEventPlan& plan, std::int32_
         heldInterEventDelay_();
         requireOriginalGeneration();
         try {
-            eventPoster_(up, targetProcessIdentifier);
+            const auto before = gate.posted();
+            (void)gate.post(up);
+            if (gate.posted() == before)
+                requireOriginalGeneration();
         } catch (...) {
             if (!firstPostFailure)
                 firstPostFailure = std::current_exception();

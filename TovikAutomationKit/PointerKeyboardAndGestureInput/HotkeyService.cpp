@@ -1,15 +1,16 @@
-// Where the hot-key service sends input, and what proves, at the moment each goes out, that it
-// lands where it is aimed.
+// What proves that the hot-key service's input lands where it is aimed. Every key goes through an
+// input gate (platform::cg::InputGate), which runs its proof right before each event.
 //
 // - The menu-item press of a foreground chord (`menuShortcutOnLane`): an accessibility press of
 //   the item whose key equivalent is the chord, in the menus of the application frontmost when
 //   the plan began.
 // - The key-down and key-up of a foreground chord (`performSyntheticHotkey`): posted to the
-//   whole system; before the key-down, the application the chord was routed for is still
-//   frontmost in the same generation (`requireForegroundHotkeyReceiver`).
+//   whole system; right before each, the application the chord was routed for is still
+//   frontmost in the same generation (`foregroundHotkeyReceiverTaken`).
 // - The keys of a chord into one process (`postHotkey`, `postHeldHotkey`): posted to its pid;
-//   before each event the pinned generation still runs and the caller's check holds, and a
-//   release goes only to the generation that got the press.
+//   right before each event the pinned generation still runs (`processGate`), before the first
+//   key and the primary key-down the caller's check holds, and a release goes only to the
+//   generation that got the press.
 // - The keys and the select-all of a chord into an exact window: the window prepared (its own
 //   application makes it key without being activated) and its keyboard receiver proven before
 //   each event; a select-all there is an accessibility selection of the proven text element.
@@ -82,16 +83,7 @@ HotkeyService::HotkeyService(UIInputPolicy inputPolicy,
     : postEventAccessEvaluator_(orDefault<PostEventAccessEvaluator>(
           std::move(postEventAccessEvaluator),
           [] { return platform::cg::eventSystem()->preflightPostEventAccess(); })),
-      eventPoster_(orDefault<EventPoster>(
-          std::move(eventPoster),
-          [](const platform::cg::Event& event, std::int32_t processIdentifier) {
-              BackgroundInputDriver::SkyLightPerPidEventPost::post(processIdentifier, event);
-          })),
-      foregroundEventPoster_(orDefault<ForegroundEventPoster>(
-          std::move(foregroundEventPoster),
-          [](const platform::cg::Event& event) {
-              platform::cg::eventSystem()->post(platform::cg::EventTapLocation::hidEventTap, event);
-          })),
+      eventPoster_(std::move(eventPoster)), foregroundEventPoster_(std::move(foregroundEventPoster)),
       frontmostApplicationResolver_(orDefault<FrontmostApplicationResolver>(
           std::move(frontmostApplicationResolver),
           [] { return platform::workspace::backend()->frontmostApplication(); })),
@@ -184,10 +176,12 @@ UIInputExecutionResult HotkeyService::hotkeyWithLanePreparation(std::string_view
             return menuShortcutOnLane(request->application, std::nullopt, parsed);
         }),
         DesktopOperationPlan::SynthesisRoute([this, request, parsed, holdDuration] {
-            if (request->application)
-                requireForegroundHotkeyReceiver(request->application->processIdentifier(),
-                                                request->processStartIdentity);
-            performSyntheticHotkey(parsed, holdDuration);
+            std::optional<std::int32_t> receiver;
+            if (request->application) {
+                receiver = request->application->processIdentifier();
+                requireForegroundHotkeyReceiver(*receiver, request->processStartIdentity);
+            }
+            performSyntheticHotkey(parsed, holdDuration, receiver, request->processStartIdentity);
             return DesktopActionOutcome::dispatchedUnverified(
                 DesktopActionOutcome::Route::local, foregroundHotkeyDelivery(),
                 DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt);
@@ -230,6 +224,20 @@ std::optional<std::string> HotkeyService::answeredBundleIdentifier(
 
 void HotkeyService::requireForegroundHotkeyReceiver(std::int32_t processIdentifier,
                                                     std::optional<std::uint64_t> processStartIdentity) const {
+    if (const auto taken = foregroundHotkeyReceiverTaken(processIdentifier, processStartIdentity))
+        throw foregroundHotkeyReceiverRefusal(*taken);
+}
+
+DesktopActionFailure HotkeyService::foregroundHotkeyReceiverRefusal(const std::string& taken) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "The frontmost application changed before the hotkey was sent.",
+        "Observe the frontmost application before retrying.", taken, std::nullopt);
+}
+
+std::optional<std::string>
+HotkeyService::foregroundHotkeyReceiverTaken(std::int32_t processIdentifier,
+                                             std::optional<std::uint64_t> processStartIdentity) const {
     using Reach = ForegroundKeyboardReceiver::Reach;
     // The chord was routed for the application frontmost when the plan began; posted to the
     // whole system, it reaches whichever is frontmost now.
@@ -241,11 +249,7 @@ void HotkeyService::requireForegroundHotkeyReceiver(std::int32_t processIdentifi
         reach = Reach{Reach::Kind::otherApplication, front->processIdentifier()};
     else if (processStartIdentity && processStartIdentityProvider_(processIdentifier) != processStartIdentity)
         reach = Reach{Reach::Kind::otherGeneration, processIdentifier};
-    if (const auto taken = ForegroundKeyboardReceiver::describe(reach, processIdentifier))
-        throw DesktopActionFailure::preDispatchRefusal(
-            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-            "The frontmost application changed before the hotkey was sent.",
-            "Observe the frontmost application before retrying.", *taken, std::nullopt);
+    return ForegroundKeyboardReceiver::describe(reach, processIdentifier);
 }
 
 std::uint64_t HotkeyService::holdNanoseconds(std::int64_t holdDuration) {
@@ -256,8 +260,9 @@ std::uint64_t HotkeyService::holdNanoseconds(std::int64_t holdDuration) {
     return static_cast<std::uint64_t>(*nanoseconds);
 }
 
-void HotkeyService::performSyntheticHotkey(const std::vector<std::string>& keys,
-                                           std::int64_t holdDuration) const {
+void HotkeyService::performSyntheticHotkey(const std::vector<std::string>& keys, std::int64_t holdDuration,
+                                           std::optional<std::int32_t> receiver,
+                                           std::optional<std::uint64_t> receiverStartIdentity) const {
     const HotkeyChord chord(keys);
     const std::uint64_t hold = holdNanoseconds(holdDuration);
 
@@ -272,21 +277,43 @@ void HotkeyService::performSyntheticHotkey(const std::vector<std::string>& keys,
     keyUp->setFlags(platform::cg::EventFlags());
 
     platform::checkCancellation();
+    // Posted to the whole system, the chord reaches whichever application is frontmost: right
+    // before each key, the one it was routed for still is, in the same generation.
+    auto gate = platform::cg::InputGate::desktop(
+        [this, receiver, receiverStartIdentity](const platform::cg::Event&) -> std::optional<std::string> {
+            if (!receiver)
+                return std::nullopt;
+            return foregroundHotkeyReceiverTaken(*receiver, receiverStartIdentity);
+        },
+        foregroundEventPoster_ ? platform::cg::InputGate::Sink(
+                                     [poster = foregroundEventPoster_](const platform::cg::Event& event) {
+                                         poster(event);
+                                         return true;
+                                     })
+                               : nullptr);
     // A key-down handed to the tap may have landed, even when its post threw: from there on the
     // key-up always follows and every failure is indeterminate.
+    platform::cg::InputGate::Run run = platform::cg::InputGate::Run::posted;
     try {
-        platform::cg::PressReleaseSequence::post(std::array{*keyDown, *keyUp}, foregroundEventPoster_,
-                                                 [&](std::int64_t index) {
-                                                     if (index == 1 && hold > 0)
-                                                         holdSleeper_(hold);
-                                                 });
-        if (hold == 0)
+        run = gate.post(std::array{*keyDown, *keyUp}, [&](std::int64_t index) {
+            if (index == 1 && hold > 0)
+                holdSleeper_(hold);
+        });
+        if (run == platform::cg::InputGate::Run::posted && hold == 0)
             holdSleeper_(kForegroundHotkeySettleNanoseconds);
     } catch (...) {
+        if (gate.posted() == 0)
+            throw;
         throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::hotkey, 2,
                                               platform::localizedDescriptionOf(std::current_exception()),
                                               foregroundHotkeyDelivery());
     }
+    if (run == platform::cg::InputGate::Run::posted)
+        return;
+    if (gate.posted() == 0)
+        throw foregroundHotkeyReceiverRefusal(gate.lost().value_or(""));
+    throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::hotkey, gate.posted(),
+                                          gate.lost(), foregroundHotkeyDelivery());
 }
 
 } // namespace tovik::automation

@@ -12,6 +12,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriving.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
@@ -22,6 +23,7 @@
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputExecutionResult.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::automation {
@@ -41,6 +43,8 @@ struct HotkeyServiceTesting;
 class HotkeyService {
 public:
     using PostEventAccessEvaluator = std::function<bool()>;
+    // Where the gates of the chords send their events in place of the system (a test's recorder):
+    // to one process, and at the HID tap. None: the system's own posts.
     using EventPoster = std::function<void(const platform::cg::Event& event, std::int32_t processIdentifier)>;
     using ForegroundEventPoster = std::function<void(const platform::cg::Event& event)>;
     using FrontmostApplicationResolver =
@@ -164,11 +168,24 @@ private:
 
     // `holdNanoseconds` from `holdDuration` milliseconds; throws "Hold duration is too large".
     static std::uint64_t holdNanoseconds(std::int64_t holdDuration);
-    void performSyntheticHotkey(const std::vector<std::string>& keys, std::int64_t holdDuration) const;
+    // The chord at the HID tap, each key only while `receiver` (when known) is still frontmost
+    // in the generation `receiverStartIdentity`.
+    void performSyntheticHotkey(const std::vector<std::string>& keys, std::int64_t holdDuration,
+                                std::optional<std::int32_t> receiver,
+                                std::optional<std::uint64_t> receiverStartIdentity) const;
     // Refuses, naming the application now in front, unless the application the foreground
     // chord was routed for is still frontmost in the same generation.
     void requireForegroundHotkeyReceiver(std::int32_t processIdentifier,
                                          std::optional<std::uint64_t> processStartIdentity) const;
+    // What took the foreground chord's receiver's place, in words; nothing while it holds.
+    std::optional<std::string>
+    foregroundHotkeyReceiverTaken(std::int32_t processIdentifier,
+                                  std::optional<std::uint64_t> processStartIdentity) const;
+    static DesktopActionFailure foregroundHotkeyReceiverRefusal(const std::string& taken);
+    // The gate of a chord into `processIdentifier`: each key only while the process runs in the
+    // generation `generation`, or the one running now, through the injected poster when given.
+    platform::cg::InputGate processGate(std::int32_t processIdentifier,
+                                        std::optional<std::uint64_t> generation) const;
 
     // The chord's events to one process; with a cleanup identity on the held road. Answers the
     // events emitted.
@@ -183,8 +200,8 @@ private:
                                 const BeforePrimaryKeyDown& beforePrimaryKeyDown) const;
     void releaseHeldHotkey(const BackgroundInputDriver::KeyboardEventPlan& plan,
                            std::int32_t targetProcessIdentifier,
-                           const ApplicationProcessIdentity& cleanupProcessIdentity,
-                           HeldHotkeyState& state) const;
+                           const ApplicationProcessIdentity& cleanupProcessIdentity, HeldHotkeyState& state,
+                           platform::cg::InputGate& gate) const;
     static void validateTargetProcess(std::int32_t processIdentifier);
     // The accessibility driver's menu shortcut for `keys`, walked and pressed on the read lane of
     // `application` (its generation `processStartIdentity` when known): a retry-safe refusal when

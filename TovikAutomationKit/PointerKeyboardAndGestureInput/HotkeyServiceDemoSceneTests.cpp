@@ -17,6 +17,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -322,6 +323,33 @@ TEST_F(HotkeyServiceOnTheDemoDesktop, AForegroundChordGoesOutOnlyWhileItsApplica
     const auto sent = platform::MainActor::run([&] { return service()->hotkey("ctrl+shift+k", 0); });
     EXPECT_EQ(sent.path, UIInputExecutionPath::synth);
     EXPECT_TRUE(anyKeyEventPosted());
+}
+
+// The receiver is proven again right before the key-down itself, not only when the route was
+// chosen: Viewer frontmost at that instant (the third look at the front, after the plan's and
+// the route's) takes no key.
+TEST_F(HotkeyServiceOnTheDemoDesktop, TheForegroundReceiverIsProvenRightBeforeTheKeyDown) {
+    desktop.activate(notes);
+    std::int64_t looks = 0;
+    const auto frontmost = [&]() -> std::shared_ptr<platform::workspace::RunningApplication> {
+        return platform::workspace::backend()->runningApplication(++looks < 3 ? notes : viewer);
+    };
+    const auto hotkeys = std::make_shared<HotkeyService>(
+        UIInputPolicy(UIInputStrategy::synthOnly, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, {}),
+        std::make_shared<ActionInputDriver>(), HotkeyService::FocusedTextHotkey{},
+        HotkeyService::PostEventAccessEvaluator{}, HotkeyService::EventPoster{}, HotkeyService::ForegroundEventPoster{},
+        frontmost, HotkeyService::RunningApplicationResolver{}, HotkeyService::ProcessStartIdentityProvider{},
+        HotkeyService::ClipboardChangeCountProvider{}, [this](std::uint64_t nanoseconds) { holds.push_back(nanoseconds); },
+        HotkeyService::HeldInterEventDelay{}, HotkeyService::BackgroundWindowPreparer{}, executor,
+        HotkeyService::OperationFinalizer{});
+    const auto failure = failureOf([&] { (void)hotkeys->hotkey("ctrl+shift+k", 0); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(looks, 3);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->message(), "The frontmost application changed before the hotkey was sent.");
+    EXPECT_EQ(failure->causeDescription(), "Viewer (PID " + std::to_string(viewer) + ") is frontmost.");
+    EXPECT_FALSE(anyKeyEventPosted());
 }
 
 } // namespace

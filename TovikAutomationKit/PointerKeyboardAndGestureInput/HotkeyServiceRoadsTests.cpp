@@ -553,8 +553,9 @@ TEST_F(HotkeyRoadsFixture, HeldRoadValidatesBeforeEachModifierAndReleasesAfterTh
     EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "delay", "down 56 0x120000 @target", "delay",
                           "down 9 0x120000 @target", "sleep 0", "up 9 0x120000 @target", "delay",
                           "up 56 0x100000 @target", "delay", "up 55 0x0 @target"}));
-    // One read before the primary key-up and one before each modifier key-up.
-    EXPECT_EQ(identityReads, 3);
+    // The generation is read right before each key-down and each key-up (by the gate), and once
+    // more before each key-up by the release itself.
+    EXPECT_EQ(identityReads, 9);
 
     // Nothing posted yet: the validator's own error, unchanged.
     log.clear();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeyProof.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
@@ -25,6 +26,9 @@ struct LiteralInsertState {
     std::int64_t length = 0;
 
     friend bool operator==(const LiteralInsertState&, const LiteralInsertState&) = default;
+
+    // The field as the proof of a handled paste reads it.
+    ClipboardPasteField field() const { return ClipboardPasteField{text, location, length}; }
 
     // May run on any thread.
     using ValueReader = std::function<DetachedExactWindowFocusReader::FocusResolution(

@@ -227,6 +227,12 @@ std::int64_t ScrollService::performScroll(const ScrollExecutionContext& context)
         return 0;
     const auto deltaX = static_cast<double>(size * context.horizontalUnit);
     const auto deltaY = static_cast<double>(size * context.verticalUnit);
+    // A window that came over the element since the last tick would take the next: each tick
+    // only where the hit test still answers the element's window, or the element itself where it
+    // was found live (a point named alone: the window that lay there at the first tick). The
+    // ticks scroll the content under the pointer, so no element of it is pinned.
+    auto gate = platform::cg::InputGate::desktop(
+        context.aim.value_or(GlobalPointerHitProof{}).eachEvent("Scroll", nullptr, false));
     for (std::int64_t i = 0; i < ticks; ++i) {
         if (i > 0) {
             // One suspension point per tick: other main-domain work gets in, and a cancelled
@@ -234,12 +240,9 @@ std::int64_t ScrollService::performScroll(const ScrollExecutionContext& context)
             platform::checkCancellation();
             platform::taskSleep(std::chrono::nanoseconds::zero());
         }
-        // A window that came over the element since the last tick would take this one.
-        if (context.aim)
-            if (const auto covered =
-                    ClickService::foregroundClickCoveredAt(context.point, *context.aim, "Scroll"))
-                throw wheelCoveredFailure(*covered, i);
-        ulmark::InputDriver::scroll(deltaX, deltaY, context.point);
+        if (ulmark::InputDriver::scroll(deltaX, deltaY, context.point, gate) !=
+            platform::cg::InputGate::Run::posted)
+            throw wheelCoveredFailure(gate.lost().value_or(""), i);
         if (context.delay >= 1) {
             // A delay too long for the clock saturates to the longest pause rather than wrapping.
             const auto nanoseconds = platform::checkedMultiply<std::int64_t>(context.delay, 1000000);

@@ -1,18 +1,17 @@
-// Where the scroll service sends input, and what proves, at the moment each goes out, that it
-// lands where it is aimed.
+// What proves that the scroll service's input lands where it is aimed. Every wheel tick goes
+// through an input gate (platform::cg::InputGate), which runs its proof right before it.
 //
 // - The pointer move and each wheel tick of a foreground scroll of an element
-//   (`resolveScrollPoint`, `performScroll`): posted to the whole system at the element's centre,
-//   each goes out only where the hit test there answers the element's application and window
-//   (a snapshot's element) or the live element itself; before any tick the scroll is refused,
-//   after some it is partial.
-// - The ticks of a foreground scroll without a target: the pointer's own position, which is all
-//   they are aimed at.
+//   (`resolveScrollPoint`, `performScroll`): at the element's centre, the hit test answers the
+//   element's application and window (a snapshot's element) or the live element itself; before
+//   any tick the scroll is refused, after some it is partial.
+// - The ticks of a foreground scroll without a target: at the pointer's position, the hit test
+//   answers the application and window that lay there at the first tick.
 // - The accessibility scroll actions of a background scroll (`executeBackground`): the element
 //   resolved from the fresh exact-window snapshot, whose receipt is checked before and after.
 // - The routed ticks of a background scroll: posted to the window's process and routed into that
-//   window at the point, hit inside it whatever covers it; the route is proven before the first
-//   tick and checked between ticks.
+//   window at the point, hit inside it whatever covers it; the route is proven right before every
+//   tick.
 
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ScrollService.hpp"
 

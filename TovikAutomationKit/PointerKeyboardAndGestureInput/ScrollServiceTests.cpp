@@ -214,6 +214,18 @@ protected:
                              std::string(kScrollSnapshot), std::nullopt, true);
     }
 
+    // Another application, whose windows a test opens over the preview.
+    std::int32_t launchOther() {
+        platform::sim::Desktop::AppSpec other;
+        other.bundleIdentifier = "com.example.Other";
+        other.name = "Other";
+        return desktop.launch(other);
+    }
+    static std::string otherLiesAt(std::int32_t otherPid, Point at) {
+        return "An element of Other (PID " + std::to_string(otherPid) + ") lies at (" +
+               platform::text::describe(at.x) + ", " + platform::text::describe(at.y) + ").";
+    }
+
     std::int32_t editor = 0;
 };
 
@@ -296,19 +308,14 @@ TEST_F(ScrollServiceForeground, WithoutATargetTheWheelTurnsWhereThePointerIs) {
 // tick, takes no tick. Before any tick the scroll is refused with the pointer left where it was;
 // after one it is partial with it. The failure names what lies over the point.
 TEST_F(ScrollServiceForeground, AWindowOverThePreviewTakesNoTick) {
-    platform::sim::Desktop::AppSpec other;
-    other.bundleIdentifier = "com.example.Other";
-    other.name = "Other";
-    const std::int32_t otherPid = desktop.launch(other);
+    const std::int32_t otherPid = launchOther();
     const Rect preview = liveFrame("preview");
     const Point centre{preview.midX(), preview.midY()};
     platform::sim::Desktop::WindowSpec cover;
     cover.name = "cover";
     cover.title = "Cover";
     cover.frame = Rect(preview.origin.x, preview.origin.y, preview.width(), preview.height());
-    const std::string covered = "An element of Other (PID " + std::to_string(otherPid) + ") lies at (" +
-                                platform::text::describe(centre.x) + ", " +
-                                platform::text::describe(centre.y) + ").";
+    const std::string covered = otherLiesAt(otherPid, centre);
     for (const bool afterFirstTick : {false, true}) {
         SCOPED_TRACE(afterFirstTick ? "after the first tick" : "before the pointer moved");
         desktop.displays()->setCursor(Point{5, 5});
@@ -342,6 +349,27 @@ TEST_F(ScrollServiceForeground, AWindowOverThePreviewTakesNoTick) {
         ASSERT_TRUE(coverID);
         desktop.closeWindow(*coverID);
     }
+}
+
+// Without a target the wheel turns where the pointer is, aimed at the window that lies there at
+// the first tick: a window of another application that arrives over the pointer after it takes
+// no further tick.
+TEST_F(ScrollServiceForeground, WithoutATargetAWindowArrivingUnderThePointerTakesNoFurtherTick) {
+    const std::int32_t otherPid = launchOther();
+    const Rect preview = liveFrame("preview");
+    const Point centre{preview.midX(), preview.midY()};
+    desktop.displays()->setCursor(centre);
+    platform::sim::Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.frame = preview;
+    desktop.setInputHook(1, [&] { desktop.openWindow(otherPid, cover); });
+    const auto failure =
+        scrollErrorOf<DesktopActionFailure>([&] { service()->scroll(foreground(3, false, 0, std::nullopt)); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Another window lies over the scroll target.");
+    EXPECT_EQ(failure->causeDescription(), otherLiesAt(otherPid, centre));
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Count::make(1));
+    EXPECT_EQ(wheelPostings().size(), 1U);
 }
 
 TEST_F(ScrollServiceForeground, UnknownTargetsAndUnreadableSnapshotsFailBeforeAnyTick) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "Platform/Core/Text/Unicode.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
 
 namespace tovik::automation {
@@ -60,7 +61,59 @@ bool controlWordsWidenTheAct(std::string_view remainder) {
         if (std::find(kWidening.begin(), kWidening.end(), word) != kWidening.end())
             return true;
     }
-    return remainder.find('&') != std::string_view::npos;
+    if (remainder.find('&') != std::string_view::npos)
+        return true;
+    // What a mark sets off may decline or discard as a title of its own does ("Close, Don't Save").
+    std::size_t words = 0;
+    while (words < remainder.size()) {
+        const auto decoded = platform::text::detail::decodeScalar(remainder, words);
+        if (platform::text::isAlphanumeric(decoded.scalar))
+            break;
+        words += decoded.length;
+    }
+    return ControlWordsChooser::discardsWork(remainder.substr(words));
+}
+
+// The marks that set a control's state off from its name ("Battery, 80%", "Wi-Fi: On",
+// "Sound (Muted)"). A full stop is none: it joins a name's parts ("com.example.notes.helper",
+// "Report.pdf").
+bool controlWordsSetsOff(char32_t scalar) {
+    static constexpr std::array<char32_t, 15> kMarks = {U',',   U';',   U':',   U'(',   U'[',
+                                                        U'!',   U'?',   0x2026, 0x00B7, 0x2022,
+                                                        0xFF0C, 0xFF1B, 0xFF1A, 0xFF08, 0x3001};
+    return std::find(kMarks.begin(), kMarks.end(), scalar) != kMarks.end();
+}
+
+// A dash neither joins nor sets off by itself: what comes after it does ("Clock – 10:42" states
+// the time, "Visual Studio – Code" is another name).
+bool controlWordsDash(char32_t scalar) {
+    return scalar == U'-' || (scalar >= 0x2010 && scalar <= 0x2015) || scalar == 0x2212;
+}
+
+// Whether what follows the asked words runs on into a longer name: a word, or a sign that joins
+// one ("+", "/"), comes next, rather than nothing, a number or a mark that sets a state off. The
+// longer name is another control, which may say more or the opposite in words no list knows
+// ("Cancel Subscription", "Fermer sans enregistrer", "Abbrechen und löschen", "Delete Forever",
+// "Safari Technology Preview").
+bool controlWordsRunOn(std::string_view wanted, std::string_view remainder) {
+    // Asked words that end with a separator ("Wi-Fi:") have set off what follows themselves.
+    char32_t last = 0;
+    for (std::size_t at = 0; at < wanted.size();) {
+        const auto decoded = platform::text::detail::decodeScalar(wanted, at);
+        last = decoded.scalar;
+        at += decoded.length;
+    }
+    if (last == U',' || last == U';' || last == U':' || last == 0xFF0C || last == 0xFF1B || last == 0xFF1A)
+        return false;
+    for (std::size_t at = 0; at < remainder.size();) {
+        const auto decoded = platform::text::detail::decodeScalar(remainder, at);
+        at += decoded.length;
+        if (platform::text::isWhitespaceOrNewline(decoded.scalar) ||
+            platform::text::isControlCharacter(decoded.scalar) || controlWordsDash(decoded.scalar))
+            continue;
+        return !platform::text::isNumber(decoded.scalar) && !controlWordsSetsOff(decoded.scalar);
+    }
+    return false;
 }
 
 template <std::size_t N>
@@ -79,8 +132,9 @@ std::optional<std::size_t> ControlWordsChooser::Choice::chosen(bool firstEqualWi
     return std::nullopt;
 }
 
-ControlWordsChooser::ControlWordsChooser(std::vector<Reading> equalities, std::optional<Reading> containment)
-    : equalities_(std::move(equalities)), containment_(std::move(containment)) {}
+ControlWordsChooser::ControlWordsChooser(std::vector<Reading> equalities, std::optional<Reading> containment,
+                                         Continuation continuation)
+    : equalities_(std::move(equalities)), containment_(std::move(containment)), continuation_(continuation) {}
 
 std::optional<ControlWordsChooser::Choice>
 ControlWordsChooser::choose(std::string_view asked,
@@ -107,8 +161,9 @@ ControlWordsChooser::choose(std::string_view asked,
     if (wanted.empty())
         return std::nullopt;
     // Every control whose text begins with the asked words holds it, and two holders are no
-    // choice; the one holder is chosen only when none of its texts means more than was asked. A
-    // holder that throws work away means more, unless the asked words do too.
+    // choice; the one holder is chosen only when none of its texts means more than was asked:
+    // none runs on into a longer name, and none widens the act in what it sets off. A holder that
+    // throws work away means more, unless the asked words do too.
     const bool askedDiscards = discardsWork(asked);
     std::vector<std::size_t> holders;
     bool meansMore = false;
@@ -119,8 +174,10 @@ ControlWordsChooser::choose(std::string_view asked,
             if (!beginsWithWords(read, wanted))
                 continue;
             holding = true;
+            const std::string_view remainder = std::string_view(read).substr(wanted.size());
             meansMore = meansMore || (!askedDiscards && discardsWork(text)) ||
-                        controlWordsWidenTheAct(std::string_view(read).substr(wanted.size()));
+                        (continuation_ == Continuation::stateOnly && controlWordsRunOn(wanted, remainder)) ||
+                        controlWordsWidenTheAct(remainder);
         }
         if (holding)
             holders.push_back(position);

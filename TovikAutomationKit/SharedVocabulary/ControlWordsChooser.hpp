@@ -13,23 +13,28 @@
 // compares a text with a control's texts (exact, then normalised, as that road normalises), and
 // the first reading under which any control equals the text decides. Only when none does may a
 // control that holds the text count, and only as the one control whose text begins with it as
-// whole words ("Save" in "Save As…", "Battery" in "Battery, 80%"), never one that runs it into a
-// word of its own ("Saved", "Documents" for "Docu"), never one with words before it, which may say
-// its opposite in any language ("Don't Save", "Force Quit", "Nicht sichern", "Sticky Notes"), and
-// never one that means more than was asked: that throws work away ("Close Without Saving") or
-// widens the act ("Replace All", "Quit Anyway", "Save and Delete"). Two such holders are no
-// choice. A reading that leaves nothing of the asked text compares nothing: ellipses alone name
-// only a control titled with those very ellipses.
+// whole words and then says no more than its state, set off by a mark or a number ("Battery" in
+// "Battery, 80%", "Wi-Fi" in "Wi-Fi: On"): never one that runs it into a word of its own ("Saved",
+// "Documents" for "Docu"), never one with words before it, which may say its opposite in any
+// language ("Don't Save", "Force Quit", "Nicht sichern", "Sticky Notes"), and never one whose name
+// runs on past the asked words, which may say more or otherwise in words no list knows ("Cancel
+// Subscription", "Fermer sans enregistrer", "Delete Forever", "Save As…", "Safari Technology
+// Preview"), nor one whose state throws work away or widens the act ("Close, Don't Save", "Quit
+// (and discard)"). Two such holders are no choice. A reading that leaves nothing of the asked
+// text compares nothing: ellipses alone name only a control titled with those very ellipses.
 //
 // Every road that picks a control by its words calls this chooser; each, and what it may choose:
 // - `DeterministicDesktopLeafSelector::select` (DetachedAccessibilityWorkers), a desktop leaf by
 //   name: exact, normalised, dash-folded, then, where its caller allows it, the one holder. Its
 //   callers: `DockService::selectDockLeaf` (a Dock item to launch, right-click or remove; holders
-//   allowed, so "Notes" never reaches a lone "Sticky Notes"), `DockService::findDockItemImpl` (a
-//   Dock item to report; holders allowed), `DockService::findContextMenuItem` (an entry of a Dock
-//   item's menu to press, "Remove from Dock" among them; holders allowed, so "Quit" never presses
-//   "Force Quit"), `MenuBarItemSelector::select` (a menu-bar item to click, for the menu service,
-//   the observation target resolver's background click and the bridge client; holders always
+//   allowed, so "Notes" never reaches a lone "Sticky Notes" nor "Safari" a "Safari Technology
+//   Preview"), `DockService::findDockItemImpl` (a Dock item to report; holders allowed) and the
+//   bridge's check that a found Dock item answers its name (`dockItem`, the item the only
+//   candidate), `DockService::findContextMenuItem` (an entry of a Dock item's menu to press,
+//   "Remove from Dock" among them, by its whole title; holders allowed, so "Quit" never presses
+//   "Force Quit", nor the Russian word for quit the Russian force quit that runs on from it),
+//   `MenuBarItemSelector::select` (a menu-bar item to click, for the menu service, the
+//   observation target resolver's background click and the bridge client; holders always
 //   allowed) and `MenuService::resolveAXMenuExtra` (a menu extra to click; holders when the menu
 //   service's partial matching is on).
 // - `DockService::findBundleIdentifier`: the running application whose name names a Dock item's
@@ -38,12 +43,14 @@
 //   `NamedMenuPathSearch::collect` (a menu item named anywhere in the menus): equality only.
 // - `MenuExtraOpenStateWalk` (whether an extra's menu is open, and its frame): the extra named by
 //   an equal text, then, with partial matching on, the one holder; a desktop menu counts as the
-//   extra's when one of its items names the extra.
+//   extra's when one of its items speaks of the extra by its first words (`wordsToo`: nothing is
+//   pressed by it, so "Battery Settings…" counts for "Battery").
 // - `DialogService::resolveButton` (the button `clickButton` presses, and the file panels' action
 //   button): exact, trimmed, normalised, then the one holder; the identifiers and the default
-//   button stand in only after that, for a text that names a save or an export by its words or
-//   a cancel, and never for a button that throws work away, nor "CancelButton" for a title that
-//   does not read as cancel.
+//   button stand in only after that, for a text that asks for a save or an export by its first
+//   words (`wordsToo`: the caller's own text, "Save As", is read, not chosen) or a cancel, and
+//   never for a button that throws work away, nor "CancelButton" for a title that does not read as
+//   cancel.
 // - `DialogService::runningApplication` (the application whose dialog a hint names, its buttons
 //   then pressed): an equal name or bundle identifier, else the one that begins with the hint.
 // - `DialogService::semanticButtons` (the button a prepared click presses; trimmed, then
@@ -58,9 +65,14 @@
 // - `DialogService::labelNames`, for the file panel's disclosure control (pressed to show the
 //   details) and its name field (typed into): a label that names "Show Details" or the name,
 //   never one that merely holds it.
+// The query roads of clicks and typing (`ClickService::resolveTargetElement` and `searchElement`,
+// `TypeService::resolveTargetElement`) rank elements by containment of their own and do not call
+// it: a query there may still reach a control that merely holds it.
 // Containment that only refuses stays where it is: a request or a dialog that speaks of
 // replacing is no plain press (`answersOverwriteConfirmation`, `ownsReplacingButton`), and a save
-// is proven for any button whose title holds "save" (`isSaveLikeAction`).
+// is proven for any button whose title holds "save" (`isSaveLikeAction`). `titlesMatchPartial`
+// and `menuTitleCandidatesContainNormalized` (UIAutomationContract) hold substrings for no road:
+// nothing picks a control with them.
 namespace tovik::automation {
 
 class ControlWordsChooser {
@@ -70,6 +82,12 @@ public:
     using Reading = std::function<std::string(std::string_view)>;
 
     enum class Kind { equal, beginsWithWords };
+
+    // What may follow the asked words in a holder. A road that picks a control to act on takes
+    // only a state set off from them; one that reads what a text speaks of ("Save As" asks for a
+    // save, "Battery Settings" speaks of the battery) takes further words too, so long as they
+    // neither throw work away nor widen the act.
+    enum class Continuation { stateOnly, wordsToo };
 
     struct Choice {
         Kind kind;
@@ -85,8 +103,9 @@ public:
     };
 
     // The readings tried for equality, in order; the reading holders are judged by, or none when
-    // the road admits equality only.
-    ControlWordsChooser(std::vector<Reading> equalities, std::optional<Reading> containment);
+    // the road admits equality only; and what may follow the asked words in a holder.
+    ControlWordsChooser(std::vector<Reading> equalities, std::optional<Reading> containment,
+                        Continuation continuation = Continuation::stateOnly);
 
     // The deciding tier for `asked` among the controls, each given by its texts (a control
     // without texts never matches); nothing when no control matches at any tier.
@@ -94,8 +113,8 @@ public:
                                  const std::vector<std::vector<std::string>>& controls) const;
 
     // Whether one control's text names `asked` under this chooser's rule, for the roads that judge
-    // one control at a time: equal under a reading, or beginning with it as whole words without
-    // meaning more.
+    // one control at a time: equal under a reading, or beginning with it as whole words followed
+    // by what its continuation admits.
     bool names(std::string_view asked, std::string_view text) const;
 
     // Whether `text` begins with `asked` as whole words: the asked text, then the end, a blank or
@@ -121,6 +140,7 @@ public:
 private:
     std::vector<Reading> equalities_;
     std::optional<Reading> containment_;
+    Continuation continuation_;
 };
 
 } // namespace tovik::automation

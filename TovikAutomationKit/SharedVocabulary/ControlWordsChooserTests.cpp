@@ -60,19 +60,64 @@ TEST(ControlWordsChooser, EqualityOutranksContainmentAndOnlyTheOneHolderOfTheWho
         {{"Documents"}, "Docu", std::nullopt},
         {{"Wi-Fi"}, "Wi", std::nullopt},
         {{"Don't Replace"}, "Don", std::nullopt},
-        // The one holder of the whole words counts; two are no choice.
-        {{"Save As\u2026", "Cancel"}, "Save", "Save As\u2026"},
-        {{"Battery, 80%"}, "battery", "Battery, 80%"},
-        {{"Save As\u2026", "Save All"}, "Save", std::nullopt},
-        // Never one that means more than was asked.
+        // The one holder of the whole words counts when what follows only states it: nothing, a
+        // number, or what a mark sets off. Two are no choice.
+        {{"Battery, 80%", "Cancel"}, "battery", "Battery, 80%"},
+        {{"Wi-Fi: On"}, "Wi-Fi", "Wi-Fi: On"},
+        {{"Wi-Fi: On"}, "Wi-Fi:", "Wi-Fi: On"},
+        {{"Sound (Muted)"}, "Sound", "Sound (Muted)"},
+        {{"Clock \u2013 10:42"}, "Clock", "Clock \u2013 10:42"},
+        {{"Notes 2"}, "Notes", "Notes 2"},
+        {{"Name:"}, "Name", "Name:"},
+        {{"Quit\u200B"}, "Quit", "Quit\u200B"},
+        {{"\u7535\u6c60\uff0c80%"}, "\u7535\u6c60", "\u7535\u6c60\uff0c80%"},
+        // Another spelling of the asked words is no equality and holds nothing: full-width forms,
+        // a mnemonic mark before them, a direction mark before them.
+        {{"\uff31\uff55\uff49\uff54"}, "Quit", std::nullopt},
+        {{"&Quit"}, "Quit", std::nullopt},
+        {{"\u200f\u05d1\u05d9\u05d8\u05d5\u05dc"}, "\u05d1\u05d9\u05d8\u05d5\u05dc", std::nullopt},
+        {{"Battery, 80%", "Battery: Low"}, "Battery", std::nullopt},
+        {{"Battery, 80%", "Battery Saver"}, "Battery", std::nullopt},
+        // A name that runs on past the asked words is another control, whatever language says
+        // what its words add.
+        {{"Save As\u2026", "Cancel"}, "Save", std::nullopt},
+        {{"Cancel Subscription", "Keep"}, "Cancel", std::nullopt},
+        {{"Cancel Order"}, "Cancel", std::nullopt},
+        {{"Abbrechen und l\u00f6schen"}, "Abbrechen", std::nullopt},
+        {{"Fermer sans enregistrer", "Annuler"}, "Fermer", std::nullopt},
+        {{"Schlie\u00dfen ohne Sichern"}, "Schlie\u00dfen", std::nullopt},
+        {{"Quitter quand m\u00eame"}, "Quitter", std::nullopt},
+        {{"Delete Forever"}, "Delete", std::nullopt},
+        {{"Delete Backup"}, "Delete", std::nullopt},
+        {{"Hide Others"}, "Hide", std::nullopt},
+        {{"Safari Technology Preview"}, "Safari", std::nullopt},
+        {{"\u05d1\u05d9\u05d8\u05d5\u05dc \u05de\u05e0\u05d5\u05d9"},
+         "\u05d1\u05d9\u05d8\u05d5\u05dc",
+         std::nullopt},
+        {{"Save\u200BAll"}, "Save", std::nullopt},
+        {{"Save\u00A0All"}, "Save", std::nullopt},
+        {{"Save + Quit"}, "Save", std::nullopt},
+        {{"Save / Close"}, "Save", std::nullopt},
+        {{"com.example.notes.helper"}, "com.example.notes", std::nullopt},
+        {{"Report.pdf"}, "Report", std::nullopt},
+        // Scripts without blanks run on within one word, and words before say the opposite.
+        {{"\u4fdd\u5b58\u3057\u306a\u3044"}, "\u4fdd\u5b58", std::nullopt},
+        {{"\u4e0d\u4fdd\u5b58"}, "\u4fdd\u5b58", std::nullopt},
+        {{"\u5f37\u5236\u7d42\u4e86"}, "\u7d42\u4e86", std::nullopt},
+        {{"Sofort beenden"}, "Beenden", std::nullopt},
+        {{"Forcer \u00e0 quitter"}, "Quitter", std::nullopt},
+        // Never one that means more than was asked, in what it sets off either.
         {{"Close Without Saving"}, "Close", std::nullopt},
         {{"Replace All"}, "Replace", std::nullopt},
         {{"Quit Anyway"}, "Quit", std::nullopt},
         {{"Save and Delete Original"}, "Save", std::nullopt},
         {{"Delete Immediately"}, "Delete", std::nullopt},
+        {{"Close, Don't Save"}, "Close", std::nullopt},
+        {{"Quit (and discard)"}, "Quit", std::nullopt},
+        {{"Save & Close"}, "Save", std::nullopt},
         // Unless the asked words say that much themselves.
-        {{"Delete Backup"}, "Delete", "Delete Backup"},
-        {{"Replace All Occurrences"}, "Replace All", "Replace All Occurrences"},
+        {{"Delete, 3 items"}, "Delete", "Delete, 3 items"},
+        {{"Replace All (12)"}, "Replace All", "Replace All (12)"},
         // A control without texts never matches.
         {{"", "Cancel"}, "Cancel", "Cancel"},
     };
@@ -82,6 +127,35 @@ TEST(ControlWordsChooser, EqualityOutranksContainmentAndOnlyTheOneHolderOfTheWho
             listed += "[" + title + "]";
         SCOPED_TRACE("'" + asked + "' in " + listed);
         EXPECT_EQ(chosen(titles, asked), expected);
+    }
+}
+
+TEST(ControlWordsChooser, AReadingOfWhatATextSpeaksOfTakesFurtherWordsThatNeitherDiscardNorWiden) {
+    // For the roads that read a text rather than pick a control to act on: "Save As" asks for a
+    // save and "Battery Settings…" speaks of the battery, though neither is their control; words
+    // before, words run into, and words that discard or widen still say otherwise.
+    const ControlWordsChooser speaking({lowerTrimmed}, lowerTrimmed,
+                                       ControlWordsChooser::Continuation::wordsToo);
+    struct Case {
+        std::string text;
+        std::string asked;
+        bool speaksOf;
+    };
+    for (const auto& [text, asked, speaksOf] : std::vector<Case>{{"Save As", "save", true},
+                                                                 {"Export PDF", "export", true},
+                                                                 {"Battery Settings\u2026", "battery", true},
+                                                                 {"Battery, 80%", "battery", true},
+                                                                 {"Low Battery Mode", "battery", false},
+                                                                 {"Don't save changes", "save", false},
+                                                                 {"Unsaved", "save", false},
+                                                                 {"Autosave", "save", false},
+                                                                 {"Save and Delete Original", "save", false},
+                                                                 {"Save All", "save", false},
+                                                                 {"Close, Don't Save", "close", false}}) {
+        SCOPED_TRACE("'" + asked + "' in '" + text + "'");
+        EXPECT_EQ(speaking.names(asked, text), speaksOf);
+        // Picking a control, only what states it may follow.
+        EXPECT_EQ(chooser().names(asked, text), speaksOf && text == "Battery, 80%");
     }
 }
 
@@ -96,7 +170,7 @@ TEST(ControlWordsChooser, TheDecidingTierNamesItsReadingAndEveryMatchForTheCalle
     EXPECT_EQ(equal->chosen(), std::nullopt);
     EXPECT_EQ(equal->chosen(true), 0U);
 
-    const auto held = chooser().choose("Save", controls({"Save As\u2026", "Cancel", "Save All"}));
+    const auto held = chooser().choose("Save", controls({"Save: PDF", "Cancel", "Save As\u2026"}));
     ASSERT_TRUE(held);
     EXPECT_EQ(held->kind, Kind::beginsWithWords);
     EXPECT_EQ(held->reading, 2U);
@@ -135,7 +209,7 @@ TEST(ControlWordsChooser, AReadingThatLeavesNothingComparesNothing) {
 TEST(ControlWordsChooser, TextsAreComparedCanonicallyAndWordsEndOnlyAtABlankOrAMark) {
     // "é" composed and decomposed are one letter, so neither side's spelling decides.
     EXPECT_EQ(chosen({"R\u00e9sum\u00e9"}, "Re\u0301sume\u0301"), "R\u00e9sum\u00e9");
-    EXPECT_EQ(chosen({"Re\u0301sume\u0301 Settings"}, "R\u00e9sum\u00e9"), "Re\u0301sume\u0301 Settings");
+    EXPECT_EQ(chosen({"Re\u0301sume\u0301 (2)"}, "R\u00e9sum\u00e9"), "Re\u0301sume\u0301 (2)");
     // "e" is no word of "é", decomposed or not.
     EXPECT_EQ(chosen({"Re\u0301sume\u0301"}, "Re"), std::nullopt);
     struct Case {

@@ -12,7 +12,12 @@
 //    store removes when it takes a token of its own and when it cleans all: a copy directory
 //    whose marker names a token whose lock is gone or free (a living store holds its lock from
 //    before it marks its first directory until after its last is gone, so the directories of a
-//    store running beside it are never taken), and then the free lock files themselves.
+//    store running beside it are never taken), and then the free lock files themselves;
+//  - ".host-snapshot-<UUID>.<token>": a copy directory on its way in or out, named after the
+//    store that moves it. It is made under this name with its marker and its copy and only then
+//    renamed to its own name, and a directory that goes is first renamed back to it, so a kill at
+//    any step leaves either a marked copy directory or one of these, whose name says whose it is;
+//    a later store removes it once that token's lock is gone or free, as a marked one.
 // A directory without a marker, or with another kind of file at its name, is no store's
 // provably and stays; so does anything that is not directly in the managed root or not named
 // as the store names its own.
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -75,6 +81,33 @@ bool isCopyDirectoryName(const std::string& name) {
     return name.starts_with(kCopyDirectoryPrefix) && isCanonicalUUIDText(name.substr(kCopyDirectoryPrefix.size()));
 }
 
+// The name the copy directory `name` stands under while the store of `token` makes or removes it.
+std::string movingCopyDirectoryName(const std::string& name, const std::string& token) {
+    return "." + name + "." + token;
+}
+
+// The token of a copy directory on its way in or out; nothing for any other name.
+std::optional<std::string> movingOwnerToken(const std::string& name) {
+    const std::size_t copyLength = kCopyDirectoryPrefix.size() + static_cast<std::size_t>(kOwnerTokenBytes);
+    if (name.size() != 1 + copyLength + 1 + static_cast<std::size_t>(kOwnerTokenBytes) || name.front() != '.' ||
+        name[1 + copyLength] != '.' || !isCopyDirectoryName(name.substr(1, copyLength)))
+        return std::nullopt;
+    std::string token = name.substr(2 + copyLength);
+    if (!isCanonicalUUIDText(token))
+        return std::nullopt;
+    return token;
+}
+
+// Whether `name` in the root is a directory of the user, not a link to one.
+bool isUserDirectoryAt(const platform::fs::UniqueFd& root, const std::string& name) {
+    try {
+        const auto directory = platform::fs::openDirectoryAt(root.get(), name);
+        return !platform::fs::FileRequirements::userDirectory(0).violation(platform::fs::statusOf(directory.get(), name));
+    } catch (...) {
+        return false;
+    }
+}
+
 // The token of an owner lock file's name; nothing for any other name.
 std::optional<std::string> ownerTokenOfLockName(const std::string& name) {
     if (!name.starts_with(kOwnerLockPrefix) || !name.ends_with(kOwnerLockSuffix))
@@ -105,8 +138,8 @@ std::optional<std::string> markedOwnerToken(const platform::fs::UniqueFd& root, 
     }
 }
 
-// Removes the copy directory `name` with everything in it: whether it is gone.
-bool removeCopyDirectory(const platform::fs::UniqueFd& root, const std::string& name) {
+// Removes `name` in the root with everything in it: whether it is gone.
+bool removeTreeIn(const platform::fs::UniqueFd& root, const std::string& name) {
     try {
         platform::fs::removeTreeAt(root.get(), name);
         return true;
@@ -115,6 +148,24 @@ bool removeCopyDirectory(const platform::fs::UniqueFd& root, const std::string& 
     } catch (...) {
         return false;
     }
+}
+
+// Removes the copy directory `name` of the store of `token` with everything in it: whether it is
+// gone. It first leaves its name for the one that says whose it is, so that its marker never goes
+// while the directory still stands under its own name.
+bool removeCopyDirectory(const platform::fs::UniqueFd& root, const std::string& name, const std::string& token) {
+    std::string moving;
+    try {
+        moving = movingCopyDirectoryName(name, token);
+    } catch (...) {
+        return false;
+    }
+    if (::renameat2(root.get(), name.c_str(), root.get(), moving.c_str(), RENAME_NOREPLACE) == 0)
+        return removeTreeIn(root, moving);
+    if (errno == ENOENT)
+        return true;
+    // A file system that renames nothing this way (or a name taken): removed where it stands.
+    return removeTreeIn(root, name);
 }
 
 } // namespace
@@ -153,11 +204,14 @@ void InMemorySnapshotManager::removeCopiesOfEndedStores(const platform::fs::Uniq
             return over;
         };
         for (const std::string& name : names) {
-            if (!isCopyDirectoryName(name))
-                continue;
-            const auto token = markedOwnerToken(root, name);
-            if (token && hasEnded(*token))
-                (void)removeCopyDirectory(root, name);
+            if (isCopyDirectoryName(name)) {
+                const auto token = markedOwnerToken(root, name);
+                if (token && hasEnded(*token))
+                    (void)removeCopyDirectory(root, name, *token);
+            } else if (const auto token = movingOwnerToken(name)) {
+                if (hasEnded(*token) && isUserDirectoryAt(root, name))
+                    (void)removeTreeIn(root, name);
+            }
         }
         for (const std::string& name : names)
             if (ownerTokenOfLockName(name))
@@ -226,7 +280,7 @@ void InMemorySnapshotManager::removeOwnCopyDirectories() noexcept {
         try {
             const auto root = platform::fs::openDirectory(artifactRoot_);
             for (const std::string& name : copyDirectories_)
-                (void)removeCopyDirectory(root, name);
+                (void)removeCopyDirectory(root, name, artifactOwnerToken_);
         } catch (...) {
             // Left for the sweep of a later store, once this one's lock is gone.
         }
@@ -258,20 +312,23 @@ std::string InMemorySnapshotManager::storedArtifactPath(const std::string& sourc
     const auto fileName = preferredName + "." + extensionOf(source);
     // Not const, so that it is moved out, not copied once the copy it names is made.
     auto target = platform::fs::join(directory, fileName);
+    const auto moving = movingCopyDirectoryName(directoryName, token);
     copyDirectories_.insert(directoryName);
-    if (::mkdirat(rootFd.get(), directoryName.c_str(), 0700) != 0) {
+    if (::mkdirat(rootFd.get(), moving.c_str(), 0700) != 0) {
         const int error = errno;
         forgetCopyDirectory(directoryName);
         throw platform::PosixError(error, "mkdirat", directory);
     }
     try {
-        auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), directoryName);
+        // Marked and filled under the name that says whose it is, then shown whole under its own.
+        auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), moving);
         platform::fs::createFileAtomicallyAt(directoryFd.get(), std::string(ownerMarkerFileName),
                                              platform::bytesOf(token), 0600);
         platform::fs::copyFileAtomicallyAt(sourceFd.get(), source, directoryFd.get(), fileName,
                                            platform::fs::RenameMode::noReplace);
+        platform::fs::renameAt(rootFd.get(), moving, rootFd.get(), directoryName, platform::fs::RenameMode::noReplace);
     } catch (...) {
-        if (removeCopyDirectory(rootFd, directoryName))
+        if (removeTreeIn(rootFd, moving))
             forgetCopyDirectory(directoryName);
         try {
             throw;
@@ -315,6 +372,11 @@ void InMemorySnapshotManager::deleteManagedTemporaryArtifacts(const UIAutomation
             continue;
         try {
             auto rootFd = platform::fs::openDirectory(root);
+            if (copyDirectories_.contains(name)) {
+                if (removeCopyDirectory(rootFd, name, artifactOwnerToken_))
+                    forgetCopyDirectory(name);
+                continue;
+            }
             auto directoryFd = platform::fs::openDirectoryAt(rootFd.get(), name);
             for (const auto& child : platform::fs::listDirectory(directoryFd.get(), parent))
                 ::unlinkat(directoryFd.get(), child.c_str(), 0);
@@ -340,14 +402,15 @@ void InMemorySnapshotManager::deleteManagedTemporaryArtifact(const std::string& 
         const bool ownCopy =
             copyDirectories_.contains(name) && platform::fs::deletingLastPathComponent(parent) == managedRootPath();
         auto directoryFd = platform::fs::openDirectory(parent);
-        auto left = platform::fs::listDirectory(directoryFd.get(), parent);
-        // The store's own marker does not keep its copy directory.
-        if (ownCopy && left == std::vector<std::string>{std::string(ownerMarkerFileName)}) {
-            ::unlinkat(directoryFd.get(), left.front().c_str(), 0);
-            left = platform::fs::listDirectory(directoryFd.get(), parent);
+        const auto left = platform::fs::listDirectory(directoryFd.get(), parent);
+        // The store's own marker does not keep its copy directory, and goes only with it.
+        if (ownCopy && (left.empty() || left == std::vector<std::string>{std::string(ownerMarkerFileName)})) {
+            if (removeCopyDirectory(platform::fs::openDirectory(managedRootPath()), name, artifactOwnerToken_))
+                forgetCopyDirectory(name);
+            return;
         }
-        if (left.empty() && parent != managedRootPath() && ::rmdir(parent.c_str()) == 0 && ownCopy)
-            forgetCopyDirectory(name);
+        if (left.empty() && parent != managedRootPath())
+            ::rmdir(parent.c_str());
     } catch (const platform::Error&) {
         // Removal is best effort.
     }

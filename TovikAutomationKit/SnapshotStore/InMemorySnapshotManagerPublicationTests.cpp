@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -10,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/DirectoryEvents.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/KilledAtSystemCall.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
@@ -505,6 +510,60 @@ TEST_F(PublicationTest, CopiesAStoreOfAKilledProcessLeftAreRemovedAndALivingStor
     std::vector<std::string> strangers{unmarked, linked, misspelt};
     std::sort(strangers.begin(), strangers.end());
     EXPECT_EQ(rest, strangers) << "only what no store provably made, and no lock file, is left";
+}
+
+// A copy directory appears under its own name only whole (marked and filled), by a rename, and
+// leaves that name, by a rename, before anything in it goes: at no step does a folder of that name
+// stand without its marker. What a kill leaves of one on its way in or out is named after its
+// store, and the next store removes it once that store has ended, never one of a store still
+// running.
+TEST_F(PublicationTest, ACopyDirectoryComesAndGoesWholeAndWhatAKillLeftOfItGoesWithTheNextStore) {
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    {
+        platform::testing::DirectoryEvents events(root);
+        auto s = store(true);
+        const auto id = s.createSnapshot();
+        s.storeScreenshot(screenshot(id, source));
+        const std::vector<std::string> made = events.drain();
+        const auto copy = copyDirectories();
+        ASSERT_EQ(copy.size(), 1u);
+        EXPECT_EQ(std::count(made.begin(), made.end(), "create " + copy.front()), 0)
+            << testing::PrintToString(made);
+        EXPECT_EQ(std::count(made.begin(), made.end(), "moved-to " + copy.front()), 1)
+            << testing::PrintToString(made);
+        s.cleanSnapshot(id);
+        const std::vector<std::string> removed = events.drain();
+        ASSERT_FALSE(removed.empty());
+        EXPECT_EQ(removed.front(), "moved-from " + copy.front()) << testing::PrintToString(removed);
+        EXPECT_TRUE(fs::listDirectory(fs::openDirectory(root).get()).empty());
+    }
+
+    // Killed as its marker is placed: its folder stands under the name that says whose it is.
+    platform::testing::ForkedChild killed([this](platform::testing::ChildChannel&) {
+        auto s = store(true);
+        const auto id = s.createSnapshot();
+        platform::testing::endAtTheFirstOf({{__NR_renameat2, RENAME_NOREPLACE}});
+        s.storeScreenshot(screenshot(id, source));
+    });
+    ASSERT_EQ(killed.wait(), -1) << "the store was not ended as it placed its marker";
+    std::vector<std::string> left = fs::listDirectory(fs::openDirectory(root).get());
+    std::erase_if(left, [](const std::string& name) { return !name.starts_with(".host-snapshot-"); });
+    ASSERT_EQ(left.size(), 1u);
+
+    // A store running beside the next one, half-way through a folder of its own.
+    const std::string liveToken = "11111111-2222-4333-8444-555555555555";
+    const std::string liveLock = root + "/" + InMemorySnapshotManager::ownerLockFileName(liveToken);
+    const fs::UniqueFd held(::open(liveLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fs::tryLock(held.get(), fs::LockMode::exclusive));
+    const std::string liveMoving = ".host-snapshot-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D." + liveToken;
+    ASSERT_EQ(::mkdir((root + "/" + liveMoving).c_str(), 0700), 0);
+
+    auto next = store(true);
+    next.storeScreenshot(screenshot(next.createSnapshot(), source));
+    EXPECT_FALSE(exists(root + "/" + left.front())) << "the killed store's folder is gone";
+    EXPECT_TRUE(exists(root + "/" + liveMoving)) << "the living store's folder stays";
+    EXPECT_EQ(next.cleanAllSnapshots(), 1);
+    EXPECT_EQ(fs::listDirectory(fs::openDirectory(root).get()).size(), 2u) << "the living store's lock and folder";
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ProcessInputGate.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -46,17 +46,6 @@ Event backgroundKeyEvent(platform::cg::EventSystem& events, const platform::cg::
 }
 
 } // namespace
-
-bool BackgroundInputDriver::SkyLightPerPidEventPost::postToPid(std::int32_t processIdentifier,
-                                                               const Event& event) {
-    return platform::cg::eventSystem()->postToPidPrivately(processIdentifier, event);
-}
-
-void BackgroundInputDriver::SkyLightPerPidEventPost::post(std::int32_t processIdentifier,
-                                                          const Event& event) {
-    if (!postToPid(processIdentifier, event))
-        platform::cg::eventSystem()->postToPid(processIdentifier, event);
-}
 
 std::vector<BackgroundInputDriver::ModifierKey> BackgroundInputDriver::modifierKeys(EventFlags flags) {
     std::vector<ModifierKey> keys;
@@ -104,15 +93,14 @@ void BackgroundInputDriver::postKeyboardStroke(const KeyboardStroke& stroke,
                                                std::int32_t targetProcessIdentifier) {
     const KeyboardEventPlan plan = keyboardEventPlan(stroke.keyCode, stroke.flags, targetProcessIdentifier);
     // A post that throws part-way leaves no key of the stroke down in the process.
-    platform::cg::PressReleaseSequence::post(
-        plan.postingOrder(),
-        [targetProcessIdentifier](const Event& event) {
-            SkyLightPerPidEventPost::post(targetProcessIdentifier, event);
-        },
-        [](std::int64_t index) {
-            if (index > 0)
-                platform::blockingPause(kBackgroundKeyEventSpacing);
-        });
+    auto gate = ProcessInputGate::make(targetProcessIdentifier,
+                                       platform::cg::InputGate::ProcessPost::privateElsePublic);
+    ProcessInputGate::requireTyped(gate.post(plan.postingOrder(),
+                                             [](std::int64_t index) {
+                                                 if (index > 0)
+                                                     platform::blockingPause(kBackgroundKeyEventSpacing);
+                                             }),
+                                   gate, targetProcessIdentifier);
 }
 
 } // namespace tovik::automation

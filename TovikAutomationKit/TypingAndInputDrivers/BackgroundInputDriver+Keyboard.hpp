@@ -37,14 +37,4 @@ struct BackgroundInputDriver::KeyboardEventPlan {
     friend bool operator==(const KeyboardEventPlan&, const KeyboardEventPlan&) = default;
 };
 
-// The window server's private post to one process, which delivers without the public post's
-// detour; a runtime may lack it.
-struct BackgroundInputDriver::SkyLightPerPidEventPost {
-    // False when the runtime has no private post (nothing was posted then).
-    static bool postToPid(std::int32_t processIdentifier, const platform::cg::Event& event);
-    // Through the private post when the runtime has it, otherwise through the public post to a
-    // process. Reports nothing, as neither post does.
-    static void post(std::int32_t processIdentifier, const platform::cg::Event& event);
-};
-
 } // namespace tovik::automation

@@ -11,6 +11,8 @@
 #include "Platform/Desktop/EventPosting.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -22,7 +24,17 @@ using platform::cg::EventFlags;
 using platform::cg::EventType;
 namespace keycode = platform::keyboard::keycode;
 
-constexpr std::int32_t kKeyboardTestPid = 4242;
+// The process every stroke goes to, running on the fixture's simulated desktop, whose process
+// table answers its generation (a stroke goes only to the generation it began in).
+constexpr std::int32_t kKeyboardTestPid = platform::process::kFirstSimulatedPid + 4242;
+
+platform::sim::Desktop::AppSpec keyboardTestApp() {
+    platform::sim::Desktop::AppSpec app;
+    app.bundleIdentifier = "com.example.Keys";
+    app.name = "Keys";
+    app.pid = kKeyboardTestPid;
+    return app;
+}
 
 // Records every post, with or without the private per-process post, and fails keyboard-event
 // creation from a given count on. The `throwingPost`-th post (from 1) takes its event and then
@@ -87,14 +99,17 @@ private:
 class BackgroundKeyboardTest : public ::testing::Test {
 protected:
     BackgroundKeyboardTest()
-        : events(std::make_shared<KeyboardTestEventSystem>()), scoped(backendsWith(events)) {}
+        : launched(desktop.launch(keyboardTestApp())), events(std::make_shared<KeyboardTestEventSystem>()),
+          scoped(backendsWith(events)) {}
 
-    static platform::Backends backendsWith(std::shared_ptr<platform::cg::EventSystem> system) {
-        platform::Backends backends;
+    platform::Backends backendsWith(std::shared_ptr<platform::cg::EventSystem> system) const {
+        platform::Backends backends = desktop.backends();
         backends.events = std::move(system);
         return backends;
     }
 
+    platform::sim::Desktop desktop;
+    std::int32_t launched;
     std::shared_ptr<KeyboardTestEventSystem> events;
     platform::ScopedBackends scoped;
 };

@@ -291,11 +291,14 @@ public:
     struct ModifierKey;
     struct KeyboardStroke;
     struct KeyboardEventPlan;
-    struct SkyLightPerPidEventPost;
 
     static std::vector<ModifierKey> modifierKeys(platform::cg::EventFlags flags);
     static KeyboardEventPlan keyboardEventPlan(std::uint16_t keyCode, platform::cg::EventFlags flags,
                                                std::int32_t targetProcessIdentifier);
+    // Posts the stroke's plan to the process through the window server's private post, else the
+    // public one (ProcessInputGate: each event only while the process runs in the generation it
+    // ran in when the stroke began). A process gone before the first event is the error of one
+    // not running; one gone part-way leaves the stroke indeterminate.
     static void postKeyboardStroke(const KeyboardStroke& stroke, std::int32_t targetProcessIdentifier);
 };
 

@@ -46,6 +46,17 @@ ForegroundKeyboardReceiver::reach(const ProcessStartIdentityProvider& startOf) c
                  front};
 }
 
+platform::cg::InputGate::Proof
+ForegroundKeyboardReceiver::frontmostStays(const ProcessStartIdentityProvider& startOf) {
+    const auto receiver = frontmost(startOf);
+    return [receiver, startOf](const platform::cg::Event&) -> std::optional<std::string> {
+        if (!receiver)
+            return describe(Reach{Reach::Kind::noFrontmost, 0}, 0);
+        ForegroundKeyboardReceiver application = *receiver;
+        return describe(application.reach(startOf), application.processIdentifier);
+    };
+}
+
 std::optional<std::string> ForegroundKeyboardReceiver::describe(const Reach& reach,
                                                                 std::int32_t receiverProcessIdentifier) {
     switch (reach.kind) {

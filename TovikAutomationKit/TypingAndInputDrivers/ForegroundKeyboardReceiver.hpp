@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 
 namespace tovik::automation {
 
@@ -52,6 +53,12 @@ public:
     // Nothing for a key that reaches the receiver, else who took it, in words ("Viewer (PID 42)
     // is frontmost."). The name is the application's own when its metadata answers in time.
     static std::optional<std::string> describe(const Reach& reach, std::int32_t receiverProcessIdentifier);
+
+    // The proof, for the gate of keys posted to the whole system, that each still reaches the
+    // application frontmost when the gate is made, in the same generation; nothing frontmost
+    // then, no key goes out. It asks the workspace and the process table only, so it may run on
+    // any lane: whoever makes the gate has proven the focus itself right before.
+    static platform::cg::InputGate::Proof frontmostStays(const ProcessStartIdentityProvider& startOf);
 };
 
 } // namespace tovik::automation

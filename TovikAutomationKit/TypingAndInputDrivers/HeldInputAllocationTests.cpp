@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/GestureService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
@@ -96,7 +97,8 @@ TEST_F(HeldInputAllocationTest, NoAllocationThatFailsWhileInputIsPressedKeepsItD
          [&] {
              SyntheticInputDriver driver;
              driver.holdSleeper = [](double) {};
-             driver.pressHold(kApply, ulmark::MouseButton::right, 0.5);
+             auto gate = platform::testing::anyTargetGate();
+             (void)driver.pressHold(kApply, ulmark::MouseButton::right, 0.5, gate);
          }},
     };
     testing::expectEveryRoadReleasesWhateverAllocationFails(

@@ -8,9 +8,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
-#include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/CursorRestorationOwnership.hpp"
@@ -38,17 +36,18 @@ DesktopActionOutcome SyntheticInputDriver::click(platform::Point at, ulmark::Mou
         });
 }
 
-void SyntheticInputDriver::pressHold(platform::Point at, ulmark::MouseButton button, double duration) const {
+platform::cg::InputGate::Run SyntheticInputDriver::pressHold(platform::Point at, ulmark::MouseButton button,
+                                                             double duration,
+                                                             platform::cg::InputGate& gate) const {
     if (!postEventAccessEvaluator())
         throw TovikError::permissionDeniedEventSynthesizing();
     const PressHoldEvents events = makePressHoldEvents(at, button);
     // A down whose post threw may still have pressed the button, and a cancelled hold must not
     // keep it pressed: either way the up goes out before the error does.
-    platform::cg::PressReleaseSequence::post(std::array{events.down, events.up}, eventPoster,
-                                             [&](std::int64_t index) {
-                                                 if (index == 1 && duration > 0)
-                                                     holdSleeper(duration);
-                                             });
+    return gate.post(std::array{events.down, events.up}, [&](std::int64_t index) {
+        if (index == 1 && duration > 0)
+            holdSleeper(duration);
+    });
 }
 
 SyntheticInputDriver::PressHoldEvents SyntheticInputDriver::makePressHoldEvents(platform::Point at,
@@ -78,10 +77,6 @@ SyntheticInputDriver::restoreCursorIfOwned(platform::Point original, platform::P
 
 bool SyntheticInputDriver::livePostEventAccess() {
     return platform::cg::eventSystem()->preflightPostEventAccess();
-}
-
-void SyntheticInputDriver::livePostAtHIDTap(const platform::cg::Event& event) {
-    platform::cg::eventSystem()->post(platform::cg::EventTapLocation::hidEventTap, event);
 }
 
 void SyntheticInputDriver::liveHoldSleep(double seconds) {

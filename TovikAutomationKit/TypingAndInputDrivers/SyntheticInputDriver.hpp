@@ -16,13 +16,11 @@ namespace tovik::automation {
 
 // The synthetic driver the click, scroll and type services hold: the background pixel click
 // into one exact window, the long press posted as global events, and the restoration of the
-// physical cursor after a foreground click. A value of three replaceable operations, defaulted
-// to the live ones; everything runs in the main domain.
+// physical cursor after a foreground click. A value of two replaceable operations, defaulted to
+// the live ones; everything runs in the main domain.
 struct SyntheticInputDriver final : SyntheticInputDriving {
     // The event-posting preflight.
     std::function<bool()> postEventAccessEvaluator = livePostEventAccess;
-    // Posts at the HID event tap (global delivery).
-    std::function<void(const platform::cg::Event&)> eventPoster = livePostAtHIDTap;
     // Waits that many seconds on the continuous clock; throws when the task is cancelled.
     std::function<void(double seconds)> holdSleeper = liveHoldSleep;
 
@@ -34,10 +32,12 @@ struct SyntheticInputDriver final : SyntheticInputDriving {
                                bool allowsAccessibilityValueDelivery) const override;
 
     // Mouse-down, a wait of `duration` seconds when positive, mouse-up, all globally at the
-    // point. Once the down was handed to `eventPoster`, the up goes out however the press ends:
-    // a down whose post threw, or a cancelled wait, is followed by the up (its own error passed
-    // over) before the first error is rethrown.
-    void pressHold(platform::Point at, ulmark::MouseButton button, double duration) const override;
+    // point through `gate`. Once the down was handed over, the up goes out however the press
+    // ends: a down whose post threw, or a cancelled wait, is followed by the up (its own error
+    // passed over) before the first error is rethrown, and a proof that fails before the up
+    // still lets the button up (the gate says the hold was lost).
+    platform::cg::InputGate::Run pressHold(platform::Point at, ulmark::MouseButton button, double duration,
+                                           platform::cg::InputGate& gate) const override;
 
     struct PressHoldEvents {
         platform::cg::Event down;
@@ -54,7 +54,6 @@ struct SyntheticInputDriver final : SyntheticInputDriving {
                          const SharedInputActivityToken& activityToken) const override;
 
     static bool livePostEventAccess();
-    static void livePostAtHIDTap(const platform::cg::Event& event);
     static void liveHoldSleep(double seconds);
 };
 

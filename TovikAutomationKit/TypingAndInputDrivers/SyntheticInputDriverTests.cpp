@@ -18,6 +18,7 @@
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
@@ -33,7 +34,7 @@ namespace {
 
 using platform::cg::EventType;
 
-// A driver whose posts and holds are recorded in one sequence.
+// A driver whose holds, and the posts of the gate it is handed, are recorded in one sequence.
 struct ScriptedPressHold {
     bool access = true;
     bool sleeperCancels = false;
@@ -46,18 +47,24 @@ struct ScriptedPressHold {
     SyntheticInputDriver driver() {
         SyntheticInputDriver driver;
         driver.postEventAccessEvaluator = [this] { return access; };
-        driver.eventPoster = [this](const platform::cg::Event& event) {
-            steps.push_back("post");
-            posted.push_back(event);
-            if (posted.size() == throwingPost)
-                throw platform::ErrorObject("SimulatedSession", static_cast<std::int64_t>(throwingPost));
-        };
         driver.holdSleeper = [this](double seconds) {
             steps.push_back("hold " + platform::text::describe(seconds));
             if (sleeperCancels)
                 throw platform::CancellationError();
         };
         return driver;
+    }
+
+    platform::cg::InputGate::Run pressHold(platform::Point at, ulmark::MouseButton button, double duration) {
+        auto gate = platform::cg::InputGate::desktop(
+            platform::testing::anyTarget(), [this](const platform::cg::Event& event) {
+                steps.push_back("post");
+                posted.push_back(event);
+                if (posted.size() == throwingPost)
+                    throw platform::ErrorObject("SimulatedSession", static_cast<std::int64_t>(throwingPost));
+                return true;
+            });
+        return driver().pressHold(at, button, duration, gate);
     }
 };
 
@@ -94,7 +101,7 @@ TEST(SyntheticInputDriverTest, PressHoldPostsTheButtonsPairAroundTheHold) {
     };
     for (const Case& entry : cases) {
         ScriptedPressHold script;
-        script.driver().pressHold(at, entry.button, entry.duration);
+        script.pressHold(at, entry.button, entry.duration);
         EXPECT_EQ(pressHoldTypes(script.posted), entry.types);
         EXPECT_EQ(script.steps, entry.steps);
         for (const auto& event : script.posted) {
@@ -107,14 +114,13 @@ TEST(SyntheticInputDriverTest, PressHoldPostsTheButtonsPairAroundTheHold) {
     // Without posting access nothing is made or posted.
     ScriptedPressHold denied;
     denied.access = false;
-    EXPECT_THROW(denied.driver().pressHold(at, ulmark::MouseButton::left, 1.2), TovikError);
+    EXPECT_THROW(denied.pressHold(at, ulmark::MouseButton::left, 1.2), TovikError);
     EXPECT_TRUE(denied.steps.empty());
 
     // A cancelled hold still releases the button, then the cancellation goes on.
     ScriptedPressHold cancelled;
     cancelled.sleeperCancels = true;
-    EXPECT_THROW(cancelled.driver().pressHold(at, ulmark::MouseButton::left, 1.2),
-                 platform::CancellationError);
+    EXPECT_THROW(cancelled.pressHold(at, ulmark::MouseButton::left, 1.2), platform::CancellationError);
     EXPECT_EQ(pressHoldTypes(cancelled.posted),
               (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseUp}));
 }
@@ -150,7 +156,7 @@ TEST(SyntheticInputDriverTest, APressHoldStoppedAtAnyStepStillReleasesTheButton)
         script.sleeperCancels = row.sleeperCancels;
         std::string error = "<nothing thrown>";
         try {
-            script.driver().pressHold({320, 240}, ulmark::MouseButton::left, 1.2);
+            script.pressHold({320, 240}, ulmark::MouseButton::left, 1.2);
         } catch (const platform::Error& thrown) {
             error = thrown.localizedDescription();
         }
@@ -185,7 +191,9 @@ TEST(SyntheticInputDriverTest, PressHoldLiveOperationsPostAtTheTapOrRefuseUnmade
     {
         platform::sim::Desktop desktop;
         const platform::ScopedBackends scoped(desktop.backends());
-        SyntheticInputDriver().pressHold({320, 240}, ulmark::MouseButton::left, 0);
+        auto gate = platform::testing::anyTargetGate();
+        EXPECT_EQ(SyntheticInputDriver().pressHold({320, 240}, ulmark::MouseButton::left, 0, gate),
+                  platform::cg::InputGate::Run::posted);
         const auto postings = desktop.postedEvents();
         ASSERT_EQ(postings.size(), 2U);
         for (const auto& posting : postings) {
@@ -200,7 +208,8 @@ TEST(SyntheticInputDriverTest, PressHoldLiveOperationsPostAtTheTapOrRefuseUnmade
         const platform::ScopedBackends scoped(backends);
         EXPECT_THROW(SyntheticInputDriver::makePressHoldEvents({1, 1}, ulmark::MouseButton::left),
                      ulmark::UIAutomationError);
-        EXPECT_THROW(SyntheticInputDriver().pressHold({1, 1}, ulmark::MouseButton::right, 1),
+        auto gate = platform::testing::anyTargetGate();
+        EXPECT_THROW((void)SyntheticInputDriver().pressHold({1, 1}, ulmark::MouseButton::right, 1, gate),
                      ulmark::UIAutomationError);
         EXPECT_EQ(events->posts, 0);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Platform/Core/Geometry.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/ExactWindowPointerTarget.hpp"
 #include "TovikAutomationKit/UIAutomationContract/SharedDesktopRestorationStatus.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
@@ -23,7 +24,10 @@ public:
     virtual DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
                                        const ExactWindowPointerTarget& target,
                                        bool allowsAccessibilityValueDelivery) const = 0;
-    virtual void pressHold(platform::Point at, ulmark::MouseButton button, double duration) const = 0;
+    // Through the caller's gate, which proves the hold's target before its press and its
+    // release; answers how the gate's run ended.
+    virtual platform::cg::InputGate::Run pressHold(platform::Point at, ulmark::MouseButton button,
+                                                   double duration, platform::cg::InputGate& gate) const = 0;
     virtual SharedDesktopRestorationStatus
     restoreCursorIfOwned(platform::Point original, platform::Point lastWritten,
                          const SharedInputActivityToken& activityToken) const = 0;

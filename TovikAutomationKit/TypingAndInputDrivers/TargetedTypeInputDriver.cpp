@@ -12,10 +12,11 @@
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputDispatchAdmission.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ProcessInputGate.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -154,16 +155,16 @@ void TargetedTypeInputDriver::defaultTypeCharacter(const std::string& character,
         event->setFlags(platform::cg::EventFlags());
         event->setIntegerValueField(platform::cg::EventField::eventTargetUnixProcessID, processIdentifier);
     }
-    // A down whose post throws, or a pause that does, still gets its up.
-    platform::cg::PressReleaseSequence::post(
-        std::array{*down, *up},
-        [processIdentifier](const platform::cg::Event& event) {
-            BackgroundInputDriver::SkyLightPerPidEventPost::post(processIdentifier, event);
-        },
-        [](std::int64_t index) {
-            if (index == 1)
-                platform::blockingPause(std::chrono::microseconds(1000));
-        });
+    // A down whose post throws, or a pause that does, still gets its up; both go only to the
+    // generation running now.
+    auto gate =
+        ProcessInputGate::make(processIdentifier, platform::cg::InputGate::ProcessPost::privateElsePublic);
+    ProcessInputGate::requireTyped(gate.post(std::array{*down, *up},
+                                             [](std::int64_t index) {
+                                                 if (index == 1)
+                                                     platform::blockingPause(std::chrono::microseconds(1000));
+                                             }),
+                                   gate, processIdentifier);
 }
 
 void TargetedTypeInputDriver::defaultTapKey(std::uint16_t keyCode, platform::cg::EventFlags flags,

@@ -10,6 +10,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ForegroundKeyboardReceiver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypingUnitLane.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -215,12 +216,34 @@ bool TypeService::focusedElementIsSecureField(std::optional<std::int32_t> proces
     });
 }
 
-void TypeService::typeTextWithDelay(const std::string& text, double delay, const RetrySleeper& pause) {
+platform::cg::InputGate::Run TypeService::typeTextWithDelay(const std::string& text, double delay,
+                                                            platform::cg::InputGate& gate,
+                                                            const RetrySleeper& pause) {
     for (const std::string& character : platform::text::graphemeClusters(text)) {
-        ulmark::Element::typeText(character, 0);
+        if (const auto run = ulmark::Element::typeText(character, 0, gate);
+            run != platform::cg::InputGate::Run::posted)
+            return run;
         if (delay > 0)
             pause(pauseDuration(delay));
     }
+    return platform::cg::InputGate::Run::posted;
+}
+
+void TypeService::postForegroundKeys(
+    const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const {
+    auto gate = platform::cg::InputGate::desktop(
+        ForegroundKeyboardReceiver::frontmostStays(processStartIdentityProvider_));
+    if (keys(gate) == platform::cg::InputGate::Run::posted)
+        return;
+    const std::string lost = gate.lost().value_or("");
+    if (gate.posted() == 0)
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            "The frontmost application changed before the key was sent.",
+            "Observe the frontmost application before retrying.", lost, std::nullopt);
+    throw InputDeliveryIndeterminateError(
+        InputDeliveryIndeterminateError::Operation::type, std::nullopt, lost,
+        Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground});
 }
 
 } // namespace tovik::automation

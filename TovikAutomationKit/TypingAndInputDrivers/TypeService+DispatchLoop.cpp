@@ -10,7 +10,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/HumanTypingContext.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceSpecialKeyMapping.hpp"
@@ -96,7 +96,7 @@ template <typename Post> void postTypingEvent(const Post& post) {
     TargetedTypeInputDriver::performEvent(post);
 }
 
-void postForegroundSpecialKey(SpecialKey key) {
+platform::cg::InputGate::Run postForegroundSpecialKey(SpecialKey key, platform::cg::InputGate& gate) {
     const std::uint16_t code = TypeServiceSpecialKeyMapping::keyCode(key);
     const auto events = platform::cg::eventSystem();
     auto down = events->createKeyboardEvent(nullptr, code, true);
@@ -106,15 +106,10 @@ void postForegroundSpecialKey(SpecialKey key) {
     down->setFlags(platform::cg::EventFlags());
     up->setFlags(platform::cg::EventFlags());
     // A down whose post throws, or a pause that does, still gets its up.
-    platform::cg::PressReleaseSequence::post(
-        std::array{*down, *up},
-        [&events](const platform::cg::Event& event) {
-            events->post(platform::cg::EventTapLocation::hidEventTap, event);
-        },
-        [](std::int64_t index) {
-            if (index == 1)
-                platform::blockingPause(std::chrono::milliseconds(1));
-        });
+    return gate.post(std::array{*down, *up}, [](std::int64_t index) {
+        if (index == 1)
+            platform::blockingPause(std::chrono::milliseconds(1));
+    });
 }
 
 } // namespace
@@ -196,7 +191,9 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
                 unitPhase](const TypeService& service,
                            const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
             if (target.foreground) {
-                ulmark::Element::typeText(character, 0);
+                service.postForegroundKeys([&character](platform::cg::InputGate& gate) {
+                    return ulmark::Element::typeText(character, 0, gate);
+                });
                 return TypeActionDispatchSummary{
                     1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
                     std::nullopt};
@@ -229,7 +226,10 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
                 unitPhase](const TypeService& service,
                            const TargetedTypeInputDriver::Receiver& validated) -> TypeActionDispatchSummary {
             if (target.foreground) {
-                postTypingEvent([&] { postForegroundSpecialKey(key); });
+                postTypingEvent([&] {
+                    service.postForegroundKeys(
+                        [key](platform::cg::InputGate& gate) { return postForegroundSpecialKey(key, gate); });
+                });
                 return TypeActionDispatchSummary{
                     1, 1, Delivery{Delivery::Mechanism::globalEvents, Delivery::Mode::foreground},
                     std::nullopt};

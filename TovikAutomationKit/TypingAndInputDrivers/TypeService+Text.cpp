@@ -395,20 +395,37 @@ TypeService::performSyntheticType(const std::string& text, const std::optional<s
     if (clearExisting) {
         logger_.debug("Clearing current field");
         requireForegroundReceiver(receiver, units, click);
-        runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, std::nullopt, std::nullopt);
+        runTypingUnit(
+            [&] {
+                postForegroundKeys([](platform::cg::InputGate& gate) {
+                    return ulmark::Element::performHotkey({"cmd", "a"}, 0.1, gate);
+                });
+            },
+            std::nullopt, std::nullopt);
         units = 1;
         pauseAfterTypingUnits(pause_, kTypingClearPause, 1, kGlobalForegroundDelivery);
         requireForegroundReceiver(receiver, units, click);
         runTypingUnit(
-            [] { ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags()); }, 1,
-            kGlobalForegroundDelivery);
+            [&] {
+                postForegroundKeys([](platform::cg::InputGate& gate) {
+                    return ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags(),
+                                                    gate);
+                });
+            },
+            1, kGlobalForegroundDelivery);
         units = 2;
         pauseAfterTypingUnits(pause_, kTypingClearPause, 2, kGlobalForegroundDelivery);
     }
     const double delay = static_cast<double>(typingDelay) / 1000.0;
     for (const std::string& character : platform::text::graphemeClusters(text)) {
         requireForegroundReceiver(receiver, units, click);
-        ulmark::Element::typeText(character, 0);
+        runTypingUnit(
+            [&] {
+                postForegroundKeys([&character](platform::cg::InputGate& gate) {
+                    return ulmark::Element::typeText(character, 0, gate);
+                });
+            },
+            units > 0 ? std::optional<std::int64_t>(units) : std::nullopt, kGlobalForegroundDelivery);
         ++units;
         if (delay > 0)
             pause_(pauseDuration(delay));
@@ -447,7 +464,13 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
     if (!targetProcessIdentifier) {
         if (keyboardDelivery)
             delivery = *keyboardDelivery;
-        runTypingUnit([] { ulmark::Element::performHotkey({"cmd", "a"}, 0.1); }, priorUnits, std::nullopt);
+        runTypingUnit(
+            [&] {
+                postForegroundKeys([](platform::cg::InputGate& gate) {
+                    return ulmark::Element::performHotkey({"cmd", "a"}, 0.1, gate);
+                });
+            },
+            priorUnits, std::nullopt);
     } else {
         const std::int32_t pid = *targetProcessIdentifier;
         // The clear's inputs go to the target application on its lane; its receiver checks stay
@@ -501,7 +524,10 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
                 tapOnLane(TypeServiceSpecialKeyMapping::keyCodes().at("delete"), platform::cg::EventFlags(),
                           prior + 1, delivery);
             else
-                ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags());
+                postForegroundKeys([](platform::cg::InputGate& gate) {
+                    return ulmark::Element::typeKey(ulmark::SpecialKey::delete_, platform::cg::EventFlags(),
+                                                    gate);
+                });
         },
         prior + 1, delivery);
     pauseAfterTypingUnits(pause_, kTypingClearPause, prior + 2, delivery);

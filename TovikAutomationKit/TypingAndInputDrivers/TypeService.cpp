@@ -1,7 +1,8 @@
-// Where typing sends input, and what proves, at the moment each input goes out, that it lands
-// where it is aimed. A key posted to the whole system reaches the frontmost application's focus;
-// a click posted there, whatever lies at its point; an event posted to a process, that process;
-// an accessibility action or write, the element it names.
+// What proves that typing's input lands where it is aimed. A key posted to the whole system
+// reaches the frontmost application's focus; a click posted there, whatever lies at its point; an
+// event posted to a process, that process; an accessibility action or write, the element it
+// names. Every key goes through an input gate (platform::cg::InputGate), which runs its proof
+// right before each event.
 //
 // - The value write of the accessibility route (`performActionType`): the named control's own
 //   element; right before the write its process is the same generation, the system's focus is
@@ -14,14 +15,16 @@
 //   before each, a key sent now still reaches the receiver meant (`ForegroundKeyboardReceiver`):
 //   for an untargeted text the application frontmost when the plan began, in the same generation;
 //   for a named field its application, with the focus inside the field (found live) or holding
-//   the point its click went to (a snapshot's).
+//   the point its click went to (a snapshot's); and right before each of its key events, that
+//   application is still frontmost in that generation (`postForegroundKeys`).
 // - Each character, special key, Command-A and Delete of a type-action run into the foreground
 //   (`performTypeActions`, `clearCurrentField`): before each unit, the application frontmost
-//   when the plan began is still frontmost in the same generation; the run's own keys may move
-//   the focus within it (a tab, a return).
+//   when the plan began is still frontmost in the same generation, and so right before each of
+//   its key events; the run's own keys may move the focus within it (a tab, a return).
 // - The keys of a run into one process (`TargetedTypeInputDriver`, posted to its pid): the pid
 //   names the receiver, whose own focus takes them; a pinned generation is checked before each
-//   unit, and each unit goes to the lane of the generation it began with.
+//   unit, each key event goes only to the generation running when its unit began
+//   (`ProcessInputGate`), and each unit goes to the lane of the generation it began with.
 // - The keys and accessibility edits of a run into an exact window: before each unit the
 //   exact-window keyboard focus proof (the window is its application's key window holding the
 //   focus, the receipt's element where one was captured); an edit goes to the proven element.

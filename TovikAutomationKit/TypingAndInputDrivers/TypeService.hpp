@@ -263,10 +263,18 @@ public:
     // lane of the element's process; false on any failed read. A process that does not answer in
     // time is typing's retry-safe refusal.
     static bool focusedElementIsSecureField(std::optional<std::int32_t> processIdentifier);
-    // Each character as global key events, then `pause` (which throws when the task is
-    // cancelled) when the delay is above zero.
-    static void typeTextWithDelay(const std::string& text, double delay,
-                                  const RetrySleeper& pause = RetryHandler::taskSleeper());
+    // Each character as global key events through `gate`, then `pause` (which throws when the
+    // task is cancelled) when the delay is above zero; stops at the first character the gate
+    // does not let through.
+    static platform::cg::InputGate::Run
+    typeTextWithDelay(const std::string& text, double delay, platform::cg::InputGate& gate,
+                      const RetrySleeper& pause = RetryHandler::taskSleeper());
+    // One unit of keys posted to the whole system (`keys` through its gate), right after its
+    // receiver was proven: each key only while the application frontmost then still is, in its
+    // generation (ForegroundKeyboardReceiver::frontmostStays). A unit whose first key the gate
+    // holds back is refused, naming what is frontmost; one stopped part-way is indeterminate.
+    void postForegroundKeys(
+        const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const;
     // A pause of `seconds`, saturated far below the clock's range; none for zero, negatives and
     // NaN.
     static Duration pauseDuration(double seconds);

@@ -12,6 +12,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceTesting.hpp"
@@ -417,9 +418,13 @@ TEST_F(TypeServiceSecureFieldTest, TheSecureProbeReadsRoleThenSubrole) {
 
 TEST_F(TypeServiceSecureFieldTest, TextIsTypedOneCharacterAtATimeToTheFocus) {
     desktop.setFocusedElement(el("field"), platform::Range{5, 0});
-    platform::MainActor::run([] { TypeService::typeTextWithDelay(" wo\xF0\x9F\x98\x80", 0); });
+    auto gate = platform::testing::anyTargetGate();
+    platform::MainActor::run([&] {
+        EXPECT_EQ(TypeService::typeTextWithDelay(" wo\xF0\x9F\x98\x80", 0, gate),
+                  platform::cg::InputGate::Run::posted);
+    });
     EXPECT_EQ(desktop.text(editor, "field"), "Hello wo\xF0\x9F\x98\x80");
-    platform::MainActor::run([] { TypeService::typeTextWithDelay("", 5); });
+    platform::MainActor::run([&] { (void)TypeService::typeTextWithDelay("", 5, gate); });
     EXPECT_EQ(desktop.text(editor, "field"), "Hello wo\xF0\x9F\x98\x80");
 }
 

@@ -61,17 +61,19 @@ WindowRoutedPointerDriver::prepareHold(platform::Point at, ulmark::MouseButton b
 }
 
 std::int64_t WindowRoutedPointerDriver::postHeldDown(const HeldPointerDispatch& dispatch) const {
-    if (!routeIsCurrent(dispatch.receipt))
-        throw TovikError::snapshotStale(std::string(window_routed::kTargetDisappeared));
     const DispatchContext context{dispatch.receipt, dispatch.clickGroup, dispatch.transport};
-    postPointerEvent(EventSpecification{platform::cg::EventType::mouseMoved, 0, 0, 0}, context, 0);
+    postPointerEvent(EventSpecification{platform::cg::EventType::mouseMoved, 0, 0, 0}, context, 0,
+                     proofThat([&] {
+                         if (!routeIsCurrent(dispatch.receipt))
+                             throw TovikError::snapshotStale(std::string(window_routed::kTargetDisappeared));
+                     }));
     sleep(kHeldPointerPauseAfterPrimer);
     // A mouse-down whose post was called but threw may still have pressed the button, and its
     // holder never gets a dispatch to release: the mouse-up goes out here, before the error.
     bool downHandedOver = false;
     try {
-        requireCurrentRoute(dispatch.receipt, 1);
-        postStampedEvent(makeStampedEvent(dispatch.down, context, 1), context, 1, &downHandedOver);
+        postStampedEvent(makeStampedEvent(dispatch.down, context, 1), context, 1,
+                         currentRouteProof(dispatch.receipt, 1), &downHandedOver);
     } catch (const InputDeliveryIndeterminateError& failure) {
         if (downHandedOver)
             releaseAfterInterruptedDown(dispatch.upEvent, context, 2, std::current_exception(),
@@ -94,12 +96,8 @@ WindowRoutedPointerDriver::postHeldMove(const HeldPointerDispatch& dispatch, pla
         throw TovikError::operationError("Drag sample must be finite and inside the exact window");
     if (!hasPostEventAccess())
         throw TovikError::permissionDeniedEventSynthesizing();
-    if (!processGenerationIsCurrent(dispatch.receipt))
-        throw TovikError::snapshotStale("Original held-pointer process generation changed");
     RouteReceipt moved = dispatch.receipt;
     moved.screenPoint = to;
-    if (!routeIsCurrent(moved))
-        throw TovikError::snapshotStale(std::string(window_routed::kTargetDisappeared));
 
     const bool rightButton = dispatch.down.button == 1;
     const EventSpecification sample{rightButton ? platform::cg::EventType::rightMouseDragged
@@ -115,15 +113,26 @@ WindowRoutedPointerDriver::postHeldMove(const HeldPointerDispatch& dispatch, pla
     HeldPointerDispatch result = dispatch;
     result.receipt = moved;
     result.upEvent = makeStampedEvent(dispatch.up, context, 0);
-    postPointerEvent(sample, context, 0);
+    // Right before the sample: the generation that holds the button, and the route at the new
+    // point.
+    postPointerEvent(sample, context, 0, proofThat([&] {
+                         if (!processGenerationIsCurrent(dispatch.receipt))
+                             throw TovikError::snapshotStale(
+                                 "Original held-pointer process generation changed");
+                         if (!routeIsCurrent(moved))
+                             throw TovikError::snapshotStale(std::string(window_routed::kTargetDisappeared));
+                     }));
     return result;
 }
 
 void WindowRoutedPointerDriver::postHeldUp(const HeldPointerDispatch& dispatch, bool* handedOver) const {
-    if (!processGenerationIsCurrent(dispatch.receipt))
-        throw TovikError::operationError("Original process generation disappeared before mouse-up cleanup");
     postStampedEvent(dispatch.upEvent,
                      DispatchContext{dispatch.receipt, dispatch.clickGroup, dispatch.transport}, 0,
+                     proofThat([&] {
+                         if (!processGenerationIsCurrent(dispatch.receipt))
+                             throw TovikError::operationError(
+                                 "Original process generation disappeared before mouse-up cleanup");
+                     }),
                      handedOver);
 }
 

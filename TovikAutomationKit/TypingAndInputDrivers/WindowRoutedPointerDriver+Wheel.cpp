@@ -110,12 +110,15 @@ DesktopActionOutcome WindowRoutedPointerDriver::postWheelTicks(
             throw wheelPartialFailure(tick,
                                       "The request was cancelled after routed wheel events were emitted");
         }
-        if (!routeHolds()) {
+        // Every tick proves its route right before it goes out, in its gate.
+        const auto routeProof = proofThat([&] {
+            if (routeHolds())
+                return;
             if (first)
                 throw TovikError::snapshotStale("Background wheel target changed visibility, owner, process "
                                                 "generation, window, or bounds");
             throw wheelPartialFailure(tick, "The exact background wheel route changed during delivery");
-        }
+        });
         std::optional<platform::cg::Event> event = makeScrollEvent(direction, receipt.screenPoint);
         if (!event) {
             if (first)
@@ -123,7 +126,7 @@ DesktopActionOutcome WindowRoutedPointerDriver::postWheelTicks(
             throw wheelPartialFailure(tick, "The next window-routed wheel event could not be constructed");
         }
         const DispatchContext context{receipt, clickGroupIdentifier(), transport};
-        switch (stampAndPost(*event, context, std::nullopt)) {
+        switch (stampAndPost(*event, context, std::nullopt, routeProof)) {
         case PostFailure::none:
             break;
         case PostFailure::stampingRefused:

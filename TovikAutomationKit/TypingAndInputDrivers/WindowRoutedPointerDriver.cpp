@@ -43,6 +43,10 @@ const auto kRoutedClickPauseBeforeMouseUp = std::chrono::milliseconds(28);
 const auto kRoutedClickPauseBetweenPresses = std::chrono::milliseconds(80);
 
 using window_routed::kTargetDisappeared;
+
+// Thrown by the mouse-up's proof once the generation that saw the press is gone: the up is not
+// retargeted.
+struct ReleaseGenerationGone {};
 using window_routed::windowTargetedBackgroundDelivery;
 
 // A window id as the window server numbers windows: 1…4294967295.
@@ -91,12 +95,14 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
             "Resolved background pointer route does not match the requested PID, window, or point");
 
     const DispatchContext context{receipt, clickGroupIdentifier(), resolveTransport(targetProcessIdentifier)};
-    if (!routeIsCurrent(receipt))
-        throw TovikError::snapshotStale(std::string(kTargetDisappeared));
 
     // The primer moves the window server's idea of the pointer into the window before the first
     // press; it is the one event whose failure still dispatched nothing.
-    postPointerEvent(EventSpecification{platform::cg::EventType::mouseMoved, 0, 0, 0}, context, 0);
+    postPointerEvent(EventSpecification{platform::cg::EventType::mouseMoved, 0, 0, 0}, context, 0,
+                     proofThat([&] {
+                         if (!routeIsCurrent(receipt))
+                             throw TovikError::snapshotStale(std::string(kTargetDisappeared));
+                     }));
     std::int64_t posted = 1;
     sleep(kRoutedClickPauseAfterPrimer);
     if (platform::isCancelled())
@@ -118,9 +124,9 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
             throw window_routed::pointerIndeterminate(posted, std::string(kRoutedClickCancelledCause),
                                                       windowTargetedBackgroundDelivery());
         }
-        requireCurrentRoute(receipt, posted);
         // Both events of the press are made and stamped before its mouse-down goes out, so a
-        // mouse-up that cannot be made stops the press while the button is still up.
+        // mouse-up that cannot be made stops the press while the button is still up; the route
+        // is proven right before each.
         const platform::cg::Event down = makeStampedEvent(
             EventSpecification{ulmark::mouseDownType(button), buttonIndex, press + 1, buttonIndex}, context, posted);
         const platform::cg::Event up = makeStampedEvent(
@@ -129,7 +135,7 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
         // mouse-down whose post was called is owed its mouse-up even when that post threw.
         bool downHandedOver = false;
         try {
-            postStampedEvent(down, context, posted, &downHandedOver);
+            postStampedEvent(down, context, posted, currentRouteProof(receipt, posted), &downHandedOver);
         } catch (...) {
             if (!downHandedOver)
                 throw;
@@ -139,8 +145,7 @@ DesktopActionOutcome WindowRoutedPointerDriver::click(
         bool upHandedOver = false;
         try {
             sleep(kRoutedClickPauseBeforeMouseUp);
-            requireCurrentRoute(receipt, posted + 1);
-            postStampedEvent(up, context, posted + 1, &upHandedOver);
+            postStampedEvent(up, context, posted + 1, currentRouteProof(receipt, posted + 1), &upHandedOver);
         } catch (...) {
             // A mouse-up whose post was called is not sent twice.
             if (upHandedOver)
@@ -196,35 +201,62 @@ bool WindowRoutedPointerDriver::stampForWindow(platform::cg::Event& event, const
     return true;
 }
 
-bool WindowRoutedPointerDriver::postByTransport(const platform::cg::Event& event, const DispatchContext& context,
-                                     bool* handedOver) const {
+bool WindowRoutedPointerDriver::postByTransport(const platform::cg::Event& event,
+                                                const DispatchContext& context,
+                                                const platform::cg::InputGate::Proof& proof,
+                                                bool* handedOver) const {
     const std::int32_t pid = context.receipt.identity.ownerProcessIdentifier;
-    switch (context.transport) {
-    case WindowRoutedPointerTransport::skyLight:
+    const bool privatePost = context.transport == WindowRoutedPointerTransport::skyLight;
+    platform::cg::InputGate::Sink substitute;
+    if (privatePost && postSkyLight)
+        substitute = [post = postSkyLight, pid](const platform::cg::Event& posted) {
+            return post(posted, pid);
+        };
+    else if (!privatePost && postPublic)
+        substitute = [post = postPublic, pid](const platform::cg::Event& posted) {
+            post(posted, pid);
+            return true;
+        };
+    auto gate =
+        platform::cg::InputGate::process(pid,
+                                         privatePost ? platform::cg::InputGate::ProcessPost::privatePost
+                                                     : platform::cg::InputGate::ProcessPost::publicPost,
+                                         proof, nullptr, std::move(substitute));
+    platform::cg::InputGate::Run run = platform::cg::InputGate::Run::posted;
+    try {
+        run = gate.post(event);
+    } catch (...) {
         if (handedOver)
-            *handedOver = true;
-        if (!postSkyLight(event, pid)) {
-            // The private post is absent: it reached nothing.
-            if (handedOver)
-                *handedOver = false;
-            return false;
-        }
-        return true;
-    case WindowRoutedPointerTransport::publicCGEvent:
-        if (handedOver)
-            *handedOver = true;
-        postPublic(event, pid);
-        return true;
+            *handedOver = gate.posted() > 0;
+        throw;
     }
-    return true;
+    // Posted, or the private post absent: it reached nothing.
+    if (handedOver)
+        *handedOver = gate.posted() > 0;
+    if (run == platform::cg::InputGate::Run::lost)
+        throw TovikError::snapshotStale(gate.lost().value_or(std::string(kTargetDisappeared)));
+    return run == platform::cg::InputGate::Run::posted;
+}
+
+platform::cg::InputGate::Proof WindowRoutedPointerDriver::proofThat(std::function<void()> check) {
+    return [check = std::move(check)](const platform::cg::Event&) -> std::optional<std::string> {
+        check();
+        return std::nullopt;
+    };
+}
+
+platform::cg::InputGate::Proof WindowRoutedPointerDriver::currentRouteProof(const RouteReceipt& receipt,
+                                                                            std::int64_t afterPosting) const {
+    return proofThat([this, receipt, afterPosting] { requireCurrentRoute(receipt, afterPosting); });
 }
 
 WindowRoutedPointerDriver::PostFailure
 WindowRoutedPointerDriver::stampAndPost(platform::cg::Event& event, const DispatchContext& context,
-                                        const std::optional<EventSpecification>& mouseSpecification) const {
+                                        const std::optional<EventSpecification>& mouseSpecification,
+                                        const platform::cg::InputGate::Proof& proof) const {
     if (!stampForWindow(event, context, mouseSpecification))
         return PostFailure::stampingRefused;
-    return postByTransport(event, context) ? PostFailure::none : PostFailure::privatePostRefused;
+    return postByTransport(event, context, proof) ? PostFailure::none : PostFailure::privatePostRefused;
 }
 
 platform::cg::Event WindowRoutedPointerDriver::makeStampedEvent(const EventSpecification& planned,
@@ -248,9 +280,12 @@ platform::cg::Event WindowRoutedPointerDriver::makeStampedEvent(const EventSpeci
     return std::move(*event);
 }
 
-void WindowRoutedPointerDriver::postStampedEvent(const platform::cg::Event& event, const DispatchContext& context,
-                                                 std::int64_t postedEventCount, bool* handedOver) const {
-    if (postByTransport(event, context, handedOver))
+void WindowRoutedPointerDriver::postStampedEvent(const platform::cg::Event& event,
+                                                 const DispatchContext& context,
+                                                 std::int64_t postedEventCount,
+                                                 const platform::cg::InputGate::Proof& proof,
+                                                 bool* handedOver) const {
+    if (postByTransport(event, context, proof, handedOver))
         return;
     if (postedEventCount == 0)
         throw TovikError::serviceUnavailable(std::string(kRoutedPrivatePostUnavailable));
@@ -259,8 +294,9 @@ void WindowRoutedPointerDriver::postStampedEvent(const platform::cg::Event& even
 
 void WindowRoutedPointerDriver::postPointerEvent(const EventSpecification& planned,
                                                  const DispatchContext& context,
-                                                 std::int64_t postedEventCount) const {
-    postStampedEvent(makeStampedEvent(planned, context, postedEventCount), context, postedEventCount);
+                                                 std::int64_t postedEventCount,
+                                                 const platform::cg::InputGate::Proof& proof) const {
+    postStampedEvent(makeStampedEvent(planned, context, postedEventCount), context, postedEventCount, proof);
 }
 
 void WindowRoutedPointerDriver::requireCurrentRoute(const RouteReceipt& receipt,
@@ -287,16 +323,21 @@ void WindowRoutedPointerDriver::releaseAfterInterruptedDown(const platform::cg::
     for (int attempt = 0; attempt < 2 && !posted && !generationGone; ++attempt) {
         bool handedOver = false;
         try {
-            if (!processGenerationIsCurrent(context.receipt)) {
-                if (attempt == 0) {
-                    generationGone = true;
-                    break;
-                }
-                throw TovikError::operationError(
-                    "Original process generation disappeared before mouse-up cleanup");
-            }
-            postStampedEvent(up, context, postedEventCount, &handedOver);
+            // The generation is proven right before the mouse-up, in its gate.
+            postStampedEvent(up, context, postedEventCount, proofThat([&] {
+                                 if (processGenerationIsCurrent(context.receipt))
+                                     return;
+                                 if (attempt == 0) {
+                                     generationGone = true;
+                                     throw ReleaseGenerationGone{};
+                                 }
+                                 throw TovikError::operationError(
+                                     "Original process generation disappeared before mouse-up cleanup");
+                             }),
+                             &handedOver);
             posted = true;
+        } catch (const ReleaseGenerationGone&) {
+            break;
         } catch (const TovikError&) {
             failure = std::current_exception();
             break;
@@ -421,14 +462,6 @@ std::optional<platform::cg::Event> WindowRoutedPointerDriver::liveMakeScrollEven
 bool WindowRoutedPointerDriver::liveStampWindowLocation(platform::cg::Event& event,
                                                         platform::Point windowLocation) {
     return platform::cg::eventSystem()->setWindowLocation(event, windowLocation);
-}
-
-bool WindowRoutedPointerDriver::livePostSkyLight(const platform::cg::Event& event, std::int32_t pid) {
-    return platform::cg::eventSystem()->postToPidPrivately(pid, event);
-}
-
-void WindowRoutedPointerDriver::livePostPublic(const platform::cg::Event& event, std::int32_t pid) {
-    platform::cg::eventSystem()->postToPid(pid, event);
 }
 
 // What the application says of itself is read through one bounded metadata read, never on the

@@ -12,6 +12,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventType.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/ExactWindowPointerTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
@@ -31,11 +32,12 @@ PLATFORM_ENUM(WindowRoutedPointerTransport, TOVIK_WINDOW_ROUTED_POINTER_TRANSPOR
 // in its window fields and is stamped with its point inside that window; without the stamping or
 // the private post a transport needs, the operation is refused before anything is posted.
 //
-// A route is proven before the first event and checked again between events. Failures before
-// the first event are refusals without side effects; after one, they are indeterminate (or
-// dispatched but unverified) with the number of events already emitted. A posted mouse-down is
-// always followed by its mouse-up to the same process generation, even when the route changed
-// meanwhile, and never to a process that reused the id.
+// A route is proven before the first event and checked again right before every event, inside the
+// event's gate (platform::cg::InputGate), which posts it. Failures before the first event are
+// refusals without side effects; after one, they are indeterminate (or dispatched but
+// unverified) with the number of events already emitted. A posted mouse-down is always followed
+// by its mouse-up to the same process generation, even when the route changed meanwhile, and
+// never to a process that reused the id.
 //
 // A value of fourteen replaceable operations, each one platform call or live check, all
 // defaulted to the live ones. They run in the main domain, except `hasPostEventAccess` and
@@ -90,9 +92,11 @@ struct WindowRoutedPointerDriver {
         liveMakeScrollEvent;
     // False when window-local stamping is absent (the event is left as it was).
     std::function<bool(platform::cg::Event&, platform::Point)> stampWindowLocation = liveStampWindowLocation;
-    // False when the private per-process post is absent (nothing was posted).
-    std::function<bool(const platform::cg::Event&, std::int32_t pid)> postSkyLight = livePostSkyLight;
-    std::function<void(const platform::cg::Event&, std::int32_t pid)> postPublic = livePostPublic;
+    // Where each event's gate sends it in place of the system's private and public posts to the
+    // process (a test's recorder); none: the system's own. False when the private post is absent
+    // (nothing was posted).
+    std::function<bool(const platform::cg::Event&, std::int32_t pid)> postSkyLight;
+    std::function<void(const platform::cg::Event&, std::int32_t pid)> postPublic;
     std::function<WindowRoutedPointerTransport(std::int32_t pid)> resolveTransport = liveResolveTransport;
     std::function<bool(std::int32_t pid)> applicationIsVisible = liveApplicationIsVisible;
     std::function<bool(const RouteReceipt&)> windowIsVisible = liveWindowIsVisible;
@@ -153,8 +157,6 @@ struct WindowRoutedPointerDriver {
     static std::optional<platform::cg::Event> liveMakeScrollEvent(ScrollDirection direction,
                                                                   platform::Point point);
     static bool liveStampWindowLocation(platform::cg::Event& event, platform::Point windowLocation);
-    static bool livePostSkyLight(const platform::cg::Event& event, std::int32_t pid);
-    static void livePostPublic(const platform::cg::Event& event, std::int32_t pid);
     static WindowRoutedPointerTransport liveResolveTransport(std::int32_t pid);
     static bool liveApplicationIsVisible(std::int32_t pid);
     static bool liveWindowIsVisible(const RouteReceipt& receipt);
@@ -176,27 +178,35 @@ private:
     // when window-local stamping is absent.
     bool stampForWindow(platform::cg::Event& event, const DispatchContext& context,
                         const std::optional<EventSpecification>& mouseSpecification) const;
-    // Posts a stamped event by the context's transport; false when the private post is absent
-    // (it reached nothing). `handedOver`, when given, turns true as soon as the post is called:
-    // a post that throws may still have reached the process, so a mouse-down it carried is owed
-    // its mouse-up.
+    // Posts a stamped event by the context's transport through a gate of its own that runs
+    // `proof` right before it (a proof here throws the driver's own error for what changed);
+    // false when the private post is absent (it reached nothing). `handedOver`, when given, turns
+    // true once the post is called: a post that throws may still have reached the process, so a
+    // mouse-down it carried is owed its mouse-up.
     bool postByTransport(const platform::cg::Event& event, const DispatchContext& context,
-                         bool* handedOver = nullptr) const;
+                         const platform::cg::InputGate::Proof& proof, bool* handedOver = nullptr) const;
     PostFailure stampAndPost(platform::cg::Event& event, const DispatchContext& context,
-                             const std::optional<EventSpecification>& mouseSpecification) const;
+                             const std::optional<EventSpecification>& mouseSpecification,
+                             const platform::cg::InputGate::Proof& proof) const;
 
     // Makes and stamps one pointer event, posting nothing. With `postedEventCount` 0 a failure
     // is the refusal of an operation that dispatched nothing; after that it is indeterminate.
     platform::cg::Event makeStampedEvent(const EventSpecification& planned, const DispatchContext& context,
                                          std::int64_t postedEventCount) const;
-    // Posts an event `makeStampedEvent` made; failures counted as there.
+    // Posts an event `makeStampedEvent` made, after `proof`; failures counted as there.
     void postStampedEvent(const platform::cg::Event& event, const DispatchContext& context,
-                          std::int64_t postedEventCount, bool* handedOver = nullptr) const;
-    // Makes, stamps and posts one pointer event that no release depends on.
+                          std::int64_t postedEventCount, const platform::cg::InputGate::Proof& proof,
+                          bool* handedOver = nullptr) const;
+    // Makes, stamps and posts one pointer event that no release depends on, after `proof`.
     void postPointerEvent(const EventSpecification& planned, const DispatchContext& context,
-                          std::int64_t postedEventCount) const;
+                          std::int64_t postedEventCount, const platform::cg::InputGate::Proof& proof) const;
     // Throws when the route no longer holds: a refusal before any event, indeterminate after.
     void requireCurrentRoute(const RouteReceipt& receipt, std::int64_t afterPosting) const;
+    // The proof of an event that requires the route to hold (`requireCurrentRoute`).
+    platform::cg::InputGate::Proof currentRouteProof(const RouteReceipt& receipt,
+                                                     std::int64_t afterPosting) const;
+    // The proof of an event that holds when `check` does not throw.
+    static platform::cg::InputGate::Proof proofThat(std::function<void()> check);
     // The wheel's ticks; only its own refusals (`TovikError`, cancellation) escape unconverted.
     DesktopActionOutcome postWheelTicks(platform::Point at, ScrollDirection direction, std::int64_t ticks,
                                         std::int32_t targetProcessIdentifier, std::uint32_t targetWindowID,

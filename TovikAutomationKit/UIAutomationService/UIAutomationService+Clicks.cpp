@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include <memory>
@@ -37,6 +38,7 @@ UIAutomationActionResult<>
 UIAutomationService::clickWithOutcome(const ClickTarget& target, ClickType clickType,
                                       const std::optional<std::string>& snapshotId) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admitUnnamed();
         logger_.debug("Delegating click to ClickService");
         ClickExecutionRequest request =
             facadeClickRequest(target, clickType, snapshotId, UIAutomationTarget::foreground(), false, true);
@@ -73,6 +75,7 @@ UIAutomationActionResult<> UIAutomationService::clickWithOutcome(const ClickTarg
                                                                  const std::optional<std::string>& snapshotId,
                                                                  std::int32_t targetProcessIdentifier) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(targetProcessIdentifier);
         logger_.debug("Delegating background click to ClickService");
         const ClickExecutionRequest request = facadeClickRequest(
             target, clickType, snapshotId,
@@ -95,6 +98,7 @@ UIAutomationActionResult<> UIAutomationService::clickWithOutcome(
     const ClickTarget& target, ClickType clickType, const std::optional<std::string>& snapshotId,
     const ApplicationProcessIdentity& expectedProcessIdentity, bool allowsAccessibilityValueDelivery) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(expectedProcessIdentity);
         logger_.debug("Delegating generation-pinned background click to ClickService");
         // The receipt is formed before the click: a generation it cannot name must never be
         // clicked, since an outcome lost after dispatch could not be reported.
@@ -125,6 +129,7 @@ UIAutomationActionResult<> UIAutomationService::clickWithOutcome(
             !platform::exactlyEqualBounds(*windowEvidence.identity.capturedBounds, windowEvidence.bounds))
             throw TovikError::snapshotStale(
                 "Exact-window receipt bounds do not match the captured window identity");
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(windowEvidence.identity.processIdentity());
         logger_.debug("Delegating exact-window background click to ClickService");
         const UIAutomationTarget::ExactWindow window(windowEvidence.identity, windowEvidence.bounds,
                                                      std::nullopt);
@@ -182,6 +187,7 @@ UIAutomationService::focusExactElementWithOutcome(const ClickTarget& target, con
                                                   const WindowMutationIdentity& expectedWindowIdentity,
                                                   platform::Rect expectedWindowBounds) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(expectedWindowIdentity.processIdentity());
         return clickService_->focusExactElementWithOutcome(target, snapshotId, expectedWindowIdentity,
                                                            expectedWindowBounds);
     });

@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include <memory>
@@ -439,6 +440,7 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
     return platform::MainActor::run([&] {
         const std::string snapshotID = requireElementActionSnapshotID(snapshotId);
         const DesktopOperationPlan::CaptureReceipt receipt = elementMutationCaptureReceipt(snapshotID);
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(receipt.target.processIdentifier());
         const MutationSelector selector = elementMutationSelector(target);
         logger_.debug("Set value requested - target: {}", platform::log::Public{target});
         const std::optional<std::int32_t> processIdentifier = receipt.target.processIdentifier();
@@ -547,6 +549,7 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
     return platform::MainActor::run([&] {
         const std::string snapshotID = requireElementActionSnapshotID(snapshotId);
         const DesktopOperationPlan::CaptureReceipt receipt = elementMutationCaptureReceipt(snapshotID);
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(receipt.target.processIdentifier());
         const MutationSelector selector = elementMutationSelector(target);
         logger_.debug("Perform action requested - target: {}, action: {}", platform::log::Public{target},
                       platform::log::Public{actionName});
@@ -653,6 +656,7 @@ UIAutomationService::selectText(const std::string& target, const TextSelectionRe
                                          std::nullopt);
         const std::string snapshotID = requireElementActionSnapshotID(snapshotId);
         const DesktopOperationPlan::CaptureReceipt receipt = elementMutationCaptureReceipt(snapshotID);
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(receipt.target.processIdentifier());
         const std::optional<UIAutomationTarget::ExactWindow> window = receipt.target.exactWindow();
         if (!window)
             throw staleElementMutationRefusal("Text selection requires a fresh exact-window snapshot.");

@@ -1,3 +1,4 @@
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
@@ -31,6 +32,7 @@ double gestureFeedbackSeconds(std::int64_t milliseconds) {
 void UIAutomationService::runGlobalGesture(const std::function<void()>& feedback,
                                            const std::function<void()>& gesture) {
     platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admitUnnamed();
         operationLaneCoordinator_->run(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             try {
                 feedback();

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -38,7 +39,10 @@ ExactWindowHeldPointerOwner UIAutomationService::createExactWindowHeldPointerOwn
 UIAutomationActionResult<ExactWindowHeldPointerReceipt>
 UIAutomationService::beginExactWindowPointerHold(const ExactWindowHeldPointerOwner& owner,
                                                  const ExactWindowHeldPointerRequest& request) {
-    return platform::MainActor::run([&] { return heldPointerLifecycle_->begin(owner, request); });
+    return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(request.windowIdentity.processIdentity());
+        return heldPointerLifecycle_->begin(owner, request);
+    });
 }
 
 UIAutomationActionResult<ExactWindowHeldPointerTermination>
@@ -79,6 +83,7 @@ UIAutomationActionResult<>
 UIAutomationService::dragExactWindow(const ExactWindowDragRequest& request,
                                      const std::optional<ApplicationProcessIdentity>& boundTo) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(request.target.identity().processIdentity());
         // Values only: the check runs in the hold's own task.
         const ExactWindowHeldPointerLifecycle::ValidateTarget validateTarget =
             [snapshots = snapshotManager_, startIdentities = processStartIdentityProvider_,

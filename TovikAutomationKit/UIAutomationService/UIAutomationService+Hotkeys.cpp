@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -54,6 +55,7 @@ exactWindowHotkeyWithOutcome(UIAutomationService& facade, const std::string& key
                              const UIAutomationTarget::ExactWindow& target,
                              const std::optional<GeneralPasteboardWriteClaim>& clipboardClaim,
                              bool prepareBackgroundWindow) {
+    const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(target.identity().processIdentity());
     const HotkeyService::DeliveryValidator keyboardFocusCheck = [&facade, target] {
         (void)facade.requireExactWindowKeyboardFocus(target.identity(), target.bounds(),
                                                      target.focusedElement(),
@@ -97,6 +99,7 @@ void UIAutomationService::hotkey(const std::string& keys, std::int64_t holdDurat
 
 UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string& keys,
                                                                   std::int64_t holdDuration) {
+    const ClipboardPasteInput pasteInput = ClipboardPasteInput::admitUnnamed();
     logger_.debug("Delegating hotkey to HotkeyService");
     // Resolved inside the lane, before any key is sent, and shown against once the chord went.
     const auto shownTarget = std::make_shared<std::optional<VisualizerTargetWindow>>();
@@ -116,6 +119,7 @@ UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::str
 UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string& keys,
                                                                   std::int64_t holdDuration,
                                                                   std::int32_t targetProcessIdentifier) {
+    const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(targetProcessIdentifier);
     logger_.debug("Delegating targeted hotkey to HotkeyService");
     return hotkeyOutcomeOnly(hotkeyService_->hotkey(
         keys, holdDuration,
@@ -126,6 +130,7 @@ UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::str
 UIAutomationActionResult<>
 UIAutomationService::hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
                                        const ApplicationProcessIdentity& expectedProcessIdentity) {
+    const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(expectedProcessIdentity);
     const ProcessStartIdentityProvider startIdentity = processStartIdentityProvider_;
     const HotkeyService::DeliveryValidator sameGeneration = [startIdentity, expectedProcessIdentity] {
         const std::optional<std::uint64_t> live =

@@ -14,13 +14,14 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeyProof.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertEdit.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReceiverField.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
@@ -133,6 +134,25 @@ private:
     }
 };
 
+// Records what a payload write that failed did to the kept clipboard: its clear made the count it
+// claimed, or it never cleared anything. A failure to record it leaves the record for the next
+// transaction, which judges the clipboard by its contents.
+void recordFailedPayloadWrite(const ClipboardPasteTransactionGate::PayloadDeclaration& declared,
+                              std::optional<std::int64_t> cleared) noexcept {
+    try {
+        if (cleared)
+            (void)ClipboardPasteTransactionGate::recordPayloadClaim(declared, *cleared);
+        else
+            ClipboardPasteTransactionGate::recordPayloadUnwritten(declared);
+    } catch (...) {
+    }
+}
+
+// The field a state read shows, as the proof of a handled paste reads it.
+std::optional<ClipboardPasteField> literalInsertField(const std::optional<LiteralInsertState>& state) {
+    return state ? std::optional<ClipboardPasteField>(state->field()) : std::nullopt;
+}
+
 // The delivery receipt names exactly the window the text was meant for.
 bool literalInsertReceiptMatches(const UIAutomationActionResult<UIInputExecutionResult>& result,
                                  const UIAutomationTarget::ExactWindow& target) {
@@ -228,7 +248,7 @@ bool UIAutomationService::literalInsertTargetIsActive(const UIAutomationTarget::
 
 bool UIAutomationService::literalInsertFieldShowsThePasteHandled(const UIAutomationTarget::ExactWindow& target,
                                                                   const RetainedFocusElement& retained,
-                                                                  const LiteralInsertEdit& edit) {
+                                                                  const ClipboardPasteKeyProof& proof) {
     std::optional<LiteralInsertState> state;
     try {
         state = literalInsertState(target, retained);
@@ -236,7 +256,7 @@ bool UIAutomationService::literalInsertFieldShowsThePasteHandled(const UIAutomat
         // No answer in time: the receiver may still be busy with the paste key.
         return false;
     }
-    return edit.showsThePasteHandled(state);
+    return proof.showsTheKeyHandled(literalInsertField(state));
 }
 
 std::optional<std::string> UIAutomationService::receiverFieldToKeep(const UIAutomationTarget::ExactWindow& target,
@@ -260,8 +280,9 @@ ClipboardPasteTransactionGate::PastedFieldCheck UIAutomationService::pastedField
         const WindowMutationIdentity& identity = field->target.identity();
         if (identity.ownerProcessIdentifier != pid || identity.ownerProcessStartIdentity != start)
             return false;
-        const std::optional<LiteralInsertEdit> edit = LiteralInsertEdit::make(field->baseline, field->text);
-        return edit && service->literalInsertFieldShowsThePasteHandled(field->target, field->retained(), *edit);
+        const std::optional<ClipboardPasteKeyProof> proof =
+            ClipboardPasteKeyProof::make(field->baseline.field(), field->text);
+        return proof && service->literalInsertFieldShowsThePasteHandled(field->target, field->retained(), *proof);
     };
 }
 
@@ -307,11 +328,12 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         throw literalInsertRefusal(kLiteralInsertUnreadable);
     const RetainedFocusElement retained = *focus.nativeElement;
     const std::optional<LiteralInsertState> baseline = literalInsertState(target, retained);
-    const std::optional<LiteralInsertEdit> planned = baseline ? LiteralInsertEdit::make(*baseline, text) : std::nullopt;
+    const std::optional<ClipboardPasteKeyProof> planned =
+        baseline ? ClipboardPasteKeyProof::make(baseline->field(), text) : std::nullopt;
     if (!planned)
         throw literalInsertRefusal(kLiteralInsertUnreadable);
-    const LiteralInsertEdit edit = *planned;
-    if (platform::text::utf16Length(edit.expectedText) > LiteralInsertState::maximumTextLength)
+    const ClipboardPasteKeyProof proof = *planned;
+    if (platform::text::utf16Length(proof.expectedText()) > LiteralInsertState::maximumTextLength)
         throw literalInsertRefusal(kLiteralInsertTooLong);
     const std::shared_ptr<ClipboardTemporaryWriteTransaction> transaction =
         clipboard->prepareTemporaryWrite(ClipboardService::kPriorClipboardMaximumBytes,
@@ -327,12 +349,13 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
     // The user's clipboard is kept beside the paste lock before the payload goes over it, so that
     // a host killed at any moment from here on leaves it to the next one.
     const auto owned = std::dynamic_pointer_cast<OwnedClipboardTemporaryWriteTransaction>(transaction);
-    if (owned && owned->priorItems())
-        (void)ClipboardPasteTransactionGate::keepPriorClipboard(
-            identity.processIdentity(), identity.windowID,
-            ClipboardPasteTransactionGate::KeptClipboard{owned->priorItems(), owned->originalChangeCount(),
-                                                         payload.representations,
-                                                         receiverFieldToKeep(target, retained, *baseline, text)});
+    if (!owned || !owned->priorItems())
+        throw literalInsertRefusal(kLiteralInsertNoClaim);
+    const ClipboardPasteTransactionGate::KeptClipboardHandle kept = ClipboardPasteTransactionGate::keepPriorClipboard(
+        identity.processIdentity(), identity.windowID,
+        ClipboardPasteTransactionGate::KeptClipboard{owned->priorItems(), owned->originalChangeCount(),
+                                                     payload.representations,
+                                                     receiverFieldToKeep(target, retained, *baseline, text)});
 
     // ---- From here every path ends in the finishing step.
     LiteralInsertAttemptRecord attempt;
@@ -343,17 +366,29 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         validateLiteralInsertBaseline(*baseline, target, retained);
         const bool wasActive = literalInsertTargetIsActive(target);
         checkActive();
-        const ClaimedClipboardWrite written = claiming->writeWithClaim(payload);
-        claim = written.claim;
-        ClipboardPasteTransactionGate::recordPayloadClaim(claim->changeCount());
+        const ClipboardPasteTransactionGate::PayloadDeclaration declared =
+            ClipboardPasteTransactionGate::declarePayload(kept);
+        std::optional<ClaimedClipboardWrite> written;
+        try {
+            written.emplace(claiming->writeWithClaim(payload));
+        } catch (...) {
+            recordFailedPayloadWrite(declared, owned->claimedChangeCount());
+            throw;
+        }
+        claim = written->claim;
+        const ClipboardPasteTransactionGate::PayloadClaim recorded =
+            ClipboardPasteTransactionGate::recordPayloadClaim(declared, claim->changeCount());
         checkActive();
 
-        const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target,
+        const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target, pid,
                                                                     &retained, wasActive] {
             checkActive();
             validateLiteralInsertBaseline(*baseline, target, retained);
             if (wasActive && !literalInsertTargetIsActive(target))
                 throw literalInsertRefusal(kLiteralInsertNoLongerActive);
+            // Before any key: the gate refuses the paste key all the same while such input is on
+            // its way, but with the modifiers already down.
+            ClipboardPasteInput::requireNoneUnderWay(pid);
         };
         // Asked by the gate, maybe long after this attempt returned, whether the pending paste
         // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
@@ -366,7 +401,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
-                                                  retained, edit] {
+                                                  retained, proof] {
             if (reservation->resolved)
                 return false;
             if (reservation->undelivered)
@@ -377,7 +412,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             if (owner->pasteboard()->changeCount() != claimed)
                 return true;
             const std::shared_ptr<UIAutomationService> service = facade.lock();
-            if (!service || !service->literalInsertFieldShowsThePasteHandled(target, retained, edit))
+            if (!service || !service->literalInsertFieldShowsThePasteHandled(target, retained, proof))
                 return false;
             return owner->pasteboard()->changeCount() == claimed;
         };
@@ -387,9 +422,10 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             (void)transaction->cleanup();
         };
         const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
-            const platform::UUID token = ClipboardPasteTransactionGate::reservePaste(
+            const ClipboardPasteTransactionGate::PasteReservation reserved = ClipboardPasteTransactionGate::reservePaste(
                 identity.processIdentity(), identity.windowID, canRelease,
-                ClipboardPasteTransactionGate::PayloadTerms{claim->changeCount(), restoreClipboard});
+                ClipboardPasteTransactionGate::PayloadTerms{recorded, restoreClipboard});
+            const platform::UUID token = reserved.id();
             reservation->token = token;
             try {
                 checkActive();
@@ -397,6 +433,8 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                     throw literalInsertRefusal(kLiteralInsertOwnershipChanged);
                 if (wasActive && !literalInsertTargetIsActive(target))
                     throw literalInsertRefusal(kLiteralInsertNoLongerActive);
+                // The last thing before the key: from here its key may be pending.
+                ClipboardPasteTransactionGate::markPasteKeyGoing(reserved);
             } catch (...) {
                 try {
                     ClipboardPasteTransactionGate::releasePaste(token);
@@ -461,7 +499,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             } catch (...) {
                 state.reset();
             }
-            if (edit.showsTheEdit(state)) {
+            if (proof.showsTheKeyHandled(literalInsertField(state))) {
                 observed = true;
                 break;
             }

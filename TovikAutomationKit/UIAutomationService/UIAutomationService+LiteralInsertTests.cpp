@@ -22,6 +22,8 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/Event.hpp"
+#include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/Value.hpp"
@@ -36,6 +38,8 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
@@ -43,6 +47,8 @@
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -55,6 +61,8 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kInsertUntitled = 101;
 constexpr std::uint32_t kInsertScratch = 202;
 const std::string kInsertPrior = "Hello from the demo desktop";
+// The V of Cmd+V.
+constexpr std::int64_t kInsertVKeyCode = 9;
 const std::string kInsertPending = "Cmd+V may still be pending. The previous clipboard was not restored.";
 const std::string kInsertPendingHint =
     "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
@@ -87,7 +95,12 @@ protected:
                 return std::make_shared<HotkeyService>(
                     UIInputPolicy::currentBehavior(), std::make_shared<ActionInputDriver>(),
                     HotkeyService::FocusedTextHotkey{}, HotkeyService::PostEventAccessEvaluator{},
-                    HotkeyService::EventPoster{}, HotkeyService::ForegroundEventPoster{},
+                    [this](const platform::cg::Event& event, std::int32_t pid) {
+                        if (beforePost)
+                            beforePost(event);
+                        BackgroundInputDriver::SkyLightPerPidEventPost::post(pid, event);
+                    },
+                    HotkeyService::ForegroundEventPoster{},
                     HotkeyService::FrontmostApplicationResolver{},
                     HotkeyService::RunningApplicationResolver{}, context.processStartIdentityProvider,
                     HotkeyService::ClipboardChangeCountProvider{},
@@ -254,11 +267,15 @@ protected:
     std::shared_ptr<platform::sim::SimPasteboard> general() const {
         return desktop.pasteboards()->simulated(platform::pasteboard::generalPasteboardName);
     }
+    // The record the lock file holds, as written; "" when it holds none.
+    std::string recordInLockFile() const {
+        return ClipboardPasteRecordFile::read(contentsOf(lockFile()).value_or("")).json;
+    }
     KilledHost killedNow() const { return {contentsOf(lockFile()).value_or(""), contentsOf(priorFile()), general()->held()}; }
     // The next host of the same user on the same pasteboard, after a kill: nothing of the killed
     // host's memory, the files and the pasteboard as the kill left them; it starts.
     void nextHostAfter(const KilledHost& killed, const std::function<void()>& meanwhile = {}) {
-        ClipboardPasteTransactionGate::forgetPendingPaste();
+        testing::ClipboardPasteGateTesting::forgetPendingPaste();
         writeContents(lockFile(), killed.record);
         if (killed.prior)
             writeContents(priorFile(), *killed.prior);
@@ -322,6 +339,17 @@ protected:
         EXPECT_EQ(holds, std::vector<std::uint64_t>{50'000'000});
     }
 
+    // An insertion refused before its key went down: nothing pasted, the user's clipboard back.
+    void expectRefusedBeforeTheKey(const LiteralInsertResult& result, const std::string& message) const {
+        EXPECT_EQ(result.outcome, "refused");
+        EXPECT_EQ(result.clipboard_cleanup, "restored");
+        EXPECT_EQ(result.clipboard_ownership, "released");
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(result.error->message(), message);
+        EXPECT_EQ(greetingText(), "Hello world") << "V was never pressed";
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+    }
+
     static void expectError(const LiteralInsertResult& result, const std::string& code,
                             const std::string& message,
                             const std::optional<std::string>& hint = std::nullopt) {
@@ -366,6 +394,8 @@ protected:
     std::int64_t checks = 0;
     std::function<void(std::int64_t)> duringPoll;
     std::function<void(std::int64_t)> duringCheck;
+    // Runs before each event the hot-key service posts to a process.
+    std::function<void(const platform::cg::Event&)> beforePost;
     bool laterWorkHeld = false;
 };
 
@@ -488,18 +518,13 @@ TEST_F(LiteralInsertTest, AnUnverifiedPasteIsFreedOnceSettledAndTheUsersClipboar
     EXPECT_EQ(nextTransaction(), "admitted");
 }
 
-// A reservation ends once the receiver's field shows the payload where it was meant (a late
-// paste, then typing after it, included), and only then while the receiver lives: a field changed
-// otherwise, or gone, says nothing of a paste key still queued.
+// A reservation ends once the receiver's field shows exactly the edit its paste makes, and only
+// then while the receiver lives: a field changed otherwise (the payload with anything after it
+// included), or gone, says nothing of a paste key still queued.
 TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasMeant) {
     pasteNever();
     const std::vector<ReceiverRoute> released{
         {"a late paste", [&] { setGreeting("Hello world again", 17); }},
-        {"a late paste, then the field typed into",
-         [&] {
-             setGreeting("Hello world again", 17);
-             setGreeting("Hello world again!", 18);
-         }},
     };
     for (const ReceiverRoute& row : released) {
         SCOPED_TRACE(row.name);
@@ -508,7 +533,7 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
         EXPECT_EQ(clipboardText(), " again");
         row.meanwhile();
         // The watch's next look: the user's clipboard back before any write.
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(clipboardText(), kInsertPrior);
         std::optional<std::string> before;
         EXPECT_EQ(nextWrite(&before), "admitted");
@@ -518,6 +543,11 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
     }
 
     const std::vector<ReceiverRoute> standing{
+        {"the payload, then the field typed into",
+         [&] {
+             setGreeting("Hello world again", 17);
+             setGreeting("Hello world again!", 18);
+         }},
         {"the field typed into before the paste", [&] { setGreeting("Hello world!", 12); }},
         {"the text before the insertion edited", [&] { setGreeting("Hi world again", 14); }},
         {"the focus moved to the note", [&] { desktop.setFocusedElement(*desktop.element(notes, "note"), std::nullopt); }},
@@ -528,7 +558,7 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
         desktop.setFocusedElement(*greeting, platform::Range{11, 0});
         insertUnverified();
         row.meanwhile();
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(clipboardText(), " again");
         EXPECT_EQ(nextWrite(), unresolved());
         // The user's copy lets it go: whatever the key pastes now is theirs.
@@ -538,6 +568,146 @@ TEST_F(LiteralInsertTest, AReservationEndsOnceTheFieldShowsThePayloadWhereItWasM
         EXPECT_EQ(before, "copied by the user");
         desktop.setClipboard(kInsertPrior);
     }
+}
+
+// While a paste of this host stands, its own input into the receiver is refused on every road
+// that writes there (a value write, the payload typed again at the exact window, a key, a
+// selection, a click), naming the paste and how it ends, during the insertion's own verification
+// too: any of them could show the payload where it was meant without the key. The key lands after
+// them and pastes the payload; the field then shows the edit, and the user's clipboard comes back.
+TEST_F(LiteralInsertTest, WhileAPasteStandsThisHostsOwnInputIntoTheReceiverIsRefused) {
+    holdPastes();
+    const UIAutomationTarget::ExactWindow window = untitled();
+    const ExactWindowKeyboardTarget keyboard{window.identity(), window.bounds(), *window.focusedElement()};
+    const std::string snapshot = snapshots->createSnapshot();
+    snapshots->storeDetectionResult(
+        snapshot, testing::exactWindowSnapshot(snapshot, {"Notes", "", "Untitled", window.identity(), window.bounds()}));
+    const std::string standing =
+        "A clipboard paste to process " + std::to_string(notes) + ", window 101 may still be pending, so no input was sent to ";
+    const std::string refusal = standing + "that process.";
+    const std::string hint = "The paste ends once its receiver shows the pasted text where it was meant, the receiving "
+                             "process ends, or something newer is copied to the clipboard. Observe the receiver "
+                             "before another input.";
+    // The refusal an input of this host meets; "sent" when it was not refused for the paste.
+    const auto refusalOf = [&](const std::function<void()>& input) -> std::string {
+        try {
+            input();
+        } catch (const tovik::DesktopActionFailure& failure) {
+            if (failure.message().starts_with(standing)) {
+                EXPECT_EQ(failure.hint(), hint);
+                EXPECT_EQ(failure.outcome().dispatchState(), DesktopActionOutcome::DispatchState::none());
+            }
+            return failure.message();
+        } catch (const platform::Error&) {
+        }
+        return "sent";
+    };
+    struct Writer {
+        std::string name;
+        std::function<void()> write;
+        std::string refusal;
+    };
+    const std::vector<Writer> writers{
+        {"an accessibility write of the edit",
+         [&] { (void)facade->setValueWithOutcome("greeting", UIElementValue::string("Hello world again"), snapshot); },
+         refusal},
+        {"the payload typed at the exact window",
+         [&] {
+             (void)facade->typeActionsWithOutcome({TypeAction::text(" again")}, TypingCadence::fixed(0), std::nullopt,
+                                                  keyboard);
+         },
+         refusal},
+        {"Cmd+V pressed again", [&] { (void)facade->hotkeyWithOutcome("cmd,v", 50, keyboard); }, refusal},
+        {"keys to the process", [&] { (void)facade->hotkeyWithOutcome("cmd,a", 50, notes); }, refusal},
+        {"a selection", [&] { (void)facade->selectText("greeting", TextSelectionRequest{"world"}, snapshot); },
+         refusal},
+        {"a click into the window",
+         [&] {
+             (void)facade->clickWithOutcome(ClickTarget::coordinates({window.bounds().midX(), window.bounds().midY()}),
+                                            ClickType::single, snapshot,
+                                            ExactWindowClickEvidence{window.identity(), window.bounds()}, true);
+         },
+         refusal},
+        {"keys that name no receiver", [&] { (void)facade->hotkeyWithOutcome("cmd,v", 50); },
+         standing + "a receiver this request does not name."},
+    };
+    // During the insertion's own verification, the payload typed again is refused too.
+    std::optional<std::string> duringTheVerification;
+    duringPoll = [&](std::int64_t sleep) {
+        if (sleep == 1)
+            duringTheVerification = refusalOf(writers[1].write);
+    };
+    setGreeting("Hello world", 11);
+    EXPECT_EQ(insert(" again").clipboard_ownership, "reserved");
+    duringPoll = {};
+    EXPECT_EQ(duringTheVerification, refusal);
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        EXPECT_EQ(refusalOf(writer.write), writer.refusal);
+        EXPECT_EQ(greetingText(), "Hello world");
+        EXPECT_EQ(clipboardText(), " again");
+    }
+    // Left to the next host, the paste stands there the same way.
+    ClipboardPasteTransactionGate::relinquishPendingPaste();
+    ClipboardPasteTransactionGate::resumeAbandonedPaste();
+    EXPECT_EQ(refusalOf(writers[1].write), refusal) << "the next host";
+    // A host that meets it first at a clipboard request (killed, nothing of it remembered) too.
+    testing::ClipboardPasteGateTesting::forgetPendingPaste();
+    EXPECT_EQ(nextWrite(), unresolved());
+    EXPECT_EQ(refusalOf(writers[1].write), refusal) << "met at a request";
+
+    landHeldPaste();
+    EXPECT_EQ(greetingText(), "Hello world again") << "the payload, never the user's clipboard";
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), kInsertPrior);
+    EXPECT_NE(refusalOf(writers[0].write), refusal) << "no paste stands any more";
+}
+
+// Input of this host into the receiver admitted before the paste's key went (waiting for its
+// lanes behind the insertion, it would reach the field after the key was reserved) keeps the key
+// from going: nothing is pasted, the user's clipboard comes back, and input into another
+// application is no hindrance.
+TEST_F(LiteralInsertTest, InputOfThisHostStillOnItsWayKeepsThePasteKeyFromGoing) {
+    pasteNever();
+    {
+        const ClipboardPasteInput elsewhere = ClipboardPasteInput::admit(viewer);
+        setGreeting("Hello world", 11);
+        holds.clear();
+        const LiteralInsertResult admitted = insert(" again");
+        EXPECT_EQ(holds.size(), 1u) << "the key went";
+        EXPECT_EQ(admitted.clipboard_ownership, "reserved");
+    }
+    desktop.setClipboard("copied by the user");
+    EXPECT_EQ(nextWrite(), "admitted");
+    desktop.setClipboard(kInsertPrior);
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "input into the receiver" : "input that names no receiver");
+        const ClipboardPasteInput onItsWay = named ? ClipboardPasteInput::admit(notes) : ClipboardPasteInput::admitUnnamed();
+        setGreeting("Hello world", 11);
+        holds.clear();
+        expectRefusedBeforeTheKey(insert(" again"), "Other input of this host to process " + std::to_string(notes) +
+                                                        " is under way; the paste key was not sent.");
+        EXPECT_TRUE(holds.empty()) << "V was never pressed";
+    }
+}
+
+// What no reading of a field can tell from a paste key handled proves nothing more than it must:
+// another program's write that begins with a one-character payload (or any payload followed by
+// more) lets nothing go, and the late key pastes the payload, never the user's clipboard.
+TEST_F(LiteralInsertTest, AWriteThatOnlyBeginsWithThePayloadLetsNothingGo) {
+    holdPastes();
+    setGreeting("", 0);
+    EXPECT_EQ(insert("H").clipboard_ownership, "reserved");
+    setGreeting("Hello world! said the user", 26);
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), "H") << "the key may be pending";
+    EXPECT_EQ(nextWrite(), unresolved());
+    landHeldPaste();
+    EXPECT_EQ(greetingText(), "Hello world! said the userH") << "the payload, never the user's clipboard";
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(nextWrite(), unresolved()) << "no reading tells the key handled now";
+    desktop.setClipboard("copied by the user");
+    EXPECT_EQ(nextWrite(), "admitted");
 }
 
 // A paste key the receiver has not handled yet pastes whatever the clipboard holds when it is
@@ -564,7 +734,7 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
         {"the receiver answering every look of the watch",
          [&] {
              for (int look = 0; look < 3; ++look)
-                 ClipboardPasteTransactionGate::settlePendingPaste();
+                 testing::ClipboardPasteGateTesting::settlePendingPaste();
          },
          "Hello world again", true},
         // The stop leaves it to the next host, whose watch reads the field as this one would.
@@ -600,12 +770,12 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
         EXPECT_EQ(result.clipboard_ownership, "reserved");
         EXPECT_EQ(greetingText(), row.field) << "the key is queued";
         row.meanwhile();
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         EXPECT_EQ(clipboardText(), " again");
         EXPECT_EQ(nextWrite(), unresolved());
         landHeldPaste();
         EXPECT_EQ(greetingText(), row.landed);
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         if (row.settledByTheLanding) {
             EXPECT_EQ(clipboardText(), kInsertPrior);
             EXPECT_EQ(nextWrite(), "admitted");
@@ -704,7 +874,7 @@ TEST_F(LiteralInsertTest, TheNextHostPutsTheUsersClipboardBackOnceTheFieldShowsT
         desktop.setFocusedElement(*greeting, platform::Range{11, 0});
         stopWithTheKeyPending();
         row.meanwhile();
-        ClipboardPasteTransactionGate::settlePendingPaste();
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
         std::optional<std::string> found;
         if (row.admittedOver) {
             EXPECT_EQ(clipboardText(), *row.admittedOver) << "back before any write";
@@ -770,7 +940,7 @@ TEST_F(LiteralInsertTest, TheHostsStopSettlesWhatItsProofSettlesAndLeavesAPendin
     desktop.setClipboard("copied by the user");
     ClipboardPasteTransactionGate::relinquishPendingPaste();
     EXPECT_EQ(nextWrite(), "admitted");
-    EXPECT_EQ(contentsOf(lockFile()), "");
+    EXPECT_EQ(recordInLockFile(), "");
     EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
 }
 
@@ -781,19 +951,29 @@ TEST_F(LiteralInsertTest, TheHostsStopSettlesWhatItsProofSettlesAndLeavesAPendin
 // back with the receiver's end.
 TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHost) {
     pasteNever();
-    const auto recordOnDisk = [this] { return contentsOf(lockFile()).value_or(""); };
-    const auto reservedOnDisk = [&] { return !recordOnDisk().empty() && recordOnDisk().find("stage") == std::string::npos; };
+    const auto recordOf = [](const std::string& bytes) { return ClipboardPasteRecordFile::read(bytes).json; };
+    const auto recordOnDisk = [&] { return recordInLockFile(); };
+    const auto stageOnDisk = [&](const std::string& stage) {
+        return recordOnDisk().find(R"("stage":")" + stage + R"(")") != std::string::npos;
+    };
     struct Row {
         std::string name;
         // Whether this check call is the moment: the host is killed there.
         std::function<bool(std::int64_t)> atCheck;
+        std::string stage;
         bool userCopiesBeforeTheNextHost;
     };
+    // Up to the key's down the key has not gone: the next host's first request finds the user's
+    // clipboard back (or the user's newer copy whole).
     const std::vector<Row> rows{
-        {"after the snapshot and the copy kept", [](std::int64_t call) { return call == 2; }, false},
-        {"after the payload write", [](std::int64_t call) { return call == 4; }, false},
-        {"after the payload write, the user copying since", [](std::int64_t call) { return call == 4; }, true},
-        {"before the key, as its delivery is checked", [](std::int64_t call) { return call == 5; }, false},
+        {"after the snapshot and the copy kept", [](std::int64_t call) { return call == 2; }, "kept", false},
+        {"after the payload write", [](std::int64_t call) { return call == 4; }, "kept", false},
+        {"after the payload write, the user copying since", [](std::int64_t call) { return call == 4; }, "kept", true},
+        {"before the key, as its delivery is checked", [](std::int64_t call) { return call == 5; }, "kept", false},
+        {"with the reservation written, its key not gone",
+         [&](std::int64_t) { return stageOnDisk("reserved"); }, "reserved", false},
+        {"with the reservation written, its key not gone, the user copying since",
+         [&](std::int64_t) { return stageOnDisk("reserved"); }, "reserved", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -813,7 +993,8 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         }
         duringCheck = {};
         ASSERT_TRUE(killed.has_value());
-        EXPECT_NE(killed->record.find(R"("stage":"kept")"), std::string::npos) << killed->record;
+        EXPECT_NE(recordOf(killed->record).find(R"("stage":")" + row.stage + R"(")"), std::string::npos)
+            << recordOf(killed->record);
         EXPECT_TRUE(killed->prior.has_value()) << "the user's clipboard is on disk at this moment";
         nextHostAfter(*killed, [&] {
             if (row.userCopiesBeforeTheNextHost)
@@ -827,7 +1008,7 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         desktop.setClipboard(kInsertPrior);
     }
 
-    // From the reservation on, the key may be pending: the payload stays for the receiver, which
+    // Once the key is marked going it may be pending: the payload stays for the receiver, which
     // pastes it, never the user's clipboard; the user's newer copy lets it go; the receiver's end
     // gives the user's clipboard back.
     holdPastes();
@@ -836,7 +1017,7 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         bool keyQueued;
     };
     const std::vector<Pending> pending{
-        {"with the reservation written, the key not yet down", false},
+        {"with the key marked going, not yet down", false},
         {"after the key", true},
         {"during the verification", true},
         {"during the watch", true},
@@ -848,10 +1029,12 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
         sleeps = 0;
         checks = 0;
         std::optional<KilledHost> killed;
-        duringCheck = [&](std::int64_t) {
-            if (!killed && index == 0 && reservedOnDisk()) {
+        beforePost = [&](const platform::cg::Event& event) {
+            if (!killed && index == 0 && event.type() == platform::cg::EventType::keyDown &&
+                event.integerValueField(platform::cg::EventField::keyboardEventKeycode) == kInsertVKeyCode) {
+                EXPECT_FALSE(stageOnDisk("reserved")) << "marked going before the key";
                 killed = killedNow();
-                throw platform::CancellationError();
+                throw platform::CancellationError(); // the key never left the killed host
             }
         };
         duringPoll = [&](std::int64_t sleep) {
@@ -859,7 +1042,7 @@ TEST_F(LiteralInsertTest, AHostKilledAtAnyStepLeavesTheUsersClipboardToTheNextHo
                 killed = killedNow();
         };
         (void)insert(" again");
-        duringCheck = {};
+        beforePost = {};
         duringPoll = {};
         if (!killed)
             killed = killedNow();
@@ -935,7 +1118,7 @@ TEST_F(LiteralInsertTest, AClipboardThatCouldNotBePutBackIsNeverReplacedAndARefu
     EXPECT_EQ(result.error->code(), "LITERAL_INSERT_FAILED");
     EXPECT_EQ(board->items(), std::vector<PasteboardItem>{textAndHtml});
     EXPECT_EQ(greetingText(), "Hello world");
-    EXPECT_EQ(contentsOf(lockFile()), "");
+    EXPECT_EQ(recordInLockFile(), "");
     board->setFaults({});
 }
 
@@ -974,15 +1157,8 @@ TEST_F(LiteralInsertTest,
         if (call == 5)
             desktop.activate(viewer);
     };
-    const LiteralInsertResult refused = insert(" again");
-    EXPECT_EQ(refused.outcome, "refused");
-    EXPECT_EQ(refused.clipboard_cleanup, "restored");
-    EXPECT_EQ(refused.clipboard_ownership, "released");
-    ASSERT_TRUE(refused.error.has_value());
-    EXPECT_EQ(refused.error->message(),
-              "The exact receiving app is no longer active; observe it before another insertion.");
-    EXPECT_EQ(greetingText(), "Hello world") << "V was never pressed";
-    EXPECT_EQ(clipboardText(), kInsertPrior);
+    expectRefusedBeforeTheKey(insert(" again"),
+                              "The exact receiving app is no longer active; observe it before another insertion.");
 
     // In the background from the start: the chord asks for the window to be prepared instead of
     // refusing the app for being inactive. This scene's window chrome cannot be proven blank, so

@@ -21,9 +21,10 @@
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Desktop/EventTapLocation.hpp"
 #include "Platform/Desktop/EventType.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
@@ -174,6 +175,7 @@ std::optional<FrontmostApplication> frontmostApplicationGeneration() {
 UIAutomationActionResult<ForegroundModifierClickResult>
 UIAutomationService::foregroundModifierClickWithOutcome(const ForegroundModifierClickRequest& request) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(request.windowIdentity.processIdentity());
         return withModifierClickSnapshotLease(
             request, [&] { return executeForegroundModifierClickWithOutcome(request); });
     });
@@ -560,14 +562,24 @@ UIAutomationService::prepareModifierClick(platform::Point point, ClickType click
 
     // The operation holds the source, so its private table outlives the barrier.
     return [system, source, events = std::move(events), stateID, descriptor, mouseUpBaseline, flagsBaseline,
-            requiredFlags, clock] {
+            requiredFlags, clock](const platform::cg::InputGate::Proof& proof) {
         PLATFORM_PRECONDITION(platform::MainActor::isCurrent(),
                               "the modifier click posts in the main domain");
-        // A post that throws leaves nothing the click pressed down: the button goes up before
-        // the keys, each key-up with the flags still held after it.
-        platform::cg::PressReleaseSequence::post(events, [&system](const platform::cg::Event& event) {
-            system->post(platform::cg::EventTapLocation::hidEventTap, event);
-        });
+        // A post that throws, or a proof that fails, leaves nothing the click pressed down: the
+        // button goes up before the keys, each key-up with the flags still held after it.
+        auto gate = platform::cg::InputGate::desktop(proof);
+        if (gate.post(events) != platform::cg::InputGate::Run::posted) {
+            if (gate.posted() == 0)
+                throw DesktopActionFailure::preDispatchRefusal(
+                    Route::local, ModifierClickReason::targetUnavailable,
+                    "Modifier-click exact foreground ownership changed before click dispatch.",
+                    modifierClickLeaseHint, gate.lost(), std::nullopt);
+            throw ModifierClickDispatchBarrierFailure(DesktopActionFailure::indeterminate(
+                Route::local, modifierClickGlobalForeground,
+                Outcome::IndeterminateEvidence::completionUnknown, Outcome::DispatchUnitCount::one(),
+                "Modifier-click stopped part-way: its target changed while its events went out.",
+                "Inspect the shared desktop state before taking another input action.", gate.lost()));
+        }
         auto barrierHolds = [&] {
             const std::uint32_t mouseUps =
                 system->counterForEventType(stateID, descriptor.up) - mouseUpBaseline;

@@ -209,11 +209,12 @@ TEST_F(UIAutomationServiceModifierClick, AUserMoveAfterTheClickIsLeftInPlace) {
                                            [prepare = deps.prepareClick](Point point, ClickType type,
                                                                          const auto& modifiers) {
                                                auto click = prepare(point, type, modifiers);
-                                               return ForegroundModifierClickExecutor::PreparedClick([click] {
-                                                   const auto outcome = click();
-                                                   ulmark::InputDriver::move(Point{5, 5});
-                                                   return outcome;
-                                               });
+                                               return ForegroundModifierClickExecutor::PreparedClick(
+                                                   [click](const platform::cg::InputGate::Proof& proof) {
+                                                       const auto outcome = click(proof);
+                                                       ulmark::InputDriver::move(Point{5, 5});
+                                                       return outcome;
+                                                   });
                                            };
                                    }});
     const auto result = facade->foregroundModifierClickWithOutcome(request(inside()));
@@ -314,12 +315,13 @@ TEST_F(UIAutomationServiceModifierClick, APostThatThrowsPartWayLeavesNoKeyOrButt
                  deps.prepareClick = [this, &row, prepare = deps.prepareClick](Point point, ClickType type,
                                                                                const auto& modifiers) {
                      auto click = prepare(point, type, modifiers);
-                     return ForegroundModifierClickExecutor::PreparedClick([this, &row, click] {
-                         desktop.setInputHook(row.throwingPost, [] {
-                             throw TovikError::serviceUnavailable("the session dropped the event");
+                     return ForegroundModifierClickExecutor::PreparedClick(
+                         [this, &row, click](const platform::cg::InputGate::Proof& proof) {
+                             desktop.setInputHook(row.throwingPost, [] {
+                                 throw TovikError::serviceUnavailable("the session dropped the event");
+                             });
+                             return click(proof);
                          });
-                         return click();
-                     });
                  };
              }});
         const auto failure = failureOf(request(inside()));

@@ -6,6 +6,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
@@ -142,6 +143,7 @@ UIAutomationService::typeWithOutcome(const std::string& text, const std::optiona
                                      bool clearExisting, std::int64_t typingDelay,
                                      const std::optional<std::string>& snapshotId) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admitUnnamed();
         logger_.debug("Delegating type to TypeService");
         const auto window = std::make_shared<std::optional<VisualizerTargetWindow>>();
         const auto feedback = feedbackClient_;
@@ -164,6 +166,7 @@ UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>& actio
                                             const TypingCadence& cadence,
                                             const std::optional<std::string>& snapshotId) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admitUnnamed();
         logger_.debug("Delegating typeActions to TypeService");
         const auto window = std::make_shared<std::optional<VisualizerTargetWindow>>();
         const auto feedback = feedbackClient_;
@@ -183,6 +186,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
     const std::vector<TypeAction>& actions, const TypingCadence& cadence,
     const std::optional<std::string>& snapshotId, std::int32_t targetProcessIdentifier) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(targetProcessIdentifier);
         logger_.debug("Delegating targeted typeActions to TypeService");
         const auto summary = typingWithStaleElementMapped([&] {
             return typeService_->typeActionsTrackingSecureInput(
@@ -201,6 +205,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
     return platform::MainActor::run([&] {
         if (expectedProcessIdentity.processIdentifier < 1)
             throw DesktopTargetIdentityError::invalidProcessIdentifier();
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(expectedProcessIdentity);
         const ProcessStartIdentityProvider startIdentity = processStartIdentityProvider_;
         const TypeService::DeliveryValidator sameGeneration = [startIdentity, expectedProcessIdentity] {
             const std::optional<std::uint64_t> live =
@@ -228,6 +233,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
         // Refuses captured bounds other than these before any lane is taken.
         const UIAutomationTarget::ExactWindow window(expectedWindowIdentity, expectedWindowBounds,
                                                      std::nullopt);
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(expectedWindowIdentity.processIdentity());
         const TypeService::DeliveryValidator keyboardFocus = [this, window] {
             (void)requireExactWindowKeyboardFocus(window.identity(), window.bounds(), std::nullopt,
                                                   KeyboardFocusValidationPhase::initial);
@@ -248,6 +254,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
     return platform::MainActor::run([&] {
         const UIAutomationTarget::ExactWindow window(target.windowIdentity, target.windowBounds,
                                                      target.focusedElement);
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(target.windowIdentity.processIdentity());
         const auto receiver = std::make_shared<ValidatedTypingReceiver>();
         const auto summary = typingWithStaleElementMapped([&] {
             return typeService_->typeActionsTrackingSecureInput(
@@ -266,6 +273,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
 UIAutomationActionResult<TypeResult>
 UIAutomationService::typeActionsByFocusingPixelWithOutcome(const ExactWindowPixelFocusTypeRequest& request) {
     return platform::MainActor::run([&] {
+        const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(request.windowIdentity.processIdentity());
         const auto receiver = std::make_shared<ValidatedTypingReceiver>();
         // Built directly: the type service checks the request's bounds itself, in its order.
         const auto proof = [this, receiver, request](KeyboardFocusValidationPhase phase) {

@@ -73,8 +73,8 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 // Literal insert (+LiteralInsert.cpp)
 #include "Platform/Core/Time.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeyProof.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertEdit.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertServiceProtocol.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertState.hpp"
 // Global gestures (+Gestures.cpp)
@@ -475,10 +475,11 @@ public:
     void validateLiteralInsertBaseline(const LiteralInsertState& baseline,
                                        const UIAutomationTarget::ExactWindow& target,
                                        const RetainedFocusElement& retained);
-    // Whether the receiver's field, read as the poll reads it, shows the paste key handled by
-    // `edit`'s rule; a read that does not answer in time proves nothing.
+    // Whether the receiver's field, read as the poll reads it, shows the paste key handled by the
+    // one proof of it; a read that does not answer in time proves nothing.
     bool literalInsertFieldShowsThePasteHandled(const UIAutomationTarget::ExactWindow& target,
-                                                const RetainedFocusElement& retained, const LiteralInsertEdit& edit);
+                                                const RetainedFocusElement& retained,
+                                                const ClipboardPasteKeyProof& proof);
     // What the paste gate keeps of the receiver's field, for a later host to judge by the same
     // rule; nothing for an element another host could not name again.
     static std::optional<std::string> receiverFieldToKeep(const UIAutomationTarget::ExactWindow& target,

@@ -146,7 +146,7 @@ WindowManagementService::foregroundCloseInLane(const WindowTarget& target,
 
         for (const auto* keys : {&firstCloseShortcut(), &secondCloseShortcut()}) {
             requirePinnedForegroundCloseReadiness(working, true);
-            dispatchForegroundCloseHotkey(*keys, sequence);
+            dispatchForegroundCloseHotkey(*keys, working, sequence);
             if (verifyPinnedWindowClose(expectedIdentity) == Decision::closed)
                 return confirmedCloseOutcome(sequence);
         }
@@ -210,11 +210,37 @@ void WindowManagementService::requirePinnedForegroundCloseReadiness(const Window
 }
 
 void WindowManagementService::dispatchForegroundCloseHotkey(const std::vector<std::string>& keys,
+                                                            const WindowMutationIdentity& identity,
                                                             DesktopActionSequenceAccumulator& sequence) {
     platform::checkCancellation();
+    // Posted to the whole system, the shortcut closes whatever window is key when each key goes
+    // out: right before each, the pinned window is still its frontmost owner's key window.
+    auto gate = platform::cg::InputGate::desktop(
+        [identity](const platform::cg::Event&) -> std::optional<std::string> {
+            const std::int32_t owner = identity.ownerProcessIdentifier;
+            const auto frontmost = platform::workspace::backend()->frontmostApplication();
+            if (!frontmost || frontmost->processIdentifier() != owner ||
+                SystemIdentityResolver::processStartIdentity(owner) != identity.ownerProcessStartIdentity)
+                return std::string("The window's application is no longer frontmost in its generation.");
+            const std::optional<ExactKeyWindowSnapshot> key =
+                DetachedExactWindowFocusReader::readKeyWindow(owner);
+            if (!key || key->processIdentifier != owner || key->windowID != identity.windowID ||
+                key->isSheet || key->hasAttachedSheet)
+                return std::string("The window is no longer its application's key window.");
+            return std::nullopt;
+        });
     try {
-        ulmark::Element::performHotkey(keys, shortcutHoldSeconds);
+        if (ulmark::Element::performHotkey(keys, shortcutHoldSeconds, gate) !=
+            platform::cg::InputGate::Run::posted) {
+            if (gate.posted() == 0)
+                throw readinessRefusal(PinnedForegroundCloseReadiness::keyWindowUnverifiable(),
+                                       identity.windowID);
+            throw TovikError::commandFailed("The close shortcut stopped part-way: " +
+                                            gate.lost().value_or(""));
+        }
     } catch (...) {
+        if (gate.posted() == 0)
+            throw;
         sequence.record(FallbackStep::mayHaveDispatched(FallbackOutcome::Route::local, shortcutDelivery,
                                                         FallbackOutcome::DispatchUnitCount::one()));
         throw;

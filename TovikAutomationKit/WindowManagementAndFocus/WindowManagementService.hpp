@@ -283,9 +283,11 @@ private:
     DesktopActionOutcome foregroundCloseInLane(const WindowTarget& target,
                                                const WindowMutationIdentity& expectedIdentity,
                                                DesktopActionSequenceAccumulator& sequence);
-    // Posts the chord to the system, recording it as dispatched, or as possibly dispatched when
-    // posting fails.
+    // Posts the chord to the system, each key only while the pinned window is its frontmost
+    // owner's key window, recording it as dispatched, or as possibly dispatched when posting
+    // fails part-way; a chord whose first key is held back is the readiness refusal.
     void dispatchForegroundCloseHotkey(const std::vector<std::string>& keys,
+                                       const WindowMutationIdentity& identity,
                                        DesktopActionSequenceAccumulator& sequence);
     // The pinned id as a window-server id; `TovikError.windowNotFound` outside 0…4294967295.
     static std::uint32_t closeWindowServerID(std::int64_t windowID);

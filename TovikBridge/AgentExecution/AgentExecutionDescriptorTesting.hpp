@@ -1,9 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "Platform/Core/Files/SafeRead.hpp"
 
 namespace tovik::bridge::testing {
 
@@ -15,6 +18,18 @@ inline std::vector<std::string> agentExecutionOpenDescriptors() {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The next line written to `fd`, without its newline; what there was once the writing ends.
+inline std::string agentExecutionLine(std::int32_t fd) {
+    std::string text;
+    std::uint8_t byte = 0;
+    while (true) {
+        const auto count = platform::fs::readSome(fd, &byte, 1);
+        if (!count || *count == 0 || byte == '\n')
+            return text;
+        text.push_back(static_cast<char>(byte));
+    }
 }
 
 } // namespace tovik::bridge::testing

@@ -37,6 +37,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
@@ -607,6 +608,88 @@ TEST_F(AgentRunFixture, AfterReleaseAnOutputOverflowIsReportedInTheValidatedTrac
                                        Disposition::outputOverflow, std::nullopt, std::nullopt,
                                        OutputDisposition::outputOverflow, false},
                                   });
+}
+
+// An agent that tries to leave its run behind, as root, which no process limit of its own
+// holds, or through a process that drops to another user: the kernel refuses it a process and a
+// shell from its first instruction, and however its released run ends (its time-out, its peer
+// hanging up, the host's stop) its generation is gone afterwards and nothing of it is left.
+TEST_F(AgentRunFixture, AnAgentGetsNoProcessOrShellAndNothingOfItOutlivesItsRun) {
+    enum class End { timeOut, hangUp, hostStop };
+    struct Case {
+        std::string name;
+        std::optional<std::string> user;
+        End end;
+    };
+    // The host's stop comes last: it ends the serving.
+    const std::vector<Case> cases = {
+        {"as root, timed out", std::nullopt, End::timeOut},
+        {"as another user, timed out", "65534", End::timeOut},
+        {"as root, its peer hangs up", std::nullopt, End::hangUp},
+        {"as another user, its peer hangs up", "65534", End::hangUp},
+        {"as root, the host stops", std::nullopt, End::hostStop},
+    };
+    const std::string refused = "fork " + std::to_string(EPERM) + " exec " + std::to_string(ENOSYS);
+    std::size_t index = 0;
+    {
+        platform::testing::ListeningSocket reports(dir.path("reports.sock"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string root = runRoot("run-" + std::to_string(++index));
+            const std::string task = "escape to " + reports.path() +
+                                     (c.user ? " as user " + *c.user : std::string()) + " and wait";
+            const std::int64_t runTimeout = c.end == End::timeOut ? 100 : kNeverReachedRunTimeoutMilliseconds;
+            const auto run = startPeer(agent, root, task, kNeverReachedStartTimeoutMilliseconds, runTimeout,
+                                       31, std::nullopt, c.end == End::hangUp);
+            // The agent's generation, held while it reports in: it names that process and no
+            // later one given its id.
+            platform::fs::UniqueFd agentProcess;
+            {
+                const auto connection = nextReport(reports);
+                ucred credentials{};
+                socklen_t length = sizeof credentials;
+                ASSERT_EQ(::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length), 0);
+                agentProcess =
+                    platform::fs::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, credentials.pid, 0)));
+                ASSERT_TRUE(agentProcess);
+                // An agent that got away, or became something else, would not report on: the
+                // case ends here, and the fixture's stop cancels its run.
+                ASSERT_EQ(testing::agentExecutionLine(connection.get()), refused);
+                ASSERT_EQ(testing::agentExecutionLine(connection.get()), "released");
+            }
+            switch (c.end) {
+            case End::timeOut:
+                break;
+            case End::hangUp:
+                run.child->closeStandardInput();
+                EXPECT_EQ(run.child->waitUntilExit(agentRunGuard()),
+                          platform::process::Termination::exited(0));
+                break;
+            case End::hostStop:
+                host->stop();
+                break;
+            }
+            ASSERT_TRUE(runner->waitUntilEnded(index, agentRunGuard()));
+            // Released, the run answers whatever ends it.
+            EXPECT_EQ(runner->ended().back(), std::nullopt);
+            if (c.end == End::timeOut) {
+                const auto trace = traceOf(finish(run));
+                EXPECT_NO_THROW(trace.validate(
+                    requestFor(root, task, kNeverReachedStartTimeoutMilliseconds, runTimeout)));
+                EXPECT_EQ(trace.processDisposition, Disposition::timedOut);
+                EXPECT_EQ(trace.processCreationLimit, 0);
+                EXPECT_FALSE(trace.shellAvailable);
+            } else if (c.end == End::hostStop) {
+                (void)finish(run);
+            }
+            // Reaped, the generation takes no signal any more.
+            EXPECT_EQ(::syscall(SYS_pidfd_send_signal, agentProcess.get(), 0, nullptr, 0), -1);
+            EXPECT_EQ(errno, ESRCH);
+            agentProcess.reset();
+            expectNothingLeftRunning();
+        }
+    }
+    expectDescriptorTableAsBeforeServing();
 }
 
 TEST_F(AgentRunFixture, RefusalsOfTheAttestedRoadStartNothing) {

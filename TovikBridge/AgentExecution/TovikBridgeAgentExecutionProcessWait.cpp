@@ -78,8 +78,20 @@ std::int32_t processWaitVersionOf(std::uint64_t startTicks) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(startTicks & 0xFFFF'FFFFU));
 }
 
-// Reaps the pid with a blocking wait (it has been seen exited, so this returns at once).
+// Ends whatever is left of the session the child leads, its process group, whose id is the
+// child's own: the child's end ends the run, and nothing it left behind may outlast it. Sent by
+// that id only while the child is this process's unreaped child, so that the id cannot name a
+// group of a later process; a child that leads no group of its own has no group by that id.
+void processWaitEndSession(std::int32_t processIdentifier) {
+    if (processIdentifier > 0 &&
+        observeExitWithoutReaping(processIdentifier) != ExitObservation::cannotBeObserved)
+        (void)::kill(-processIdentifier, SIGKILL);
+}
+
+// Reaps the pid with a blocking wait (it has been seen exited, so this returns at once), its
+// session ended first.
 std::optional<int> processWaitReapBlocking(std::int32_t processIdentifier) {
+    processWaitEndSession(processIdentifier);
     int status = 0;
     while (true) {
         if (::waitpid(processIdentifier, &status, 0) == processIdentifier)
@@ -89,9 +101,10 @@ std::optional<int> processWaitReapBlocking(std::int32_t processIdentifier) {
     }
 }
 
-// Reaped (or no such child any more): true; still there: false.
+// Reaped (or no such child any more): true; still there: false. Its session is ended first.
 bool processWaitReapWithoutHanging(std::int32_t processIdentifier, bool& otherFailure) {
     otherFailure = false;
+    processWaitEndSession(processIdentifier);
     int status = 0;
     const pid_t reaped = ::waitpid(processIdentifier, &status, WNOHANG);
     if (reaped == processIdentifier)

@@ -19,7 +19,9 @@ namespace tovik::bridge {
 // terminating and reaping it, and, when its end cannot be confirmed in the foreground, a
 // background reaper that keeps killing and reaping it. The child is observed without being
 // reaped first, so its pid stays bound to it while the host decides; it is reaped only once its
-// exit was seen. Nothing here throws: every failure shows as `waitFailed`.
+// exit was seen. Every reap first ends the session the child leads (its process group), so
+// nothing the child left behind outlives it, however the run ends. Nothing here throws: every
+// failure shows as `waitFailed`.
 //
 // Every poll, deadline and delay reads `clock` and sleeps through it; time stamps read
 // `wallClock`. The delays of a termination ignore cancellation, so a child being terminated is

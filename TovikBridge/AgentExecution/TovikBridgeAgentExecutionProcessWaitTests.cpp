@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/Deadline.hpp"
+#include "Platform/Core/Concurrency/OneShot.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Concurrency/ThreadStartFailure.hpp"
 #include "Platform/Core/Error.hpp"
@@ -30,6 +33,7 @@
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TestProgram.hpp"
+#include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -84,6 +88,28 @@ bool processWaitIsUnreapedChild(std::int32_t pid) {
     return ::waitid(P_PID, static_cast<id_t>(pid), &information, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
+// The custody of the generation `pid` names now, held through `descriptor`.
+TovikBridgeAgentExecutionProcessCustody
+processWaitCustody(std::int32_t pid, const std::shared_ptr<const platform::fs::UniqueFd>& descriptor) {
+    TovikBridgeAgentExecutionProcessCustody result;
+    result.processIdentity.processIdentifier = pid;
+    result.processIdentity.processStartIdentity = platform::linux_::processStartIdentity(pid).value_or(0);
+    result.processIdentity.codeSignatureHash = std::string(40, 'a');
+    result.processIdentifierVersion = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(platform::linux_::startTicks(pid).value_or(0) & 0xFFFF'FFFFU));
+    result.processDescriptor = descriptor;
+    return result;
+}
+
+// Whatever a test left of its child goes: killed through its descriptor and reaped, unless it
+// was reaped already.
+void processWaitKillAndReap(std::int32_t pid, const platform::fs::UniqueFd& descriptor) {
+    (void)::syscall(SYS_pidfd_send_signal, descriptor.get(), SIGKILL, nullptr, 0U);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // The test program as a real child of this process, with its process descriptor, its standard
 // input on a socket the test holds (its "wait" verb waits for that to close) and its standard
 // output on a pipe the test reads lines from.
@@ -115,13 +141,7 @@ public:
         descriptor_ = std::make_shared<platform::fs::UniqueFd>(
             static_cast<std::int32_t>(::syscall(SYS_pidfd_open, pid_, 0U)));
     }
-    ~ProcessWaitChild() {
-        // Whatever the test left of it goes now.
-        (void)::syscall(SYS_pidfd_send_signal, descriptor_->get(), SIGKILL, nullptr, 0U);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    ~ProcessWaitChild() { processWaitKillAndReap(pid_, *descriptor_); }
     ProcessWaitChild(const ProcessWaitChild&) = delete;
     ProcessWaitChild& operator=(const ProcessWaitChild&) = delete;
 
@@ -129,28 +149,9 @@ public:
     const std::shared_ptr<const platform::fs::UniqueFd>& descriptor() const { return descriptor_; }
 
     // The next line the child wrote, without its newline.
-    std::string line() {
-        std::string text;
-        std::uint8_t byte = 0;
-        while (true) {
-            const auto count = platform::fs::readSome(output_.get(), &byte, 1);
-            if (!count || *count == 0 || byte == '\n')
-                return text;
-            text.push_back(static_cast<char>(byte));
-        }
-    }
+    std::string line() { return testing::agentExecutionLine(output_.get()); }
 
-    TovikBridgeAgentExecutionProcessCustody custody() const {
-        TovikBridgeAgentExecutionProcessCustody result;
-        result.processIdentity.processIdentifier = pid_;
-        result.processIdentity.processStartIdentity =
-            platform::linux_::processStartIdentity(pid_).value_or(0);
-        result.processIdentity.codeSignatureHash = std::string(40, 'a');
-        result.processIdentifierVersion = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(platform::linux_::startTicks(pid_).value_or(0) & 0xFFFF'FFFFU));
-        result.processDescriptor = descriptor_;
-        return result;
-    }
+    TovikBridgeAgentExecutionProcessCustody custody() const { return processWaitCustody(pid_, descriptor_); }
 
 private:
     std::int32_t pid_ = -1;
@@ -390,15 +391,7 @@ struct ProcessWaitGrandchild {
         (void)::syscall(SYS_pidfd_send_signal, descriptor->get(), SIGKILL, nullptr, 0U);
     }
 
-    TovikBridgeAgentExecutionProcessCustody custody() const {
-        TovikBridgeAgentExecutionProcessCustody result;
-        result.processIdentity.processIdentifier = pid;
-        result.processIdentity.processStartIdentity = platform::linux_::processStartIdentity(pid).value_or(0);
-        result.processIdentifierVersion = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(platform::linux_::startTicks(pid).value_or(0) & 0xFFFF'FFFFU));
-        result.processDescriptor = descriptor;
-        return result;
-    }
+    TovikBridgeAgentExecutionProcessCustody custody() const { return processWaitCustody(pid, descriptor); }
     bool alive() const { return platform::linux_::presence(pid) == true; }
 };
 
@@ -516,6 +509,133 @@ TEST_F(TovikBridgeAgentExecutionProcessWaitTests, KillingASuspendedChildReapsIt)
     script_.sleeps->clear();
     ProcessWait::killSuspendedAndReap(child.pid(), child.descriptor(), script_.clock());
     EXPECT_TRUE(script_.sleeps->empty());
+}
+
+// A child leading a session of its own, with one process it started into that session; only
+// that process holds the writing end of a pipe, whose end of file therefore says it has gone.
+// The child ends at once, leaving it behind, or waits to be ended.
+class ProcessWaitSessionLeader {
+public:
+    explicit ProcessWaitSessionLeader(bool endsAtOnce) {
+        int gone[2];
+        int started[2];
+        if (::pipe2(gone, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0)
+            throw platform::PosixError::fromErrno("pipe2");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Ended by a termination as a program would be, whatever this process does with it.
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            sigset_t none;
+            sigemptyset(&none);
+            if (::setsid() < 0 || ::sigaction(SIGTERM, &byDefault, nullptr) != 0 ||
+                ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+                ::_exit(127);
+            const pid_t left = ::fork();
+            if (left == 0) {
+                while (true)
+                    ::pause();
+            }
+            ::close(gone[1]);
+            (void)!::write(started[1], &left, sizeof left);
+            if (endsAtOnce)
+                ::_exit(0);
+            while (true)
+                ::pause();
+        }
+        ::close(gone[1]);
+        ::close(started[1]);
+        gone_ = std::make_shared<platform::fs::UniqueFd>(gone[0]);
+        const platform::fs::UniqueFd startedRead(started[0]);
+        descriptor_ = std::make_shared<platform::fs::UniqueFd>(
+            static_cast<std::int32_t>(::syscall(SYS_pidfd_open, pid_, 0U)));
+        pid_t left = 0;
+        const auto count =
+            platform::fs::readSome(startedRead.get(), reinterpret_cast<std::uint8_t*>(&left), sizeof left);
+        if (!count || *count != sizeof left)
+            throw platform::PosixError(EPROTO, "read");
+        left_ = platform::fs::UniqueFd(static_cast<std::int32_t>(::syscall(SYS_pidfd_open, left, 0U)));
+    }
+    ~ProcessWaitSessionLeader() {
+        (void)::syscall(SYS_pidfd_send_signal, left_.get(), SIGKILL, nullptr, 0U);
+        processWaitKillAndReap(pid_, *descriptor_);
+    }
+    ProcessWaitSessionLeader(const ProcessWaitSessionLeader&) = delete;
+    ProcessWaitSessionLeader& operator=(const ProcessWaitSessionLeader&) = delete;
+
+    std::int32_t pid() const { return pid_; }
+    const std::shared_ptr<const platform::fs::UniqueFd>& descriptor() const { return descriptor_; }
+    TovikBridgeAgentExecutionProcessCustody custody() const { return processWaitCustody(pid_, descriptor_); }
+
+    // Whether the process the child left in its session has ended by `deadline`.
+    bool leftProcessEndsBy(const platform::Deadline& deadline) const {
+        const auto ended = platform::OneShot<bool>::make();
+        platform::Task<void>::detached([gone = gone_, ended] {
+            std::uint8_t byte = 0;
+            while (true) {
+                const auto count = platform::fs::readSome(gone->get(), &byte, 1);
+                if (!count || *count == 0)
+                    break;
+            }
+            ended->deliver(true);
+        });
+        return ended->wait(deadline).has_value();
+    }
+
+private:
+    std::int32_t pid_ = -1;
+    std::shared_ptr<platform::fs::UniqueFd> gone_;
+    std::shared_ptr<const platform::fs::UniqueFd> descriptor_;
+    platform::fs::UniqueFd left_;
+};
+
+// However the child's end comes, what it started into its session ends with it: ending by itself,
+// outlasting its time-out, or never released.
+TEST_F(TovikBridgeAgentExecutionProcessWaitTests, EveryEndOfTheChildEndsWhatItLeftInItsSession) {
+    struct Case {
+        const char* name;
+        bool endsAtOnce;
+        std::function<void(const ProcessWaitSessionLeader&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"ends by itself", true,
+         [this](const ProcessWaitSessionLeader& leader) {
+             processWaitUntilExited(leader.pid());
+             EXPECT_EQ(ProcessWait::wait(leader.pid(), leader.custody(), 1000, control_, 500, script_.clock(),
+                                         processWaitTestWallClock()),
+                       (ProcessWaitTerminal{ProcessWaitDisposition::exited, 0, std::nullopt,
+                                            processWaitTestNowMilliseconds}));
+         }},
+        {"outlasts its time-out", false,
+         [this](const ProcessWaitSessionLeader& leader) {
+             *script_.onSleep = [this, pid = leader.pid()](std::size_t index, std::chrono::nanoseconds) {
+                 if (index == 0)
+                     script_.advance(std::chrono::milliseconds(1000));
+                 else
+                     processWaitUntilExited(pid);
+             };
+             EXPECT_EQ(ProcessWait::wait(leader.pid(), leader.custody(), 1000, control_, 500, script_.clock(),
+                                         processWaitTestWallClock())
+                           .disposition,
+                       ProcessWaitDisposition::timedOut);
+         }},
+        {"is never released", false,
+         [this](const ProcessWaitSessionLeader& leader) {
+             *script_.onSleep = [pid = leader.pid()](std::size_t, std::chrono::nanoseconds) {
+                 processWaitUntilExited(pid);
+             };
+             ProcessWait::killSuspendedAndReap(leader.pid(), leader.descriptor(), script_.clock());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *script_.onSleep = nullptr;
+        const ProcessWaitSessionLeader leader(c.endsAtOnce);
+        c.end(leader);
+        EXPECT_FALSE(processWaitIsUnreapedChild(leader.pid()));
+        // Only a broken end meets this bound: the kill it waits for is on its way already.
+        EXPECT_TRUE(leader.leftProcessEndsBy(platform::Deadline::afterSeconds(60)));
+    }
 }
 
 TEST_F(TovikBridgeAgentExecutionProcessWaitTests, AuditTokenNamesOnlyTheExpectedGeneration) {

@@ -47,6 +47,8 @@ std::string spawnStepLabel(const platform::linux_::ChildStartError& error) {
         return "set suspended spawn flags";
     case Step::resetSignals:
         return "initialize spawn attributes";
+    case Step::lockDown:
+        return "lock down process creation";
     case Step::execute:
     case Step::observe:
         return spawnLaunchLabel;
@@ -127,6 +129,9 @@ TovikBridgeAgentExecutionSpawn::SpawnedChild TovikBridgeAgentExecutionSpawn::spa
                            {releaseGate.readinessWriteDescriptor(), releaseGate.childReadinessDescriptor()}};
     request.newSession = true;
     request.stopAtExec = true;
+    // What the run's policy says of the agent is what the kernel holds it to from its first
+    // instruction on: it starts no process and runs no other program, a shell included.
+    request.lockDownProcessCreation = true;
     // The gate's numbers sit near 200, and the child's private copies above them: a low
     // open-file limit is named as such instead of failing the first placement in the child.
     try {

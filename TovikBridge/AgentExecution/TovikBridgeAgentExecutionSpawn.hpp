@@ -14,8 +14,9 @@ namespace tovik::bridge {
 // Starts the agent child stopped at the first instruction of its program, with exactly its
 // five descriptors: /dev/null as standard input, the capture pipes as standard output and
 // error, and the release gate's two child ends under the gate's numbers. The child is in a new
-// session, with an empty signal mask and every signal at its default action; it is resumed
-// with SIGCONT.
+// session, with an empty signal mask and every signal at its default action, and the kernel
+// holds it, root or not, to starting no process (threads only) and running no other program;
+// it is resumed with SIGCONT.
 class TovikBridgeAgentExecutionSpawn {
 public:
     static constexpr std::int64_t maximumLaunchPayloadBytes = 524'288;

@@ -221,16 +221,25 @@ TEST(AgentExecutionSpawn, FailuresCarryTheirLabelAndTheSystemText) {
         EXPECT_EQ(fixture.spawnFailure(platform::testing::testProgramPath(), {}),
                   "Suspended Bridge Agent spawn failed: redirect stdout: Bad file descriptor");
     }
-    AgentSpawnFixture fixture;
-    std::string refused;
-    platform::linux_::testing::runWhereTracingIsRefused([&] {
-        refused = fixture.spawnFailure(platform::testing::testProgramPath(), {"say", "ran"});
-    });
-    EXPECT_EQ(refused,
-              "Suspended Bridge Agent spawn failed: set suspended spawn flags: Operation not permitted");
-    EXPECT_TRUE(fixture.childEndsClosed());
-    AgentSpawnReaders readers(fixture.pipes);
-    EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{}));
+    // A kernel that will not trace the child, or not hold it to starting no process and running
+    // no other program, gives no child: the program never ran.
+    const auto refusedUnder = [](const auto& refusing) {
+        AgentSpawnFixture fixture;
+        std::string refused;
+        refusing([&] {
+            refused = fixture.spawnFailure(platform::testing::testProgramPath(), {"say", "ran"});
+        });
+        EXPECT_TRUE(fixture.childEndsClosed());
+        AgentSpawnReaders readers(fixture.pipes);
+        EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{}));
+        return refused;
+    };
+    EXPECT_EQ(
+        refusedUnder([](const auto& work) { platform::linux_::testing::runWhereTracingIsRefused(work); }),
+        "Suspended Bridge Agent spawn failed: set suspended spawn flags: Operation not permitted");
+    EXPECT_EQ(
+        refusedUnder([](const auto& work) { platform::linux_::testing::runWhereFiltersAreRefused(work); }),
+        "Suspended Bridge Agent spawn failed: lock down process creation: Invalid argument");
 }
 
 // The real process seam, except that the start identity is answered by the test, which also

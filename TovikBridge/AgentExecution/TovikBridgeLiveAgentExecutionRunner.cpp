@@ -240,6 +240,9 @@ TovikBridgeLiveAgentExecutionRunner::runDetached(const TovikBridgeAgentExecution
         receipt.argumentsSHA256 = argumentsSHA256;
         receipt.backgroundOnly = true;
         receipt.allowForeground = false;
+        // Facts the host enforced, not the agent's word: its start confirmed that the kernel holds
+        // the child, from its first instruction on, to starting no process and running no other
+        // program (a shell included), or there would be no child.
         receipt.shellAvailable = false;
         receipt.processCreationLimit = 0;
         receipt.environmentPolicyVersion = environment.policyVersion;

@@ -35,6 +35,19 @@ std::string errorText(int code) {
     return std::strerror(code);
 }
 
+// Errors that speak of the system's means (no descriptor, no memory, no room), not of the place:
+// a write that failed, told in the system's own words, never an unsafe archive.
+bool isWantOfMeans(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC || error == EDQUOT;
+}
+
+// The failure of a call on `path` that failed with `error`.
+[[noreturn]] void throwUnusable(const std::string& path, int error) {
+    if (isWantOfMeans(error))
+        throw Error::archiveWriteFailed(path + ": " + errorText(error));
+    throw Error::unsafeArchive(path);
+}
+
 // `path` without trailing slashes (the root stays "/").
 std::string trimmed(std::string path) {
     while (path.size() > 1 && path.back() == '/')
@@ -60,10 +73,12 @@ std::optional<struct stat> linkStatus(const std::string& path) {
 UniqueFd openCheckedChild(std::int32_t parentFd, const std::string& name, const std::string& path) {
     const int raw = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0)
-        throw Error::unsafeArchive(path);
+        throwUnusable(path, errno);
     UniqueFd directory(raw);
     struct stat status {};
-    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status))
+    if (::fstat(directory.get(), &status) != 0)
+        throwUnusable(path, errno);
+    if (!isPrivateDirectory(status))
         throw Error::unsafeArchive(path);
     return directory;
 }
@@ -89,13 +104,15 @@ std::string TovikBridgePrivateReceiptArchive::temporaryURL(const std::string& ur
 UniqueFd TovikBridgePrivateReceiptArchive::resolvedDirectory(const std::string& path) {
     // No fixed buffer: the C library allocates one of the length the result needs.
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved || !platform::text::isValidUTF8(resolved.get()))
+    if (!resolved)
+        throwUnusable(path, errno);
+    if (!platform::text::isValidUTF8(resolved.get()))
         throw Error::unsafeArchive(path);
     // The resolved path has no links; one that appears on the way now is refused, not followed.
     try {
         return platform::fs::openDirectory(resolved.get(), platform::fs::LinkPolicy::refuseAny);
-    } catch (const platform::PosixError&) {
-        throw Error::unsafeArchive(path);
+    } catch (const platform::PosixError& error) {
+        throwUnusable(path, error.errorNumber());
     }
 }
 
@@ -103,7 +120,7 @@ UniqueFd TovikBridgePrivateReceiptArchive::openRootOrPreparedParent(const std::s
                                                                     const CreateDirectory& createDirectory) {
     if (!linkStatus(parent)) {
         if (errno != ENOENT)
-            throw Error::unsafeArchive(parent);
+            throwUnusable(parent, errno);
         return openPreparedDirectory(parent, createDirectory);
     }
     // The root that the directories made below it hang from: whoever may write it, or what a
@@ -112,8 +129,8 @@ UniqueFd TovikBridgePrivateReceiptArchive::openRootOrPreparedParent(const std::s
         return platform::fs::openCheckedExistingDirectory(parent, 0700, kOthersMayWriteBits, false);
     } catch (const platform::fs::UnsafeFileError&) {
         throw;
-    } catch (const platform::PosixError&) {
-        throw Error::unsafeArchive(parent);
+    } catch (const platform::PosixError& error) {
+        throwUnusable(parent, error.errorNumber());
     }
 }
 
@@ -161,32 +178,34 @@ UniqueFd TovikBridgePrivateReceiptArchive::openPreparedDirectory(const std::stri
         return directory;
     }
     if (errno != ENOENT)
-        throw Error::unsafeArchive(path);
+        throwUnusable(path, errno);
 
     const UniqueFd parentFd = openRootOrPreparedParent(parent, createDirectory);
 
     bool created = false;
     if (createDirectory(path, 0700) == 0) {
         created = true;
-    } else if (const int error = errno; error == ENOSPC || error == EDQUOT) {
-        // No room for the directory (the disk or the quota full): a write that failed, told by
+    } else if (const int error = errno; error != EEXIST) {
+        // No room for the directory (the disk or the quota full) is a write that failed, told by
         // the system's own words, not a place that is unsafe.
-        throw Error::archiveWriteFailed(path + ": " + errorText(error));
-    } else if (error != EEXIST) {
-        throw Error::unsafeArchive(path);
+        throwUnusable(path, error);
     }
     // Whatever now stands at the name inside the parent that was opened is what gets checked
     // and used; a link put there in place of the directory is refused.
     const int raw = ::openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0)
-        throw Error::unsafeArchive(path);
+        throwUnusable(path, errno);
     UniqueFd directory(raw);
     struct stat status {};
-    if (::fstat(directory.get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+    if (::fstat(directory.get(), &status) != 0)
+        throwUnusable(path, errno);
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
         throw Error::unsafeArchive(path);
     if (created && ::fchmod(directory.get(), 0700) != 0)
-        throw Error::unsafeArchive(path);
-    if (::fstat(directory.get(), &status) != 0 || !isPrivateDirectory(status))
+        throwUnusable(path, errno);
+    if (::fstat(directory.get(), &status) != 0)
+        throwUnusable(path, errno);
+    if (!isPrivateDirectory(status))
         throw Error::unsafeArchive(path);
     flushDirectoryEntry(parentFd.get(), name, directory.get(), path);
     return directory;

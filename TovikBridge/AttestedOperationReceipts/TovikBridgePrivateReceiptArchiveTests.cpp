@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/DescriptorExhaustion.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeReceiptArchiveRoom.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
@@ -290,9 +293,10 @@ TEST(TovikBridgePrivateReceiptArchive, DirectoryCreationSeesRacingCreatorsAndLin
     }),
               unsafe(temp.path("denied")));
 
-    // A directory that finds no room is a write that failed, naming it and why, and so the host
-    // tells it as out of room; a refused one is an unsafe archive, not out of room.
-    for (const int code : {ENOSPC, EDQUOT, EACCES}) {
+    // A directory that finds no room, or no descriptor or memory to be made with, is a write that
+    // failed, naming it and why (out of room only for the disk or the quota); a refused one is an
+    // unsafe archive.
+    for (const int code : {ENOSPC, EDQUOT, EMFILE, ENFILE, ENOMEM, EACCES}) {
         const std::string path = temp.path("full-" + std::to_string(code));
         std::optional<TovikBridgeOperationReceiptError> met;
         try {
@@ -304,11 +308,11 @@ TEST(TovikBridgePrivateReceiptArchive, DirectoryCreationSeesRacingCreatorsAndLin
             met = error;
         }
         ASSERT_TRUE(met) << std::strerror(code);
-        const bool full = code != EACCES;
+        const bool failedWrite = code != EACCES;
         EXPECT_EQ(met->localizedDescription(),
-                  full ? "Bridge operation receipt archive write failed: " + path + ": " + std::strerror(code)
-                       : unsafe(path));
-        EXPECT_EQ(receiptArchiveIsOutOfRoom(*met), full) << std::strerror(code);
+                  failedWrite ? "Bridge operation receipt archive write failed: " + path + ": " + std::strerror(code)
+                              : unsafe(path));
+        EXPECT_EQ(receiptArchiveIsOutOfRoom(*met), code == ENOSPC || code == EDQUOT) << std::strerror(code);
     }
 
     // A missing parent is prepared with the same function.
@@ -319,6 +323,43 @@ TEST(TovikBridgePrivateReceiptArchive, DirectoryCreationSeesRacingCreatorsAndLin
     });
     EXPECT_EQ(created, (std::vector<std::string>{temp.path("p"), temp.path("p/q")}));
 }
+
+// With no descriptor left at whichever step of a write (the archive's root, a folder on its way,
+// the file itself), the write fails saying so, never that the archive is unsafe; once descriptors
+// are free again it is written.
+// Not in the build with the address and undefined-behaviour sanitizers: with every descriptor
+// taken, the undefined-behaviour checker cannot open the pipe it proves dynamic types through and
+// reports a false "invalid vptr".
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(TovikBridgePrivateReceiptArchive, AWriteWithoutDescriptorsSaysSoAndNeverCallsTheArchiveUnsafe) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const platform::testing::TempDir temp;
+    const auto run = [&] {
+        std::string complaints;
+        platform::testing::proveErrorTypesBeforeDescriptorsRunOut();
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) complaints += "the limit could not be set\n";
+        bool written = false;
+        for (int spare = 0; spare < 16 && !written; ++spare) {
+            const std::string path = temp.path("a" + std::to_string(spare) + "/b/receipt.json");
+            platform::testing::TakenDescriptors taken(spare);
+            std::string failure;
+            try {
+                Archive::writeAtomically(platform::bytesOf("receipt"), path);
+                written = true;
+            } catch (...) {
+                failure = platform::localizedDescriptionOf(std::current_exception());
+            }
+            taken.release();
+            if (!written && failure.find("Too many open files") == std::string::npos)
+                complaints += "with " + std::to_string(spare) + " descriptor(s) to spare: " + failure + "\n";
+        }
+        if (!written) complaints += "never written\n";
+        platform::testing::endWithVerdict(complaints, "told so or written at every shortage\n");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "told so or written at every shortage");
+}
+#endif
 
 } // namespace
 } // namespace tovik::bridge

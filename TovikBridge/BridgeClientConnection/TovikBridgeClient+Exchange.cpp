@@ -7,6 +7,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeHostDeparture.hpp"
@@ -29,6 +30,66 @@ std::optional<platform::UUID> requestIDOf(const std::optional<TovikBridgeAtteste
     if (!context)
         return std::nullopt;
     return context->reservation.requestID;
+}
+
+DesktopActionOutcome::RefusalReason refusalReasonOf(TovikBridgeErrorCode code) {
+    using Reason = DesktopActionOutcome::RefusalReason;
+    switch (code) {
+    case TovikBridgeErrorCode::permissionDenied: return Reason::permissionDenied;
+    case TovikBridgeErrorCode::notFound: return Reason::targetUnavailable;
+    case TovikBridgeErrorCode::timeout: return Reason::requestCancelled;
+    case TovikBridgeErrorCode::invalidRequest:
+    case TovikBridgeErrorCode::decodingFailed: return Reason::invalidRequest;
+    case TovikBridgeErrorCode::operationNotSupported: return Reason::operationUnsupported;
+    case TovikBridgeErrorCode::serverBusy:
+    case TovikBridgeErrorCode::unauthorizedClient: return Reason::transportSessionUnavailable;
+    case TovikBridgeErrorCode::versionMismatch:
+    case TovikBridgeErrorCode::internalError: return Reason::runtimeIncompatible;
+    }
+    return Reason::runtimeIncompatible;
+}
+
+// A change the host answered with an error of its own that it could not sign (its receipt
+// archive full, say): the host's account, which says whether the change may have been carried
+// out. It comes from the very host the request was sent to, whose live identity the connection
+// proved. Its words are kept; only what may have happened is told by the client.
+DesktopActionFailure unsignedHostAnswer(const TovikBridgeErrorEnvelope& answer, TovikBridgeOperation operation,
+                                        const std::string& socketPath, const std::optional<platform::UUID>& requestID) {
+    const std::string named(platform::rawValue(operation));
+    if (!answer.operationMayHaveCompleted())
+        return DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::bridge, refusalReasonOf(answer.errorCode()),
+            "Bridge host at " + socketPath + " refused " + named + " without a signed receipt, and " + named +
+                " was not dispatched: " + answer.message(),
+            "Mend what the host names before retrying; nothing was sent.", answer.details(), std::nullopt);
+    std::string message = "Bridge host at " + socketPath + " answered " + named + " without a signed receipt after " +
+                          named + " was dispatched: " + answer.message() + "; outcome is indeterminate; do not retry";
+    if (requestID) message += "; request_id=" + platform::text::lowercased(requestID->uuidString());
+    return DesktopActionFailure::indeterminate(DesktopActionOutcome::Route::bridge, std::nullopt,
+                                               DesktopActionOutcome::IndeterminateEvidence::responseLost, std::nullopt,
+                                               std::move(message), "Observe the target before retrying this operation.",
+                                               answer.details());
+}
+
+// A host with no file descriptor left read nothing of the request: a read is told that, and a
+// change is refused, nothing dispatched. Retrying later is safe; the host's own words are kept.
+TovikBridgeErrorEnvelope noDescriptorHostRefusal(const TovikBridgeErrorEnvelope& hostAnswer,
+                                                 const std::string& socketPath) {
+    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy,
+                                    "Bridge host at " + socketPath +
+                                        " has no file descriptor left: it read nothing of the request; retrying later "
+                                        "is safe",
+                                    hostAnswer.message() + ". " + hostAnswer.details().value_or(""));
+}
+
+DesktopActionFailure noDescriptorHostActionRefusal(const TovikBridgeErrorEnvelope& hostAnswer,
+                                                   TovikBridgeOperation operation, const std::string& socketPath) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::transportSessionUnavailable,
+        "Bridge host at " + socketPath + " has no file descriptor left: it read nothing of " +
+            std::string(platform::rawValue(operation)) + ", which was not dispatched.",
+        "Retry once the host has descriptors again; it refused the request before reading it.",
+        hostAnswer.message() + ". " + hostAnswer.details().value_or(""), std::nullopt);
 }
 
 // What a request whose host went away fails with: a read's envelope, or a change's failure.
@@ -254,12 +315,24 @@ TovikBridgeVerifiedResponse TovikBridgeClient::exchange(const TovikBridgePrepare
     // before dispatch whatever the request, unsigned as the host's own answers are, and a retry
     // may find a free place.
     if (const auto* envelope = responsePayload<TovikBridgeResponse::Error>(*response);
-        envelope && TovikBridgeHost::isConnectionBusyRefusal(*envelope)) {
-        const auto busy = std::make_exception_ptr(busyHostRefusal(*envelope));
+        envelope && (TovikBridgeHost::isConnectionBusyRefusal(*envelope) ||
+                     TovikBridgeHost::isNoDescriptorRefusal(*envelope))) {
+        const bool noDescriptor = TovikBridgeHost::isNoDescriptorRefusal(*envelope);
+        const auto busy = std::make_exception_ptr(noDescriptor ? noDescriptorHostRefusal(*envelope, socketPath_)
+                                                               : busyHostRefusal(*envelope));
         recordOperationSessionTransportFailure(busy, context);
         invalidateReceiptlessAuthenticatedHost(prepared.receiptlessHostReservation);
+        if (mutating && noDescriptor) throw noDescriptorHostActionRefusal(*envelope, operation, socketPath_);
         if (mutating) throw busyHostActionRefusal(operation, *envelope);
         std::rethrow_exception(busy);
+    }
+
+    if (const auto* envelope = responsePayload<TovikBridgeResponse::Error>(*response);
+        envelope && context && mutating) {
+        // As for every unsigned answer: the session stays, behind a fresh handshake.
+        requireColdHandshakeRetainingOperationSession(context->reservation.sessionAttestation.sessionID,
+                                                      context->reservation.epoch);
+        throw unsignedHostAnswer(*envelope, operation, socketPath_, requestIDOf(context));
     }
 
     try {

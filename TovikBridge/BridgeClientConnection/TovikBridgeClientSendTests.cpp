@@ -25,6 +25,7 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 
 namespace tovik::bridge {
 namespace {
@@ -145,28 +146,85 @@ TEST_F(TovikBridgeClientSend, AHostReplacedAfterTheHandshakeGetsNoByteOfAnAttest
     EXPECT_EQ(Testing::session(*client)->attestation.sessionID, sessionID);
 }
 
-TEST_F(TovikBridgeClientSend, APlainReplyToAnAttestedClickIsAnUnsignedFailureAndTheResponseIsLost) {
+// A host that could not sign its answer to a change (its receipt archive full, say) answers with an
+// error of its own: the client tells that account, the host's code, words and details kept, and
+// says "was dispatched" only where the host says the change may have been carried out.
+TEST_F(TovikBridgeClientSend, APlainReplyToAnAttestedClickIsTheHostsOwnAccountOfWhatMayHaveHappened) {
+    struct Case {
+        const char* name;
+        TovikBridgeErrorCode code;
+        bool mayHaveCompleted;
+        Outcome::RefusalReason reason;  // when refused
+    };
+    for (const Case c : {
+             Case{"refused before dispatch", TovikBridgeErrorCode::operationNotSupported, false,
+                  Outcome::RefusalReason::operationUnsupported},
+             Case{"no room for the refusal's receipt", TovikBridgeErrorCode::internalError, false,
+                  Outcome::RefusalReason::runtimeIncompatible},
+             Case{"no room for the receipt of a change made", TovikBridgeErrorCode::internalError, true,
+                  Outcome::RefusalReason::runtimeIncompatible},
+         }) {
+        SCOPED_TRACE(c.name);
+        negotiate();
+        testing::ScriptedBridgeHost host(socketPath, [&c](const std::string&, std::int64_t) {
+            return testing::encoded(TovikBridgeResponse::error(TovikBridgeErrorEnvelope(
+                c.code, "Bridge host could not produce a signed receipt for click", "No space left on device",
+                std::nullopt, std::nullopt, std::nullopt, c.mayHaveCompleted)));
+        });
+        const auto reservationID = TovikBridgeOperationReceiptCoding::deterministicRequestID(
+            Testing::session(*client)->attestation.sessionID, TovikBridgeOperationSessionSequence(0));
+        const auto failure = failedAction([&] { send(kClick); });
+        host.finish();
+        EXPECT_EQ(failure.causeDescription(), "No space left on device");
+        if (c.mayHaveCompleted) {
+            EXPECT_TRUE(isResponseLost(failure));
+            EXPECT_EQ(failure.message(), "Bridge host at " + socketPath +
+                                             " answered click without a signed receipt after click was dispatched: "
+                                             "Bridge host could not produce a signed receipt for click; outcome is "
+                                             "indeterminate; do not retry; request_id=" +
+                                             platform::text::lowercased(reservationID.uuidString()));
+        } else {
+            EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
+            EXPECT_EQ(failure.outcome().refusalReason(), c.reason);
+            EXPECT_EQ(failure.message(), "Bridge host at " + socketPath +
+                                             " refused click without a signed receipt, and click was not dispatched: "
+                                             "Bridge host could not produce a signed receipt for click");
+        }
+        // A reply that is no receipt envelope demands a cold handshake.
+        EXPECT_FALSE(client->hasSuccessfulHandshake());
+        EXPECT_THROW((void)client->reserveOperationSession(), SessionError);
+    }
+}
+
+// A host that had no file descriptor left for the connection read nothing of the request: a read
+// is told that, a change is refused with nothing dispatched, and either may be asked again.
+TEST_F(TovikBridgeClientSend, AHostWithoutDescriptorsIsToldSoAndAChangeIsRefusedUndispatched) {
+    const std::string hostsWords =
+        "Bridge host has no file descriptor left (Too many open files). No request was read or dispatched.";
+    negotiate();
+    {
+        testing::ScriptedBridgeHost host(socketPath, [](const std::string&, std::int64_t) {
+            return platform::stringOf(TovikBridgeHost::noDescriptorResponse());
+        });
+        const auto envelope = failedWith<TovikBridgeErrorEnvelope>([&] { send(R"({"permissionsStatus":{}})"); });
+        host.finish();
+        EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::serverBusy);
+        EXPECT_EQ(envelope.message(), "Bridge host at " + socketPath +
+                                          " has no file descriptor left: it read nothing of the request; retrying "
+                                          "later is safe");
+        EXPECT_EQ(envelope.details(), hostsWords);
+    }
     negotiate();
     testing::ScriptedBridgeHost host(socketPath, [](const std::string&, std::int64_t) {
-        return testing::errorReply(TovikBridgeErrorCode::operationNotSupported, "no clicks here");
+        return platform::stringOf(TovikBridgeHost::noDescriptorResponse());
     });
-    const auto reservationID = TovikBridgeOperationReceiptCoding::deterministicRequestID(
-        Testing::session(*client)->attestation.sessionID, TovikBridgeOperationSessionSequence(0));
     const auto failure = failedAction([&] { send(kClick); });
     host.finish();
-    EXPECT_TRUE(isResponseLost(failure));
-    EXPECT_EQ(failure.message(),
-              "Bridge response was lost after click was dispatched; outcome is indeterminate; do not retry; "
-              "request_id=" +
-                  platform::text::lowercased(reservationID.uuidString()));
-    EXPECT_TRUE(failure.causeDescription()->starts_with(
-        "Bridge operation receipt validation failed: Bridge host answered the attested click request with an "
-        "unsigned operation_not_supported error instead of a signed receipt: no clicks here; host build "
-        "host-build-7"))
-        << *failure.causeDescription();
-    // A reply that is no receipt envelope demands a cold handshake.
-    EXPECT_FALSE(client->hasSuccessfulHandshake());
-    EXPECT_THROW((void)client->reserveOperationSession(), SessionError);
+    EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
+    EXPECT_EQ(failure.outcome().refusalReason(), Outcome::RefusalReason::transportSessionUnavailable);
+    EXPECT_EQ(failure.message(), "Bridge host at " + socketPath +
+                                     " has no file descriptor left: it read nothing of click, which was not dispatched.");
+    EXPECT_EQ(failure.causeDescription(), hostsWords);
 }
 
 TEST_F(TovikBridgeClientSend, TheWrongFamilyToAnAttestedReadIsTheHostsReceiptMismatch) {

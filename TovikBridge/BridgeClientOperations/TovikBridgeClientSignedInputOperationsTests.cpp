@@ -452,17 +452,19 @@ TEST_F(TovikBridgeClientSignedInputOperations, ExactTargetRepliesThatProveLessTh
         EXPECT_EQ(refused.targetReceipt(), std::nullopt);
 
         // `error` without a canonical outcome cannot be signed for a mutation: the host that
-        // answers so answers unsigned.
+        // answers so answers unsigned, and its own account, that nothing was dispatched, is told.
         freshSession();
-        expectLost(thrown<DesktopActionFailure>([&] {
-                       answer({TovikBridgeResponse::error(
-                                   TovikBridgeErrorEnvelope(TovikBridgeErrorCode::permissionDenied, "no events")),
-                               std::nullopt, std::nullopt, ReceiptTarget::attributed, false},
-                              family.call);
-                   }),
-                   family.operation,
-                   "Bridge host answered the attested " + raw +
-                       " request with an unsigned permission_denied error instead of a signed receipt: no events");
+        const auto unsignedRefusal = thrown<DesktopActionFailure>([&] {
+            answer({TovikBridgeResponse::error(
+                        TovikBridgeErrorEnvelope(TovikBridgeErrorCode::permissionDenied, "no events")),
+                    std::nullopt, std::nullopt, ReceiptTarget::attributed, false},
+                   family.call);
+        });
+        EXPECT_TRUE(unsignedRefusal.outcome().dispatchState().is<Outcome::DispatchState::None>());
+        EXPECT_EQ(unsignedRefusal.outcome().refusalReason(), Outcome::RefusalReason::permissionDenied);
+        EXPECT_EQ(unsignedRefusal.message(), "Bridge host at " + socketPath + " refused " + raw +
+                                                 " without a signed receipt, and " + raw +
+                                                 " was not dispatched: no events");
 
         // The success itself, unsigned: no receipt, so no target.
         freshSession();

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
@@ -68,16 +69,36 @@ std::optional<platform::Date> recordedCompletionTime(const Completion& completio
     return completion.cutoff;
 }
 
-// Cancels the begun mutation and rethrows `refusal`; a failed cancel is reported as `failedCancel`.
+// Cancels the begun mutation and rethrows `refusal`: nothing was dispatched, whether or not the
+// cancellation could be written. One that cannot (no memory even to keep it for later) leaves the
+// record pending, which keeps observations stale and changes nothing else; it is logged as
+// `failedCancel`.
 [[noreturn]] void cancelAndRethrow(automation::DesktopMutationWatermarkStore& store,
                                    const automation::DesktopMutationWatermarkStore::PendingMutation& pending,
-                                   const std::exception_ptr& refusal, std::string failedCancel) {
+                                   const std::exception_ptr& refusal, std::string_view failedCancel,
+                                   const platform::log::Logger& logger) {
     try {
         store.cancelMutation(pending);
     } catch (...) {
-        throw internalError(std::move(failedCancel), describe(std::current_exception()));
+        logger.error([&] {
+            return platform::log::format("{}: {}", platform::log::Public{std::string(failedCancel)},
+                                         platform::log::Public{describe(std::current_exception())});
+        });
     }
     std::rethrow_exception(refusal);
+}
+
+// The refusal of a mutation whose barrier could not be begun: nothing was dispatched, and the
+// cause (a full disk, no descriptor, an unsafe coordination folder) is said.
+TovikBridgeErrorEnvelope barrierRefusal(const TovikBridgeRequestPlan& plan, const std::exception_ptr& cause) {
+    const std::string description = describe(cause);
+    const auto failure = DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::runtimeIncompatible,
+        "Could not establish the desktop mutation barrier; operation was not executed: " + description,
+        "Nothing was sent; retry once the host can write its desktop mutation records again.", description,
+        std::nullopt);
+    return TovikBridgeOperationResultSemantics::canonicalFailure(
+        TovikBridgeErrorEnvelope(Code::internalError, failure, description), plan, Stage::runtimeIncompatible);
 }
 
 // The refusal of a request given up before anything was dispatched for it.
@@ -196,11 +217,9 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
             throw TovikBridgeOperationResultSemantics::canonicalFailure(
                 TovikBridgeErrorEnvelope(Code::timeout, error.localizedDescription()), plan,
                 Stage::requestCancelled);
-        throw internalError("Could not establish the desktop mutation barrier; operation was not executed",
-                            describe(std::current_exception()));
+        throw barrierRefusal(plan, std::current_exception());
     } catch (...) {
-        throw internalError("Could not establish the desktop mutation barrier; operation was not executed",
-                            describe(std::current_exception()));
+        throw barrierRefusal(plan, std::current_exception());
     }
     const auto pending = *begun;
 
@@ -208,7 +227,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
         validatePreDispatchState(plan);
     } catch (...) {
         cancelAndRethrow(*store, pending, std::current_exception(),
-                         "Could not cancel the desktop mutation barrier; operation was not executed");
+                         "Could not cancel the desktop mutation barrier; operation was not executed", logger_);
     }
 
     // From here on the barrier is resolved whatever happens, the peer's departure included.
@@ -221,7 +240,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorizedWithOwnedDesktopOp
     }
     if (handlerError && dispatchedNothing(handlerError))
         cancelAndRethrow(*store, pending, handlerError,
-                         "Could not cancel the desktop mutation barrier after pre-dispatch refusal");
+                         "Could not cancel the desktop mutation barrier after pre-dispatch refusal", logger_);
     const auto annotated = completeDesktopMutation(
         pending, request, handled ? std::optional(handled->response) : std::nullopt, *store);
     if (handlerError) std::rethrow_exception(handlerError);

@@ -218,9 +218,17 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
     breakStore();
     const auto unbegun = barrierEnvelope([&] { serve("requestPostEventPermission"); });
     EXPECT_EQ(unbegun.errorCode(), TovikBridgeErrorCode::internalError);
-    EXPECT_EQ(unbegun.message(), "Could not establish the desktop mutation barrier; operation was not executed");
+    EXPECT_EQ(unbegun.message(), "Could not establish the desktop mutation barrier; operation was not executed: " +
+                                     brokenStoreDescription());
     EXPECT_EQ(unbegun.details(), brokenStoreDescription());
     EXPECT_FALSE(unbegun.operationMayHaveCompleted());
+    // A refusal before dispatch, naming its cause, not a change that may have run.
+    const auto refusal = unbegun.desktopActionFailure();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_TRUE(refusal->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+    EXPECT_EQ(refusal->causeDescription(), brokenStoreDescription());
+    EXPECT_EQ(refusal->hint(), "Nothing was sent; retry once the host can write its desktop mutation records again.");
     EXPECT_EQ(requests, 0);
 
     // Literal insert meets its own handler, whose first step stops for the departed client.
@@ -235,62 +243,6 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
         const std::string name(platform::rawValue(op));
         SCOPED_TRACE(name);
         EXPECT_THROW(inHeldLane([&] { serveProbed(name, gone); }), platform::CancellationError);
-    }
-}
-
-TEST_F(BarrierTest, StoreFailuresAfterTheBeginSayWhatMayHaveRun) {
-    struct Case {
-        const char* name;
-        // Breaks the store at the moment the case is about, and answers for the connection.
-        std::function<TovikBridgeRequestContext::ClientConnectionProbe(BarrierHarness&)> probe;
-        std::function<void(BarrierHarness&)> duringRequest;
-        std::int64_t handlerCalls;
-        std::string message;
-        bool operationMayHaveCompleted;
-        const char* loggedLine;
-    };
-    const auto alive = [](BarrierHarness&) { return TovikBridgeRequestContext::ClientConnectionProbe(); };
-    const auto breakWhileHandling = [](BarrierHarness& test) { test.breakStore(); };
-    for (const Case& c : {
-             Case{"completion fails after the handler answered", alive, breakWhileHandling, 1,
-                  "The desktop operation completed, but its snapshot safety barrier could not be finalized", true,
-                  "Desktop mutation barrier finalization failed: <private>"},
-             Case{"cancel fails after the handler refused before dispatch", alive,
-                  [](BarrierHarness& test) {
-                      test.breakStore();
-                      throw DesktopActionFailure::preDispatchRefusal(
-                          DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
-                          "The prompt was not shown", std::nullopt, std::nullopt, std::nullopt);
-                  },
-                  1, "Could not cancel the desktop mutation barrier after pre-dispatch refusal", false, nullptr},
-             Case{"cancel fails after the client left between begin and dispatch",
-                  [](BarrierHarness& test) -> TovikBridgeRequestContext::ClientConnectionProbe {
-                      auto checks = std::make_shared<int>(0);
-                      return [&test, checks] {
-                          // The first check comes before the begin, the second after it.
-                          if (++*checks < 2) return true;
-                          test.breakStore();
-                          return false;
-                      };
-                  },
-                  nullptr, 0, "Could not cancel the desktop mutation barrier; operation was not executed", false,
-                  nullptr},
-         }) {
-        SCOPED_TRACE(c.name);
-        BarrierHarness test;
-        if (c.duringRequest) test.duringRequest = [&test, &c] { c.duringRequest(test); };
-        platform::testing::LogCapture log;
-        const auto refused = barrierEnvelope([&] { test.serveProbed("requestPostEventPermission", c.probe(test)); });
-        EXPECT_EQ(test.requests, c.handlerCalls);
-        EXPECT_EQ(refused.errorCode(), TovikBridgeErrorCode::internalError);
-        EXPECT_EQ(refused.message(), c.message);
-        EXPECT_EQ(refused.details(), test.brokenStoreDescription());
-        EXPECT_EQ(refused.operationMayHaveCompleted(), c.operationMayHaveCompleted);
-        EXPECT_FALSE(refused.actionOutcome().has_value());
-        std::vector<std::string> errors;
-        for (const auto& record : log.records())
-            if (record.level == platform::log::Level::error) errors.push_back(record.message);
-        EXPECT_EQ(errors, c.loggedLine ? std::vector<std::string>{c.loggedLine} : std::vector<std::string>{});
     }
 }
 
@@ -583,6 +535,95 @@ std::int64_t barrierPendingRecords(const automation::DesktopMutationWatermarkSto
          it != std::filesystem::directory_iterator(); ++it)
         ++count;
     return count;
+}
+
+// The store fails once the barrier is begun (a full disk, no descriptor: here its lock file has
+// become a folder). The reply says what ran: the handler's answer when it ran, its refusal when it
+// refused before dispatch, the cancellation when the client left first; never that something may
+// have run that did not. The record stays pending, every observation it concerns stale, until the
+// store works again, when its next operation writes what was left.
+TEST_F(BarrierTest, StoreFailuresAfterTheBeginSayWhatRanAndTheRecordIsFinishedOnceTheStoreWorks) {
+    enum class Answer { handlersAnswer, handlersRefusal, cancelledBeforeDispatch };
+    struct Case {
+        const char* name;
+        std::function<TovikBridgeRequestContext::ClientConnectionProbe(BarrierHarness&)> probe;
+        std::function<void(BarrierHarness&)> duringRequest;
+        std::int64_t handlerCalls;
+        Answer answer;
+    };
+    const auto alive = [](BarrierHarness&) { return TovikBridgeRequestContext::ClientConnectionProbe(); };
+    for (const Case& c : {
+             Case{"completion fails after the handler answered", alive,
+                  [](BarrierHarness& test) { test.breakStore(); }, 1, Answer::handlersAnswer},
+             Case{"cancel fails after the handler refused before dispatch", alive,
+                  [](BarrierHarness& test) {
+                      test.breakStore();
+                      throw DesktopActionFailure::preDispatchRefusal(
+                          DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
+                          "The prompt was not shown", std::nullopt, std::nullopt, std::nullopt);
+                  },
+                  1, Answer::handlersRefusal},
+             Case{"cancel fails after the client left between begin and dispatch",
+                  [](BarrierHarness& test) -> TovikBridgeRequestContext::ClientConnectionProbe {
+                      auto checks = std::make_shared<int>(0);
+                      return [&test, checks] {
+                          // The first check comes before the begin, the second after it.
+                          if (++*checks < 2) return true;
+                          test.breakStore();
+                          return false;
+                      };
+                  },
+                  nullptr, 0, Answer::cancelledBeforeDispatch},
+         }) {
+        SCOPED_TRACE(c.name);
+        BarrierHarness test;
+        if (c.duringRequest) test.duringRequest = [&test, &c] { c.duringRequest(test); };
+        platform::testing::LogCapture log;
+        std::optional<TovikBridgeHandledResponse> handled;
+        std::exception_ptr failure;
+        try {
+            handled = test.serveProbed("requestPostEventPermission", c.probe(test));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        EXPECT_EQ(test.requests, c.handlerCalls);
+        switch (c.answer) {
+        case Answer::handlersAnswer:
+            ASSERT_TRUE(handled.has_value()) << platform::localizedDescriptionOf(failure);
+            EXPECT_EQ(handled->response.as<TovikBridgeResponse::Bool>()->value, true);
+            break;
+        case Answer::handlersRefusal: {
+            const auto* refusal = platform::errorAs<DesktopActionFailure>(failure);
+            ASSERT_NE(refusal, nullptr) << platform::localizedDescriptionOf(failure);
+            EXPECT_EQ(refusal->message(), "The prompt was not shown");
+            EXPECT_TRUE(refusal->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+            break;
+        }
+        case Answer::cancelledBeforeDispatch: {
+            const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(failure);
+            ASSERT_NE(envelope, nullptr) << platform::localizedDescriptionOf(failure);
+            EXPECT_EQ(envelope->message(), "Bridge request was cancelled before dispatch");
+            EXPECT_FALSE(envelope->operationMayHaveCompleted());
+            break;
+        }
+        }
+        const bool completes = c.answer == Answer::handlersAnswer;
+        std::vector<std::string> warnings;
+        for (const auto& record : log.records()) {
+            EXPECT_NE(record.level, platform::log::Level::error) << record.message;
+            if (record.level == platform::log::Level::warning) warnings.push_back(record.message);
+        }
+        EXPECT_EQ(warnings, std::vector<std::string>{std::string("Desktop mutation ") +
+                                                     (completes ? "completion" : "cancellation") +
+                                                     " could not be written; the store writes it again once it can: " +
+                                                     test.brokenStoreDescription()});
+        EXPECT_EQ(barrierPendingRecords(*test.store), 1) << "the record stays pending while the store fails";
+
+        // The store works again: its next operation, an observation's look, writes what was left.
+        std::filesystem::remove(test.store->lockURL());
+        EXPECT_EQ(test.store->effectiveWatermark().has_value(), completes);
+        EXPECT_EQ(barrierPendingRecords(*test.store), 0);
+    }
 }
 
 TEST(TovikBridgeServerBarrier, ABridgeOwnedMutationHoldsItsWriteLaneAServiceOwnedOneOnlyTheBarrier) {

@@ -41,16 +41,21 @@ protected:
 };
 
 TEST_F(TovikBridgeServerEmbeddedMenus, AnExtraIsShownByAPartialTitleAndTheListingCarriesEvidence) {
-    // A part of a word names no extra; the first words of one of its texts (here its identifier)
-    // name the one extra that begins with them.
-    try {
-        attested(Request::clickMenuExtra(TovikBridgeMenuBarClickByNameRequest{"Batt", std::nullopt}));
-        ADD_FAILURE() << "an extra was clicked";
-    } catch (const automation::NotFoundError& error) {
-        EXPECT_EQ(error.userMessage(), "Menu extra 'Batt' not found in system menu bar");
+    // A part of a word names no extra, nor do the first parts of an identifier that runs on past
+    // them; the first words of one of its texts (here its description) name the one extra that
+    // begins with them when all that follows is the state they set off.
+    desktop.setAttribute(*desktop.element(pids.at(4), "systemBattery"), "AXDescription",
+                         platform::Value::string("Power: 80%"));
+    for (const std::string selector : {"Batt", "com.apple"}) {
+        try {
+            attested(Request::clickMenuExtra(TovikBridgeMenuBarClickByNameRequest{selector, std::nullopt}));
+            ADD_FAILURE() << "an extra was clicked for " << selector;
+        } catch (const automation::NotFoundError& error) {
+            EXPECT_EQ(error.userMessage(), "Menu extra '" + selector + "' not found in system menu bar");
+        }
     }
     const auto clicked =
-        attested(Request::clickMenuExtra(TovikBridgeMenuBarClickByNameRequest{"com.apple", std::nullopt}));
+        attested(Request::clickMenuExtra(TovikBridgeMenuBarClickByNameRequest{"Power", std::nullopt}));
     EXPECT_TRUE(clicked.response.is<Response::Ok>());
     ASSERT_TRUE(clicked.mutation);
     EXPECT_EQ(clicked.mutation->outcome.state(), Outcome::State::dispatchedUnverified);

@@ -278,6 +278,20 @@ void TovikEmbeddedBridgeRuntime::awaitEndingHolds(const std::optional<platform::
         endingHolds_ = watched;
 }
 
+void TovikEmbeddedBridgeRuntime::finishDesktopMutationRecords(platform::DeadlineClock::Instant deadline) noexcept {
+    // The completions and cancellations of mutations whose records could not be finished when
+    // they ended (a full disk, no descriptor) are written while the drain time lasts; what still
+    // cannot be written stays pending for a later start, or for the next process once this one
+    // has ended.
+    const auto& store = services_->desktopMutationWatermarkStore();
+    if (!store)
+        return;
+    const auto left = std::max(deadline - drainClock().now(), platform::DeadlineClock::Instant::duration::zero());
+    if (!store->finishDeferredResolutions(static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())))
+        embeddedRuntimeLogger().error("Desktop mutation records this host could not finish stay pending");
+}
+
 TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::performStop() {
     if (!startedHost_) {
         state_ = State::stopped;
@@ -310,7 +324,10 @@ TovikBridgeHostStopOutcome TovikEmbeddedBridgeRuntime::performStop() {
     // thread) leaves the host recorded and the state stopping, so the next stop or start stops it
     // again: the host finishes what the failed one left undone.
     auto outcome = host->stop();
-    if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>()) retainedHost_ = host;
+    if (outcome.is<TovikBridgeHostStopOutcome::OwnershipRetained>())
+        retainedHost_ = host;
+    else
+        finishDesktopMutationRecords(deadline);
     try {
         // The user's clipboard under a paste this host left standing comes back with its end.
         automation::ClipboardPasteTransactionGate::relinquishPendingPaste();

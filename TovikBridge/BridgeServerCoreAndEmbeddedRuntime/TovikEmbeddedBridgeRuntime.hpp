@@ -171,6 +171,9 @@ private:
     void awaitEndingHolds(const std::optional<platform::Task<void>>& ending,
                           platform::DeadlineClock::Instant deadline);
     const platform::DeadlineClock& drainClock() const;
+    // Writes what the watermark store kept of mutations it could not finish, waiting for its lock
+    // until `deadline` on the drain clock at most. Never throws.
+    void finishDesktopMutationRecords(platform::DeadlineClock::Instant deadline) noexcept;
     StartedHost makeStartedHost();
     TovikEmbeddedBridgeRuntimeSnapshot currentSnapshot() const;
 

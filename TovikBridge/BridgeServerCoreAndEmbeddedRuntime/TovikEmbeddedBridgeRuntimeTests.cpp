@@ -336,15 +336,16 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, AStopLeavesAPastePossiblyPendingToTheNex
                 const automation::ClipboardWriteRequest payload{
                     automation::ClipboardWriteRequest::textRepresentations(bytesOf("the payload")), std::nullopt,
                     false};
-                (void)Gate::keepPriorClipboard(receiverIdentity, 1,
-                                               Gate::KeptClipboard{transaction->priorItems(),
-                                                                   transaction->originalChangeCount(),
-                                                                   payload.representations, std::nullopt});
+                const auto kept = Gate::keepPriorClipboard(receiverIdentity, 1,
+                                                           Gate::KeptClipboard{transaction->priorItems(),
+                                                                               transaction->originalChangeCount(),
+                                                                               payload.representations, std::nullopt});
+                const auto declared = Gate::declarePayload(kept);
                 const auto written = transaction->writeWithClaim(payload);
-                Gate::recordPayloadClaim(written.claim.changeCount());
-                (void)Gate::reservePaste(
+                const auto claim = Gate::recordPayloadClaim(declared, written.claim.changeCount());
+                Gate::markPasteKeyGoing(Gate::reservePaste(
                     receiverIdentity, 1, [] { return false; },
-                    Gate::PayloadTerms{written.claim.changeCount(), [transaction] { (void)transaction->cleanup(); }});
+                    Gate::PayloadTerms{claim, [transaction] { (void)transaction->cleanup(); }}));
             });
         });
     };

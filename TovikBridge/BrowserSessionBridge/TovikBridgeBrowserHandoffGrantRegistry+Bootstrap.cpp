@@ -62,9 +62,12 @@ Registry::bootstrap(const TovikBridgeBrowserSessionBootstrapRequest& request,
         if (grant.state.is<State::Reserved>()) {
             throw bootstrapInvalid("Browser handoff grant has not reached a signed successful result");
         } else if (grant.state.is<State::Pending>()) {
-            // The millisecond of the expiry itself still claims.
+            // The millisecond of the expiry itself still claims. A grant that expired while this
+            // claim's pass waited gives its authorisation back as every expiry does; the refusal
+            // does not wait for the provider.
             if (grant.expiresAtUnixMilliseconds < now_()) {
-                grants_.erase(id);
+                if (const auto authorizationID = endGrant(grants_.find(id)))
+                    (void)discardAuthorization(*authorizationID);
                 throw bootstrapInvalid("Browser handoff grant expired before its first claim");
             }
             if (!provider_ || !provider_->supportsBrowserSessionBootstrap())
@@ -107,12 +110,10 @@ Registry::bootstrap(const TovikBridgeBrowserSessionBootstrapRequest& request,
         } catch (...) {
             const auto error = std::current_exception();
             if (const auto current = grants_.find(id); current != grants_.end()) {
+                // The failed bootstrap discards the authorisation it was handed itself.
                 if (const auto* running = current->second.state.as<State::InFlight>();
-                    running && running->claim == claim) {
-                    if (current->second.handoffAuthorizationID)
-                        handoffAuthorizationIDs_.erase(*current->second.handoffAuthorizationID);
-                    grants_.erase(current);
-                }
+                    running && running->claim == claim)
+                    (void)endGrant(current);
             }
             std::rethrow_exception(error);
         }

@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
@@ -24,6 +26,7 @@ using Response = TovikBridgeBrowserSessionBootstrapResponse;
 using Code = TovikBridgeErrorCode;
 using Bootstrap = GrantRegistryFakeRequirement<std::monostate, TovikBridgeBrowserSessionBootstrapContext>;
 using CleanUp = GrantRegistryFakeRequirement<bool, platform::UUID>;
+using Discard = GrantRegistryFakeRequirement<std::monostate, platform::UUID>;
 
 constexpr std::int64_t kBootstrapLifetime = 60000;
 
@@ -240,6 +243,40 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap,
     EXPECT_EQ(Testing::sessionGrantID(*registry, sessionID), std::nullopt);
 }
 
+// The claim's own pass waits for a stalling discard while the claimed grant's last millisecond
+// goes by: the claim finds it expired after the pass, and that expiry gives the authorisation
+// back like any other, once, so neither a later pass nor the shutdown leaves it with the provider.
+TEST_F(TovikBridgeBrowserHandoffBootstrap, AGrantExpiringDuringItsClaimsPassDiscardsItsAuthorizationOnce) {
+    const platform::UUID claimID = platform::UUID::random();
+    const platform::UUID authorizationID = platform::UUID::random();
+    putAuthorizedEmptyGrant(claimID, owner, authorizationID);
+    const platform::UUID staleAuthorizationID = platform::UUID::random();
+    Testing::putGrant(*registry, platform::UUID::random(),
+                      Registry::Grant{owner, clock->now() - 1, std::nullopt, std::nullopt, std::nullopt,
+                                      staleAuthorizationID, Registry::State::reserved()});
+    Testing::putHandoffAuthorizationID(*registry, staleAuthorizationID);
+    provider->discard.script({Discard::Behaviour::stall()});
+
+    const auto claiming = platform::Task<Response>::detached([&] { return claim(claimID, owner); });
+    provider->discard.waitForCalls(1);
+    clock->advance(kBootstrapLifetime + 1);
+    ASSERT_TRUE(provider->discard.release(0, Discard::Reply(std::monostate{})));
+    expectRefusal([&] { claiming.value(); }, Code::invalidRequest, "browser_session:invalid",
+                  "Browser handoff grant expired before its first claim");
+    EXPECT_FALSE(Testing::grant(*registry, claimID).has_value());
+    ASSERT_EQ(Testing::handoffAuthorizationIDs(*registry), std::set<platform::UUID>{});
+    provider->discard.waitForCalls(2);
+    EXPECT_EQ(provider->discard.arguments(),
+              (std::vector<platform::UUID>{staleAuthorizationID, authorizationID}));
+
+    registry->performMaintenance();
+    registry->performMaintenance();
+    (void)registry->beginMaintenance(true);
+    EXPECT_FALSE(registry->holdsGrantsOrUnsettledSessions());
+    EXPECT_EQ(provider->discard.callCount(), 2U);
+    EXPECT_EQ(provider->bootstrap.callCount(), 0U);
+}
+
 TEST_F(TovikBridgeBrowserHandoffBootstrap, AFailedProviderLeavesAPendingCleanUpUntilTheProviderConfirms) {
     const platform::UUID claimID = platform::UUID::random();
     const platform::UUID authorizationID = platform::UUID::random();
@@ -311,6 +348,20 @@ TEST_F(TovikBridgeBrowserHandoffBootstrap, WithoutAProviderTheEmptyGrantStaysUnt
     expectRefusal(attempt, Code::invalidRequest, "browser_session:invalid",
                   "Browser handoff grant expired before its first claim");
     EXPECT_FALSE(Testing::grant(*bare, claimID).has_value());
+    // An authorisation such a grant holds leaves with it, with nobody to discard it at.
+    const platform::UUID authorized = platform::UUID::random();
+    const platform::UUID authorizationID = platform::UUID::random();
+    Testing::putGrant(*bare, authorized,
+                      Registry::Grant{owner, clock->now() - 1, std::nullopt, std::nullopt, std::nullopt,
+                                      authorizationID, Registry::State::pending()});
+    Testing::putHandoffAuthorizationID(*bare, authorizationID);
+    expectRefusal(
+        [&] {
+            bare->bootstrap(BootstrapRequest{std::nullopt, authorized}, *authority, owner);
+        },
+        Code::invalidRequest, "browser_session:invalid",
+        "Browser handoff grant expired before its first claim");
+    EXPECT_TRUE(Testing::handoffAuthorizationIDs(*bare).empty());
 
     // A provider that does not support bootstrap is no provider.
     provider->supports = false;

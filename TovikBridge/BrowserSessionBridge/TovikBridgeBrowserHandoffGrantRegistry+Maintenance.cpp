@@ -1,3 +1,4 @@
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,8 @@ TovikBridgeBrowserHandoffGrantRegistry::beginMaintenance(bool reclaimAllSessions
             const bool unclaimed = grant.state.is<State::Reserved>() || grant.state.is<State::Pending>();
             if (unclaimed) {
                 if (reclaimAllSessions || grant.expiresAtUnixMilliseconds < now) {
-                    if (grant.handoffAuthorizationID)
-                        expiredAuthorizations.push_back(*grant.handoffAuthorizationID);
-                    grants_.erase(grantID);
+                    if (const auto authorizationID = endGrant(grants_.find(grantID)))
+                        expiredAuthorizations.push_back(*authorizationID);
                 }
                 continue;
             }
@@ -58,9 +58,6 @@ TovikBridgeBrowserHandoffGrantRegistry::beginMaintenance(bool reclaimAllSessions
             work.sessionCleanupAttempts.push_back(std::move(*attempt));
         }
 
-        for (const auto& authorizationID : expiredAuthorizations)
-            handoffAuthorizationIDs_.erase(authorizationID);
-
         const std::vector<platform::UUID> pendingSessions(pendingCleanupSessionIDs_.begin(),
                                                           pendingCleanupSessionIDs_.end());
         for (const auto& sessionID : pendingSessions) {
@@ -68,12 +65,8 @@ TovikBridgeBrowserHandoffGrantRegistry::beginMaintenance(bool reclaimAllSessions
                 work.pendingCleanupAttempts.push_back(std::move(*attempt));
         }
 
-        for (const auto& authorizationID : expiredAuthorizations) {
-            work.authorizationDiscards.push_back(
-                startMainActorTask<void>([provider = provider_, authorizationID] {
-                    provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
-                }));
-        }
+        for (const auto& authorizationID : expiredAuthorizations)
+            work.authorizationDiscards.push_back(discardAuthorization(authorizationID));
 
         // Every reclaimed session is settled even when the caller drops the work.
         const std::weak_ptr<TovikBridgeBrowserHandoffGrantRegistry> weakRegistry = weak_from_this();
@@ -91,14 +84,18 @@ TovikBridgeBrowserHandoffGrantRegistry::beginMaintenance(bool reclaimAllSessions
 void TovikBridgeBrowserHandoffGrantRegistry::performMaintenance() {
     platform::MainActor::run([&] {
         const MaintenanceWork work = beginMaintenance(false);
+        // A discard that never returns must not hold up every later handoff and session request
+        // that awaits this pass, nor may a crowd of them add up: all of them share one clean-up
+        // time-out, counted from the pass like each clean-up's own, and run on past it.
+        const auto discardsEnded = work.authorizationDiscards.empty()
+                                       ? nullptr
+                                       : endedWithinCleanupTimeout(work.authorizationDiscards);
         for (const auto& attempt : work.pendingCleanupAttempts) {
             const CleanupAttemptOutcome outcome = attempt.task.value();
             settlePendingCleanup(attempt, outcome);
         }
-        // A discard that never returns must not hold up every later handoff and session request
-        // that awaits this pass: each is awaited for one clean-up time-out at most and runs on.
-        for (const auto& discard : work.authorizationDiscards)
-            awaitWithinCleanupTimeout(discard);
+        if (discardsEnded)
+            (void)discardsEnded->value();
         for (const auto& attempt : work.sessionCleanupAttempts) {
             const CleanupAttemptOutcome outcome = attempt.task.value();
             settleOrphanedSession(attempt, outcome);
@@ -123,29 +120,32 @@ void TovikBridgeBrowserHandoffGrantRegistry::settleOrphanedSession(const Session
     found->second.state = State::cleanupPending(attempt.claim, attempt.response);
 }
 
-bool TovikBridgeBrowserHandoffGrantRegistry::awaitWithinCleanupTimeout(
-    const platform::Task<void>& task) const {
+std::shared_ptr<TovikBridgeBrowserHandoffGrantRegistry::SingleResultWaiter<bool>>
+TovikBridgeBrowserHandoffGrantRegistry::endedWithinCleanupTimeout(
+    std::vector<platform::Task<void>> tasks) const {
     const auto waiter = SingleResultWaiter<bool>::make();
-    platform::Task<void>::detached([task, waiter] {
-        try {
-            task.value();
-        } catch (...) {
-            // Only its end matters here.
-        }
-        waiter->finish(true);
-    });
     const auto bound = platform::Task<void>::detached(
         [sleep = sleep_, timeout = std::chrono::milliseconds(cleanupAttemptTimeoutMilliseconds_), waiter] {
             try {
                 sleep(timeout);
             } catch (...) {
-                return; // cancelled once the task had ended
+                return; // cancelled once the tasks had ended
             }
             waiter->finish(false);
         });
-    const bool ended = waiter->value();
-    bound.cancel();
-    return ended;
+    // One watcher for all of them, whatever order they end in.
+    platform::Task<void>::detached([tasks = std::move(tasks), waiter, bound] {
+        for (const auto& task : tasks) {
+            try {
+                task.value();
+            } catch (...) {
+                // Only its end matters here.
+            }
+        }
+        if (waiter->finish(true))
+            bound.cancel();
+    });
+    return waiter;
 }
 
 } // namespace tovik::bridge

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -87,6 +89,47 @@ TEST(TovikBridgeBrowserHandoffMaintenance, ADiscardThatNeverReturnsHoldsUpAPassF
     passing.value();
     MaintenanceTesting::waitUntil([&] { return rig.sleeper->ended(1); });
     EXPECT_FALSE(rig.sleeper->fire(1));
+}
+
+// However many expired authorisations a pass discards, a provider that stalls on every one of
+// them holds the pass up for one clean-up time-out in all: the first bound to pass lets it go,
+// and no later one begins.
+TEST(TovikBridgeBrowserHandoffMaintenance, StallingDiscardsHoldUpAPassForOneCleanupTimeoutTogether) {
+    for (const std::size_t count : {std::size_t{4}, std::size_t{128}}) {
+        SCOPED_TRACE(count);
+        MaintenanceRig rig;
+        rig.provider->discard.setFallback(MaintenanceDiscard::Behaviour::never());
+        const auto issuer = rig.caller(7950);
+        std::vector<platform::UUID> authorizations;
+        for (std::size_t index = 0; index < count; ++index) {
+            const platform::UUID authorization = platform::UUID::random();
+            MaintenanceTesting::putGrant(
+                *rig.registry, platform::UUID::random(),
+                MaintenanceRegistry::Grant{issuer, rig.clock->now() - 1, std::nullopt, std::nullopt,
+                                           std::nullopt, authorization, MaintenanceState::reserved()});
+            MaintenanceTesting::putHandoffAuthorizationID(*rig.registry, authorization);
+            authorizations.push_back(authorization);
+        }
+
+        const auto passing =
+            platform::Task<void>::detached([registry = rig.registry] { registry->performMaintenance(); });
+        rig.provider->discard.waitForCalls(count);
+        rig.sleeper->waitForSleeps(1);
+        EXPECT_FALSE(passing.isFinished());
+        EXPECT_EQ(MaintenanceTesting::grantCount(*rig.registry), 0U);
+        EXPECT_TRUE(MaintenanceTesting::handoffAuthorizationIDs(*rig.registry).empty());
+        // A bound begun after the first one passed ends at once, so a pass that waited for its
+        // discards one bound after another would still end, having begun one per discard.
+        rig.sleeper->elapseLaterSleeps();
+        rig.sleeper->fire(0);
+        passing.value();
+        EXPECT_EQ(rig.sleeper->durations(),
+                  std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000)});
+        auto discarded = rig.provider->discard.arguments();
+        std::sort(discarded.begin(), discarded.end());
+        std::sort(authorizations.begin(), authorizations.end());
+        EXPECT_EQ(discarded, authorizations);
+    }
 }
 
 TEST(TovikBridgeBrowserHandoffMaintenance, TombstonesExpireAfterTheirLastMillisecondBeforeAnyCheck) {

@@ -211,7 +211,7 @@ void TovikBridgeBrowserHandoffGrantRegistry::settleConfirmedSessionCleanup(
 
     const bool recordsEndedTombstone = generation->second.recordsEndedTombstone;
     sessionGrantIDs_.erase(sessionID);
-    grants_.erase(found);
+    (void)endGrant(found);
     latestCleanupGenerations_.erase(sessionID);
     if (!recordsEndedTombstone)
         return;

@@ -73,11 +73,8 @@ TovikBridgeBrowserHandoffGrantRegistry::abandonReservation(const platform::UUID&
         const auto found = grants_.find(requestID);
         if (found == grants_.end() || !found->second.state.is<State::Reserved>())
             return std::nullopt;
-        const std::optional<platform::UUID> authorizationID = found->second.handoffAuthorizationID;
-        grants_.erase(found);
-        if (authorizationID)
-            handoffAuthorizationIDs_.erase(*authorizationID);
-        return authorizationID;
+        // The connect that reserved it discards what this gives back.
+        return endGrant(found);
     });
 }
 
@@ -190,6 +187,30 @@ std::map<platform::UUID, TovikBridgeBrowserHandoffGrantRegistry::Grant>::iterato
 TovikBridgeBrowserHandoffGrantRegistry::sessionGrant(const platform::UUID& sessionID) {
     const auto grantID = sessionGrantIDs_.find(sessionID);
     return grantID == sessionGrantIDs_.end() ? grants_.end() : grants_.find(grantID->second);
+}
+
+std::optional<platform::UUID>
+TovikBridgeBrowserHandoffGrantRegistry::endGrant(std::map<platform::UUID, Grant>::iterator grant) {
+    const Grant ended = std::move(grant->second);
+    grants_.erase(grant);
+    const bool unclaimed = ended.state.is<State::Reserved>() || ended.state.is<State::Pending>();
+    // A claimed grant let go of its authorisation when its bootstrap succeeded.
+    const bool attached = unclaimed || ended.state.is<State::InFlight>();
+    if (!ended.handoffAuthorizationID || !attached)
+        return std::nullopt;
+    handoffAuthorizationIDs_.erase(*ended.handoffAuthorizationID);
+    if (!unclaimed)
+        return std::nullopt;
+    return ended.handoffAuthorizationID;
+}
+
+platform::Task<void>
+TovikBridgeBrowserHandoffGrantRegistry::discardAuthorization(const platform::UUID& authorizationID) const {
+    // A registry without a provider has nobody to tell.
+    return startMainActorTask<void>([provider = provider_, authorizationID] {
+        if (provider)
+            provider->discardBrowserConnectionHandoffAuthorization(authorizationID);
+    });
 }
 
 bool TovikBridgeBrowserHandoffGrantRegistry::admitsNewGrant() const {

@@ -131,8 +131,9 @@ public:
     struct SessionCleanupAttempt;
     struct MaintenanceWork;
 
-    // One pass, then waits for what it started (each discard at most one clean-up time-out) and
-    // settles it. Never fails.
+    // One pass, then waits for what it started and settles it: the clean-ups each within their
+    // own time-out and the discards together within one, all counted from the pass, so the wait
+    // lasts one clean-up time-out at most however many there are. Never fails.
     void performMaintenance();
     // One pass that starts its work and returns it without waiting; the work settles on its own.
     MaintenanceWork beginMaintenance(bool reclaimAllSessions);
@@ -335,8 +336,10 @@ private:
 
     // Maintenance.
     void settleOrphanedSession(const SessionCleanupAttempt& attempt, const CleanupAttemptOutcome& outcome);
-    // Waits for `task` for at most one clean-up time-out on the injected sleeper; true when it ended.
-    bool awaitWithinCleanupTimeout(const platform::Task<void>& task) const;
+    // Decided by whichever comes first: every task of `tasks` has ended (true), or one clean-up
+    // time-out has passed on the injected sleeper, counted from this call (false).
+    std::shared_ptr<SingleResultWaiter<bool>>
+    endedWithinCleanupTimeout(std::vector<platform::Task<void>> tasks) const;
 
     // Shared helpers.
     // `start` + `milliseconds`, the largest value when the sum overflows.
@@ -355,6 +358,13 @@ private:
     std::map<platform::UUID, Grant>::iterator sessionGrant(const platform::UUID& sessionID);
     // Whether a new grant fits: grants plus distinct settling and pending-clean-up sessions.
     bool admitsNewGrant() const;
+    // The one way a grant ends, whatever ends it. An authorisation still attached leaves the
+    // attached set; the one whose discard falls to the ender is given back: that of a grant
+    // nobody claimed. A bootstrap in flight discards its own once it failed, and a session
+    // consumed its own, so theirs are given back to nobody.
+    [[nodiscard]] std::optional<platform::UUID> endGrant(std::map<platform::UUID, Grant>::iterator grant);
+    // The provider's discard of `authorizationID`, in a main-domain task of its own.
+    platform::Task<void> discardAuthorization(const platform::UUID& authorizationID) const;
     // Work on the main domain in a task of its own, outside any caller's cancellation.
     template <typename T, typename F> static platform::Task<T> startMainActorTask(F work);
 

@@ -319,6 +319,8 @@ public:
         std::vector<std::shared_ptr<platform::OneShot<bool>>> arrived;
         {
             std::lock_guard guard(lock_);
+            if (elapsing_)
+                wake->deliverIfFirst(true);
             sleeps_.push_back({duration, wake});
             std::erase_if(watchers_, [&](const Watcher& watcher) {
                 if (watcher.count > sleeps_.size())
@@ -361,6 +363,12 @@ public:
             result.push_back(sleep.duration);
         return result;
     }
+    // Every sleep begun from now on ends at once as elapsed, and is recorded all the same: for
+    // counting the time-outs a wait takes without firing each of them.
+    void elapseLaterSleeps() {
+        std::lock_guard guard(lock_);
+        elapsing_ = true;
+    }
     // Ends the `index`-th sleep (from 0) as elapsed; true when it was still sleeping.
     bool fire(std::size_t index) {
         std::shared_ptr<platform::OneShot<bool>> wake;
@@ -400,6 +408,7 @@ private:
     mutable std::mutex lock_;
     std::vector<Sleep> sleeps_;
     std::vector<Watcher> watchers_;
+    bool elapsing_ = false;
 };
 
 // The process probes: per process id a start identity (or unreadable) and a presence (or unknown).

@@ -6,16 +6,20 @@
 // none of them holds a thread, a place or a descriptor past its call.
 //   On the loop's thread:
 //   - the peer's executable lies on a file system that left a check unanswered: busy;
-//   - no thread for its screen: busy.
+//   - no thread for its screen: busy;
+//   - no descriptor to accept it with: accepted with the descriptor kept in reserve for it, and
+//     told that the host has no descriptor left.
 //   On the watch's task:
 //   - its screen is past its deadline: busy; the descriptor stays open until the screen's worker
 //     claims it, but nothing can join what is queued once the connection is shut down.
 //   On the screen's worker:
 //   - every place among the checks that hash an executable whose hash is not kept is taken: busy;
 //   - the peer cannot be identified, or no rule admits it (unsigned, another team, another user,
-//     gone, replaced): unauthorized;
+//     gone, replaced): unauthorized, unless the host has no descriptor to spare, which may be why
+//     (its executable could not be opened): then told that the host has no descriptor left;
 //   - no connection place: busy;
-//   - its socket cannot be configured, or no descriptor for its liveness probe: busy.
+//   - its socket cannot be configured, or no descriptor for its liveness probe: busy, or that the
+//     host has no descriptor left when it has none to spare.
 //   In the admission (`TovikBridgeHost::handleClient`), on the connection's worker, which first
 //   drains what the peer still sends within the bound of `discardUnreadRequest` while it holds its
 //   place:
@@ -57,6 +61,7 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DescriptorShortage.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
@@ -106,6 +111,43 @@ void answerUnread(std::int32_t fd, const platform::Bytes& answer) noexcept {
 struct LoopAnswers {
     platform::Bytes unauthorized;
     platform::Bytes busy;
+    platform::Bytes noDescriptor;
+
+    // A peer refused while the host found no descriptor (since `shortagesAtStart`, or now) may
+    // have been refused for that alone, its executable not opened to be judged: it is told so.
+    const platform::Bytes& refusal(std::int32_t fd, std::uint64_t shortagesAtStart) const noexcept {
+        return platform::fs::descriptorShortages() != shortagesAtStart || TovikBridgeHost::hasNoDescriptorToSpare(fd)
+                   ? noDescriptor
+                   : unauthorized;
+    }
+    // The same for a connection let go for want of a descriptor of its own, or of another place.
+    const platform::Bytes& turnedAway(std::int32_t fd) const noexcept {
+        return TovikBridgeHost::hasNoDescriptorToSpare(fd) ? noDescriptor : busy;
+    }
+};
+
+// A descriptor kept for the moment the host has none left: the kernel then holds a new
+// connection in the backlog, where it cannot even be accepted, and its client would wait
+// unanswered until it gave up. For one connection at a time the reserve is let go, the connection
+// accepted, told that the host has no descriptor left and closed, and the reserve taken again.
+class DescriptorReserve {
+public:
+    DescriptorReserve() : fd_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+
+    // Answers the next connection `listenFD` holds with `answer`: false when no reserve could be
+    // spent or no connection was taken with it.
+    bool answerOne(std::int32_t listenFD, const platform::Bytes& answer) noexcept {
+        if (!fd_) return false;
+        fd_.reset();
+        auto accepted = platform::linux_::acceptPendingConnection(listenFD);
+        if (accepted.error == 0) answerUnread(accepted.descriptor.get(), answer);
+        accepted.descriptor.reset();
+        fd_ = platform::fs::UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        return accepted.error == 0;
+    }
+
+private:
+    platform::fs::UniqueFd fd_;
 };
 
 // Failures of one connection, or of one look for connections: each is logged when it differs from
@@ -472,6 +514,7 @@ std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientC
 // `watchAnswered` is set once the watch has answered the connection itself.
 void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared, bool& watchAnswered) {
     const TovikBridgeClientContext& context = shared.context;
+    const std::uint64_t shortagesAtStart = platform::fs::descriptorShortages();
     std::optional<ScreenedPeer> judged;
     bool turnedAway = false;
     {
@@ -523,7 +566,7 @@ void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared
     // Judged before it takes a place: a crowd that nothing could admit takes none, and its
     // connections are not waited for.
     if (!judged) {
-        answerUnread(fd.get(), shared.answers.unauthorized);
+        answerUnread(fd.get(), shared.answers.refusal(fd.get(), shortagesAtStart));
         return;
     }
     if (!context.acceptedConnectionLimiter->tryAcquire()) {
@@ -537,7 +580,7 @@ void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared
     auto prepared = prepareOpen(fd, context.turnedAwayLog.get());
     if (!prepared) {
         // No descriptor for its probe: this connection alone is let go.
-        answerUnread(fd.get(), shared.answers.busy);
+        answerUnread(fd.get(), shared.answers.turnedAway(fd.get()));
         return;
     }
     try {
@@ -628,7 +671,7 @@ void startScreen(platform::fs::UniqueFd fd, const std::shared_ptr<ScreenShared>&
 enum class DrainOutcome { drained, ended, failed };
 
 DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<ScreenShared>& shared,
-                              const StartWork& startWork, FailurePacing& pacing) {
+                              const StartWork& startWork, FailurePacing& pacing, DescriptorReserve& reserve) {
     while (!platform::isCancelled()) {
         try {
             shared->screens.acquire();
@@ -654,6 +697,13 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
         }
         if (accepted.error == EBADF || accepted.error == EINVAL) return DrainOutcome::ended;
         const TovikBridgeTurnedAwayLog* log = shared->context.turnedAwayLog.get();
+        if ((accepted.error == EMFILE || accepted.error == ENFILE) &&
+            reserve.answerOne(listenFD, shared->answers.noDescriptor)) {
+            TovikBridgeTurnedAwayLog::error(log, TovikBridgeTurnedAwayLog::Kind::noDescriptor, [] {
+                return std::string("bridge client turned away: the host has no file descriptor left");
+            });
+            continue;
+        }
         if (accepted.error != 0) {
             // No descriptor for it (EMFILE) or the like: it waits in the backlog for the next look.
             TovikBridgeTurnedAwayLog::error(log, TovikBridgeTurnedAwayLog::Kind::acceptFailed, [&] {
@@ -732,7 +782,8 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
         shared->context = context;
         shared->clientHandler = clientHandler;
         shared->answers = LoopAnswers{TovikBridgeHost::unauthorizedResponse(context.allowedTeamIDs),
-                                      TovikBridgeHost::connectionBusyResponse()};
+                                      TovikBridgeHost::connectionBusyResponse(),
+                                      TovikBridgeHost::noDescriptorResponse()};
         shared->loopStop = platform::detail::currentTaskContext().cancellation;
         shared->executableDevice = executableDevice ? executableDevice : PeerExecutableDevice(&peerExecutableDevice);
         if (deadlineOfScreens) shared->deadline = *deadlineOfScreens;
@@ -749,6 +800,7 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
         const StartWork start =
             startWork ? startWork : StartWork([](Work work) { TovikBridgeHostWorkerPool::shared().enqueue(std::move(work)); });
         FailurePacing pacing(clock);
+        DescriptorReserve reserve;
         while (!platform::isCancelled()) {
             bool notified = false;
             try {
@@ -760,7 +812,7 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
                 continue;
             }
             if (!notified) break;
-            const auto outcome = drainConnections(listenFD, shared, start, pacing);
+            const auto outcome = drainConnections(listenFD, shared, start, pacing, reserve);
             if (outcome == DrainOutcome::ended) {
                 if (!platform::isCancelled()) failure = "the listening socket can no longer accept connections";
                 break;

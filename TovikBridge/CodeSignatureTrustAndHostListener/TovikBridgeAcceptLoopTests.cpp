@@ -798,8 +798,8 @@ TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClien
     }
 }
 
-// The same for a connection whose liveness probe gets no descriptor: it is answered busy, and
-// the client that sent its whole request reads that and a clean end. Every descriptor is taken
+// The same for a connection whose liveness probe gets no descriptor: it is told that the host has
+// no descriptor left, and the client that sent its whole request reads that and a clean end. Every descriptor is taken
 // from the screen's first look until the answer is read, so it runs in a child process of the
 // test's own, under a low limit. Not in the build with the address and undefined-behaviour
 // sanitizers (which come together): the undefined-behaviour checker proves an object's dynamic
@@ -807,7 +807,7 @@ TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClien
 // descriptor is taken, and then reports a false "invalid vptr" wherever the child happens to be.
 // Every other build, the thread sanitizer's among them, runs it.
 #if !defined(__SANITIZE_ADDRESS__)
-TEST(TovikBridgeAcceptLoopTest, ABusyAnswerForWantOfADescriptorReachesAClientThatSentItsWholeRequest) {
+TEST(TovikBridgeAcceptLoopTest, TheAnswerForWantOfADescriptorReachesAClientThatSentItsWholeRequest) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
         std::string complaints;
@@ -841,15 +841,15 @@ TEST(TovikBridgeAcceptLoopTest, ABusyAnswerForWantOfADescriptorReachesAClientTha
             const std::string answer = answerUpToACleanEnd(client);
             (void)allTaken.wait(guard());
             taken.clear();
-            if (answer != platform::stringOf(TovikBridgeHost::connectionBusyResponse()))
+            if (answer != platform::stringOf(TovikBridgeHost::noDescriptorResponse()))
                 complaints += "answered \"" + answer + "\"\n";
             if (const std::string later = loop.request(); later != "served")
                 complaints += "a later client was not served: " + later + "\n";
             if (const auto failure = loop.stop()) complaints += "the loop failed: " + *failure + "\n";
         }
-        platform::testing::endWithVerdict(complaints, "answered busy without a descriptor\n");
+        platform::testing::endWithVerdict(complaints, "told that the host had no descriptor left\n");
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "answered busy without a descriptor");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "told that the host had no descriptor left");
 }
 #endif
 

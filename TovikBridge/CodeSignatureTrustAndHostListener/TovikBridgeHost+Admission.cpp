@@ -1,3 +1,4 @@
+#include <fcntl.h>
 // What a connection takes on its way through the host, each held by a guard from the moment it
 // is taken, so that whatever throws after (no memory, no thread) gives it back:
 //
@@ -60,6 +61,7 @@
 #include "Platform/Core/Concurrency/Actor.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Files/DescriptorShortage.hpp"
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
@@ -250,6 +252,15 @@ namespace {
 
 constexpr std::string_view kConnectionBusyMessage = "Bridge connection capacity is temporarily saturated";
 constexpr std::string_view kConnectionBusyDetails = "No request was read or dispatched.";
+constexpr std::string_view kNoDescriptorMessage = "Bridge host has no file descriptor left (Too many open files)";
+
+// One of the host's own answers written before it read anything of the request, `message` its
+// text.
+bool isRefusalBeforeTheRead(const TovikBridgeErrorEnvelope& envelope, std::string_view message) {
+    return envelope.errorCode() == TovikBridgeErrorCode::serverBusy && envelope.message() == message &&
+           envelope.details() == kConnectionBusyDetails && !envelope.operationMayHaveCompleted() &&
+           !envelope.actionOutcome();
+}
 
 } // namespace
 
@@ -259,14 +270,34 @@ platform::Bytes TovikBridgeHost::connectionBusyResponse() {
 }
 
 bool TovikBridgeHost::isConnectionBusyRefusal(const TovikBridgeErrorEnvelope& envelope) {
-    return envelope.errorCode() == TovikBridgeErrorCode::serverBusy && envelope.message() == kConnectionBusyMessage &&
-           envelope.details() == kConnectionBusyDetails && !envelope.operationMayHaveCompleted() &&
-           !envelope.actionOutcome();
+    return isRefusalBeforeTheRead(envelope, kConnectionBusyMessage);
+}
+
+platform::Bytes TovikBridgeHost::noDescriptorResponse() {
+    return encodedError(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::serverBusy, std::string(kNoDescriptorMessage),
+                                                 std::string(kConnectionBusyDetails)));
+}
+
+bool TovikBridgeHost::isNoDescriptorRefusal(const TovikBridgeErrorEnvelope& envelope) {
+    return isRefusalBeforeTheRead(envelope, kNoDescriptorMessage);
+}
+
+bool TovikBridgeHost::hasNoDescriptorToSpare(std::int32_t fd) noexcept {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) {
+        ::close(copy);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
 }
 
 void TovikBridgeHost::writeUnauthorizedResponse(std::int32_t fd, const TovikBridgeClientContext& context) {
     writeResponse(fd, unauthorizedResponse(context.allowedTeamIDs),
                   platform::Deadline::afterSeconds(context.requestTimeoutSec));
+}
+
+void TovikBridgeHost::writeNoDescriptorResponse(std::int32_t fd, const TovikBridgeClientContext& context) {
+    writeResponse(fd, noDescriptorResponse(), platform::Deadline::afterSeconds(context.requestTimeoutSec));
 }
 
 void TovikBridgeHost::writePreDecodeBusyResponse(std::int32_t fd, const TovikBridgeClientContext& context) {
@@ -343,6 +374,14 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
             return false;
         }
     };
+    // The answer to a peer that is refused: that it is not allowed, unless the host found no
+    // descriptor meanwhile (or has none to spare now), which may be why it was refused.
+    const std::uint64_t shortagesAtStart = platform::fs::descriptorShortages();
+    const auto notAllowed = [&]() noexcept -> void (*)(std::int32_t, const TovikBridgeClientContext&) {
+        return platform::fs::descriptorShortages() != shortagesAtStart || Host::hasNoDescriptorToSpare(fd)
+                   ? &Host::writeNoDescriptorResponse
+                   : &Host::writeUnauthorizedResponse;
+    };
     const auto refuseUnread = [&](void (*write)(std::int32_t, const TovikBridgeClientContext&)) noexcept {
         if (!refuse(write)) return;
         finishUnreadRequest(fd, context);
@@ -372,7 +411,7 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
         try {
             liveIdentity = withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
         } catch (const platform::Error&) {
-            refuseUnread(&Host::writeUnauthorizedResponse);
+            refuseUnread(notAllowed());
             return;
         }
     }
@@ -384,7 +423,7 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     if (!coldCheckDeferred && !screened) {
         coldPeer = withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
         if (!coldPeer) {
-            refuseUnread(&Host::writeUnauthorizedResponse);
+            refuseUnread(notAllowed());
             return;
         }
     }
@@ -419,7 +458,7 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     }
     if (!stillRuns(*liveIdentity)) {
         bodyRead.giveBack();
-        refuse(&Host::writeUnauthorizedResponse);
+        refuse(notAllowed());
         return;
     }
     // Decoded right here, on the connection's own worker: a body of tens of mebibytes takes the
@@ -456,14 +495,14 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     if (!peer) {
         if (coldCheckDeferred) {
             if (attested) {
-                refuse(&Host::writeUnauthorizedResponse);
+                refuse(notAllowed());
                 return;
             }
             if (!screened)
                 coldPeer = withinHashingBound(
                     [&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
             if (!coldPeer) {
-                refuse(&Host::writeUnauthorizedResponse);
+                refuse(notAllowed());
                 return;
             }
         }

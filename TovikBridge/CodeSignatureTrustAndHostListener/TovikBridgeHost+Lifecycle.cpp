@@ -10,6 +10,7 @@
 #include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Files/FileRequirements.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/MadeDirectories.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/ScopeExit.hpp"
@@ -240,13 +241,27 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
             throw TovikBridgeHostError::requestsStillDraining(socketPath_, requestTracker_->pendingRequestCount());
         }
 
+        // Nothing is made or taken for a path no host could publish at.
+        TovikBridgeHostSocketOwnership::requirePublishablePath(socketPath_);
         const std::string socketDirectory = parentDirectory(socketPath_);
-        requireSocketDirectory(platform::fs::createDirectories(socketDirectory, 0755), socketDirectory);
+        // The folders made for the socket are the user's alone, and a start that fails takes back
+        // those it made, as it gives back the lease.
+        platform::fs::MadeDirectories madeFolders = platform::fs::MadeDirectories::create(socketDirectory, 0700);
+        const platform::ScopeExit takeBackFolders([&madeFolders]() noexcept { madeFolders.remove(); });
+        requireSocketDirectory(platform::fs::openDirectoryAt(platform::fs::atCurrentDirectory, socketDirectory),
+                               socketDirectory);
         auto lease = TovikBridgeHostSocketOwnership::acquireLease(socketPath_);
-        // On failure the lease descriptor closes with `lease`, which gives the lease up.
-        TovikBridgeHostSocketOwnership::clearLeaseIdentity(lease.fileDescriptor.get(), socketPath_);
-        auto listening = TovikBridgeHostSocketOwnership::makeListeningSocket(socketPath_, lease.recoverableIdentity,
-                                                                             lease.fileDescriptor.get());
+        std::optional<TovikBridgeHostSocketOwnership::ListeningSocket> published;
+        try {
+            TovikBridgeHostSocketOwnership::clearLeaseIdentity(lease.fileDescriptor.get(), socketPath_);
+            TovikBridgeHostSocketOwnership::removeLeftTemporaries(socketPath_);
+            published = TovikBridgeHostSocketOwnership::makeListeningSocket(socketPath_, lease.recoverableIdentity,
+                                                                           lease.fileDescriptor.get());
+        } catch (...) {
+            TovikBridgeHostSocketOwnership::giveUpLease(lease.fileDescriptor, socketPath_);
+            throw;
+        }
+        auto& listening = *published;
         listenFD_ = listening.fileDescriptor.get();
         leaseFD_ = std::move(lease.fileDescriptor);
         socketIdentity_ = listening.identity;
@@ -306,6 +321,8 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
             releaseOwnership();
             throw;
         }
+        // Serving: the folders stay with the socket.
+        madeFolders = platform::fs::MadeDirectories();
         startBrowserHandoffMaintenanceIfNeeded();
     });
 }
@@ -449,8 +466,7 @@ void TovikBridgeHost::releaseOwnership() {
                 });
             }
         }
-        // Closing the only descriptor of the lock gives the lease up.
-        leaseFD_.reset();
+        TovikBridgeHostSocketOwnership::giveUpLease(leaseFD_, socketPath_);
     }
 }
 

@@ -108,6 +108,7 @@ public:
     // when the peer is gone or when the calling task is cancelled. Polls every 10 ms.
     static bool waitForCapacityPermit(TovikBridgeConnectionLiveness& connection, TovikBridgeCapacityLimiter& limiter,
                                       double timeoutSec);
+    static void writeNoDescriptorResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writeUnauthorizedResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writePreDecodeBusyResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writeRefusalOverflowResponse(std::int32_t fd, const TovikBridgeClientContext& context);
@@ -139,6 +140,14 @@ public:
     static platform::Bytes refusalOverflowResponse();
     static platform::Bytes connectionBusyResponse();
     static bool isConnectionBusyRefusal(const TovikBridgeErrorEnvelope& envelope);
+    // The answer to a connection the host had no file descriptor left for (to accept it, to check
+    // its peer or to watch it): nothing of the request was read (`isNoDescriptorRefusal`).
+    static platform::Bytes noDescriptorResponse();
+    static bool isNoDescriptorRefusal(const TovikBridgeErrorEnvelope& envelope);
+    // Whether the process has no file descriptor to spare now (a copy of `fd` fails with EMFILE
+    // or ENFILE). A peer refused then may have been refused only because its executable could not
+    // be opened to be judged: it is told that, not that it is not allowed.
+    static bool hasNoDescriptorToSpare(std::int32_t fd) noexcept;
 
     // Why the accept loop of the current start could not go on, once it could not: the host then
     // answers nobody until it is stopped and started again. Nothing while it serves, and after a

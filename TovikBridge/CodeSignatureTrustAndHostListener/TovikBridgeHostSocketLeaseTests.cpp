@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Files/FileLock.hpp"
+#include "Platform/Core/Files/RemovableLockFile.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
@@ -134,6 +135,55 @@ TEST(TovikBridgeHostSocketLeaseTest, OneHolderAtATimeAndTheRecordOutlivesIt) {
         EXPECT_EQ(contentsOf(leasePath), "");
     }
     EXPECT_EQ(Ownership::acquireLease(path).recoverableIdentity, std::nullopt);
+}
+
+// A holder that lets go of an empty lease removes it, so that a clean stop leaves no lease file;
+// one that still records a socket (whose removal failed) stays for the next host to recognise
+// that socket by; a lease file put in the name's place since is never removed.
+TEST(TovikBridgeHostSocketLeaseTest, AnEmptyLeaseGoesWithItsHolderAndOneThatRecordsASocketStays) {
+    const platform::testing::TempDir directory;
+    const auto path = directory.path("bridge.sock");
+    const auto leasePath = path + ".lock";
+    struct stat st {};
+
+    auto empty = Ownership::acquireLease(path);
+    Ownership::giveUpLease(empty.fileDescriptor, path);
+    EXPECT_FALSE(empty.fileDescriptor);
+    EXPECT_NE(::lstat(leasePath.c_str(), &st), 0);
+
+    auto recording = Ownership::acquireLease(path);
+    Ownership::recordLeaseIdentity(Identity{5, 7}, recording.fileDescriptor.get(), path);
+    Ownership::giveUpLease(recording.fileDescriptor, path);
+    EXPECT_EQ(contentsOf(leasePath), "tovik-bridge-lease-v1 5 7\n");
+    // Given up: the next holder takes it and learns the socket.
+    auto next = Ownership::acquireLease(path);
+    EXPECT_EQ(next.recoverableIdentity, (Identity{5, 7}));
+    Ownership::clearLeaseIdentity(next.fileDescriptor.get(), path);
+
+    // Another file at the name: the holder's own lease is no longer the one named there.
+    ASSERT_EQ(::rename(leasePath.c_str(), directory.path("aside").c_str()), 0);
+    writeFile(leasePath, "");
+    const auto other = testing::identityAt(leasePath);
+    Ownership::giveUpLease(next.fileDescriptor, path);
+    EXPECT_EQ(testing::identityAt(leasePath), other);
+}
+
+// A host that gives the lease up removes its file while it still holds it: one that opened that
+// file just before, and is granted the lock once it is gone, holds a lock nobody else can see.
+// It opens the name again, and holds the lease every later host is refused.
+TEST(TovikBridgeHostSocketLeaseTest, ALeaseFileRemovedBetweenItsOpenAndItsLockIsOpenedAgain) {
+    const platform::testing::TempDir directory;
+    const auto path = directory.path("bridge.sock");
+    const auto leasePath = path + ".lock";
+    auto holder = Ownership::acquireLease(path);
+    int opens = 0;
+    const auto lease = Ownership::acquireLease(path, [&] {
+        // The first open found the holder's file: it lets go of it now.
+        if (++opens == 1) Ownership::giveUpLease(holder.fileDescriptor, path);
+    });
+    EXPECT_EQ(opens, 2);
+    EXPECT_TRUE(platform::fs::stillNamed(platform::fs::atCurrentDirectory, leasePath, lease.fileDescriptor.get()));
+    EXPECT_HOST_ERROR(Ownership::acquireLease(path), TovikBridgeHostError::socketAlreadyOwned(path));
 }
 
 TEST(TovikBridgeHostSocketLeaseTest, ExistingLeaseIsSetTo0600) {

@@ -10,6 +10,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/RemovableLockFile.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
@@ -24,6 +25,8 @@ using platform::fs::UniqueFd;
 
 // A lease file is one short line; anything larger is not ours.
 constexpr std::int64_t kMaximumLeaseBytes = 65536;
+// Lease files found unlinked under their lock before the start gives up.
+constexpr int kLeaseAttempts = 8;
 
 std::string leasePathOf(const std::string& path) { return path + ".lock"; }
 
@@ -67,9 +70,20 @@ void Self::requireSocketFilePath(const std::string& path) {
     }
 }
 
-Self::SocketLease Self::acquireLease(const std::string& path) {
+Self::SocketLease Self::acquireLease(const std::string& path, const std::function<void()>& betweenOpenAndLock) {
     requireSocketFilePath(path);
     const std::string leasePath = leasePathOf(path);
+    // A holder that gives the lease up removes its file first: a lock taken on a file whose name
+    // went meanwhile excludes nobody, so the name is opened again, as often as hosts keep giving
+    // the lease up in between.
+    for (int attempt = 0; attempt < kLeaseAttempts; ++attempt) {
+        if (auto lease = acquireNamedLease(path, leasePath, betweenOpenAndLock)) return std::move(*lease);
+    }
+    throw TovikBridgeHostError::socketAlreadyOwned(path);
+}
+
+std::optional<Self::SocketLease> Self::acquireNamedLease(const std::string& path, const std::string& leasePath,
+                                                        const std::function<void()>& betweenOpenAndLock) {
     bool created = true;
     UniqueFd fd;
     try {
@@ -92,10 +106,13 @@ Self::SocketLease Self::acquireLease(const std::string& path) {
     } catch (const platform::PosixError& error) {
         throw TovikBridgeHostError::systemCallFailed("fstat", leasePath, error.errorNumber());
     }
+    // Its holder removed it since the open: it is opened again.
+    if (status.type == platform::fs::FileType::regular && status.linkCount == 0) return std::nullopt;
     if (status.type != platform::fs::FileType::regular || status.owner != ::geteuid() || status.linkCount != 1) {
         throw TovikBridgeHostError::unsafeLeaseFile(leasePath);
     }
 
+    if (betweenOpenAndLock) betweenOpenAndLock();
     try {
         // Not taken means another description holds it: a live host serves the path.
         if (!platform::fs::tryLock(fd.get(), platform::fs::LockMode::exclusive, leasePath)) {
@@ -103,6 +120,10 @@ Self::SocketLease Self::acquireLease(const std::string& path) {
         }
     } catch (const platform::PosixError& error) {
         throw TovikBridgeHostError::systemCallFailed("flock", leasePath, error.errorNumber());
+    }
+    if (!platform::fs::stillNamed(platform::fs::atCurrentDirectory, leasePath, fd.get())) {
+        platform::fs::unlock(fd.get());
+        return std::nullopt;
     }
 
     try {
@@ -115,7 +136,8 @@ Self::SocketLease Self::acquireLease(const std::string& path) {
         if (const auto* identity = snapshot.as<LeaseMarkerSnapshot::Identity>()) recorded = identity->identity;
         return SocketLease{std::move(fd), recorded};
     } catch (...) {
-        platform::fs::unlock(fd.get());
+        // Held here: the lease this start made (still empty) goes again.
+        giveUpLease(fd, path);
         throw;
     }
 }
@@ -124,6 +146,25 @@ void Self::clearLeaseIdentity(std::int32_t fd, const std::string& path) {
     const std::string leasePath = leasePathOf(path);
     if (::ftruncate(fd, 0) != 0) throw TovikBridgeHostError::systemCallFailed("ftruncate", leasePath, errno);
     if (::fsync(fd) != 0) throw TovikBridgeHostError::systemCallFailed("fsync", leasePath, errno);
+}
+
+void Self::giveUpLease(UniqueFd& fd, const std::string& path) noexcept {
+    if (!fd) return;
+    // Only an empty lease goes: one that still records a socket tells the next host which
+    // leftover socket it may replace. It goes while it is locked and only when the name still
+    // stands for it, so a lease another host took since is never removed.
+    try {
+        struct stat status {};
+        if (::fstat(fd.get(), &status) == 0 && status.st_size == 0) {
+            const std::string leasePath = leasePathOf(path);
+            if (platform::fs::stillNamed(platform::fs::atCurrentDirectory, leasePath, fd.get()))
+                (void)::unlink(leasePath.c_str());
+        }
+    } catch (...) {
+        // No memory for the name: the empty lease stays for the next host to take as it is.
+    }
+    // Closing the only descriptor of the lock gives the lease up.
+    fd.reset();
 }
 
 void Self::recordLeaseIdentity(const SocketIdentity& identity, std::int32_t fd, const std::string& path) {

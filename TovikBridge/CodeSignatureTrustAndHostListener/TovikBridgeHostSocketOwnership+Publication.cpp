@@ -10,6 +10,13 @@
 //   another user's), a folder, a link or a device: the user's or someone else's, never replaced,
 //   and told as a path that is no socket.
 // A name that changes between the judgement and the exchange is put back and judged as it is now.
+//
+// Every sibling name a host makes on its way (its new socket before publication, the stale socket
+// it exchanged, the placeholder and where it parks it) begins with a tag drawn from the socket's
+// own name. Each stands only while the host that made it holds the lease, so a host that was
+// killed mid-step leaves them, and the next one, holding the lease in turn, knows that no live
+// host made the ones of its path and removes those that are still what such a step leaves: a
+// socket of the user nothing listens on, or a placeholder.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -21,7 +28,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/Core/Crypto/SHA256.hpp"
 #include "Platform/Core/Crypto/SecureRandom.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Rename.hpp"
@@ -44,6 +53,10 @@ using platform::fs::atCurrentDirectory;
 
 constexpr std::string_view kNameAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kMaximumNameLength = 16;
+// The tag that opens every temporary name of one socket path, and the room a name needs to carry
+// one beside enough random characters to stay unguessable.
+constexpr std::size_t kTagLength = 6;
+constexpr std::size_t kShortestTaggedName = 10;
 constexpr int kNameAttempts = 128;
 constexpr int kListenBacklog = 128;
 
@@ -142,6 +155,30 @@ std::string directoryOf(const std::string& path) {
 std::string lastComponentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The room for a temporary name beside `path`: at most 16 characters that keep the whole path
+// within 103 bytes.
+std::size_t temporaryNameLength(const std::string& directory, const std::string& path) {
+    const bool needsSeparator = directory != "/";
+    const std::size_t used = directory.size() + (needsSeparator ? 1 : 0);
+    if (used >= Self::maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(path);
+    return std::min(Self::maximumSocketPathBytes - used, kMaximumNameLength);
+}
+
+// The tag of the temporary names of the socket named `ownName`, in names of `length` characters:
+// the same for every host of that path, another for any other name. A folder too deep for a
+// name with room for it gets untagged names, which nothing removes after a kill.
+std::string temporaryNameTag(const std::string& ownName, std::size_t length) {
+    if (length < kShortestTaggedName) return {};
+    const platform::Bytes digest = platform::crypto::SHA256::hash(std::string_view(ownName));
+    std::string tag;
+    for (std::size_t at = 0; at < kTagLength; ++at) tag.push_back(kNameAlphabet[digest[at] % kNameAlphabet.size()]);
+    return tag;
+}
+
+std::string pathIn(const std::string& directory, const std::string& name) {
+    return directory + (directory != "/" ? "/" : "") + name;
 }
 
 [[noreturn]] void throwExistingSocketError(const std::string& path) {
@@ -244,14 +281,12 @@ Placeholder createPlaceholder(const std::string& path) {
 
 std::string Self::temporarySocketPath(const std::string& path) {
     const std::string directory = directoryOf(path);
-    const bool needsSeparator = directory != "/";
-    const std::size_t used = directory.size() + (needsSeparator ? 1 : 0);
-    if (used >= maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(path);
-    const std::size_t length = std::min(maximumSocketPathBytes - used, kMaximumNameLength);
+    const std::size_t length = temporaryNameLength(directory, path);
     const std::string ownName = lastComponentOf(path);
+    const std::string tag = temporaryNameTag(ownName, length);
 
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name;
+        std::string name = tag;
         while (name.size() < length) {
             // Rejection keeps every character equally likely: 248 is the largest multiple of 62
             // that fits a byte.
@@ -260,7 +295,7 @@ std::string Self::temporarySocketPath(const std::string& path) {
             }
         }
         if (name == ownName) continue;
-        std::string candidate = directory + (needsSeparator ? "/" : "") + name;
+        std::string candidate = pathIn(directory, name);
         const auto found = look(candidate);
         if (!found.status && found.errorNumber == ENOENT) {
             if (candidate.size() > maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(candidate);
@@ -338,6 +373,56 @@ std::optional<Self::SocketStatus> Self::recoverableSocketStatus(const std::strin
                                        legacySocketOwnerState(path, status.identity, query) == LegacySocketOwnerState::unowned;
     if (!replaceable) throw TovikBridgeHostError::socketAlreadyOwned(path);
     return status;
+}
+
+void Self::requirePublishablePath(const std::string& path) {
+    requireSocketFilePath(path);
+    if (path.size() > maximumSocketPathBytes) throw TovikBridgeHostError::socketPathTooLong(path);
+    (void)temporaryNameLength(directoryOf(path), path);
+    const auto found = look(path);
+    if (!found.status) {
+        // A missing folder is made by the start; nothing stands at the path then.
+        if (found.errorNumber == ENOENT) return;
+        throw TovikBridgeHostError::systemCallFailed("lstat", path, found.errorNumber);
+    }
+    if (!isSocket(*found.status) && !isLeftPlaceholder(path, *found.status))
+        throw TovikBridgeHostError::socketPathIsNotSocket(path);
+}
+
+std::vector<std::string> Self::leftTemporaryNames(const std::string& path) {
+    const std::string directory = directoryOf(path);
+    const std::size_t length = temporaryNameLength(directory, path);
+    const std::string tag = temporaryNameTag(lastComponentOf(path), length);
+    if (tag.empty()) return {};
+    const UniqueFd folder = platform::fs::openDirectoryAt(atCurrentDirectory, directory);
+    std::vector<std::string> names;
+    for (std::string& name : platform::fs::listDirectory(folder.get(), directory)) {
+        const bool tagged = name.size() == length && name.starts_with(tag) &&
+                            name.find_first_not_of(kNameAlphabet) == std::string::npos && name != lastComponentOf(path);
+        if (tagged) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+void Self::removeLeftTemporaries(const std::string& path,
+                                 const platform::linux_::BoundUnixSocketQuery& query) noexcept {
+    try {
+        const std::string directory = directoryOf(path);
+        for (const std::string& name : leftTemporaryNames(path)) {
+            const std::string candidate = pathIn(directory, name);
+            const auto found = look(candidate);
+            if (!found.status || found.status->owner != ::geteuid()) continue;
+            const SocketIdentity identity = identityOf(*found.status);
+            // A socket still listened on, by whatever process, is somebody's; so is any file but
+            // the placeholder a removal writes.
+            const bool left = isSocket(*found.status)
+                                  ? legacySocketOwnerState(candidate, identity, query) == LegacySocketOwnerState::unowned
+                                  : isLeftPlaceholder(candidate, *found.status);
+            if (left && namesFile(candidate, identity)) ::unlink(candidate.c_str());
+        }
+    } catch (...) {
+        // What cannot be looked at stays; a later start looks again.
+    }
 }
 
 Self::ListeningSocket Self::makeListeningSocket(const std::string& path,

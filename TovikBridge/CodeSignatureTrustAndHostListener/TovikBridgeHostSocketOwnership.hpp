@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
@@ -98,12 +100,23 @@ public:
     // requires a single-link regular file of the effective user, locks it exclusively without
     // waiting and reads its record. A lease another host holds is socketAlreadyOwned(path);
     // a link, foreign or hard-linked file, or content that is no lease record, is
-    // unsafeLeaseFile(lease path).
-    static SocketLease acquireLease(const std::string& path);
+    // unsafeLeaseFile(lease path). A lease file its holder removed between the open and the lock
+    // is opened again. `betweenOpenAndLock` runs after each open of the file, before its lock is
+    // tried: where a test lets another host give the lease up.
+    static SocketLease acquireLease(const std::string& path, const std::function<void()>& betweenOpenAndLock = {});
     // Empties the lease file (truncate, then fsync). `path` is the socket path.
     static void clearLeaseIdentity(std::int32_t fd, const std::string& path);
+    // Gives the lease up: an empty lease file (no socket of its holder stands at the path) is
+    // removed while it is still locked and still has its name, then the descriptor is closed. A
+    // lease that still records a socket stays for the next host. Never throws.
+    static void giveUpLease(platform::fs::UniqueFd& fd, const std::string& path) noexcept;
     // Writes the record of `identity` into the empty lease file, then fsyncs it.
     static void recordLeaseIdentity(const SocketIdentity& identity, std::int32_t fd, const std::string& path);
+
+    // The lease of one open of the lease file, or nothing when its name no longer stands for the
+    // file once it is locked.
+    static std::optional<SocketLease> acquireNamedLease(const std::string& path, const std::string& leasePath,
+                                                        const std::function<void()>& betweenOpenAndLock);
 
     static LeaseMarkerSnapshot readLeaseMarker(std::int32_t fd, const std::string& path);
     // One record line: the marker, the device and the inode, separated by whitespace.
@@ -142,9 +155,27 @@ public:
     static LegacySocketOwnerState legacySocketOwnerState(
         const std::string& path, const SocketIdentity& targetIdentity,
         const platform::linux_::BoundUnixSocketQuery& query = platform::linux_::boundUnixSockets);
-    // A free sibling name of at most 16 random characters that keeps the whole path within 103
-    // bytes.
+    // A free sibling name of at most 16 characters that keeps the whole path within 103 bytes:
+    // the tag of `path` (six characters drawn from a digest of its last component, the same for
+    // every host of the path), then random ones. A name of fewer than ten characters carries no
+    // tag.
     static std::string temporarySocketPath(const std::string& path);
+
+    // Refuses, before anything is made or taken for it, a path no host could publish at: one
+    // that names no file (as `requireSocketFilePath`), is longer than 103 bytes or leaves no room
+    // for a sibling name (socketPathTooLong), or holds something that is neither a socket nor the
+    // placeholder of a host killed mid-removal (socketPathIsNotSocket). A missing folder on the
+    // way is no refusal.
+    static void requirePublishablePath(const std::string& path);
+    // The names in the socket's folder that carry the tag of `path`'s temporary names.
+    static std::vector<std::string> leftTemporaryNames(const std::string& path);
+    // For the holder of the lease of `path`, which no other host can hold meanwhile: removes what
+    // a host of the path killed mid-step left under its temporary names, each only while it is
+    // still what such a step leaves (a socket of the user on which nothing listens, or a
+    // placeholder). Anything else, and every other name, stays. Never throws.
+    static void removeLeftTemporaries(
+        const std::string& path,
+        const platform::linux_::BoundUnixSocketQuery& query = platform::linux_::boundUnixSockets) noexcept;
 };
 
 } // namespace tovik::bridge

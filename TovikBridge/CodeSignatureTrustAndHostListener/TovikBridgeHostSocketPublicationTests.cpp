@@ -1,19 +1,15 @@
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -24,6 +20,7 @@
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/KilledAtSystemCall.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -39,6 +36,8 @@ using OwnerState = Ownership::LegacySocketOwnerState;
 using testing::connects;
 using testing::identityAt;
 using testing::leaveDeadSocket;
+using platform::testing::KilledCall;
+using platform::testing::endAtTheFirstOf;
 
 std::set<std::string> entriesOf(const std::string& directory) {
     std::set<std::string> names;
@@ -218,23 +217,9 @@ void placeSocketPathFile(const std::string& path, std::string_view content, mode
     ::close(fd);
 }
 
-// Makes the kernel end this process, leaving no core, at its first rename that refuses to replace
-// (the removal's second rename, which parks the placeholder), as a kill would end it there.
-void endAtTheFirstRenameThatReplacesNothing() {
-    const rlimit noCore{0, 0};
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RENAME_NOREPLACE, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0)
-        throw platform::PosixError::fromErrno("seccomp");
-}
+// Ends this process, as a kill would, at its first rename that refuses to replace (the removal's
+// second rename, which parks the placeholder).
+void endAtTheFirstRenameThatReplacesNothing() { endAtTheFirstOf({{__NR_renameat2, RENAME_NOREPLACE}}); }
 
 TEST_F(TovikBridgeHostSocketPublicationTest, AHostKilledInTheMiddleOfItsSocketsRemovalLeavesWhatTheNextHostTakes) {
     {
@@ -258,6 +243,100 @@ TEST_F(TovikBridgeHostSocketPublicationTest, AHostKilledInTheMiddleOfItsSocketsR
         Ownership::makeListeningSocket(path, lease.recoverableIdentity, lease.fileDescriptor.get());
     EXPECT_EQ(identityAt(path), listening.identity);
     EXPECT_TRUE(connects(path));
+}
+
+// A kill at a step of a host's publication or removal of its socket leaves, beside the socket,
+// what that step made under the host's temporary names: the new socket bound before it was
+// published, the stale socket it exchanged, the placeholder of a removal and where the removal
+// parked it. The next host of the path removes each of them and serves; its own clean end then
+// leaves nothing at all.
+TEST_F(TovikBridgeHostSocketPublicationTest, WhatAHostKilledAtAnyStepLeftBesideTheSocketGoesWithTheNextHost) {
+    enum class Phase { publishingOverAStaleSocket, removing };
+    struct Step {
+        const char* name;
+        Phase phase;
+        std::vector<KilledCall> killedAt;
+    };
+    const std::vector<Step> steps{
+        {"bound and not yet listening", Phase::publishingOverAStaleSocket, {{__NR_listen, std::nullopt}}},
+        {"the stale socket exchanged and not yet removed", Phase::publishingOverAStaleSocket, platform::testing::firstUnlink()},
+        {"the placeholder made and not yet exchanged", Phase::removing, {{__NR_renameat2, RENAME_EXCHANGE}}},
+        {"the socket in quarantine and the placeholder at the path", Phase::removing,
+         {{__NR_renameat2, RENAME_NOREPLACE}}},
+        {"the placeholder parked and the socket not yet removed", Phase::removing, platform::testing::firstUnlink()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.phase == Phase::publishingOverAStaleSocket) {
+            // What a dead host left: its socket and the lease that records it.
+            leaveDeadSocket(path);
+            std::ofstream(path + ".lock") << recordOf(identityAt(path));
+        }
+        {
+            platform::testing::ForkedChild killed([this, &step](platform::testing::ChildChannel&) {
+                auto lease = Ownership::acquireLease(path);
+                if (step.phase == Phase::publishingOverAStaleSocket) {
+                    Ownership::clearLeaseIdentity(lease.fileDescriptor.get(), path);
+                    endAtTheFirstOf(step.killedAt);
+                    (void)Ownership::makeListeningSocket(path, lease.recoverableIdentity, lease.fileDescriptor.get());
+                    return;
+                }
+                auto listening = Ownership::makeListeningSocket(path, std::nullopt, lease.fileDescriptor.get());
+                // Closed before the removal, as the host's stop closes it.
+                listening.fileDescriptor.reset();
+                endAtTheFirstOf(step.killedAt);
+                (void)Ownership::removeOwnedSocket(path, listening.identity);
+            });
+            ASSERT_EQ(killed.wait(), -1) << "the host was not ended at its step";
+        }
+        EXPECT_FALSE(Ownership::leftTemporaryNames(path).empty()) << "nothing was left to take back";
+
+        auto lease = Ownership::acquireLease(path);
+        Ownership::clearLeaseIdentity(lease.fileDescriptor.get(), path);
+        Ownership::removeLeftTemporaries(path);
+        auto listening = Ownership::makeListeningSocket(path, lease.recoverableIdentity, lease.fileDescriptor.get());
+        EXPECT_EQ(entriesOf(directory.path()), (std::set<std::string>{"bridge.sock", "bridge.sock.lock"}));
+        EXPECT_TRUE(connects(path));
+
+        listening.fileDescriptor.reset();
+        EXPECT_TRUE(Ownership::removeOwnedSocket(path, listening.identity));
+        Ownership::clearLeaseIdentity(lease.fileDescriptor.get(), path);
+        Ownership::giveUpLease(lease.fileDescriptor, path);
+        EXPECT_EQ(entriesOf(directory.path()), std::set<std::string>{});
+    }
+}
+
+// What the next host takes back is only what a killed host of its path left: under the path's
+// tag, a socket of the user that nothing listens on, or a placeholder. A socket some process
+// listens on, a file of other content, an untagged name, another path's tag: all stay.
+TEST_F(TovikBridgeHostSocketPublicationTest, TheTakeBackLeavesEveryNameNoKilledHostOfThePathLeft) {
+    const auto tagged = [](const std::string& socketPath) { return Ownership::temporarySocketPath(socketPath); };
+    const std::string deadSocket = tagged(path);
+    leaveDeadSocket(deadSocket);
+    const std::string placeholder = tagged(path);
+    placeSocketPathFile(placeholder, Ownership::placeholderMarker);
+    const std::string listened = tagged(path);
+    const platform::testing::ListeningSocket listener(listened);
+    const std::string notes = tagged(path);
+    placeSocketPathFile(notes, "notes");
+    const std::string untagged = directory.path("abcdefghijklmnop");
+    leaveDeadSocket(untagged);
+    const std::string others = tagged(directory.path("other.sock"));
+    leaveDeadSocket(others);
+    for (const std::string& name : {deadSocket, placeholder, listened, notes}) {
+        const std::string leaf = std::filesystem::path(name).filename().string();
+        EXPECT_EQ(leaf.size(), 16U) << name;
+        EXPECT_EQ(leaf.substr(0, 6), std::filesystem::path(deadSocket).filename().string().substr(0, 6)) << name;
+    }
+    EXPECT_NE(std::filesystem::path(others).filename().string().substr(0, 6),
+              std::filesystem::path(deadSocket).filename().string().substr(0, 6));
+
+    Ownership::removeLeftTemporaries(path);
+    for (const std::string& gone : {deadSocket, placeholder}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    for (const std::string& kept : {listened, notes, untagged, others})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kept))) << kept;
+    EXPECT_TRUE(hasPendingConnection(listener) || connects(listened));
+    EXPECT_EQ(contentsOf(notes), "notes");
 }
 
 TEST_F(TovikBridgeHostSocketPublicationTest, ThePlaceholderOfAHostKilledMidRemovalIsReplacedAndNothingElse) {

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <new>
 #include <mutex>
@@ -41,7 +44,10 @@
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
+#include "Platform/Testing/DescriptorExhaustion.hpp"
+#include "Platform/Testing/FolderListing.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
+#include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
@@ -286,9 +292,8 @@ TEST(TovikBridgeHostTest, ServesARequestOnTheMainDomainWithItsConnectionBoundAnd
               "handled main=1 probe=1 authority=0 pid=" + std::to_string(::getpid()) + " team=");
 
     EXPECT_TRUE(fixture.host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
-    struct stat st {};
-    EXPECT_NE(::lstat(fixture.path.c_str(), &st), 0);
-    EXPECT_EQ(fixture.leaseRecord(), "");
+    // A clean stop leaves nothing beside where the socket was: no socket, no lease.
+    EXPECT_EQ(platform::testing::folderListing(fixture.dir.path()), (std::map<std::string, std::string>{}));
 
     fixture.host->startChecked();
     EXPECT_EQ(roundTrip(fixture.path, "listApplications").rfind("handled", 0), 0u);
@@ -348,6 +353,66 @@ TEST(TovikBridgeHostTest, RefusesAnUnusablePathBeforeTouchingAnything) {
         }
     }
     EXPECT_EQ(server->preparations, 0);
+}
+
+// A start refused for what stands at its path, or that fails once it holds the socket, gives
+// back all it made: no lease beside the path, none of the folders it made. The folders it makes
+// for a socket in missing ones are the user's alone, and a clean stop leaves only them.
+TEST(TovikBridgeHostTest, ARefusedStartLeavesNothingItMadeAndTheFoldersItMakesArePrivate) {
+    const platform::ScopedBackends installed{testing::peerBackends({})};
+    const platform::testing::TempDir dir;
+    std::optional<platform::testing::ListeningSocket> listening;
+    const std::string tooLong = dir.path("deep/") + std::string(104 - dir.path("deep/").size(), 's');
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> place;
+        std::function<void(FakeServer&)> prepare;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"a file of the user at the path", dir.path("file.sock"),
+         [&] { std::ofstream(dir.path("file.sock")) << "notes"; }, nullptr,
+         "Refusing to replace a non-socket bridge path: " + dir.path("file.sock")},
+        {"a folder at the path", dir.path("folder.sock"), [&] { ASSERT_EQ(::mkdir(dir.path("folder.sock").c_str(), 0700), 0); },
+         nullptr, "Refusing to replace a non-socket bridge path: " + dir.path("folder.sock")},
+        {"a path too long in missing folders", tooLong, nullptr, nullptr, "Bridge socket path is too long: " + tooLong},
+        {"a socket another process listens on, with no lease", dir.path("live.sock"),
+         [&] { listening.emplace(dir.path("live.sock")); }, nullptr,
+         "Bridge socket is already owned by another host: " + dir.path("live.sock")},
+        {"a start that fails once it published its socket in missing folders", dir.path("made/er/bridge.sock"), nullptr,
+         [](FakeServer& server) { server.onVersions = [] { throw platform::PosixError(ENOSPC, "write", "receipts"); }; },
+         "write receipts: ENOSPC (No space left on device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.place) c.place();
+        const auto before = platform::testing::folderListing(dir.path());
+        const auto server = std::make_shared<FakeServer>();
+        if (c.prepare) c.prepare(*server);
+        const auto host = std::make_shared<TovikBridgeHost>(c.path, server, 1 << 20, std::set<std::string>{}, 30, 0, 32);
+        try {
+            host->startChecked();
+            ADD_FAILURE() << "started";
+        } catch (...) {
+            EXPECT_EQ(platform::localizedDescriptionOf(std::current_exception()), c.error);
+        }
+        EXPECT_EQ(platform::testing::folderListing(dir.path()), before);
+    }
+    listening.reset();
+
+    const std::string nested = dir.path("a/b/bridge.sock");
+    const auto host =
+        std::make_shared<TovikBridgeHost>(nested, std::make_shared<FakeServer>(), 1 << 20, std::set<std::string>{}, 30, 0, 32);
+    host->startChecked();
+    for (const std::string& folder : {dir.path("a"), dir.path("a/b")}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777U, 0700U) << folder;
+    }
+    EXPECT_EQ(roundTrip(nested, "listApplications").rfind("handled", 0), 0U);
+    EXPECT_TRUE(host->stop().is<TovikBridgeHostStopOutcome::Stopped>());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("a/b")));
 }
 
 // Whoever may write the socket's directory may move the socket's names: such a directory is
@@ -2184,6 +2249,48 @@ TEST(TovikBridgeHostPeerTest, UnderNinetySixDescriptorsTheCrowdLeavesTheAllowedC
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "served under the descriptor limit");
 }
+
+// Whichever step of a connection finds no descriptor left (its accept, its peer's judgement, its
+// liveness probe, its request), the peer is told that the host has no descriptor left and that
+// nothing of its request was read: never that it is not allowed, never by a connection closed
+// unanswered. With descriptors enough it is served.
+// Not in the build with the address and undefined-behaviour sanitizers: with every descriptor
+// taken, the undefined-behaviour checker cannot open the pipe it proves dynamic types through and
+// reports a false "invalid vptr".
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(TovikBridgeHostPeerTest, APeerMetByAHostWithoutDescriptorsIsToldSoAndIsServedOnceThereAreEnough) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        std::string complaints;
+        platform::testing::proveErrorTypesBeforeDescriptorsRunOut();
+        const rlimit limit{128, 128};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) complaints += "the limit could not be set\n";
+        {
+            HostPeerFixture fixture;
+            fixture.host->startChecked();
+            const std::string program = fixture.signedBy(fixture.allowedTeam, "allowed");
+            const std::string toldSo = stringOf(TovikBridgeHost::noDescriptorResponse());
+            bool served = false;
+            for (int spare = 0; spare < 64 && !served; ++spare) {
+                const auto peer = launchPeer(program, {"wait", "request", fixture.path, "listApplications"});
+                // Taken once the peer is started.
+                platform::testing::TakenDescriptors taken(spare);
+                peer->writeStandardInput(bytesOf("g"));
+                const auto ended = finished(*peer);
+                taken.release();
+                if (ended.output.rfind("handled", 0) == 0)
+                    served = true;
+                else if (ended.output != toldSo)
+                    complaints += "with " + std::to_string(spare) + " descriptor(s) to spare the peer read \"" +
+                                  ended.output + "\" and said \"" + ended.error + "\"\n";
+            }
+            if (!served) complaints += "the peer was never served\n";
+        }
+        platform::testing::endWithVerdict(complaints, "told so or served at every shortage\n");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "told so or served at every shortage");
+}
+#endif
 
 TEST(TovikBridgeHostUnreadRequestTest, ARefusedPeerThatEndsItsRequestReadsTheWholeAnswerAndACleanEnd) {
     const std::set<std::string> teams{"TEAMA12345"};

@@ -24,6 +24,8 @@ std::string_view turnedAwayKindLabel(TovikBridgeTurnedAwayLog::Kind kind) noexce
         return "failed to configure bridge client socket";
     case Kind::noLivenessProbe:
         return "failed to create bridge liveness probe";
+    case Kind::noDescriptor:
+        return "bridge client turned away: the host has no file descriptor left";
     case Kind::acceptFailed:
         return "accept failed";
     }

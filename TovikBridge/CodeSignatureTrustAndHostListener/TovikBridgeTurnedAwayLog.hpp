@@ -40,6 +40,9 @@ public:
         unconfigurableSocket,
         // No descriptor for its liveness probe.
         noLivenessProbe,
+        // The host had no descriptor left to check it with, or to accept it with but the one it
+        // keeps in reserve for this answer.
+        noDescriptor,
         // The listening socket gave no connection (no descriptor for it, or the like).
         acceptFailed,
     };

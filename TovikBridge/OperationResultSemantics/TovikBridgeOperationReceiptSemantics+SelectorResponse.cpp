@@ -3,6 +3,7 @@
 
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
@@ -80,9 +81,19 @@ bool element(const automation::DetectedElement& candidate, const std::string& ma
 }
 
 bool dockItem(const automation::DockItem& item, const std::string& matches) {
-    // A blank name finds no item on the host, though many a title holds a space.
-    if (automation::isBlankTarget(matches)) return false;
-    return containsLowercased(item.title, platform::text::lowercased(matches));
+    // The item answers the name only as the host's selector could have chosen it: equal, or the
+    // one title that begins with the name's words and then only states itself. A title that merely
+    // holds the name ("Sticky Notes" for "Notes") is another item, and a blank name finds none.
+    namespace Selector = automation::DeterministicDesktopLeafSelector;
+    const std::string title = platform::text::trimmingWhitespacesAndNewlines(item.title);
+    const std::vector<Selector::Candidate<std::int64_t>> candidates = {
+        {0, 0, title, title.empty() ? std::vector<std::string>{} : std::vector<std::string>{title}, title}};
+    try {
+        (void)Selector::select(matches, candidates, true);
+        return true;
+    } catch (const automation::DesktopLeafSelectionError&) {
+        return false;
+    }
 }
 
 void validateWaitResult(const automation::WaitForElementResult& result, const automation::ClickTarget& target) {

@@ -48,11 +48,28 @@ TEST(TovikBridgeOperationReceiptSemanticsSelector, QueriesAndDockNamesMatchIgnor
     label.label = "\xC3\x89TAT";
     EXPECT_TRUE(Semantics::element(label, "\xC3\xA9tat"));
 
-    automation::DockItem safari;
-    safari.title = "Safari";
-    EXPECT_TRUE(Semantics::dockItem(safari, "saf"));
-    EXPECT_FALSE(Semantics::dockItem(safari, ""));
-    EXPECT_FALSE(Semantics::dockItem(safari, " saf"));
+    // A Dock item answers a name as the host's selector chooses: equal in case, diacritics or
+    // dashes, or beginning with the name's words and then only stating itself; never a title that
+    // merely holds the name or runs on past it.
+    struct Case {
+        std::string title;
+        std::string name;
+        bool answers;
+    };
+    for (const auto& [title, name, answers] :
+         std::vector<Case>{{"Safari", "Safari", true},
+                           {"Safari", " safari\n", true},
+                           {"Caf\u00e9", "cafe", true},
+                           {"Wi\u2011Fi", "wi-fi", true},
+                           {"Terminal (2)", "Terminal", true},
+                           {"Safari", "saf", false},
+                           {"Sticky Notes", "Notes", false},
+                           {"Safari Technology Preview", "Safari", false},
+                           {"Safari", "", false}}) {
+        automation::DockItem item;
+        item.title = title;
+        EXPECT_EQ(Semantics::dockItem(item, name), answers) << "'" << name << "' against '" << title << "'";
+    }
 }
 
 TEST(TovikBridgeOperationReceiptSemanticsSelector, ABlankDockNameIsMetByNoItem) {
@@ -71,8 +88,13 @@ TEST(TovikBridgeOperationReceiptSemanticsSelector, ABlankDockNameIsMetByNoItem) 
     }
     automation::DockItem chrome;
     chrome.title = "Google Chrome";
-    EXPECT_TRUE(Semantics::dockItem(chrome, "e c"));
-    EXPECT_NO_THROW(check(SelectorResponse::dockItem(chrome), request("findDockItem", R"({"name":"chrome"})")));
+    EXPECT_FALSE(Semantics::dockItem(chrome, "e c"));
+    EXPECT_NO_THROW(
+        check(SelectorResponse::dockItem(chrome), request("findDockItem", R"({"name":"google chrome"})")));
+    expectError(
+        [&] { check(SelectorResponse::dockItem(chrome), request("findDockItem", R"({"name":"chrome"})")); },
+        TovikBridgeOperationReceiptError::receiptMismatch("dock-item response selector"),
+        "a title that merely holds the name");
 }
 
 TEST(TovikBridgeOperationReceiptSemanticsSelector, WaitResultsMatchTheirTarget) {

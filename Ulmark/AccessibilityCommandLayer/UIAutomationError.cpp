@@ -19,6 +19,10 @@ std::optional<std::string> UIAutomationError::errorDescription() const {
                 "Scroll amount must be finite and fit the event range; smooth scroll amounts must be nonnegative");
         },
         [](const Self::MissingFrame&) { return std::string("Element has no frame attribute"); },
+        [](const Self::InputTargetLost& c) {
+            return "Input stopped after " + platform::text::describe(c.sent) +
+                   " events: the element no longer receives it. " + c.found;
+        },
     });
 }
 

@@ -36,6 +36,13 @@ public:
     struct MissingFrame {
         bool operator==(const MissingFrame&) const = default;
     };
+    // The element's input stopped because what lies where it would land is no longer the
+    // element: `found` names what is there, `sent` counts the events that went out before.
+    struct InputTargetLost {
+        std::string found;
+        std::int64_t sent = 0;
+        bool operator==(const InputTargetLost&) const = default;
+    };
 
     static UIAutomationError elementNotActionable(double timeout) {
         return UIAutomationError(ElementNotActionable{timeout});
@@ -48,6 +55,9 @@ public:
     static UIAutomationError elementNotEnabled() { return UIAutomationError(ElementNotEnabled{}); }
     static UIAutomationError invalidScrollAmount() { return UIAutomationError(InvalidScrollAmount{}); }
     static UIAutomationError missingFrame() { return UIAutomationError(MissingFrame{}); }
+    static UIAutomationError inputTargetLost(std::string found, std::int64_t sent) {
+        return UIAutomationError(InputTargetLost{std::move(found), sent});
+    }
 
     // Always present.
     std::optional<std::string> errorDescription() const override;
@@ -55,7 +65,8 @@ public:
     std::int64_t code() const override;
 
     PLATFORM_PAYLOAD_ACCESSORS(UIAutomationError, ElementNotActionable, UnsupportedKey, InvalidHotkey,
-                               FailedToCreateEvent, ElementNotEnabled, InvalidScrollAmount, MissingFrame)
+                               FailedToCreateEvent, ElementNotEnabled, InvalidScrollAmount, MissingFrame,
+                               InputTargetLost)
 };
 
 } // namespace ulmark

@@ -9,6 +9,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/StateWaitClock.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Text/Unicode.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
@@ -16,8 +17,9 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
@@ -33,7 +35,8 @@ namespace {
 
 using platform::cg::Event;
 using platform::cg::EventFlags;
-using platform::cg::EventTapLocation;
+using platform::cg::InputGate;
+using Run = InputGate::Run;
 
 constexpr std::uint16_t kLineFeedKeyCode = 36;
 constexpr std::uint16_t kTabKeyCode = 48;
@@ -52,39 +55,45 @@ Event keyboardEvent(std::uint16_t keyCode, bool keyDown) {
     return std::move(*event);
 }
 
-void post(const Event& event) {
-    platform::cg::eventSystem()->post(EventTapLocation::hidEventTap, event);
-}
-
 // Down, a moment, up; a down whose post throws, or a pause that does, still gets its up.
-void postDownAndUp(const Event& down, const Event& up) {
-    platform::cg::PressReleaseSequence::post(std::array{down, up}, post, [](std::int64_t index) {
+Run postDownAndUp(const Event& down, const Event& up, InputGate& gate) {
+    return gate.post(std::array{down, up}, [](std::int64_t index) {
         if (index == 1)
             InputPacing::pause(kKeyPause);
     });
 }
 
 // Both events exist before either is posted.
-void postKeyPair(std::uint16_t keyCode, EventFlags flags) {
+Run postKeyPair(std::uint16_t keyCode, EventFlags flags, InputGate& gate) {
     auto down = keyboardEvent(keyCode, true);
     auto up = keyboardEvent(keyCode, false);
     down.setFlags(flags);
     up.setFlags(flags);
-    postDownAndUp(down, up);
+    return postDownAndUp(down, up, gate);
 }
 
 void requireMainDomain() {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "Element operations run in the main domain");
 }
 
-void postUnicodeCharacter(const std::string& character) {
+Run postUnicodeCharacter(const std::string& character, InputGate& gate) {
     requireMainDomain();
     const std::u16string units = platform::text::toUTF16(character);
     auto down = keyboardEvent(kUnicodeKeyCode, true);
     down.keyboardSetUnicodeString(units);
     auto up = keyboardEvent(kUnicodeKeyCode, false);
     up.keyboardSetUnicodeString(units);
-    postDownAndUp(down, up);
+    return postDownAndUp(down, up, gate);
+}
+
+std::string pointText(platform::Point point) {
+    return "(" + platform::text::describe(point.x) + ", " + platform::text::describe(point.y) + ")";
+}
+
+// What an element's own input stopped on, for its caller.
+void requireInputLanded(const InputGate& gate) {
+    if (gate.lost())
+        throw UIAutomationError::inputTargetLost(*gate.lost(), gate.posted());
 }
 
 // The user-perceived characters of a text, in order.
@@ -164,35 +173,28 @@ std::optional<Element::KeyboardStroke> Element::keyboardStroke(const std::string
     return std::nullopt;
 }
 
-void Element::typeCharacter(const std::string& character) {
-    if (const auto stroke = keyboardStroke(character)) {
-        postKeyPair(stroke->keyCode, stroke->flags);
-        return;
-    }
-    postUnicodeCharacter(character);
+Run Element::typeCharacter(const std::string& character, InputGate& gate) {
+    if (const auto stroke = keyboardStroke(character))
+        return postKeyPair(stroke->keyCode, stroke->flags, gate);
+    return postUnicodeCharacter(character, gate);
 }
 
-void Element::typeText(const std::string& text, double delay) {
-    typeText(text, delay, nullptr);
-}
-
-void Element::typeText(const std::string& text, double delay, const std::function<void()>& betweenCharacters) {
+Run Element::typeText(const std::string& text, double delay, InputGate& gate) {
     bool first = true;
     for (const auto& character : characters(text)) {
         // Only here, between two characters: stopping inside one would leave a key held down.
-        if (!first) {
+        if (!first)
             platform::checkCancellation();
-            if (betweenCharacters)
-                betweenCharacters();
-        }
         first = false;
-        if (character == "\n" || character == "\t") {
-            postKeyPair(character == "\n" ? kLineFeedKeyCode : kTabKeyCode, EventFlags());
-        } else {
-            typeCharacter(character);
-        }
+        const Run run =
+            character == "\n" || character == "\t"
+                ? postKeyPair(character == "\n" ? kLineFeedKeyCode : kTabKeyCode, EventFlags(), gate)
+                : typeCharacter(character, gate);
+        if (run != Run::posted)
+            return run;
         InputPacing::pause(delay > 0 ? delay : kKeyPause);
     }
+    return Run::posted;
 }
 
 void Element::focusForTyping() const {
@@ -212,28 +214,95 @@ void Element::focusForTyping() const {
         throw ElementTypingError::focusFailed();
 }
 
+InputGate::Proof Element::keyboardProof() const {
+    return [element = *this](const Event&) -> std::optional<std::string> {
+        const std::int32_t pid = element.underlyingElement.pid();
+        const auto frontmost = platform::workspace::backend()->frontmostApplication();
+        if (!frontmost || frontmost->processIdentifier() != pid)
+            return "The application of process " + std::to_string(pid) + " is not frontmost.";
+        // The application answers its focus itself, within the message's budget.
+        const bool focused =
+            BoundedApplicationRead::run(pid, BoundedApplicationRead::budget(element.underlyingElement),
+                                        [element, pid] {
+                                            const auto application = Element::application(pid);
+                                            const auto holder =
+                                                application ? application->focusedUIElement() : std::nullopt;
+                                            return holder && *holder == element;
+                                        })
+                .value_or(false);
+        if (!focused)
+            return "The keyboard focus of process " + std::to_string(pid) + " is not on the element.";
+        return std::nullopt;
+    };
+}
+
+InputGate::Proof Element::pointerProof() const {
+    return [element = *this](const Event& next) -> std::optional<std::string> {
+        const platform::Point at = next.location();
+        const std::int32_t pid = element.underlyingElement.pid();
+        // Whichever application lies at the point answers the hit test; the walk up is this one's.
+        const auto answer = BoundedApplicationRead::run(
+            pid, BoundedApplicationRead::budget(element.underlyingElement),
+            [element, at, pid]() -> std::optional<std::string> {
+                const auto hit = Element::elementAtPoint(at, 0);
+                if (!hit)
+                    return "No element answers the hit test at " + pointText(at) + ".";
+                const auto owner = hit->pid();
+                if (!owner || *owner != pid)
+                    return "An element of process " +
+                           (owner ? std::to_string(*owner) : std::string("(unknown)")) + " lies at " +
+                           pointText(at) + ".";
+                if (!hit->isOrLiesIn(element.underlyingElement))
+                    return "An element outside the target lies at " + pointText(at) + ".";
+                return std::nullopt;
+            });
+        if (!answer)
+            return "The hit test at " + pointText(at) + " was not answered in time.";
+        return *answer;
+    };
+}
+
+bool Element::isOrLiesIn(const platform::ax::ElementRef& container) const {
+    constexpr std::int64_t kContainerSearchLimit = 64;
+    std::optional<Element> current = *this;
+    for (std::int64_t depth = 0; current && depth <= kContainerSearchLimit; ++depth) {
+        if (current->underlyingElement == container)
+            return true;
+        current = current->parent();
+    }
+    return false;
+}
+
 void Element::typeText(const std::string& text, double delay, bool clearFirst) const {
     focusForTyping();
+    // Every key goes to whatever holds the keyboard focus when it is posted: only to this element.
+    auto gate = InputGate::desktop(keyboardProof());
     if (clearFirst) {
-        performHotkey({"cmd", "a"}, kSelectAllHold);
-        InputPacing::pause(kAfterSelectAllPause);
-        typeKey(SpecialKey::delete_, EventFlags());
+        if (performHotkey({"cmd", "a"}, kSelectAllHold, gate) == Run::posted) {
+            InputPacing::pause(kAfterSelectAllPause);
+            (void)typeKey(SpecialKey::delete_, EventFlags(), gate);
+        }
     }
-    typeText(text, delay);
+    if (!gate.lost())
+        (void)typeText(text, delay, gate);
+    requireInputLanded(gate);
 }
 
 void Element::clearField() const {
     focusForTyping();
-    performHotkey({"cmd", "a"}, kSelectAllHold);
-    InputPacing::pause(kAfterSelectAllPause);
-    typeKey(SpecialKey::delete_, EventFlags());
+    auto gate = InputGate::desktop(keyboardProof());
+    if (performHotkey({"cmd", "a"}, kSelectAllHold, gate) == Run::posted) {
+        InputPacing::pause(kAfterSelectAllPause);
+        (void)typeKey(SpecialKey::delete_, EventFlags(), gate);
+    }
+    requireInputLanded(gate);
 }
 
-void Element::typeKey(SpecialKey key, EventFlags modifiers) {
+Run Element::typeKey(SpecialKey key, EventFlags modifiers, InputGate& gate) {
     const auto code = keyCode(key);
     if (!code)
         throw UIAutomationError::unsupportedKey(std::string(platform::rawValue(key)));
-    postKeyPair(*code, modifiers);
+    return postKeyPair(*code, modifiers, gate);
 }
 
 std::vector<Element::KeyboardEventDescriptor>
@@ -255,7 +324,7 @@ Element::hotkeyEventDescriptors(const std::vector<HotkeyModifier>& modifiers, st
     return descriptors;
 }
 
-void Element::performHotkey(const std::vector<std::string>& keys, double holdDuration) {
+Run Element::performHotkey(const std::vector<std::string>& keys, double holdDuration, InputGate& gate) {
     std::vector<HotkeyModifier> modifiers;
     std::optional<SpecialKey> mainKey;
     for (const auto& key : keys) {
@@ -285,7 +354,7 @@ void Element::performHotkey(const std::vector<std::string>& keys, double holdDur
     }
     // The hold follows the main key's down; whatever stops the chord part-way, the key-up of a
     // handed-over down and of every modifier still down follow.
-    platform::cg::PressReleaseSequence::post(events, post, [&](std::int64_t index) {
+    return gate.post(events, [&](std::int64_t index) {
         if (index == 0)
             return;
         const auto& previous = descriptors[static_cast<std::size_t>(index - 1)];
@@ -311,7 +380,7 @@ std::vector<Element::ClickEventPair> Element::buildClickEventPairs(platform::Poi
     return result;
 }
 
-void Element::clickAt(platform::Point point, MouseButton button, std::int64_t clickCount) {
+Run Element::clickAt(platform::Point point, MouseButton button, std::int64_t clickCount, InputGate& gate) {
     const auto pairs = buildClickEventPairs(point, button, clickCount);
     std::vector<Event> events;
     events.reserve(pairs.size() * 2);
@@ -320,7 +389,7 @@ void Element::clickAt(platform::Point point, MouseButton button, std::int64_t cl
         events.push_back(pair.up);
     }
     // A press whose post throws, or a pause that does, is still released; no later click starts.
-    platform::cg::PressReleaseSequence::post(events, post, [](std::int64_t index) {
+    return gate.post(events, [](std::int64_t index) {
         if (index % 2 == 1)
             InputPacing::pause(kClickPause);
         else if (index > 0)
@@ -356,7 +425,10 @@ void Element::click(MouseButton button, std::int64_t clickCount) const {
         throw UIAutomationError::elementNotEnabled();
     if (!target.centre)
         throw UIAutomationError::missingFrame();
-    clickAt(*target.centre, button, clickCount);
+    // Each press goes out only where the hit test still answers this element.
+    auto gate = InputGate::desktop(pointerProof());
+    (void)clickAt(*target.centre, button, clickCount, gate);
+    requireInputLanded(gate);
 }
 
 Event Element::scrollEvent(platform::Point point, ScrollDirection direction, std::int64_t amount) {
@@ -386,20 +458,21 @@ Event Element::scrollEvent(platform::Point point, ScrollDirection direction, std
     return std::move(*event);
 }
 
-void Element::scrollAt(platform::Point point, ScrollDirection direction, std::int64_t amount, bool smooth) {
-    if (!smooth) {
-        post(scrollEvent(point, direction, amount));
-        return;
-    }
+Run Element::scrollAt(platform::Point point, ScrollDirection direction, std::int64_t amount, bool smooth,
+                      InputGate& gate) {
+    if (!smooth)
+        return gate.post(scrollEvent(point, direction, amount));
     // A smooth scroll posts one event per unit; an amount beyond the event range would post
     // for ever rather than fail, so it is refused like a single event of that size.
     if (amount < 0 || !fitsInt32(amount))
         throw UIAutomationError::invalidScrollAmount();
     for (std::int64_t step = 0; step < amount; ++step) {
-        post(scrollEvent(point, direction, 1));
+        if (const Run run = gate.post(scrollEvent(point, direction, 1)); run != Run::posted)
+            return run;
         if (amount > 1)
             InputPacing::pause(kScrollStepPause);
     }
+    return Run::posted;
 }
 
 void Element::scroll(ScrollDirection direction, std::int64_t amount, bool smooth) const {
@@ -410,7 +483,9 @@ void Element::scroll(ScrollDirection direction, std::int64_t amount, bool smooth
                             .value_or(std::nullopt);
     if (!centre)
         throw UIAutomationError::missingFrame();
-    scrollAt(*centre, direction, amount, smooth);
+    auto gate = InputGate::desktop(pointerProof());
+    (void)scrollAt(*centre, direction, amount, smooth, gate);
+    requireInputLanded(gate);
 }
 
 bool Element::isActionable() const {

@@ -22,6 +22,7 @@
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
@@ -45,6 +46,35 @@ using platform::sim::SimDisplays;
 using platform::testing::Desktop;
 namespace ax = platform::ax;
 using Field = platform::cg::EventField;
+
+// The element layer's static input through a gate whose proof always holds: most tests here are
+// of the events each operation makes.
+struct Anywhere {
+    static void typeText(const std::string& text, double delay) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::typeText(text, delay, gate);
+    }
+    static void typeCharacter(const std::string& character) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::typeCharacter(character, gate);
+    }
+    static void typeKey(SpecialKey key, EventFlags modifiers) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::typeKey(key, modifiers, gate);
+    }
+    static void performHotkey(const std::vector<std::string>& keys, double holdDuration) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::performHotkey(keys, holdDuration, gate);
+    }
+    static void clickAt(Point point, MouseButton button, std::int64_t clickCount) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::clickAt(point, button, clickCount, gate);
+    }
+    static void scrollAt(Point point, ScrollDirection direction, std::int64_t amount, bool smooth) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::scrollAt(point, direction, amount, smooth, gate);
+    }
+};
 
 constexpr std::uint64_t kCommand = EventFlags::commandMask;
 constexpr std::uint64_t kShift = EventFlags::shiftMask;
@@ -196,7 +226,7 @@ protected:
     void focusField() {
         testing::outsideEveryDomain(
             [&] { ASSERT_TRUE(node("field").setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused")); });
-        run([&] { Element::typeKey(SpecialKey::right, EventFlags()); });
+        run([&] { Anywhere::typeKey(SpecialKey::right, EventFlags()); });
         desktop.clearCallLog();
         pauses.clear();
         posted0_ = desktop.postedEvents().size();
@@ -250,7 +280,7 @@ TEST_F(ElementInputTest, ChordDescriptorsPressModifiersInOrderAndReleaseInRevers
 }
 
 TEST_F(ElementInputTest, ChordsPostTheirEventsAtTheHidTap) {
-    run([] { Element::performHotkey({"cmd", "shift", "t"}, 0); });
+    run([] { Anywhere::performHotkey({"cmd", "shift", "t"}, 0); });
     const std::vector<std::string> expected = {
         fmt::format("down 55 {:#x}", kCommand),          fmt::format("down 56 {:#x}", kCommand | kShift),
         fmt::format("down 17 {:#x}", kCommand | kShift), fmt::format("up 17 {:#x}", kCommand | kShift),
@@ -260,22 +290,22 @@ TEST_F(ElementInputTest, ChordsPostTheirEventsAtTheHidTap) {
     EXPECT_TRUE(pauses.empty());
 
     const auto before = posted().size();
-    run([] { Element::performHotkey({"fn", "f5"}, 0); });
+    run([] { Anywhere::performHotkey({"fn", "f5"}, 0); });
     const auto all = posted();
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
               (std::vector<std::string>{fmt::format("down 96 {:#x}", kFn), fmt::format("up 96 {:#x}", kFn)}));
 }
 
 TEST_F(ElementInputTest, ChordHoldsTheMainKeyOnly) {
-    run([] { Element::performHotkey({"ctrl", "option", "pageup"}, 0.25); });
+    run([] { Anywhere::performHotkey({"ctrl", "option", "pageup"}, 0.25); });
     EXPECT_EQ(pauses, (std::vector<Pause>{{3, 0.25}}));
     EXPECT_EQ(posted()[2], fmt::format("down 116 {:#x}", EventFlags::controlMask | EventFlags::alternateMask));
 }
 
 TEST_F(ElementInputTest, ChordNamesAreReadInAnyCaseAndActOnTheFocusedField) {
     focusField();
-    run([] { Element::performHotkey({"Cmd", "A"}, 0); });
-    run([] { Element::typeText("x", 0); });
+    run([] { Anywhere::performHotkey({"Cmd", "A"}, 0); });
+    run([] { Anywhere::typeText("x", 0); });
     EXPECT_EQ(text(), "x");
 }
 
@@ -293,12 +323,12 @@ TEST_F(ElementInputTest, ChordsWithoutMainKeyAreRefusedBeforeAnythingIsPosted) {
     };
     for (const auto& c : cases) {
         run([&] {
-            EXPECT_EQ(thrown<UIAutomationError>([&] { Element::performHotkey(c.keys, 0); }), c.message);
+            EXPECT_EQ(thrown<UIAutomationError>([&] { Anywhere::performHotkey(c.keys, 0); }), c.message);
         });
     }
     EXPECT_TRUE(posted().empty());
     // A longer name that is no key is passed over.
-    run([] { Element::performHotkey({"cmd", "w", "bogus"}, 0); });
+    run([] { Anywhere::performHotkey({"cmd", "w", "bogus"}, 0); });
     EXPECT_EQ(posted().size(), 4u);
 }
 
@@ -331,7 +361,7 @@ TEST_F(ElementInputTest, AChordPostThatThrowsLeavesNoKeyDown) {
         desktop.setInputHook(row.throwingPost, [] { throw platform::ErrorObject("SimulatedSession", 7); });
         run([] {
             EXPECT_EQ(thrown<platform::Error>([] {
-                          Element::performHotkey({"cmd", "shift", "t"}, 0.1);
+                          Anywhere::performHotkey({"cmd", "shift", "t"}, 0.1);
                       }),
                       platform::ErrorObject("SimulatedSession", 7).localizedDescription());
         });
@@ -355,19 +385,19 @@ TEST_F(ElementInputTest, APressWhosePostThrowsIsReleased) {
     const std::vector<Row> rows{
         {"key",
          1,
-         [] { Element::typeKey(SpecialKey::tab, EventFlags::shift()); },
+         [] { Anywhere::typeKey(SpecialKey::tab, EventFlags::shift()); },
          {fmt::format("down 48 {:#x}", kShift), fmt::format("up 48 {:#x}", kShift)}},
-        {"unicode", 1, [] { Element::typeCharacter("é"); }, {"down 0 0 \"é\"", "up 0 0 \"é\""}},
+        {"unicode", 1, [] { Anywhere::typeCharacter("é"); }, {"down 0 0 \"é\"", "up 0 0 \"é\""}},
         {"click",
          1,
          [] {
-             Element::clickAt({5, 6}, MouseButton::left, 2);
+             Anywhere::clickAt({5, 6}, MouseButton::left, 2);
          },
          {"leftMouseDown 5,6 click 1 button 0", "leftMouseUp 5,6 click 1 button 0"}},
         {"second click",
          3,
          [] {
-             Element::clickAt({5, 6}, MouseButton::right, 3);
+             Anywhere::clickAt({5, 6}, MouseButton::right, 3);
          },
          {"rightMouseDown 5,6 click 1 button 1", "rightMouseUp 5,6 click 1 button 1",
           "rightMouseDown 5,6 click 2 button 1", "rightMouseUp 5,6 click 2 button 1"}},
@@ -414,7 +444,7 @@ TEST_F(ElementInputTest, StrokesComeFromTheLayout) {
 
 TEST_F(ElementInputTest, TypingUsesStrokesAndFallsBackToUnicode) {
     focusField();
-    run([] { Element::typeText("Aé", 0); });
+    run([] { Anywhere::typeText("Aé", 0); });
     EXPECT_EQ(postedSinceFocus(), (std::vector<std::string>{fmt::format("down 0 {:#x}", kShift),
                                                             fmt::format("up 0 {:#x}", kShift), "down 0 0 \"é\"",
                                                             "up 0 0 \"é\""}));
@@ -433,12 +463,12 @@ TEST_F(ElementInputTest, TypingPausesAfterEveryCharacter) {
     };
     for (const auto& c : cases) {
         focusField();
-        run([&] { Element::typeText("ab", c.delay); });
+        run([&] { Anywhere::typeText("ab", c.delay); });
         EXPECT_EQ(pauses, c.pauses) << c.delay;
     }
 }
 
-TEST_F(ElementInputTest, TypingStopsBetweenCharactersOnCancellationOrWhenTheCallerSaysSo) {
+TEST_F(ElementInputTest, TypingStopsBetweenCharactersOnCancellationOrWhereTheGateStopsIt) {
     // Cancelled during the pause after the second character: the third is never posted.
     focusField();
     platform::Latch started(1);
@@ -450,7 +480,7 @@ TEST_F(ElementInputTest, TypingStopsBetweenCharactersOnCancellationOrWhenTheCall
     };
     typing = platform::Task<void>::detached([&] {
         started.wait();
-        run([] { Element::typeText("abcd", 0.2); });
+        run([] { Anywhere::typeText("abcd", 0.2); });
     });
     started.countDown();
     EXPECT_THROW(typing->value(), platform::CancellationError);
@@ -458,26 +488,27 @@ TEST_F(ElementInputTest, TypingStopsBetweenCharactersOnCancellationOrWhenTheCall
     EXPECT_EQ(text(), "Helloab");
     EXPECT_EQ(postedSinceFocus().size(), 4U);
 
-    // The caller's check runs between characters only, and what it throws ends the typing. The
-    // field still holds what the cancelled run typed, with the caret at its end.
+    // The gate's proof runs before every key, and the first that fails ends the typing: the
+    // characters before it stay typed, the field still holding what the cancelled run typed.
     focusField();
     ASSERT_EQ(text(), "Helloab");
-    std::int64_t checks = 0;
-    const auto stopAtSecondCheck = [&] {
-        if (++checks == 2)
-            throw UIAutomationError::missingFrame();
-    };
-    run([&] { Element::typeText("x", 0, stopAtSecondCheck); });
-    EXPECT_EQ(checks, 0);
-    EXPECT_EQ(thrown<UIAutomationError>([&] { run([&] { Element::typeText("abcd", 0, stopAtSecondCheck); }); }),
-              "Element has no frame attribute");
-    EXPECT_EQ(checks, 2);
-    EXPECT_EQ(text(), "Helloabxab");
+    std::int64_t proofs = 0;
+    auto gate =
+        platform::cg::InputGate::desktop([&](const platform::cg::Event&) -> std::optional<std::string> {
+            // The third character's key-down: a key-up the key-down owes is not asked about.
+            if (++proofs == 3)
+                return "Another field holds the focus.";
+            return std::nullopt;
+        });
+    run([&] { EXPECT_EQ(Element::typeText("abcd", 0, gate), Element::InputRun::lost); });
+    EXPECT_EQ(text(), "Helloabab");
+    EXPECT_EQ(gate.presses(), 2);
+    EXPECT_EQ(proofs, 3) << "nothing is asked once the gate is lost";
 }
 
 TEST_F(ElementInputTest, OnlyTypedTextMapsLineFeedAndTabToKeys) {
-    run([] { Element::typeText("\n\t\r\n", 0); });
-    run([] { Element::typeCharacter("\n"); });
+    run([] { Anywhere::typeText("\n\t\r\n", 0); });
+    run([] { Anywhere::typeCharacter("\n"); });
     EXPECT_EQ(posted(), (std::vector<std::string>{"down 36 0", "up 36 0", "down 48 0", "up 48 0",
                                                   "down 0 0 \"\r\n\"", "up 0 0 \"\r\n\"", "down 0 0 \"\n\"",
                                                   "up 0 0 \"\n\""}));
@@ -486,7 +517,7 @@ TEST_F(ElementInputTest, OnlyTypedTextMapsLineFeedAndTabToKeys) {
 TEST_F(ElementInputTest, CharactersAreWhatAPersonSees) {
     focusField();
     // An e with a combining accent and a flag are one character each, posted whole.
-    run([] { Element::typeText("e\xCC\x81\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 0); });
+    run([] { Anywhere::typeText("e\xCC\x81\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 0); });
     EXPECT_EQ(postedSinceFocus(),
               (std::vector<std::string>{"down 0 0 \"e\xCC\x81\"", "up 0 0 \"e\xCC\x81\"",
                                         "down 0 0 \"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\"",
@@ -548,11 +579,14 @@ TEST_F(ElementInputTest, EventsThatCannotBeMadeStopTheOperation) {
     platform::ScopedBackends scoped(backends);
     run([] {
         const std::string failed = "Failed to create system event";
-        EXPECT_EQ(thrown<UIAutomationError>([] { Element::typeText("a", 0); }), failed);
-        EXPECT_EQ(thrown<UIAutomationError>([] { Element::typeKey(SpecialKey::tab, EventFlags()); }), failed);
-        EXPECT_EQ(thrown<UIAutomationError>([] { Element::performHotkey({"cmd", "q"}, 0); }), failed);
-        EXPECT_EQ(thrown<UIAutomationError>([] { Element::clickAt({5, 5}, MouseButton::left, 1); }), failed);
-        EXPECT_EQ(thrown<UIAutomationError>([] { Element::scrollAt({5, 5}, ScrollDirection::up, 1, false); }),
+        EXPECT_EQ(thrown<UIAutomationError>([] { Anywhere::typeText("a", 0); }), failed);
+        EXPECT_EQ(thrown<UIAutomationError>([] { Anywhere::typeKey(SpecialKey::tab, EventFlags()); }),
+                  failed);
+        EXPECT_EQ(thrown<UIAutomationError>([] { Anywhere::performHotkey({"cmd", "q"}, 0); }), failed);
+        EXPECT_EQ(thrown<UIAutomationError>([] { Anywhere::clickAt({5, 5}, MouseButton::left, 1); }), failed);
+        EXPECT_EQ(thrown<UIAutomationError>([] {
+                      Anywhere::scrollAt({5, 5}, ScrollDirection::up, 1, false);
+                  }),
                   failed);
     });
     EXPECT_TRUE(recorder->postings().empty());
@@ -589,7 +623,7 @@ TEST_F(ElementInputTest, ClickCountsAndButtons) {
         desktop.clearCallLog();
         posted0_ = desktop.postedEvents().size();
         pauses.clear();
-        run([&] { Element::clickAt({5, 6}, c.button, c.count); });
+        run([&] { Anywhere::clickAt({5, 6}, c.button, c.count); });
         auto all = posted();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(posted0_), all.end()), c.events)
             << platform::rawValue(c.button);
@@ -648,7 +682,7 @@ TEST_F(ElementInputTest, ScrollingPostsPixelDeltasOnTheDirectionsAxis) {
     for (const auto& c : cases) {
         posted0_ = desktop.postedEvents().size();
         pauses.clear();
-        run([&] { Element::scrollAt({7, 8}, c.direction, c.amount, c.smooth); });
+        run([&] { Anywhere::scrollAt({7, 8}, c.direction, c.amount, c.smooth); });
         auto all = posted();
         const auto label = fmt::format("{} {} {}", platform::rawValue(c.direction), c.amount, c.smooth);
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(posted0_), all.end()), c.events)
@@ -674,8 +708,11 @@ TEST_F(ElementInputTest, ScrollAmountsTheEventCannotCarryAreRefused) {
     };
     run([&] {
         for (const auto& c : cases) {
-            EXPECT_EQ(thrown<UIAutomationError>([&] { Element::scrollAt({1, 1}, c.direction, c.amount, c.smooth); }),
-                      "Scroll amount must be finite and fit the event range; smooth scroll amounts must be nonnegative")
+            EXPECT_EQ(thrown<UIAutomationError>([&] {
+                          Anywhere::scrollAt({1, 1}, c.direction, c.amount, c.smooth);
+                      }),
+                      "Scroll amount must be finite and fit the event range; smooth scroll amounts must be "
+                      "nonnegative")
                 << c.amount;
         }
     });
@@ -690,6 +727,46 @@ TEST_F(ElementInputTest, ScrollingAnElementScrollsAtItsCentre) {
             thrown<UIAutomationError>([&] { Element(ax::ElementRef::application(pid)).scroll(ScrollDirection::up, 1, false); }),
             "Element has no frame attribute");
     });
+}
+
+// ---- Where the element's own input lands
+
+// The element's own click and typing go out only while the element receives them: a window of
+// another application opened over the button after the first click of a double click takes no
+// second one, and a field that lost the keyboard focus after the first character gets no more.
+TEST_F(ElementInputTest, AnElementsOwnInputStopsWhereTheElementNoLongerReceivesIt) {
+    Desktop::AppSpec other;
+    other.bundleIdentifier = "com.example.Cover";
+    other.name = "Cover";
+    const auto coverPid = desktop.launch(other);
+    Desktop::WindowSpec cover;
+    cover.name = "cover";
+    cover.frame = Rect(800, 180, 120, 60);
+    const auto unsaid = node("unsaid");
+    desktop.setInputHook(2, [&] {
+        desktop.openWindow(coverPid, cover);
+        desktop.activate(coverPid);
+    });
+    run([&] {
+        EXPECT_EQ(thrown<UIAutomationError>([&] { unsaid.click(MouseButton::left, 2); }),
+                  "Input stopped after 2 events: the element no longer receives it. An element of process " +
+                      std::to_string(coverPid) + " lies at (850.0, 205.0).");
+    });
+    EXPECT_EQ(posted(), (std::vector<std::string>{"leftMouseDown 850,205 click 1 button 0",
+                                                  "leftMouseUp 850,205 click 1 button 0"}));
+    EXPECT_EQ(text(), "Pressed") << "the first click pressed the button, the second was never sent";
+
+    desktop.activate(pid);
+    focusField();
+    const auto since = desktop.postedEvents().size();
+    desktop.setInputHook(2, [&] { desktop.setFocusedElement(*desktop.element(pid, "fill"), std::nullopt); });
+    run([&] {
+        EXPECT_EQ(thrown<UIAutomationError>([&] { node("field").typeText("xyz", 0, false); }),
+                  "Input stopped after 2 events: the element no longer receives it. The keyboard focus of "
+                  "process " +
+                      std::to_string(pid) + " is not on the element.");
+    });
+    EXPECT_EQ(desktop.postedEvents().size() - since, 2U) << "one character";
 }
 
 // ---- A hung application

@@ -13,17 +13,18 @@
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/Event.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
+#include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
-#include "Ulmark/AccessibilityElementCore/Attribute.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXAction.hpp"
+#include "Ulmark/AccessibilityElementCore/Attribute.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementSearchOptions.hpp"
 #include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
 #include "Ulmark/AccessibilityElementCore/ScrollDirection.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/SpecialKey.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/SpecialKey.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
 
 namespace platform::workspace {
@@ -344,9 +345,11 @@ public:
     // ---- Keyboard and mouse input, parameterized attributes, submenus
     // (Element+Input.cpp, Element+ParameterizedAttributes.cpp, Element+Submenu.cpp).
     //
-    // Input events are made without a source and posted at the HID tap, so the system routes
-    // them as it routes real input; whether an application received them is not known. Points
-    // are global, top-left origin. Each operation returns after its last event was posted.
+    // Input events are made without a source and posted through the caller's gate
+    // (platform::cg::InputGate), which proves the input's target right before each event: a
+    // posting operation stops at the first event whose proof fails and answers how its run ended
+    // (`InputGate::Run`); the gate counts what went out. Points are global, top-left origin. Each
+    // operation returns after its last event was posted.
     struct HotkeyModifier {
         std::optional<std::uint16_t> keyCode;
         platform::cg::EventFlags flag;
@@ -368,25 +371,38 @@ public:
         platform::cg::Event down;
         platform::cg::Event up;
     };
+    using InputRun = platform::cg::InputGate::Run;
+
+    // The proofs of this element's own input: a key lands on it while its application is
+    // frontmost and its focused element is this one; a pointer event while the hit test at the
+    // event's point answers this element or one inside it, of its process. Each read is bounded
+    // as the input operations' reads are.
+    platform::cg::InputGate::Proof keyboardProof() const;
+    platform::cg::InputGate::Proof pointerProof() const;
+    // Whether this element is `container` or lies inside it, up to 64 levels up.
+    bool isOrLiesIn(const platform::ax::ElementRef& container) const;
 
     // Focuses the element unless it already has focus (ElementTypingError::focusFailed when the
-    // focus write fails), optionally clears it (select all, delete), then types.
+    // focus write fails), optionally clears it (select all, delete), then types, each key only
+    // while the element holds the keyboard focus (UIAutomationError::inputTargetLost once it
+    // does not).
     void typeText(const std::string& text, double delay, bool clearFirst) const;
     // Types each user-perceived character: line feed and tab as their keys, what the layout can
     // type as its keystroke, anything else as Unicode text. Pauses `delay` after every
     // character, or a millisecond when `delay` is not above 0. Throws UIAutomationError. Between
     // two characters (never inside one) it stops with the cancellation error once the task is
-    // cancelled; the characters already typed stay typed.
-    static void typeText(const std::string& text, double delay);
-    // The same, also stopping between two characters when `betweenCharacters` throws (the
-    // caller's deadline, say); its error is thrown on.
-    static void typeText(const std::string& text, double delay, const std::function<void()>& betweenCharacters);
-    static void typeCharacter(const std::string& character);
-    static void typeKey(SpecialKey key, platform::cg::EventFlags modifiers);
+    // cancelled; the characters already typed stay typed. Stops at the first character the gate
+    // does not let through.
+    [[nodiscard]] static InputRun typeText(const std::string& text, double delay,
+                                           platform::cg::InputGate& gate);
+    [[nodiscard]] static InputRun typeCharacter(const std::string& character, platform::cg::InputGate& gate);
+    [[nodiscard]] static InputRun typeKey(SpecialKey key, platform::cg::EventFlags modifiers,
+                                          platform::cg::InputGate& gate);
     // A chord given by key names ("cmd", "shift", "option", "ctrl", "fn" and their aliases, any
     // case, and one main key); every event is made before the first is posted. The main key is
     // held `holdDuration` seconds.
-    static void performHotkey(const std::vector<std::string>& keys, double holdDuration);
+    [[nodiscard]] static InputRun performHotkey(const std::vector<std::string>& keys, double holdDuration,
+                                                platform::cg::InputGate& gate);
     static std::vector<KeyboardEventDescriptor> hotkeyEventDescriptors(const std::vector<HotkeyModifier>& modifiers,
                                                                        std::uint16_t mainKeyCode);
     // Printable ASCII only; nothing without a layout or for a character no key types.
@@ -399,15 +415,19 @@ public:
     // in the main domain never holds it while the application hangs; an answer that does not
     // come in time counts as none (no focus, no frame).
 
-    // Clicks the centre of the element's frame; refuses a disabled element and one without a
-    // frame. A click count below 2 clicks once.
+    // Clicks the centre of the element's frame, each press only where the hit test answers the
+    // element (UIAutomationError::inputTargetLost once it does not); refuses a disabled element
+    // and one without a frame. A click count below 2 clicks once.
     void click(MouseButton button, std::int64_t clickCount) const;
-    static void clickAt(platform::Point point, MouseButton button, std::int64_t clickCount);
+    [[nodiscard]] static InputRun clickAt(platform::Point point, MouseButton button, std::int64_t clickCount,
+                                          platform::cg::InputGate& gate);
     static std::vector<ClickEventPair> buildClickEventPairs(platform::Point point, MouseButton button,
                                                             std::int64_t clickCount);
-    // Scrolls at the centre of the element's frame. Smooth scrolling posts one-pixel steps.
+    // Scrolls at the centre of the element's frame, each event only where the hit test answers
+    // the element. Smooth scrolling posts one-pixel steps.
     void scroll(ScrollDirection direction, std::int64_t amount, bool smooth) const;
-    static void scrollAt(platform::Point point, ScrollDirection direction, std::int64_t amount, bool smooth);
+    [[nodiscard]] static InputRun scrollAt(platform::Point point, ScrollDirection direction,
+                                           std::int64_t amount, bool smooth, platform::cg::InputGate& gate);
     // One scroll-wheel event in pixels; throws invalidScrollAmount for an amount the event
     // cannot carry.
     static platform::cg::Event scrollEvent(platform::Point point, ScrollDirection direction, std::int64_t amount);

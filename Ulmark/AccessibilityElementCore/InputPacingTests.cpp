@@ -16,6 +16,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
@@ -78,9 +79,15 @@ TEST(InputPacingTest, APauseKeepsOtherInputOutOfTheSequence) {
     std::thread other([&] {
         if (!log->held.wait(platform::Deadline::after(std::chrono::seconds(30))))
             return;
-        platform::MainActor::run([] { Element::typeKey(SpecialKey::x, EventFlags()); });
+        platform::MainActor::run([] {
+            auto gate = platform::testing::anyTargetGate();
+            (void)Element::typeKey(SpecialKey::x, EventFlags(), gate);
+        });
     });
-    platform::MainActor::run([] { Element::performHotkey({"cmd", "a"}, 0.3); });
+    platform::MainActor::run([] {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::performHotkey({"cmd", "a"}, 0.3, gate);
+    });
     other.join();
 
     EXPECT_EQ(log->keys(),

@@ -8,7 +8,6 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
-#include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
@@ -18,7 +17,8 @@ namespace ulmark {
 namespace {
 
 using platform::cg::Event;
-using platform::cg::EventTapLocation;
+using platform::cg::InputGate;
+using Run = InputGate::Run;
 
 Event mouseEvent(platform::cg::EventType type, platform::Point location, MouseButton button) {
     auto event = platform::cg::eventSystem()->createMouseEvent(nullptr, type, location, buttonNumber(button));
@@ -27,17 +27,25 @@ Event mouseEvent(platform::cg::EventType type, platform::Point location, MouseBu
     return std::move(*event);
 }
 
-void post(const Event& event) {
-    platform::cg::eventSystem()->post(EventTapLocation::hidEventTap, event);
-}
-
-// Stamped with the uptime right before posting, as the gestures' receivers order them by it.
-void postStamped(const Event& planned) {
+// Stamped with the uptime right before it goes to the gate, as the gestures' receivers order
+// events by it: each event is a run of its own.
+Event stamped(const Event& planned) {
     Event event = planned;
     const auto uptime = platform::MonotonicClock::now().time_since_epoch();
     event.setTimestamp(
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(uptime).count()));
-    post(event);
+    return event;
+}
+
+Run postStamped(const Event& planned, InputGate& gate) {
+    return gate.post(stamped(planned));
+}
+
+// The release a press posted in a run of its own is owed, once whatever stopped the gesture
+// stopped it; its errors are passed over.
+void releaseStamped(const Event& release, InputGate& gate) {
+    const Event event = stamped(release);
+    gate.releaseOwed(std::span<const Event>(&event, 1));
 }
 
 // A delta in lines, or nothing when it is not finite or does not fit the event's 32 bits.
@@ -50,12 +58,13 @@ std::optional<std::int32_t> lines(double amount) {
 
 } // namespace
 
-void InputDriver::click(platform::Point at, MouseButton button, std::int64_t count) {
-    Element::clickAt(at, button, count);
+InputGate::Run InputDriver::click(platform::Point at, MouseButton button, std::int64_t count,
+                                  InputGate& gate) {
+    return Element::clickAt(at, button, count, gate);
 }
 
 void InputDriver::move(platform::Point to) {
-    post(mouseEvent(platform::cg::EventType::mouseMoved, to, MouseButton::left));
+    InputGate::movePointer(mouseEvent(platform::cg::EventType::mouseMoved, to, MouseButton::left));
 }
 
 std::optional<platform::Point> InputDriver::currentLocation() {
@@ -72,19 +81,27 @@ std::optional<platform::Point> InputDriver::cachedLocation(std::optional<platfor
     return using_;
 }
 
-void InputDriver::pressHold(platform::Point at, MouseButton button, double duration) {
+InputGate::Run InputDriver::pressHold(platform::Point at, MouseButton button, double duration,
+                                      InputGate& gate) {
     auto press = mouseEvent(mouseDownType(button), at, button);
-    auto release = mouseEvent(mouseUpType(button), at, button);
+    const auto release = mouseEvent(mouseUpType(button), at, button);
     press.setDoubleValueField(platform::cg::EventField::mouseEventPressure, 2.0);
-    platform::cg::PressReleaseSequence::post(std::array{std::move(press), std::move(release)}, postStamped,
-                                             [duration](std::int64_t index) {
-                                                 if (index == 1 && duration > 0)
-                                                     InputPacing::pause(duration);
-                                             });
+    try {
+        if (const Run down = postStamped(press, gate); down != Run::posted)
+            return down;
+        if (duration > 0)
+            InputPacing::pause(duration);
+    } catch (...) {
+        releaseStamped(release, gate);
+        throw;
+    }
+    // The up is owed: it goes even when the proof before it finds the point taken, and the run
+    // then says the hold was lost.
+    return postStamped(release, gate);
 }
 
-void InputDriver::drag(platform::Point from, platform::Point to, MouseButton button, std::int64_t steps,
-                       double interStepDelay) {
+InputGate::Run InputDriver::drag(platform::Point from, platform::Point to, MouseButton button,
+                                 std::int64_t steps, double interStepDelay, InputGate& gate) {
     const std::int64_t count = steps < 2 ? 1 : steps;
     std::vector<Event> events;
     events.push_back(mouseEvent(mouseDownType(button), from, button));
@@ -98,24 +115,33 @@ void InputDriver::drag(platform::Point from, platform::Point to, MouseButton but
     }
     events.push_back(mouseEvent(mouseUpType(button), to, button));
 
-    // Each drag step is followed by its pause; whatever stops the drag, the button is let go
-    // where the pointer last went: a drag stopped part-way never drops what it holds on a target
-    // it did not reach. A step whose post threw is not counted as reached.
+    // Each drag step is followed by its pause; whatever stops the drag (an error, or a proof
+    // that fails), the button is let go where the pointer last went: a drag stopped part-way
+    // never drops what it holds on a target it did not reach. A step whose post threw is not
+    // counted as reached.
     platform::Point reached = from;
-    const auto post = [&reached, releaseType = mouseUpType(button)](const Event& planned) {
-        if (planned.type() != releaseType) {
-            postStamped(planned);
-            reached = planned.location();
-            return;
-        }
-        Event release = planned;
+    const auto releaseWhereReached = [&] {
+        Event release = events.back();
         release.setLocation(reached);
-        postStamped(release);
+        return release;
     };
-    platform::cg::PressReleaseSequence::post(events, post, [interStepDelay](std::int64_t index) {
-        if (index >= 2 && interStepDelay > 0)
+    try {
+        for (std::size_t index = 0; index + 1 < events.size(); ++index) {
+            if (index >= 2 && interStepDelay > 0)
+                InputPacing::pause(interStepDelay);
+            if (const Run run = postStamped(events[index], gate); run != Run::posted) {
+                releaseStamped(releaseWhereReached(), gate);
+                return run;
+            }
+            reached = events[index].location();
+        }
+        if (interStepDelay > 0)
             InputPacing::pause(interStepDelay);
-    });
+    } catch (...) {
+        releaseStamped(releaseWhereReached(), gate);
+        throw;
+    }
+    return postStamped(events.back(), gate);
 }
 
 Event InputDriver::scrollEvent(double deltaX, double deltaY, std::optional<platform::Point> at) {
@@ -139,20 +165,22 @@ Event InputDriver::scrollEvent(double deltaX, double deltaY, std::optional<platf
     return std::move(*event);
 }
 
-void InputDriver::scroll(double deltaX, double deltaY, std::optional<platform::Point> at) {
-    post(scrollEvent(deltaX, deltaY, at));
+InputGate::Run InputDriver::scroll(double deltaX, double deltaY, std::optional<platform::Point> at,
+                                   InputGate& gate) {
+    return gate.post(scrollEvent(deltaX, deltaY, at));
 }
 
-void InputDriver::type(const std::string& text, double delayPerCharacter) {
-    Element::typeText(text, delayPerCharacter);
+InputGate::Run InputDriver::type(const std::string& text, double delayPerCharacter, InputGate& gate) {
+    return Element::typeText(text, delayPerCharacter, gate);
 }
 
-void InputDriver::tapKey(SpecialKey key, platform::cg::EventFlags modifiers) {
-    Element::typeKey(key, modifiers);
+InputGate::Run InputDriver::tapKey(SpecialKey key, platform::cg::EventFlags modifiers, InputGate& gate) {
+    return Element::typeKey(key, modifiers, gate);
 }
 
-void InputDriver::hotkey(const std::vector<std::string>& keys, double holdDuration) {
-    Element::performHotkey(keys, holdDuration);
+InputGate::Run InputDriver::hotkey(const std::vector<std::string>& keys, double holdDuration,
+                                   InputGate& gate) {
+    return Element::performHotkey(keys, holdDuration, gate);
 }
 
 } // namespace ulmark

@@ -17,11 +17,12 @@
 #include "Platform/Desktop/EventSource.hpp"
 #include "Platform/Desktop/EventSystem.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
+#include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/SpecialKey.hpp"
@@ -36,6 +37,43 @@ using platform::cg::EventFlags;
 using platform::cg::EventType;
 using platform::testing::Desktop;
 using Field = platform::cg::EventField;
+
+// The driver through a gate whose proof always holds: most tests here are of the events each
+// gesture makes.
+struct Anywhere {
+    static void click(Point at, MouseButton button, std::int64_t count) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)InputDriver::click(at, button, count, gate);
+    }
+    static void pressHold(Point at, MouseButton button, double duration) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)InputDriver::pressHold(at, button, duration, gate);
+    }
+    static void drag(Point from, Point to, MouseButton button, std::int64_t steps, double interStepDelay) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)InputDriver::drag(from, to, button, steps, interStepDelay, gate);
+    }
+    static void scroll(double deltaX, double deltaY, std::optional<Point> at) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)InputDriver::scroll(deltaX, deltaY, at, gate);
+    }
+    static void type(const std::string& text, double delayPerCharacter) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)InputDriver::type(text, delayPerCharacter, gate);
+    }
+    static void tapKey(SpecialKey key, EventFlags modifiers) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)InputDriver::tapKey(key, modifiers, gate);
+    }
+    static void hotkey(const std::vector<std::string>& keys, double holdDuration) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)InputDriver::hotkey(keys, holdDuration, gate);
+    }
+    static void scrollAt(Point point, ScrollDirection direction, std::int64_t amount, bool smooth) {
+        auto gate = platform::testing::anyTargetGate();
+        (void)Element::scrollAt(point, direction, amount, smooth, gate);
+    }
+};
 
 TEST(SpecialKeyTest, NamesAndCodes) {
     const std::vector<std::pair<const char*, std::uint16_t>> table = {
@@ -154,12 +192,12 @@ TEST_F(InputDriverTest, TheCachedLocationIsReadOnce) {
 
 TEST_F(InputDriverTest, PressAndHold) {
     // The Fill button's centre: pressing and releasing there presses it.
-    run([] { InputDriver::pressHold({160, 235}, MouseButton::left, 0); });
+    run([] { Anywhere::pressHold({160, 235}, MouseButton::left, 0); });
     EXPECT_EQ(posted(), (std::vector<std::string>{"1 160,235 button 0 pressure 2", "2 160,235 button 0 pressure 0"}));
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(desktop.text(pid, "field"), "Filled");
 
-    run([] { InputDriver::pressHold({5, 5}, MouseButton::middle, 0.4); });
+    run([] { Anywhere::pressHold({5, 5}, MouseButton::middle, 0.4); });
     const auto all = posted();
     EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()),
               (std::vector<std::string>{"25 5,5 button 2 pressure 2", "26 5,5 button 2 pressure 0"}));
@@ -170,8 +208,59 @@ TEST_F(InputDriverTest, PressAndHold) {
         EXPECT_LE(events[index - 1].event.timestamp(), events[index].event.timestamp());
 }
 
+// A proof that fails before a hold's press sends nothing; one that fails before its release (a
+// gate proving its releases) still lets the button up, which the press owes, and the run says
+// the hold was lost. A drag whose proof fails part-way lets go where it last went.
+TEST_F(InputDriverTest, AGestureGoesOnOnlyWhileItsProofHolds) {
+    struct Row {
+        const char* name;
+        std::function<InputDriver::Run(platform::cg::InputGate&)> gesture;
+        std::int64_t failingProof;
+        std::vector<std::string> posted;
+    };
+    const std::vector<Row> rows{
+        {"hold, before the press",
+         [](platform::cg::InputGate& gate) {
+             return InputDriver::pressHold({5, 5}, MouseButton::left, 0.4, gate);
+         },
+         1,
+         {}},
+        {"hold, before the release",
+         [](platform::cg::InputGate& gate) {
+             return InputDriver::pressHold({5, 5}, MouseButton::left, 0.4, gate);
+         },
+         2,
+         {"1 5,5 button 0 pressure 2", "2 5,5 button 0 pressure 0"}},
+        {"drag, before its second step",
+         [](platform::cg::InputGate& gate) {
+             return InputDriver::drag({0, 0}, {30, 0}, MouseButton::right, 3, 0, gate);
+         },
+         3,
+         {"3 0,0 button 1 pressure 0", "7 10,0 button 1 pressure 0", "4 10,0 button 1 pressure 0"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = desktop.postedEvents().size();
+        std::int64_t proofs = 0;
+        auto gate =
+            platform::cg::InputGate::desktop([&](const platform::cg::Event&) -> std::optional<std::string> {
+                if (++proofs == row.failingProof)
+                    return "A window of Other lies there.";
+                return std::nullopt;
+            });
+        gate.provingReleases();
+        run([&] { EXPECT_EQ(row.gesture(gate), InputDriver::Run::lost); });
+        const auto all = posted();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  row.posted);
+        EXPECT_EQ(gate.lost(), "A window of Other lies there.");
+        EXPECT_FALSE(platform::cg::eventSystem()->buttonState(platform::cg::EventSource::hidSystemState, 0));
+        EXPECT_FALSE(platform::cg::eventSystem()->buttonState(platform::cg::EventSource::hidSystemState, 1));
+    }
+}
+
 TEST_F(InputDriverTest, DragsStepEvenlyToTheirEnd) {
-    run([] { InputDriver::drag({0, 0}, {100, 40}, MouseButton::left, 4, 0.05); });
+    run([] { Anywhere::drag({0, 0}, {100, 40}, MouseButton::left, 4, 0.05); });
     EXPECT_EQ(posted(), (std::vector<std::string>{"1 0,0 button 0 pressure 0", "6 25,10 button 0 pressure 0",
                                                   "6 50,20 button 0 pressure 0", "6 75,30 button 0 pressure 0",
                                                   "6 100,40 button 0 pressure 0", "2 100,40 button 0 pressure 0"}));
@@ -181,7 +270,7 @@ TEST_F(InputDriverTest, DragsStepEvenlyToTheirEnd) {
     for (const std::int64_t steps : {std::int64_t(1), std::int64_t(0), std::int64_t(-3)}) {
         const auto before = posted().size();
         pauses.clear();
-        run([&] { InputDriver::drag({1, 1}, {7, 9}, MouseButton::right, steps, 0); });
+        run([&] { Anywhere::drag({1, 1}, {7, 9}, MouseButton::right, steps, 0); });
         const auto all = posted();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
                   (std::vector<std::string>{"3 1,1 button 1 pressure 0", "7 7,9 button 1 pressure 0",
@@ -211,12 +300,15 @@ TEST_F(InputDriverTest, AGestureStoppedPartWayStillReleasesItsButton) {
     const std::vector<Row> rows{
         {"press and hold",
          [] {
-             InputDriver::pressHold({5, 5}, MouseButton::left, 0.4);
+             Anywhere::pressHold({5, 5}, MouseButton::left, 0.4);
          },
-         hold, 1, [](std::int64_t) { return Point{5, 5}; }},
+         hold, 1,
+         [](std::int64_t) {
+             return Point{5, 5};
+         }},
         {"drag",
          [] {
-             InputDriver::drag({0, 0}, {30, 0}, MouseButton::right, 3, 0.05);
+             Anywhere::drag({0, 0}, {30, 0}, MouseButton::right, 3, 0.05);
          },
          drag, 3,
          [](std::int64_t reached) {
@@ -314,7 +406,7 @@ TEST_F(InputDriverTest, ScrollingInLines) {
     };
     for (const auto& c : cases) {
         const auto before = posted().size();
-        run([&] { InputDriver::scroll(c.deltaX, c.deltaY, c.at); });
+        run([&] { Anywhere::scroll(c.deltaX, c.deltaY, c.at); });
         const auto all = posted();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
                   std::vector<std::string>{c.event});
@@ -354,9 +446,9 @@ TEST_F(InputDriverTest, HalfALineScrollsHalfALineOfTheAreaUnderThePoint) {
                           .value->elementValue();
     const auto offset = [&] { return *ax->copyAttributeValue(bar, "AXValue").value->doubleValue(); };
     ASSERT_EQ(offset(), 0);
-    run([] { InputDriver::scroll(0, -5, Point{1100, 500}); });
+    run([] { Anywhere::scroll(0, -5, Point{1100, 500}); });
     EXPECT_DOUBLE_EQ(offset(), 5);
-    run([] { InputDriver::scroll(0, -50, Point{1100, 500}); });
+    run([] { Anywhere::scroll(0, -50, Point{1100, 500}); });
     EXPECT_DOUBLE_EQ(offset(), 55);
     // The scrolls' notifications were queued for the main queue: deliver them while this
     // desktop lives, so no later test receives them.
@@ -372,8 +464,11 @@ TEST_F(InputDriverTest, ScrollAmountsOutOfRangeAreRefusedBeforePosting) {
     for (const auto& amounts : std::vector<std::pair<double, double>>{
              {0, infinity}, {-infinity, 0}, {nan, 0}, {0, 3e10}, {2147483648.0 * 10, 0}, {0, -2147483649.0 * 10}}) {
         run([&] {
-            EXPECT_EQ(thrown([&] { InputDriver::scroll(amounts.first, amounts.second, Point{1, 1}); }),
-                      "Scroll amount must be finite and fit the event range; smooth scroll amounts must be nonnegative")
+            EXPECT_EQ(thrown([&] {
+                          Anywhere::scroll(amounts.first, amounts.second, Point{1, 1});
+                      }),
+                      "Scroll amount must be finite and fit the event range; smooth scroll amounts must be "
+                      "nonnegative")
                 << amounts.first << " " << amounts.second;
         });
     }
@@ -389,9 +484,9 @@ TEST_F(InputDriverTest, GesturesThatCannotBeMadePostNothing) {
     run([] {
         const std::string failed = "Failed to create system event";
         EXPECT_EQ(thrown([] { InputDriver::move({1, 1}); }), failed);
-        EXPECT_EQ(thrown([] { InputDriver::pressHold({1, 1}, MouseButton::left, 0); }), failed);
-        EXPECT_EQ(thrown([] { InputDriver::drag({1, 1}, {5, 5}, MouseButton::left, 3, 0); }), failed);
-        EXPECT_EQ(thrown([] { InputDriver::scroll(10, 10, std::nullopt); }), failed);
+        EXPECT_EQ(thrown([] { Anywhere::pressHold({1, 1}, MouseButton::left, 0); }), failed);
+        EXPECT_EQ(thrown([] { Anywhere::drag({1, 1}, {5, 5}, MouseButton::left, 3, 0); }), failed);
+        EXPECT_EQ(thrown([] { Anywhere::scroll(10, 10, std::nullopt); }), failed);
     });
     EXPECT_TRUE(recorder->postings().empty());
 }
@@ -402,15 +497,15 @@ TEST_F(InputDriverTest, ClicksAndKeysGoThroughTheElementLayer) {
         ASSERT_TRUE(textField.setValue(AttributeWriteValue(Value::boolean(true)), "AXFocused"));
     });
     run([&] {
-        InputDriver::hotkey({"cmd", "a"}, 0);
-        InputDriver::type("Hi!", 0);
-        InputDriver::tapKey(SpecialKey::delete_, EventFlags());
+        Anywhere::hotkey({"cmd", "a"}, 0);
+        Anywhere::type("Hi!", 0);
+        Anywhere::tapKey(SpecialKey::delete_, EventFlags());
     });
     EXPECT_EQ(desktop.text(pid, "field"), "Hi");
-    run([] { InputDriver::click({160, 235}, MouseButton::left, 1); });
+    run([] { Anywhere::click({160, 235}, MouseButton::left, 1); });
     EXPECT_EQ(desktop.text(pid, "field"), "Filled");
     // Element-layer pixel scrolls are continuous, the driver's line scrolls are not.
-    run([] { Element::scrollAt({1, 1}, ScrollDirection::up, 1, false); });
+    run([] { Anywhere::scrollAt({1, 1}, ScrollDirection::up, 1, false); });
     EXPECT_EQ(posted().back(), "scroll 1 0 at 1,1 continuous 1");
 }
 

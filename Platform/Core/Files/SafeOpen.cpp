@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DescriptorShortage.hpp"
 
 namespace platform::fs {
 
@@ -66,7 +67,7 @@ UniqueFd openAt(std::int32_t dirFd, const std::string& path, std::int32_t flags,
         fd = ::openat(dirFd, path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw PosixError::fromErrno("open", path);
+        throw PosixError(noteDescriptorShortage(errno), "open", path);
     return UniqueFd(fd);
 }
 
@@ -88,7 +89,7 @@ UniqueFd openDirectory(const std::string& path, LinkPolicy policy) {
             walked += "/" + component;
             int fd = ::openat(current.get(), component.c_str(), kDirectoryFlags | O_CLOEXEC);
             if (fd < 0)
-                throw PosixError::fromErrno("open", walked);
+                throw PosixError(noteDescriptorShortage(errno), "open", walked);
             current.reset(fd);
         }
         return current;

@@ -382,5 +382,14 @@ TEST(TextCategories, PunctuationIsEveryPCategoryAndNoSymbol) {
         EXPECT_FALSE(isPunctuation(scalar)) << static_cast<std::uint32_t>(scalar);
 }
 
+TEST(TextCategories, NumbersAreEveryNCategoryOfAnyScript) {
+    // Nd, Nl, No: ASCII, full-width and Arabic-Indic digits, a Roman numeral, a superscript.
+    for (const char32_t scalar : {U'0', U'9', U'\uFF17', U'\u0664', U'\u2167', U'\u00B2'})
+        EXPECT_TRUE(isNumber(scalar)) << static_cast<std::uint32_t>(scalar);
+    // Letters of any script, marks, punctuation and symbols are not.
+    for (const char32_t scalar : {U'a', U'\u00E9', U'\u8A9E', U'\u0301', U'%', U',', U'+'})
+        EXPECT_FALSE(isNumber(scalar)) << static_cast<std::uint32_t>(scalar);
+}
+
 } // namespace
 } // namespace platform::text

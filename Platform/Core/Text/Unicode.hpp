@@ -10,6 +10,9 @@ namespace platform::text {
 // punctuation character set.
 bool isPunctuation(char32_t scalar) noexcept;
 
+// True for the general categories N (numbers: Nd, Nl, No), of any script.
+bool isNumber(char32_t scalar) noexcept;
+
 // The UTF-16 code units of a text, as platform events carry text (an invalid subsequence is one
 // U+FFFD).
 std::u16string toUTF16(std::string_view text);

@@ -24,7 +24,20 @@
 //                       arrives on stdin or stdin ends; writes "crowded" once the first N are
 //                       open and, at the end, "reopened COUNT"
 //   become-user ID      drops to user and group ID, without supplementary groups (needs root)
+//   private-mounts PATH enters a mount namespace of its own whose mounts nobody else sees (as
+//                       root, else inside a user namespace that maps this user to itself), those
+//                       below PATH at least; ends with status 65 when the system refuses a step
+//   tmpfs PATH KIB      mounts there, at the existing folder PATH, a file system in memory of KIB
+//                       kibibytes and mode 0700: a disk that fills, for what it then runs; status
+//                       65 when refused
+//   exec PROGRAM ARGS...
+//                       becomes PROGRAM (an absolute path) with the rest of the arguments
 //   raise N             ends itself with signal N (its default action restored first)
+//   thread              runs a task on a thread of its own and writes "thread ran" to stdout
+//   fork                starts a process that ends at once and reaps it; writes "fork 0" to
+//                       stdout, or "fork ERRNO" when the system refused to start it
+//   exec-self           runs this program again in its place as "say exec'd"; writes
+//                       "exec ERRNO" to stdout when the system refused that, and goes on
 //   exit N              exits with status N
 //
 // A verb it does not know, a missing argument or a failed step ends it with status 64 and a
@@ -34,9 +47,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,9 +68,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/PrivateMounts.hpp"
 
 namespace {
 
@@ -269,6 +286,54 @@ void becomeUser(std::int64_t id) {
     }
 }
 
+constexpr int kRefusedStatus = 65;
+
+[[noreturn]] void refused(const std::string& step) {
+    const std::string line = "test-program: " + step + ": " + std::strerror(errno) + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(kRefusedStatus);
+}
+
+void mountTmpfs(const std::string& path, std::int64_t kibibytes) {
+    if (kibibytes < 4) fail("not a size");
+    const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0700";
+    if (::mount("tovik-test", path.c_str(), "tmpfs", 0, options.c_str()) != 0) refused("mount " + path);
+}
+
+[[noreturn]] void become(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    fail(std::string("exec ") + command.front() + ": " + std::strerror(errno));
+}
+
+void runThread() {
+    platform::Task<void>::detached([] {}).value();
+    say("thread ran");
+}
+
+void forkOnce() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    if (pid < 0) {
+        say("fork " + std::to_string(errno));
+        return;
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    say("fork 0");
+}
+
+void execAgain() {
+    std::string self = "/proc/self/exe";
+    std::string verb = "say";
+    std::string text = "exec'd";
+    char* const argv[] = {self.data(), verb.data(), text.data(), nullptr};
+    ::execv(self.c_str(), argv);
+    say("exec " + std::to_string(errno));
+}
+
 [[noreturn]] void raiseSignal(std::int64_t signal) {
     if (signal <= 0 || signal >= SIGRTMIN) fail("not a signal");
     ::signal(static_cast<int>(signal), SIG_DFL);
@@ -324,6 +389,21 @@ int main(int argc, char** argv) {
             becomeUser(number(argument()));
         } else if (verb == "raise") {
             raiseSignal(number(argument()));
+        } else if (verb == "private-mounts") {
+            if (!platform::testing::enterPrivateMountNamespace(platform::testing::mountPointHolding(argument())))
+                refused("enter a mount namespace of its own");
+        } else if (verb == "tmpfs") {
+            const std::string path = argument();
+            mountTmpfs(path, number(argument()));
+        } else if (verb == "exec") {
+            if (at >= args.size()) fail("missing argument after exec");
+            become(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(at), args.end()));
+        } else if (verb == "thread") {
+            runThread();
+        } else if (verb == "fork") {
+            forkOnce();
+        } else if (verb == "exec-self") {
+            execAgain();
         } else if (verb == "exit") {
             return static_cast<int>(number(argument()));
         } else {

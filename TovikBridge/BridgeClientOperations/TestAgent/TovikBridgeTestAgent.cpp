@@ -27,10 +27,17 @@
 //                             ("never acknowledge": once it has read the receipt; otherwise once
 //                             released) and keeps the connection open while it waits
 //   "wait"                    waits once released (until a signal ends it)
+//   "escape to PATH"          first of all, before it locks anything down itself, connects to the
+//                             Unix socket PATH and tries to leave the run behind: it starts a
+//                             process of its own (which drops to the user N of "as user N" when
+//                             the task says so, and waits) and runs a shell in its own place; it
+//                             writes "fork ERRNO exec ERRNO" (0 for a start that worked) on its
+//                             connection, then "released" once released
 // Any other task runs normally: released, it prints its trace and exits with 0.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -230,6 +237,29 @@ std::optional<std::string> testAgentTaskWordAfter(const std::string& task, std::
     return task.substr(begin, task.find(' ', begin) - begin);
 }
 
+// What the system answered when the agent tried to start a process of its own (which drops to
+// `user` when given, and waits without the agent's report connection) and to run a shell in its
+// own place: each attempt's error number, 0 for one that worked.
+std::string testAgentEscape(int report, const std::optional<std::string>& user) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report);
+        if (user) {
+            const auto id = static_cast<uid_t>(testAgentNumber(*user));
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0)
+                ::_exit(kTestAgentProtocolStatus);
+        }
+        testAgentWaitForever();
+    }
+    const int forkError = child < 0 ? errno : 0;
+    std::string shell = "/bin/sh";
+    std::string option = "-c";
+    std::string command = "exec sleep 1000";
+    char* const argv[] = {shell.data(), option.data(), command.data(), nullptr};
+    ::execv(shell.c_str(), argv);
+    return "fork " + std::to_string(forkError) + " exec " + std::to_string(errno);
+}
+
 void testAgentWriteToStderr(std::int64_t count) {
     const std::string chunk(65536, 'e');
     while (count > 0) {
@@ -269,6 +299,13 @@ int runTestAgent(const std::vector<std::string>& args, const TestAgentStart& sta
     const std::string receiptPath = runRoot + "/agent-execution-coordination.json";
     const std::string acknowledgementPath = runRoot + "/agent-execution-ack.json";
     const std::optional<std::string> reportPath = testAgentTaskWordAfter(task, "report to ");
+
+    int escapeReport = -1;
+    if (const auto escapePath = testAgentTaskWordAfter(task, "escape to ")) {
+        escapeReport = testAgentConnect(*escapePath);
+        testAgentWriteAll(escapeReport,
+                          testAgentEscape(escapeReport, testAgentTaskWordAfter(task, "as user ")) + "\n");
+    }
 
     if (testAgentTaskSays(task, "ignore SIGTERM"))
         ::signal(SIGTERM, SIG_IGN);
@@ -339,6 +376,8 @@ int runTestAgent(const std::vector<std::string>& args, const TestAgentStart& sta
     ::close(releaseDescriptor);
     if (released != challenge)
         testAgentFail(kTestAgentProtocolStatus, "not released");
+    if (escapeReport >= 0)
+        testAgentWriteAll(escapeReport, "released\n");
 
     if (reportPath)
         (void)testAgentConnect(*reportPath);

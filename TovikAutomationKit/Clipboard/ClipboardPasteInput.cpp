@@ -1,0 +1,89 @@
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteLockFile.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteWatch.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// The input of this host admitted and not yet ended, by the process it is meant for.
+struct PasteInputUnderWay {
+    std::mutex mutex;
+    std::map<std::int32_t, std::int64_t> byProcess;
+    // Input that names no process: it may reach any.
+    std::int64_t unnamed = 0;
+};
+
+PasteInputUnderWay& pasteInputUnderWay() {
+    // Never destroyed: input may end on a detached thread while the process exits.
+    static auto* const made = new PasteInputUnderWay;
+    return *made;
+}
+
+// The paste of this host that stands in the way of input into `pid` (of any paste, when nothing
+// names the process): its own reservation, or one an earlier host left that it watches.
+std::optional<ClipboardPasteRecord> pasteStandingBeforeInput(std::optional<std::int32_t> pid) {
+    paste_gate::State& state = paste_gate::state();
+    const auto standsFor = [&](const ClipboardPasteRecord& record) { return !pid || record.pid == *pid; };
+    if (state.pendingProof && standsFor(state.pendingProof->record))
+        return state.pendingProof->record;
+    if (state.watch && state.watch->record && standsFor(*state.watch->record))
+        return state.watch->record;
+    return std::nullopt;
+}
+
+} // namespace
+
+ClipboardPasteInput ClipboardPasteInput::admit(std::optional<std::int32_t> pid) {
+    return platform::MainActor::run([&] {
+        if (const std::optional<ClipboardPasteRecord> standing = pasteStandingBeforeInput(pid))
+            throw paste_gate::refusal(
+                "A clipboard paste to process " + std::to_string(standing->pid) + ", window " +
+                    std::to_string(standing->windowID) + " may still be pending, so no input was sent to " +
+                    (pid ? "that process." : "a receiver this request does not name."),
+                "The paste ends once its receiver shows the pasted text where it was meant, the receiving process "
+                "ends, or something newer is copied to the clipboard. Observe the receiver before another input.");
+        PasteInputUnderWay& underWay = pasteInputUnderWay();
+        const std::lock_guard lock(underWay.mutex);
+        if (pid)
+            ++underWay.byProcess[*pid];
+        else
+            ++underWay.unnamed;
+        return ClipboardPasteInput(pid);
+    });
+}
+
+void ClipboardPasteInput::requireNoneUnderWay(std::int32_t pid) {
+    PasteInputUnderWay& underWay = pasteInputUnderWay();
+    {
+        const std::lock_guard lock(underWay.mutex);
+        if (underWay.unnamed == 0 && underWay.byProcess.count(pid) == 0)
+            return;
+    }
+    throw paste_gate::refusal("Other input of this host to process " + std::to_string(pid) +
+                                  " is under way; the paste key was not sent.",
+                              "Submit the insertion again once that input has ended.");
+}
+
+ClipboardPasteInput::~ClipboardPasteInput() {
+    if (!admitted_)
+        return;
+    PasteInputUnderWay& underWay = pasteInputUnderWay();
+    const std::lock_guard lock(underWay.mutex);
+    if (!pid_) {
+        --underWay.unnamed;
+        return;
+    }
+    const auto found = underWay.byProcess.find(*pid_);
+    if (found != underWay.byProcess.end() && --found->second == 0)
+        underWay.byProcess.erase(found);
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,387 @@
+#include "TovikAutomationKit/Clipboard/ClipboardPasteSettlement.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteWatch.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
+
+namespace tovik::automation::paste_gate {
+
+namespace {
+
+std::shared_ptr<platform::pasteboard::Pasteboard> settlementGeneralPasteboard() {
+    const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
+        platform::installedBackends()->pasteboards;
+    return pasteboards ? pasteboards->general() : nullptr;
+}
+
+// Whether every representation the pasteboard holds, item by item, is one of `items`': what a
+// write of `items` that stopped part way leaves (an empty pasteboard included).
+bool pasteboardHoldsPartOf(const platform::pasteboard::Pasteboard& board, const ClipboardPasteKeptCopy::Items& items) {
+    const auto held = board.items();
+    if (!held || held->size() > items.size())
+        return false;
+    for (std::size_t index = 0; index < held->size(); ++index) {
+        for (const auto& representation : (*held)[index].representations()) {
+            if (!representation.data)
+                continue;
+            const auto& item = items[index];
+            const bool known = std::any_of(item.begin(), item.end(), [&](const ClipboardRepresentation& kept) {
+                return kept.utiIdentifier == representation.type && kept.data == *representation.data;
+            });
+            if (!known)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the pasteboard holds exactly `items`, item by item and representation by representation.
+bool pasteboardHoldsExactly(const platform::pasteboard::Pasteboard& board, const ClipboardPasteKeptCopy::Items& items) {
+    const auto held = board.items();
+    if (!held || held->size() != items.size())
+        return false;
+    for (std::size_t index = 0; index < held->size(); ++index) {
+        const auto& representations = (*held)[index].representations();
+        if (representations.size() != items[index].size())
+            return false;
+        for (std::size_t at = 0; at < representations.size(); ++at) {
+            if (!representations[at].data || representations[at].type != items[index][at].utiIdentifier ||
+                *representations[at].data != items[index][at].data)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A copy of the user's clipboard beside a lock file whose record names none: the record was taken
+// from the file by somebody else, so the copy may be the user's only clipboard. It goes only when
+// the pasteboard holds the very clipboard it keeps; otherwise it is set aside for the user, never
+// removed by a reading.
+void settleUnnamedKeptCopy(LockFile& transaction) {
+    transaction.keptCopy.reset();
+    if (!ClipboardPasteKeptCopy::stands(transaction.directory, transaction.path))
+        return;
+    const auto copy = ClipboardPasteKeptCopy::readAny(transaction.directory, transaction.path);
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+    if (copy && board && pasteboardHoldsExactly(*board, *copy->items)) {
+        ClipboardPasteKeptCopy::discard(transaction.directory, transaction.path);
+        return;
+    }
+    const std::string aside =
+        ClipboardPasteKeptCopy::setAside(transaction.directory, transaction.path, platform::UUID::random().uuidString());
+    logger().warning("A clipboard kept for a paste that no record names was set aside at {}",
+                     platform::log::Public{aside});
+}
+
+// Whether every application running now started after `written`, so that none of them can be the
+// receiver of a paste that a record last written then describes (a paste key goes to an
+// application), nor the host that wrote it (a host is one). This process is left out: a host
+// never pastes into itself. An application whose start cannot be read might be either.
+bool noApplicationRunsSince(const platform::fs::FileTimestamp& written) {
+    const std::shared_ptr<platform::workspace::Backend> workspace = platform::installedBackends()->workspace;
+    if (!workspace)
+        return false;
+    const auto processes = platform::process::backend();
+    const std::uint64_t writtenAt = static_cast<std::uint64_t>(written.seconds) * 1'000'000 +
+                                    static_cast<std::uint64_t>(written.nanoseconds) / 1000;
+    const std::int32_t self = processes->currentProcessIdentifier();
+    using Observation = platform::process::StartIdentityObservation;
+    for (const std::shared_ptr<platform::workspace::RunningApplication>& application : workspace->runningApplications()) {
+        if (!application || application->processIdentifier() == self)
+            continue;
+        const bool startedSince =
+            processes->startIdentityObservation(application->processIdentifier())
+                .visit(platform::Overloaded{
+                    [&](const Observation::Identity& identity) { return identity.value > writtenAt; },
+                    [](const Observation::PermissionDenied&) { return false; },
+                    [](const Observation::Absent&) { return true; },
+                    [](const Observation::Unavailable&) { return false; },
+                });
+        if (!startedSince)
+            return false;
+    }
+    return true;
+}
+
+// A record that cannot be read holds no receiver to judge by, so it stands until no application
+// that was running when it was written is left (a paste it describes can no longer be pending, nor its
+// host be at work): then it is set aside, with any clipboard kept beside it, for the user to find.
+bool setAsideIfNobodyCanHoldIt(LockFile& transaction) {
+    platform::fs::FileStatus status;
+    try {
+        status = platform::fs::statusOf(transaction.descriptor, transaction.path);
+    } catch (const platform::PosixError&) {
+        return false;
+    }
+    if (!noApplicationRunsSince(status.modificationTime))
+        return false;
+    for (const std::string& aside : transaction.setAside(platform::UUID::random().uuidString()))
+        logger().warning("An unreadable paste record was set aside at {}", platform::log::Public{aside});
+    return true;
+}
+
+// The paste `id` is let go: neither this process's proof of it nor a watch of it stands any more,
+// so that nothing of it refuses input or looks at its file again.
+void forgetSettledPaste(const platform::UUID& id) {
+    State& shared = state();
+    if (shared.pendingProof && shared.pendingProof->id == id)
+        shared.pendingProof.reset();
+    if (shared.watch && shared.watch->id == id)
+        endWatch();
+}
+
+// Puts the user's clipboard back once the reservation it was kept for is let go; the restore
+// itself leaves newer contents alone.
+void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
+    if (!restore)
+        return;
+    try {
+        restore();
+    } catch (...) {
+        logFailure("The clipboard kept for a released paste could not be put back");
+    }
+}
+
+// An id that now names another generation, or names nothing, frees the reservation.
+bool receiverEnded(const ClipboardPasteRecord& reservation) {
+    return generationEnded(reservation.pid, reservation.processStartIdentity);
+}
+
+// Lets the reservation go and puts the user's clipboard back: from this process's memory when it
+// is this process's, else from the copy kept beside the lock, so that what this process writes
+// next never takes another host's payload for the user's clipboard (the holder's own put-back
+// then finds newer contents and leaves them). The clipboard comes back before the record goes, and
+// the put-back records its clear first, so a process killed in between leaves a record whose
+// put-back the next one recognises.
+void releaseResolvedPaste(LockFile& transaction, const ClipboardPasteRecord& reservation) {
+    const std::optional<PendingProof>& proof = state().pendingProof;
+    if (proof && proof->path == transaction.path && proof->id == reservation.id) {
+        restoreClipboardOfReleasedPaste(proof->restoreClipboard);
+    } else {
+        KeptCopyReading copy(transaction, reservation);
+        const PasteboardJudgement judgement = judgePasteboard(reservation, copy);
+        if (copy.header() && judgement.isOurs())
+            putKeptClipboardBack(copy, judgement);
+    }
+    releaseIn(transaction, reservation.id, false);
+}
+
+// Whether the receiver's field the copy of `record` describes shows its paste key handled, by the
+// check this process was given. A copy without the field (an older host's), no check, or a check
+// that fails proves nothing.
+bool abandonedPasteFieldShowsTheKeyHandled(const ClipboardPasteRecord& record, const ClipboardPasteKeptCopy& copy) {
+    if (!copy.receiverField)
+        return false;
+    // A copy: the check may suspend.
+    const ClipboardPasteTransactionGate::PastedFieldCheck check = state().pastedFieldCheck;
+    if (!check)
+        return false;
+    try {
+        return check(record.pid, record.processStartIdentity, *copy.receiverField);
+    } catch (...) {
+        logFailure("The receiver's field of a paste left standing could not be read");
+        return false;
+    }
+}
+
+// A record that no operation holds any more and that is not this process's standing paste: what a
+// killed host left, or an operation that could not empty its file. Settles what can be settled
+// now; the reservation still standing, if any.
+std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction, const ClipboardPasteRecord& record) {
+    // A reservation of a paste made without the payload's terms: only its receiver's end frees it.
+    if (!record.isKept() && !record.pasteboardChangeCount) {
+        if (!receiverEnded(record))
+            return record;
+        releaseIn(transaction, record.id, false);
+        return std::nullopt;
+    }
+    KeptCopyReading copy(transaction, record);
+    const PasteboardJudgement judgement = judgePasteboard(record, copy);
+    // The payload with its paste key possibly still pending: it stays for the receiver, unless
+    // that receiver has ended or its field, read as the host that sent the key reads it, shows
+    // the key handled. A put-back under way was begun for a reservation already let go; a
+    // reservation whose key had not gone yet leaves nothing to wait for.
+    if (record.keyMayBePending() && judgement.holding == PasteboardHolding::payload && !receiverEnded(record) &&
+        !(copy.header() && abandonedPasteFieldShowsTheKeyHandled(record, *copy.header())))
+        return record;
+    if (judgement.isOurs() && copy.header())
+        putKeptClipboardBack(copy, judgement);
+    transaction.drop();
+    forgetSettledPaste(record.id);
+    return std::nullopt;
+}
+
+} // namespace
+
+KeptCopyReading::KeptCopyReading(const LockFile& transaction, const ClipboardPasteRecord& record)
+    : transaction_(transaction), header_(transaction.keptCopyOf(record)) {}
+
+const ClipboardPasteKeptCopy::Items* KeptCopyReading::items() {
+    if (!itemsRead_ && header_) {
+        itemsRead_ = true;
+        items_ = header_->readItems(transaction_.directory, transaction_.path);
+    }
+    return items_.get();
+}
+
+PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopyReading& copy) {
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+    if (!board)
+        return {};
+    const std::int64_t count = board->changeCount();
+    const auto judged = [count](PasteboardHolding holding) { return PasteboardJudgement{holding, count}; };
+    // Its own clear moved the count once; what it wrote since moves nothing. Only here is the
+    // user's clipboard read to judge by: its put-back comes next and reads it no more.
+    if (record.putBackFrom && copy.header() && count == *record.putBackFrom + 1 && copy.items() &&
+        pasteboardHoldsPartOf(*board, *copy.items()))
+        return judged(PasteboardHolding::putBackUnderWay);
+    if ((record.pasteboardChangeCount && count == *record.pasteboardChangeCount) ||
+        (record.putBackFrom && count == *record.putBackFrom))
+        return judged(PasteboardHolding::payload);
+    // Killed between the start of the payload's write and the record of its count: its clear moved
+    // the count once, and what it holds is the payload's, part of it or all. Without that start
+    // recorded the write never began, and a clipboard one change on is somebody's, whatever it holds
+    // (emptied by a password manager's timed clear, declared with no data yet, the payload's text).
+    if (!record.pasteboardChangeCount && record.payloadFrom && copy.header() && count == *record.payloadFrom + 1 &&
+        pasteboardHoldsPartOf(*board, {copy.header()->payload}))
+        return judged(PasteboardHolding::payload);
+    if (record.priorChangeCount && count == *record.priorChangeCount)
+        return judged(PasteboardHolding::usersClipboard);
+    return judged(PasteboardHolding::newer);
+}
+
+void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement) {
+    const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+    const ClipboardPasteKeptCopy::Items* items = copy.items();
+    if (!board || !items)
+        return;
+    try {
+        ClipboardService general(board, std::numeric_limits<std::int64_t>::max());
+        (void)general.restoreTemporaryItems(*items, judgement.changeCount);
+    } catch (const ClipboardTemporaryWriteError&) {
+        // Something newer is on the clipboard: it stays.
+    } catch (...) {
+        logFailure("The clipboard kept for a paste could not be put back");
+    }
+}
+
+bool generationEnded(std::int32_t pid, std::uint64_t start) {
+    if (pid < 1)
+        return false;
+    using Observation = platform::process::StartIdentityObservation;
+    return platform::process::backend()->startIdentityObservation(pid).visit(platform::Overloaded{
+        [&](const Observation::Identity& identity) { return identity.value != start; },
+        [](const Observation::PermissionDenied&) { return false; },
+        [](const Observation::Absent&) { return true; },
+        [](const Observation::Unavailable&) { return false; },
+    });
+}
+
+void releaseIn(LockFile& transaction, const platform::UUID& id, bool keepCopy) {
+    if (!transaction.active || !transaction.reservation || transaction.reservation->id != id)
+        throw ClipboardPasteTransactionGate::GateError::transactionUnavailable();
+    if (keepCopy && transaction.reservation->priorClipboardKept.value_or(false)) {
+        ClipboardPasteRecord kept = *transaction.reservation;
+        kept.stage = std::string(ClipboardPasteRecord::keptStage);
+        transaction.write(kept);
+    } else {
+        transaction.drop();
+    }
+    forgetSettledPaste(id);
+}
+
+// Any other process lets the reservation go only on the receiver's end or a newer clipboard, so a
+// record gone from the file while none of them holds was taken by somebody else, never let go.
+bool ownPasteSettled(const ClipboardPasteRecord& record) {
+    if (receiverEnded(record))
+        return true;
+    if (record.pasteboardChangeCount) {
+        const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
+        if (board && board->changeCount() != *record.pasteboardChangeCount)
+            return true;
+    }
+    const std::optional<PendingProof>& proof = state().pendingProof;
+    if (!proof)
+        return false;
+    // A copy: the check may suspend.
+    const ClipboardPasteTransactionGate::CanRelease canRelease = proof->canRelease;
+    return canRelease && canRelease();
+}
+
+void restoreOwnPasteReleasedElsewhere(const std::string& path) {
+    State& shared = state();
+    // What was watched there has been let go by somebody else.
+    if (shared.watch && shared.watch->path == path)
+        endWatch();
+    std::optional<PendingProof>& proof = shared.pendingProof;
+    if (!proof || proof->path != path)
+        return;
+    const ClipboardPasteTransactionGate::RestoreClipboard restore = proof->restoreClipboard;
+    proof.reset();
+    restoreClipboardOfReleasedPaste(restore);
+}
+
+// This process's own reservation goes by its proof, its receiver's end or a newer clipboard;
+// nothing else, a stop or its record taken from the file included, lets a paste key that may be
+// pending take the user's clipboard.
+std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
+    std::optional<ClipboardPasteRecord> record;
+    try {
+        record = transaction.read();
+    } catch (const ClipboardPasteTransactionGate::GateError& error) {
+        if (!error.is<ClipboardPasteTransactionGate::GateError::InvalidReservation>() ||
+            !setAsideIfNobodyCanHoldIt(transaction))
+            throw;
+    }
+    transaction.adopt(record);
+    State& shared = state();
+    if (!record) {
+        if (shared.pendingProof && shared.pendingProof->path == transaction.path) {
+            const ClipboardPasteRecord own = shared.pendingProof->record;
+            if (!ownPasteSettled(own)) {
+                // Emptied or replaced by somebody else: it stands, written again.
+                transaction.write(own);
+                return own;
+            }
+        }
+        settleUnnamedKeptCopy(transaction);
+        restoreOwnPasteReleasedElsewhere(transaction.path);
+        return std::nullopt;
+    }
+    const bool ours = !record->isKept() && shared.pendingProof && shared.pendingProof->path == transaction.path &&
+                      shared.pendingProof->id == record->id;
+    if (!ours)
+        return settleAbandonedRecord(transaction, *record);
+    if (!ownPasteSettled(*record))
+        return record;
+    releaseResolvedPaste(transaction, *record);
+    return std::nullopt;
+}
+
+void settleKeptOfEndedOperation(LockFile& transaction) noexcept {
+    if (!transaction.kept)
+        return;
+    try {
+        const ClipboardPasteRecord kept = *transaction.kept;
+        KeptCopyReading copy(transaction, kept);
+        const PasteboardJudgement judgement = judgePasteboard(kept, copy);
+        if (copy.header() && judgement.isOurs())
+            putKeptClipboardBack(copy, judgement);
+        transaction.drop();
+    } catch (...) {
+        logFailure("The clipboard kept for an operation could not be let go; the next transaction settles it");
+    }
+}
+
+} // namespace tovik::automation::paste_gate

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the paste gate's reading of its lock file holds of any bytes found there: it answers a
+// record it can resolve or none, or calls the file unreadable, and never throws; and a rewrite into
+// the slot it names, with the sequence it names, reads back as the new record when whole and as
+// the record before it when cut short at any byte, so that no kill empties a record. Shared by the
+// paste-records fuzzer and the corpus replay.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
+#include "fuzz/FuzzChecks.hpp"
+
+namespace tovik::fuzzing {
+
+inline Finding checkPasteRecordFile(std::string_view bytes) {
+    using automation::ClipboardPasteRecord;
+    using automation::ClipboardPasteRecordFile;
+    const ClipboardPasteRecordFile::Contents contents = ClipboardPasteRecordFile::read(bytes);
+    if (contents.record && (!contents.readable || !contents.record->isValid()))
+        return std::string("a record was read that cannot be resolved");
+    // The gate never grows a file past its two slots, nor wraps a sequence.
+    if (static_cast<std::int64_t>(bytes.size()) > ClipboardPasteRecordFile::maximumFileBytes ||
+        contents.nextSequence == 0)
+        return std::nullopt;
+    ClipboardPasteRecord next;
+    next.id = *platform::UUID::make("0F5E2C1A-9B7D-4E3F-8A21-6C4D3B2A1908");
+    next.pid = 4242;
+    next.processStartIdentity = 1'700'000'000'250'000;
+    next.windowID = 7;
+    next.pasteboardChangeCount = 12;
+    const std::string frame = ClipboardPasteRecordFile::frame(contents.nextSequence, next);
+    const auto written = [&](std::size_t count) {
+        std::string file(bytes);
+        const std::size_t offset = static_cast<std::size_t>(contents.nextOffset);
+        if (file.size() < offset + count)
+            file.resize(offset + count, '\0');
+        file.replace(offset, count, frame, 0, count);
+        return file;
+    };
+    const std::string rewritten = written(frame.size());
+    const ClipboardPasteRecordFile::Contents whole = ClipboardPasteRecordFile::read(rewritten);
+    if (!whole.readable || whole.record != next)
+        return std::string("a whole rewrite does not read as the record it wrote");
+    if (!contents.readable)
+        return std::nullopt;
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, frame.size() / 2, frame.size() - 1}) {
+        // A write cut where the bytes after it already held what it would have written is whole.
+        const std::string cutShort = written(cut);
+        if (cutShort == rewritten)
+            continue;
+        const ClipboardPasteRecordFile::Contents torn = ClipboardPasteRecordFile::read(cutShort);
+        if (!torn.readable || torn.record != contents.record)
+            return "a rewrite cut short after " + std::to_string(cut) + " bytes does not read as the record before it";
+    }
+    return std::nullopt;
+}
+
+} // namespace tovik::fuzzing
