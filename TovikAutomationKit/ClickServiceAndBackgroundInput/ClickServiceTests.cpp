@@ -755,19 +755,19 @@ TEST_F(ClickServiceSceneTest, TheSnapshotIsValidatedAgainstTheTargetInOrder) {
              c.applicationProcessId = std::nullopt;
              c.applicationBundleId = "com.example.Elsewhere";
          }),
-         "invalidInput: Snapshot does not identify its target process; capture a fresh target snapshot"},
+         "invalidInput: Snapshot does not identify its target process; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"another process, though its window is out of range too", process, context([&](WindowContext& c) {
              c.applicationProcessId = otherPid;
              c.windowID = 0;
          }),
          "invalidInput: Snapshot PID " + std::to_string(otherPid) + " does not match background target PID " +
-             std::to_string(editor) + "; capture a fresh target snapshot"},
+             std::to_string(editor) + "; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"another bundle, though its window is out of range too", process, context([](WindowContext& c) {
              c.applicationBundleId = "com.example.Elsewhere";
              c.windowID = 0;
          }),
          "invalidInput: Snapshot bundle com.example.Elsewhere does not match background target bundle "
-         "com.example.TextEditor; capture a fresh target snapshot"},
+         "com.example.TextEditor; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"snapshot window out of range", process, context([](WindowContext& c) { c.windowID = 4294967296; }),
          "invalidInput: Target window identifier is outside the valid UInt32 range"},
         {"exact window with other bounds than the snapshot's", exact,
@@ -942,8 +942,7 @@ TEST_F(ClickServiceSceneTest, AWindowMovedAfterTheSnapshotIsRefusedBeforeAnythin
                                                ApplicationProcessIdentity{editor, generation}, windowID,
                                                windowIdentity, windowBounds);
                   }),
-                  "snapshotStale: Exact-window click identity changed before final dispatch; capture a fresh "
-                  "snapshot")
+                  "snapshotStale: Exact-window click identity changed before final dispatch")
             << platform::rawValue(strategy);
     }
     EXPECT_TRUE(synthetic->clicks.empty());
@@ -1278,7 +1277,7 @@ TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt)
     moveDocument(1, 0);
     EXPECT_EQ(
         clickErrorText([&] { focus(ClickTarget::elementId("body")); }),
-        "snapshotStale: Exact-window click identity changed before final dispatch; capture a fresh snapshot");
+        "snapshotStale: Exact-window click identity changed before final dispatch");
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"focus", "focus"})) << "nothing written when refused";
 }
 

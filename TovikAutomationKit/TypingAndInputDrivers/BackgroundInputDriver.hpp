@@ -185,8 +185,8 @@ public:
                                                       const BeforeMutation& beforeMutation);
     static DesktopActionOutcome validateDetachedActionOutcome(const DesktopActionOutcome& outcome,
                                                               const std::string& actionName);
-    // Throws TovikError::serviceUnavailable with the occlusion message unless the element's
-    // window is the target window.
+    // Refuses the click (nothing sent) with the occlusion message unless the element's window is
+    // the target window.
     static void assertBelongsToTargetWindow(const AutomationElementRepresenting& element,
                                             std::uint32_t targetWindowID, platform::Point at);
     static std::string occludedWindowMessage(platform::Point at, std::uint32_t targetWindowID);

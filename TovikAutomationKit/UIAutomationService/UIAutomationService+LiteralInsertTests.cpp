@@ -49,6 +49,7 @@
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/TypingAndInputDrivers/ProcessInputGate.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -98,7 +99,8 @@ protected:
                     [this](const platform::cg::Event& event, std::int32_t pid) {
                         if (beforePost)
                             beforePost(event);
-                        BackgroundInputDriver::SkyLightPerPidEventPost::post(pid, event);
+                        (void)ProcessInputGate::make(pid, platform::cg::InputGate::ProcessPost::privateElsePublic)
+                            .post(event);
                     },
                     HotkeyService::ForegroundEventPoster{},
                     HotkeyService::FrontmostApplicationResolver{},

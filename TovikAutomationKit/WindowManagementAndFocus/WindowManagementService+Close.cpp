@@ -60,7 +60,8 @@ WindowManagementService::backgroundCloseInLanes(const WindowTarget& target,
         throw DesktopActionFailure::refused(
             CloseOutcome::Route::local, CloseOutcome::RefusalReason::foregroundConsentRequired,
             "A minimized window cannot be closed with a verified background-only route",
-            "Restore the same exact window first, or retry with explicit foreground consent.", std::nullopt);
+            "Restore the window first (`management` with op `restore`), then list it again and close it.",
+            std::nullopt);
     }
     if (!listed)
         throw TovikError::windowNotFound("windowId " + std::to_string(windowID));
