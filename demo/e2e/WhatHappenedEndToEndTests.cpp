@@ -381,5 +381,102 @@ TEST_F(WhatHappenedEndToEndTest, AnImageWriteThePasteboardRefusesLeavesTheClipbo
         << before.output << after.output;
 }
 
+// What the host finds before sending anything is refused, nothing sent, and the hint names the
+// client's own request that does it instead, never a flag or a tool the client lacks: a Command
+// shortcut a background delivery cannot verify, a click where nothing can be pressed, the close of
+// a minimized window, and a clipboard read the system would ask the user about.
+TEST_F(WhatHappenedEndToEndTest, WhatCannotBeSentIsRefusedNamingTheClientsOwnRequest) {
+    startOn(R"({
+      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
+                    "backingScaleFactor": 2, "builtIn": true}],
+      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+      "pasteboardAccessBehavior": 1,
+      "apps": [{"pid": 4194305, "bundleIdentifier": "com.example.Forms", "name": "Forms", "frontmost": true,
+                "focus": {"element": "field"},
+                "windows": [
+        {"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]], "children": [
+          {"name": "field", "role": "AXTextField", "frame": [[12, 40], [400, 24]], "text": "Hello world"},
+          {"name": "picture", "role": "AXImage", "frame": [[12, 200], [400, 200]]}]},
+        {"id": 102, "name": "mini", "title": "Mini", "minimized": true, "closeAction": true,
+         "frame": [[600, 90], [400, 300]]}]}]})");
+    const auto apps = ran("apps");
+    const auto windows = ran("windows", {kFormsProcess});
+    const auto refusedSaying = [](const WhatHappenedAnswer& answer, const std::string& message,
+                                  const std::optional<std::string>& hint) {
+        EXPECT_EQ(answer.word(), "refused") << answer.output;
+        EXPECT_EQ(answer.dispatch(), "none") << answer.output;
+        EXPECT_EQ(answer.retry(), "safe") << answer.output;
+        EXPECT_EQ(answer.message(), message) << answer.output;
+        const Value& error = documentMember(answer.data(), "error");
+        if (hint) {
+            EXPECT_EQ(stringMember(error, "hint"), *hint) << answer.output;
+        } else {
+            EXPECT_EQ(error.find("hint"), nullptr) << answer.output;
+        }
+    };
+
+    struct Shortcut {
+        const char* key;
+        std::optional<std::string> hint;
+    };
+    for (const Shortcut& c : {Shortcut{"w", "Use `management` with op `close` and the window's target for a "
+                                            "verified result."},
+                              Shortcut{"q", "Use `management` with op `quit` and the application's target for "
+                                            "a verified result."},
+                              Shortcut{"m", "Use `management` with op `minimize` and the window's target for a "
+                                            "verified result."},
+                              Shortcut{"h", std::nullopt}}) {
+        SCOPED_TRACE(c.key);
+        const auto inspected = inspectForm();
+        const auto pressed = ran("action", {},
+                                 R"({"op":"key","snapshot":")" + stringMember(inspected.data(), "snapshot_id") +
+                                     R"(","key":")" + c.key + R"(","modifiers":["command"]})");
+        std::string shortcut = std::string("Cmd+") + c.key;
+        shortcut.back() = static_cast<char>(shortcut.back() - 'a' + 'A');
+        refusedSaying(pressed,
+                      "Background " + shortcut + " cannot be verified after process-targeted delivery, so it "
+                      "was not sent.",
+                      c.hint);
+        EXPECT_EQ(documentMember(pressed.data(), "requires_fresh_observation"), Value(false)) << pressed.output;
+    }
+
+    // The picture exposes no press: the click goes nowhere, and the field shows what it held.
+    const auto inspected = inspectForm();
+    const auto clicked = ran("action", {},
+                             R"({"op":"click","snapshot":")" + stringMember(inspected.data(), "snapshot_id") +
+                                 R"(","point":{"x":0.3,"y":0.6}})");
+    EXPECT_EQ(clicked.word(), "refused") << clicked.output;
+    EXPECT_EQ(clicked.dispatch(), "none") << clicked.output;
+    EXPECT_TRUE(clicked.message().ends_with("exposes no press action; nothing was sent.")) << clicked.output;
+    EXPECT_EQ(stringMember(documentMember(clicked.data(), "error"), "hint"),
+              "Click one of the elements the window's inspection lists, by its id, instead.")
+        << clicked.output;
+
+    const auto listed = whatHappenedWindows(windows);
+    ASSERT_EQ(listed.count(102), 1U) << windows.output;
+    const auto closed = ran("management", {},
+                            R"({"op":"close","target":)" + whatHappenedJson(documentMember(listed.at(102), "target")) +
+                                "}");
+    refusedSaying(closed, "A minimized window cannot be closed with a verified background-only route",
+                  "Restore the window first (`management` with op `restore`), then list it again and close it.");
+
+    // A read changes nothing either way: refused as a failed command, telling where access is set.
+    const auto read = client({"clipboard"}, R"({"op":"clipboard-read","format":"text"})");
+    EXPECT_EQ(read.termination, platform::process::Termination::exited(1)) << read.output << read.errors;
+    EXPECT_NE(read.output.find("No clipboard contents were read. Let the host read the clipboard without asking "
+                               "in the system's privacy settings, then read it again; a read that would ask the "
+                               "user is never made."),
+              std::string::npos)
+        << read.output;
+
+    // Nothing of it reached the desktop: the same applications and windows as before.
+    EXPECT_EQ(whatHappenedJson(documentMember(ran("apps").data(), "apps")),
+              whatHappenedJson(documentMember(apps.data(), "apps")));
+    EXPECT_EQ(whatHappenedJson(documentMember(ran("windows", {kFormsProcess}).data(), "windows")),
+              whatHappenedJson(documentMember(windows.data(), "windows")));
+    const Value* field = labelled(inspectForm(), "Hello world");
+    EXPECT_NE(field, nullptr);
+}
+
 } // namespace
 } // namespace zef::e2e
