@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
 
@@ -38,6 +39,9 @@ std::string clickErrorText(const std::function<void()>& body) {
             [](const TovikError::ServiceUnavailable& c) { return "serviceUnavailable: " + c.message; },
             [&](const auto&) { return "other: " + error.localizedDescription(); },
         });
+    } catch (const DesktopActionFailure& failure) {
+        return (failure.outcome().state() == DesktopActionOutcome::State::refused ? "refused: " : "failure: ") +
+               failure.message();
     } catch (const platform::Error& error) {
         return "not a TovikError: " + error.localizedDescription();
     }
@@ -942,7 +946,7 @@ TEST_F(ClickServiceSceneTest, AWindowMovedAfterTheSnapshotIsRefusedBeforeAnythin
                                                ApplicationProcessIdentity{editor, generation}, windowID,
                                                windowIdentity, windowBounds);
                   }),
-                  "snapshotStale: Exact-window click identity changed before final dispatch")
+                  "refused: Exact-window click identity changed before final dispatch; nothing was sent.")
             << platform::rawValue(strategy);
     }
     EXPECT_TRUE(synthetic->clicks.empty());
@@ -1121,8 +1125,8 @@ TEST_F(ClickServiceActionRouteTest, TheFinalGuardRefusesAPressWhenTheProcessRela
         actions);
     EXPECT_EQ(
         clickErrorText([&] { clickByQuery(clicks, "general tab"); }),
-        "invalidInput: Background click target process exited or changed process generation before final "
-        "dispatch");
+        "refused: Background click target process exited or changed process generation before final "
+        "dispatch; nothing was sent.");
 }
 
 // A query empty after trimming names nothing: "General Tab" holds a space, and every name holds
@@ -1277,7 +1281,7 @@ TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt)
     moveDocument(1, 0);
     EXPECT_EQ(
         clickErrorText([&] { focus(ClickTarget::elementId("body")); }),
-        "snapshotStale: Exact-window click identity changed before final dispatch");
+        "refused: Exact-window click identity changed before final dispatch; nothing was sent.");
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"focus", "focus"})) << "nothing written when refused";
 }
 

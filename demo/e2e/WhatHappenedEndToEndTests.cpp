@@ -478,5 +478,52 @@ TEST_F(WhatHappenedEndToEndTest, WhatCannotBeSentIsRefusedNamingTheClientsOwnReq
     EXPECT_NE(field, nullptr);
 }
 
+// The window moved after its inspection: a click on that inspection's snapshot, by element or by
+// point, is refused before anything is sent, and the button it named was never pressed.
+TEST_F(WhatHappenedEndToEndTest, AClickOnAWindowThatMovedSinceItsInspectionIsRefusedAndPressesNothing) {
+    startOn(formsDesktop(R"({"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
+        "children": [
+          {"name": "press", "role": "AXButton", "title": "Press", "frame": [[12, 40], [120, 24]],
+           "actions": {"AXPress": [{"setAttribute": {"target": "status", "attribute": "AXValue",
+                                                     "value": "pressed"}}]}},
+          {"name": "status", "role": "AXStaticText", "frame": [[200, 40], [200, 20]], "value": "idle"}]})"));
+    struct Case {
+        const char* aim;
+        std::string body; // the click's members past its op and snapshot, `{press}` for the button's id
+    };
+    for (const Case& c : {Case{"by element", R"("element":"{press}")"},
+                          Case{"by point", R"("point":{"x":0.1,"y":0.1})"}}) {
+        SCOPED_TRACE(c.aim);
+        const auto before = inspectForm();
+        const Value* press = labelled(before, "Press");
+        ASSERT_NE(press, nullptr) << before.output;
+        std::string body = c.body;
+        if (const auto at = body.find("{press}"); at != std::string::npos)
+            body.replace(at, 7, stringMember(*press, "id"));
+        const auto windows = whatHappenedWindows(ran("windows", {kFormsProcess}));
+        ASSERT_EQ(windows.count(101), 1U);
+        const Value& bounds = documentMember(windows.at(101), "bounds");
+        const auto moved = ran("management", {},
+                               R"({"op":"move","target":)" + whatHappenedJson(documentMember(windows.at(101), "target")) +
+                                   R"(,"position":{"x":)" + std::to_string(*documentInteger(bounds, "x") + 10) +
+                                   R"(,"y":)" + std::to_string(*documentInteger(bounds, "y") + 10) + "}}");
+        ASSERT_EQ(moved.word(), "completed") << moved.output;
+        const auto clicked = ran("action", {},
+                                 R"({"op":"click","snapshot":")" + stringMember(before.data(), "snapshot_id") +
+                                     R"(",)" + body + "}");
+        EXPECT_EQ(clicked.word(), "refused") << clicked.output;
+        EXPECT_EQ(clicked.dispatch(), "none") << clicked.output;
+        EXPECT_EQ(clicked.retry(), "safe") << clicked.output;
+        EXPECT_EQ(clicked.message(), "Exact-window click identity changed before final dispatch; nothing was sent.")
+            << clicked.output;
+        EXPECT_EQ(stringMember(documentMember(clicked.data(), "error"), "hint"),
+                  "Inspect the window again with desktop_inspect and retry with its new snapshot ID.")
+            << clicked.output;
+        const auto after = inspectForm();
+        EXPECT_NE(labelled(after, "idle"), nullptr) << after.output;
+        EXPECT_EQ(labelled(after, "pressed"), nullptr) << after.output;
+    }
+}
+
 } // namespace
 } // namespace zef::e2e
