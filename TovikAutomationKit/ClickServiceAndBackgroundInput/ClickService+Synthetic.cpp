@@ -88,17 +88,18 @@ bool ClickService::processGenerationHolds(const UIAutomationTarget& target) cons
 // and the same click may be asked on a new snapshot.
 void ClickService::requireClickTargetStillHolds(const UIAutomationTarget& target,
                                                 bool validatesProcessIdentity) const {
-    const auto refused = [](const char* changed, std::optional<StandardErrorCode> code) {
+    const auto refused = [](std::string message, std::optional<StandardErrorCode> code) {
         return DesktopActionFailure::preDispatchRefusal(
             DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-            std::string(changed) + "; nothing was sent.", std::string(FreshObservationHint::retry), std::nullopt,
-            code);
+            std::move(message), std::string(FreshObservationHint::retry), std::nullopt, code);
     };
     if (validatesProcessIdentity && !processGenerationHolds(target))
-        throw refused(kClickGenerationChanged, std::nullopt);
+        throw refused(std::string(kClickGenerationChanged) + "; nothing was sent.", std::nullopt);
+    // Told as every snapshot that no longer holds is told.
     if (const auto* exact = target.as<UIAutomationTarget::ExactWindow>();
         exact && !exactWindowIdentityValidator_(exact->identity(), exact->bounds()))
-        throw refused(kClickExactWindowChanged, StandardErrorCode::snapshotStale);
+        throw refused(TovikError::snapshotStale(kClickExactWindowChanged).localizedDescription(),
+                      StandardErrorCode::snapshotStale);
 }
 
 DesktopActionOutcome ClickService::performClick(platform::Point at, ClickType clickType,

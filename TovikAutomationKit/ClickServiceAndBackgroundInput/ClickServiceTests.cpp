@@ -946,7 +946,8 @@ TEST_F(ClickServiceSceneTest, AWindowMovedAfterTheSnapshotIsRefusedBeforeAnythin
                                                ApplicationProcessIdentity{editor, generation}, windowID,
                                                windowIdentity, windowBounds);
                   }),
-                  "refused: Exact-window click identity changed before final dispatch; nothing was sent.")
+                  "refused: Snapshot is stale: Exact-window click identity changed before final dispatch. "
+                  "Inspect the window again with desktop_inspect for a fresh snapshot.")
             << platform::rawValue(strategy);
     }
     EXPECT_TRUE(synthetic->clicks.empty());
@@ -1281,7 +1282,8 @@ TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt)
     moveDocument(1, 0);
     EXPECT_EQ(
         clickErrorText([&] { focus(ClickTarget::elementId("body")); }),
-        "refused: Exact-window click identity changed before final dispatch; nothing was sent.");
+        "refused: Snapshot is stale: Exact-window click identity changed before final dispatch. Inspect the "
+        "window again with desktop_inspect for a fresh snapshot.");
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"focus", "focus"})) << "nothing written when refused";
 }
 

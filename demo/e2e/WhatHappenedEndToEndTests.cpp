@@ -479,7 +479,8 @@ TEST_F(WhatHappenedEndToEndTest, WhatCannotBeSentIsRefusedNamingTheClientsOwnReq
 }
 
 // The window moved after its inspection: a click on that inspection's snapshot, by element or by
-// point, is refused before anything is sent, and the button it named was never pressed.
+// point, is refused before anything is sent as a snapshot that no longer holds, and the button it
+// named was never pressed.
 TEST_F(WhatHappenedEndToEndTest, AClickOnAWindowThatMovedSinceItsInspectionIsRefusedAndPressesNothing) {
     startOn(formsDesktop(R"({"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
         "children": [
@@ -514,7 +515,8 @@ TEST_F(WhatHappenedEndToEndTest, AClickOnAWindowThatMovedSinceItsInspectionIsRef
         EXPECT_EQ(clicked.word(), "refused") << clicked.output;
         EXPECT_EQ(clicked.dispatch(), "none") << clicked.output;
         EXPECT_EQ(clicked.retry(), "safe") << clicked.output;
-        EXPECT_EQ(clicked.message(), "Exact-window click identity changed before final dispatch; nothing was sent.")
+        EXPECT_EQ(clicked.message(), "Snapshot is stale: Exact-window click identity changed before final "
+                                     "dispatch. Inspect the window again with desktop_inspect for a fresh snapshot.")
             << clicked.output;
         EXPECT_EQ(stringMember(documentMember(clicked.data(), "error"), "hint"),
                   "Inspect the window again with desktop_inspect and retry with its new snapshot ID.")
