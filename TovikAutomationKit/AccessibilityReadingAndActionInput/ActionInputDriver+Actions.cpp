@@ -41,12 +41,12 @@ void rethrowRunnerRefusal(const std::exception_ptr& error) {
         std::rethrow_exception(error);
 }
 
-// A dispatch error after which the call may have landed becomes `indeterminate`; any other is
-// thrown as its classification.
+// A dispatch error after which the call may have landed (any answer of the application's own,
+// whatever its code) becomes `indeterminate`; any other is thrown as its classification.
 [[noreturn]] void throwDispatchError(const std::exception_ptr& error, DesktopActionOutcome::Delivery delivery,
                                      const std::string& message, const std::string& hint) {
     rethrowRunnerRefusal(error);
-    const auto classified = ActionInputDriver::classify(error);
+    const auto classified = ActionInputDriver::sentActionError(error);
     if (ActionInputDriver::mayHaveLanded(classified))
         throw DesktopActionFailure::indeterminate(Route::local, delivery, Evidence::completionUnknown, Count::one(),
                                                   message, hint, platform::localizedDescriptionOf(error));
@@ -128,7 +128,7 @@ ActionInputDriving::Action ActionInputDriver::performShowMenuAction(const Automa
         return showMenuDispatch(on);
     } catch (...) {
         rethrowRunnerRefusal(std::current_exception());
-        throw classify(std::current_exception());
+        throw sentActionError(std::current_exception());
     }
 }
 
@@ -158,7 +158,7 @@ ActionInputDriving::Action ActionInputDriver::performAction(const std::string& a
     try {
         on.element().performAction(action);
     } catch (...) {
-        throw classify(std::current_exception());
+        throw sentActionError(std::current_exception());
     }
     return Action(actionDispatchedUnverified(), action, actionInputAnchor(on.frame()), on.role(), std::nullopt,
                   std::nullopt);

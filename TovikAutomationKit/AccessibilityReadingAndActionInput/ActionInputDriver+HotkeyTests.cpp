@@ -77,7 +77,7 @@ TEST_F(ActionInputHotkeyTest, AChordWithoutAnItemOrKeyPressesNothing) {
     EXPECT_EQ(calls("performAction", "AXPress"), 0);
 }
 
-// Save (or Close, or Quit) may have run when its press times out.
+// Save (or Close, or Quit) may have run when its press times out, or is answered with an error.
 TEST_F(ActionInputHotkeyTest, APressThatTimesOutIsIndeterminate) {
     desktop.setActionFault(*desktop.element(editor, "saveItem"), "AXPress",
                            platform::sim::ChangeFault{-25204, std::chrono::nanoseconds::zero()});
@@ -86,14 +86,18 @@ TEST_F(ActionInputHotkeyTest, APressThatTimesOutIsIndeterminate) {
     ASSERT_TRUE(indeterminate);
     EXPECT_EQ(indeterminate->operation(), InputDeliveryIndeterminateError::Operation::hotkey);
     EXPECT_EQ(indeterminate->emittedUnitCount(), 1);
-    EXPECT_EQ(indeterminate->causeDescription(), "Accessibility target is unavailable");
+    EXPECT_EQ(indeterminate->causeDescription(), "AX error -25204 (Cannot complete operation)");
     EXPECT_EQ(indeterminate->delivery(),
               (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
                                               DesktopActionOutcome::Delivery::Mode::background}));
-    // A press refused before delivery stays the refusal.
+    // A press the application answers with a stale element was sent all the same; only the
+    // system's own refusal left nothing.
     desktop.setActionFault(*desktop.element(editor, "saveItem"), "AXPress", platform::sim::ChangeFault{-25202, std::nullopt});
+    EXPECT_TRUE(platform::errorAs<InputDeliveryIndeterminateError>(
+        failureOf([&] { driver().tryHotkey(*application(), {"cmd", "s"}); })));
+    desktop.setActionFault(*desktop.element(editor, "saveItem"), "AXPress", platform::sim::ChangeFault{-25211, std::nullopt});
     EXPECT_EQ(ActionInputDriver::classify(failureOf([&] { driver().tryHotkey(*application(), {"cmd", "s"}); })),
-              ActionInputError::staleElement());
+              ActionInputError::permissionDenied());
 }
 
 } // namespace

@@ -83,9 +83,9 @@ protected:
     void withoutBarValue() {
         desktop.setAttributeFault(verticalBar(), "AXValue", platform::sim::AttributeFault::error(-25212));
     }
-    void withoutPageAction(const std::string& name) {
-        desktop.setActionFault(el("trackArea"), name, platform::sim::ChangeFault{-25206, std::nullopt});
-    }
+    // The element's actions cannot be read, so none is sent to it: what the application would
+    // answer an action it was sent never proves that the action was not carried out.
+    void withoutActions(const platform::ax::ElementRef& element) { desktop.setActionNamesFault(element, -25204); }
 };
 
 TEST_F(ActionInputScrollTest, TheTrackAreaScrollsByBarValueThenPageActionThenIncrement) {
@@ -103,7 +103,7 @@ TEST_F(ActionInputScrollTest, TheTrackAreaScrollsByBarValueThenPageActionThenInc
     EXPECT_EQ(firstVisibleRow(), el("track5"));
     EXPECT_EQ(calls("performAction", "AXScrollDownByPage"), 0); // not listed: refused before the call
 
-    withoutPageAction("AXPageUp");
+    withoutActions(el("trackArea"));
     const auto byDecrement = scroll(ScrollDirection::up, 1);
     EXPECT_EQ(byDecrement.actionName(), "AXDecrement");
     EXPECT_EQ(byDecrement.elementRole(), "AXScrollBar");
@@ -167,7 +167,9 @@ TEST_F(ActionInputScrollTest, OnlyABarValueThatMovedTheWayAskedConfirmsTheScroll
     }
 }
 
-TEST_F(ActionInputScrollTest, APageThatFailsAtUnitTwoIsPartialOrIndeterminateByItsCode) {
+// The second page action was sent whatever the application answered it with: it may have
+// scrolled, so the scroll is unknown with both units counted, never partial after one.
+TEST_F(ActionInputScrollTest, APageAnsweredWithAnErrorAtUnitTwoMayHaveScrolledWhateverItsCode) {
     withoutBarValue();
     struct Case {
         std::int32_t code;
@@ -175,7 +177,9 @@ TEST_F(ActionInputScrollTest, APageThatFailsAtUnitTwoIsPartialOrIndeterminateByI
         std::int64_t units;
     };
     for (const auto& c : {Case{-25200, DesktopActionOutcome::State::indeterminate, 2},
-                          Case{-25202, DesktopActionOutcome::State::partial, 1}}) {
+                          Case{-25202, DesktopActionOutcome::State::indeterminate, 2},
+                          Case{-25205, DesktopActionOutcome::State::indeterminate, 2},
+                          Case{-25206, DesktopActionOutcome::State::indeterminate, 2}}) {
         platform::sim::Desktop::ScrollFaults faults;
         faults.pageActionFailsAtUnit = 2;
         faults.pageActionFailure = c.code;
@@ -232,10 +236,30 @@ TEST_F(ActionInputScrollTest, ADisabledOwnerIsRefusedOnlyWhenSelected) {
 
 TEST_F(ActionInputScrollTest, WithoutAnyRouteTheUnsupportedReasonIsThrown) {
     withoutBarValue();
-    withoutPageAction("AXPageDown");
-    desktop.setActionFault(verticalBar(), "AXIncrement", platform::sim::ChangeFault{-25206, std::nullopt});
+    withoutActions(el("trackArea"));
+    withoutActions(verticalBar());
+    desktop.clearCallLog();
     EXPECT_EQ(ActionInputDriver::classify(failureOf([&] { scroll(ScrollDirection::down, 2); })),
               ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported()));
+    EXPECT_EQ(calls("performAction", "AXPageDown"), 0);
+    EXPECT_EQ(calls("performAction", "AXIncrement"), 0);
+}
+
+// The page action goes out and the application answers it "unsupported": it may have scrolled
+// all the same, so no other road is tried after it (the bar's increment would scroll a second
+// time) and the scroll is unknown.
+TEST_F(ActionInputScrollTest, APageActionAnsweredUnsupportedIsNotFollowedByTheBarsIncrement) {
+    withoutBarValue();
+    desktop.setActionFault(el("trackArea"), "AXPageDown",
+                           platform::sim::ChangeFault{-25206, std::chrono::nanoseconds::zero()});
+    desktop.clearCallLog();
+    const auto failure = failureAs<DesktopActionFailure>([&] { scroll(ScrollDirection::down, 1); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+    EXPECT_EQ(failure->outcome().dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
+    EXPECT_EQ(calls("performAction", "AXPageDown"), 1);
+    EXPECT_EQ(calls("performAction", "AXIncrement"), 0);
+    EXPECT_EQ(firstVisibleRow(), el("track5")) << "the page it was answered for went down all the same";
 }
 
 } // namespace

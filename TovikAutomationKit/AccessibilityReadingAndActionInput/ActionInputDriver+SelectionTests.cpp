@@ -75,7 +75,9 @@ TEST_F(ActionInputSelectionTest, TextThatChangesBetweenTheReadsIsRefused) {
 }
 
 // The selection write was sent whatever the field answered: its reply follows what the field
-// shows afterwards, never the answer alone.
+// shows afterwards, never the answer alone. A field still showing its old selection may take the
+// new one later, as the one whose write lands after the read-back does, so it is unknown and
+// unsafe to repeat, never a no-op.
 TEST_F(ActionInputSelectionTest, ASelectionWriteAnsweredWithAnErrorIsJudgedByItsReadBack) {
     struct Case {
         const char* name;
@@ -85,9 +87,11 @@ TEST_F(ActionInputSelectionTest, ASelectionWriteAnsweredWithAnErrorIsJudgedByIts
     };
     const Case cases[] = {
         {"stale, landed", -25202, std::chrono::nanoseconds::zero(), std::nullopt},
-        {"stale, never landed", -25202, std::nullopt, DesktopActionOutcome::State::suspectedNoop},
+        {"stale, never landed", -25202, std::nullopt, DesktopActionOutcome::State::indeterminate},
         {"unsupported, landed", -25205, std::chrono::nanoseconds::zero(), std::nullopt},
-        {"unsupported, never landed", -25205, std::nullopt, DesktopActionOutcome::State::suspectedNoop},
+        {"unsupported, never landed", -25205, std::nullopt, DesktopActionOutcome::State::indeterminate},
+        {"unsupported, landing after the read-back", -25205, std::chrono::hours(1),
+         DesktopActionOutcome::State::indeterminate},
         {"failed, never landed", -25200, std::nullopt, DesktopActionOutcome::State::indeterminate},
     };
     const auto body = *desktop.element(editor, "body");
@@ -110,9 +114,7 @@ TEST_F(ActionInputSelectionTest, ASelectionWriteAnsweredWithAnErrorIsJudgedByIts
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->outcome().state(), *c.state);
         EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
-        EXPECT_EQ(failure->outcome().retrySafety(), *c.state == DesktopActionOutcome::State::suspectedNoop
-                                                        ? DesktopActionOutcome::RetrySafety::safe
-                                                        : DesktopActionOutcome::RetrySafety::unsafe);
+        EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
     }
 
     // A denied permission is the system's refusal before anything leaves.
@@ -145,8 +147,8 @@ TEST(BackgroundInputDriverTextMutation, TheAnswerOfATextWriteIsJudgedByItsCode) 
         EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::permissionDenied);
     }
 
-    // Not seen to land: the receiver's word that nothing changed holds only over reads showing
-    // the text as it was; any other code may still land.
+    // Not seen to land: whatever the receiver's word, and even over reads showing the text as it
+    // was, the write may still land.
     const auto unconfirmed = [](AXError code, bool unchanged) -> std::exception_ptr {
         try {
             BackgroundInputDriver::throwUnconfirmedTextMutation(code, "selectedTextRange", unchanged, Operation::hotkey);
@@ -156,9 +158,12 @@ TEST(BackgroundInputDriverTextMutation, TheAnswerOfATextWriteIsJudgedByItsCode) 
         return nullptr;
     };
     const std::exception_ptr stale = unconfirmed(AXError::invalidUIElement, true);
-    const auto* noop = platform::errorAs<DesktopActionFailure>(stale);
-    ASSERT_TRUE(noop);
-    EXPECT_EQ(noop->outcome().state(), DesktopActionOutcome::State::suspectedNoop);
+    const auto* unchanged = platform::errorAs<DesktopActionFailure>(stale);
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->outcome().state(), DesktopActionOutcome::State::indeterminate);
+    EXPECT_EQ(unchanged->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+    EXPECT_EQ(unchanged->message(), "The accessibility write was answered with an error, and the target still reads "
+                                    "as it did before it; the write may still land.");
     const std::exception_ptr unsupported = unconfirmed(AXError::attributeUnsupported, false);
     const auto* moved = platform::errorAs<DesktopActionFailure>(unsupported);
     ASSERT_TRUE(moved);

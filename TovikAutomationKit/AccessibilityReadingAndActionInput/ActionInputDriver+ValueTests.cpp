@@ -89,8 +89,8 @@ TEST_F(ActionInputValueTest, AWriteThatTimesOutAndLandsLaterIsIndeterminate) {
     const auto* failure = platform::errorAs<DesktopActionFailure>(error);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
-    EXPECT_EQ(failure->message(),
-              "The accessibility write was answered with an error, and its requested result could not be verified.");
+    EXPECT_EQ(failure->message(), "The accessibility write was answered with an error, and the target still reads as "
+                                  "it did before it; the write may still land.");
     EXPECT_EQ(failure->causeDescription(),
               "The application answered the write of AXSetValue with AX error -25204 (Cannot complete operation); "
               "post-dispatch readback did not confirm AXSetValue.");
@@ -104,9 +104,10 @@ TEST_F(ActionInputValueTest, AWriteThatTimesOutAndLandsLaterIsIndeterminate) {
 }
 
 // A write that went out was sent whatever the application answered: an error answer is read back
-// like any other write. The value asked for is the change; the value as it was, with the
-// application's word that it changed nothing, is a suspected no-op; a value that moved elsewhere
-// is unknown. Only the permission the system denies before anything leaves is a refusal.
+// like any other write. The value asked for is the change; the value as it was is unknown and
+// unsafe to repeat (the write may land after the read-back, as the late one here does), and so is
+// a value that moved elsewhere. Only the permission the system denies before anything leaves is a
+// refusal.
 TEST_F(ActionInputValueTest, AWriteAnsweredWithAnErrorIsJudgedByItsReadBack) {
     struct Case {
         const char* name;
@@ -118,10 +119,12 @@ TEST_F(ActionInputValueTest, AWriteAnsweredWithAnErrorIsJudgedByItsReadBack) {
     };
     const Case cases[] = {
         {"stale, landed", -25202, std::chrono::nanoseconds::zero(), std::nullopt, std::nullopt, 80},
-        {"stale, never landed", -25202, std::nullopt, std::nullopt, DesktopActionOutcome::State::suspectedNoop, 50},
+        {"stale, never landed", -25202, std::nullopt, std::nullopt, DesktopActionOutcome::State::indeterminate, 50},
         {"unsupported, landed", -25205, std::chrono::nanoseconds::zero(), std::nullopt, std::nullopt, 80},
-        {"unsupported, never landed", -25205, std::nullopt, std::nullopt, DesktopActionOutcome::State::suspectedNoop,
+        {"unsupported, never landed", -25205, std::nullopt, std::nullopt, DesktopActionOutcome::State::indeterminate,
          50},
+        {"unsupported, landing after the read-back", -25205, std::chrono::hours(1), std::nullopt,
+         DesktopActionOutcome::State::indeterminate, 50},
         {"unsupported, landed elsewhere", -25205, std::chrono::nanoseconds::zero(), platform::sim::StoreRule::clamp(0, 60),
          DesktopActionOutcome::State::indeterminate, 60},
     };
@@ -145,15 +148,9 @@ TEST_F(ActionInputValueTest, AWriteAnsweredWithAnErrorIsJudgedByItsReadBack) {
             EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
             const std::string answer = c.code == -25202 ? "AX error -25202 (Invalid UI element)"
                                                         : "AX error -25205 (Attribute is not supported)";
-            if (*c.state == DesktopActionOutcome::State::suspectedNoop) {
-                EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
-                EXPECT_EQ(failure->causeDescription(),
-                          "The application answered the write of AXSetValue with " + answer + ".");
-            } else {
-                EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
-                EXPECT_EQ(failure->causeDescription(), "The application answered the write of AXSetValue with " +
-                                                           answer + "; post-dispatch readback did not confirm AXSetValue.");
-            }
+            EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+            EXPECT_EQ(failure->causeDescription(), "The application answered the write of AXSetValue with " + answer +
+                                                       "; post-dispatch readback did not confirm AXSetValue.");
         }
         EXPECT_EQ(desktop.value(mixer, "volume")->doubleValue(), c.after);
     }

@@ -8,10 +8,9 @@
 //   value read before the write did not. A write stored as another value, or not stored, never
 //   matches: the unverified failure. With no value read before, the write is only delivered.
 //   A write answered with an error was sent all the same and is read back like any other: the
-//   value asked for is the change; the application's word that it changed nothing (a stale
-//   element, an unsupported attribute) with every read showing the value as it was is
-//   "suspected_noop"; anything else is the unverified failure. Only a denied permission, which
-//   the system answers before anything leaves, is a refusal.
+//   value asked for is the change; anything else, the value as it was included (whatever the
+//   application's word, the write may land later), is the unverified failure. Only a denied
+//   permission, which the system answers before anything leaves, is a refusal.
 // - set value (AXSelected): the same rule over the selected state.
 // - select text: "confirmed_no_change" when the wanted range is already selected over a text
 //   read twice alike; "confirmed_change" only when the read-back shows the same text with the
@@ -121,8 +120,13 @@ bool ActionInputDriver::mayHaveLanded(const ActionInputError& error) {
     return error.is<ActionInputError::Failed>() || error.is<ActionInputError::TargetUnavailable>();
 }
 
-bool ActionInputDriver::answeredWithoutChange(const ActionInputError& error) {
-    return error.is<ActionInputError::StaleElement>() || error.is<ActionInputError::Unsupported>();
+ActionInputError ActionInputDriver::sentActionError(const std::exception_ptr& error) {
+    ActionInputError classified = classify(error);
+    if (classified.is<ActionInputError::PermissionDenied>())
+        return classified;
+    if (const auto* system = platform::errorAs<ulmark::AccessibilitySystemError>(error))
+        return ActionInputError::failed(ulmark::answerDescription(system->axError()));
+    return classified;
 }
 
 ActionInputDriver::WriteAnswer ActionInputDriver::writeAnswer(const std::exception_ptr& error) {
@@ -130,9 +134,7 @@ ActionInputDriver::WriteAnswer ActionInputDriver::writeAnswer(const std::excepti
     if (classified.is<ActionInputError::PermissionDenied>())
         throw classified;
     if (const auto* system = platform::errorAs<ulmark::AccessibilitySystemError>(error))
-        return WriteAnswer{std::move(classified), "AX error " +
-                                                      std::to_string(static_cast<std::int32_t>(system->axError())) +
-                                                      " (" + ulmark::localizedDescription(system->axError()) + ")"};
+        return WriteAnswer{std::move(classified), ulmark::answerDescription(system->axError())};
     return WriteAnswer{std::move(classified), platform::localizedDescriptionOf(error)};
 }
 
@@ -146,16 +148,13 @@ DesktopActionFailure ActionInputDriver::unconfirmedWriteFailure(const std::strin
     if (!answer)
         return unverifiedValueMutationFailure(attribute);
     const std::string cause = "The application answered the write of " + attribute + " with " + answer->description;
-    if (readUnchanged && answeredWithoutChange(answer->classified))
-        return DesktopActionFailure::suspectedNoop(
-            DesktopActionOutcome::Route::local, actionInputValueDelivery(), DesktopActionOutcome::DispatchUnitCount::one(),
-            "The accessibility write was answered with an error, and the target still reads as it did before it: "
-            "nothing changed.",
-            "Observe the target again before choosing another action.", cause + ".");
     return DesktopActionFailure::indeterminate(
         DesktopActionOutcome::Route::local, actionInputValueDelivery(),
         DesktopActionOutcome::IndeterminateEvidence::completionUnknown, DesktopActionOutcome::DispatchUnitCount::one(),
-        "The accessibility write was answered with an error, and its requested result could not be verified.",
+        readUnchanged ? "The accessibility write was answered with an error, and the target still reads as it did "
+                        "before it; the write may still land."
+                      : "The accessibility write was answered with an error, and its requested result could not be "
+                        "verified.",
         "Observe the exact target before deciding whether to retry; do not reuse the prior snapshot.",
         cause + "; post-dispatch readback did not confirm " + attribute + ".");
 }

@@ -84,12 +84,11 @@ public:
     static ActionInputError classify(const std::exception_ptr& error);
     // True for the classifications after which a dispatch may have landed.
     static bool mayHaveLanded(const ActionInputError& error);
-    // True for the classifications that are the application's own word that it changed nothing
-    // (a stale receiver, an attribute or action it does not support). Said of a write that was
-    // sent, the word is believed only once a read-back shows the target as it was: an
-    // application may answer so and make the change all the same.
-    static bool answeredWithoutChange(const ActionInputError& error);
-
+    // The error an action that went out came back with. The system's own refusal (a denied
+    // permission) is what it is; any other answer is the application's, which may have carried
+    // the action out whatever it said (an element it calls stale, an action it calls
+    // unsupported), so it becomes a failure after which the action may have landed.
+    static ActionInputError sentActionError(const std::exception_ptr& error);
     // The error a write that was sent came back with: its classification and the platform's
     // own words for it, the code included.
     struct WriteAnswer {
@@ -103,9 +102,10 @@ public:
     static WriteAnswer writeAnswer(ulmark::AXError code);
     // The failure of a write that was sent and never seen to land, on `attribute`. `answer` is
     // the error the write came back with (none: it was accepted) and `readUnchanged` whether the
-    // reads after it showed the target as it was before, every one of them. Only an answer
-    // without change that those reads bear out proves that nothing changed (a suspected no-op,
-    // safe to retry); any other write may still land, so its outcome is unknown.
+    // reads after it showed the target as it was before, every one of them. Unknown, and unsafe
+    // to repeat, whatever the application answered: an application that answers a stale element
+    // or an unsupported attribute may make the change all the same, later than the read-back
+    // looks, so reads that still show the target as it was say only that it has not changed yet.
     static DesktopActionFailure unconfirmedWriteFailure(const std::string& attribute,
                                                         const std::optional<WriteAnswer>& answer, bool readUnchanged);
 

@@ -223,18 +223,59 @@ TEST_F(ActionInputDriverTest, PressesAndMenusTellADispatchThatMayHaveLandedFromA
     EXPECT_EQ(save.elementRole(), "AXButton");
     EXPECT_EQ(save.anchorPoint(), (platform::Point{210, 126}));
 
-    // Show menu: -25204 is the classified refusal of the menu itself, and for a right click the
-    // indeterminate failure that keeps the caller from synthesizing a second click.
-    desktop.setActionFault(*desktop.element(editor, "clear"), "AXShowMenu", platform::sim::ChangeFault{-25204, std::chrono::nanoseconds::zero()});
-    EXPECT_EQ(ActionInputDriver::classify(failureOf([&] { d.performShowMenuAction(node(editor, "clear")); })),
-              ActionInputError::targetUnavailable());
-    const auto right = failureAs<DesktopActionFailure>([&] { d.tryRightClick(node(editor, "clear")); });
-    ASSERT_TRUE(right);
-    EXPECT_EQ(right->message(), "Accessibility show menu returned without reliable completion evidence.");
-    EXPECT_EQ(right->hint(), "Observe the exact target before retrying this click.");
-    desktop.setActionFault(*desktop.element(editor, "clear"), "AXShowMenu", platform::sim::ChangeFault{-25202, std::chrono::nanoseconds::zero()});
-    EXPECT_EQ(ActionInputDriver::classify(failureOf([&] { d.tryRightClick(node(editor, "clear")); })),
-              ActionInputError::staleElement());
+    // Show menu: every answer of the application is a menu that may be open, so a right click
+    // is indeterminate (which keeps the caller from synthesizing a second click) and the menu
+    // itself a failure after which it may have landed, whatever the code.
+    for (const std::int32_t answer : {-25204, -25202, -25205, -25206}) {
+        SCOPED_TRACE(answer);
+        desktop.setActionFault(*desktop.element(editor, "clear"), "AXShowMenu",
+                               platform::sim::ChangeFault{answer, std::chrono::nanoseconds::zero()});
+        EXPECT_TRUE(ActionInputDriver::mayHaveLanded(
+            ActionInputDriver::classify(failureOf([&] { d.performShowMenuAction(node(editor, "clear")); }))));
+        const auto right = failureAs<DesktopActionFailure>([&] { d.tryRightClick(node(editor, "clear")); });
+        ASSERT_TRUE(right);
+        EXPECT_EQ(right->message(), "Accessibility show menu returned without reliable completion evidence.");
+        EXPECT_EQ(right->hint(), "Observe the exact target before retrying this click.");
+        EXPECT_TRUE(right->outcome().dispatchState().mutationDispatched());
+    }
+}
+
+// The application answers a press, a named action or a focus write it was sent with an error,
+// and may have carried it out all the same: each is a dispatch that may have landed, never the
+// plain error its code names (which a caller would take for nothing sent, and try another road
+// or send it again). Only the system's own refusal, a denied permission, left nothing.
+TEST_F(ActionInputDriverTest, AnActionAnsweredWithAnErrorMayHaveLandedWhateverItsCode) {
+    const auto d = driver();
+    const auto reader = [this](AXMutationObservationAttribute) { return std::optional(snapshot(false)); };
+    const std::int32_t answers[] = {-25200, -25201, -25202, -25205, -25206, -25212, -25213};
+    for (const std::int32_t answer : answers) {
+        SCOPED_TRACE(answer);
+        const std::string cause = ulmark::localizedDescription(static_cast<ulmark::AXError>(answer));
+        desktop.setActionFault(*desktop.element(editor, "clear"), "AXPress",
+                               platform::sim::ChangeFault{answer, std::chrono::nanoseconds::zero()});
+        desktop.setWriteFault(*desktop.element(editor, "search"), "AXFocused",
+                              platform::sim::ChangeFault{answer, std::nullopt});
+        for (const auto& [road, failure] :
+             {std::pair{"press", failureAs<DesktopActionFailure>([&] { d.performPressAction(node(editor, "clear"), {}); })},
+              std::pair{"focus", failureAs<DesktopActionFailure>(
+                                     [&] { (void)scripted(reader).focusForClick(node(editor, "search"), {}); })}}) {
+            SCOPED_TRACE(road);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::indeterminate);
+            EXPECT_EQ(failure->outcome().dispatchState(), DesktopActionOutcome::DispatchState::mayHaveDispatched(
+                                                              DesktopActionOutcome::DispatchUnitCount::one()));
+            EXPECT_EQ(failure->causeDescription(), cause);
+        }
+        EXPECT_EQ(ActionInputDriver::classify(failureOf([&] {
+                      tovik::automation::testing::outsideTheMainActor(
+                          [&] { (void)d.performAction("AXPress", node(editor, "clear")); });
+                  })),
+                  ActionInputError::failed(ulmark::answerDescription(static_cast<ulmark::AXError>(answer))));
+    }
+    desktop.setActionFault(*desktop.element(editor, "clear"), "AXPress",
+                           platform::sim::ChangeFault{-25211, std::nullopt});
+    EXPECT_EQ(ActionInputDriver::classify(failureOf([&] { d.performPressAction(node(editor, "clear"), {}); })),
+              ActionInputError::permissionDenied());
 }
 
 // The action runner's own refusals (here: the operation's deadline has passed) sent nothing, so

@@ -1,36 +1,55 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/BackgroundHotkeyPolicy.hpp"
 
+#include <optional>
+
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/EventFlags.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
+namespace {
+
+bool backgroundHotkeyUnverifiable(std::string_view key) {
+    return key == "w" || key == "q" || key == "h" || key == "m";
+}
+
+DesktopActionFailure backgroundHotkeyRefusal(DesktopActionOutcome::RefusalReason reason, std::string message,
+                                             std::optional<std::string> hint) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason, std::move(message),
+                                                    std::move(hint), std::nullopt, std::nullopt);
+}
+
+} // namespace
+
 std::optional<std::string> BackgroundHotkeyPolicy::semanticAlternative(std::string_view key) {
     if (key == "w")
-        return "tovik window close --app <app>";
+        return "`management` with op `close` and the window's target";
     if (key == "q")
-        return "tovik app quit --app <app>";
-    if (key == "h")
-        return "tovik app hide --app <app>";
+        return "`management` with op `quit` and the application's target";
     if (key == "m")
-        return "tovik window minimize --app <app>";
+        return "`management` with op `minimize` and the window's target";
     return std::nullopt;
 }
 
 void BackgroundHotkeyPolicy::validate(std::string_view keys) {
-    const HotkeyService::HotkeyChord chord(HotkeyService::parsedKeys(keys));
-    if (chord.modifierFlags != platform::cg::EventFlags::command())
+    std::optional<HotkeyService::HotkeyChord> chord;
+    try {
+        chord.emplace(HotkeyService::parsedKeys(keys));
+    } catch (const TovikError& error) {
+        throw backgroundHotkeyRefusal(DesktopActionOutcome::RefusalReason::invalidRequest, error.localizedDescription(),
+                                      std::nullopt);
+    }
+    if (chord->modifierFlags != platform::cg::EventFlags::command() || !backgroundHotkeyUnverifiable(chord->primaryKey))
         return;
-    const auto alternative = semanticAlternative(chord.primaryKey);
-    if (!alternative)
-        return;
-    const std::string shortcut = "Cmd+" + platform::text::uppercased(chord.primaryKey);
-    throw TovikError::invalidInput(
-        "Background " + shortcut + " cannot be verified after process-targeted delivery. " + "Use `" +
-        *alternative + "` for verified background behavior, or add `--foreground` " + "to send " + shortcut +
-        " explicitly.");
+    const std::string shortcut = "Cmd+" + platform::text::uppercased(chord->primaryKey);
+    const auto alternative = semanticAlternative(chord->primaryKey);
+    throw backgroundHotkeyRefusal(
+        DesktopActionOutcome::RefusalReason::operationUnsupported,
+        "Background " + shortcut + " cannot be verified after process-targeted delivery, so it was not sent.",
+        alternative ? std::optional<std::string>("Use " + *alternative + " for a verified result.") : std::nullopt);
 }
 
 } // namespace tovik::automation

@@ -6,46 +6,47 @@
 #include <string>
 #include <vector>
 
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 namespace {
 
-// The refusal's message, or nothing when the chord passes.
-std::optional<std::string> backgroundHotkeyRefusal(const std::string& keys) {
+using Reason = DesktopActionOutcome::RefusalReason;
+
+// The refusal, or nothing when the chord passes; every refusal sent nothing.
+std::optional<DesktopActionFailure> backgroundHotkeyRefusal(const std::string& keys) {
     try {
         BackgroundHotkeyPolicy::validate(keys);
         return std::nullopt;
-    } catch (const TovikError& error) {
-        EXPECT_TRUE(error.is<TovikError::InvalidInput>()) << keys;
-        return error.localizedDescription();
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused) << keys;
+        EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>()) << keys;
+        return failure;
     }
 }
 
-TEST(BackgroundHotkeyPolicy, CommandAloneWithAnUnverifiableKeyNamesTheVerifiedCommand) {
-    EXPECT_EQ(
-        backgroundHotkeyRefusal("cmd+q"),
-        "Invalid input: Background Cmd+Q cannot be verified after process-targeted delivery. Use `tovik app "
-        "quit "
-        "--app <app>` for verified background behavior, or add `--foreground` to send Cmd+Q explicitly.");
+// The shortcut is refused before it is sent, naming the client's own request that does the same
+// where it has one, never a tool or flag it lacks.
+TEST(BackgroundHotkeyPolicy, CommandAloneWithAnUnverifiableKeyIsRefusedNamingTheClientsVerifiedRequest) {
     struct Case {
         std::string keys;
-        std::string alternative;
         std::string shortcut;
+        std::optional<std::string> hint;
     };
     const std::vector<Case> cases = {
-        {"cmd+w", "tovik window close --app <app>", "Cmd+W"},
-        {"Command, H", "tovik app hide --app <app>", "Cmd+H"},
-        {"m meta", "tovik window minimize --app <app>", "Cmd+M"},
-        {"q+cmd", "tovik app quit --app <app>", "Cmd+Q"},
+        {"cmd+w", "Cmd+W", "Use `management` with op `close` and the window's target for a verified result."},
+        {"q+cmd", "Cmd+Q", "Use `management` with op `quit` and the application's target for a verified result."},
+        {"m meta", "Cmd+M", "Use `management` with op `minimize` and the window's target for a verified result."},
+        {"Command, H", "Cmd+H", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(backgroundHotkeyRefusal(c.keys),
-                  "Invalid input: Background " + c.shortcut +
-                      " cannot be verified after process-targeted delivery. Use `" + c.alternative +
-                      "` for verified background behavior, or add `--foreground` to send " + c.shortcut +
-                      " explicitly.")
-            << c.keys;
+        SCOPED_TRACE(c.keys);
+        const auto refused = backgroundHotkeyRefusal(c.keys);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(),
+                  "Background " + c.shortcut + " cannot be verified after process-targeted delivery, so it was not sent.");
+        EXPECT_EQ(refused->hint(), c.hint);
+        EXPECT_EQ(refused->outcome().refusalReason(), Reason::operationUnsupported);
     }
 }
 
@@ -57,11 +58,15 @@ TEST(BackgroundHotkeyPolicy, OtherChordsPass) {
     EXPECT_EQ(BackgroundHotkeyPolicy::semanticAlternative("W"), std::nullopt); // parser names are lower case
 }
 
-TEST(BackgroundHotkeyPolicy, TheParsersErrorsPassThrough) {
-    EXPECT_EQ(backgroundHotkeyRefusal(""), "Invalid input: Hotkey string is empty");
+// A chord that cannot be read sends nothing: the parser's own words, as a refusal.
+TEST(BackgroundHotkeyPolicy, AChordThatCannotBeReadIsRefusedInTheParsersWords) {
+    const auto empty = backgroundHotkeyRefusal("");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->message(), "Invalid input: Hotkey string is empty");
+    EXPECT_EQ(empty->outcome().refusalReason(), Reason::invalidRequest);
     const auto twoKeys = backgroundHotkeyRefusal("cmd+q+w");
-    ASSERT_TRUE(twoKeys.has_value());
-    EXPECT_EQ(twoKeys->find("Background"), std::string::npos) << *twoKeys;
+    ASSERT_TRUE(twoKeys);
+    EXPECT_EQ(twoKeys->message().find("Background"), std::string::npos) << twoKeys->message();
 }
 
 } // namespace

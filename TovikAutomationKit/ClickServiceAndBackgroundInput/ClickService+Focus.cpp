@@ -60,11 +60,8 @@ ClickService::focusExactElementWithOutcome(const ClickTarget& target, const std:
     const auto self = std::make_shared<const ClickService>(*this);
     const std::optional<std::uint64_t> ownerStart = expectedWindowIdentity.ownerProcessStartIdentity;
 
-    const auto requireGenerationAndWindow = [self, exactWindow, exactTarget] {
-        if (!self->processGenerationHolds(exactTarget))
-            throw TovikError::invalidInput(kClickGenerationChanged);
-        if (!self->exactWindowIdentityValidator_(exactWindow.identity(), exactWindow.bounds()))
-            throw TovikError::snapshotStale(kClickExactWindowChanged);
+    const auto requireGenerationAndWindow = [self, exactTarget] {
+        self->requireClickTargetStillHolds(exactTarget, true);
     };
     // The live element must still be the snapshot's element, inside the exact window.
     const auto requireObservedReceipt = [exactWindow](const AutomationElement& element,

@@ -520,12 +520,14 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
     const auto& context = result.metadata.windowContext;
     if (!context || !context->applicationProcessId)
         throw TovikError::invalidInput(
-            "Snapshot does not identify its target process; capture a fresh target snapshot");
+            "Snapshot does not identify its target process; inspect the window again with desktop_inspect "
+            "for a fresh snapshot");
     if (*context->applicationProcessId != pid)
         throw TovikError::invalidInput("Snapshot PID " +
                                        platform::text::describe(*context->applicationProcessId) +
                                        " does not match background target PID " +
-                                       platform::text::describe(pid) + "; capture a fresh target snapshot");
+                                       platform::text::describe(pid) +
+                                       "; inspect the window again with desktop_inspect for a fresh snapshot");
     if (platform::process::backend()->presence(pid) == false)
         throw TovikError::appNotFound("PID:" + platform::text::describe(pid));
     {
@@ -535,7 +537,7 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
         if (bundle && context->applicationBundleId && *bundle != *context->applicationBundleId)
             throw TovikError::invalidInput("Snapshot bundle " + *context->applicationBundleId +
                                            " does not match background target bundle " + *bundle +
-                                           "; capture a fresh target snapshot");
+                                           "; inspect the window again with desktop_inspect for a fresh snapshot");
     }
     if (context->windowID && !clickWindowIDInRange(*context->windowID))
         throw TovikError::invalidInput(kClickWindowOutOfRange);
@@ -562,13 +564,13 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
     if (requested) {
         if (!context->windowID)
             throw TovikError::invalidInput(
-                "Snapshot does not identify its target window; capture a fresh target "
-                "snapshot");
+                "Snapshot does not identify its target window; inspect the window again with "
+                "desktop_inspect for a fresh snapshot");
         if (*context->windowID != *requested)
             throw TovikError::invalidInput("Snapshot window " + platform::text::describe(*context->windowID) +
                                            " does not match background target window " +
                                            platform::text::describe(*requested) +
-                                           "; capture a fresh target snapshot");
+                                           "; inspect the window again with desktop_inspect for a fresh snapshot");
     }
     if (!context->windowID)
         return std::nullopt;

@@ -12,6 +12,8 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputReceiverNames.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
 
@@ -82,13 +84,22 @@ bool ClickService::processGenerationHolds(const UIAutomationTarget& target) cons
            processStartIdentityProvider_(expected->processIdentifier) == expected->processStartIdentity;
 }
 
+// Checked before anything of the click is sent: a target that no longer holds refuses the click,
+// and the same click may be asked on a new snapshot.
 void ClickService::requireClickTargetStillHolds(const UIAutomationTarget& target,
                                                 bool validatesProcessIdentity) const {
+    const auto refused = [](std::string message, std::optional<StandardErrorCode> code) {
+        return DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            std::move(message), std::string(FreshObservationHint::retry), std::nullopt, code);
+    };
     if (validatesProcessIdentity && !processGenerationHolds(target))
-        throw TovikError::invalidInput(kClickGenerationChanged);
+        throw refused(std::string(kClickGenerationChanged) + "; nothing was sent.", std::nullopt);
+    // Told as every snapshot that no longer holds is told.
     if (const auto* exact = target.as<UIAutomationTarget::ExactWindow>();
         exact && !exactWindowIdentityValidator_(exact->identity(), exact->bounds()))
-        throw TovikError::snapshotStale(kClickExactWindowChanged);
+        throw refused(TovikError::snapshotStale(kClickExactWindowChanged).localizedDescription(),
+                      StandardErrorCode::snapshotStale);
 }
 
 DesktopActionOutcome ClickService::performClick(platform::Point at, ClickType clickType,

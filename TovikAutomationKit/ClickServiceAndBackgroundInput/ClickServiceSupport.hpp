@@ -16,7 +16,7 @@ namespace tovik::automation::click_service_detail {
 inline constexpr const char* kClickGenerationChanged =
     "Background click target process exited or changed process generation before final dispatch";
 inline constexpr const char* kClickExactWindowChanged =
-    "Exact-window click identity changed before final dispatch; capture a fresh snapshot";
+    "Exact-window click identity changed before final dispatch";
 inline constexpr const char* kClickObserveHint = "Observe the target before retrying this click.";
 inline constexpr const char* kClickOCRRefusal =
     "OCR text is semantic evidence, not an actionable element. Use explicit coordinates with the exact "

@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/SharedVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
 
@@ -39,6 +40,9 @@ std::string clickErrorText(const std::function<void()>& body) {
             [](const TovikError::ServiceUnavailable& c) { return "serviceUnavailable: " + c.message; },
             [&](const auto&) { return "other: " + error.localizedDescription(); },
         });
+    } catch (const DesktopActionFailure& failure) {
+        return (failure.outcome().state() == DesktopActionOutcome::State::refused ? "refused: " : "failure: ") +
+               failure.message();
     } catch (const platform::Error& error) {
         return "not a TovikError: " + error.localizedDescription();
     }
@@ -757,19 +761,19 @@ TEST_F(ClickServiceSceneTest, TheSnapshotIsValidatedAgainstTheTargetInOrder) {
              c.applicationProcessId = std::nullopt;
              c.applicationBundleId = "com.example.Elsewhere";
          }),
-         "invalidInput: Snapshot does not identify its target process; capture a fresh target snapshot"},
+         "invalidInput: Snapshot does not identify its target process; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"another process, though its window is out of range too", process, context([&](WindowContext& c) {
              c.applicationProcessId = otherPid;
              c.windowID = 0;
          }),
          "invalidInput: Snapshot PID " + std::to_string(otherPid) + " does not match background target PID " +
-             std::to_string(editor) + "; capture a fresh target snapshot"},
+             std::to_string(editor) + "; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"another bundle, though its window is out of range too", process, context([](WindowContext& c) {
              c.applicationBundleId = "com.example.Elsewhere";
              c.windowID = 0;
          }),
          "invalidInput: Snapshot bundle com.example.Elsewhere does not match background target bundle "
-         "com.example.TextEditor; capture a fresh target snapshot"},
+         "com.example.TextEditor; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"snapshot window out of range", process, context([](WindowContext& c) { c.windowID = 4294967296; }),
          "invalidInput: Target window identifier is outside the valid UInt32 range"},
         {"exact window with other bounds than the snapshot's", exact,
@@ -944,8 +948,8 @@ TEST_F(ClickServiceSceneTest, AWindowMovedAfterTheSnapshotIsRefusedBeforeAnythin
                                                ApplicationProcessIdentity{editor, generation}, windowID,
                                                windowIdentity, windowBounds);
                   }),
-                  "snapshotStale: Exact-window click identity changed before final dispatch; capture a fresh "
-                  "snapshot")
+                  "refused: Snapshot is stale: Exact-window click identity changed before final dispatch. "
+                  "Inspect the window again with desktop_inspect for a fresh snapshot.")
             << platform::rawValue(strategy);
     }
     EXPECT_TRUE(synthetic->clicks.empty());
@@ -1124,8 +1128,8 @@ TEST_F(ClickServiceActionRouteTest, TheFinalGuardRefusesAPressWhenTheProcessRela
         actions);
     EXPECT_EQ(
         clickErrorText([&] { clickByQuery(clicks, "general tab"); }),
-        "invalidInput: Background click target process exited or changed process generation before final "
-        "dispatch");
+        "refused: Background click target process exited or changed process generation before final "
+        "dispatch; nothing was sent.");
 }
 
 // A query empty after trimming names nothing: "General Tab" holds a space, and every name holds
@@ -1367,7 +1371,8 @@ TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt)
     moveDocument(1, 0);
     EXPECT_EQ(
         clickErrorText([&] { focus(ClickTarget::elementId("body")); }),
-        "snapshotStale: Exact-window click identity changed before final dispatch; capture a fresh snapshot");
+        "refused: Snapshot is stale: Exact-window click identity changed before final dispatch. Inspect the "
+        "window again with desktop_inspect for a fresh snapshot.");
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"focus", "focus"})) << "nothing written when refused";
 }
 

@@ -158,9 +158,8 @@ void ClipboardService::requireReadAdmitted(const platform::pasteboard::Pasteboar
     throw DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
         "Programmatic clipboard reads require silently allowed access.",
-        "No clipboard contents were read. Check clipboard status and arrange permission outside automation. "
-        "The "
-        "manual CLI --allow-prompt option requires intentional human consent.",
+        "No clipboard contents were read. Let the host read the clipboard without asking in the system's "
+        "privacy settings, then read it again; a read that would ask the user is never made.",
         std::nullopt, std::nullopt);
 }
 

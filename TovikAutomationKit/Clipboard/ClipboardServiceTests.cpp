@@ -107,9 +107,9 @@ TEST(ClipboardServiceReadGate, EveryGatedReadIsRefusedUnlessReadsAreSilentlyAllo
                 EXPECT_EQ(outcome.retrySafety(), DesktopActionOutcome::RetrySafety::safe);
                 EXPECT_EQ(failure.message(), "Programmatic clipboard reads require silently allowed access.");
                 EXPECT_EQ(failure.hint(),
-                          "No clipboard contents were read. Check clipboard status and arrange "
-                          "permission outside automation. The manual CLI --allow-prompt option "
-                          "requires intentional human consent.");
+                          "No clipboard contents were read. Let the host read the clipboard without asking in "
+                          "the system's privacy settings, then read it again; a read that would ask the user "
+                          "is never made.");
                 EXPECT_EQ(failure.causeDescription(), std::nullopt);
                 EXPECT_EQ(failure.standardErrorCode(), std::nullopt);
             }

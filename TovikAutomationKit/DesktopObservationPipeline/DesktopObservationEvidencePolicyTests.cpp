@@ -87,11 +87,11 @@ TEST(DesktopObservationEvidencePolicy, AnExactWindowMustYieldElementsOrSayWhy) {
     ASSERT_TRUE(missing && missing->is<TovikError::AccessibilityIncomplete>());
     const std::string text = missing->localizedDescription();
     EXPECT_EQ(text.rfind("Exact window 4711 returned no usable Accessibility elements. Warning: AX tree incomplete at "
-                         "incomplete accessibility read. Retry once to obtain a fresh observation.",
+                         "incomplete accessibility read. Inspect the window again once for a fresh observation.",
                          0),
               0u)
         << text;
-    const std::string ending = "increase the timeout only when the app is slow to respond.";
+    const std::string ending = "an application slow to answer may answer a later inspection.";
     EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
     EXPECT_EQ(Policy::accessibilityEvidenceError(Fixture::empty(std::nullopt), f.windowTarget, f.capture, f.request),
               missing);
@@ -99,7 +99,8 @@ TEST(DesktopObservationEvidencePolicy, AnExactWindowMustYieldElementsOrSayWhy) {
     EXPECT_EQ(Policy::accessibilityEvidenceError(Fixture::empty(truncation(false, true, false)), f.windowTarget,
                                                  f.capture, f.request),
               TovikError::timeout(
-                  "Warning: AX tree truncated at time deadline. Retry with a longer caller timeout or a narrower target."));
+                  "Warning: AX tree truncated at time deadline. Inspect the window again: an application slow to "
+                  "answer may answer within the limit then."));
 
     WindowContext budgeted;
     budgeted.traversalBudget = AXTraversalBudget{12, 300, 250};

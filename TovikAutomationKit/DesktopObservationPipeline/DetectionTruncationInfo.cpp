@@ -46,14 +46,16 @@ DetectionTruncationInfo::automationToolRemediationMessage(const std::optional<AX
 
 std::vector<std::string>
 DetectionTruncationInfo::structuralLimitControls(DetectionRemediationStyle style) const {
+    // The client's inspection reads with limits of its own that no request raises: its advice
+    // names the limit reached, never an option or setting the client does not have.
     const bool commandLine = style == DetectionRemediationStyle::commandLine;
     std::vector<std::string> controls;
     if (maxDepthReached)
-        controls.emplace_back(commandLine ? "--depth" : "max_depth");
+        controls.emplace_back(commandLine ? "the depth limit" : "max_depth");
     if (maxElementCountReached)
-        controls.emplace_back(commandLine ? "--max-elements" : "max_elements");
+        controls.emplace_back(commandLine ? "the element limit" : "max_elements");
     if (maxChildrenPerNodeReached)
-        controls.emplace_back(commandLine ? "--max-children" : "max_children");
+        controls.emplace_back(commandLine ? "the children-per-element limit" : "max_children");
     return controls;
 }
 
@@ -81,22 +83,14 @@ std::string DetectionTruncationInfo::remediationMessage(const std::optional<AXTr
         switch (style) {
         case DetectionRemediationStyle::commandLine:
             if (applicationScopedFallback) {
-                message += ". The exact-window fallback already ";
-                message += "inspected the owning process or app tree. Do not repeat that fallback. Partial "
-                           "app-tree ";
-                message += "evidence does not provide a reusable snapshot or mutation authority; use "
-                           "screenshot/OCR ";
-                message += "evidence instead.";
+                message += ". The exact-window fallback already read the owning application's tree; do not "
+                           "repeat it. Partial application-tree evidence gives no reusable snapshot and no "
+                           "authority to act; use the screenshot (inspect in pixels mode) instead.";
             } else {
-                message += ". Retry once to obtain a fresh observation. ";
-                message +=
-                    "If the exact target is a transient sheet without an independent AX-window identity, ";
-                message +=
-                    "inspect its owning process or app tree for read-only dialog elements. Partial app-tree ";
-                message += "evidence does not provide a reusable snapshot or mutation authority. Use "
-                           "screenshot/OCR ";
-                message += "evidence for other persistent failures; ";
-                message += "increase the timeout only when the app is slow to respond.";
+                message += ". Inspect the window again once for a fresh observation. A transient sheet without "
+                           "an accessibility window of its own cannot be inspected by itself. For a failure "
+                           "that persists use the screenshot (inspect in pixels mode); an application slow to "
+                           "answer may answer a later inspection.";
             }
             break;
         case DetectionRemediationStyle::automationTool:
@@ -128,7 +122,7 @@ std::string DetectionTruncationInfo::remediationMessage(const std::optional<AXTr
         message += ". ";
         switch (style) {
         case DetectionRemediationStyle::commandLine:
-            message += "Retry with a longer caller timeout or a narrower target.";
+            message += "Inspect the window again: an application slow to answer may answer within the limit then.";
             break;
         case DetectionRemediationStyle::automationTool:
             message +=
@@ -137,16 +131,16 @@ std::string DetectionTruncationInfo::remediationMessage(const std::optional<AXTr
         }
         if (!controls.empty()) {
             message += " The result also reached " + joined(controls, ", ") + "; ";
-            message += "use larger AX traversal limits only for those reported caps.";
+            message += style == DetectionRemediationStyle::commandLine
+                           ? std::string("the elements it lists are all an inspection reads there.")
+                           : std::string("use larger AX traversal limits only for those reported caps.");
         }
         return message;
     }
     switch (style) {
     case DetectionRemediationStyle::commandLine:
-        message += ". Retry with larger --depth, --max-elements, ";
-        message += "or --max-children values, or set TOVIK_AX_MAX_DEPTH, ";
-        message += "TOVIK_AX_MAX_ELEMENTS, or ";
-        message += "TOVIK_AX_MAX_CHILDREN.";
+        message += ". An inspection reads no more than that: act on the elements it lists, or use the "
+                   "screenshot (inspect in pixels mode) for the rest.";
         break;
     case DetectionRemediationStyle::automationTool:
         message += ". Retry with larger ";

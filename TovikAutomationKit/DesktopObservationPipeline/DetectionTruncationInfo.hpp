@@ -29,8 +29,8 @@ struct DetectionTruncationInfo {
     static std::optional<DetectionTruncationInfo> merge(const std::optional<DetectionTruncationInfo>& a,
                                                         const std::optional<DetectionTruncationInfo>& b);
 
-    // The advice for callers that use the command-line options and environment variables.
-    // Without a budget the default limits are quoted.
+    // The advice for the client's inspection, in the words of what it can ask for (another
+    // inspection, the screenshot alone). Without a budget the default limits are quoted.
     std::string remediationMessage(const std::optional<AXTraversalBudget>& budget,
                                    bool applicationScopedFallback) const;
     // The advice for callers that reach the observation through an automation tool.

@@ -83,10 +83,8 @@ TEST(DetectionTruncationInfo, RemediationWordings) {
     const AXTraversalBudget small{8, 500, 100};
     const MessageRow rows[] = {
         {flags(true, false, true, false, false), small, false, false,
-         "Warning: AX tree truncated at depth 8, children per node 100. Retry with larger --depth, "
-         "--max-elements, or "
-         "--max-children values, or set TOVIK_AX_MAX_DEPTH, TOVIK_AX_MAX_ELEMENTS, or "
-         "TOVIK_AX_MAX_CHILDREN."},
+         "Warning: AX tree truncated at depth 8, children per node 100. An inspection reads no more than that: "
+         "act on the elements it lists, or use the screenshot (inspect in pixels mode) for the rest."},
         {flags(true, false, true, false, false), small, false, true,
          "Warning: AX tree truncated at depth 8, children per node 100. Retry with larger max_depth, "
          "max_children tool "
@@ -99,30 +97,25 @@ TEST(DetectionTruncationInfo, RemediationWordings) {
          "traversal limits only for those reported caps."},
         {flags(true, true, true, true, false), small, true, false,
          "Warning: AX tree truncated at depth 8, element count 500, children per node 100, time deadline. "
-         "Retry with a "
-         "longer caller timeout or a narrower target. The result also reached --depth, --max-elements, "
-         "--max-children; "
-         "use larger AX traversal limits only for those reported caps."},
+         "Inspect the window again: an application slow to answer may answer within the limit then. The result "
+         "also reached the depth limit, the element limit, the children-per-element limit; the elements it lists "
+         "are all an inspection reads there."},
         {flags(false, false, false, true, false), std::nullopt, false, false,
-         "Warning: AX tree truncated at time deadline. Retry with a longer caller timeout or a narrower "
-         "target."},
+         "Warning: AX tree truncated at time deadline. Inspect the window again: an application slow to answer "
+         "may answer within the limit then."},
         {DetectionTruncationInfo{}, std::nullopt, false, true,
          "Warning: AX tree truncated at the AX traversal budget. Retry with larger max_depth, max_elements, "
          "or "
          "max_children tool arguments."},
         {DetectionTruncationInfo{}, std::nullopt, true, false,
-         "Warning: AX tree truncated at the AX traversal budget. Retry with larger --depth, --max-elements, "
-         "or "
-         "--max-children values, or set TOVIK_AX_MAX_DEPTH, TOVIK_AX_MAX_ELEMENTS, or "
-         "TOVIK_AX_MAX_CHILDREN."},
+         "Warning: AX tree truncated at the AX traversal budget. An inspection reads no more than that: act on "
+         "the elements it lists, or use the screenshot (inspect in pixels mode) for the rest."},
         // The incomplete read wins over the deadline and the structural limits, and only then
         // does the fallback flag choose the wording.
         {flags(true, false, false, false, true), std::nullopt, true, false,
          "Warning: AX tree incomplete at depth 12, incomplete accessibility read. The exact-window fallback "
-         "already "
-         "inspected the owning process or app tree. Do not repeat that fallback. Partial app-tree evidence "
-         "does not "
-         "provide a reusable snapshot or mutation authority; use screenshot/OCR evidence instead."},
+         "already read the owning application's tree; do not repeat it. Partial application-tree evidence gives "
+         "no reusable snapshot and no authority to act; use the screenshot (inspect in pixels mode) instead."},
         {flags(false, false, false, true, true), std::nullopt, true, true,
          "Warning: AX tree incomplete at time deadline, incomplete accessibility read. The exact-window "
          "fallback "
@@ -131,15 +124,10 @@ TEST(DetectionTruncationInfo, RemediationWordings) {
          "evidence does not provide a reusable snapshot or mutation authority; use screenshot/OCR evidence "
          "instead."},
         {flags(false, false, false, false, true), std::nullopt, false, false,
-         "Warning: AX tree incomplete at incomplete accessibility read. Retry once to obtain a fresh "
-         "observation. If "
-         "the exact target is a transient sheet without an independent AX-window identity, inspect its "
-         "owning process "
-         "or app tree for read-only dialog elements. Partial app-tree evidence does not provide a reusable "
-         "snapshot or "
-         "mutation authority. Use screenshot/OCR evidence for other persistent failures; increase the "
-         "timeout only "
-         "when the app is slow to respond."},
+         "Warning: AX tree incomplete at incomplete accessibility read. Inspect the window again once for a "
+         "fresh observation. A transient sheet without an accessibility window of its own cannot be inspected by "
+         "itself. For a failure that persists use the screenshot (inspect in pixels mode); an application slow "
+         "to answer may answer a later inspection."},
         {flags(false, true, false, false, true), small, false, true,
          "Warning: AX tree incomplete at element count 500, incomplete accessibility read. Retry once with "
          "the same "

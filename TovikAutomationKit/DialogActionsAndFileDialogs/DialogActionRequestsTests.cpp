@@ -30,7 +30,7 @@ using Outcome = DesktopActionOutcome;
 const json::CoderOptions kBridge = json::CoderOptions::bridge();
 const DialogForegroundFocusPolicy kPolicy{true, 5.0, 3, false, false};
 const DialogTargetSelector kTarget(std::nullopt, 812);
-const std::string kTargetHint = "Add --app, --pid, or --window-id after listing the dialog.";
+const std::string kTargetHint = "List the dialog, then name its application, its process or its window by id.";
 
 // What a request construction ended with, as one comparable text: "ok", the invalid-input
 // message, or "refused <reason>: <message> | <hint>".

@@ -11,6 +11,6 @@ namespace tovik::automation {
 // for an explicit target.
 DesktopActionFailure
 dialogRequestRefusal(std::string message,
-                     std::string hint = "Add --app, --pid, or --window-id after listing the dialog.");
+                     std::string hint = "List the dialog, then name its application, its process or its window by id.");
 
 } // namespace tovik::automation

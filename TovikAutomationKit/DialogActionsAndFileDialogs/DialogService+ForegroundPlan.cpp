@@ -59,7 +59,7 @@ DialogService::foregroundDialogSelector(const OptionalText& windowTitle, const O
             throw foregroundPlanRefusal(
                 DesktopActionOutcome::RefusalReason::targetUnavailable,
                 "Forced dialog dismissal could not resolve one frontmost dialog owner.",
-                "Provide --app, --pid, or --window-id after listing the dialog.");
+                "List the dialog, then name its application, its process or its window by id.");
         processIdentifier = frontmostProcessIdentifier;
     }
     // The selector validates and normalises as the owner policy of dialogs requires.

@@ -170,8 +170,8 @@ DialogService::actionCandidateRefusal(const DialogActionPreparationRequest& requ
                            : "Dialog action is ambiguous across " + std::to_string(candidates.size()) +
                                  " eligible window/dialog/button matches.";
     const std::string advice = request.kind() == DialogPreparedActionKind::clickButton
-                                   ? " Use dialog list and provide one exact button name."
-                                   : " Use --window-id to select one dialog with one dismiss button.";
+                                   ? " List the dialog and name one of its buttons exactly."
+                                   : " Name by its id the one window whose dialog has one dismiss button.";
     return preparedRefusal(message, "Candidate window IDs: " + candidateWindowIDs(targets) + "." + advice);
 }
 

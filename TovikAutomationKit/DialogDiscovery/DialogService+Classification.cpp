@@ -210,7 +210,7 @@ DesktopActionFailure DialogService::sameTitleRefusal(const std::string& title,
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
         "Several dialogs are titled \"" + title + "\"; none is answered at a guess.",
-        "Select one of them by its window (--window-id), or name its application when no other dialog of "
+        "Select one of them by its window's id, or name its application when no other dialog of "
         "that application bears the title.",
         "Dialogs titled so: " + dialogJoinedCandidates(candidates) + ".", std::nullopt);
 }

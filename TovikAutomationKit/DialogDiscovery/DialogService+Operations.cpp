@@ -47,8 +47,9 @@ void validateDialogElementList(const DialogService& service, const DialogElement
     throw DialogError::noActiveDialog();
 }
 
-// A press the application may still have carried out is not a plain accessibility error, nor is
-// one its application did not answer in time.
+// A press the application answered with an error, or did not answer in time, was sent all the
+// same and may have been carried out: it is no plain accessibility error. Only the system's own
+// refusal (a denied permission) is.
 void pressDismissButton(const DialogService& service, const ulmark::Element& button) {
     const DesktopActionOutcome::Delivery delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
                                                   DesktopActionOutcome::Delivery::Mode::foreground};

@@ -68,7 +68,8 @@ DesktopActionFailure windowSelectorUnmatched(const std::vector<ServiceWindowInfo
                                              : "The dialog window selector is ambiguous across " +
                                                    std::to_string(matched.size()) + " windows.",
                              "Candidate window IDs: " + joinedWindowIDs(std::move(ids)) +
-                                 ". Use one exact --window-id.");
+                                 (matched.empty() ? ". Name the dialog's window by its id."
+                                                  : ". Name one of those windows by its id."));
 }
 
 // The windows of the selected application that `title` names, by the rule every dialog road
@@ -130,7 +131,7 @@ DialogService::dialogCandidateRefusal(const DialogTargetSelector& target,
         const std::string message = "Dialog target is ambiguous across " + count + " eligible dialogs.";
         if (!target.windowID())
             return targetUnavailable(message, "Candidate window IDs: " + candidateWindowIDs(targets) +
-                                                  ". Add --window-id or a more exact selector.");
+                                                  ". Name one of those windows by its id, or a more exact selector.");
         return targetUnavailable(message,
                                  "Window ID " + std::to_string(*target.windowID()) + " contains " + count +
                                      " simultaneous structural dialogs or sheets. Wait for or dismiss the "
@@ -138,7 +139,8 @@ DialogService::dialogCandidateRefusal(const DialogTargetSelector& target,
     }
     if (!target.windowID())
         return targetUnavailable("No dialog matched the selected target.",
-                                 "Candidate window IDs: none. Add --window-id or a more exact selector.");
+                                 "Candidate window IDs: none. Name the dialog's window by its id, or a more "
+                                 "exact selector.");
     const std::string forPid =
         target.processIdentifier() ? " for PID " + std::to_string(*target.processIdentifier()) : "";
     return targetUnavailable(

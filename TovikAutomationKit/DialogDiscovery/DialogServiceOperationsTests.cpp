@@ -367,28 +367,43 @@ TEST_F(DialogOperationsOnTheDemoDesktop, DismissPressesCancelAndReportsAPressTha
     EXPECT_FALSE(result.outcome);
     EXPECT_EQ(pressed(), "Cancel");
 
+    // Every answer of the application but the system's own refusal comes with a press that was
+    // sent: it may have been carried out (now, later or not at all), whatever the code says.
     const auto cancel = *desktop.element(notes, "Cancel");
-    desktop.setActionFault(
-        cancel, "AXPress",
-        platform::sim::ChangeFault{platform::ax::error::cannotComplete, std::chrono::milliseconds(300)});
-    try {
-        service->dismissDialog(false, std::nullopt, std::nullopt);
-        ADD_FAILURE() << "the press was reported as done";
-    } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
-        EXPECT_EQ(failure.message(), "Dialog AXPress returned without reliable completion evidence.");
-        EXPECT_EQ(failure.hint(), "Observe the dialog before any retry.");
-        EXPECT_TRUE(failure.outcome().dispatchState().mutationDispatched());
+    using platform::sim::ChangeFault;
+    struct Answer {
+        ChangeFault fault;
+        std::string cause;
+    };
+    const Answer answers[] = {
+        {ChangeFault{platform::ax::error::cannotComplete, std::chrono::milliseconds(300)},
+         "Cannot complete operation"},
+        {ChangeFault{platform::ax::error::attributeUnsupported, std::nullopt}, "Attribute is not supported"},
+        {ChangeFault{platform::ax::error::actionUnsupported, std::chrono::nanoseconds::zero()},
+         "Action is not supported"},
+        {ChangeFault{platform::ax::error::invalidUIElement, std::nullopt}, "Invalid UI element"},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.cause);
+        desktop.setActionFault(cancel, "AXPress", answer.fault);
+        try {
+            service->dismissDialog(false, std::nullopt, std::nullopt);
+            ADD_FAILURE() << "the press was reported as done";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+            EXPECT_EQ(failure.message(), "Dialog AXPress returned without reliable completion evidence.");
+            EXPECT_EQ(failure.hint(), "Observe the dialog before any retry.");
+            EXPECT_EQ(failure.causeDescription(), answer.cause);
+            EXPECT_TRUE(failure.outcome().dispatchState().mutationDispatched());
+        }
     }
 
-    desktop.setActionFault(
-        cancel, "AXPress",
-        platform::sim::ChangeFault{platform::ax::error::attributeUnsupported, std::nullopt});
+    desktop.setActionFault(cancel, "AXPress", ChangeFault{platform::ax::error::apiDisabled, std::nullopt});
     try {
         service->dismissDialog(false, std::nullopt, std::nullopt);
         ADD_FAILURE() << "the press was reported as done";
     } catch (const ulmark::AccessibilitySystemError& error) {
-        EXPECT_EQ(static_cast<std::int32_t>(error.axError()), platform::ax::error::attributeUnsupported);
+        EXPECT_EQ(static_cast<std::int32_t>(error.axError()), platform::ax::error::apiDisabled);
     }
 }
 

@@ -99,7 +99,7 @@ TEST_F(DialogTargeting, ASheetBesideAnAlertGivesTwoCandidatesOfOneWindow) {
                   throw DialogService::dialogCandidateRefusal(DialogTargetSelector(std::nullopt, pid), found);
               }),
               "Dialog target is ambiguous across 2 eligible dialogs. | Candidate window IDs: " +
-                  std::to_string(windowID("first")) + ". Add --window-id or a more exact selector.");
+                  std::to_string(windowID("first")) + ". Name one of those windows by its id, or a more exact selector.");
 }
 
 TEST_F(DialogTargeting, SelectorsThatNameNoSingleWindowAreRefusedWithTheirIds) {
@@ -115,10 +115,10 @@ TEST_F(DialogTargeting, SelectorsThatNameNoSingleWindowAreRefusedWithTheirIds) {
                                  "read-only list, or provide an exact owner."},
         {DialogTargetSelector(std::nullopt, pid, std::nullopt, "report"),
          "The dialog window selector is ambiguous across 2 windows. | Candidate window IDs: " + ids +
-             ". Use one exact --window-id."},
+             ". Name one of those windows by its id."},
         {DialogTargetSelector(std::nullopt, pid, std::nullopt, std::nullopt, 9),
-         "The dialog window selector matched no exact window. | Candidate window IDs: none. Use one exact "
-         "--window-id."},
+         "The dialog window selector matched no exact window. | Candidate window IDs: none. Name the dialog's "
+         "window by its id."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -153,7 +153,7 @@ TEST_F(DialogTargeting, AWindowTitleSelectsTheWindowTitledSoOrTheApplicationsOne
     };
     const auto ambiguous = [&](std::vector<std::string> names) {
         return "The dialog window selector is ambiguous across " + std::to_string(names.size()) +
-               " windows. | Candidate window IDs: " + ids(names) + ". Use one exact --window-id.";
+               " windows. | Candidate window IDs: " + ids(names) + ". Name one of those windows by its id.";
     };
     const auto chosen = [&](const std::string& title) {
         const auto found = candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, title));
@@ -170,8 +170,8 @@ TEST_F(DialogTargeting, AWindowTitleSelectsTheWindowTitledSoOrTheApplicationsOne
     EXPECT_EQ(targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, "report")); }),
               ambiguous({"first", "second", "report", "quarterly"}));
     EXPECT_EQ(targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, "Resume")); }),
-              "The dialog window selector matched no exact window. | Candidate window IDs: none. Use one exact "
-              "--window-id.");
+              "The dialog window selector matched no exact window. | Candidate window IDs: none. Name the "
+              "dialog's window by its id.");
     // Beside "REPORT", the receipt would take both for the title: nothing is chosen.
     open("shouting", "REPORT", 350);
     EXPECT_EQ(targetedRefusalText([&] { candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, "Report")); }),
@@ -222,9 +222,8 @@ TEST(DialogTargetRefusals, EmptyCandidateSetsNameTheWindowAndOnlyAGivenProcess) 
               "blank-title transient sheet CGWindow, use the titled parent AX window ID from window list.");
     EXPECT_EQ(targetedRefusalText(
                   [] { throw DialogService::dialogCandidateRefusal(DialogTargetSelector("Report"), {}); }),
-              "No dialog matched the selected target. | Candidate window IDs: none. Add --window-id or a "
-              "more exact "
-              "selector.");
+              "No dialog matched the selected target. | Candidate window IDs: none. Name the dialog's window by "
+              "its id, or a more exact selector.");
 }
 
 TEST(DialogTargetDetails, LargeStartIdentitiesStayExactInBothKeys) {

@@ -140,7 +140,7 @@ DockService::selectDockLeaf(const std::string& named, const std::vector<DockLeaf
                 DockOutcome::Route::local, DockOutcome::RefusalReason::invalidRequest,
                 "Dock item selector '" + named + "' is ambiguous: " + joinedDockNames(error.candidates()) +
                     ".",
-                "Use the exact Dock item title shown by 'tovik dock list'.", std::nullopt, std::nullopt);
+                "Use one of the listed Dock item titles exactly.", std::nullopt, std::nullopt);
         }
         throw;
     }
@@ -344,7 +344,7 @@ DockItem DockService::findDockItemImpl(const std::string& name) const {
         case DesktopLeafSelectionError::Kind::ambiguous:
             throw TovikError::invalidInput("Dock item selector '" + name +
                                            "' is ambiguous: " + joinedDockNames(error.candidates()) + ". " +
-                                           "Use the exact Dock item title shown by 'tovik dock list'.");
+                                           "Use one of the listed Dock item titles exactly.");
         }
         throw;
     }

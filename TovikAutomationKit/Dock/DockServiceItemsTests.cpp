@@ -115,7 +115,7 @@ TEST_F(DockSceneTest, AnAmbiguousSelectorIsRefusedWithTheTiedTitlesSorted) {
     EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
     EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
     EXPECT_EQ(refusal.message(), "Dock item selector 'Mail' is ambiguous: Mail Drop, Mail Helper.");
-    EXPECT_EQ(refusal.hint(), "Use the exact Dock item title shown by 'tovik dock list'.");
+    EXPECT_EQ(refusal.hint(), "Use one of the listed Dock item titles exactly.");
     try {
         service->findDockItemImpl("Mail");
         ADD_FAILURE();
@@ -123,9 +123,8 @@ TEST_F(DockSceneTest, AnAmbiguousSelectorIsRefusedWithTheTiedTitlesSorted) {
         ASSERT_NE(error.as<TovikError::InvalidInput>(), nullptr);
         EXPECT_EQ(
             error.as<TovikError::InvalidInput>()->message,
-            "Dock item selector 'Mail' is ambiguous: Mail Drop, Mail Helper. Use the exact Dock item title "
-            "shown by "
-            "'tovik dock list'.");
+            "Dock item selector 'Mail' is ambiguous: Mail Drop, Mail Helper. Use one of the listed Dock item "
+            "titles exactly.");
     }
 }
 

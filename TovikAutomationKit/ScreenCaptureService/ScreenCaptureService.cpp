@@ -50,8 +50,8 @@ CaptureResult ScreenCaptureService::performOperation(const std::string& operatio
                 operationName, kCaptureGateWaitNanoseconds, [&] {
                     if (screenLockProbe_() == true)
                         throw TovikError::captureFailed(
-                            "Screen capture is unavailable while the macOS GUI session is locked. `screen list` can "
-                            "still report connected displays; unlock the active user session and retry.");
+                            "Screen capture is unavailable while the macOS GUI session is locked; unlock the active "
+                            "user session and retry.");
                     const ScreenRecordingPermissionProbePolicy policy =
                         captureEnginePreference().get() == CaptureEnginePreference::legacy
                             ? ScreenRecordingPermissionProbePolicy::coreGraphicsOnly

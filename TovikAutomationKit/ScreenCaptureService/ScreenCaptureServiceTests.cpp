@@ -35,9 +35,8 @@ using testing::loggedMessages;
 using Modern = testing::ScriptedCaptureOperator<API::modern>;
 using Legacy = testing::ScriptedCaptureOperator<API::legacy>;
 
-const std::string kLockedSession = "Screen capture is unavailable while the macOS GUI session is locked. "
-                                   "`screen list` can still report connected "
-                                   "displays; unlock the active user session and retry.";
+const std::string kLockedSession = "Screen capture is unavailable while the macOS GUI session is locked; "
+                                   "unlock the active user session and retry.";
 
 class RecordingEvaluator final : public ScreenRecordingPermissionEvaluating {
 public:

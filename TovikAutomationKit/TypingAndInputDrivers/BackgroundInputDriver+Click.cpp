@@ -29,6 +29,19 @@ const char* const kReceiptChangedBeforeFinalDispatch =
 const char* const kReceiptChangedBeforeAXDispatch =
     "Exact-window background pointer receipt changed before AX dispatch";
 constexpr double kShowMenuGracePeriod = 0.5;
+const char* const kNothingPressableHint =
+    "Click one of the elements the window's inspection lists, by its id, instead.";
+const char* const kOccludedHint = "Move the overlapping window aside (`management` with op `move`) or bring the target "
+                                  "window forward (`management` with op `focus`), then inspect it again and click.";
+
+// Found before anything reaches the application: the click is refused, and may be asked again
+// once the window shows what it needs.
+DesktopActionFailure backgroundClickRefusal(std::string message, std::string hint) {
+    return DesktopActionFailure::preDispatchRefusal(Route::local,
+                                                    DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                                    std::move(message), std::move(hint), std::nullopt,
+                                                    std::nullopt);
+}
 
 bool backgroundClickWindowIDInRange(std::int64_t windowID) {
     return windowID >= 1 && platform::narrow<std::uint32_t>(windowID).has_value();
@@ -76,10 +89,11 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
 
     if (count > 1 || button != ulmark::MouseButton::left) {
         if (!resolvedWindowID)
-            throw TovikError::serviceUnavailable(
+            throw backgroundClickRefusal(
                 "Background pixel click refused because Tovik could not prove an exact target window for the "
-                "requested PID and point. Capture or select a specific window, or use --foreground "
-                "explicitly.");
+                "requested PID and point; nothing was sent.",
+                "Inspect the window with desktop_inspect and click a point inside it or one of its elements by "
+                "id.");
         return windowRoutedClick(at, button, count, targetProcessIdentifier, *resolvedWindowID, identity,
                                  bounds);
     }
@@ -92,7 +106,7 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
         hitTestCandidates(at, targetProcessIdentifier, identity.ownerProcessStartIdentity, lanes);
     const auto target = positionalClickTarget(candidates, at, button);
     if (!target)
-        throw TovikError::serviceUnavailable(noActionableElementMessage(at, targetProcessIdentifier));
+        throw backgroundClickRefusal(noActionableElementMessage(at, targetProcessIdentifier), kNothingPressableHint);
     platform::checkCancellation();
     if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
         throw TovikError::snapshotStale(kReceiptChangedBeforeAXDispatch);
@@ -177,10 +191,9 @@ DesktopActionOutcome BackgroundInputDriver::validateDetachedActionOutcome(const 
         return outcome;
     auto failure = DesktopActionFailure::make(
         outcome,
-        "The accessibility press did not complete, so Tovik cannot verify that the click was delivered. "
-        "Re-run "
-        "with --foreground --input-strategy synthOnly to focus the app and send a real mouse click.",
-        "Retry with explicit foreground synthetic input after observing the target state.");
+        "The accessibility press did not complete, so Tovik cannot verify that the click was delivered; the "
+        "press may still land.",
+        "Inspect the window again with desktop_inspect to see whether the press landed before clicking again.");
     if (!failure)
         throw TovikError::operationError(
             "A confirmed accessibility press was incorrectly classified as unverified");
@@ -191,7 +204,7 @@ void BackgroundInputDriver::assertBelongsToTargetWindow(const AutomationElementR
                                                         std::uint32_t targetWindowID, platform::Point at) {
     const auto windowID = windowOfElement(element.element().underlyingElement);
     if (!windowID || *windowID != targetWindowID)
-        throw TovikError::serviceUnavailable(occludedWindowMessage(at, targetWindowID));
+        throw backgroundClickRefusal(occludedWindowMessage(at, targetWindowID), kOccludedHint);
 }
 
 std::string BackgroundInputDriver::occludedWindowMessage(platform::Point at, std::uint32_t targetWindowID) {
@@ -199,8 +212,8 @@ std::string BackgroundInputDriver::occludedWindowMessage(platform::Point at, std
            ") is occluded for the pinned target window " + std::to_string(targetWindowID) +
            ": accessibility hit-testing resolved an element in a different window of the same app. "
            "Background "
-           "clicks press the frontmost element at the point and cannot reach an overlapped window. Move the "
-           "overlapping window aside, or re-run with --foreground to raise and click the target window.";
+           "clicks press the frontmost element at the point and cannot reach an overlapped window; nothing was "
+           "sent.";
 }
 
 DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(platform::Point at, ulmark::MouseButton button,

@@ -113,6 +113,22 @@ protected:
 
     bool saveEnabled() const { return attribute("save", "AXEnabled") == Value::boolean(true); }
 
+    // The refusal `body` throws, as "message / hint", after checking that it is one: found before
+    // anything was sent, and that nothing reached any process.
+    template <typename F> std::string refusalOf(F&& body) {
+        try {
+            ulmark::testing::outsideEveryDomain(body);
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+            expectNothingSent();
+            return failure.message() + (failure.hint() ? " / " + *failure.hint() : std::string());
+        } catch (...) {
+            return "not a refusal: " + platform::localizedDescriptionOf(std::current_exception());
+        }
+        return "no error";
+    }
+
     void moveDocumentBy(double dx) {
         const platform::Point moved{bounds.origin.x + dx, bounds.origin.y};
         ASSERT_EQ(desktop.backends().ax->setAttributeValue(*desktop.windowElement(document), "AXPosition",
@@ -274,13 +290,11 @@ TEST_F(BackgroundClickTest, TheRouteRefusesAPointOutsideThePinnedWindow) {
     EXPECT_EQ(backgroundInputErrorText([&] {
                   clickAt({50, 50});
               }),
-              "stale: Resolved click point is outside target window " + std::to_string(document) +
-                  "; capture a fresh snapshot");
+              "stale: Resolved click point is outside target window " + std::to_string(document));
     EXPECT_EQ(backgroundInputErrorText([&] {
                   clickAt({std::numeric_limits<double>::quiet_NaN(), 126});
               }),
-              "stale: Resolved click point is outside target window " + std::to_string(document) +
-                  "; capture a fresh snapshot");
+              "stale: Resolved click point is outside target window " + std::to_string(document));
 }
 
 TEST_F(BackgroundClickTest, ALeftClickCountBelowOneIsRefusedAfterTheRouteChecks) {
@@ -305,24 +319,24 @@ TEST_F(BackgroundClickTest, AnotherWindowOfTheApplicationOverThePointIsReportedA
     desktop.openWindow(editor, panel);
     desktop.activate(otherApp);
 
-    EXPECT_EQ(backgroundInputErrorText([&] {
-                  clickAt({280.9, 126.2});
-              }),
-              "unavailable: " + BackgroundInputDriver::occludedWindowMessage({280.9, 126.2}, document));
+    EXPECT_EQ(refusalOf([&] { clickAt({280.9, 126.2}); }),
+              BackgroundInputDriver::occludedWindowMessage({280.9, 126.2}, document) +
+                  " / Move the overlapping window aside (`management` with op `move`) or bring the target window "
+                  "forward (`management` with op `focus`), then inspect it again and click.");
     EXPECT_EQ(
         BackgroundInputDriver::occludedWindowMessage({280.9, -126.2}, 77),
         "Point (280, -126) is occluded for the pinned target window 77: accessibility hit-testing resolved "
         "an "
         "element in a different window of the same app. Background clicks press the frontmost element at the "
-        "point and cannot reach an overlapped window. Move the overlapping window aside, or re-run with "
-        "--foreground to raise and click the target window.");
+        "point and cannot reach an overlapped window; nothing was sent.");
     EXPECT_TRUE(saveEnabled());
 }
 
 TEST_F(BackgroundClickTest, APointWithNothingPressableGivesTheNoTargetMessage) {
     const platform::Point label{488, 126};
-    EXPECT_EQ(backgroundInputErrorText([&] { clickAt(label); }),
-              "unavailable: " + BackgroundInputDriver::noActionableElementMessage(label, editor));
+    EXPECT_EQ(refusalOf([&] { clickAt(label); }),
+              BackgroundInputDriver::noActionableElementMessage(label, editor) +
+                  " / Click one of the elements the window's inspection lists, by its id, instead.");
 }
 
 TEST_F(BackgroundClickTest, FocusAndSelectionNeedValueDeliveryToBeAdmitted) {
@@ -480,11 +494,10 @@ TEST(BackgroundInputDriverClick, AnUnfinishedPressIsAFailureThatKeepsItsOutcome)
         EXPECT_EQ(failure.outcome(), running);
         EXPECT_EQ(
             failure.message(),
-            "The accessibility press did not complete, so Tovik cannot verify that the click was delivered. "
-            "Re-run with --foreground --input-strategy synthOnly to focus the app and send a real mouse "
-            "click.");
-        EXPECT_EQ(failure.hint(),
-                  "Retry with explicit foreground synthetic input after observing the target state.");
+            "The accessibility press did not complete, so Tovik cannot verify that the click was delivered; the "
+            "press may still land.");
+        EXPECT_EQ(failure.hint(), "Inspect the window again with desktop_inspect to see whether the press landed "
+                                  "before clicking again.");
     }
 }
 

@@ -132,8 +132,8 @@ TEST_F(FocusedTextAccessibilityTest, ATextWriteIsReadBackFromTheFocusedReceiver)
 
 // The write went out whatever the field answered, so the read-back says what it did: the text
 // shown is the change; a field that does not take the text this way and still shows what it
-// held may be given it as keys; a stale receiver that shows what it held changed nothing; any
-// other answer not seen to land may still land.
+// held may be given it as keys; any other answer not seen to land, a stale receiver's that shows
+// what it held included, may still land.
 TEST_F(FocusedTextAccessibilityTest, TheWriteAnswersByWhatTheFieldShowsAfterIt) {
     namespace code = platform::ax::error;
     const auto answered = [&](std::int32_t error, std::optional<std::chrono::nanoseconds> lands) {
@@ -160,9 +160,9 @@ TEST_F(FocusedTextAccessibilityTest, TheWriteAnswersByWhatTheFieldShowsAfterIt) 
 
     answered(code::invalidUIElement, std::nullopt);
     const auto stale = setFieldText(std::nullopt, "Bye");
-    const auto* noop = platform::errorAs<DesktopActionFailure>(stale);
-    ASSERT_NE(noop, nullptr);
-    EXPECT_EQ(noop->outcome().state(), DesktopActionOutcome::State::suspectedNoop);
+    const auto* unchanged = platform::errorAs<DesktopActionFailure>(stale);
+    ASSERT_NE(unchanged, nullptr);
+    EXPECT_EQ(unchanged->outcome().state(), DesktopActionOutcome::State::indeterminate);
 
     answered(code::cannotComplete, std::nullopt);
     const auto failure = setFieldText(std::nullopt, "Bye");

@@ -255,9 +255,7 @@ std::string BackgroundInputDriver::noActionableElementMessage(platform::Point at
            ". Background clicks press the accessibility element at the target point, and nothing pressable "
            "was "
            "found there — the point may be empty, a custom-drawn view, or an element that exposes no press "
-           "action. Re-run with --foreground --input-strategy synthOnly to focus the app and send a real "
-           "mouse "
-           "click at these coordinates.";
+           "action; nothing was sent.";
 }
 
 std::string BackgroundInputDriver::truncatedCoordinate(double value) {

@@ -156,8 +156,7 @@ TEST(BackgroundInputDriverHitTest, TheNoTargetMessageTruncatesTheCoordinatesTowa
         BackgroundInputDriver::noActionableElementMessage({10.9, -3.7}, 42),
         "No pressable accessibility element was found at (10, -3) in PID 42. Background clicks press the "
         "accessibility element at the target point, and nothing pressable was found there — the point may be "
-        "empty, a custom-drawn view, or an element that exposes no press action. Re-run with --foreground "
-        "--input-strategy synthOnly to focus the app and send a real mouse click at these coordinates.");
+        "empty, a custom-drawn view, or an element that exposes no press action; nothing was sent.");
 }
 
 // Records the hit test's calls and answers some of them itself.

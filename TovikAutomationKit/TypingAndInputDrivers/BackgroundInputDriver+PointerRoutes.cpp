@@ -109,8 +109,7 @@ BackgroundInputDriver::resolveTargetWindowID(platform::Point at, std::int32_t ta
     if (found->layer != 0)
         throw TovikError::snapshotStale("Target window " + id + " is no longer interactive");
     if (!found->bounds.contains(at))
-        throw TovikError::snapshotStale("Resolved click point is outside target window " + id +
-                                        "; capture a fresh snapshot");
+        throw TovikError::snapshotStale("Resolved click point is outside target window " + id);
     return *exactWindowID;
 }
 

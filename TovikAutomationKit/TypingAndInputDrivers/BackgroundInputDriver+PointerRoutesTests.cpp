@@ -165,11 +165,11 @@ TEST(BackgroundInputDriverPointerRoutes, TheReceivingWindowIsProvenOrRefused) {
         {{10, 10}, 24U, "Target window 24 no longer exists"},
         {{10, 10}, 20U, "Target window 20 is now owned by another process"},
         {{10, 10}, 21U, "Target window 21 is no longer interactive"},
-        {{250, 10}, 22U, "Resolved click point is outside target window 22; capture a fresh snapshot"},
+        {{250, 10}, 22U, "Resolved click point is outside target window 22"},
         {{200, 10},
          22U,
-         "Resolved click point is outside target window 22; capture a fresh snapshot"}, // half-open
-        {{kRouteNaN, 10}, 23U, "Resolved click point is outside target window 23; capture a fresh snapshot"},
+         "Resolved click point is outside target window 22"}, // half-open
+        {{kRouteNaN, 10}, 23U, "Resolved click point is outside target window 23"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolvedRouteText(c.at, 42, c.exact, list), c.expected) << c.at.x << "," << c.at.y;

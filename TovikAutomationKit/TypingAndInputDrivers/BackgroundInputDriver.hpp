@@ -55,10 +55,10 @@ public:
     // refusal: the system turns such a call away before anything reaches the receiver.
     static TextMutationAnswer textMutationAccepted(ulmark::AXError error);
     // The failure of a text write answered with `error` (not accepted) and never seen to land:
-    // nothing changed when the receiver said so and `readUnchanged` (every read after the write
-    // showed the text as it was); otherwise it may still land, as an
-    // InputDeliveryIndeterminateError of `operation` for a code after which it may, or the
-    // driver's unverified failure of `attribute` for a word the reads did not bear out.
+    // it may still land, as an InputDeliveryIndeterminateError of `operation` for a code after
+    // which it may, or the driver's unverified failure of `attribute` for the receiver's word
+    // that it did not take the write (`readUnchanged`: every read after the write showed the
+    // text as it was, which says only that it has not changed yet).
     [[noreturn]] static void throwUnconfirmedTextMutation(ulmark::AXError error, const std::string& attribute,
                                                           bool readUnchanged,
                                                           InputDeliveryIndeterminateError::Operation operation);
@@ -185,8 +185,8 @@ public:
                                                       const BeforeMutation& beforeMutation);
     static DesktopActionOutcome validateDetachedActionOutcome(const DesktopActionOutcome& outcome,
                                                               const std::string& actionName);
-    // Throws TovikError::serviceUnavailable with the occlusion message unless the element's
-    // window is the target window.
+    // Refuses the click (nothing sent) with the occlusion message unless the element's window is
+    // the target window.
     static void assertBelongsToTargetWindow(const AutomationElementRepresenting& element,
                                             std::uint32_t targetWindowID, platform::Point at);
     static std::string occludedWindowMessage(platform::Point at, std::uint32_t targetWindowID);

@@ -13,10 +13,10 @@ struct BackgroundKeyboardFocusRemediation {
                                                 "does not hold it; such a window also refuses accessibility "
                                                 "focus requests, so no amount of retrying moves "
                                                 "focus there in the background. To write into this window "
-                                                "without focusing it, observe it and set its "
-                                                "editable element's accessibility value (`set-value` "
-                                                "command, `set_value` tool). Use foreground delivery "
-                                                "only when the window may take focus.";
+                                                "without focusing it, inspect it and set its editable "
+                                                "element's value (`action` with op `type`). Focus the "
+                                                "window first (`management` with op `focus`) only when "
+                                                "it may take focus.";
 };
 
 } // namespace tovik::automation

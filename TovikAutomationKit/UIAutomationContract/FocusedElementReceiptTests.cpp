@@ -220,10 +220,10 @@ TEST(BackgroundKeyboardFocusRemediationTest, AdviceTextIsExact) {
         "Background keystrokes follow the application's own keyboard focus and cannot be aimed at a window "
         "that "
         "does not hold it; such a window also refuses accessibility focus requests, so no amount of retrying "
-        "moves focus there in the background. To write into this window without focusing it, observe it and "
-        "set its editable element's accessibility value (`set-value` command, `set_value` tool). Use "
-        "foreground delivery only when the window may take focus.");
-    EXPECT_EQ(BackgroundKeyboardFocusRemediation::message.size(), 450u);
+        "moves focus there in the background. To write into this window without focusing it, inspect it and "
+        "set its editable element's value (`action` with op `type`). Focus the window first (`management` "
+        "with op `focus`) only when it may take focus.");
+    EXPECT_EQ(BackgroundKeyboardFocusRemediation::message.size(), 444u);
 }
 
 } // namespace

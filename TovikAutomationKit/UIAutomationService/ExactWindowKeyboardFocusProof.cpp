@@ -36,9 +36,8 @@ std::string ExactWindowKeyboardFocusProof::notOnTargetMessage() {
 }
 
 std::string ExactWindowKeyboardFocusProof::attachedSheetMessage() {
-    return "The exact parent window has an attached sheet at dispatch. Use the sheet-aware dialog commands "
-           "or "
-           "dismiss the sheet before typing.";
+    return "The exact parent window has an attached sheet at dispatch. Dismiss the sheet first (inspect "
+           "the window and click one of the sheet's buttons), then inspect it again and type.";
 }
 
 std::string ExactWindowKeyboardFocusProof::staleReceiptMessage(const std::string& detail) {

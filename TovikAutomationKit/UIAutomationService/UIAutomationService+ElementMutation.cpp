@@ -38,7 +38,7 @@ const std::string elementMutationGenerationChanged =
 const std::string elementMutationWindowChanged =
     "Target window owner, process generation, or bounds changed before desktop mutation dispatch.";
 const std::string elementMutationElementChanged =
-    "The resolved element changed before mutation; capture a fresh target snapshot.";
+    "The resolved element changed before mutation. " + std::string(FreshObservationHint::refresh);
 
 DesktopActionFailure elementMutationRefusal(MutationRefusalReason reason, std::string message,
                                             std::optional<std::string> hint, std::optional<std::string> cause,

@@ -485,7 +485,8 @@ TEST_F(FacadeElementPinTest, AnElementWhoseRoleChangedIsRefused) {
             desktop.setAttribute(*desktop.element(editor, "body"), "AXRole",
                                  platform::Value::string("AXGroup"));
         },
-        "The resolved element changed before mutation; capture a fresh target snapshot.");
+        "The resolved element changed before mutation. Inspect the window again with desktop_inspect for a fresh "
+        "snapshot.");
 }
 
 TEST_F(FacadeElementPinTest, AnElementOfAnotherProcessIsRefused) {

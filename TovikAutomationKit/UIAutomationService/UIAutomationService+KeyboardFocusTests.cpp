@@ -33,8 +33,8 @@ using Phase = KeyboardFocusValidationPhase;
 const std::string notOnTarget = "Exact-window keyboard focus is not on the target window at dispatch. " +
                                 std::string(BackgroundKeyboardFocusRemediation::message);
 const std::string sheet =
-    "The exact parent window has an attached sheet at dispatch. Use the sheet-aware dialog "
-    "commands or dismiss the sheet before typing.";
+    "The exact parent window has an attached sheet at dispatch. Dismiss the sheet first (inspect the "
+    "window and click one of the sheet's buttons), then inspect it again and type.";
 
 std::string staleReceipt(const std::string& detail) {
     return "Exact focused-element receipt is stale: " + detail + " " +

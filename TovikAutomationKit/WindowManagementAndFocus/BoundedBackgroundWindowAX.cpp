@@ -157,16 +157,15 @@ DesktopActionFailure closeRefusal(RefusalReason reason, std::string message) {
                                                     std::nullopt);
 }
 
-// The failure of a close action the application answered with an error.
+// The failure of a close action that came back with an error and is not judged by the window: a
+// refusal for the system's own (nothing left), otherwise a close that may have been delivered.
 DesktopActionFailure closeActionFailure(std::int32_t result) {
     const ActionInputError error = actionInputError(result);
-    if (BoundedBackgroundWindowAX::callProvesNotPerformed(result)) {
-        const RefusalReason reason =
-            WindowManagementActionOutcome::refusalReason(std::make_exception_ptr(error));
+    if (BoundedBackgroundWindowAX::callProvesNotPerformed(result))
         return DesktopActionFailure::refused(
-            DesktopActionOutcome::Route::local, reason, error.localizedDescription(),
-            WindowManagementActionOutcome::refusalHint(reason, "close window"), error.description());
-    }
+            DesktopActionOutcome::Route::local, RefusalReason::permissionDenied, error.localizedDescription(),
+            WindowManagementActionOutcome::refusalHint(RefusalReason::permissionDenied, "close window"),
+            error.description());
     return DesktopActionFailure::indeterminate(
         DesktopActionOutcome::Route::local,
         DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
@@ -264,11 +263,8 @@ BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identi
     if (!idRead || !generation || *generation != identity.ownerProcessStartIdentity || *idRead != *windowID ||
         !frameIsCaptured(frame, identity) || !minimized || !*minimized || !gate.admit())
         return notDispatched();
-    // A write, judged as one: the re-pin tells what an error answer left.
-    const std::int32_t written = ax()->setAttributeValue(*window, "AXMinimized", Value::boolean(false));
-    if (written != code::success && !BoundedBackgroundWindowAX::writeProvesNotPerformed(written))
-        return {BoundedBackgroundWindowDispatch::State::completionUnknown, written};
-    return dispatchOfCall(written);
+    // The re-pin tells what an error answer left.
+    return dispatchOfCall(ax()->setAttributeValue(*window, "AXMinimized", Value::boolean(false)));
 }
 
 BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity,
@@ -282,6 +278,14 @@ BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity
         return notDispatched();
     const auto reset = resettingTimeout(*window);
     BoundedBackgroundWindowAX::applyMessagingTimeout(*window, std::nullopt);
+    // A route the element does not offer is left unsent: an application answers every request it
+    // gets, whatever it lists, so only what is decided here proves that nothing was sent.
+    const auto offers = [](const ElementRef& element, std::string_view name) {
+        const auto names = actionNames(element);
+        return names && contains(*names, name);
+    };
+    if (action == BoundedBackgroundWindowCloseAction::windowClose && !offers(*window, "AXClose"))
+        return notDispatched();
     if (*windowID == 0 || pid < 1 || directStartIdentity(pid) != identity.ownerProcessStartIdentity ||
         !frameIsCaptured(BoundedBackgroundWindowAX::bounds(*window, std::nullopt), identity))
         return notDispatched();
@@ -296,7 +300,7 @@ BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity
             return notDispatched();
         const auto resetButton = resettingTimeout(*button);
         BoundedBackgroundWindowAX::applyMessagingTimeout(*button, std::nullopt);
-        if (!gate.admit())
+        if (!offers(*button, "AXPress") || !gate.admit())
             return notDispatched();
         return dispatchOfCall(ax()->performAction(*button, "AXPress"));
     }
@@ -309,7 +313,7 @@ BoundedBackgroundWindowDispatch closeBody(const WindowMutationIdentity& identity
 }
 
 // `cancellation` is the calling task's: the lane inherits none.
-void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token& cancellation, DispatchGate& gate) {
+std::int32_t oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token& cancellation, DispatchGate& gate) {
     const std::int32_t pid = identity.ownerProcessIdentifier;
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
     const auto window = validatesAtCapturedBounds(identity) && windowID
@@ -355,8 +359,10 @@ void oneCloseBody(const WindowMutationIdentity& identity, const std::stop_token&
         throw closeRefusal(RefusalReason::targetUnavailable, "The exact window changed before close.");
     if (cancellation.stop_requested() || !gate.admit())
         throw closeRefusal(RefusalReason::requestCancelled, "Close was cancelled before native dispatch.");
-    if (const std::int32_t result = ax()->performAction(target, action); result != code::success)
+    const std::int32_t result = ax()->performAction(target, action);
+    if (result != code::success && BoundedBackgroundWindowAX::callProvesNotPerformed(result))
         throw closeActionFailure(result);
+    return result;
 }
 
 bool noChangeBody(const WindowMutationIdentity& identity, const PinnedWindowGeometryAdmission& admission) {
@@ -426,8 +432,8 @@ PinnedWindowGeometryDispatch geometryBody(const WindowMutationIdentity& identity
     }
     if (result == code::success)
         return {State::accepted, remainedPinned};
-    return {BoundedBackgroundWindowAX::writeProvesNotPerformed(result) ? State::notDispatched
-                                                                        : State::completionUnknown,
+    return {BoundedBackgroundWindowAX::callProvesNotPerformed(result) ? State::notDispatched
+                                                                       : State::completionUnknown,
             remainedPinned};
 }
 
@@ -586,17 +592,16 @@ BoundedBackgroundWindowAX::dispatchClose(const WindowMutationIdentity& expectedI
         dispatchStopped);
 }
 
-void BoundedBackgroundWindowAX::dispatchOneClose(const WindowMutationIdentity& expectedIdentity) {
-    // The body answers a value (a lane needs one); its failure travels as the error. A close the
-    // gate let out before the wait stopped may have been delivered; one it held back was not.
-    (void)runBody(
+std::int32_t BoundedBackgroundWindowAX::dispatchOneClose(const WindowMutationIdentity& expectedIdentity) {
+    // A close the gate let out before the wait stopped may have been delivered; one it held back
+    // was not.
+    return runBody(
         expectedIdentity,
         [identity = expectedIdentity,
          cancellation = platform::detail::currentTaskContext().cancellation](DispatchGate& gate) {
-            oneCloseBody(identity, cancellation, gate);
-            return true;
+            return oneCloseBody(identity, cancellation, gate);
         },
-        [](std::int64_t admitted, const std::exception_ptr& why) -> bool {
+        [](std::int64_t admitted, const std::exception_ptr& why) -> std::int32_t {
             if (admitted > 0)
                 throw closeActionFailure(code::cannotComplete);
             try {
@@ -633,22 +638,8 @@ BoundedBackgroundWindowAX::setGeometryValue(const WindowMutationIdentity& expect
         });
 }
 
-bool BoundedBackgroundWindowAX::writeProvesNotPerformed(std::int32_t result) {
-    return result == code::apiDisabled;
-}
-
 bool BoundedBackgroundWindowAX::callProvesNotPerformed(std::int32_t result) {
-    switch (result) {
-    case code::attributeUnsupported:
-    case code::actionUnsupported:
-    case code::apiDisabled:
-    case code::parameterizedAttributeUnsupported:
-    case code::invalidUIElement:
-    case code::invalidUIElementObserver:
-        return true;
-    default:
-        return false;
-    }
+    return result == code::apiDisabled;
 }
 
 } // namespace tovik::automation

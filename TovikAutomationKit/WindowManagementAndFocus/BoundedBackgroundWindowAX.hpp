@@ -95,15 +95,12 @@ public:
 
     static constexpr float messagingTimeoutCap = 0.75F;
 
-    // Whether a failed accessibility change proves that the application did not perform it
-    // (unsupported, disabled or invalid element). Any other failure, a time-out above all, may
-    // have been performed, or may still be.
+    // Whether a failed accessibility write or action proves that nothing was performed: only the
+    // system's own refusal (a denied permission), answered before anything reaches the
+    // application. Any other answer came from the application, which may have made the change
+    // all the same (an application may answer "unsupported" or "invalid element" and act anyway)
+    // or may still make it, so only what the target shows afterwards tells.
     static bool callProvesNotPerformed(std::int32_t result);
-    // Whether a failed attribute write proves that nothing was written: only the system's own
-    // refusal (a denied permission), answered before anything reaches the application. An
-    // application's error answer may come with the value written all the same, so only what the
-    // window shows afterwards tells.
-    static bool writeProvesNotPerformed(std::int32_t result);
 
     // Sets the capped time-out on the element; false (and nothing set) when the admission has no
     // time left or the time-out is not a positive finite number, false too when the call fails.
@@ -131,9 +128,12 @@ public:
     static BoundedBackgroundWindowDispatch dispatchClose(const WindowMutationIdentity& expectedIdentity,
                                                          BoundedBackgroundWindowCloseAction action);
     // One close of the pinned window by the first route it supports, verified up to the call.
-    // Throws DesktopActionFailure: a refusal when nothing was performed, indeterminate when
-    // the close may have been delivered. Cancellation counts until just before the call.
-    static void dispatchOneClose(const WindowMutationIdentity& expectedIdentity);
+    // Answers what the application answered the close with (success, or the error it gave: the
+    // close was sent all the same, for the window to tell what it did). Throws
+    // DesktopActionFailure: a refusal when nothing was sent (cancelled, the window changed, no
+    // close route, a denied permission), indeterminate when the owner kept the call past its
+    // bound. Cancellation counts until just before the call.
+    static std::int32_t dispatchOneClose(const WindowMutationIdentity& expectedIdentity);
     // Whether the pinned window is still exactly there, unchanged, within the admission.
     static bool validateGeometryNoChange(const WindowMutationIdentity& expectedIdentity,
                                          const PinnedWindowGeometryAdmission& admission);

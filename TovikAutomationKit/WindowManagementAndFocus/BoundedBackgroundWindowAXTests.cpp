@@ -22,7 +22,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputUnsupportedReason.hpp"
+#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
@@ -388,11 +388,16 @@ TEST_F(BoundedBackgroundWindowAXTest, CloseByAChosenRouteAnswersOneOfThreeValues
          std::nullopt,
          {DispatchState::accepted, std::nullopt},
          true},
-        {"action unsupported",
+        {"answered unsupported and never closed",
          BoundedBackgroundWindowCloseAction::windowClose,
          ChangeFault{code::actionUnsupported, std::nullopt},
-         {DispatchState::notDispatched, code::actionUnsupported},
+         {DispatchState::completionUnknown, code::actionUnsupported},
          false},
+        {"answered with a stale element and closed anyway",
+         BoundedBackgroundWindowCloseAction::closeButton,
+         ChangeFault{code::invalidUIElement, std::chrono::nanoseconds::zero()},
+         {DispatchState::completionUnknown, code::invalidUIElement},
+         true},
         {"permission gone",
          BoundedBackgroundWindowCloseAction::closeButton,
          ChangeFault{code::apiDisabled, std::nullopt},
@@ -427,6 +432,15 @@ TEST_F(BoundedBackgroundWindowAXTest, CloseByAChosenRouteAnswersOneOfThreeValues
         EXPECT_EQ(desktop.windowFrame(windowID).has_value(), !c.closed) << c.name;
         desktop.quit(pid);
     }
+
+    // A window that offers no close action of its own is never sent one: nothing to count.
+    const std::int32_t pid = launch({windowSpec("main", kFrame)});
+    desktop.clearCallLog();
+    EXPECT_EQ(BoundedBackgroundWindowAX::dispatchClose(pin(pid, "main", kFrame),
+                                                       BoundedBackgroundWindowCloseAction::windowClose),
+              (BoundedBackgroundWindowDispatch{DispatchState::notDispatched, std::nullopt}));
+    EXPECT_EQ(calls("performAction"), 0);
+    EXPECT_TRUE(desktop.windowFrame(id(pid, "main")).has_value());
 }
 
 TEST_F(BoundedBackgroundWindowAXTest, CloseLeavesAMinimizedWindowWithUnsavedEditsAndAMovedWindowAlone) {
@@ -515,48 +529,44 @@ TEST_F(BoundedBackgroundWindowAXTest, OneCloseCancelledBeforeDispatchPerformsNot
     EXPECT_TRUE(desktop.windowFrame(id(pid, "main")).has_value());
 }
 
-TEST_F(BoundedBackgroundWindowAXTest, OneCloseClassifiesTheActionsError) {
-    using Reason = DesktopActionOutcome::RefusalReason;
-    const auto indeterminate = [](const char* cause) {
-        return DesktopActionFailure::indeterminate(
-            DesktopActionOutcome::Route::local,
-            DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
-                                           DesktopActionOutcome::Delivery::Mode::background},
-            DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-            DesktopActionOutcome::DispatchUnitCount::one(),
-            "The close request may have been delivered; native completion is unknown.",
-            "Refresh the window inventory; do not blindly retry close.", cause);
-    };
-    const auto refused = [](Reason reason, const std::string& message, const char* hint) {
-        return DesktopActionFailure::refused(DesktopActionOutcome::Route::local, reason, message, hint,
-                                             message);
-    };
-    const std::string unsupportedAction =
-        ActionInputUnsupportedReason::actionUnsupported().localizedDescription();
+// Every answer but the system's own refusal comes from the application, which had the close:
+// it is handed back for the window to judge, closed or not. A denied permission left nothing.
+TEST_F(BoundedBackgroundWindowAXTest, OneCloseHandsBackTheApplicationsAnswerAndRefusesOnlyADeniedPermission) {
     struct Case {
-        std::int32_t result;
-        DesktopActionFailure expected;
+        ChangeFault fault;
+        bool closed;
     };
     const Case cases[] = {
-        {code::actionUnsupported, refused(Reason::operationUnsupported, unsupportedAction,
-                                          "Use a window and host that support close window.")},
-        {code::invalidUIElement,
-         refused(Reason::operationUnsupported,
-                 "Accessibility element is stale; inspect the window again with desktop_inspect",
-                 "Use a window and host that support close window.")},
-        {code::cannotComplete, indeterminate("Accessibility target is unavailable")},
-        {code::failure, indeterminate("Accessibility target is unavailable")},
-        {code::illegalArgument, indeterminate("Illegal argument")},
+        {ChangeFault{code::actionUnsupported, std::nullopt}, false},
+        {ChangeFault{code::actionUnsupported, std::chrono::nanoseconds::zero()}, true},
+        {ChangeFault{code::attributeUnsupported, std::chrono::nanoseconds::zero()}, true},
+        {ChangeFault{code::invalidUIElement, std::chrono::nanoseconds::zero()}, true},
+        {ChangeFault{code::invalidUIElement, std::nullopt}, false},
+        {ChangeFault{code::cannotComplete, std::nullopt}, false},
+        {ChangeFault{code::failure, std::chrono::nanoseconds::zero()}, true},
+        {ChangeFault{code::illegalArgument, std::nullopt}, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.code);
         Desktop::WindowSpec window = windowSpec("main", kFrame);
         window.closeAction = true;
         const std::int32_t pid = launch({window});
-        desktop.setActionFault(windowElement(id(pid, "main")), "AXClose",
-                               ChangeFault{c.result, std::nullopt});
-        EXPECT_EQ(oneCloseFailure(pin(pid, "main", kFrame)), c.expected) << c.result;
+        const std::uint32_t windowID = id(pid, "main");
+        desktop.setActionFault(windowElement(windowID), "AXClose", c.fault);
+        EXPECT_EQ(BoundedBackgroundWindowAX::dispatchOneClose(pin(pid, "main", kFrame)), c.fault.code);
+        EXPECT_EQ(desktop.windowFrame(windowID).has_value(), !c.closed);
         desktop.quit(pid);
     }
+
+    Desktop::WindowSpec window = windowSpec("main", kFrame);
+    window.closeAction = true;
+    const std::int32_t pid = launch({window});
+    desktop.setActionFault(windowElement(id(pid, "main")), "AXClose", ChangeFault{code::apiDisabled, std::nullopt});
+    const std::string denied = ActionInputError::permissionDenied().localizedDescription();
+    EXPECT_EQ(oneCloseFailure(pin(pid, "main", kFrame)),
+              DesktopActionFailure::refused(DesktopActionOutcome::Route::local,
+                                            DesktopActionOutcome::RefusalReason::permissionDenied, denied,
+                                            "Grant Accessibility permission before retrying close window.", denied));
 }
 
 TEST_F(BoundedBackgroundWindowAXTest, GeometryWriteIsAdmittedOnlyForTheExactPinnedWindow) {
@@ -664,7 +674,9 @@ TEST_F(BoundedBackgroundWindowAXTest, BodiesRunInlineInTheMainDomainOnlyForThisP
 // nothing dispatched; a close the owner stopped answering during may still land, so it is
 // unknown, never refused.
 TEST_F(BoundedBackgroundWindowAXTest, AHungOwnerEndsEveryOperationAtItsBoundWhileTheMainActorStaysFree) {
-    const std::int32_t pid = launch({windowSpec("main", kFrame)});
+    Desktop::WindowSpec window = windowSpec("main", kFrame);
+    window.closeAction = true;
+    const std::int32_t pid = launch({window});
     const WindowMutationIdentity identity = pin(pid, "main", kFrame);
     const std::string timedOut =
         "Operation timed out: The windows of PID " + std::to_string(pid) + " did not answer within 5.00s";

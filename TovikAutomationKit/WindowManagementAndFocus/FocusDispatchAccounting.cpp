@@ -5,8 +5,10 @@
 //   already focused is never reported as changed by the writes that would follow.
 // - "confirmed_change": something was sent, each dispatch accepted, and the same proof was read
 //   after the last of them. The proof names one window, so no other window passes it.
-// - anything only possibly sent keeps the outcome the records give (never a change word); a run
-//   whose records give no outcome is indeterminate.
+// - "confirmed_change" too when something was only possibly sent (a write the application
+//   answered with an error, or did not answer in time) and the proof was read after it: the run
+//   went past the check that finds the window already focused, so the proof read afterwards is
+//   the change. A run whose records give no outcome is indeterminate.
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -65,8 +67,11 @@ DesktopActionOutcome FocusDispatchAccounting::verifiedFocusOutcome(
                                       disposition.unitCount());
     }
     const Outcome& outcome = *resolution.outcome;
-    if (disposition.is<DesktopActionMutationDisposition::Definite>() &&
-        outcome.state() == Outcome::State::dispatchedUnverified && outcome.delivery()) {
+    const bool definiteUnverified = disposition.is<DesktopActionMutationDisposition::Definite>() &&
+                                    outcome.state() == Outcome::State::dispatchedUnverified;
+    const bool possiblySent = disposition.is<DesktopActionMutationDisposition::Possible>() &&
+                              outcome.state() == Outcome::State::indeterminate;
+    if ((definiteUnverified || possiblySent) && outcome.delivery()) {
         const auto units = outcome.dispatchState().unitCount();
         return Outcome::confirmedChange(outcome.route(), *outcome.delivery(),
                                         units ? units : disposition.unitCount());

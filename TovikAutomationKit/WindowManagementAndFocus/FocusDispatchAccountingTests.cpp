@@ -71,7 +71,10 @@ TEST(FocusDispatchAccounting, ReportReplaysOneRecordPerDispatchedUnit) {
     FocusDispatchAccounting::report(Outcome::confirmedChange(kLocal, kNativeForeground, units(1)), nullptr);
 }
 
-TEST(FocusDispatchAccounting, AVerifiedFocusOutcomeConfirmsDefiniteDispatchesOnly) {
+// The proof read after the run is the change, whether the application accepted each dispatch or
+// answered one with an error (only possibly sent); a run that says nothing of what it sent stays
+// unknown, and one that sent nothing changed nothing.
+TEST(FocusDispatchAccounting, AVerifiedFocusOutcomeConfirmsWhatWasSentBeforeTheProof) {
     const auto unverified = Outcome::dispatchedUnverified(
         kLocal, kNativeForeground, Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, units(2));
     const auto partial = Outcome::partial(kLocal, kNativeForeground, units(1));
@@ -94,6 +97,16 @@ TEST(FocusDispatchAccounting, AVerifiedFocusOutcomeConfirmsDefiniteDispatchesOnl
          Outcome::indeterminate(kLocal, std::nullopt, Outcome::IndeterminateEvidence::completionUnknown,
                                 units(1))},
         {"possible present", {unverified, Disposition::possible(units(2))}, unverified},
+        {"possible answered with an error",
+         {Outcome::indeterminate(kLocal, kNativeForeground, Outcome::IndeterminateEvidence::completionUnknown,
+                                 units(2)),
+          Disposition::possible(units(2))},
+         Outcome::confirmedChange(kLocal, kNativeForeground, units(2))},
+        {"possible without a delivery",
+         {Outcome::indeterminate(kLocal, std::nullopt, Outcome::IndeterminateEvidence::completionUnknown, units(1)),
+          Disposition::possible(units(1))},
+         Outcome::indeterminate(kLocal, std::nullopt, Outcome::IndeterminateEvidence::completionUnknown,
+                                units(1))},
         {"none absent", {std::nullopt, Disposition::none()}, Outcome::confirmedNoChange(kLocal)},
         {"none other", {partial, Disposition::none()}, Outcome::confirmedNoChange(kLocal)},
         {"none no change on the bridge",

@@ -315,7 +315,8 @@ void FocusManagementService::focusWindowElement(const ulmark::Element& element, 
             guard->validateOwnership(Stage::setMainWindow);
         platform::checkCancellation();
 
-        // A write that timed out, or failed without proving it was not performed, may still land.
+        // A write answered with anything but the system's own refusal was sent: the application
+        // may have made it, or may still make it, whatever it answered.
         const std::int32_t mainWrite = focusWindowChange(
             element.underlyingElement, focusValueForeground, context.onDispatch,
             [](const platform::ax::ElementRef& window) {
@@ -353,8 +354,7 @@ void FocusManagementService::focusWindowElement(const ulmark::Element& element, 
                     }
                 }
             } else {
-                if (raise != platform::ax::error::actionUnsupported &&
-                    raise != platform::ax::error::attributeUnsupported)
+                if (!BoundedBackgroundWindowAX::callProvesNotPerformed(raise))
                     reportFocusDispatch(context.onDispatch,
                                         FocusDispatchRecord::mayHaveDispatched(focusActionForeground));
                 throw ulmark::AccessibilitySystemError(static_cast<ulmark::AXError>(raise));

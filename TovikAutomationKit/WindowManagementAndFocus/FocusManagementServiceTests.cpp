@@ -94,6 +94,52 @@ TEST_F(FocusManagementServiceTests, AnActiveApplicationWhoseWindowAcceptsNeither
     EXPECT_EQ(focus(document, pin(document)), Outcome::confirmedNoChange(Outcome::Route::local));
 }
 
+// The main-window write and the raise go to the application, which may answer either with an
+// error and carry it out all the same: each was sent, and the focus read afterwards says what
+// happened. Focused, the change is confirmed; not, the run may still have moved it, never a run
+// that sent nothing.
+TEST_F(FocusManagementServiceTests, AStageAnsweredWithAnErrorWasSentAndTheFocusReadAfterwardsJudgesIt) {
+    desktop.activate(editor);
+    const std::uint32_t document = window(editor, "document");
+    desktop.openWindow(editor, {.name = "notes", .title = "Notes", .frame = Rect(600, 60, 300, 200)});
+    const auto element = *desktop.windowElement(document);
+    const auto now = std::optional(std::chrono::nanoseconds::zero());
+    const std::optional<std::chrono::nanoseconds> never;
+    struct Case {
+        const char* name;
+        ChangeFault main;
+        ChangeFault raise;
+        bool focused;
+    };
+    const Case cases[] = {
+        {"main write answered unsupported, made", {code::attributeUnsupported, now}, {code::actionUnsupported, never}, true},
+        {"raise answered with a stale element, made", {code::invalidUIElement, never}, {code::invalidUIElement, now}, true},
+        {"neither made", {code::attributeUnsupported, never}, {code::actionUnsupported, never}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setWriteFault(element, "AXMain", std::nullopt);
+        desktop.setActionFault(element, "AXRaise", std::nullopt);
+        ASSERT_TRUE(focus(window(editor, "notes"), std::nullopt, {5.0, 1, false, false}).isConfirmed());
+        desktop.setWriteFault(element, "AXMain", c.main);
+        desktop.setActionFault(element, "AXRaise", c.raise);
+        if (c.focused) {
+            const Outcome outcome = focus(document, pin(document), {5.0, 1, false, false});
+            EXPECT_EQ(outcome.state(), Outcome::State::confirmedChange);
+            EXPECT_TRUE(outcome.dispatchState().mutationDispatched());
+            continue;
+        }
+        try {
+            (void)focus(document, pin(document), {5.0, 1, false, false});
+            ADD_FAILURE() << "the focus was reported as made";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::indeterminate);
+            EXPECT_TRUE(failure.outcome().dispatchState().mutationDispatched());
+            EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+        }
+    }
+}
+
 // A window already focused is proven before anything is sent, pinned or not, and the run reports
 // no dispatch at all; a retry count of zero still fails without touching it.
 TEST_F(FocusManagementServiceTests, AWindowAlreadyFocusedIsProvenWithoutADispatch) {

@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Desktop/AXError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
 namespace tovik::automation {
 
@@ -16,6 +18,18 @@ using CloseOutcome = DesktopActionOutcome;
 
 constexpr CloseOutcome::Delivery closeDelivery{CloseOutcome::Delivery::Mechanism::accessibilityAction,
                                                CloseOutcome::Delivery::Mode::background};
+
+// A close the application answered with an error, after which the window stayed: it was sent,
+// and may close it yet.
+DesktopActionFailure closeAnsweredWithError(std::int32_t answer) {
+    return DesktopActionFailure::indeterminate(
+        CloseOutcome::Route::local, closeDelivery, CloseOutcome::IndeterminateEvidence::completionUnknown,
+        CloseOutcome::DispatchUnitCount::one(),
+        "The close request was answered with an error and the window is still open; it may still close.",
+        "Refresh the window inventory; do not blindly retry close.",
+        "The application answered the close with " +
+            ulmark::answerDescription(static_cast<ulmark::AXError>(answer)) + ".");
+}
 
 DesktopActionFailure closeUnverified(std::int64_t units, const std::exception_ptr& cause) {
     return DesktopActionFailure::dispatchedUnverified(
@@ -46,11 +60,13 @@ WindowManagementService::backgroundCloseInLanes(const WindowTarget& target,
         throw DesktopActionFailure::refused(
             CloseOutcome::Route::local, CloseOutcome::RefusalReason::foregroundConsentRequired,
             "A minimized window cannot be closed with a verified background-only route",
-            "Restore the same exact window first, or retry with explicit foreground consent.", std::nullopt);
+            "Restore the window first (`management` with op `restore`), then list it again and close it.",
+            std::nullopt);
     }
     if (!listed)
         throw TovikError::windowNotFound("windowId " + std::to_string(windowID));
-    BoundedBackgroundWindowAX::dispatchOneClose(expectedIdentity);
+    // Whatever the application answered, the close was sent: the window tells what it did.
+    const std::int32_t answer = BoundedBackgroundWindowAX::dispatchOneClose(expectedIdentity);
     PinnedWindowCloseVerificationDecision decision = PinnedWindowCloseVerificationDecision::stillOpen;
     try {
         decision = verifyPinnedWindowClose(expectedIdentity);
@@ -62,6 +78,8 @@ WindowManagementService::backgroundCloseInLanes(const WindowTarget& target,
         return CloseOutcome::confirmedChange(CloseOutcome::Route::local, closeDelivery,
                                              CloseOutcome::DispatchUnitCount::one());
     case PinnedWindowCloseVerificationDecision::stillOpen:
+        if (answer != platform::ax::error::success)
+            throw closeAnsweredWithError(answer);
         return CloseOutcome::dispatchedUnverified(
             CloseOutcome::Route::local, closeDelivery,
             CloseOutcome::DispatchedUnverifiedEvidence::operationStillRunning,

@@ -26,6 +26,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailureTesting.hpp"
+#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -305,6 +306,57 @@ TEST_F(PinnedWindowCloseTests, TheTwoRouteAttemptCountsAndVerifiesEveryRequestTh
         EXPECT_EQ(service.attemptPinnedBackgroundClose(pinOf(window)), row.expected);
         EXPECT_EQ(desktop.windowFrame(window).has_value(), !row.expected.closed);
     }
+}
+
+// The application answers the close with an error and closes the window all the same, or never
+// does: the close was sent either way, so the window tells what happened. Only the system's own
+// refusal leaves nothing sent.
+TEST_F(PinnedWindowCloseTests, ACloseAnsweredWithAnErrorIsJudgedByTheWindowNeverRefused) {
+    struct Row {
+        std::int32_t code;
+        bool lands;
+    };
+    const Row rows[] = {{code::invalidUIElement, true},     {code::invalidUIElement, false},
+                        {code::attributeUnsupported, true}, {code::actionUnsupported, true},
+                        {code::actionUnsupported, false},   {code::failure, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.code) + (row.lands ? " lands" : " never lands"));
+        auto app = platform::testing::editorApp();
+        app.windows.front().closeAction = true;
+        const std::int32_t pid = desktop.launch(app);
+        const std::uint32_t window = *desktop.windowID(pid, "document");
+        desktop.setActionFault(*desktop.windowElement(window), "AXClose",
+                               ChangeFault{row.code, row.lands ? std::optional(std::chrono::nanoseconds::zero())
+                                                                : std::nullopt});
+        if (row.lands) {
+            const auto result = service.closeWindowActionResult(WindowTarget::windowId(window), pinOf(window), false);
+            EXPECT_EQ(result.outcome->state(), State::confirmedChange);
+            EXPECT_FALSE(desktop.windowFrame(window).has_value());
+        } else {
+            const auto failure = failedClose(pinOf(window));
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->outcome().state(), State::indeterminate);
+            EXPECT_TRUE(failure->outcome().dispatchState().mutationDispatched());
+            EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+            EXPECT_EQ(failure->message(),
+                      "The close request was answered with an error and the window is still open; it may still close.");
+            EXPECT_EQ(failure->causeDescription(),
+                      "The application answered the close with " +
+                          ulmark::answerDescription(static_cast<ulmark::AXError>(row.code)) + ".");
+            EXPECT_TRUE(desktop.windowFrame(window).has_value());
+        }
+    }
+
+    auto app = platform::testing::editorApp();
+    app.windows.front().closeAction = true;
+    const std::int32_t pid = desktop.launch(app);
+    const std::uint32_t window = *desktop.windowID(pid, "document");
+    desktop.setActionFault(*desktop.windowElement(window), "AXClose", ChangeFault{code::apiDisabled, std::nullopt});
+    const auto refused = failedClose(pinOf(window));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->outcome().state(), State::refused);
+    EXPECT_EQ(refused->outcome().refusalReason(), Outcome::RefusalReason::permissionDenied);
+    EXPECT_TRUE(desktop.windowFrame(window).has_value());
 }
 
 } // namespace

@@ -113,7 +113,7 @@ std::optional<ulmark::AXError> writePinnedMinimizedState(const ulmark::Element& 
     }
     if (written == ulmark::AXError::success)
         return std::nullopt;
-    if (BoundedBackgroundWindowAX::writeProvesNotPerformed(static_cast<std::int32_t>(written)))
+    if (BoundedBackgroundWindowAX::callProvesNotPerformed(static_cast<std::int32_t>(written)))
         throw TovikError::interactionFailed(action, refusal);
     return written;
 }

@@ -201,7 +201,8 @@ TEST_F(TovikBridgeServerApplicationRequests, ALegacyUnhideIsRefusedBeforeDispatc
                   "and was refused before dispatch.");
         EXPECT_EQ(envelope.context(), "application_lifecycle_refusal:unhide");
         EXPECT_EQ(envelope.actionFailureHint(),
-                  "Use app unhide --activate or the MCP app tool with foreground=true.");
+                  "This host unhides nothing by an identifier alone; activate the application instead, which "
+                  "shows it and brings it to the front.");
         EXPECT_FALSE(envelope.operationMayHaveCompleted());
     }
     EXPECT_TRUE(applications->calls.empty());

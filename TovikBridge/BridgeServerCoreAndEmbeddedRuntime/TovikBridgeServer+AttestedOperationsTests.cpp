@@ -158,7 +158,8 @@ TEST(TovikBridgeAttestedResponses, AttributionFailureBeforeDispatchOrOfAReadIsAR
         EXPECT_EQ(envelope.errorCode(), Code::invalidRequest);
         EXPECT_EQ(envelope.message(), "Bridge operation was refused because its target receipt is invalid.");
         EXPECT_EQ(envelope.actionFailureHint(),
-                  "Capture fresh target evidence and retry with one exact process or window receipt.");
+                  "List the application or window again (desktop_apps, desktop_windows) and retry with "
+                  "its new target.");
         EXPECT_EQ(envelope.context(), "bridge_target_attribution:missing_process_generation");
         EXPECT_FALSE(envelope.operationMayHaveCompleted());
         EXPECT_EQ(envelope.actionOutcome()->refusalReason(), RefusalReason::invalidRequest);

@@ -164,8 +164,9 @@ TovikBridgeResponse TovikBridgeServer::targetAttributionFailureResponse(
             return DesktopActionFailure::preDispatchRefusal(
                 Route::bridge, RefusalReason::invalidRequest,
                 "Bridge operation was refused because its target receipt is invalid.",
-                "Capture fresh target evidence and retry with one exact process or window receipt.", cause,
-                std::nullopt);
+                "List the application or window again (desktop_apps, desktop_windows) and retry with its "
+                "new target.",
+                cause, std::nullopt);
         // Only a dispatch that happened (or may have) has units worth restating.
         std::optional<DesktopActionOutcome::DispatchUnitCount> unitCount;
         if (originalOutcome && !originalOutcome->dispatchState().is<DesktopActionOutcome::DispatchState::None>())

@@ -377,7 +377,8 @@ TEST_F(ServedActionsHostTest, APidOnlyClickGetsTheSignedRefusalBeforeDispatch) {
     EXPECT_EQ(failure->message(), "Bridge operation was refused because its target receipt is invalid.");
     EXPECT_EQ(failure->hint(),
               std::optional<std::string>(
-                  "Capture fresh target evidence and retry with one exact process or window receipt."));
+                  "List the application or window again (desktop_apps, desktop_windows) and retry with "
+                  "its new target."));
     EXPECT_TRUE(facade->calls().empty());
 
     const auto receipt = signedReceipt(TovikBridgeOperation::targetedClick);

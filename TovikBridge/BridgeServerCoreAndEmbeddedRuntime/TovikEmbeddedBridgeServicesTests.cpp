@@ -362,9 +362,8 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheCaptureServiceIsTheEngineAwareOneOve
     } catch (const TovikError& error) {
         EXPECT_EQ(
             error.localizedDescription(),
-            TovikError::captureFailed("Screen capture is unavailable while the macOS GUI session is locked. "
-                                      "`screen list` can still report connected displays; unlock the active "
-                                      "user session and retry.")
+            TovikError::captureFailed("Screen capture is unavailable while the macOS GUI session is locked; "
+                                      "unlock the active user session and retry.")
                 .localizedDescription());
     }
 }

@@ -261,11 +261,11 @@ TEST(TovikBridgeErrorEnvelope, SnapshotDispositionAndLifecycleMetadataFoundFromA
     EXPECT_EQ(metadata(Code::timeout, "application_lifecycle_refusal:foreground"),
               (ApplicationLifecycleFailureMetadata{
                   "refused", StandardErrorCode::interactionFailed,
-                  "Retry with --foreground in the CLI or foreground=true in MCP.", true, false}));
+                  "Retry the relaunch with its launch set to activate the application, which brings it to the front.", true, false}));
     EXPECT_EQ(Envelope(Code::notFound, "m", std::nullopt, std::nullopt, std::nullopt,
                        "application_lifecycle_refusal:unhide")
                   .applicationLifecycleRefusalHint(),
-              "Retry with --activate in the CLI or foreground=true in MCP.");
+              "Activate the application instead: activation shows it and brings it to the front.");
     EXPECT_EQ(metadata(Code::timeout, "application_lifecycle_read_only:no_dispatch"),
               (ApplicationLifecycleFailureMetadata{"unverifiable", StandardErrorCode::timeout, std::nullopt,
                                                    true, false}));

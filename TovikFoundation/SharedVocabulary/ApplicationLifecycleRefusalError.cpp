@@ -5,8 +5,8 @@
 namespace tovik {
 
 namespace {
-const char* const kForegroundHint = "Retry with --foreground in the CLI or foreground=true in MCP.";
-const char* const kUnhideHint = "Retry with --activate in the CLI or foreground=true in MCP.";
+const char* const kForegroundHint = "Retry the relaunch with its launch set to activate the application, which brings it to the front.";
+const char* const kUnhideHint = "Activate the application instead: activation shows it and brings it to the front.";
 } // namespace
 
 ApplicationLifecycleRefusalError::ApplicationLifecycleRefusalError(std::string userMessage, std::string hint,
@@ -27,7 +27,9 @@ ApplicationLifecycleRefusalError ApplicationLifecycleRefusalError::legacyBridgeU
     return ApplicationLifecycleRefusalError(
         "The legacy identifier-only Bridge unhide request carries no foreground consent and was refused before "
         "dispatch.",
-        "Use app unhide --activate or the MCP app tool with foreground=true.", std::string(unhideContext));
+        "This host unhides nothing by an identifier alone; activate the application instead, which shows it and "
+        "brings it to the front.",
+        std::string(unhideContext));
 }
 
 std::optional<std::string> ApplicationLifecycleRefusalError::hint(const std::optional<std::string>& bridgeContext) {

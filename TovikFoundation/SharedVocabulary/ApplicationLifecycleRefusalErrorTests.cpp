@@ -13,8 +13,8 @@ using ReadOnly = ApplicationLifecycleReadOnlyFailureError;
 using Metadata = ApplicationLifecycleFailureMetadata;
 using Context = std::map<std::string, std::string>;
 
-const std::string kForegroundHint = "Retry with --foreground in the CLI or foreground=true in MCP.";
-const std::string kUnhideHint = "Retry with --activate in the CLI or foreground=true in MCP.";
+const std::string kForegroundHint = "Retry the relaunch with its launch set to activate the application, which brings it to the front.";
+const std::string kUnhideHint = "Activate the application instead: activation shows it and brings it to the front.";
 
 TEST(ApplicationLifecycleRefusalError, Factories) {
     struct Row {
@@ -32,7 +32,8 @@ TEST(ApplicationLifecycleRefusalError, Factories) {
         {Refusal::legacyBridgeUnhide(),
          "The legacy identifier-only Bridge unhide request carries no foreground consent and was refused before "
          "dispatch.",
-         "Use app unhide --activate or the MCP app tool with foreground=true.", "application_lifecycle_refusal:unhide"},
+         "This host unhides nothing by an identifier alone; activate the application instead, which shows "
+         "it and brings it to the front.", "application_lifecycle_refusal:unhide"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);

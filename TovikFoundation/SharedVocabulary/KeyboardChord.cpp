@@ -95,7 +95,7 @@ const std::map<std::string, std::string, std::less<>>& keyboardPrimaryKeyAliases
 
 std::optional<std::string> KeyboardChordError::errorDescription() const {
     const Invalid& invalid = *as<Invalid>();
-    return "Invalid chord '" + invalid.text + "'. " + std::string(kSyntaxHelp) + " See 'tovik press --help'.";
+    return "Invalid chord '" + invalid.text + "'. " + std::string(kSyntaxHelp);
 }
 
 KeyboardChord::KeyboardChord(std::string_view parsing) {

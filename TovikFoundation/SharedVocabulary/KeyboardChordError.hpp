@@ -26,7 +26,7 @@ public:
     PLATFORM_PAYLOAD_ACCESSORS(KeyboardChordError, Invalid)
 
 public:
-    // "Invalid chord '<text>'. <syntax help> See 'tovik press --help'."
+    // "Invalid chord '<text>'. <syntax help>": the help is all there is to read.
     std::optional<std::string> errorDescription() const override;
 };
 

@@ -96,7 +96,7 @@ TEST(KeyboardChord, ErrorDescriptionCarriesHelp) {
         error.errorDescription(),
         "Invalid chord ' Cmd+Super '. Use case-insensitive macOS key names joined with '+' (cmd+shift+t). "
         "delete (also Delete, backspace or del) erases backward; forwarddelete/forward_delete erase forward. "
-        "Use cmd/command for Command, not super. See 'tovik press --help'.");
+        "Use cmd/command for Command, not super.");
     EXPECT_EQ(error.localizedDescription(), *error.errorDescription());
     EXPECT_FALSE(error.failureReason().has_value());
     EXPECT_FALSE(error.recoverySuggestion().has_value());

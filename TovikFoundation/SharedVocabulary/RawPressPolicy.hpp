@@ -17,10 +17,8 @@ public:
         "Raw key presses require explicit foreground consent unless a fresh exact receipt pins background "
         "delivery.";
     static constexpr std::string_view foregroundConsentRequiredHint =
-        "Use a fresh exact non-dialog snapshot for background Agent/MCP delivery, an exact window/snapshot "
-        "receipt "
-        "where the direct CLI permits it, or re-run with --foreground in the CLI / foreground=true in a "
-        "foreground-capable MCP session. Prefer a semantic action when one exists.";
+        "Act on a fresh exact snapshot from desktop_inspect, whose window receipt pins background delivery. Prefer a "
+        "semantic action when one exists.";
     static constexpr StandardErrorCode errorCode = StandardErrorCode::interactionFailed;
 
     // A local refusal for missing foreground consent: nothing dispatched, safe to retry once

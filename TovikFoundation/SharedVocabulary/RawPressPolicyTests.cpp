@@ -14,10 +14,8 @@ TEST(RawPressPolicy, ConstantsAndTheRefusedOutcome) {
         "delivery.");
     EXPECT_EQ(
         RawPressPolicy::foregroundConsentRequiredHint,
-        "Use a fresh exact non-dialog snapshot for background Agent/MCP delivery, an exact window/snapshot "
-        "receipt where the direct CLI permits it, or re-run with --foreground in the CLI / foreground=true "
-        "in a "
-        "foreground-capable MCP session. Prefer a semantic action when one exists.");
+        "Act on a fresh exact snapshot from desktop_inspect, whose window receipt pins background delivery. "
+        "Prefer a semantic action when one exists.");
     EXPECT_EQ(platform::rawValue(RawPressPolicy::errorCode), "INTERACTION_FAILED");
 
     using Outcome = DesktopActionOutcome;

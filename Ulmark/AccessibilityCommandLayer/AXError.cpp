@@ -57,6 +57,10 @@ std::string localizedDescription(AXError error) {
     return "Unknown AXError: " + decimal(error);
 }
 
+std::string answerDescription(AXError error) {
+    return "AX error " + decimal(error) + " (" + localizedDescription(error) + ")";
+}
+
 void throwIfError(AXError error) {
     if (error != AXError::success) throw AccessibilitySystemError(error);
 }

@@ -32,6 +32,9 @@ std::string stringValue(AXError error);
 // The code's description ("No value available"); "Unknown AXError: <code>" outside the table.
 std::string localizedDescription(AXError error);
 
+// The code as an application's answer is told: "AX error -25205 (Attribute is not supported)".
+std::string answerDescription(AXError error);
+
 // Returns for success and throws AccessibilitySystemError carrying the code otherwise.
 void throwIfError(AXError error);
 

@@ -69,6 +69,12 @@ TEST(AXError, CodesOutsideTheTableFallBackToTheirSignedNumber) {
     }
 }
 
+// An application's answer is told by its code and its description, inside the table or not.
+TEST(AXError, AnAnswerNamesItsCodeAndDescription) {
+    EXPECT_EQ(answerDescription(AXError::attributeUnsupported), "AX error -25205 (Attribute is not supported)");
+    EXPECT_EQ(answerDescription(static_cast<AXError>(-25215)), "AX error -25215 (Unknown AXError: -25215)");
+}
+
 TEST(AXError, ThrowIfErrorPassesSuccessAndThrowsEveryOtherCodeUnchanged) {
     EXPECT_NO_THROW(throwIfError(AXError::success));
     for (const std::int32_t raw : {-25211, -25212, 12345, 1}) {
