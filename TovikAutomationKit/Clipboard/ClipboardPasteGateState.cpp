@@ -31,7 +31,7 @@ State& state() {
     static auto* made = new State{false, std::nullopt, nullptr,
                                   ClipboardPasteTransactionGate::PendingPasteTiming{
                                       platform::StateWaitClock::shared(), std::chrono::milliseconds(250)},
-                                  {}, {}};
+                                  {}, {}, std::nullopt};
     return *made;
 }
 

@@ -1246,9 +1246,9 @@ TEST_F(ClipboardPastePayloadGateTest, AnotherHostsStandingPasteKeepsThisHostsInp
         otherHostWrites(row.stage);
         if (row.meanwhile)
             row.meanwhile();
-        const std::string answer =
+        const std::string admission =
             pasteInputInto(row.into != 0 ? std::optional<std::int32_t>(row.into) : std::nullopt);
-        EXPECT_EQ(answer, !row.standsInTheWay ? "admitted"
+        EXPECT_EQ(admission, !row.standsInTheWay ? "admitted"
                           : row.into != 0     ? refused
                                               : "A clipboard paste to process " + std::to_string(kGateReceiverPid) +
                                                 ", window 7 may still be pending, so no input was sent to a "
