@@ -3,12 +3,15 @@
 // What the paste gate's reading of its lock file holds of any bytes found there: it answers a
 // record it can resolve or none, or calls the file unreadable, and never throws; and a rewrite into
 // the slot it names, with the sequence it names, reads back as the new record when whole and as
-// the record before it when cut short at any byte, so that no kill empties a record. Shared by the
-// paste-records fuzzer and the corpus replay.
+// the record before it when any of its writes is cut short at any byte, so that no kill empties a
+// record or brings back one it had replaced. Shared by the paste-records fuzzer and the corpus
+// replay.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
@@ -32,29 +35,42 @@ inline Finding checkPasteRecordFile(std::string_view bytes) {
     next.processStartIdentity = 1'700'000'000'250'000;
     next.windowID = 7;
     next.pasteboardChangeCount = 12;
-    const std::string frame = ClipboardPasteRecordFile::frame(contents.nextSequence, next);
-    const auto written = [&](std::size_t count) {
+    const std::vector<ClipboardPasteRecordFile::Write> writes = ClipboardPasteRecordFile::rewrite(contents, next);
+    // The file once the writes before `index` reached it whole and that one its first `count` bytes.
+    const auto written = [&](std::size_t index, std::size_t count) {
         std::string file(bytes);
-        const std::size_t offset = static_cast<std::size_t>(contents.nextOffset);
-        if (file.size() < offset + count)
-            file.resize(offset + count, '\0');
-        file.replace(offset, count, frame, 0, count);
+        for (std::size_t step = 0; step <= index && step < writes.size(); ++step) {
+            const ClipboardPasteRecordFile::Write& piece = writes[step];
+            const std::size_t reached = step < index ? piece.bytes.size() : std::min(count, piece.bytes.size());
+            if (reached == 0)
+                continue;
+            const std::size_t offset = static_cast<std::size_t>(piece.offset);
+            if (file.size() < offset + reached)
+                file.resize(offset + reached, '\0');
+            file.replace(offset, reached, piece.bytes, 0, reached);
+        }
         return file;
     };
-    const std::string rewritten = written(frame.size());
+    const std::string rewritten = written(writes.size(), 0);
     const ClipboardPasteRecordFile::Contents whole = ClipboardPasteRecordFile::read(rewritten);
     if (!whole.readable || whole.record != next)
         return std::string("a whole rewrite does not read as the record it wrote");
     if (!contents.readable)
         return std::nullopt;
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, frame.size() / 2, frame.size() - 1}) {
-        // A write cut where the bytes after it already held what it would have written is whole.
-        const std::string cutShort = written(cut);
-        if (cutShort == rewritten)
-            continue;
-        const ClipboardPasteRecordFile::Contents torn = ClipboardPasteRecordFile::read(cutShort);
-        if (!torn.readable || torn.record != contents.record)
-            return "a rewrite cut short after " + std::to_string(cut) + " bytes does not read as the record before it";
+    for (std::size_t index = 0; index < writes.size(); ++index) {
+        const std::size_t size = writes[index].bytes.size();
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
+            if (cut >= size)
+                continue;
+            // A write cut where the bytes after it already held what it would have written is whole.
+            const std::string cutShort = written(index, cut);
+            if (cutShort == rewritten)
+                continue;
+            const ClipboardPasteRecordFile::Contents torn = ClipboardPasteRecordFile::read(cutShort);
+            if (!torn.readable || torn.record != contents.record)
+                return "a rewrite cut short after " + std::to_string(cut) + " bytes of its write " +
+                       std::to_string(index + 1) + " does not read as the record before it";
+        }
     }
     return std::nullopt;
 }

@@ -86,16 +86,18 @@ void LockFile::write(const std::optional<ClipboardPasteRecord>& value) {
     PLATFORM_PRECONDITION(platform::MainActor::isCurrent(), "the paste gate writes its lock file on main");
     // Into the slot that does not hold the record read now, which stands until this frame is whole.
     const ClipboardPasteRecordFile::Contents current = ClipboardPasteRecordFile::read(bytes());
-    const std::string frame = ClipboardPasteRecordFile::frame(current.nextSequence, value);
-    std::size_t written = 0;
-    while (written < frame.size()) {
-        const ssize_t count = ::pwrite(descriptor, frame.data() + written, frame.size() - written,
-                                       static_cast<off_t>(current.nextOffset) + static_cast<off_t>(written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            throw fs::PrivateLockError::systemCall(pasteLockWording(), "write reservation", path, count < 0 ? errno : EIO);
-        written += static_cast<std::size_t>(count);
+    for (const ClipboardPasteRecordFile::Write& piece : ClipboardPasteRecordFile::rewrite(current, value)) {
+        std::size_t written = 0;
+        while (written < piece.bytes.size()) {
+            const ssize_t count = ::pwrite(descriptor, piece.bytes.data() + written, piece.bytes.size() - written,
+                                           static_cast<off_t>(piece.offset) + static_cast<off_t>(written));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                throw fs::PrivateLockError::systemCall(pasteLockWording(), "write reservation", path,
+                                                       count < 0 ? errno : EIO);
+            written += static_cast<std::size_t>(count);
+        }
     }
     if (::fsync(descriptor) != 0)
         throw fs::PrivateLockError::systemCall(pasteLockWording(), "sync reservation", path, errno);

@@ -159,4 +159,12 @@ std::string ClipboardPasteRecordFile::frame(std::uint64_t sequence, const std::o
            recordFrameDigest(sequence, json) + "\n" + json;
 }
 
+std::vector<ClipboardPasteRecordFile::Write>
+ClipboardPasteRecordFile::rewrite(const Contents& current, const std::optional<ClipboardPasteRecord>& record) {
+    const std::string whole = frame(current.nextSequence, record);
+    return {{current.nextOffset, std::string(1, '\0')},
+            {current.nextOffset + 1, whole.substr(1)},
+            {current.nextOffset, whole.substr(0, 1)}};
+}
+
 } // namespace tovik::automation

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
@@ -66,6 +67,12 @@ struct ClipboardPasteRecord {
 // reader takes the newest whole frame, so a frame cut short is told from an emptied record and the
 // record before it stands. A file of an older writer (its JSON alone at the start, or nothing) is
 // read as such.
+//
+// The slot written into may hold anything, a newer frame broken at one byte among it (by another
+// program, or the disk): written from its start, the new frame's first bytes could mend that one
+// and bring it back over the record read now. So the slot's first byte is broken before anything
+// else is written there, and the frame's own first byte goes last: until that single byte lands
+// the slot holds no frame at all.
 struct ClipboardPasteRecordFile {
     static constexpr std::int64_t slotBytes = 4096;
     static constexpr std::int64_t maximumFileBytes = 2 * slotBytes;
@@ -82,9 +89,18 @@ struct ClipboardPasteRecordFile {
         std::uint64_t nextSequence = 1;
     };
 
+    // One write of a rewrite: `bytes` at `offset` of the file.
+    struct Write {
+        std::int64_t offset = 0;
+        std::string bytes;
+    };
+
     static Contents read(std::string_view bytes);
     // The frame of `record` (nothing: the emptied record) at `sequence`.
     static std::string frame(std::uint64_t sequence, const std::optional<ClipboardPasteRecord>& record);
+    // The writes that put `record` after the file's `current` contents, in the order they must
+    // reach it; a kill may cut any of them short.
+    static std::vector<Write> rewrite(const Contents& current, const std::optional<ClipboardPasteRecord>& record);
 };
 
 } // namespace tovik::automation
