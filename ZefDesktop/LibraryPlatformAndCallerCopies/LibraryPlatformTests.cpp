@@ -1,4 +1,4 @@
-#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/LibraryPlatform.hpp"
 
 #include <gtest/gtest.h>
 

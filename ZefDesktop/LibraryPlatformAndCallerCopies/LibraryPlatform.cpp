@@ -1,4 +1,4 @@
-#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/LibraryPlatform.hpp"
 
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
