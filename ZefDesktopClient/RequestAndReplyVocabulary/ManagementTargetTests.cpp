@@ -1,11 +1,11 @@
-#include "ZefDesktopClient/Management/ManagementTarget.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 
 #include <gtest/gtest.h>
 
 #include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
-#include "ZefDesktopClient/Management/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "ZefDesktopClient/Action/ActionVocabulary.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"
 
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"

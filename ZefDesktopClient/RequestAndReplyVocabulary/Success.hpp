@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "ZefDesktopClient/Client/Receipt.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Receipt.hpp"
 
 namespace zef::client {
 

@@ -8,8 +8,8 @@
 
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
-#include "ZefDesktopClient/Action/ActionMessage.hpp"
-#include "ZefDesktopClient/Action/MutationPhase.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ActionMessage.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/MutationPhase.hpp"
 
 namespace zef::client {
 

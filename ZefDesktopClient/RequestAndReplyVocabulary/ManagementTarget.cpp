@@ -1,11 +1,11 @@
-#include "ZefDesktopClient/Management/ManagementTarget.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include "Platform/Core/Json/CanonicalDecimal.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "ZefDesktopClient/Management/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 
 namespace zef::client {
 

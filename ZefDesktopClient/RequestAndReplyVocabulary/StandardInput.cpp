@@ -1,4 +1,4 @@
-#include "ZefDesktopClient/Client/StandardInput.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/StandardInput.hpp"
 
 #include <array>
 

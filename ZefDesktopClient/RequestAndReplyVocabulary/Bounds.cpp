@@ -1,4 +1,4 @@
-#include "ZefDesktopClient/Client/Bounds.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Bounds.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ZefDesktopClient/Client/Success.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Success.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/EncodingError.hpp"
-#include "ZefDesktopClient/Client/Bounds.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Bounds.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 namespace {

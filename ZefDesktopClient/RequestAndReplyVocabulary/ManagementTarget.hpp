@@ -10,7 +10,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "ZefDesktopClient/Client/Bounds.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Bounds.hpp"
 
 namespace zef::client {
 

@@ -1,4 +1,4 @@
-#include "ZefDesktopClient/Action/ActionVocabulary.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"
 
 #include <gtest/gtest.h>
 
