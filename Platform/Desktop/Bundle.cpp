@@ -7,11 +7,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/Text.hpp"
-#include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/PropertyListJson.hpp"
-#include "Platform/Linux/CodeSigningBackend.hpp"
-#include "Platform/Linux/ProcessInformation.hpp"
 
 namespace platform {
 
@@ -45,21 +41,6 @@ bool hasExecutable(std::int32_t contentsFd, const std::string& name) {
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.ends_with('/')) path.pop_back();
     return path;
-}
-
-// The part of `path` before its last "/" ("/" for a top-level entry, "." for a bare name) and
-// the name after it.
-std::pair<std::string, std::string> splitLast(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-bool isBundleName(const std::string& name) {
-    if (name.size() <= 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return extension == ".app";
 }
 
 } // namespace
@@ -99,31 +80,6 @@ std::optional<Bundle> Bundle::make(const std::string& path) {
 std::optional<Bundle> Bundle::make(const Url& url) {
     if (!url.isFileURL()) return std::nullopt;
     return make(url.path());
-}
-
-Bundle Bundle::main() {
-    const auto backends = installedBackends();
-    if (backends->process) {
-        if (auto bundle = backends->process->mainBundle()) return std::move(*bundle);
-    }
-    return mainOfCurrentExecutable();
-}
-
-Bundle Bundle::mainOfCurrentExecutable() {
-    const auto executable = linux_::currentExecutablePath();
-    if (!executable) return Bundle("", std::nullopt, std::nullopt);
-    return mainOfExecutable(*executable);
-}
-
-Bundle Bundle::mainOfExecutable(const std::string& executablePath) {
-    const auto [macOS, name] = splitLast(executablePath);
-    const auto [contents, macOSName] = splitLast(macOS);
-    const auto [bundlePath, contentsName] = splitLast(contents);
-    if (macOSName == "MacOS" && contentsName == "Contents" && isBundleName(splitLast(bundlePath).second)) {
-        auto bundle = make(bundlePath);
-        if (bundle && bundle->executablePath_ == executablePath) return std::move(*bundle);
-    }
-    return Bundle(macOS, executablePath, linux_::unvalidatedInformationDictionary(executablePath));
 }
 
 Url Bundle::bundleURL() const { return Url::fileURL(bundlePath_, true); }

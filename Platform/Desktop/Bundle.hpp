@@ -22,6 +22,9 @@ public:
     // The same for a file URL; nothing for any other URL.
     [[nodiscard]] static std::optional<Bundle> make(const Url& url);
 
+    // The main bundle reads the process's executable and signing manifest, so these three are
+    // defined beside them (Platform/Linux/Bundle+Main.cpp).
+    //
     // This process's main bundle, as the installed process backend names it (the simulated
     // desktop may give it another identifier); otherwise, and when no backend is installed,
     // `mainOfCurrentExecutable`.

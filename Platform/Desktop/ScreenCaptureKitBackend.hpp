@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
-#include "Platform/Graphics/Image.hpp"
+
+// Images are drawn and coded in the layer above; a capture only hands them along.
+namespace platform::graphics {
+class Image;
+} // namespace platform::graphics
 
 // The platform's screen-capture framework, callback-based as the platform offers it: every call
 // returns at once and its completion handler runs later on another thread (never the caller's,

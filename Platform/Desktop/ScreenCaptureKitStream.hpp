@@ -6,7 +6,11 @@
 #include <utility>
 
 #include "Platform/Core/Enum.hpp"
-#include "Platform/Graphics/Image.hpp"
+
+// Images are drawn and coded in the layer above; a capture only hands them along.
+namespace platform::graphics {
+class Image;
+} // namespace platform::graphics
 
 // What a ScreenCaptureKit stream hands its outputs and its delegate. No stream is started
 // through this layer yet; these are the values a receiver of stream callbacks is given.

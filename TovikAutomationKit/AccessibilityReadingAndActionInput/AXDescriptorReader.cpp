@@ -7,7 +7,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AXAttributeReadCompletenessPolicy.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatter.hpp"
+#include "Ulmark/AccessibilityElementCore/ValueFormatter.hpp"
 
 namespace tovik::automation::AXDescriptorReader {
 

@@ -29,7 +29,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DetachedAXMutationReader.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace tovik::automation {
 

@@ -21,7 +21,7 @@
 #include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace tovik::automation {
 

@@ -5,7 +5,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace tovik::automation {
 

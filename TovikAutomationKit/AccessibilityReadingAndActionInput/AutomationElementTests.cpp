@@ -6,7 +6,7 @@
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -42,8 +42,8 @@
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/OnScreenWindowList.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/WindowInfoHelper.hpp"
+#include "Ulmark/AccessibilityElementCore/WindowInfoHelper.hpp"
+#include "Ulmark/AccessibilityVocabulary/OnScreenWindowList.hpp"
 
 namespace tovik::automation {
 

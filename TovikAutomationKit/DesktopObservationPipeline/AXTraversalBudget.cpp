@@ -5,7 +5,7 @@
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
+#include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
 

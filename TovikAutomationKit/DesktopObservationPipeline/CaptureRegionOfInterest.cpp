@@ -5,7 +5,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
+#include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
 

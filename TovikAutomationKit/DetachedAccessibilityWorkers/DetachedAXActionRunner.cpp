@@ -17,8 +17,8 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace tovik::automation {
 

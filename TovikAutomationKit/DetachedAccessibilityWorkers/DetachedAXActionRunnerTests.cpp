@@ -23,8 +23,8 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace tovik::automation {
 namespace {

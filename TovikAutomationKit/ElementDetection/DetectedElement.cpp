@@ -4,7 +4,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ElementDetection/OCRSemanticEvidencePolicy.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
+#include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
 

@@ -9,7 +9,7 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
+#include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
 

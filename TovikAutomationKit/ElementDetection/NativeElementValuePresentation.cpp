@@ -7,8 +7,8 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AttributeValueFormatting.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeValueFormatting.hpp"
+#include "Ulmark/AccessibilityVocabulary/ValueFormatOption.hpp"
 
 namespace tovik::automation {
 

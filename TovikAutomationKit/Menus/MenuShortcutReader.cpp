@@ -5,7 +5,7 @@
 #include "Platform/Desktop/MenuItemModifiers.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace tovik::automation {
 

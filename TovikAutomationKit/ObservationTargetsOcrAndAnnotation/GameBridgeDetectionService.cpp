@@ -10,7 +10,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/WatchCapture/BoundedArtifactFile.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
+#include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
 

@@ -14,7 +14,7 @@
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXPermissionHelpers.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXPermissionHelpers.hpp"
 
 namespace tovik::automation {
 

@@ -35,8 +35,8 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+#include "Ulmark/AccessibilityElementCore/InputDriver.hpp"
+#include "Ulmark/AccessibilityVocabulary/UIAutomationError.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Ulmark/AccessibilityElementCore/AppLocator.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AppLocator.hpp"
 
 namespace tovik::automation::MouseLocationUtilities {
 

@@ -14,7 +14,7 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseLocationUtilities.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/FakeWorkspace.hpp"
+#include "Ulmark/AccessibilityVocabulary/FakeWorkspace.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -17,7 +17,7 @@
 #include "TovikAutomationKit/SharedVocabulary/ElementQueryChooser.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+#include "Ulmark/AccessibilityElementCore/InputDriver.hpp"
 
 namespace tovik::automation {
 

@@ -1,7 +1,7 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NumberText.hpp"
+#include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
 

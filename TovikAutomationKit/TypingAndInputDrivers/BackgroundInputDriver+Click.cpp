@@ -15,7 +15,7 @@
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXPermissionHelpers.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXPermissionHelpers.hpp"
 
 namespace tovik::automation {
 

@@ -8,7 +8,7 @@
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXPermissionHelpers.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXPermissionHelpers.hpp"
 
 namespace tovik::automation {
 

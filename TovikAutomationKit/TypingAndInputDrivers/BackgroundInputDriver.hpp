@@ -28,9 +28,9 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/SpecialKey.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace tovik::automation {
 

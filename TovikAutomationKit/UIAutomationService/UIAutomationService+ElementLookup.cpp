@@ -24,7 +24,7 @@
 #include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXPermissionHelpers.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXPermissionHelpers.hpp"
 
 namespace tovik::automation {
 

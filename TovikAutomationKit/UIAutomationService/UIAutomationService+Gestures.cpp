@@ -5,7 +5,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+#include "Ulmark/AccessibilityElementCore/InputDriver.hpp"
 
 namespace tovik::automation {
 namespace {

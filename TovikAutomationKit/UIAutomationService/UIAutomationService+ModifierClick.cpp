@@ -36,7 +36,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+#include "Ulmark/AccessibilityElementCore/InputDriver.hpp"
 
 namespace tovik::automation {
 

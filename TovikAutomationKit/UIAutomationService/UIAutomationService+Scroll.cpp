@@ -5,7 +5,7 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/InputDriver.hpp"
+#include "Ulmark/AccessibilityElementCore/InputDriver.hpp"
 
 namespace tovik::automation {
 

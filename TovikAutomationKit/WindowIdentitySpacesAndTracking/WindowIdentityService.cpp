@@ -11,7 +11,7 @@
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/WindowInfoHelper.hpp"
+#include "Ulmark/AccessibilityElementCore/WindowInfoHelper.hpp"
 
 namespace tovik::automation {
 

@@ -10,8 +10,8 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityInfo.hpp"
 #include "Ulmark/AccessibilityElementCore/AXWindowHandle.hpp"
+#include "Ulmark/AccessibilityElementCore/AXWindowResolver.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXWindowResolver.hpp"
 
 namespace platform::workspace {
 class RunningApplication;

@@ -26,7 +26,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailureTesting.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AnyCodable.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/Locator.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
+#include "Ulmark/AccessibilityVocabulary/AnyCodable.hpp"
+#include "Ulmark/AccessibilityVocabulary/ValueFormatOption.hpp"
 
 // The typed, in-memory commands of the accessibility runner. Every record is an immutable value
 // set by its constructors; those that address an application carry both selectors, and giving

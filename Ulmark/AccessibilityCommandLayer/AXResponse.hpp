@@ -7,7 +7,7 @@
 
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXErrorCode.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AnyCodable.hpp"
+#include "Ulmark/AccessibilityVocabulary/AnyCodable.hpp"
 
 namespace ulmark {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/AttributeValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
 
 namespace ulmark {
 

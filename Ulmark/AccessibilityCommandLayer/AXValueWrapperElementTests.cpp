@@ -8,8 +8,8 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXValueWrapper.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace ulmark {
 namespace {

@@ -9,7 +9,7 @@
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Ulmark/AccessibilityCommandLayer/DecodingFailure.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace ulmark {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AnyCodable.hpp"
+#include "Ulmark/AccessibilityVocabulary/AnyCodable.hpp"
 
 namespace ulmark {
 

@@ -8,10 +8,10 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AnyCodable.hpp"
 #include "Ulmark/AccessibilityCommandLayer/CommandType.hpp"
-#include "Ulmark/AccessibilityCommandLayer/OutputFormat.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/Locator.hpp"
+#include "Ulmark/AccessibilityVocabulary/AnyCodable.hpp"
+#include "Ulmark/AccessibilityVocabulary/OutputFormat.hpp"
 
 namespace ulmark {
 

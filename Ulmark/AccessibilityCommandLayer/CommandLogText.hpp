@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AnyCodable.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/Locator.hpp"
+#include "Ulmark/AccessibilityVocabulary/AnyCodable.hpp"
 
 // How the command runner's log lines show the values of a command. Diagnostic texts only.
 

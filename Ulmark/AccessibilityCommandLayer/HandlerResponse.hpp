@@ -6,7 +6,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXErrorCode.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXResponse.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AnyCodable.hpp"
+#include "Ulmark/AccessibilityVocabulary/AnyCodable.hpp"
 
 namespace ulmark {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/AttributeValue.hpp"
 
 namespace ulmark {
 

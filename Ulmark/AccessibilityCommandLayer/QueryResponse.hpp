@@ -8,7 +8,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXElement.hpp"
 #include "Ulmark/AccessibilityCommandLayer/HandlerResponse.hpp"
-#include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/AttributeValue.hpp"
 
 namespace ulmark {
 

@@ -5,7 +5,7 @@
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/TextExtraction.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityVocabulary/GlobalAXLogger.hpp"
 
 namespace ulmark {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/TextPayload.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UlmarkTesting.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 // Actions, value writes, focus and text, on the simulated TextEditor.
 

@@ -1,8 +1,8 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/CommandLogText.hpp"
 #include "Ulmark/AccessibilityCommandLayer/Ulmark.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 namespace ulmark {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
 #include "Ulmark/AccessibilityCommandLayer/UlmarkTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/FakeObservationRegistry.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 // Observation through the test's observer centre over the simulated TextEditor. Every delivery
 // is brought about by a focus change the test makes and reaches the runner once the main queue

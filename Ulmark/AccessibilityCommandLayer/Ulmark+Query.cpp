@@ -8,8 +8,8 @@
 #include "Ulmark/AccessibilityElementCore/AXMiscConstants.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/TextExtraction.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueUnwrapper.hpp"
+#include "Ulmark/AccessibilityVocabulary/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityVocabulary/ValueUnwrapper.hpp"
 
 namespace ulmark {
 

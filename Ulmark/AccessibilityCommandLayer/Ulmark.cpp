@@ -6,9 +6,9 @@
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/ElementSearch.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogOutputFormat.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogStore.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogOutputFormat.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogStore.hpp"
+#include "Ulmark/AccessibilityVocabulary/GlobalAXLogger.hpp"
 
 namespace ulmark {
 

@@ -18,13 +18,13 @@
 #include "Ulmark/AccessibilityCommandLayer/AXElementDescription.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXResponse.hpp"
 #include "Ulmark/AccessibilityCommandLayer/AXValueWrapper.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObservationRegistry.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/SubscriptionToken.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/AXTraversalOptions.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/Locator.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogLevel.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogLevel.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace ulmark {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
+#include "Ulmark/AccessibilityVocabulary/CFConstants.hpp"
 
 namespace ulmark {
 namespace {

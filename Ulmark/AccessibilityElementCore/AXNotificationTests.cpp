@@ -8,7 +8,7 @@
 
 #include "Ulmark/AccessibilityElementCore/AXAction.hpp"
 #include "Ulmark/AccessibilityElementCore/AXActionNames.hpp"
-#include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
+#include "Ulmark/AccessibilityVocabulary/CFConstants.hpp"
 
 namespace ulmark {
 namespace {

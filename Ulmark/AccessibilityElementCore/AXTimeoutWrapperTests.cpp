@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace ulmark {
 namespace {

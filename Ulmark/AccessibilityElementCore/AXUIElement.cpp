@@ -9,9 +9,9 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 namespace ulmark::AXUIElement {
 

@@ -5,8 +5,8 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 namespace ulmark {
 namespace {

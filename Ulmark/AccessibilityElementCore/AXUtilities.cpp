@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "Platform/Core/Error.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace ulmark::AXUtilities {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 // Status-returning forms of an element action and an "AXValue" write, for callers that report the
 // platform's code instead of handling an error. Main actor only, like the element operations.

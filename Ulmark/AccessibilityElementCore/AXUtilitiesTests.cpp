@@ -3,10 +3,10 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXUtilities.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
 namespace ulmark {
 namespace {

@@ -1,6 +1,6 @@
 #include "Ulmark/AccessibilityElementCore/AXWindowHandle.hpp"
 
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXWindowResolver.hpp"
+#include "Ulmark/AccessibilityElementCore/AXWindowResolver.hpp"
 
 namespace ulmark {
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeSource.hpp"
-#include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/AttributeValue.hpp"
 
 namespace ulmark {
 

@@ -4,11 +4,11 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
-#include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
+#include "Ulmark/AccessibilityVocabulary/CFConstants.hpp"
+#include "Ulmark/AccessibilityVocabulary/GlobalAXLogger.hpp"
 
 namespace ulmark {
 

@@ -1,7 +1,7 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 #include "Platform/Core/Checked.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
 
 namespace ulmark::detail {
 

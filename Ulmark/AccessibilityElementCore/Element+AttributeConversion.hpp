@@ -10,9 +10,9 @@
 
 #include "Platform/Desktop/Value.hpp"
 #include "Ulmark/AccessibilityElementCore/Attribute.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/FoundationNumber.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueUnwrapper.hpp"
+#include "Ulmark/AccessibilityVocabulary/FoundationNumber.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/ValueUnwrapper.hpp"
 
 namespace ulmark::detail {
 

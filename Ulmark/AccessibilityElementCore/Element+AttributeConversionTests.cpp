@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace ulmark {
 namespace {

@@ -6,8 +6,8 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Ulmark/AccessibilityElementCore/AXUIElement.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/GlobalAXLogger.hpp"
 
 namespace ulmark {
 

@@ -20,14 +20,14 @@
 #include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/KeyboardLayout.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
-#include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
+#include "Ulmark/AccessibilityVocabulary/CFConstants.hpp"
+#include "Ulmark/AccessibilityVocabulary/ElementTypingError.hpp"
+#include "Ulmark/AccessibilityVocabulary/UIAutomationError.hpp"
 
 namespace ulmark {
 

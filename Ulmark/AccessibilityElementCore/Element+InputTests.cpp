@@ -24,13 +24,13 @@
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/InputGateTesting.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "Ulmark/AccessibilityCommandLayer/ElementTypingError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/UIAutomationError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
+#include "Ulmark/AccessibilityVocabulary/ElementTypingError.hpp"
+#include "Ulmark/AccessibilityVocabulary/UIAutomationError.hpp"
 
 namespace ulmark {
 namespace {

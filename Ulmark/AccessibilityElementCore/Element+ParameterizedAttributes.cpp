@@ -6,7 +6,7 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
 
 namespace ulmark {
 

@@ -11,8 +11,8 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace ulmark::testing {
 // Readable failures.

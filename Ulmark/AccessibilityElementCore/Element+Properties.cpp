@@ -3,10 +3,10 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Ulmark/AccessibilityElementCore/AXValue.hpp"
-#include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/CFConstants.hpp"
 
 namespace ulmark {
 

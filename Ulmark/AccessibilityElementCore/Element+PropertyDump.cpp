@@ -3,8 +3,8 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "Ulmark/AccessibilityElementCore/AXValue.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXValue.hpp"
 
 namespace ulmark {
 

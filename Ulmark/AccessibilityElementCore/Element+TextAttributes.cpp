@@ -1,7 +1,7 @@
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 #include "Platform/Core/Text/Text.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
 
 namespace ulmark {
 

@@ -9,14 +9,14 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
-#include "Ulmark/AccessibilityElementCore/AXValue.hpp"
 #include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
-#include "Ulmark/AccessibilityElementCore/CFConstants.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
+#include "Ulmark/AccessibilityVocabulary/CFConstants.hpp"
+#include "Ulmark/AccessibilityVocabulary/GlobalAXLogger.hpp"
 
 namespace ulmark {
 

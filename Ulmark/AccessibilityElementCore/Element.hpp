@@ -16,16 +16,16 @@
 #include "Platform/Desktop/InputGate.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXAction.hpp"
 #include "Ulmark/AccessibilityElementCore/Attribute.hpp"
-#include "Ulmark/AccessibilityElementCore/AttributeValue.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementSearchOptions.hpp"
 #include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
 #include "Ulmark/AccessibilityElementCore/ScrollDirection.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/SpecialKey.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AttributeValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/SpecialKey.hpp"
+#include "Ulmark/AccessibilityVocabulary/ValueFormatOption.hpp"
 
 namespace platform::workspace {
 class RunningApplication;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
 
 namespace ulmark {
 

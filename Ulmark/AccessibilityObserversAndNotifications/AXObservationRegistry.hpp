@@ -8,11 +8,11 @@
 #include <variant>
 
 #include "Platform/Desktop/AXElementRef.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/SubscriptionToken.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
 
 namespace ulmark {
 

@@ -10,8 +10,8 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenterHelpers.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverNotificationEvent.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogEntry.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/GlobalAXLogger.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogEntry.hpp"
+#include "Ulmark/AccessibilityVocabulary/GlobalAXLogger.hpp"
 
 namespace ulmark {
 

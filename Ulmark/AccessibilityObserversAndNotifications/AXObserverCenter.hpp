@@ -14,11 +14,8 @@
 #include "Platform/Core/UUID.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogLevel.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXNotificationSubscriptionKey.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObservationRegistry.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverObjAndPID.hpp"
@@ -42,6 +39,9 @@
 #include "Ulmark/AccessibilityObserversAndNotifications/PendingRegistration.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/PendingRemoval.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/SubscriptionToken.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogLevel.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 namespace ulmark {
 

@@ -5,9 +5,9 @@
 #include "Platform/Core/Enum.hpp"
 #include "Ulmark/AccessibilityElementCore/AXUIElement.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/NotificationValueConversion.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueFormatOption.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/NotificationValueConversion.hpp"
+#include "Ulmark/AccessibilityVocabulary/ValueFormatOption.hpp"
 
 namespace ulmark {
 

@@ -7,10 +7,10 @@
 
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
 
 // What the observer centre does around its native registrations and callbacks without touching
 // its own state: pick the element a notification is registered on, convert a notification's

@@ -12,7 +12,7 @@
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenterHelpers.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace ulmark {
 namespace {

@@ -12,10 +12,10 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/SubscriptionToken.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace ulmark {
 

@@ -5,7 +5,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Precondition.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 namespace ulmark {
 

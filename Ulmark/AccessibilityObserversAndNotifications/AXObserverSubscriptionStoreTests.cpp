@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverKeyAndPID.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverSubscriptionError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverSubscriptionStore.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 namespace ulmark {
 namespace {

@@ -13,7 +13,7 @@
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
 
 namespace ulmark {
 

@@ -11,7 +11,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/FakeWorkspace.hpp"
+#include "Ulmark/AccessibilityVocabulary/FakeWorkspace.hpp"
 
 namespace ulmark {
 namespace {

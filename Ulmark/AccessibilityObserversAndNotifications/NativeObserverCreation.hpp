@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Core/PayloadEnum.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/SendableObserver.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace ulmark {
 

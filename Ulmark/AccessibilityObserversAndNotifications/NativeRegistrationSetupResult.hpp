@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NativeRegistrationState.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace ulmark {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NativeWorkCompletion.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace ulmark {
 

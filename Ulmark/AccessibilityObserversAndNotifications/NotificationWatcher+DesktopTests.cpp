@@ -19,7 +19,7 @@
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXWorkspaceApplicationMonitor.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ManualObserverWaitClock.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 // Watchers over the real observer centre and the simulated desktop.
 

@@ -8,7 +8,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Precondition.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
 
 // The global form: one registration per application process, made as the application monitor
 // reports processes, retried after failures and given back when the process goes or the watcher

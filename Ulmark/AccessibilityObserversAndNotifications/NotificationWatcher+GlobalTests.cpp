@@ -12,7 +12,7 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/FakeApplicationMonitor.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/FakeObservationRegistry.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace ulmark {
 namespace {

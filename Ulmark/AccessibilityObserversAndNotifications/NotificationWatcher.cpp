@@ -13,7 +13,7 @@
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenterHelpers.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXWorkspaceApplicationMonitor.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
 
 namespace ulmark {
 

@@ -11,13 +11,13 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AccessibilityError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXNotification.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXGlobalApplicationMonitoring.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXGlobalObserverRetryPolicy.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObservationRegistry.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/SubscriptionToken.hpp"
+#include "Ulmark/AccessibilityVocabulary/AccessibilityError.hpp"
 
 namespace ulmark {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace ulmark {
 

@@ -12,10 +12,10 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Ulmark/AccessibilityCommandLayer/AXError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/FirstResultGate.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverNativeWorkerAdmission.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/ObserverWaitClock.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace ulmark {
 

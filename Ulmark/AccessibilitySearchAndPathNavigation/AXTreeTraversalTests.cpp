@@ -11,8 +11,8 @@
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchSceneTesting.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchVisitor.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
 
 namespace ulmark {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Ulmark/AccessibilitySearchAndPathNavigation/JSONPathHintComponent.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/PlainValue.hpp"
+#include "Ulmark/AccessibilityVocabulary/PlainValue.hpp"
 
 namespace ulmark {
 

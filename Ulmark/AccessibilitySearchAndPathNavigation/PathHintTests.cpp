@@ -8,7 +8,7 @@
 #include "Ulmark/AccessibilitySearchAndPathNavigation/JSONPathHintComponent.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/PathHintComponent.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/PathUtils.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace ulmark {
 namespace {

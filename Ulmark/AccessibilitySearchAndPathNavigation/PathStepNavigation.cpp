@@ -9,7 +9,7 @@
 #include "Ulmark/AccessibilitySearchAndPathNavigation/AXTreeTraversal.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchVisitor.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ProcessUtils.hpp"
+#include "Ulmark/AccessibilityVocabulary/ProcessUtils.hpp"
 
 namespace ulmark {
 

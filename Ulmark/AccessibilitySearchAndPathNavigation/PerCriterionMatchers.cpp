@@ -3,7 +3,7 @@
 #include "Ulmark/AccessibilitySearchAndPathNavigation/CriteriaMatching.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/SearchLogging.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/StringComparisonLogic.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/ValueUnwrapper.hpp"
+#include "Ulmark/AccessibilityVocabulary/ValueUnwrapper.hpp"
 
 namespace ulmark {
 

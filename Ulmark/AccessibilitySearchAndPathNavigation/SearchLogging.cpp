@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "Platform/Core/Text/Describe.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogEntry.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogFunctions.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogEntry.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogFunctions.hpp"
 
 namespace ulmark {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/Core/Log/Logger.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogLevel.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogLevel.hpp"
 
 // How the search layer logs. The element search and the path-step navigation write to named
 // loggers of their own, whose messages are built only when the level admits them; everything

@@ -8,8 +8,8 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "Ulmark/AccessibilitySearchAndPathNavigation/DOMClassMatcher.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/AXLogCapture.hpp"
-#include "Ulmark/AccessibilityValuesLoggingAndProcessHelpers/CustomCharacterSet.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
+#include "Ulmark/AccessibilityVocabulary/CustomCharacterSet.hpp"
 
 namespace ulmark {
 namespace {

@@ -8,9 +8,9 @@
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "ZefDesktop/Desktop/Desktop.hpp"
-#include "ZefDesktop/Desktop/CallerCopy.hpp"
-#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/Desktop/LibraryState.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/CallerCopy.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/LibraryPlatform.hpp"
 #include "ZefDesktop/Project/ProjectPicker.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
 

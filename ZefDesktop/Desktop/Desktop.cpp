@@ -31,7 +31,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostError.hpp"
-#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/LibraryPlatform.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::desktop {

@@ -39,8 +39,8 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/HostListenerTesting.hpp"
-#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
 #include "ZefDesktop/Desktop/LibraryState.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/LibraryPlatform.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
 
 namespace zef::desktop {

@@ -8,8 +8,8 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "ZefDesktop/Desktop/CallerCopy.hpp"
-#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/CallerCopy.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/LibraryPlatform.hpp"
 #include "ZefDesktop/Project/ProjectState.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
 

@@ -13,7 +13,7 @@
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/SimOpenPanels.hpp"
-#include "ZefDesktop/Desktop/LibraryPlatform.hpp"
+#include "ZefDesktop/LibraryPlatformAndCallerCopies/LibraryPlatform.hpp"
 #include "ZefDesktop/ZefDesktopInterface.h"
 
 namespace zef::desktop {

@@ -9,8 +9,8 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
-#include "ZefDesktopClient/Action/ActionMessage.hpp"
-#include "ZefDesktopClient/Client/Receipt.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ActionMessage.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Receipt.hpp"
 
 namespace zef::client {
 

@@ -5,7 +5,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikFoundation/SharedVocabulary/SnapshotReference.hpp"
 #include "ZefDesktopClient/Action/ActionError.hpp"
-#include "ZefDesktopClient/Client/StandardInput.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/StandardInput.hpp"
 
 namespace zef::client {
 

@@ -8,8 +8,8 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "ZefDesktopClient/Action/ActionError.hpp"
-#include "ZefDesktopClient/Action/ActionVocabulary.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 

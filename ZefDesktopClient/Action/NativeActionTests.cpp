@@ -23,7 +23,7 @@
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktopClient/Action/ActionError.hpp"
 #include "ZefDesktopClient/Client/Failure.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 namespace native_action_tests {

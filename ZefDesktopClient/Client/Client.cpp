@@ -27,8 +27,6 @@
 #include "ZefDesktopClient/Client/Failure.hpp"
 #include "ZefDesktopClient/Client/InspectOutputPath.hpp"
 #include "ZefDesktopClient/Client/Inspection.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
-#include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Client/Windows.hpp"
 #include "ZefDesktopClient/Clipboard/NativeClipboard.hpp"
 #include "ZefDesktopClient/Launch/LaunchError.hpp"
@@ -36,6 +34,8 @@
 #include "ZefDesktopClient/Launch/NativeLaunch.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
 #include "ZefDesktopClient/Menus/NativeMenus.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Success.hpp"
 #include "ZefSigning/Signing/SigningIdentity.hpp"
 
 namespace zef::client {

@@ -3,7 +3,7 @@
 #include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "ZefDesktopClient/Client/Message.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 

@@ -13,8 +13,8 @@
 #include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
 #include "TovikAutomationKit/ElementDetection/DetectionMetadata.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
-#include "ZefDesktopClient/Client/Bounds.hpp"
 #include "ZefDesktopClient/Client/InspectionMode.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Bounds.hpp"
 
 namespace zef::client {
 

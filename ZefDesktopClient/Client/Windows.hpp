@@ -9,8 +9,8 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
-#include "ZefDesktopClient/Client/Bounds.hpp"
-#include "ZefDesktopClient/Management/ManagementTarget.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Bounds.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 
 namespace zef::client {
 

@@ -9,10 +9,10 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeClipboardWriteFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
-#include "ZefDesktopClient/Client/StandardInput.hpp"
-#include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Clipboard/ClipboardWriteResult.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/StandardInput.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Success.hpp"
 
 namespace zef::client {
 

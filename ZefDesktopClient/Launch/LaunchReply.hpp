@@ -5,8 +5,8 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
-#include "ZefDesktopClient/Client/Receipt.hpp"
-#include "ZefDesktopClient/Management/ManagementTarget.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Receipt.hpp"
 
 namespace zef::client {
 

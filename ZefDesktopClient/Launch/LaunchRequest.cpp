@@ -12,8 +12,8 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Bundle.hpp"
-#include "ZefDesktopClient/Client/StandardInput.hpp"
 #include "ZefDesktopClient/Launch/LaunchError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/StandardInput.hpp"
 
 namespace zef::client {
 

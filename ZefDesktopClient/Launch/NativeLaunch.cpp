@@ -10,10 +10,10 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopSessionLockState.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "ZefDesktopClient/Action/ActionVocabulary.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
 #include "ZefDesktopClient/Launch/LaunchError.hpp"
 #include "ZefDesktopClient/Launch/LaunchRequest.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 

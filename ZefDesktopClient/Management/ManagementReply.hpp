@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
-#include "ZefDesktopClient/Client/Receipt.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Receipt.hpp"
 
 namespace zef::client {
 

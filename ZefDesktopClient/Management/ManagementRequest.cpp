@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ZefDesktopClient/Client/StandardInput.hpp"
-#include "ZefDesktopClient/Management/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/StandardInput.hpp"
 
 namespace zef::client {
 

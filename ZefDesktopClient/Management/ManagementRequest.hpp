@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "ZefDesktopClient/Management/ManagementTarget.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 
 namespace zef::client {
 

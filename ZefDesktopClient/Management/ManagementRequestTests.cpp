@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
-#include "ZefDesktopClient/Management/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 
 namespace zef::client {
 namespace {

@@ -9,9 +9,9 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopSessionLockState.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "ZefDesktopClient/Action/ActionVocabulary.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
-#include "ZefDesktopClient/Management/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 

@@ -11,9 +11,9 @@
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
-#include "ZefDesktopClient/Management/ManagementError.hpp"
 #include "ZefDesktopClient/Management/NativeManagement.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
 namespace zef::client {
 namespace native_management_tests {

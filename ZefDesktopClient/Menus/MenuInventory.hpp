@@ -9,8 +9,8 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/Menus/MenuStructure.hpp"
-#include "ZefDesktopClient/Management/ManagementTarget.hpp"
 #include "ZefDesktopClient/Menus/MenuRow.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 
 namespace zef::client {
 

@@ -11,10 +11,10 @@
 #include "Platform/Core/Json/Value.hpp"
 #include "Platform/Testing/CombiningMarksTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
-#include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Menus/MenuError.hpp"
 #include "ZefDesktopClient/Menus/MenuTesting.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Success.hpp"
 
 namespace zef::client {
 namespace menu_inventory_tests {

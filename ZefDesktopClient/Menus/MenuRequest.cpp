@@ -1,8 +1,8 @@
 #include "ZefDesktopClient/Menus/MenuRequest.hpp"
 
 #include "Platform/Core/Text/Text.hpp"
-#include "ZefDesktopClient/Client/StandardInput.hpp"
 #include "ZefDesktopClient/Menus/MenuError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/StandardInput.hpp"
 
 namespace zef::client {
 

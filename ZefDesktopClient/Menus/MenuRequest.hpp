@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "ZefDesktopClient/Management/ManagementTarget.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 
 namespace zef::client {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
-#include "ZefDesktopClient/Client/ReplyCoding.hpp"
-#include "ZefDesktopClient/Client/Success.hpp"
 #include "ZefDesktopClient/Menus/MenuError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/Success.hpp"
 
 namespace zef::client {
 

@@ -9,9 +9,9 @@
 
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "ZefDesktopClient/Client/ListingTesting.hpp"
-#include "ZefDesktopClient/Management/ManagementError.hpp"
 #include "ZefDesktopClient/Menus/MenuError.hpp"
 #include "ZefDesktopClient/Menus/MenuTesting.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 
 namespace zef::client {
 namespace native_menus_tests {

@@ -1,9 +1,0 @@
-#include "Ulmark/AccessibilityCommandLayer/AccessibilitySystemError.hpp"
-
-namespace ulmark {
-
-std::optional<std::string> AccessibilitySystemError::errorDescription() const {
-    return ulmark::localizedDescription(axError_);
-}
-
-} // namespace ulmark
