@@ -2,17 +2,17 @@
 // What a connection takes on its way through the host, each held by a guard from the moment it
 // is taken, so that whatever throws after (no memory, no thread) gives it back:
 //
-// - The screen's place (the accept loop's `ScreenPlaces`): `givePlaceBack` in the loop until the
-//   screen is handed on, `giveScreenBack` until a worker holds the job, then the screen's
-//   `screened` until it has judged; a screen past its deadline gives it back at its abandonment
+// - The vetting's place (the accept loop's `VettingPlaces`): `givePlaceBack` in the loop until the
+//   vetting is handed on, `giveVettingPlaceBack` until a worker holds the job, then the vetting's
+//   `vetted` until it has judged; a vetting past its deadline gives it back at its abandonment
 //   or, at the bound of abandoned ones, when its read returns.
-// - The screen's entry in the watch and its place among the screens that hash: the screen's
+// - The vetting's entry in the watch and its place among the vettings that hash: the vetting's
 //   `ended`, which ends the entry and gives the hashing place back; the watch gives both up at an
 //   abandonment.
 // - The accepted descriptor: a `UniqueFd`, shared by the loop and the job so that whichever ends
 //   last closes it; the probe's duplicate is a `UniqueFd` until the connection's liveness holds
 //   it, and the liveness closes both (`close`, or a failed probe for the duplicate).
-// - The accepted-connection place: the screen's `givePermitBack` until the connection is
+// - The accepted-connection place: the vetting's `givePermitBack` until the connection is
 //   registered; a registration that fails closes the connection under that guard.
 // - The connection's registration: `dropConnection` once the handler has returned, the handler
 //   called inside a catch of everything; it closes, unregisters and gives the place back.
@@ -25,7 +25,7 @@
 //   the race has it, `endUnstarted` in `runRaced` until the request task has started, and that
 //   task's `end` in `runRequest`), so a stop never waits for a request nothing runs.
 // - The race's hold on the connection's cancellation: the `stop_callback` of `runRaced`.
-// - The task-local bindings (the screened peer, the hashing and desktop deadlines, the receipt
+// - The task-local bindings (the vetted peer, the hashing and desktop deadlines, the receipt
 //   authority and the connection's probe): each `withValue` scope.
 // - A reused worker: the pool hands the job to an idle worker or starts one, and a worker it
 //   cannot start takes nothing (the caller keeps the job and hears the failure).
@@ -400,14 +400,14 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
         return platform::codesign::hashingDeadline().withValue(deadlines.answer, check);
     };
 
-    // Screened by the accept loop, the peer was judged whole there, under the screen's deadline,
+    // Vetted by the accept loop, the peer was judged whole there, under the vetting's deadline,
     // and no byte of its executable is read here: a hash that never ends held no connection place.
-    const auto screened = TovikBridgeAcceptLoop::screenedPeer().get();
+    const auto vetted = TovikBridgeAcceptLoop::vettedPeer().get();
     // A peer that cannot be identified is refused; no memory to hold what was found of it is no
     // verdict on the peer, and answers nothing.
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
-    if (screened) {
-        liveIdentity = screened->liveIdentity;
+    if (vetted) {
+        liveIdentity = vetted->liveIdentity;
     } else {
         try {
             liveIdentity = withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
@@ -419,9 +419,9 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     const auto& authority = context.operationReceiptAuthority;
     // A peer in the middle of creating its operation session is checked once its request is read.
     const bool coldCheckDeferred =
-        screened ? screened->coldCheckDeferred : authority && authority->hasProvisionalSession(*liveIdentity);
-    std::optional<TovikBridgePeer> coldPeer = screened ? screened->coldPeer : std::nullopt;
-    if (!coldCheckDeferred && !screened) {
+        vetted ? vetted->coldCheckDeferred : authority && authority->hasProvisionalSession(*liveIdentity);
+    std::optional<TovikBridgePeer> coldPeer = vetted ? vetted->coldPeer : std::nullopt;
+    if (!coldCheckDeferred && !vetted) {
         coldPeer = withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
         if (!coldPeer) {
             refuseUnread(notAllowed());
@@ -499,7 +499,7 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
                 refuse(notAllowed());
                 return;
             }
-            if (!screened)
+            if (!vetted)
                 coldPeer = withinHashingBound(
                     [&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
             if (!coldPeer) {

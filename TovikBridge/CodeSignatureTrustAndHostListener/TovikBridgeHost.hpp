@@ -245,9 +245,9 @@ private:
     const std::shared_ptr<ServingFailureRecord> servingFailure_ = std::make_shared<ServingFailureRecord>();
     // What the accept loop's failure pauses are counted on; only test support sets another.
     std::shared_ptr<const platform::DeadlineClock> acceptPauseClock_;
-    // How long the accept loop's screens may take to judge a peer; only test support sets
+    // How long the accept loop's vettings may take to judge a peer; only test support sets
     // another than the loop's own.
-    std::optional<std::chrono::seconds> acceptScreenDeadline_;
+    std::optional<std::chrono::seconds> acceptVettingDeadline_;
     // Paces the lines of the connections this host refuses or turns away, over all its starts;
     // only test support gives it another clock.
     std::shared_ptr<const TovikBridgeTurnedAwayLog> turnedAwayLog_;
