@@ -611,15 +611,13 @@ protected:
         return reached;
     }
     Reached waitingForPermits(const TovikBridgeClientContext& shared) {
-        std::int64_t taken = 0;
-        while (shared.bodyReadLimiter->tryAcquire()) ++taken;
+        auto taken = std::make_shared<std::vector<TovikBridgeCapacityLimiter::Permit>>(
+            testing::everyFreePermit(*shared.bodyReadLimiter));
         Reached reached;
         reached.clients.push_back(sendWhole());
         reached.clients.push_back(sendWhole());
         EXPECT_TRUE(testing::eventually([&] { return shared.connectionTracker->count() == 2; }));
-        reached.letGo = [limiter = shared.bodyReadLimiter, taken] {
-            for (std::int64_t permit = 0; permit < taken; ++permit) limiter->release();
-        };
+        reached.letGo = [taken] { taken->clear(); };
         return reached;
     }
     Reached halfSent(const TovikBridgeClientContext& shared) {

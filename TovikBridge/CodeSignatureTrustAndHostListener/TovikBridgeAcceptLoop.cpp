@@ -74,11 +74,12 @@ namespace tovik::bridge::TovikBridgeAcceptLoop {
 
 namespace {
 
-// Closes a registered connection, forgets it and gives its permit back.
-void dropConnection(const PreparedConnection& prepared, const TovikBridgeClientContext& context) noexcept {
+// Closes a registered connection, forgets it and gives its place (`permit`) back.
+void dropConnection(const PreparedConnection& prepared, const TovikBridgeClientContext& context,
+                    TovikBridgeCapacityLimiter::Permit permit) noexcept {
     prepared.connection->close();
     context.connectionTracker->end(*prepared.connection);
-    context.acceptedConnectionLimiter->release();
+    permit.giveBack();
 }
 
 // An answer written without waiting for the peer: what its socket takes at once.
@@ -227,8 +228,9 @@ struct PeerVetting {
     std::optional<std::uint64_t> device;
     // Among the devices with a read outstanding.
     bool deviceRemembered = false;
-    // Holds its vetting's place; among the abandoned vettings counted against their bound.
-    bool holdsPlace = true;
+    // The vetting's place while it holds it, taken out by whichever of its worker and its watch
+    // gives it back; among the abandoned vettings counted against their bound.
+    TovikBridgeCapacityLimiter::Permit place;
     bool counted = false;
     // Holds one of the places of the vettings that hash an executable whose hash is not kept,
     // given back once, by whichever of its worker and its watch claims the vetting first.
@@ -240,14 +242,17 @@ struct PeerVetting {
 // until the earliest deadline; a vetting that begins while none is in flight wakes it.
 class VettingWatch {
 public:
-    VettingWatch(VettingPlaces& places, const platform::Bytes& refusal, const std::chrono::seconds& deadline)
-        : places_(places), refusal_(refusal), deadline_(deadline) {}
+    VettingWatch(const platform::Bytes& refusal, const std::chrono::seconds& deadline)
+        : refusal_(refusal), deadline_(deadline) {}
 
-    // A vetting beginning on the connection `fd`, judged by `deadline`.
-    std::shared_ptr<PeerVetting> begin(std::int32_t fd, platform::DeadlineClock::Instant deadline) {
+    // A vetting beginning on the connection `fd`, judged by `deadline`, holding `place` from here
+    // on (left to the caller when this throws).
+    std::shared_ptr<PeerVetting> begin(std::int32_t fd, platform::DeadlineClock::Instant deadline,
+                                       TovikBridgeCapacityLimiter::Permit&& place) {
         auto vetting = std::make_shared<PeerVetting>();
         vetting->fd = fd;
         vetting->deadline = deadline;
+        vetting->place = std::move(place);
         std::shared_ptr<platform::OneShot<bool>> added;
         {
             const std::lock_guard guard(lock_);
@@ -290,18 +295,17 @@ public:
     struct Ending {
         // Judged before its deadline: the worker goes on with its connection.
         bool inTime = false;
-        // The vetting still holds its place, which its worker gives back.
-        bool holdsPlace = false;
+        // The vetting's place when it still held it, which its worker gives back.
+        TovikBridgeCapacityLimiter::Permit place;
     };
     // The vetting's worker is done judging. A vetting abandoned meanwhile gives its device back
     // and, when it counted against the bound, makes room for the oldest vetting kept waiting at it.
     Ending end(PeerVetting& vetting) noexcept {
-        std::shared_ptr<PeerVetting> madeRoom;
+        TovikBridgeCapacityLimiter::Permit roomMade;
         Ending ending;
         {
             const std::lock_guard guard(lock_);
-            ending.holdsPlace = vetting.holdsPlace;
-            vetting.holdsPlace = false;
+            ending.place = std::move(vetting.place);
             stopHashing(vetting);
             if (vetting.state == PeerVetting::State::judging) {
                 vetting.state = PeerVetting::State::judged;
@@ -316,17 +320,17 @@ public:
             if (vetting.counted) {
                 --abandoned_;
                 if (!keptAtBound_.empty()) {
-                    madeRoom = keptAtBound_.front();
+                    PeerVetting& madeRoom = *keptAtBound_.front();
+                    roomMade = std::move(madeRoom.place);
+                    madeRoom.counted = true;
                     keptAtBound_.erase(keptAtBound_.begin());
-                    madeRoom->holdsPlace = false;
-                    madeRoom->counted = true;
                     ++abandoned_;
                 }
             } else {
                 std::erase_if(keptAtBound_, [&](const auto& each) { return each.get() == &vetting; });
             }
         }
-        if (madeRoom) places_.release();
+        roomMade.giveBack();
         return ending;
     }
 
@@ -401,13 +405,15 @@ private:
     }
 
     void abandonOverdue(platform::DeadlineClock::Instant now) {
-        std::int64_t placesFreed = 0;
+        // The places of the vettings abandoned within the bound, given back once the lock is.
+        std::vector<TovikBridgeCapacityLimiter::Permit> placesFreed;
         std::int64_t abandonedNow = 0;
         std::int64_t keptNow = 0;
         {
             const std::lock_guard guard(lock_);
             // Room is made first, so that nothing thrown below leaves a vetting half abandoned.
             keptAtBound_.reserve(keptAtBound_.size() + judging_.size());
+            placesFreed.reserve(judging_.size());
             for (auto each = judging_.begin(); each != judging_.end();) {
                 PeerVetting& vetting = **each;
                 if (vetting.deadline > now) {
@@ -423,8 +429,7 @@ private:
                 if (abandoned_ < maximumAbandonedVettings) {
                     ++abandoned_;
                     vetting.counted = true;
-                    vetting.holdsPlace = false;
-                    ++placesFreed;
+                    placesFreed.push_back(std::move(vetting.place));
                 } else {
                     keptAtBound_.push_back(*each);
                     ++keptNow;
@@ -433,7 +438,7 @@ private:
                 each = judging_.erase(each);
             }
         }
-        for (std::int64_t i = 0; i < placesFreed; ++i) places_.release();
+        placesFreed.clear();
         if (abandonedNow > 0) {
             bridgeHostLogger().error([abandonedNow, keptNow, seconds = deadline_.count()] {
                 std::string text = platform::log::format("bridge client check abandoned: {} peer(s) not judged within {} s",
@@ -447,7 +452,6 @@ private:
         }
     }
 
-    VettingPlaces& places_;
     const platform::Bytes& refusal_;
     const std::chrono::seconds& deadline_;
     mutable std::mutex lock_;
@@ -467,10 +471,11 @@ struct VettingShared {
     TovikBridgeClientContext context;
     ClientHandler clientHandler;
     LoopAnswers answers;
+    // Made before the watch, whose vettings may hold its places, and so ended after it.
     VettingPlaces places;
     // How long a vetting may take to judge (`vettingDeadline`, unless the caller said otherwise).
     std::chrono::seconds deadline = vettingDeadline;
-    VettingWatch watch{places, answers.busy, deadline};
+    VettingWatch watch{answers.busy, deadline};
     std::shared_ptr<const platform::DeadlineClock> clock;
     PeerExecutableDevice executableDevice;
     // Asked to stop with the loop: a connection registered after the host's stop began is let go
@@ -515,29 +520,30 @@ std::optional<VettedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientCon
 // judged, or found that its peer would need a hash beyond the bound of those at once (then
 // answered busy); whatever fails closes this connection alone and gives back what it held.
 // `watchAnswered` is set once the watch has answered the connection itself.
-void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, VettingShared& shared, bool& watchAnswered) {
+void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, TovikBridgeCapacityLimiter::Permit& vettingPlace,
+                             VettingShared& shared, bool& watchAnswered) {
     const TovikBridgeClientContext& context = shared.context;
     const std::uint64_t shortagesAtStart = platform::fs::descriptorShortagesOnThisThread();
     std::optional<VettedPeer> judged;
     bool turnedAway = false;
     {
-        bool placeHeld = true;
-        const platform::ScopeExit vetted([&]() noexcept {
-            if (placeHeld) shared.places.release();
-        });
+        // Given back with this scope, unless the watch took it from the vetting it abandoned.
+        TovikBridgeCapacityLimiter::Permit place = std::move(vettingPlace);
         // A vetting that starts once the host's stop began reads nothing of its peer: the stop
         // does not wait for vettings, so what it tears down stays untouched.
         if (shared.loopStop.stop_requested()) return;
-        const auto vetting =
-            shared.watch.begin(fd.get(), platform::DeadlineClock::instantAfter(
-                                             shared.clock->now(), std::chrono::duration<double>(shared.deadline).count()));
+        const auto vetting = shared.watch.begin(
+            fd.get(),
+            platform::DeadlineClock::instantAfter(shared.clock->now(),
+                                                  std::chrono::duration<double>(shared.deadline).count()),
+            std::move(place));
         bool inTime = false;
         {
             const platform::ScopeExit ended([&]() noexcept {
-                const auto ending = shared.watch.end(*vetting);
+                auto ending = shared.watch.end(*vetting);
                 inTime = ending.inTime;
                 watchAnswered = !ending.inTime;
-                placeHeld = ending.holdsPlace;
+                place = std::move(ending.place);
             });
             // The checks say their refusals through the host's turned-away log.
             TovikBridgeTurnedAwayLog::within(context.turnedAwayLog, [&] {
@@ -572,14 +578,12 @@ void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, VettingShared& shared, 
         answerUnread(fd.get(), shared.answers.refusal(fd.get(), shortagesAtStart));
         return;
     }
-    if (!context.acceptedConnectionLimiter->tryAcquire()) {
+    // Given back on every way out until the connection is registered, then by its drop.
+    auto connectionPlace = context.acceptedConnectionLimiter->tryAcquirePermit();
+    if (!connectionPlace) {
         answerUnread(fd.get(), shared.answers.busy);
         return;
     }
-    bool permitHeld = true;
-    const platform::ScopeExit givePermitBack([&]() noexcept {
-        if (permitHeld) context.acceptedConnectionLimiter->release();
-    });
     auto prepared = prepareOpen(fd, context.turnedAwayLog.get());
     if (!prepared) {
         // No descriptor for its probe: this connection alone is let go.
@@ -593,7 +597,6 @@ void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, VettingShared& shared, 
         prepared->connection->close();
         throw;
     }
-    permitHeld = false;
     // Registered first, then asked: a stop that began before the registration is seen here, one
     // that begins after it finds the connection among those it disconnects and waits for.
     if (!shared.loopStop.stop_requested()) {
@@ -609,16 +612,16 @@ void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, VettingShared& shared, 
             if (!handed) answerUnread(prepared->fd, shared.answers.busy);
         }
     }
-    dropConnection(*prepared, context);
+    dropConnection(*prepared, context, std::move(connectionPlace));
 }
 
 // Whatever throws before the connection is handed on (no memory at some step) leaves it answered
 // busy, as a full host's is, unless the watch answered it when it abandoned the vetting: a client
 // that sent its whole request reads an answer, never a reset.
-void vetAndServe(platform::fs::UniqueFd fd, VettingShared& shared) {
+void vetAndServe(platform::fs::UniqueFd fd, TovikBridgeCapacityLimiter::Permit vettingPlace, VettingShared& shared) {
     bool watchAnswered = false;
     try {
-        vetAndServeUnlessFailed(fd, shared, watchAnswered);
+        vetAndServeUnlessFailed(fd, vettingPlace, shared, watchAnswered);
     } catch (...) {
         if (fd && !watchAnswered) answerUnread(fd.get(), shared.answers.busy);
         throw;
@@ -634,19 +637,26 @@ void logConnectionFailure() noexcept {
     });
 }
 
+// An accepted connection on its way to the worker of its vetting, with the vetting's place taken
+// for it. The loop's shared state is held first, so that it outlives the place (a permit of its
+// limiter); the connection is closed before the place is given back.
+struct HandedConnection {
+    std::shared_ptr<VettingShared> shared;
+    TovikBridgeCapacityLimiter::Permit place;
+    platform::fs::UniqueFd fd;
+};
+
 // One accepted connection handed, with the vetting's place taken for it, to a vetting of its own
 // on one of the host's reused workers (like a detached task, never cancelled and seeing no
 // task-local values, but starting no thread while a worker is idle), so a vetting that stalls
 // holds up nobody else's. A connection whose vetting cannot be started is answered busy and
 // closed, its vetting's place given back; the start's failure is then thrown.
-void startVetting(platform::fs::UniqueFd fd, const std::shared_ptr<VettingShared>& shared, const StartWork& startWork) {
-    bool started = false;
-    const platform::ScopeExit giveVettingPlaceBack([&]() noexcept {
-        if (!started) shared->places.release();
-    });
-    // Shared between this frame and the job, so that whichever of them ends last closes it: the
-    // job once it has run, or this frame when the job was never handed to a worker.
-    const auto held = std::make_shared<platform::fs::UniqueFd>(std::move(fd));
+void startVetting(platform::fs::UniqueFd fd, TovikBridgeCapacityLimiter::Permit vettingPlace,
+                  const std::shared_ptr<VettingShared>& shared, const StartWork& startWork) {
+    // Shared between this frame and the job, so that whichever of them ends last closes the
+    // connection and gives its vetting's place back: the job once it has run (its vetting took the
+    // place long before), or this frame when the job was never handed to a worker.
+    const auto held = std::make_shared<HandedConnection>(shared, std::move(vettingPlace), std::move(fd));
     try {
         if (!shared->watchTask) {
             VettingWatch& watch = shared->watch;
@@ -655,20 +665,19 @@ void startVetting(platform::fs::UniqueFd fd, const std::shared_ptr<VettingShared
         // The vetting reads the platform through the backends installed when its connection came,
         // as an application's lane does: a set swapped meanwhile (a test's, ending while a vetting
         // it left behind still judges) is not pulled from under it.
-        startWork([held, shared, backends = platform::installedBackends()] {
+        startWork([held, backends = platform::installedBackends()] {
             const platform::PinnedBackends pinned(backends);
             try {
-                vetAndServe(std::move(*held), *shared);
+                vetAndServe(std::move(held->fd), std::move(held->place), *held->shared);
             } catch (...) {
                 logConnectionFailure();
             }
         });
     } catch (...) {
         // Not handed to a worker: the connection is still this frame's.
-        if (*held) answerUnread(held->get(), shared->answers.busy);
+        if (held->fd) answerUnread(held->fd.get(), shared->answers.busy);
         throw;
     }
-    started = true;
 }
 
 enum class DrainOutcome { drained, ended, failed };
@@ -676,8 +685,10 @@ enum class DrainOutcome { drained, ended, failed };
 DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<VettingShared>& shared,
                               const StartWork& startWork, FailurePacing& pacing, DescriptorReserve& reserve) {
     while (!platform::isCancelled()) {
+        // Given back when this turn ends, unless handed to the vetting it starts.
+        TovikBridgeCapacityLimiter::Permit place;
         try {
-            shared->places.acquire();
+            place = shared->places.acquire();
         } catch (const platform::CancellationError&) {
             throw;
         } catch (...) {
@@ -685,10 +696,6 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Vetti
             pacing.failedWithCurrentException();
             return DrainOutcome::failed;
         }
-        bool placeHeld = true;
-        const platform::ScopeExit givePlaceBack([&]() noexcept {
-            if (placeHeld) shared->places.release();
-        });
         auto accepted = platform::linux_::acceptPendingConnection(listenFD);
         if (accepted.error == EINTR) continue;
         if (accepted.error == EAGAIN) {
@@ -727,9 +734,8 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Vetti
                 continue;
             }
         }
-        placeHeld = false;
         try {
-            startVetting(std::move(accepted.descriptor), shared, startWork);
+            startVetting(std::move(accepted.descriptor), std::move(place), shared, startWork);
             pacing.succeeded();
         } catch (const platform::CancellationError&) {
             throw;
@@ -742,20 +748,19 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Vetti
 
 } // namespace
 
-void VettingPlaces::acquire() {
+TovikBridgeCapacityLimiter::Permit VettingPlaces::acquire() {
     for (;;) {
-        if (limiter_.tryAcquire()) return;
+        if (auto place = limiter_.tryAcquirePermit()) return place;
         // Armed before the second look: a place given back after that look finds this wake-up and
         // delivers it, so the wait below cannot sleep past a free place.
         const auto freed = nextPlaceFreed();
-        if (limiter_.tryAcquire()) return;
+        if (auto place = limiter_.tryAcquirePermit()) return place;
         if (beforeWaiting_) beforeWaiting_();
         (void)freed->waitForDelivery(platform::Deadline::never());
     }
 }
 
-void VettingPlaces::release() noexcept {
-    limiter_.release();
+void VettingPlaces::placeGivenBack() noexcept {
     std::shared_ptr<platform::OneShot<bool>> freed;
     {
         const std::lock_guard guard(lock_);

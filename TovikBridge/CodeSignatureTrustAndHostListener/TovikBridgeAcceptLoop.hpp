@@ -81,21 +81,21 @@ public:
     VettingPlaces& operator=(const VettingPlaces&) = delete;
 
     // Suspends until a place is free and takes it; throws CancellationError when the waiting task
-    // is cancelled meanwhile, and what an allocation throws.
-    void acquire();
-    // Gives a held place back and wakes the wait for one; giving back one that is not held is a
-    // broken invariant.
-    void release() noexcept;
+    // is cancelled meanwhile, and what an allocation throws. The place given back wakes the wait
+    // for one.
+    TovikBridgeCapacityLimiter::Permit acquire();
     // The places held, and the most held at once.
     const TovikBridgeCapacityLimiter& limiter() const { return limiter_; }
 
 private:
     // The wake-up that the next place given back delivers.
     std::shared_ptr<platform::OneShot<bool>> nextPlaceFreed();
+    // Delivers the armed wake-up, if any.
+    void placeGivenBack() noexcept;
 
-    TovikBridgeCapacityLimiter limiter_{maximumVettingsInFlight};
     std::mutex lock_;
     std::shared_ptr<platform::OneShot<bool>> placeFreed_;
+    TovikBridgeCapacityLimiter limiter_{maximumVettingsInFlight, [this]() noexcept { placeGivenBack(); }};
     std::function<void()> beforeWaiting_;
 };
 

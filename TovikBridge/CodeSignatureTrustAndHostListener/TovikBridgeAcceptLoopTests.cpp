@@ -784,14 +784,13 @@ TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClien
                 }
                 TovikBridgeHostWorkerPool::shared().enqueue(std::move(work));
             });
-        std::int64_t taken = 0;
-        if (row.way == Way::noPlace)
-            while (loop.context().acceptedConnectionLimiter->tryAcquire()) ++taken;
+        std::vector<TovikBridgeCapacityLimiter::Permit> taken;
+        if (row.way == Way::noPlace) taken = testing::everyFreePermit(*loop.context().acceptedConnectionLimiter);
         const auto client = loop.connect();
         sendWholeRequest(client);
         sent.countDown();
         EXPECT_EQ(answerUpToACleanEnd(client), row.answer);
-        for (std::int64_t i = 0; i < taken; ++i) loop.context().acceptedConnectionLimiter->release();
+        taken.clear();
         answered = true;
         EXPECT_EQ(loop.request(), "served");
         EXPECT_EQ(loop.stop(), std::nullopt);
@@ -966,16 +965,19 @@ TEST(TovikBridgeAcceptLoopTest, APlaceGivenBackBetweenTheLookAndTheWaitWakesTheW
             givenBack.wait();
         }
     });
-    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumVettingsInFlight; ++i) places.acquire();
+    std::vector<TovikBridgeCapacityLimiter::Permit> held;
+    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumVettingsInFlight; ++i) held.push_back(places.acquire());
     EXPECT_EQ(waits.load(), 0);
-    const auto waiter = platform::Task<void>::detached([&] { places.acquire(); });
+    TovikBridgeCapacityLimiter::Permit waited;
+    const auto waiter = platform::Task<void>::detached([&] { waited = places.acquire(); });
     lookedAndFoundNone.wait();
-    places.release();
+    held.pop_back();
     givenBack.countDown();
     const bool woken = eventually([&] { return waiter.isFinished(); });
     // A lost wake-up leaves the waiter asleep: a second place given back lets it end.
-    if (!woken) places.release();
+    if (!woken) held.pop_back();
     waiter.value();
+    EXPECT_TRUE(waited);
     EXPECT_TRUE(woken);
     EXPECT_EQ(waits.load(), 1);
     EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumVettingsInFlight - (woken ? 0 : 1));
@@ -991,15 +993,18 @@ TEST(TovikBridgeAcceptLoopTest, AWaitForAPlaceCancelledByTheStopEndsAndTakesNoth
         lookedAndFoundNone.countDown();
         cancelled.wait();
     });
-    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumVettingsInFlight; ++i) places.acquire();
-    const auto waiter = platform::Task<void>::detached([&] { places.acquire(); });
+    std::vector<TovikBridgeCapacityLimiter::Permit> held;
+    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumVettingsInFlight; ++i) held.push_back(places.acquire());
+    TovikBridgeCapacityLimiter::Permit waited;
+    const auto waiter = platform::Task<void>::detached([&] { waited = places.acquire(); });
     lookedAndFoundNone.wait();
     waiter.cancel();
     cancelled.countDown();
     EXPECT_THROW(waiter.value(), platform::CancellationError);
+    EXPECT_FALSE(waited);
     EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumVettingsInFlight);
-    places.release();
-    places.acquire();
+    held.pop_back();
+    held.push_back(places.acquire());
     EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumVettingsInFlight);
 }
 

@@ -123,24 +123,6 @@ template <typename Work> auto onHostWorker(Work work) {
         std::move(work));
 }
 
-// A permit of a limiter, held by its holder's scope from the moment it was taken: given back
-// when that scope ends, whichever way it ends, or earlier by `giveBack`, and never twice.
-class HeldPermit {
-public:
-    // Takes over a permit already taken of `limiter`.
-    explicit HeldPermit(TovikBridgeCapacityLimiter& limiter) noexcept : limiter_(&limiter) {}
-    HeldPermit(const HeldPermit&) = delete;
-    HeldPermit& operator=(const HeldPermit&) = delete;
-    ~HeldPermit() { giveBack(); }
-
-    void giveBack() noexcept {
-        if (auto* const limiter = std::exchange(limiter_, nullptr)) limiter->release();
-    }
-
-private:
-    TovikBridgeCapacityLimiter* limiter_;
-};
-
 // Logs the failure being handled, inside the logger's own guard: with no memory to describe it,
 // the line is still written and nothing is thrown.
 void logRequestFailure() noexcept {
@@ -340,18 +322,19 @@ std::int64_t TovikBridgeHost::discardUnreadRequest(std::int32_t fd, const TovikB
     return discarded;
 }
 
-bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
-                                            TovikBridgeCapacityLimiter& limiter, double timeoutSec) {
+TovikBridgeCapacityLimiter::Permit TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
+                                                                          TovikBridgeCapacityLimiter& limiter,
+                                                                          double timeoutSec) {
     const auto deadline = platform::Deadline::afterSeconds(timeoutSec);
     for (;;) {
-        if (platform::isCancelled()) return false;
-        if (limiter.tryAcquire()) return true;
-        if (deadline.hasPassed()) return false;
-        if (!connection.canReceiveResponse()) return false;
+        if (platform::isCancelled()) return {};
+        if (auto permit = limiter.tryAcquirePermit()) return permit;
+        if (deadline.hasPassed()) return {};
+        if (!connection.canReceiveResponse()) return {};
         try {
             platform::taskSleep(kPermitPollInterval);
         } catch (const platform::CancellationError&) {
-            return false;
+            return {};
         }
     }
 }
@@ -430,12 +413,12 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     }
 
     // A busy answer given up on later would reach nobody.
-    if (!Host::waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer())) {
+    // It covers reading and decoding only, and goes back on every way out of them.
+    auto bodyRead = Host::waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer());
+    if (!bodyRead) {
         refuseUnread(&Host::writePreDecodeBusyResponse);
         return;
     }
-    // It covers reading and decoding only, and goes back on every way out of them.
-    HeldPermit bodyRead(*context.bodyReadLimiter);
     platform::Bytes body;
     try {
         body = readRequest(fd, liveIdentity->processIdentifier, context);
@@ -515,14 +498,14 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
 
     auto trackedRequest = context.requestTracker->begin();
     if (!trackedRequest) {
-        if (!Host::waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
-                                   deadlines.secondsLeftForAnswer())) {
+        // Back once the refusal is written, or on any way out before that.
+        auto refusing = Host::waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
+                                                    deadlines.secondsLeftForAnswer());
+        if (!refusing) {
             refuse(&Host::writeRefusalOverflowResponse);
             releasePin();
             return;
         }
-        // Back once the refusal is written, or on any way out before that.
-        HeldPermit refusing(*context.admissionRefusalLimiter);
         platform::Bytes answer;
         try {
             answer = TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {

@@ -18,6 +18,7 @@
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketOwnership.hpp"
@@ -104,10 +105,12 @@ public:
     // last byte of the answer. Never throws and never closes the descriptor.
     static void handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
                              const TovikBridgeClientContext& context);
-    // Suspends until a permit of `limiter` is held (true), or gives up (false) at the time-out,
-    // when the peer is gone or when the calling task is cancelled. Polls every 10 ms.
-    static bool waitForCapacityPermit(TovikBridgeConnectionLiveness& connection, TovikBridgeCapacityLimiter& limiter,
-                                      double timeoutSec);
+    // Suspends until a permit of `limiter` is free and answers it, or gives up (an empty permit)
+    // at the time-out, when the peer is gone or when the calling task is cancelled. Polls every
+    // 10 ms.
+    static TovikBridgeCapacityLimiter::Permit waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
+                                                                    TovikBridgeCapacityLimiter& limiter,
+                                                                    double timeoutSec);
     static void writeNoDescriptorResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writeUnauthorizedResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writePreDecodeBusyResponse(std::int32_t fd, const TovikBridgeClientContext& context);

@@ -1424,16 +1424,18 @@ struct AdmissionFixture {
 TEST(TovikBridgeHostAdmissionTest, ABodyWaitsForItsReadPermitAndIsBusyWhenTheWaitGivesUp) {
     {
         AdmissionFixture fixture;
-        ASSERT_TRUE(fixture.context.bodyReadLimiter->tryAcquire());
+        auto taken = fixture.context.bodyReadLimiter->tryAcquirePermit();
+        ASSERT_TRUE(taken);
         const auto task = fixture.serve();
-        fixture.context.bodyReadLimiter->release();
+        taken.giveBack();
         task.value();
         EXPECT_EQ(fixture.answer().rfind("handled", 0), 0u);
         EXPECT_EQ(fixture.context.bodyReadLimiter->active(), 0);
     }
     {
         AdmissionFixture fixture;
-        ASSERT_TRUE(fixture.context.bodyReadLimiter->tryAcquire());
+        const auto taken = fixture.context.bodyReadLimiter->tryAcquirePermit();
+        ASSERT_TRUE(taken);
         const auto task = fixture.serve();
         task.cancel();
         task.value();
@@ -1456,7 +1458,8 @@ TEST(TovikBridgeHostAdmissionTest, AnUnadmittedRequestGetsTheServersRefusalOrThe
         // Every refusal permit taken; the wait gives up when the connection's task is cancelled.
         AdmissionFixture fixture;
         const auto held = fixture.context.requestTracker->begin();
-        ASSERT_TRUE(fixture.context.admissionRefusalLimiter->tryAcquire());
+        const auto taken = fixture.context.admissionRefusalLimiter->tryAcquirePermit();
+        ASSERT_TRUE(taken);
         platform::Latch decoding(1);
         platform::Latch mayDecode(1);
         fixture.server->onDecode = [&](const std::string&) {
@@ -1478,7 +1481,8 @@ TEST(TovikBridgeHostAdmissionTest, AnUnadmittedRequestGetsTheServersRefusalOrThe
 TEST(TovikBridgeHostAdmissionTest, APermitWaitGivesUpAtItsDeadlineOrWhenThePeerIsGone) {
     AdmissionFixture fixture;
     TovikBridgeCapacityLimiter limiter(1);
-    EXPECT_TRUE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0));
+    const auto first = TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0);
+    EXPECT_TRUE(first);
     EXPECT_FALSE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0));
     fixture.client.reset();
     EXPECT_FALSE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 60));
