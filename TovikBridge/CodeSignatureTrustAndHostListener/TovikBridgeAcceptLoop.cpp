@@ -229,7 +229,9 @@ struct PeerVetting {
     // Among the devices with a read outstanding.
     bool deviceRemembered = false;
     // The vetting's place while it holds it, taken out by whichever of its worker and its watch
-    // gives it back; among the abandoned vettings counted against their bound.
+    // gives it back: the worker once it has judged, the watch at its abandonment or, at the bound
+    // of abandoned vettings, once an abandoned read returns and makes room. Among the abandoned
+    // vettings counted against their bound.
     TovikBridgeCapacityLimiter::Permit place;
     bool counted = false;
     // Holds one of the places of the vettings that hash an executable whose hash is not kept,
@@ -539,6 +541,8 @@ void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, TovikBridgeCapacityLimi
             std::move(place));
         bool inTime = false;
         {
+            // Ends the vetting's entry in the watch and gives its place among the vettings that hash
+            // back; the watch gives both up itself at an abandonment.
             const platform::ScopeExit ended([&]() noexcept {
                 auto ending = shared.watch.end(*vetting);
                 inTime = ending.inTime;
@@ -578,7 +582,8 @@ void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, TovikBridgeCapacityLimi
         answerUnread(fd.get(), shared.answers.refusal(fd.get(), shortagesAtStart));
         return;
     }
-    // Given back on every way out until the connection is registered, then by its drop.
+    // Given back on every way out until the connection is registered (a registration that fails
+    // closes the connection under it), then by its drop.
     auto connectionPlace = context.acceptedConnectionLimiter->tryAcquirePermit();
     if (!connectionPlace) {
         answerUnread(fd.get(), shared.answers.busy);
@@ -597,8 +602,10 @@ void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, TovikBridgeCapacityLimi
         prepared->connection->close();
         throw;
     }
-    // Registered first, then asked: a stop that began before the registration is seen here, one
-    // that begins after it finds the connection among those it disconnects and waits for.
+    // Registered, the connection is let go by `dropConnection` below, which closes, unregisters and
+    // gives the place back: the handler is called inside a catch of everything. Registered first,
+    // then asked: a stop that began before the registration is seen here, one that begins after
+    // it finds the connection among those it disconnects and waits for.
     if (!shared.loopStop.stop_requested()) {
         bool handed = false;
         try {

@@ -1,52 +1,4 @@
 #include <fcntl.h>
-// What a connection takes on its way through the host, each held by a guard from the moment it
-// is taken, so that whatever throws after (no memory, no thread) gives it back:
-//
-// - The vetting's place (the accept loop's `VettingPlaces`): `givePlaceBack` in the loop until the
-//   vetting is handed on, `giveVettingPlaceBack` until a worker holds the job, then the vetting's
-//   `vetted` until it has judged; a vetting past its deadline gives it back at its abandonment
-//   or, at the bound of abandoned ones, when its read returns.
-// - The vetting's entry in the watch and its place among the vettings that hash: the vetting's
-//   `ended`, which ends the entry and gives the hashing place back; the watch gives both up at an
-//   abandonment.
-// - The accepted descriptor: a `UniqueFd`, shared by the loop and the job so that whichever ends
-//   last closes it; the probe's duplicate is a `UniqueFd` until the connection's liveness holds
-//   it, and the liveness closes both (`close`, or a failed probe for the duplicate).
-// - The accepted-connection place: the vetting's `givePermitBack` until the connection is
-//   registered; a registration that fails closes the connection under that guard.
-// - The connection's registration: `dropConnection` once the handler has returned, the handler
-//   called inside a catch of everything; it closes, unregisters and gives the place back.
-// - The body-read permit: `bodyRead` here, from the wait that took it to the end of the decoding,
-//   the answer to a body that does not decode included.
-// - The session-authorisation pin: the pin itself, which a drop gives back and whose release
-//   needs no memory; given back early after a refusal here and by the run's `PinRelease`.
-// - The refusal permit: `refusing` here, until the server's refusal is written.
-// - The tracker entry: `endUnrun` here until the run has it, then the run's own (`handle` until
-//   the race has it, `endUnstarted` in `runRaced` until the request task has started, and that
-//   task's `end` in `runRequest`), so a stop never waits for a request nothing runs.
-// - The race's hold on the connection's cancellation: the `stop_callback` of `runRaced`.
-// - The task-local bindings (the vetted peer, the hashing and desktop deadlines, the receipt
-//   authority and the connection's probe): each `withValue` scope.
-// - A reused worker: the pool hands the job to an idle worker or starts one, and a worker it
-//   cannot start takes nothing (the caller keeps the job and hears the failure).
-// - What the server's handlers take: the desktop lanes (the coordinator's `HeldClaims`), the
-//   operation claim (counted in flight only once made, and completed by `completeClaim`), the
-//   browser hand-off reservation (`abandonReservation`), a browser session's lease
-//   (`completeLease`), an accessibility call's place (its `Place`), an observation lane's turn
-//   (given back when its job cannot be queued, else by the job's end), and the paste reservation
-//   of a clipboard insert (the paste gate's transaction), and a handshake's session creation in
-//   the receipt authority (its reservation, and its mark on the session of the peer it replaces,
-//   made only once nothing can throw before the reservation is registered; `abandonCreation`
-//   forgets both when the signing, the archive write or the commit throws).
-// - The host's own, across requests: the lease descriptor (a `UniqueFd` until `leaseFD_` holds
-//   it, then `releaseOwnership` at a stop or in a failed start's catch), the published socket and
-//   its listening descriptor (a `UniqueFd` until the readiness holds it; a failed start removes
-//   the socket), the stop's task (`forgetTheStop`) and what a failed stop left
-//   (`ownershipLeftByAFailedStop_`, released by the next stop or start), and the ownership
-//   clean-up task, which holds the host until its last connection and request have ended and
-//   then releases the socket and the lease: the trackers' waits it makes count again when there
-//   is no memory for a wake-up, so it never ends without releasing them.
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -413,7 +365,8 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     }
 
     // A busy answer given up on later would reach nobody.
-    // It covers reading and decoding only, and goes back on every way out of them.
+    // It covers reading and decoding only, and goes back on every way out of them, the answer to a
+    // body that does not decode included.
     auto bodyRead = Host::waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer());
     if (!bodyRead) {
         refuseUnread(&Host::writePreDecodeBusyResponse);
@@ -466,8 +419,9 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     bodyRead.giveBack();
 
     std::optional<TovikBridgePeer> peer;
-    // A pin dropped unreleased releases itself: whatever throws from here on gives it back with
-    // this frame, at the latest.
+    // A pin dropped unreleased releases itself, and its release needs no memory: whatever throws
+    // from here on gives it back with this frame, at the latest. It goes back early after a
+    // refusal here (`releasePin`) and, once the run has it, by the run's own `PinRelease`.
     std::shared_ptr<TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin> pin;
     const auto* attested = request->as<TovikBridgeRequest::AttestedOperation>();
     if (attested && authority) {
