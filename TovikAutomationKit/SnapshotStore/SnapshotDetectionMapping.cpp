@@ -1,6 +1,7 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Describe.hpp"
+#include "TovikAutomationKit/ElementDetection/ElementDetectionResultBuilder.hpp"
 #include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
@@ -202,44 +203,10 @@ ElementType SnapshotDetectionMapping::convertRoleToElementType(const std::string
 
 DetectedElements
 SnapshotDetectionMapping::organizeElementsByType(const std::vector<DetectedElement>& elements) {
-    DetectedElements groups;
-    for (const auto& element : elements) {
-        switch (element.type) {
-        case ElementType::button:
-            groups.buttons.push_back(element);
-            break;
-        case ElementType::textField:
-            groups.textFields.push_back(element);
-            break;
-        case ElementType::link:
-            groups.links.push_back(element);
-            break;
-        case ElementType::image:
-            groups.images.push_back(element);
-            break;
-        case ElementType::group:
-            groups.groups.push_back(element);
-            break;
-        case ElementType::slider:
-            groups.sliders.push_back(element);
-            break;
-        case ElementType::checkbox:
-            groups.checkboxes.push_back(element);
-            break;
-        case ElementType::menu:
-        case ElementType::menuItem:
-            groups.menus.push_back(element);
-            break;
-        case ElementType::other:
-        case ElementType::staticText:
-        case ElementType::radioButton:
-        case ElementType::window:
-        case ElementType::dialog:
-            groups.other.push_back(element);
-            break;
-        }
-    }
-    return groups;
+    // The groups of a rebuilt result are those of a detected one: a menu bar's items, detected
+    // among the other elements, come back among them, though their role now types them as menu
+    // items.
+    return ElementDetectionResultBuilder::group(elements);
 }
 
 ElementDetectionResult SnapshotDetectionMapping::detectionResult(const UIAutomationSnapshot& snapshot,

@@ -27,6 +27,8 @@ public:
     static std::vector<std::string> buildWarnings(const UIAutomationSnapshot& snapshot);
     static std::optional<WindowContext> windowContext(const UIAutomationSnapshot& snapshot);
     static ElementType convertRoleToElementType(const std::string& role);
+    // Each element into the one group of its type, by the detection's own rule
+    // (`ElementDetectionResultBuilder::group`).
     static DetectedElements organizeElementsByType(const std::vector<DetectedElement>& elements);
 };
 

@@ -102,6 +102,53 @@ TEST(DetectionMappingTest, RebuildingAndApplyingBackKeepsWhatTheRecordKnows) {
     EXPECT_FALSE(bare->metadata.windowContext);
 }
 
+// A rebuilt result groups its elements as the detection does: a menu item, which its stored role
+// types as `menuItem`, comes back among the other elements, where the menu bar's walk detected
+// it, and only a menu goes to the menus.
+TEST(DetectionMappingTest, ARebuiltResultGroupsEachRoleAsTheDetectionDoes) {
+    using Group = std::vector<DetectedElement> DetectedElements::*;
+    struct Row {
+        std::string role;
+        Group group;
+    };
+    const std::vector<Row> rows = {
+        {"AXMenu", &DetectedElements::menus},       {"AXMenuItem", &DetectedElements::other},
+        {"AXButton", &DetectedElements::buttons},   {"AXTextArea", &DetectedElements::textFields},
+        {"AXRadioButton", &DetectedElements::other}, {"AXWindow", &DetectedElements::other},
+        {"AXUnknown", &DetectedElements::other}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.role);
+        auto snapshot = emptySnapshot("/raw.png");
+        UIElement element;
+        element.id = "e";
+        element.elementId = "element_0";
+        element.role = row.role;
+        snapshot.uiMap = {{"e", element}};
+        const auto rebuilt = InMemorySnapshotManager::detectionResult(snapshot, kId, kNow);
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(rebuilt->elements.all().size(), 1u);
+        ASSERT_EQ((rebuilt->elements.*row.group).size(), 1u);
+        EXPECT_EQ((rebuilt->elements.*row.group)[0].id, "e");
+    }
+
+    // A menu and its item as the menu bar's walk detects them, stored and rebuilt.
+    DetectedElements detectedGroups;
+    detectedGroups.menus = {detected("menu_0", ElementType::menu, {{"role", "AXMenu"}})};
+    detectedGroups.other = {detected("menuitem_1", ElementType::other, {{"role", "AXMenuItem"}})};
+    auto stored = emptySnapshot();
+    Store::applyDetectionResult(
+        ElementDetectionResult{kId, "/raw.png", detectedGroups,
+                               DetectionMetadata(0, 2, "Ulmark", {}, std::nullopt, false)},
+        stored, kNow);
+    const auto back = InMemorySnapshotManager::detectionResult(stored, kId, kNow);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->elements.menus.size(), 1u);
+    EXPECT_EQ(back->elements.menus[0].id, "menu_0");
+    ASSERT_EQ(back->elements.other.size(), 1u);
+    EXPECT_EQ(back->elements.other[0].id, "menuitem_1");
+    EXPECT_EQ(back->elements.other[0].type, ElementType::menuItem);
+}
+
 TEST(DetectionMappingTest, WindowFactsTravelAsContextOrLegacyWarnings) {
     auto snapshot = emptySnapshot();
     Store::applyLegacyWarnings({"APP:Mail", "WINDOW:Inbox", "BOUNDS:[[0,0],[800,600]]", "WINDOW_ID:4711",

@@ -89,7 +89,7 @@ bool crowdClientAnswered(std::int32_t fd) {
 }
 
 // A real host over the embedded services on a simulated desktop, serving every peer of this
-// process's user; the peer, this process, is judged once, and each screen's admission is the
+// process's user; the peer, this process, is judged once, and each vetting's admission is the
 // test's to script.
 class CrowdHost {
 public:
@@ -206,7 +206,7 @@ private:
 };
 
 // One client that sent its whole request, with each allocation of its way refused in turn from
-// its screen on (the first, then the second, until a run meets none): whatever the refusal cuts
+// its vetting on (the first, then the second, until a run meets none): whatever the refusal cuts
 // short, it reads an answer or a clean end, never a reset, and every count is back to zero. A
 // refusal before its request was read whole left that request unread at the close.
 TEST(TovikBridgeHostCrowdTest, EachAllocationOfAClientsWayRefusedEndsItsConnectionWithoutAReset) {
@@ -244,7 +244,7 @@ TEST(TovikBridgeHostCrowdTest, EachAllocationOfAClientsWayRefusedEndsItsConnecti
 }
 
 // 144 clients at a host of 40 connection places, 32 body reads, 32 running requests and 4
-// refusals, in two waves. One screen in four finds a peer the allow-list refuses, one in five has
+// refusals, in two waves. One vetting in four finds a peer the allow-list refuses, one in five has
 // an allocation of its way refused (a different one each time), and one thread start in
 // `failEvery` of the whole process fails, for want of a thread in one crowd and of memory in the
 // other. The main domain is held throughout. The first 96 hold their requests open, one in seven
@@ -263,11 +263,11 @@ TEST(TovikBridgeHostCrowdTest, MoreClientsThanEveryLimitHoldsWithRefusalsLeaveTh
         {
             const platform::testing::LogCapture logs;
             std::atomic<bool> crowding{false};
-            std::atomic<std::int64_t> screened{0};
-            CrowdHost fixture([&crowding, &screened](std::int32_t, const std::set<std::string>&,
+            std::atomic<std::int64_t> vetted{0};
+            CrowdHost fixture([&crowding, &vetted](std::int32_t, const std::set<std::string>&,
                                                      const TovikBridgeOperationReceiptAuthority*) {
                 if (!crowding) return true;
-                const std::int64_t which = screened.fetch_add(1);
+                const std::int64_t which = vetted.fetch_add(1);
                 if (which % 4 == 3) return false;
                 if (which % 5 == 1) AllocationRefusal::arm(AllocationRefusal::thisThread(), 1 + (which * 7) % 61);
                 return true;
@@ -394,7 +394,7 @@ std::unique_ptr<TovikBridgeClient> crowdWindowClient(const std::string& path) {
 }
 
 // Four clients at once move and resize the one window of Notes, twelve times each, while one
-// screen in three has an allocation of its way refused and one thread start in nine of the whole
+// vetting in three has an allocation of its way refused and one thread start in nine of the whole
 // process fails. Whatever each mutation was answered, no lane, window claim or session
 // reservation is kept: once the crowd has gone every count is back to zero, the process holds the
 // descriptors it held before, and a client's next move, once it has shaken hands again, is served,
@@ -404,12 +404,12 @@ TEST(TovikBridgeHostCrowdTest, ACrowdOfMutationsOfOneWindowWithRefusalsKeepsNoLa
     const auto crowd = [] {
         std::string complaints;
         std::atomic<bool> crowding{false};
-        std::atomic<std::int64_t> screened{0};
+        std::atomic<std::int64_t> vetted{0};
         auto scene = platform::sim::Scene::load(platform::testing::demoSceneFile());
         CrowdHost fixture(
-            [&crowding, &screened](std::int32_t, const std::set<std::string>&, const TovikBridgeOperationReceiptAuthority*) {
+            [&crowding, &vetted](std::int32_t, const std::set<std::string>&, const TovikBridgeOperationReceiptAuthority*) {
                 if (!crowding) return true;
-                const std::int64_t which = screened.fetch_add(1);
+                const std::int64_t which = vetted.fetch_add(1);
                 if (which % 3 == 1) AllocationRefusal::arm(AllocationRefusal::thisThread(), 1 + (which * 11) % 97);
                 return true;
             },

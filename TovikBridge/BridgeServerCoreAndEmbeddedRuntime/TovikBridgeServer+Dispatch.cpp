@@ -3,6 +3,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::bridge {
@@ -11,161 +12,10 @@ namespace {
 
 using Op = TovikBridgeOperation;
 using Keys = TovikBridgeRequest::CodingKeys;
+using HandlerFamily = TovikBridgeOperationResultSemantics::DispatchFamily;
 
 TovikBridgeErrorEnvelope unsupported(std::string message) {
     return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported, std::move(message));
-}
-
-bool isWindowOperation(Op op) {
-    switch (op) {
-    case Op::listWindows:
-    case Op::focusWindow:
-    case Op::moveWindow:
-    case Op::resizeWindow:
-    case Op::setWindowBounds:
-    case Op::closeWindow:
-    case Op::backgroundCloseWindow:
-    case Op::minimizeWindow:
-    case Op::restoreWindow:
-    case Op::maximizeWindow:
-    case Op::getFocusedWindow: return true;
-    default: return false;
-    }
-}
-
-bool isHeldPointerDispatchOperation(Op op) {
-    switch (op) {
-    case Op::createExactWindowHeldPointerOwner:
-    case Op::beginExactWindowHeldPointer:
-    case Op::releaseExactWindowHeldPointer:
-    case Op::revokeExactWindowHeldPointer:
-    case Op::disconnectExactWindowHeldPointerOwner:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isAutomationOperation(Op op) {
-    switch (op) {
-    case Op::detectElements:
-    case Op::inspectAccessibilityTree:
-    case Op::getFocusedElement:
-    case Op::click:
-    case Op::type:
-    case Op::typeActions:
-    case Op::targetedTypeActions:
-    case Op::exactWindowTargetedTypeActions:
-    case Op::exactWindowPixelFocusType:
-    case Op::foregroundModifierClick:
-    case Op::setValue:
-    case Op::selectText:
-    case Op::performAction:
-    case Op::scroll:
-    case Op::targetedScroll:
-    case Op::hotkey:
-    case Op::targetedHotkey:
-    case Op::exactWindowTargetedHotkey:
-    case Op::targetedClick:
-    case Op::exactWindowTargetedClick:
-    case Op::swipe:
-    case Op::drag:
-    case Op::moveMouse:
-    case Op::waitForElement: return true;
-    default: return false;
-    }
-}
-
-bool isCaptureOperation(Op op) {
-    return op == Op::captureScreen || op == Op::captureWindow || op == Op::captureFrontmost || op == Op::captureArea;
-}
-
-bool isSnapshotOperation(Op op) {
-    switch (op) {
-    case Op::createSnapshot:
-    case Op::storeDetectionResult:
-    case Op::getDetectionResult:
-    case Op::ownsSnapshot:
-    case Op::storeScreenshot:
-    case Op::storeObservationSnapshot:
-    case Op::storeAnnotatedScreenshot:
-    case Op::listSnapshots:
-    case Op::getMostRecentSnapshot:
-    case Op::invalidateImplicitLatestSnapshot:
-    case Op::beginSnapshotMutation:
-    case Op::finishSnapshotMutation:
-    case Op::cleanSnapshot:
-    case Op::cleanSnapshotsOlderThan:
-    case Op::cleanAllSnapshots: return true;
-    default: return false;
-    }
-}
-
-bool isApplicationOperation(Op op) {
-    switch (op) {
-    case Op::listApplications:
-    case Op::findApplication:
-    case Op::getFrontmostApplication:
-    case Op::isApplicationRunning:
-    case Op::launchApplication:
-    case Op::launchApplicationWithOptions:
-    case Op::relaunchApplicationWithOptions:
-    case Op::activateApplication:
-    case Op::quitApplication:
-    case Op::hideApplication:
-    case Op::unhideApplication:
-    case Op::hideOtherApplications:
-    case Op::showAllApplications: return true;
-    default: return false;
-    }
-}
-
-bool isMenuOperation(Op op) {
-    switch (op) {
-    case Op::listMenus:
-    case Op::listFrontmostMenus:
-    case Op::clickMenuItem:
-    case Op::clickMenuItemByName:
-    case Op::listMenuExtras:
-    case Op::clickMenuExtra:
-    case Op::menuExtraOpenMenuFrame:
-    case Op::listMenuBarItems:
-    case Op::clickMenuBarItemNamed:
-    case Op::clickMenuBarItemIndex: return true;
-    default: return false;
-    }
-}
-
-bool isDockOperation(Op op) {
-    switch (op) {
-    case Op::listDockItems:
-    case Op::launchDockItem:
-    case Op::rightClickDockItem:
-    case Op::hideDock:
-    case Op::showDock:
-    case Op::isDockHidden:
-    case Op::findDockItem: return true;
-    default: return false;
-    }
-}
-
-bool isDialogOperation(Op op) {
-    switch (op) {
-    case Op::dialogFindActive:
-    case Op::dialogClickButton:
-    case Op::backgroundDialogClickButton:
-    case Op::dialogEnterText:
-    case Op::dialogHandleFile:
-    case Op::dialogDismiss:
-    case Op::dialogListElements:
-    case Op::targetedDialogListElements:
-    case Op::prepareDialogAction:
-    case Op::exactDialogClickButton:
-    case Op::exactDialogDismiss:
-    case Op::exactDialogEnterText:
-    case Op::exactDialogForceDismiss: return true;
-    default: return false;
-    }
 }
 
 } // namespace
@@ -199,19 +49,22 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         if (const auto* attestation = request.payload<TovikBridgeRequest::CertificationProducerAttestation>())
             return readResponse(TovikBridgeResponse::certificationProducerAttestation(
                 handleCertificationProducerAttestation(*attestation)));
-        if (isWindowOperation(op)) return handleWindowRequest(request);
-        if (isApplicationOperation(op)) return handleApplicationRequest(request);
-        if (isMenuOperation(op)) return handleMenuRequest(request);
-        if (isDockOperation(op)) return handleDockRequest(request);
-        if (isDialogOperation(op)) return handleDialogRequest(*this, request);
-        if (isAutomationOperation(op)) return handleAutomationRequest(request);
-        if (isCaptureOperation(op)) return readResponse(handleCaptureRequest(request));
+        // The families are disjoint, so which of them the operation belongs to is all that decides.
+        switch (TovikBridgeOperationResultSemantics::operationDescriptor(op).dispatchFamily) {
+        case HandlerFamily::window: return handleWindowRequest(request);
+        case HandlerFamily::application: return handleApplicationRequest(request);
+        case HandlerFamily::menu: return handleMenuRequest(request);
+        case HandlerFamily::dock: return handleDockRequest(request);
+        case HandlerFamily::dialog: return handleDialogRequest(*this, request);
+        case HandlerFamily::automation: return handleAutomationRequest(request);
+        case HandlerFamily::capture: return readResponse(handleCaptureRequest(request));
+        case HandlerFamily::heldPointer: return handleHeldPointerRequest(request, peer);
+        case HandlerFamily::snapshot: return readResponse(handleSnapshotRequest(request));
+        case HandlerFamily::single: break;
+        }
         if (op == Op::desktopObservation) return handleDesktopObservationRequest(request);
         if (const auto* drag = request.payload<TovikBridgeRequest::ExactWindowDrag>())
             return handleExactWindowDrag(*drag, peer);
-        if (isHeldPointerDispatchOperation(op))
-            return handleHeldPointerRequest(request, peer);
-        if (isSnapshotOperation(op)) return readResponse(handleSnapshotRequest(request));
         if (op == Op::literalInsert) return handleLiteralInsert(request);
         if (const auto* status = request.payload<TovikBridgeRequest::BrowserStatus>()) {
             if (status->sessionID)

@@ -195,12 +195,11 @@ TEST_F(DepartingClientTest, AClientThatLeavesWhileItsRequestIsSentOrReadTakesNot
             const std::string name = departureName(departure) + " " + step.name;
             const std::int64_t descriptorsBefore = testing::openDescriptorsOfThisProcess();
             const auto shared = TovikBridgeHostTesting::clientContext(*host);
-            std::int64_t permits = 0;
+            std::vector<TovikBridgeCapacityLimiter::Permit> permits;
             std::vector<std::shared_ptr<TovikBridgeTrackedRequest>> running;
             const auto& limiter =
                 step.held == Held::bodyPermits ? shared.bodyReadLimiter : shared.admissionRefusalLimiter;
-            if (step.held != Held::nothing)
-                while (limiter->tryAcquire()) ++permits;
+            if (step.held != Held::nothing) permits = testing::everyFreePermit(*limiter);
             if (step.held == Held::requestsAndRefusalPermits)
                 while (auto request = shared.requestTracker->begin()) running.push_back(std::move(request));
             {
@@ -219,7 +218,7 @@ TEST_F(DepartingClientTest, AClientThatLeavesWhileItsRequestIsSentOrReadTakesNot
                 departWith(fd, departure);
             }
             EXPECT_TRUE(eventually([&] { return shared.connectionTracker->count() == 0; })) << name;
-            for (; permits > 0; --permits) limiter->release();
+            permits.clear();
             for (const auto& request : running) shared.requestTracker->finish(request);
             expectAllGivenBack(name, descriptorsBefore);
         }

@@ -183,7 +183,7 @@ protected:
                 // The peer is this test program, whose executable each process hashes whole at its
                 // first connection: slow under a sanitizer on a loaded machine, never turned away
                 // for it.
-                TovikBridgeHostTesting::setScreenDeadline(*host, std::chrono::hours(1));
+                TovikBridgeHostTesting::setVettingDeadline(*host, std::chrono::hours(1));
                 if (prepareHost) prepareHost(*host);
                 madeHosts.push_back(host);
                 return TovikEmbeddedBridgeRuntime::MadeHost{
@@ -551,15 +551,15 @@ TEST_F(TovikEmbeddedBridgeRuntimeTests, ARestartOfAStoppedRuntimeStartsItUnderIt
 }
 
 // A request brought to one step of its way through the host, for a stop to come then: its
-// connection being screened, waiting with another for a body-read permit while every permit is
+// connection being vetted, waiting with another for a body-read permit while every permit is
 // taken, its body half sent, its handler running, its answer being written to a client that reads
 // no more of it.
 class TovikEmbeddedBridgeRuntimeStopTests : public TovikEmbeddedBridgeRuntimeTests {
 protected:
-    // Holds the screen of the next connection while armed, in the host's own admission check.
-    struct ScreenHold {
+    // Holds the vetting of the next connection while armed, in the host's own admission check.
+    struct VettingHold {
         std::atomic<bool> armed{true};
-        platform::Latch screening{1};
+        platform::Latch vetting{1};
         platform::Latch mayJudge{1};
     };
     // A request at its step: the clients' ends, and what lets it go on.
@@ -575,7 +575,7 @@ protected:
     };
 
     TovikEmbeddedBridgeRuntimeStopTests() {
-        prepareHost = [hold = screenHold](TovikBridgeHost& host) {
+        prepareHost = [hold = vettingHold](TovikBridgeHost& host) {
             const auto& live = TovikBridgeHostAuthentication::live();
             TovikBridgeHostTesting::setAuthentication(
                 host, TovikBridgeHostAuthenticationTesting::make(
@@ -586,7 +586,7 @@ protected:
                           [&live, hold](std::int32_t fd, const std::set<std::string>& teams,
                                         const TovikBridgeOperationReceiptAuthority* authority) {
                               if (const auto held = std::atomic_load(hold.get()); held && held->armed.exchange(false)) {
-                                  held->screening.countDown();
+                                  held->vetting.countDown();
                                   held->mayJudge.wait();
                               }
                               return live.admissible(fd, teams, authority);
@@ -601,25 +601,23 @@ protected:
         ::shutdown(fd.get(), SHUT_WR);
         return fd;
     }
-    Reached screened(const TovikBridgeClientContext&) {
-        const auto hold = std::make_shared<ScreenHold>();
-        std::atomic_store(screenHold.get(), hold);
+    Reached vetted(const TovikBridgeClientContext&) {
+        const auto hold = std::make_shared<VettingHold>();
+        std::atomic_store(vettingHold.get(), hold);
         Reached reached;
         reached.clients.push_back(sendWhole());
-        hold->screening.wait();
+        hold->vetting.wait();
         reached.letGo = [hold] { hold->mayJudge.countDown(); };
         return reached;
     }
     Reached waitingForPermits(const TovikBridgeClientContext& shared) {
-        std::int64_t taken = 0;
-        while (shared.bodyReadLimiter->tryAcquire()) ++taken;
+        auto taken = std::make_shared<std::vector<TovikBridgeCapacityLimiter::Permit>>(
+            testing::everyFreePermit(*shared.bodyReadLimiter));
         Reached reached;
         reached.clients.push_back(sendWhole());
         reached.clients.push_back(sendWhole());
         EXPECT_TRUE(testing::eventually([&] { return shared.connectionTracker->count() == 2; }));
-        reached.letGo = [limiter = shared.bodyReadLimiter, taken] {
-            for (std::int64_t permit = 0; permit < taken; ++permit) limiter->release();
-        };
+        reached.letGo = [taken] { taken->clear(); };
         return reached;
     }
     Reached halfSent(const TovikBridgeClientContext& shared) {
@@ -670,7 +668,7 @@ protected:
         } catch (...) {
             complain("then failed: " + platform::localizedDescriptionOf(std::current_exception()));
         }
-        // A screen let go after the stop ends on its own worker, its connection closed with it.
+        // A vetting let go after the stop ends on its own worker, its connection closed with it.
         if (!testing::eventually([&] {
                 return shared.connectionTracker->count() == 0 && shared.requestTracker->pendingRequestCount() == 0 &&
                        shared.bodyReadLimiter->active() == 0 && shared.admissionRefusalLimiter->active() == 0 &&
@@ -688,7 +686,7 @@ protected:
     static std::array<Step, 5> steps() {
         using Self = TovikEmbeddedBridgeRuntimeStopTests;
         return {{
-            {"while its connection is screened", false, &Self::screened},
+            {"while its connection is vetted", false, &Self::vetted},
             {"while two requests wait for a body-read permit", false, &Self::waitingForPermits},
             {"while its body is half sent", false, &Self::halfSent},
             {"while its handler runs", true, &Self::handled},
@@ -703,7 +701,7 @@ protected:
         ASSERT_TRUE(runtime->stopChecked().is<TovikBridgeHostStopOutcome::Stopped>());
     }
 
-    const std::shared_ptr<std::shared_ptr<ScreenHold>> screenHold = std::make_shared<std::shared_ptr<ScreenHold>>();
+    const std::shared_ptr<std::shared_ptr<VettingHold>> vettingHold = std::make_shared<std::shared_ptr<VettingHold>>();
 };
 
 // A stop that comes at any step of a request tells the truth: `stopped` only with no request left

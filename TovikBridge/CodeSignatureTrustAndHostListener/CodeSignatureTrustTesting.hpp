@@ -52,10 +52,10 @@ struct TovikBridgeHostTesting {
     static void waitForIdleRequests(const TovikBridgeHost& host) { host.requestTracker_->waitForIdle(); }
     // The same for the host's connections, each of which ends after its request.
     static void waitForIdleConnections(const TovikBridgeHost& host) { host.connectionTracker_->waitForIdle(); }
-    // Gives the screens of the host's next starts `deadline` to judge a peer: tests of real peer
+    // Gives the vettings of the host's next starts `deadline` to judge a peer: tests of real peer
     // processes on a starved machine must never meet the real clock's deadline.
-    static void setScreenDeadline(TovikBridgeHost& host, std::chrono::seconds deadline) {
-        host.acceptScreenDeadline_ = deadline;
+    static void setVettingDeadline(TovikBridgeHost& host, std::chrono::seconds deadline) {
+        host.acceptVettingDeadline_ = deadline;
     }
     // Authenticates the peers of the host's next starts with `authentication`.
     static void setAuthentication(TovikBridgeHost& host, TovikBridgeHostAuthentication authentication) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -21,9 +22,18 @@
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketTesting.hpp"
 
 namespace tovik::bridge::testing {
+
+// Every permit `limiter` has free, taken for a test that holds them all; each goes back with its
+// value.
+inline std::vector<TovikBridgeCapacityLimiter::Permit> everyFreePermit(TovikBridgeCapacityLimiter& limiter) {
+    std::vector<TovikBridgeCapacityLimiter::Permit> taken;
+    while (auto permit = limiter.tryAcquirePermit()) taken.push_back(std::move(permit));
+    return taken;
+}
 
 // How many descriptors this process holds open whose target, as /proc names it ("socket:[...]",
 // a path), `counts` accepts.

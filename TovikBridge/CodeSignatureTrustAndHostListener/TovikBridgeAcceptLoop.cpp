@@ -6,13 +6,13 @@
 // none of them holds a thread, a place or a descriptor past its call.
 //   On the loop's thread:
 //   - the peer's executable lies on a file system that left a check unanswered: busy;
-//   - no thread for its screen: busy;
+//   - no thread for its vetting: busy;
 //   - no descriptor to accept it with: accepted with the descriptor kept in reserve for it, and
 //     told that the host has no descriptor left.
 //   On the watch's task:
-//   - its screen is past its deadline: busy; the descriptor stays open until the screen's worker
+//   - its vetting is past its deadline: busy; the descriptor stays open until the vetting's worker
 //     claims it, but nothing can join what is queued once the connection is shut down.
-//   On the screen's worker:
+//   On the vetting's worker:
 //   - every place among the checks that hash an executable whose hash is not kept is taken: busy;
 //   - the peer cannot be identified, or no rule admits it (unsigned, another team, another user,
 //     gone, replaced): unauthorized, unless the host has no descriptor to spare, which may be why
@@ -23,7 +23,7 @@
 //   In the admission (`TovikBridgeHost::handleClient`), on the connection's worker, which first
 //   drains what the peer still sends within the bound of `discardUnreadRequest` while it holds its
 //   place:
-//   - the peer cannot be identified, or its cold check refuses it (where no screen judged it):
+//   - the peer cannot be identified, or its cold check refuses it (where no vetting judged it):
 //     unauthorized;
 //   - no body-read permit within the request's time: busy;
 //   - part of the request sent by another process than the judged peer, or with descriptors:
@@ -74,11 +74,12 @@ namespace tovik::bridge::TovikBridgeAcceptLoop {
 
 namespace {
 
-// Closes a registered connection, forgets it and gives its permit back.
-void dropConnection(const PreparedConnection& prepared, const TovikBridgeClientContext& context) noexcept {
+// Closes a registered connection, forgets it and gives its place (`permit`) back.
+void dropConnection(const PreparedConnection& prepared, const TovikBridgeClientContext& context,
+                    TovikBridgeCapacityLimiter::Permit permit) noexcept {
     prepared.connection->close();
     context.connectionTracker->end(*prepared.connection);
-    context.acceptedConnectionLimiter->release();
+    permit.giveBack();
 }
 
 // An answer written without waiting for the peer: what its socket takes at once.
@@ -101,7 +102,7 @@ void answerWithoutWaiting(std::int32_t fd, const platform::Bytes& answer) noexce
 // close resets nothing under the answer: a peer that wrote its whole request first reads the
 // answer and a clean end, one still writing fails its next write and reads the answer then.
 // Nothing of it waits for the peer, so it holds no thread, place or descriptor past its call,
-// on the loop's thread as on a screen's.
+// on the loop's thread as on a vetting's.
 void answerUnread(std::int32_t fd, const platform::Bytes& answer) noexcept {
     answerWithoutWaiting(fd, answer);
     (void)TovikBridgeHost::endUnreadRequest(fd);
@@ -113,7 +114,7 @@ struct LoopAnswers {
     platform::Bytes busy;
     platform::Bytes noDescriptor;
 
-    // A peer refused while its judgement found no descriptor (on the screen's own thread since
+    // A peer refused while its judgement found no descriptor (on the vetting's own thread since
     // `shortagesAtStart`), or while the host has none to spare now, may have been refused for that
     // alone, its executable not opened to be judged: it is told so. A shortage another thread met
     // meanwhile touched nothing the judgement read, and the peer hears its verdict.
@@ -215,118 +216,123 @@ std::optional<PreparedConnection> prepareOpen(platform::fs::UniqueFd& fd, const 
     return PreparedConnection{fd.release(), std::move(connection)};
 }
 
-// One screen, from the moment its worker begins to judge until the judgement or the deadline,
+// One vetting, from the moment its worker begins to judge until the judgement or the deadline,
 // whichever comes first, claims it. Guarded by its watch's lock.
-struct Screen {
+struct PeerVetting {
     enum class State { judging, judged, abandoned };
     State state = State::judging;
     platform::DeadlineClock::Instant deadline;
-    // The connection: answered and shut down by the watch when it abandons the screen, closed by
-    // the screen's worker alone, after its claim, so never while the watch writes to it.
+    // The connection: answered and shut down by the watch when it abandons the vetting, closed by
+    // the vetting's worker alone, after its claim, so never while the watch writes to it.
     std::int32_t fd = -1;
     std::optional<std::uint64_t> device;
     // Among the devices with a read outstanding.
     bool deviceRemembered = false;
-    // Holds its screen's place; among the abandoned screens counted against their bound.
-    bool holdsPlace = true;
+    // The vetting's place while it holds it, taken out by whichever of its worker and its watch
+    // gives it back: the worker once it has judged, the watch at its abandonment or, at the bound
+    // of abandoned vettings, once an abandoned read returns and makes room. Among the abandoned
+    // vettings counted against their bound.
+    TovikBridgeCapacityLimiter::Permit place;
     bool counted = false;
-    // Holds one of the places of the screens that hash an executable whose hash is not kept,
-    // given back once, by whichever of its worker and its watch claims the screen first.
+    // Holds one of the places of the vettings that hash an executable whose hash is not kept,
+    // given back once, by whichever of its worker and its watch claims the vetting first.
     bool hashing = false;
 };
 
-// The deadlines of the screens in flight, the screens left in their reads past them, and the
+// The deadlines of the vettings in flight, the vettings left in their reads past them, and the
 // devices of those reads. Its watch is one task of the loop's, sleeping on the loop's clock
-// until the earliest deadline; a screen that begins while none is in flight wakes it.
-class ScreenWatch {
+// until the earliest deadline; a vetting that begins while none is in flight wakes it.
+class VettingWatch {
 public:
-    ScreenWatch(ScreenPlaces& places, const platform::Bytes& refusal, const std::chrono::seconds& deadline)
-        : places_(places), refusal_(refusal), deadline_(deadline) {}
+    VettingWatch(const platform::Bytes& refusal, const std::chrono::seconds& deadline)
+        : refusal_(refusal), deadline_(deadline) {}
 
-    // A screen beginning on the connection `fd`, judged by `deadline`.
-    std::shared_ptr<Screen> begin(std::int32_t fd, platform::DeadlineClock::Instant deadline) {
-        auto screen = std::make_shared<Screen>();
-        screen->fd = fd;
-        screen->deadline = deadline;
+    // A vetting beginning on the connection `fd`, judged by `deadline`, holding `place` from here
+    // on (left to the caller when this throws).
+    std::shared_ptr<PeerVetting> begin(std::int32_t fd, platform::DeadlineClock::Instant deadline,
+                                       TovikBridgeCapacityLimiter::Permit&& place) {
+        auto vetting = std::make_shared<PeerVetting>();
+        vetting->fd = fd;
+        vetting->deadline = deadline;
+        vetting->place = std::move(place);
         std::shared_ptr<platform::OneShot<bool>> added;
         {
             const std::lock_guard guard(lock_);
-            judging_.push_back(screen);
-            added = std::exchange(screenAdded_, nullptr);
+            judging_.push_back(vetting);
+            added = std::exchange(vettingAdded_, nullptr);
         }
         if (added) added->deliverIfFirst(true);
-        return screen;
+        return vetting;
     }
 
-    // The device of the screen's peer's executable, once told; remembered at once when the watch
-    // already abandoned the screen.
-    void deviceOf(Screen& screen, std::optional<std::uint64_t> device) {
+    // The device of the vetting's peer's executable, once told; remembered at once when the watch
+    // already abandoned the vetting.
+    void deviceOf(PeerVetting& vetting, std::optional<std::uint64_t> device) {
         const std::lock_guard guard(lock_);
-        screen.device = device;
-        if (screen.state == Screen::State::abandoned) remember(screen);
+        vetting.device = device;
+        if (vetting.state == PeerVetting::State::abandoned) remember(vetting);
     }
 
     enum class Judging {
-        // The screen goes on to judge its peer.
+        // The vetting goes on to judge its peer.
         judges,
-        // Its peer's hash is not kept and every place of a screen that hashes is taken: it is
+        // Its peer's hash is not kept and every place of a vetting that hashes is taken: it is
         // answered busy without a byte of the executable read.
         turnedAway,
         // Already abandoned past its deadline: nobody waits for what it would find.
         abandoned,
     };
-    // Whether the screen, its peer's first look passed, goes on to the judgement, which hashes
+    // Whether the vetting, its peer's first look passed, goes on to the judgement, which hashes
     // its peer's executable whole unless `hashKnown`.
-    Judging beginJudging(Screen& screen, bool hashKnown) noexcept {
+    Judging beginJudging(PeerVetting& vetting, bool hashKnown) noexcept {
         const std::lock_guard guard(lock_);
-        if (screen.state != Screen::State::judging) return Judging::abandoned;
+        if (vetting.state != PeerVetting::State::judging) return Judging::abandoned;
         if (hashKnown) return Judging::judges;
-        if (hashing_ >= maximumHashingScreens) return Judging::turnedAway;
+        if (hashing_ >= maximumHashingVettings) return Judging::turnedAway;
         ++hashing_;
-        screen.hashing = true;
+        vetting.hashing = true;
         return Judging::judges;
     }
 
     struct Ending {
         // Judged before its deadline: the worker goes on with its connection.
         bool inTime = false;
-        // The screen still holds its place, which its worker gives back.
-        bool holdsPlace = false;
+        // The vetting's place when it still held it, which its worker gives back.
+        TovikBridgeCapacityLimiter::Permit place;
     };
-    // The screen's worker is done judging. A screen abandoned meanwhile gives its device back
-    // and, when it counted against the bound, makes room for the oldest screen kept waiting at it.
-    Ending end(Screen& screen) noexcept {
-        std::shared_ptr<Screen> madeRoom;
+    // The vetting's worker is done judging. A vetting abandoned meanwhile gives its device back
+    // and, when it counted against the bound, makes room for the oldest vetting kept waiting at it.
+    Ending end(PeerVetting& vetting) noexcept {
+        TovikBridgeCapacityLimiter::Permit roomMade;
         Ending ending;
         {
             const std::lock_guard guard(lock_);
-            ending.holdsPlace = screen.holdsPlace;
-            screen.holdsPlace = false;
-            stopHashing(screen);
-            if (screen.state == Screen::State::judging) {
-                screen.state = Screen::State::judged;
+            ending.place = std::move(vetting.place);
+            stopHashing(vetting);
+            if (vetting.state == PeerVetting::State::judging) {
+                vetting.state = PeerVetting::State::judged;
                 ending.inTime = true;
-                std::erase_if(judging_, [&](const auto& each) { return each.get() == &screen; });
+                std::erase_if(judging_, [&](const auto& each) { return each.get() == &vetting; });
                 return ending;
             }
-            if (screen.deviceRemembered) {
-                const auto found = outstandingDevices_.find(*screen.device);
+            if (vetting.deviceRemembered) {
+                const auto found = outstandingDevices_.find(*vetting.device);
                 if (--found->second == 0) outstandingDevices_.erase(found);
             }
-            if (screen.counted) {
+            if (vetting.counted) {
                 --abandoned_;
                 if (!keptAtBound_.empty()) {
-                    madeRoom = keptAtBound_.front();
+                    PeerVetting& madeRoom = *keptAtBound_.front();
+                    roomMade = std::move(madeRoom.place);
+                    madeRoom.counted = true;
                     keptAtBound_.erase(keptAtBound_.begin());
-                    madeRoom->holdsPlace = false;
-                    madeRoom->counted = true;
                     ++abandoned_;
                 }
             } else {
-                std::erase_if(keptAtBound_, [&](const auto& each) { return each.get() == &screen; });
+                std::erase_if(keptAtBound_, [&](const auto& each) { return each.get() == &vetting; });
             }
         }
-        if (madeRoom) places_.release();
+        roomMade.giveBack();
         return ending;
     }
 
@@ -344,7 +350,7 @@ public:
         return abandoned_;
     }
 
-    // Until cancelled: abandons every screen whose deadline has come on `clock`.
+    // Until cancelled: abandons every vetting whose deadline has come on `clock`.
     void watch(const platform::DeadlineClock& clock) {
         for (;;) {
             try {
@@ -352,14 +358,14 @@ public:
                 std::shared_ptr<platform::OneShot<bool>> added;
                 {
                     const std::lock_guard guard(lock_);
-                    for (const auto& screen : judging_)
-                        if (!next || screen->deadline < *next) next = screen->deadline;
+                    for (const auto& vetting : judging_)
+                        if (!next || vetting->deadline < *next) next = vetting->deadline;
                     if (!next) {
-                        if (!screenAdded_) screenAdded_ = platform::OneShot<bool>::make();
-                        added = screenAdded_;
+                        if (!vettingAdded_) vettingAdded_ = platform::OneShot<bool>::make();
+                        added = vettingAdded_;
                     }
                 }
-                // A screen that begins later has a later deadline than every one in flight.
+                // A vetting that begins later has a later deadline than every one in flight.
                 if (next) {
                     clock.sleepUntil(*next);
                 } else {
@@ -381,50 +387,51 @@ public:
     }
 
 private:
-    // With no memory to remember it, the device's later peers are screened, and each abandoned in
+    // With no memory to remember it, the device's later peers are vetted, and each abandoned in
     // its turn.
-    void remember(Screen& screen) noexcept {
-        if (!screen.device || screen.deviceRemembered) return;
+    void remember(PeerVetting& vetting) noexcept {
+        if (!vetting.device || vetting.deviceRemembered) return;
         try {
-            ++outstandingDevices_[*screen.device];
-            screen.deviceRemembered = true;
+            ++outstandingDevices_[*vetting.device];
+            vetting.deviceRemembered = true;
         } catch (...) {
         }
     }
 
-    // Gives the screen's place among those that hash back, once: at its end, or at its
-    // abandonment, after which a hash left reading is held by the abandoned screens' bound.
-    void stopHashing(Screen& screen) noexcept {
-        if (!screen.hashing) return;
-        screen.hashing = false;
+    // Gives the vetting's place among those that hash back, once: at its end, or at its
+    // abandonment, after which a hash left reading is held by the abandoned vettings' bound.
+    void stopHashing(PeerVetting& vetting) noexcept {
+        if (!vetting.hashing) return;
+        vetting.hashing = false;
         --hashing_;
     }
 
     void abandonOverdue(platform::DeadlineClock::Instant now) {
-        std::int64_t placesFreed = 0;
+        // The places of the vettings abandoned within the bound, given back once the lock is.
+        std::vector<TovikBridgeCapacityLimiter::Permit> placesFreed;
         std::int64_t abandonedNow = 0;
         std::int64_t keptNow = 0;
         {
             const std::lock_guard guard(lock_);
-            // Room is made first, so that nothing thrown below leaves a screen half abandoned.
+            // Room is made first, so that nothing thrown below leaves a vetting half abandoned.
             keptAtBound_.reserve(keptAtBound_.size() + judging_.size());
+            placesFreed.reserve(judging_.size());
             for (auto each = judging_.begin(); each != judging_.end();) {
-                Screen& screen = **each;
-                if (screen.deadline > now) {
+                PeerVetting& vetting = **each;
+                if (vetting.deadline > now) {
                     ++each;
                     continue;
                 }
-                remember(screen);
-                stopHashing(screen);
-                screen.state = Screen::State::abandoned;
+                remember(vetting);
+                stopHashing(vetting);
+                vetting.state = PeerVetting::State::abandoned;
                 // Shut down with it: the peer reads its end of file now, while the descriptor
-                // stays open until the worker claims the screen.
-                answerUnread(screen.fd, refusal_);
-                if (abandoned_ < maximumAbandonedScreens) {
+                // stays open until the worker claims the vetting.
+                answerUnread(vetting.fd, refusal_);
+                if (abandoned_ < maximumAbandonedVettings) {
                     ++abandoned_;
-                    screen.counted = true;
-                    screen.holdsPlace = false;
-                    ++placesFreed;
+                    vetting.counted = true;
+                    placesFreed.push_back(std::move(vetting.place));
                 } else {
                     keptAtBound_.push_back(*each);
                     ++keptNow;
@@ -433,7 +440,7 @@ private:
                 each = judging_.erase(each);
             }
         }
-        for (std::int64_t i = 0; i < placesFreed; ++i) places_.release();
+        placesFreed.clear();
         if (abandonedNow > 0) {
             bridgeHostLogger().error([abandonedNow, keptNow, seconds = deadline_.count()] {
                 std::string text = platform::log::format("bridge client check abandoned: {} peer(s) not judged within {} s",
@@ -447,41 +454,41 @@ private:
         }
     }
 
-    ScreenPlaces& places_;
     const platform::Bytes& refusal_;
     const std::chrono::seconds& deadline_;
     mutable std::mutex lock_;
-    std::vector<std::shared_ptr<Screen>> judging_;
+    std::vector<std::shared_ptr<PeerVetting>> judging_;
     // Past their deadline beyond the bound: answered and closed, still holding their places.
-    std::vector<std::shared_ptr<Screen>> keptAtBound_;
+    std::vector<std::shared_ptr<PeerVetting>> keptAtBound_;
     std::map<std::uint64_t, std::int64_t> outstandingDevices_;
     std::int64_t abandoned_ = 0;
-    // The screens judging that hash an executable whose hash is not kept.
+    // The vettings judging that hash an executable whose hash is not kept.
     std::int64_t hashing_ = 0;
-    std::shared_ptr<platform::OneShot<bool>> screenAdded_;
+    std::shared_ptr<platform::OneShot<bool>> vettingAdded_;
 };
 
-// What a screen needs of the loop that started it, shared by the loop and its screens for the
+// What a vetting needs of the loop that started it, shared by the loop and its vettings for the
 // loop's life.
-struct ScreenShared {
+struct VettingShared {
     TovikBridgeClientContext context;
     ClientHandler clientHandler;
     LoopAnswers answers;
-    ScreenPlaces screens;
-    // How long a screen may take to judge (`screenDeadline`, unless the caller said otherwise).
-    std::chrono::seconds deadline = screenDeadline;
-    ScreenWatch watch{screens, answers.busy, deadline};
+    // Made before the watch, whose vettings may hold its places, and so ended after it.
+    VettingPlaces places;
+    // How long a vetting may take to judge (`vettingDeadline`, unless the caller said otherwise).
+    std::chrono::seconds deadline = vettingDeadline;
+    VettingWatch watch{answers.busy, deadline};
     std::shared_ptr<const platform::DeadlineClock> clock;
     PeerExecutableDevice executableDevice;
     // Asked to stop with the loop: a connection registered after the host's stop began is let go
     // instead of served past the stop's wait for its connections.
     std::stop_token loopStop;
-    // The watch's task, started with the first screen and ended with the loop; the loop's alone.
+    // The watch's task, started with the first vetting and ended with the loop; the loop's alone.
     std::optional<platform::Task<void>> watchTask;
 };
 
 // The device of the peer's executable, or nothing when it cannot be told, memory or no memory.
-std::optional<std::uint64_t> deviceOfPeer(const ScreenShared& shared, std::int32_t fd) noexcept {
+std::optional<std::uint64_t> deviceOfPeer(const VettingShared& shared, std::int32_t fd) noexcept {
     try {
         return shared.executableDevice(fd);
     } catch (...) {
@@ -490,12 +497,12 @@ std::optional<std::uint64_t> deviceOfPeer(const ScreenShared& shared, std::int32
 }
 
 // The whole judgement of a peer that could be let in, its executable hashed: nothing when the peer
-// cannot be identified or its cold check refuses it. A hash still reading at the screen's deadline
+// cannot be identified or its cold check refuses it. A hash still reading at the vetting's deadline
 // stops there and frees its worker, unless its read never returns at all.
-std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientContext& context,
+std::optional<VettedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientContext& context,
                                       std::chrono::seconds deadline) {
     const auto hashedBy = platform::Deadline::afterSeconds(std::chrono::duration<double>(deadline).count());
-    return platform::codesign::hashingDeadline().withValue(hashedBy, [&]() -> std::optional<ScreenedPeer> {
+    return platform::codesign::hashingDeadline().withValue(hashedBy, [&]() -> std::optional<VettedPeer> {
         std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
         try {
             liveIdentity = context.authentication.liveIdentity(fd);
@@ -503,52 +510,55 @@ std::optional<ScreenedPeer> judgedPeer(std::int32_t fd, const TovikBridgeClientC
             return std::nullopt;
         }
         const TovikBridgeOperationReceiptAuthority* authority = context.operationReceiptAuthority.get();
-        ScreenedPeer screened{*liveIdentity, authority && authority->hasProvisionalSession(*liveIdentity), std::nullopt};
-        screened.coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
-        if (!screened.coldPeer && !screened.coldCheckDeferred) return std::nullopt;
-        return screened;
+        VettedPeer vetted{*liveIdentity, authority && authority->hasProvisionalSession(*liveIdentity), std::nullopt};
+        vetted.coldPeer = context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs);
+        if (!vetted.coldPeer && !vetted.coldCheckDeferred) return std::nullopt;
+        return vetted;
     });
 }
 
-// On the connection's worker: the peer screened, then, when it could be let in and a place is
-// free, the connection served. The screen's own place is given back as soon as the screen has
+// On the connection's worker: the peer vetted, then, when it could be let in and a place is
+// free, the connection served. The vetting's own place is given back as soon as the vetting has
 // judged, or found that its peer would need a hash beyond the bound of those at once (then
 // answered busy); whatever fails closes this connection alone and gives back what it held.
 // `watchAnswered` is set once the watch has answered the connection itself.
-void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared, bool& watchAnswered) {
+void vetAndServeUnlessFailed(platform::fs::UniqueFd& fd, TovikBridgeCapacityLimiter::Permit& vettingPlace,
+                             VettingShared& shared, bool& watchAnswered) {
     const TovikBridgeClientContext& context = shared.context;
     const std::uint64_t shortagesAtStart = platform::fs::descriptorShortagesOnThisThread();
-    std::optional<ScreenedPeer> judged;
+    std::optional<VettedPeer> judged;
     bool turnedAway = false;
     {
-        bool placeHeld = true;
-        const platform::ScopeExit screened([&]() noexcept {
-            if (placeHeld) shared.screens.release();
-        });
-        // A screen that starts once the host's stop began reads nothing of its peer: the stop
-        // does not wait for screens, so what it tears down stays untouched.
+        // Given back with this scope, unless the watch took it from the vetting it abandoned.
+        TovikBridgeCapacityLimiter::Permit place = std::move(vettingPlace);
+        // A vetting that starts once the host's stop began reads nothing of its peer: the stop
+        // does not wait for vettings, so what it tears down stays untouched.
         if (shared.loopStop.stop_requested()) return;
-        const auto screen =
-            shared.watch.begin(fd.get(), platform::DeadlineClock::instantAfter(
-                                             shared.clock->now(), std::chrono::duration<double>(shared.deadline).count()));
+        const auto vetting = shared.watch.begin(
+            fd.get(),
+            platform::DeadlineClock::instantAfter(shared.clock->now(),
+                                                  std::chrono::duration<double>(shared.deadline).count()),
+            std::move(place));
         bool inTime = false;
         {
+            // Ends the vetting's entry in the watch and gives its place among the vettings that hash
+            // back; the watch gives both up itself at an abandonment.
             const platform::ScopeExit ended([&]() noexcept {
-                const auto ending = shared.watch.end(*screen);
+                auto ending = shared.watch.end(*vetting);
                 inTime = ending.inTime;
                 watchAnswered = !ending.inTime;
-                placeHeld = ending.holdsPlace;
+                place = std::move(ending.place);
             });
             // The checks say their refusals through the host's turned-away log.
             TovikBridgeTurnedAwayLog::within(context.turnedAwayLog, [&] {
-                shared.watch.deviceOf(*screen, deviceOfPeer(shared, fd.get()));
+                shared.watch.deviceOf(*vetting, deviceOfPeer(shared, fd.get()));
                 if (context.authentication.admissible(fd.get(), context.allowedTeamIDs,
                                                       context.operationReceiptAuthority.get())) {
                     // Asked only of a peer that could be let in: the others cost no hash anyway.
                     const auto judging =
-                        shared.watch.beginJudging(*screen, context.authentication.knowsLiveHash(fd.get()));
-                    if (judging == ScreenWatch::Judging::judges) judged = judgedPeer(fd.get(), context, shared.deadline);
-                    turnedAway = judging == ScreenWatch::Judging::turnedAway;
+                        shared.watch.beginJudging(*vetting, context.authentication.knowsLiveHash(fd.get()));
+                    if (judging == VettingWatch::Judging::judges) judged = judgedPeer(fd.get(), context, shared.deadline);
+                    turnedAway = judging == VettingWatch::Judging::turnedAway;
                 }
             });
         }
@@ -556,12 +566,12 @@ void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared
         // and what the late judgement says goes to no one.
         if (!inTime) return;
     }
-    // Answered only once the screen is claimed, so never while the watch writes to it.
+    // Answered only once the vetting is claimed, so never while the watch writes to it.
     if (turnedAway) {
         TovikBridgeTurnedAwayLog::error(context.turnedAwayLog.get(), TovikBridgeTurnedAwayLog::Kind::hashingBound, [] {
             return platform::log::format(
                 "bridge client turned away: {} checks already hash executables whose hashes are not kept",
-                platform::log::Public{maximumHashingScreens});
+                platform::log::Public{maximumHashingVettings});
         });
         answerUnread(fd.get(), shared.answers.busy);
         return;
@@ -572,14 +582,13 @@ void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared
         answerUnread(fd.get(), shared.answers.refusal(fd.get(), shortagesAtStart));
         return;
     }
-    if (!context.acceptedConnectionLimiter->tryAcquire()) {
+    // Given back on every way out until the connection is registered (a registration that fails
+    // closes the connection under it), then by its drop.
+    auto connectionPlace = context.acceptedConnectionLimiter->tryAcquirePermit();
+    if (!connectionPlace) {
         answerUnread(fd.get(), shared.answers.busy);
         return;
     }
-    bool permitHeld = true;
-    const platform::ScopeExit givePermitBack([&]() noexcept {
-        if (permitHeld) context.acceptedConnectionLimiter->release();
-    });
     auto prepared = prepareOpen(fd, context.turnedAwayLog.get());
     if (!prepared) {
         // No descriptor for its probe: this connection alone is let go.
@@ -593,13 +602,14 @@ void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared
         prepared->connection->close();
         throw;
     }
-    permitHeld = false;
-    // Registered first, then asked: a stop that began before the registration is seen here, one
-    // that begins after it finds the connection among those it disconnects and waits for.
+    // Registered, the connection is let go by `dropConnection` below, which closes, unregisters and
+    // gives the place back: the handler is called inside a catch of everything. Registered first,
+    // then asked: a stop that began before the registration is seen here, one that begins after
+    // it finds the connection among those it disconnects and waits for.
     if (!shared.loopStop.stop_requested()) {
         bool handed = false;
         try {
-            screenedPeer().withValue(std::move(judged), [&] {
+            vettedPeer().withValue(std::move(judged), [&] {
                 handed = true;
                 shared.clientHandler(prepared->fd, prepared->connection);
             });
@@ -609,16 +619,16 @@ void screenAndServeUnlessFailed(platform::fs::UniqueFd& fd, ScreenShared& shared
             if (!handed) answerUnread(prepared->fd, shared.answers.busy);
         }
     }
-    dropConnection(*prepared, context);
+    dropConnection(*prepared, context, std::move(connectionPlace));
 }
 
 // Whatever throws before the connection is handed on (no memory at some step) leaves it answered
-// busy, as a full host's is, unless the watch answered it when it abandoned the screen: a client
+// busy, as a full host's is, unless the watch answered it when it abandoned the vetting: a client
 // that sent its whole request reads an answer, never a reset.
-void screenAndServe(platform::fs::UniqueFd fd, ScreenShared& shared) {
+void vetAndServe(platform::fs::UniqueFd fd, TovikBridgeCapacityLimiter::Permit vettingPlace, VettingShared& shared) {
     bool watchAnswered = false;
     try {
-        screenAndServeUnlessFailed(fd, shared, watchAnswered);
+        vetAndServeUnlessFailed(fd, vettingPlace, shared, watchAnswered);
     } catch (...) {
         if (fd && !watchAnswered) answerUnread(fd.get(), shared.answers.busy);
         throw;
@@ -634,50 +644,58 @@ void logConnectionFailure() noexcept {
     });
 }
 
-// One accepted connection handed, with the screen's place taken for it, to a screen of its own
+// An accepted connection on its way to the worker of its vetting, with the vetting's place taken
+// for it. The loop's shared state is held first, so that it outlives the place (a permit of its
+// limiter); the connection is closed before the place is given back.
+struct HandedConnection {
+    std::shared_ptr<VettingShared> shared;
+    TovikBridgeCapacityLimiter::Permit place;
+    platform::fs::UniqueFd fd;
+};
+
+// One accepted connection handed, with the vetting's place taken for it, to a vetting of its own
 // on one of the host's reused workers (like a detached task, never cancelled and seeing no
-// task-local values, but starting no thread while a worker is idle), so a screen that stalls
-// holds up nobody else's. A connection whose screen cannot be started is answered busy and
-// closed, its screen's place given back; the start's failure is then thrown.
-void startScreen(platform::fs::UniqueFd fd, const std::shared_ptr<ScreenShared>& shared, const StartWork& startWork) {
-    bool started = false;
-    const platform::ScopeExit giveScreenBack([&]() noexcept {
-        if (!started) shared->screens.release();
-    });
-    // Shared between this frame and the job, so that whichever of them ends last closes it: the
-    // job once it has run, or this frame when the job was never handed to a worker.
-    const auto held = std::make_shared<platform::fs::UniqueFd>(std::move(fd));
+// task-local values, but starting no thread while a worker is idle), so a vetting that stalls
+// holds up nobody else's. A connection whose vetting cannot be started is answered busy and
+// closed, its vetting's place given back; the start's failure is then thrown.
+void startVetting(platform::fs::UniqueFd fd, TovikBridgeCapacityLimiter::Permit vettingPlace,
+                  const std::shared_ptr<VettingShared>& shared, const StartWork& startWork) {
+    // Shared between this frame and the job, so that whichever of them ends last closes the
+    // connection and gives its vetting's place back: the job once it has run (its vetting took the
+    // place long before), or this frame when the job was never handed to a worker.
+    const auto held = std::make_shared<HandedConnection>(shared, std::move(vettingPlace), std::move(fd));
     try {
         if (!shared->watchTask) {
-            ScreenWatch& watch = shared->watch;
+            VettingWatch& watch = shared->watch;
             shared->watchTask = platform::Task<void>::detached([&watch, clock = shared->clock] { watch.watch(*clock); });
         }
-        // The screen reads the platform through the backends installed when its connection came,
-        // as an application's lane does: a set swapped meanwhile (a test's, ending while a screen
+        // The vetting reads the platform through the backends installed when its connection came,
+        // as an application's lane does: a set swapped meanwhile (a test's, ending while a vetting
         // it left behind still judges) is not pulled from under it.
-        startWork([held, shared, backends = platform::installedBackends()] {
+        startWork([held, backends = platform::installedBackends()] {
             const platform::PinnedBackends pinned(backends);
             try {
-                screenAndServe(std::move(*held), *shared);
+                vetAndServe(std::move(held->fd), std::move(held->place), *held->shared);
             } catch (...) {
                 logConnectionFailure();
             }
         });
     } catch (...) {
         // Not handed to a worker: the connection is still this frame's.
-        if (*held) answerUnread(held->get(), shared->answers.busy);
+        if (held->fd) answerUnread(held->fd.get(), shared->answers.busy);
         throw;
     }
-    started = true;
 }
 
 enum class DrainOutcome { drained, ended, failed };
 
-DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<ScreenShared>& shared,
+DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<VettingShared>& shared,
                               const StartWork& startWork, FailurePacing& pacing, DescriptorReserve& reserve) {
     while (!platform::isCancelled()) {
+        // Given back when this turn ends, unless handed to the vetting it starts.
+        TovikBridgeCapacityLimiter::Permit place;
         try {
-            shared->screens.acquire();
+            place = shared->places.acquire();
         } catch (const platform::CancellationError&) {
             throw;
         } catch (...) {
@@ -685,10 +703,6 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
             pacing.failedWithCurrentException();
             return DrainOutcome::failed;
         }
-        bool placeHeld = true;
-        const platform::ScopeExit givePlaceBack([&]() noexcept {
-            if (placeHeld) shared->screens.release();
-        });
         auto accepted = platform::linux_::acceptPendingConnection(listenFD);
         if (accepted.error == EINTR) continue;
         if (accepted.error == EAGAIN) {
@@ -727,9 +741,8 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
                 continue;
             }
         }
-        placeHeld = false;
         try {
-            startScreen(std::move(accepted.descriptor), shared, startWork);
+            startVetting(std::move(accepted.descriptor), std::move(place), shared, startWork);
             pacing.succeeded();
         } catch (const platform::CancellationError&) {
             throw;
@@ -742,20 +755,19 @@ DrainOutcome drainConnections(std::int32_t listenFD, const std::shared_ptr<Scree
 
 } // namespace
 
-void ScreenPlaces::acquire() {
+TovikBridgeCapacityLimiter::Permit VettingPlaces::acquire() {
     for (;;) {
-        if (limiter_.tryAcquire()) return;
+        if (auto place = limiter_.tryAcquirePermit()) return place;
         // Armed before the second look: a place given back after that look finds this wake-up and
         // delivers it, so the wait below cannot sleep past a free place.
         const auto freed = nextPlaceFreed();
-        if (limiter_.tryAcquire()) return;
+        if (auto place = limiter_.tryAcquirePermit()) return place;
         if (beforeWaiting_) beforeWaiting_();
         (void)freed->waitForDelivery(platform::Deadline::never());
     }
 }
 
-void ScreenPlaces::release() noexcept {
-    limiter_.release();
+void VettingPlaces::placeGivenBack() noexcept {
     std::shared_ptr<platform::OneShot<bool>> freed;
     {
         const std::lock_guard guard(lock_);
@@ -764,7 +776,7 @@ void ScreenPlaces::release() noexcept {
     if (freed) freed->deliverIfFirst(true);
 }
 
-std::shared_ptr<platform::OneShot<bool>> ScreenPlaces::nextPlaceFreed() {
+std::shared_ptr<platform::OneShot<bool>> VettingPlaces::nextPlaceFreed() {
     const std::lock_guard guard(lock_);
     if (!placeFreed_) placeFreed_ = platform::OneShot<bool>::make();
     return placeFreed_;
@@ -776,10 +788,10 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
                                const TovikBridgeClientContext& context, const ClientHandler& clientHandler,
                                const std::shared_ptr<const platform::DeadlineClock>& pauseClock,
                                const StartWork& startWork, const PeerExecutableDevice& executableDevice,
-                               std::optional<std::chrono::seconds> deadlineOfScreens) {
+                               std::optional<std::chrono::seconds> deadlineOfVettings) {
     std::optional<std::string> failure;
     try {
-        const auto shared = std::make_shared<ScreenShared>();
+        const auto shared = std::make_shared<VettingShared>();
         shared->clock = pauseClock ? pauseClock : platform::DeadlineClock::continuous();
         const platform::DeadlineClock& clock = *shared->clock;
         shared->context = context;
@@ -789,8 +801,8 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
                                       TovikBridgeHost::noDescriptorResponse()};
         shared->loopStop = platform::detail::currentTaskContext().cancellation;
         shared->executableDevice = executableDevice ? executableDevice : PeerExecutableDevice(&peerExecutableDevice);
-        if (deadlineOfScreens) shared->deadline = *deadlineOfScreens;
-        // The watch ends with the loop, whichever way it ends; the screens it watched are not
+        if (deadlineOfVettings) shared->deadline = *deadlineOfVettings;
+        // The watch ends with the loop, whichever way it ends; the vettings it watched are not
         // waited for.
         const platform::ScopeExit endWatch([&]() noexcept {
             if (!shared->watchTask) return;
@@ -841,8 +853,8 @@ std::optional<std::string> run(std::int32_t listenFD, const std::shared_ptr<Tovi
     return failure;
 }
 
-const platform::TaskLocal<std::optional<ScreenedPeer>>& screenedPeer() {
-    static const auto* peer = new platform::TaskLocal<std::optional<ScreenedPeer>>();
+const platform::TaskLocal<std::optional<VettedPeer>>& vettedPeer() {
+    static const auto* peer = new platform::TaskLocal<std::optional<VettedPeer>>();
     return *peer;
 }
 

@@ -193,19 +193,19 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> served_ = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
-// Every allocation made for a connection, on the loop's thread or on the worker that screens and
+// Every allocation made for a connection, on the loop's thread or on the worker that vets and
 // serves it, refused in turn: the connection it was made for is let go, the loop goes on, a later
 // client is served, and no place, registration or descriptor is left behind. Each refusal is
-// armed from the first connection's screen, on the thread it is for, counted from a point where
-// what that thread does next does not hang on timing: the worker is at the start of the screen,
-// and the loop, which handed the connection over before the screen could begin, allocates nothing
+// armed from the first connection's vetting, on the thread it is for, counted from a point where
+// what that thread does next does not hang on timing: the worker is at the start of the vetting,
+// and the loop, which handed the connection over before the vetting could begin, allocates nothing
 // until the next connection comes. In a child process of the test's own.
 TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopServesTheNext) {
     using platform::testing::AllocationRefusal;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto sweepOn = [](bool onLoop, std::int64_t& refused) {
         std::string complaints;
-        // The refusals meet the binding of the log's screens too; its clock stands still.
+        // The refusals meet the binding of the log's vettings too; its clock stands still.
         const auto turnedAwayLog =
             std::make_shared<const TovikBridgeTurnedAwayLog>(platform::ManualDeadlineClock::aheadOfTheContinuousClock());
         for (std::int64_t ordinal = 1; ordinal <= 400; ++ordinal) {
@@ -224,7 +224,7 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                         return true;
                     },
                     nullptr, {}, &loopThread, {}, {}, {}, turnedAwayLog);
-                // The refusal meets the first connection's screen and service or, further on, the
+                // The refusal meets the first connection's vetting and service or, further on, the
                 // second connection's. On the worker, whatever it cuts short, the first client, who
                 // sent its whole request, reads an answer (served, or busy), never a reset.
                 const std::string first = loop.request();
@@ -241,7 +241,7 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
                     complaints += at + "a connection stayed registered\n";
                 if (const auto failure = loop.stop()) complaints += at + "the loop failed: " + *failure + "\n";
             }
-            // The stop waits for no screen: one that answers its connection busy may still be
+            // The stop waits for no vetting: one that answers its connection busy may still be
             // closing it.
             if (!eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }))
                 complaints += at + "a descriptor was left open\n";
@@ -262,8 +262,8 @@ TEST(TovikBridgeAcceptLoopTest, ARefusedAllocationLetsOneConnectionGoAndTheLoopS
     EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(0), "every refusal let one connection go");
 }
 
-// The same failure of the loop's own (here: no thread for a screen) again costs a pause, counted
-// on the loop's clock; the first of a kind is logged and costs none. A connection whose screen
+// The same failure of the loop's own (here: no thread for a vetting) again costs a pause, counted
+// on the loop's clock; the first of a kind is logged and costs none. A connection whose vetting
 // cannot start is answered busy. Once the failures stop, clients are served again.
 TEST(TovikBridgeAcceptLoopTest, AFailureThatRepeatsPausesTheLoopOnItsClock) {
     const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
@@ -294,23 +294,23 @@ TEST(TovikBridgeAcceptLoopTest, AFailureThatRepeatsPausesTheLoopOnItsClock) {
     EXPECT_TRUE(eventually([&] { return loop.context().acceptedConnectionLimiter->active() == 0; }));
 }
 
-// A screen held open (a peer whose executable takes long to judge, or whose /proc reads stall)
-// keeps no other client waiting: the next allowed client is screened and served beside it, and
-// the held one is served once its screen ends.
-TEST(TovikBridgeAcceptLoopTest, AScreenHeldOpenDoesNotKeepTheNextAllowedClientFromBeingServed) {
-    platform::Latch screening(1);
+// A vetting held open (a peer whose executable takes long to judge, or whose /proc reads stall)
+// keeps no other client waiting: the next allowed client is vetted and served beside it, and
+// the held one is served once its vetting ends.
+TEST(TovikBridgeAcceptLoopTest, AVettingHeldOpenDoesNotKeepTheNextAllowedClientFromBeingServed) {
+    platform::Latch vetting(1);
     const auto mayJudge = platform::OneShot<bool>::make();
     std::atomic<bool> first{true};
     const platform::ScopeExit release([&] { mayJudge->deliverIfFirst(true); });
     ServingLoop loop([&] {
         if (first.exchange(false)) {
-            screening.countDown();
+            vetting.countDown();
             (void)mayJudge->wait();
         }
         return true;
     });
     const auto held = platform::Task<std::string>::detached([&] { return loop.request(); });
-    screening.wait();
+    vetting.wait();
     EXPECT_EQ(loop.request(), "served");
     EXPECT_FALSE(held.isFinished());
     mayJudge->deliverIfFirst(true);
@@ -318,24 +318,24 @@ TEST(TovikBridgeAcceptLoopTest, AScreenHeldOpenDoesNotKeepTheNextAllowedClientFr
     EXPECT_EQ(loop.stop(), std::nullopt);
 }
 
-// A screen that judges on after the process's backends were swapped (as a test's are when it
-// ends while a screen it left behind still runs) reads the set installed when its connection
+// A vetting that judges on after the process's backends were swapped (as a test's are when it
+// ends while a vetting it left behind still runs) reads the set installed when its connection
 // came, never the later one, nor one that is gone.
-TEST(TovikBridgeAcceptLoopTest, AScreenKeepsTheBackendsInstalledWhenItsConnectionCame) {
+TEST(TovikBridgeAcceptLoopTest, AVettingKeepsTheBackendsInstalledWhenItsConnectionCame) {
     const platform::ScopedBackends whenItCame{platform::Backends{}};
     const auto installed = platform::installedBackends();
-    platform::Latch screening(1);
+    platform::Latch vetting(1);
     const auto mayJudge = platform::OneShot<bool>::make();
     const auto seen = platform::OneShot<std::shared_ptr<const platform::Backends>>::make();
     const platform::ScopeExit release([&] { mayJudge->deliverIfFirst(true); });
     ServingLoop loop([&] {
-        screening.countDown();
+        vetting.countDown();
         (void)mayJudge->wait();
         seen->deliverIfFirst(platform::installedBackends());
         return true;
     });
     const auto held = platform::Task<std::string>::detached([&] { return loop.request(); });
-    screening.wait();
+    vetting.wait();
     {
         const platform::ScopedBackends later{platform::Backends{}};
         mayJudge->deliverIfFirst(true);
@@ -345,28 +345,28 @@ TEST(TovikBridgeAcceptLoopTest, AScreenKeepsTheBackendsInstalledWhenItsConnectio
     EXPECT_EQ(loop.stop(), std::nullopt);
 }
 
-// Peers whose screens the test holds: each connects from the file system (device) the test names
+// Peers whose vettings the test holds: each connects from the file system (device) the test names
 // for it, and its judgement hangs, as a read of an executable on a file system that never
 // answers does, until the test releases it; the allowed client's judges at once. A held peer's
 // hash is not kept, nor a fresh one's, which judges at once; the allowed client's is. The
-// screens' deadlines are counted on the test's clock. Every held judgement is released in
-// teardown, which then waits for every screen to end, so that none closes its connection while a
+// vettings' deadlines are counted on the test's clock. Every held judgement is released in
+// teardown, which then waits for every vetting to end, so that none closes its connection while a
 // later test counts its sockets.
-class HeldScreens {
+class HeldVettings {
 public:
     static constexpr std::int64_t kGates = 64;
 
-    HeldScreens() {
+    HeldVettings() {
         for (std::int64_t i = 0; i < kGates; ++i) gates_.push_back(platform::OneShot<bool>::make());
     }
-    HeldScreens(const HeldScreens&) = delete;
-    HeldScreens& operator=(const HeldScreens&) = delete;
-    ~HeldScreens() {
+    HeldVettings(const HeldVettings&) = delete;
+    HeldVettings& operator=(const HeldVettings&) = delete;
+    ~HeldVettings() {
         releaseAll();
-        EXPECT_TRUE(eventually([&] { return screensEnded_.load() == screensStarted_.load(); }));
+        EXPECT_TRUE(eventually([&] { return vettingsEnded_.load() == vettingsStarted_.load(); }));
     }
 
-    // A loop judging through these screens and starting each through `startWork`. What hangs is
+    // A loop judging through these vettings and starting each through `startWork`. What hangs is
     // the first look at the peer (its manifest and its file's status), or with `inTheHash` the
     // hash of its executable, its first look passed at once; the connections are then served by
     // the host's own admission.
@@ -381,9 +381,9 @@ public:
             [this, startWork = std::move(startWork)](TovikBridgeAcceptLoop::Work work) {
                 TovikBridgeAcceptLoop::Work counted = [this, work = std::move(work)] {
                     work();
-                    ++screensEnded_;
+                    ++vettingsEnded_;
                 };
-                ++screensStarted_;
+                ++vettingsStarted_;
                 try {
                     if (startWork) {
                         startWork(std::move(counted));
@@ -391,7 +391,7 @@ public:
                         TovikBridgeHostWorkerPool::shared().enqueue(std::move(counted));
                     }
                 } catch (...) {
-                    --screensStarted_;
+                    --vettingsStarted_;
                     throw;
                 }
             },
@@ -403,15 +403,15 @@ public:
             inTheHash ? ServingLoop::Hash([this] { judge(); }) : ServingLoop::Hash(), [this] { return nextKnown_.load(); });
     }
 
-    // A peer on `device` whose screen hangs, once its screen began to judge (`waitForScreen`); its
+    // A peer on `device` whose vetting hangs, once its vetting began to judge (`waitForVetting`); its
     // end of the connection, which reads the loop's answer.
-    platform::fs::UniqueFd hangOn(const ServingLoop& loop, std::uint64_t device, bool waitForScreen = true) {
+    platform::fs::UniqueFd hangOn(const ServingLoop& loop, std::uint64_t device, bool waitForVetting = true) {
         nextDevice_ = device;
         nextHangs_ = true;
         nextKnown_ = false;
         const std::int64_t before = begun_.load();
         auto fd = loop.connect();
-        if (waitForScreen) {
+        if (waitForVetting) {
             EXPECT_TRUE(eventually([&] { return begun_.load() == before + 1; }));
         }
         return fd;
@@ -427,13 +427,13 @@ public:
         healthyOn(device);
         nextKnown_ = false;
     }
-    // Moves the clock to the deadline of the screens that began at its present reading, once the
+    // Moves the clock to the deadline of the vettings that began at its present reading, once the
     // watch sleeps towards it.
     void passTheDeadline() {
-        clock_->waitForSleeperAt(clock_->now() + TovikBridgeAcceptLoop::screenDeadline);
-        clock_->advance(TovikBridgeAcceptLoop::screenDeadline);
+        clock_->waitForSleeperAt(clock_->now() + TovikBridgeAcceptLoop::vettingDeadline);
+        clock_->advance(TovikBridgeAcceptLoop::vettingDeadline);
     }
-    // The first look of the next peer screened waits for `gate` to open.
+    // The first look of the next peer vetted waits for `gate` to open.
     void holdNextFirstLook(std::shared_ptr<platform::Latch> gate) {
         const std::lock_guard guard(gateLock_);
         firstLookGate_ = std::move(gate);
@@ -447,8 +447,8 @@ public:
     std::int64_t begun() const { return begun_.load(); }
     std::int64_t held() const { return held_.load(); }
     std::int64_t devicesTold() const { return devicesTold_.load(); }
-    // The screens whose workers have returned.
-    std::int64_t screensEnded() const { return screensEnded_.load(); }
+    // The vettings whose workers have returned.
+    std::int64_t vettingsEnded() const { return vettingsEnded_.load(); }
     // The judgements held when the last healthy client was judged.
     std::int64_t heldAtHealthyJudgement() const { return heldAtHealthyJudgement_.load(); }
 
@@ -479,8 +479,8 @@ private:
     std::atomic<std::int64_t> hung_{0};
     std::atomic<std::int64_t> held_{0};
     std::atomic<std::int64_t> devicesTold_{0};
-    std::atomic<std::int64_t> screensStarted_{0};
-    std::atomic<std::int64_t> screensEnded_{0};
+    std::atomic<std::int64_t> vettingsStarted_{0};
+    std::atomic<std::int64_t> vettingsEnded_{0};
     std::atomic<std::int64_t> heldAtHealthyJudgement_{-1};
     std::mutex gateLock_;
     std::shared_ptr<platform::Latch> firstLookGate_;
@@ -506,93 +506,93 @@ void sendWholeRequest(const platform::fs::UniqueFd& fd) {
 // What a client that sent its whole request reads up to a clean end of file.
 std::string answerUpToACleanEnd(const platform::fs::UniqueFd& fd) { return testing::readUpToACleanEnd(fd.get()); }
 
-// More peers than there are screens, each on a file system of its own whose reads never return:
-// at their deadline the screens give their places back and their peers are answered busy
+// More peers than there are vettings, each on a file system of its own whose reads never return:
+// at their deadline the vettings give their places back and their peers are answered busy
 // and closed, while their workers stay in the reads; the next hung peer takes a freed place, and
 // the allowed client is served beside it, every read still outstanding.
-TEST(TovikBridgeAcceptLoopTest, ScreensHungPastTheirDeadlineLeaveTheAllowedClientServed) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
-    HeldScreens screens;
-    const auto loop = screens.loop();
+TEST(TovikBridgeAcceptLoopTest, VettingsHungPastTheirDeadlineLeaveTheAllowedClientServed) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumVettingsInFlight;
+    HeldVettings vettings;
+    const auto loop = vettings.loop();
     std::vector<platform::fs::UniqueFd> hung;
-    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(vettings.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
     // Every place taken: the next hung peer waits in the backlog until the deadline frees one.
-    const auto waiting = screens.hangOn(*loop, bound + 1, false);
-    screens.passTheDeadline();
+    const auto waiting = vettings.hangOn(*loop, bound + 1, false);
+    vettings.passTheDeadline();
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
     for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
-    EXPECT_TRUE(eventually([&] { return screens.held() == bound + 1; }));
-    screens.healthyOn(kHealthyDevice);
+    EXPECT_TRUE(eventually([&] { return vettings.held() == bound + 1; }));
+    vettings.healthyOn(kHealthyDevice);
     EXPECT_EQ(loop->request(), "served");
-    EXPECT_EQ(screens.held(), bound + 1);
+    EXPECT_EQ(vettings.held(), bound + 1);
     EXPECT_EQ(loop->served(), 1);
     // The one that took a freed place meets its own deadline in turn.
-    screens.passTheDeadline();
+    vettings.passTheDeadline();
     EXPECT_EQ(answerOf(waiting), busy);
-    screens.releaseAll();
-    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    vettings.releaseAll();
+    EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
     EXPECT_EQ(loop->stop(), std::nullopt);
     // What the late judgements said went to no one; the one judged in time was served.
     EXPECT_EQ(loop->served(), 1);
 }
 
-// Once a screen is abandoned, a peer whose executable lives on the same file system is refused at
+// Once a vetting is abandoned, a peer whose executable lives on the same file system is refused at
 // once: answered busy without a judgement or a worker of its own, while a peer of a
 // healthy file system is still served. When the abandoned read returns, late, the file system is
-// given back: its next peer is screened and served, and the late judgement served no one.
+// given back: its next peer is vetted and served, and the late judgement served no one.
 TEST(TovikBridgeAcceptLoopTest, APeerOnAFileSystemWithAnAbandonedReadIsRefusedAtOnceUntilTheReadReturns) {
-    HeldScreens screens;
+    HeldVettings vettings;
     std::atomic<std::int64_t> workStarted{0};
-    const auto loop = screens.loop([&](TovikBridgeAcceptLoop::Work work) {
+    const auto loop = vettings.loop([&](TovikBridgeAcceptLoop::Work work) {
         ++workStarted;
         TovikBridgeHostWorkerPool::shared().enqueue(std::move(work));
     });
     constexpr std::uint64_t kHungDevice = 7;
-    const auto hung = screens.hangOn(*loop, kHungDevice);
-    screens.passTheDeadline();
+    const auto hung = vettings.hangOn(*loop, kHungDevice);
+    vettings.passTheDeadline();
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
     EXPECT_EQ(answerOf(hung), busy);
 
-    const std::int64_t begunBefore = screens.begun();
+    const std::int64_t begunBefore = vettings.begun();
     const std::int64_t startedBefore = workStarted.load();
     for (int i = 0; i < 3; ++i) {
-        screens.healthyOn(kHungDevice);
+        vettings.healthyOn(kHungDevice);
         EXPECT_EQ(loop->request(), busy) << i;
     }
-    EXPECT_EQ(screens.begun(), begunBefore);
+    EXPECT_EQ(vettings.begun(), begunBefore);
     EXPECT_EQ(workStarted.load(), startedBefore);
-    screens.healthyOn(kHealthyDevice);
+    vettings.healthyOn(kHealthyDevice);
     EXPECT_EQ(loop->request(), "served");
     EXPECT_EQ(workStarted.load(), startedBefore + 1);
 
-    screens.release(0);
-    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
-    screens.healthyOn(kHungDevice);
+    vettings.release(0);
+    EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
+    vettings.healthyOn(kHungDevice);
     EXPECT_TRUE(eventually([&] { return loop->request() == "served"; }));
     EXPECT_EQ(loop->served(), 2);
     EXPECT_EQ(loop->stop(), std::nullopt);
 }
 
-// At the bound of abandoned screens, screens past their deadline are still answered and closed
+// At the bound of abandoned vettings, vettings past their deadline are still answered and closed
 // but keep their places: with every place so held the next client waits, unjudged, so that no
-// further worker is left in a read. An abandoned read that returns makes room: the oldest screen
+// further worker is left in a read. An abandoned read that returns makes room: the oldest vetting
 // kept at the bound gives its place back and the waiting client is served.
-TEST(TovikBridgeAcceptLoopTest, AtTheBoundOfAbandonedScreensAScreenPastItsDeadlineKeepsItsPlace) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
-    constexpr std::int64_t abandonedBound = TovikBridgeAcceptLoop::maximumAbandonedScreens;
-    static_assert(abandonedBound % bound == 0 && abandonedBound + bound <= HeldScreens::kGates);
+TEST(TovikBridgeAcceptLoopTest, AtTheBoundOfAbandonedVettingsAVettingPastItsDeadlineKeepsItsPlace) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumVettingsInFlight;
+    constexpr std::int64_t abandonedBound = TovikBridgeAcceptLoop::maximumAbandonedVettings;
+    static_assert(abandonedBound % bound == 0 && abandonedBound + bound <= HeldVettings::kGates);
     const platform::testing::LogCapture logs;
-    HeldScreens screens;
-    const auto loop = screens.loop();
+    HeldVettings vettings;
+    const auto loop = vettings.loop();
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
     const std::string abandoned = "bridge client check abandoned: 8 peer(s) not judged within " +
-                                  std::to_string(TovikBridgeAcceptLoop::screenDeadline.count()) + " s";
+                                  std::to_string(TovikBridgeAcceptLoop::vettingDeadline.count()) + " s";
     std::uint64_t device = 0;
     for (std::int64_t wave = 0; wave <= abandonedBound / bound; ++wave) {
         SCOPED_TRACE(wave);
         std::vector<platform::fs::UniqueFd> hung;
-        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, ++device));
-        screens.passTheDeadline();
+        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(vettings.hangOn(*loop, ++device));
+        vettings.passTheDeadline();
         for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), busy);
         // Said once the wave is answered: the last one is kept at the bound.
         const std::string said =
@@ -602,35 +602,35 @@ TEST(TovikBridgeAcceptLoopTest, AtTheBoundOfAbandonedScreensAScreenPastItsDeadli
             return std::count(messages.begin(), messages.end(), said) == (wave < abandonedBound / bound ? wave + 1 : 1);
         })) << ::testing::PrintToString(logs.messages());
     }
-    EXPECT_EQ(screens.held(), abandonedBound + bound);
-    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(vettings.held(), abandonedBound + bound);
+    vettings.healthyOn(kHealthyDevice);
     const auto waiting = platform::Task<std::string>::detached([&] { return loop->request(); });
     // The first abandoned read returns: only then is the waiting client judged.
-    screens.release(0);
+    vettings.release(0);
     EXPECT_EQ(waiting.value(), "served");
-    EXPECT_EQ(screens.heldAtHealthyJudgement(), abandonedBound + bound - 1);
-    screens.releaseAll();
-    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(vettings.heldAtHealthyJudgement(), abandonedBound + bound - 1);
+    vettings.releaseAll();
+    EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
     EXPECT_EQ(loop->served(), 1);
     EXPECT_EQ(loop->stop(), std::nullopt);
 }
 
-// The host's stop with screens abandoned in their reads waits for none of them, and the reads
+// The host's stop with vettings abandoned in their reads waits for none of them, and the reads
 // returning after it serve nothing and leave no socket open.
 TEST(TovikBridgeAcceptLoopTest, TheHostsStopWaitsForNoAbandonedRead) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumVettingsInFlight;
     const std::int64_t socketsBefore = openSocketsOfThisProcess();
     {
-        HeldScreens screens;
-        const auto loop = screens.loop();
+        HeldVettings vettings;
+        const auto loop = vettings.loop();
         std::vector<platform::fs::UniqueFd> hung;
-        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
-        screens.passTheDeadline();
+        for (std::int64_t i = 0; i < bound; ++i) hung.push_back(vettings.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+        vettings.passTheDeadline();
         for (const auto& fd : hung) EXPECT_EQ(answerOf(fd), platform::stringOf(TovikBridgeHost::connectionBusyResponse()));
         EXPECT_EQ(loop->stop(), std::nullopt);
-        EXPECT_EQ(screens.held(), bound);
-        screens.releaseAll();
-        EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+        EXPECT_EQ(vettings.held(), bound);
+        vettings.releaseAll();
+        EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
         EXPECT_EQ(loop->served(), 0);
     }
     EXPECT_TRUE(eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }));
@@ -639,35 +639,35 @@ TEST(TovikBridgeAcceptLoopTest, TheHostsStopWaitsForNoAbandonedRead) {
 // More peers than the host has connection places, each passing the first look at its executable
 // (the manifest and the file's status) while the hash of its bytes never ends, as on a file system
 // whose server answers those but no read: none of them holds a connection place while it is
-// judged, no more of them hash than the bound of screens that hash and the others are answered
-// busy at once, those hashing at their screens' deadline; the allowed client is served by the
+// judged, no more of them hash than the bound of vettings that hash and the others are answered
+// busy at once, those hashing at their vettings' deadline; the allowed client is served by the
 // host's admission, which reads nothing of its executable, and the host's stop ends with every
 // hash still reading.
 TEST(TovikBridgeAcceptLoopTest, PeersWhoseHashNeverEndsHoldNoConnectionPlaceAndKeepNoStopWaiting) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingScreens;
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingVettings;
     constexpr std::int64_t places = 40;
     constexpr std::uint64_t kHungDevice = 7;
-    HeldScreens screens;
-    const auto loop = screens.loop({}, true);
+    HeldVettings vettings;
+    const auto loop = vettings.loop({}, true);
     // Before the loop's stop, which waits for every connection registered.
-    const platform::ScopeExit release([&] { screens.releaseAll(); });
+    const platform::ScopeExit release([&] { vettings.releaseAll(); });
     std::vector<platform::fs::UniqueFd> hung;
-    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(screens.hangOn(*loop, kHungDevice));
+    for (std::int64_t i = 0; i < bound; ++i) hung.push_back(vettings.hangOn(*loop, kHungDevice));
     ASSERT_EQ(loop->context().acceptedConnectionLimiter->active(), 0);
-    while (static_cast<std::int64_t>(hung.size()) <= places) hung.push_back(screens.hangOn(*loop, kHungDevice, false));
+    while (static_cast<std::int64_t>(hung.size()) <= places) hung.push_back(vettings.hangOn(*loop, kHungDevice, false));
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
     // Those beyond the bound are answered before the deadline frees a place among the hashing.
     for (auto fd = hung.begin() + bound; fd != hung.end(); ++fd) EXPECT_EQ(answerOf(*fd), busy);
-    screens.passTheDeadline();
+    vettings.passTheDeadline();
     for (auto fd = hung.begin(); fd != hung.begin() + bound; ++fd) EXPECT_EQ(answerOf(*fd), busy);
-    EXPECT_EQ(screens.begun(), bound);
-    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(vettings.begun(), bound);
+    vettings.healthyOn(kHealthyDevice);
     EXPECT_EQ(loop->request(), "served");
     EXPECT_EQ(loop->served(), 1);
     EXPECT_EQ(loop->stop(), std::nullopt);
-    EXPECT_EQ(screens.held(), bound);
-    screens.releaseAll();
-    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    EXPECT_EQ(vettings.held(), bound);
+    vettings.releaseAll();
+    EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
     EXPECT_EQ(loop->served(), 1);
 }
 
@@ -677,78 +677,78 @@ TEST(TovikBridgeAcceptLoopTest, PeersWhoseHashNeverEndsHoldNoConnectionPlaceAndK
 // kept is judged and served beside them. Once the held hashes end in time, every place of theirs
 // is free again: as many fresh peers hash again, and the next is again answered busy.
 TEST(TovikBridgeAcceptLoopTest, FreshHashesBeyondTheirBoundAreAnsweredBusyWhileAKeptHashIsServed) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingScreens;
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingVettings;
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
     const std::string turnedAway = "bridge client turned away: " + std::to_string(bound) +
                                    " checks already hash executables whose hashes are not kept";
     const platform::testing::LogCapture logs;
-    HeldScreens screens;
-    const auto loop = screens.loop({}, true);
+    HeldVettings vettings;
+    const auto loop = vettings.loop({}, true);
     // Before the loop's stop, which waits for every connection registered.
-    const platform::ScopeExit release([&] { screens.releaseAll(); });
+    const platform::ScopeExit release([&] { vettings.releaseAll(); });
     for (std::int64_t round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         std::vector<platform::fs::UniqueFd> hashing;
         for (std::int64_t i = 0; i < bound; ++i)
-            hashing.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(round * bound + i + 1)));
-        const std::int64_t begun = screens.begun();
-        screens.freshOn(kHealthyDevice);
+            hashing.push_back(vettings.hangOn(*loop, static_cast<std::uint64_t>(round * bound + i + 1)));
+        const std::int64_t begun = vettings.begun();
+        vettings.freshOn(kHealthyDevice);
         EXPECT_EQ(loop->request(), busy);
-        EXPECT_EQ(screens.begun(), begun);
+        EXPECT_EQ(vettings.begun(), begun);
         const auto messages = logs.messages();
         EXPECT_EQ(std::count(messages.begin(), messages.end(), turnedAway), round + 1)
             << ::testing::PrintToString(messages);
-        screens.healthyOn(kHealthyDevice);
+        vettings.healthyOn(kHealthyDevice);
         const std::int64_t servedBefore = loop->served();
         EXPECT_EQ(loop->request(), "served");
-        EXPECT_EQ(screens.held(), bound);
+        EXPECT_EQ(vettings.held(), bound);
         if (round > 0) break;
         // Judged in time and served (their peers then hang up): each gave its place back.
-        for (std::int64_t i = 0; i < bound; ++i) screens.release(i);
+        for (std::int64_t i = 0; i < bound; ++i) vettings.release(i);
         EXPECT_TRUE(eventually([&] { return loop->served() == servedBefore + 1 + bound; }));
     }
-    screens.releaseAll();
-    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    vettings.releaseAll();
+    EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
     EXPECT_EQ(loop->stop(), std::nullopt);
 }
 
-// A screen abandoned in its hash past its deadline gives its place among the hashing screens
+// A vetting abandoned in its hash past its deadline gives its place among the hashing vettings
 // back at the abandonment, once: as many fresh peers as the bound can then hash beside the
 // abandoned reads, and when those reads return, late, nothing is given back twice: the next
 // fresh peer is still answered busy.
 TEST(TovikBridgeAcceptLoopTest, AHashAbandonedPastItsDeadlineGivesItsPlaceAmongTheHashingBackOnce) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingScreens;
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumHashingVettings;
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
-    HeldScreens screens;
-    const auto loop = screens.loop({}, true);
-    const platform::ScopeExit release([&] { screens.releaseAll(); });
+    HeldVettings vettings;
+    const auto loop = vettings.loop({}, true);
+    const platform::ScopeExit release([&] { vettings.releaseAll(); });
     std::vector<platform::fs::UniqueFd> abandoned;
-    for (std::int64_t i = 0; i < bound; ++i) abandoned.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
-    screens.passTheDeadline();
+    for (std::int64_t i = 0; i < bound; ++i) abandoned.push_back(vettings.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+    vettings.passTheDeadline();
     for (const auto& fd : abandoned) EXPECT_EQ(answerOf(fd), busy);
     std::vector<platform::fs::UniqueFd> hashing;
     for (std::int64_t i = 0; i < bound; ++i)
-        hashing.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(bound + i + 1)));
-    EXPECT_EQ(screens.begun(), 2 * bound);
-    screens.freshOn(kHealthyDevice);
+        hashing.push_back(vettings.hangOn(*loop, static_cast<std::uint64_t>(bound + i + 1)));
+    EXPECT_EQ(vettings.begun(), 2 * bound);
+    vettings.freshOn(kHealthyDevice);
     EXPECT_EQ(loop->request(), busy);
-    // Of the screens begun so far, only the one answered busy can have ended: the rest are held.
-    EXPECT_LE(screens.screensEnded(), 1);
-    for (std::int64_t i = 0; i < bound; ++i) screens.release(i);
-    EXPECT_TRUE(eventually([&] { return screens.screensEnded() == bound + 1; }));
+    // Of the vettings begun so far, only the one answered busy can have ended: the rest are held.
+    EXPECT_LE(vettings.vettingsEnded(), 1);
+    for (std::int64_t i = 0; i < bound; ++i) vettings.release(i);
+    EXPECT_TRUE(eventually([&] { return vettings.vettingsEnded() == bound + 1; }));
     EXPECT_EQ(loop->request(), busy);
-    EXPECT_EQ(screens.begun(), 2 * bound);
-    screens.healthyOn(kHealthyDevice);
+    EXPECT_EQ(vettings.begun(), 2 * bound);
+    vettings.healthyOn(kHealthyDevice);
     EXPECT_EQ(loop->request(), "served");
-    screens.releaseAll();
-    EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+    vettings.releaseAll();
+    EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
     EXPECT_EQ(loop->stop(), std::nullopt);
 }
 
 // Every answer the loop gives before it reads a request reaches a client that had sent its whole
 // request first: the answer and a clean end of file, never a reset behind it. Each connection is
 // held at the step before its answer until its request is sent: refused by the first look,
-// answered busy for want of a connection place, or for want of a thread for its screen (on the
+// answered busy for want of a connection place, or for want of a thread for its vetting (on the
 // loop's own thread). The loop serves the next client afterwards.
 TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClientThatSentItWhole) {
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
@@ -761,7 +761,7 @@ TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClien
     const std::vector<Row> rows = {
         {"not allowed", Way::notAllowed, platform::stringOf(TovikBridgeHost::unauthorizedResponse({}))},
         {"no connection place", Way::noPlace, busy},
-        {"no thread for its screen", Way::noThread, busy},
+        {"no thread for its vetting", Way::noThread, busy},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -784,14 +784,13 @@ TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClien
                 }
                 TovikBridgeHostWorkerPool::shared().enqueue(std::move(work));
             });
-        std::int64_t taken = 0;
-        if (row.way == Way::noPlace)
-            while (loop.context().acceptedConnectionLimiter->tryAcquire()) ++taken;
+        std::vector<TovikBridgeCapacityLimiter::Permit> taken;
+        if (row.way == Way::noPlace) taken = testing::everyFreePermit(*loop.context().acceptedConnectionLimiter);
         const auto client = loop.connect();
         sendWholeRequest(client);
         sent.countDown();
         EXPECT_EQ(answerUpToACleanEnd(client), row.answer);
-        for (std::int64_t i = 0; i < taken; ++i) loop.context().acceptedConnectionLimiter->release();
+        taken.clear();
         answered = true;
         EXPECT_EQ(loop.request(), "served");
         EXPECT_EQ(loop.stop(), std::nullopt);
@@ -800,7 +799,7 @@ TEST(TovikBridgeAcceptLoopTest, AnAnswerGivenBeforeTheRequestIsReadReachesAClien
 
 // The same for a connection whose liveness probe gets no descriptor: it is told that the host has
 // no descriptor left, and the client that sent its whole request reads that and a clean end. Every descriptor is taken
-// from the screen's first look until the answer is read, so it runs in a child process of the
+// from the vetting's first look until the answer is read, so it runs in a child process of the
 // test's own, under a low limit. Not in the build with the address and undefined-behaviour
 // sanitizers (which come together): the undefined-behaviour checker proves an object's dynamic
 // type through a pipe whenever its small cache lacks the type, cannot open one once every
@@ -853,51 +852,51 @@ TEST(TovikBridgeAcceptLoopTest, TheAnswerForWantOfADescriptorReachesAClientThatS
 }
 #endif
 
-// The answers of screens held up reach clients that sent their whole requests first: screens past
+// The answers of vettings held up reach clients that sent their whole requests first: vettings past
 // their deadline, whose workers close their connections only once their reads return, late; a
 // peer on the file system of such a read, answered on the loop's thread, which took it from the
 // backlog once the deadline freed a place; and a peer whose fresh hash lies beyond the bound of
 // those at once.
-TEST(TovikBridgeAcceptLoopTest, TheAnswersOfScreensHeldUpReachClientsThatSentTheirWholeRequests) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+TEST(TovikBridgeAcceptLoopTest, TheAnswersOfVettingsHeldUpReachClientsThatSentTheirWholeRequests) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumVettingsInFlight;
     const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
     {
-        HeldScreens screens;
-        const auto loop = screens.loop();
+        HeldVettings vettings;
+        const auto loop = vettings.loop();
         std::vector<platform::fs::UniqueFd> hung;
         for (std::int64_t i = 0; i < bound; ++i) {
-            hung.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+            hung.push_back(vettings.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
             sendWholeRequest(hung.back());
         }
         // Every place taken: this one waits in the backlog, its request sent, until the deadline.
-        screens.healthyOn(1);
+        vettings.healthyOn(1);
         const auto sameFileSystem = loop->connect();
         sendWholeRequest(sameFileSystem);
-        screens.passTheDeadline();
+        vettings.passTheDeadline();
         EXPECT_EQ(answerUpToACleanEnd(sameFileSystem), busy);
         // The late reads return and their workers close the connections answered at the deadline.
-        screens.releaseAll();
-        EXPECT_TRUE(eventually([&] { return screens.screensEnded() == bound; }));
+        vettings.releaseAll();
+        EXPECT_TRUE(eventually([&] { return vettings.vettingsEnded() == bound; }));
         for (const auto& fd : hung) EXPECT_EQ(answerUpToACleanEnd(fd), busy);
         EXPECT_EQ(loop->served(), 0);
         EXPECT_EQ(loop->stop(), std::nullopt);
     }
     {
-        constexpr std::int64_t hashing = TovikBridgeAcceptLoop::maximumHashingScreens;
-        HeldScreens screens;
-        const auto loop = screens.loop({}, true);
-        const platform::ScopeExit release([&] { screens.releaseAll(); });
+        constexpr std::int64_t hashing = TovikBridgeAcceptLoop::maximumHashingVettings;
+        HeldVettings vettings;
+        const auto loop = vettings.loop({}, true);
+        const platform::ScopeExit release([&] { vettings.releaseAll(); });
         std::vector<platform::fs::UniqueFd> held;
-        for (std::int64_t i = 0; i < hashing; ++i) held.push_back(screens.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
-        screens.freshOn(kHealthyDevice);
+        for (std::int64_t i = 0; i < hashing; ++i) held.push_back(vettings.hangOn(*loop, static_cast<std::uint64_t>(i + 1)));
+        vettings.freshOn(kHealthyDevice);
         const auto gate = std::make_shared<platform::Latch>(1);
-        screens.holdNextFirstLook(gate);
+        vettings.holdNextFirstLook(gate);
         const auto fresh = loop->connect();
         sendWholeRequest(fresh);
         gate->countDown();
         EXPECT_EQ(answerUpToACleanEnd(fresh), busy);
-        screens.releaseAll();
-        EXPECT_TRUE(eventually([&] { return screens.held() == 0; }));
+        vettings.releaseAll();
+        EXPECT_TRUE(eventually([&] { return vettings.held() == 0; }));
         EXPECT_EQ(loop->stop(), std::nullopt);
     }
 }
@@ -911,12 +910,12 @@ TEST(TovikBridgeAcceptLoopTest, ALivePeersExecutableDeviceIsThatOfTheFileItRuns)
     EXPECT_EQ(TovikBridgeAcceptLoop::peerExecutableDevice(-1), std::nullopt);
 }
 
-// Screens run side by side only up to their bound: with every screen held, a further client waits
-// in the backlog, unjudged, and is screened and served as soon as one screen ends, the others
-// still held. No more screens than the bound ever run at once.
-TEST(TovikBridgeAcceptLoopTest, AClientComingWhileEveryScreenIsTakenIsScreenedWhenOneEnds) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
-    platform::Latch allScreening(bound);
+// Vettings run side by side only up to their bound: with every vetting held, a further client waits
+// in the backlog, unjudged, and is vetted and served as soon as one vetting ends, the others
+// still held. No more vettings than the bound ever run at once.
+TEST(TovikBridgeAcceptLoopTest, AClientComingWhileEveryVettingIsTakenIsVettedWhenOneEnds) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumVettingsInFlight;
+    platform::Latch allVetting(bound);
     std::vector<std::shared_ptr<platform::OneShot<bool>>> mayJudge;
     for (std::int64_t i = 0; i < bound; ++i) mayJudge.push_back(platform::OneShot<bool>::make());
     const platform::ScopeExit release([&] {
@@ -932,7 +931,7 @@ TEST(TovikBridgeAcceptLoopTest, AClientComingWhileEveryScreenIsTakenIsScreenedWh
         }
         const std::int64_t index = started++;
         if (index < bound) {
-            allScreening.countDown();
+            allVetting.countDown();
             (void)mayJudge[static_cast<std::size_t>(index)]->wait();
         }
         --inFlight;
@@ -941,9 +940,9 @@ TEST(TovikBridgeAcceptLoopTest, AClientComingWhileEveryScreenIsTakenIsScreenedWh
     std::vector<platform::Task<std::string>> held;
     for (std::int64_t i = 0; i < bound; ++i)
         held.push_back(platform::Task<std::string>::detached([&] { return loop.request(); }));
-    allScreening.wait();
+    allVetting.wait();
     const auto waiting = platform::Task<std::string>::detached([&] { return loop.request(); });
-    // One screen ends (whichever was first to be judged): the waiting client takes its place.
+    // One vetting ends (whichever was first to be judged): the waiting client takes its place.
     mayJudge.front()->deliverIfFirst(true);
     EXPECT_EQ(waiting.value(), "served");
     EXPECT_EQ(started.load(), bound + 1);
@@ -960,26 +959,29 @@ TEST(TovikBridgeAcceptLoopTest, APlaceGivenBackBetweenTheLookAndTheWaitWakesTheW
     platform::Latch lookedAndFoundNone(1);
     platform::Latch givenBack(1);
     std::atomic<std::int64_t> waits{0};
-    TovikBridgeAcceptLoop::ScreenPlaces places([&] {
+    TovikBridgeAcceptLoop::VettingPlaces places([&] {
         if (waits++ == 0) {
             lookedAndFoundNone.countDown();
             givenBack.wait();
         }
     });
-    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumScreensInFlight; ++i) places.acquire();
+    std::vector<TovikBridgeCapacityLimiter::Permit> held;
+    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumVettingsInFlight; ++i) held.push_back(places.acquire());
     EXPECT_EQ(waits.load(), 0);
-    const auto waiter = platform::Task<void>::detached([&] { places.acquire(); });
+    TovikBridgeCapacityLimiter::Permit waited;
+    const auto waiter = platform::Task<void>::detached([&] { waited = places.acquire(); });
     lookedAndFoundNone.wait();
-    places.release();
+    held.pop_back();
     givenBack.countDown();
     const bool woken = eventually([&] { return waiter.isFinished(); });
     // A lost wake-up leaves the waiter asleep: a second place given back lets it end.
-    if (!woken) places.release();
+    if (!woken) held.pop_back();
     waiter.value();
+    EXPECT_TRUE(waited);
     EXPECT_TRUE(woken);
     EXPECT_EQ(waits.load(), 1);
-    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumScreensInFlight - (woken ? 0 : 1));
-    EXPECT_EQ(places.limiter().peak(), TovikBridgeAcceptLoop::maximumScreensInFlight);
+    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumVettingsInFlight - (woken ? 0 : 1));
+    EXPECT_EQ(places.limiter().peak(), TovikBridgeAcceptLoop::maximumVettingsInFlight);
 }
 
 // The stop that cancels a wait for a place, arriving between the look and the wait, ends that
@@ -987,30 +989,33 @@ TEST(TovikBridgeAcceptLoopTest, APlaceGivenBackBetweenTheLookAndTheWaitWakesTheW
 TEST(TovikBridgeAcceptLoopTest, AWaitForAPlaceCancelledByTheStopEndsAndTakesNothing) {
     platform::Latch lookedAndFoundNone(1);
     platform::Latch cancelled(1);
-    TovikBridgeAcceptLoop::ScreenPlaces places([&] {
+    TovikBridgeAcceptLoop::VettingPlaces places([&] {
         lookedAndFoundNone.countDown();
         cancelled.wait();
     });
-    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumScreensInFlight; ++i) places.acquire();
-    const auto waiter = platform::Task<void>::detached([&] { places.acquire(); });
+    std::vector<TovikBridgeCapacityLimiter::Permit> held;
+    for (std::int64_t i = 0; i < TovikBridgeAcceptLoop::maximumVettingsInFlight; ++i) held.push_back(places.acquire());
+    TovikBridgeCapacityLimiter::Permit waited;
+    const auto waiter = platform::Task<void>::detached([&] { waited = places.acquire(); });
     lookedAndFoundNone.wait();
     waiter.cancel();
     cancelled.countDown();
     EXPECT_THROW(waiter.value(), platform::CancellationError);
-    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumScreensInFlight);
-    places.release();
-    places.acquire();
-    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumScreensInFlight);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumVettingsInFlight);
+    held.pop_back();
+    held.push_back(places.acquire());
+    EXPECT_EQ(places.limiter().active(), TovikBridgeAcceptLoop::maximumVettingsInFlight);
 }
 
-// The host's stop ends a loop that waits for a place, every screen held by a peer slow to judge
-// and more clients waiting in the backlog behind them: the stop waits for none of the screens,
-// the waiting clients are let go unjudged, and each held screen, once it has judged after the
+// The host's stop ends a loop that waits for a place, every vetting held by a peer slow to judge
+// and more clients waiting in the backlog behind them: the stop waits for none of the vettings,
+// the waiting clients are let go unjudged, and each held vetting, once it has judged after the
 // stop, lets its connection go unserved. Nothing is left held: no place, registration or socket.
-TEST(TovikBridgeAcceptLoopTest, TheHostsStopEndsALoopWaitingForAPlaceAndScreensEndingAfterItServeNothing) {
-    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumScreensInFlight;
+TEST(TovikBridgeAcceptLoopTest, TheHostsStopEndsALoopWaitingForAPlaceAndVettingsEndingAfterItServeNothing) {
+    constexpr std::int64_t bound = TovikBridgeAcceptLoop::maximumVettingsInFlight;
     constexpr std::int64_t waitingClients = 4;
-    platform::Latch allScreening(bound);
+    platform::Latch allVetting(bound);
     platform::Latch allJudged(bound);
     const auto mayJudge = platform::OneShot<bool>::make();
     std::atomic<std::int64_t> started{0};
@@ -1020,7 +1025,7 @@ TEST(TovikBridgeAcceptLoopTest, TheHostsStopEndsALoopWaitingForAPlaceAndScreensE
         std::optional<ServingLoop> loop;
         loop.emplace([&] {
             ++started;
-            allScreening.countDown();
+            allVetting.countDown();
             (void)mayJudge->wait();
             allJudged.countDown();
             return true;
@@ -1028,7 +1033,7 @@ TEST(TovikBridgeAcceptLoopTest, TheHostsStopEndsALoopWaitingForAPlaceAndScreensE
         std::vector<platform::Task<std::string>> held;
         for (std::int64_t i = 0; i < bound; ++i)
             held.push_back(platform::Task<std::string>::detached([&] { return loop->request(); }));
-        allScreening.wait();
+        allVetting.wait();
         std::vector<platform::fs::UniqueFd> waiting;
         for (std::int64_t i = 0; i < waitingClients; ++i) waiting.push_back(loop->connect());
         EXPECT_EQ(loop->stop(), std::nullopt);
@@ -1053,15 +1058,15 @@ TEST(TovikBridgeAcceptLoopTest, TheHostsStopEndsALoopWaitingForAPlaceAndScreensE
     EXPECT_TRUE(eventually([&] { return openSocketsOfThisProcess() == socketsBefore; }));
 }
 
-// A connection whose screen gets no thread (the worker it needs cannot start) is answered busy
-// and closed, and gives back its screen's place: more such failures than there are screens
+// A connection whose vetting gets no thread (the worker it needs cannot start) is answered busy
+// and closed, and gives back its vetting's place: more such failures than there are vettings
 // still leave the next client served, holding no place, registration or descriptor.
-TEST(TovikBridgeAcceptLoopTest, AScreenWhoseThreadCannotStartClosesItsConnectionAndTheLoopServesTheNext) {
+TEST(TovikBridgeAcceptLoopTest, AVettingWhoseThreadCannotStartClosesItsConnectionAndTheLoopServesTheNext) {
     using platform::detail::ScopedThreadStartFailure;
     const auto clock = platform::ManualDeadlineClock::aheadOfTheContinuousClock();
-    // A pool that keeps no idle worker, so that every screen starts a thread.
+    // A pool that keeps no idle worker, so that every vetting starts a thread.
     TovikBridgeHostWorkerPool pool(0);
-    std::atomic<std::int64_t> toFail{TovikBridgeAcceptLoop::maximumScreensInFlight + 1};
+    std::atomic<std::int64_t> toFail{TovikBridgeAcceptLoop::maximumVettingsInFlight + 1};
     std::atomic<std::int64_t> failed{0};
     const std::int64_t socketsBefore = openSocketsOfThisProcess();
     {
@@ -1078,7 +1083,7 @@ TEST(TovikBridgeAcceptLoopTest, AScreenWhoseThreadCannotStartClosesItsConnection
             }
         });
         const std::string busy = platform::stringOf(TovikBridgeHost::connectionBusyResponse());
-        for (std::int64_t i = 0; i <= TovikBridgeAcceptLoop::maximumScreensInFlight; ++i) {
+        for (std::int64_t i = 0; i <= TovikBridgeAcceptLoop::maximumVettingsInFlight; ++i) {
             EXPECT_EQ(loop.answerUnasked(), busy) << i;
             // Each failure after the first is the same one again: the loop pauses on its clock.
             if (i > 0) {
@@ -1086,7 +1091,7 @@ TEST(TovikBridgeAcceptLoopTest, AScreenWhoseThreadCannotStartClosesItsConnection
                 clock->advance(TovikBridgeAcceptLoop::repeatedFailurePause);
             }
         }
-        EXPECT_EQ(failed.load(), TovikBridgeAcceptLoop::maximumScreensInFlight + 1);
+        EXPECT_EQ(failed.load(), TovikBridgeAcceptLoop::maximumVettingsInFlight + 1);
         EXPECT_EQ(loop.request(), "served");
         EXPECT_TRUE(eventually([&] { return loop.context().acceptedConnectionLimiter->active() == 0; }));
         EXPECT_EQ(loop.context().connectionTracker->count(), 0);

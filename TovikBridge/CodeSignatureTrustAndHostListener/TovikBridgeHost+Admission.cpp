@@ -1,52 +1,4 @@
 #include <fcntl.h>
-// What a connection takes on its way through the host, each held by a guard from the moment it
-// is taken, so that whatever throws after (no memory, no thread) gives it back:
-//
-// - The screen's place (the accept loop's `ScreenPlaces`): `givePlaceBack` in the loop until the
-//   screen is handed on, `giveScreenBack` until a worker holds the job, then the screen's
-//   `screened` until it has judged; a screen past its deadline gives it back at its abandonment
-//   or, at the bound of abandoned ones, when its read returns.
-// - The screen's entry in the watch and its place among the screens that hash: the screen's
-//   `ended`, which ends the entry and gives the hashing place back; the watch gives both up at an
-//   abandonment.
-// - The accepted descriptor: a `UniqueFd`, shared by the loop and the job so that whichever ends
-//   last closes it; the probe's duplicate is a `UniqueFd` until the connection's liveness holds
-//   it, and the liveness closes both (`close`, or a failed probe for the duplicate).
-// - The accepted-connection place: the screen's `givePermitBack` until the connection is
-//   registered; a registration that fails closes the connection under that guard.
-// - The connection's registration: `dropConnection` once the handler has returned, the handler
-//   called inside a catch of everything; it closes, unregisters and gives the place back.
-// - The body-read permit: `bodyRead` here, from the wait that took it to the end of the decoding,
-//   the answer to a body that does not decode included.
-// - The session-authorisation pin: the pin itself, which a drop gives back and whose release
-//   needs no memory; given back early after a refusal here and by the run's `PinRelease`.
-// - The refusal permit: `refusing` here, until the server's refusal is written.
-// - The tracker entry: `endUnrun` here until the run has it, then the run's own (`handle` until
-//   the race has it, `endUnstarted` in `runRaced` until the request task has started, and that
-//   task's `end` in `runRequest`), so a stop never waits for a request nothing runs.
-// - The race's hold on the connection's cancellation: the `stop_callback` of `runRaced`.
-// - The task-local bindings (the screened peer, the hashing and desktop deadlines, the receipt
-//   authority and the connection's probe): each `withValue` scope.
-// - A reused worker: the pool hands the job to an idle worker or starts one, and a worker it
-//   cannot start takes nothing (the caller keeps the job and hears the failure).
-// - What the server's handlers take: the desktop lanes (the coordinator's `HeldClaims`), the
-//   operation claim (counted in flight only once made, and completed by `completeClaim`), the
-//   browser hand-off reservation (`abandonReservation`), a browser session's lease
-//   (`completeLease`), an accessibility call's place (its `Place`), an observation lane's turn
-//   (given back when its job cannot be queued, else by the job's end), and the paste reservation
-//   of a clipboard insert (the paste gate's transaction), and a handshake's session creation in
-//   the receipt authority (its reservation, and its mark on the session of the peer it replaces,
-//   made only once nothing can throw before the reservation is registered; `abandonCreation`
-//   forgets both when the signing, the archive write or the commit throws).
-// - The host's own, across requests: the lease descriptor (a `UniqueFd` until `leaseFD_` holds
-//   it, then `releaseOwnership` at a stop or in a failed start's catch), the published socket and
-//   its listening descriptor (a `UniqueFd` until the readiness holds it; a failed start removes
-//   the socket), the stop's task (`forgetTheStop`) and what a failed stop left
-//   (`ownershipLeftByAFailedStop_`, released by the next stop or start), and the ownership
-//   clean-up task, which holds the host until its last connection and request have ended and
-//   then releases the socket and the lease: the trackers' waits it makes count again when there
-//   is no memory for a wake-up, so it never ends without releasing them.
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -122,24 +74,6 @@ template <typename Work> auto onHostWorker(Work work) {
         [](TovikBridgeBlockingIO::Job job) { TovikBridgeHostWorkerPool::shared().enqueue(std::move(job)); },
         std::move(work));
 }
-
-// A permit of a limiter, held by its holder's scope from the moment it was taken: given back
-// when that scope ends, whichever way it ends, or earlier by `giveBack`, and never twice.
-class HeldPermit {
-public:
-    // Takes over a permit already taken of `limiter`.
-    explicit HeldPermit(TovikBridgeCapacityLimiter& limiter) noexcept : limiter_(&limiter) {}
-    HeldPermit(const HeldPermit&) = delete;
-    HeldPermit& operator=(const HeldPermit&) = delete;
-    ~HeldPermit() { giveBack(); }
-
-    void giveBack() noexcept {
-        if (auto* const limiter = std::exchange(limiter_, nullptr)) limiter->release();
-    }
-
-private:
-    TovikBridgeCapacityLimiter* limiter_;
-};
 
 // Logs the failure being handled, inside the logger's own guard: with no memory to describe it,
 // the line is still written and nothing is thrown.
@@ -340,18 +274,19 @@ std::int64_t TovikBridgeHost::discardUnreadRequest(std::int32_t fd, const TovikB
     return discarded;
 }
 
-bool TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
-                                            TovikBridgeCapacityLimiter& limiter, double timeoutSec) {
+TovikBridgeCapacityLimiter::Permit TovikBridgeHost::waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
+                                                                          TovikBridgeCapacityLimiter& limiter,
+                                                                          double timeoutSec) {
     const auto deadline = platform::Deadline::afterSeconds(timeoutSec);
     for (;;) {
-        if (platform::isCancelled()) return false;
-        if (limiter.tryAcquire()) return true;
-        if (deadline.hasPassed()) return false;
-        if (!connection.canReceiveResponse()) return false;
+        if (platform::isCancelled()) return {};
+        if (auto permit = limiter.tryAcquirePermit()) return permit;
+        if (deadline.hasPassed()) return {};
+        if (!connection.canReceiveResponse()) return {};
         try {
             platform::taskSleep(kPermitPollInterval);
         } catch (const platform::CancellationError&) {
-            return false;
+            return {};
         }
     }
 }
@@ -400,14 +335,14 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
         return platform::codesign::hashingDeadline().withValue(deadlines.answer, check);
     };
 
-    // Screened by the accept loop, the peer was judged whole there, under the screen's deadline,
+    // Vetted by the accept loop, the peer was judged whole there, under the vetting's deadline,
     // and no byte of its executable is read here: a hash that never ends held no connection place.
-    const auto screened = TovikBridgeAcceptLoop::screenedPeer().get();
+    const auto vetted = TovikBridgeAcceptLoop::vettedPeer().get();
     // A peer that cannot be identified is refused; no memory to hold what was found of it is no
     // verdict on the peer, and answers nothing.
     std::optional<TovikBridgeLivePeerIdentity> liveIdentity;
-    if (screened) {
-        liveIdentity = screened->liveIdentity;
+    if (vetted) {
+        liveIdentity = vetted->liveIdentity;
     } else {
         try {
             liveIdentity = withinHashingBound([&] { return context.authentication.liveIdentity(fd); });
@@ -419,9 +354,9 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     const auto& authority = context.operationReceiptAuthority;
     // A peer in the middle of creating its operation session is checked once its request is read.
     const bool coldCheckDeferred =
-        screened ? screened->coldCheckDeferred : authority && authority->hasProvisionalSession(*liveIdentity);
-    std::optional<TovikBridgePeer> coldPeer = screened ? screened->coldPeer : std::nullopt;
-    if (!coldCheckDeferred && !screened) {
+        vetted ? vetted->coldCheckDeferred : authority && authority->hasProvisionalSession(*liveIdentity);
+    std::optional<TovikBridgePeer> coldPeer = vetted ? vetted->coldPeer : std::nullopt;
+    if (!coldCheckDeferred && !vetted) {
         coldPeer = withinHashingBound([&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
         if (!coldPeer) {
             refuseUnread(notAllowed());
@@ -430,12 +365,13 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     }
 
     // A busy answer given up on later would reach nobody.
-    if (!Host::waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer())) {
+    // It covers reading and decoding only, and goes back on every way out of them, the answer to a
+    // body that does not decode included.
+    auto bodyRead = Host::waitForCapacityPermit(*connection, *context.bodyReadLimiter, deadlines.secondsLeftForAnswer());
+    if (!bodyRead) {
         refuseUnread(&Host::writePreDecodeBusyResponse);
         return;
     }
-    // It covers reading and decoding only, and goes back on every way out of them.
-    HeldPermit bodyRead(*context.bodyReadLimiter);
     platform::Bytes body;
     try {
         body = readRequest(fd, liveIdentity->processIdentifier, context);
@@ -483,8 +419,9 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
     bodyRead.giveBack();
 
     std::optional<TovikBridgePeer> peer;
-    // A pin dropped unreleased releases itself: whatever throws from here on gives it back with
-    // this frame, at the latest.
+    // A pin dropped unreleased releases itself, and its release needs no memory: whatever throws
+    // from here on gives it back with this frame, at the latest. It goes back early after a
+    // refusal here (`releasePin`) and, once the run has it, by the run's own `PinRelease`.
     std::shared_ptr<TovikBridgeOperationReceiptAuthority::SessionAuthorizationPin> pin;
     const auto* attested = request->as<TovikBridgeRequest::AttestedOperation>();
     if (attested && authority) {
@@ -499,7 +436,7 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
                 refuse(notAllowed());
                 return;
             }
-            if (!screened)
+            if (!vetted)
                 coldPeer = withinHashingBound(
                     [&] { return context.authentication.coldPeer(*liveIdentity, context.allowedTeamIDs); });
             if (!coldPeer) {
@@ -515,14 +452,14 @@ void admitClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiv
 
     auto trackedRequest = context.requestTracker->begin();
     if (!trackedRequest) {
-        if (!Host::waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
-                                   deadlines.secondsLeftForAnswer())) {
+        // Back once the refusal is written, or on any way out before that.
+        auto refusing = Host::waitForCapacityPermit(*connection, *context.admissionRefusalLimiter,
+                                                    deadlines.secondsLeftForAnswer());
+        if (!refusing) {
             refuse(&Host::writeRefusalOverflowResponse);
             releasePin();
             return;
         }
-        // Back once the refusal is written, or on any way out before that.
-        HeldPermit refusing(*context.admissionRefusalLimiter);
         platform::Bytes answer;
         try {
             answer = TovikBridgeRequestContext::operationReceiptAuthority().withValue(authority, [&] {

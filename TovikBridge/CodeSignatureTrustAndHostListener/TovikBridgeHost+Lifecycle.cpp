@@ -288,13 +288,13 @@ void TovikBridgeHost::startChecked(std::optional<std::uint64_t> requestedAt) {
             const TovikBridgeClientContext context = clientContext();
             acceptTask_ = platform::Task<void>::detached([listenFD = listenFD_, readiness = listenerReadiness_, context,
                                                           record = servingFailure_, clock = acceptPauseClock_,
-                                                          screenDeadline = acceptScreenDeadline_] {
+                                                          vettingDeadline = acceptVettingDeadline_] {
                 const auto failure = TovikBridgeAcceptLoop::run(
                     listenFD, readiness, context,
                     [context](std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection) {
                         handleClient(fd, connection, context);
                     },
-                    clock, {}, {}, screenDeadline);
+                    clock, {}, {}, vettingDeadline);
                 if (!failure) return;
                 bridgeHostLogger().error("Bridge host stopped accepting connections: {}",
                                          platform::log::Public{*failure});

@@ -18,6 +18,7 @@
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeCapacityLimiter.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeClientContext.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeConnectionLiveness.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostSocketOwnership.hpp"
@@ -52,6 +53,37 @@ public:
 // serves one request per connection. Who is at the other end of a connection is learnt from
 // the kernel and the code identity, never from what the peer writes. Hold it by shared pointer;
 // its lifecycle calls run one at a time on its own domain and suspend without holding it.
+//
+// Whatever the host takes is held by a guard from the moment it is taken, so that whatever throws
+// after (no memory, no thread) gives it back; each guard is described where it is declared. What
+// one connection takes, in the order it takes it:
+// - in the accept loop (`TovikBridgeAcceptLoop.cpp`): its vetting's place (a permit of
+//   `VettingPlaces`, handed from the loop to the vetting's job and to its `PeerVetting`), the
+//   vetting's entry in the watch with its place among the vettings that hash (`ended`), the
+//   accepted descriptor and its probe's duplicate (`HandedConnection`, `prepareOpen`, then the
+//   connection's liveness), its accepted-connection place (`connectionPlace`) and its
+//   registration (`dropConnection`);
+// - a reused worker (`TovikBridgeHostWorkerPool::enqueue`), which takes a job only when it can run
+//   it;
+// - in the admission (`TovikBridgeHost+Admission.cpp`): the body-read permit (`bodyRead`), the
+//   session-authorisation pin (`pin`), the refusal permit (`refusing`) and the tracker entry until
+//   the run has it (`endUnrun`);
+// - in the run (`TovikBridgeConnectedRequest.cpp`): the tracker entry and the pin (`handle`, then
+//   `endUnstarted` in `runRaced`, then the request task's `end` in `runRequest`), so a stop never
+//   waits for a request nothing runs, and the race's hold on the connection's cancellation (the
+//   `stop_callback` of `runRaced`);
+// - the task-local bindings (the vetted peer, the hashing and desktop deadlines, the receipt
+//   authority and the connection's probe), each held by its `withValue` scope;
+// - what the server's handlers take: the desktop lanes (the coordinator's `HeldClaims`), the
+//   operation claim (counted in flight only once made, and completed by `completeClaim`), the
+//   browser hand-off reservation (`abandonReservation`), a browser session's lease
+//   (`completeLease`), an accessibility call's place (its `Place`), an observation lane's turn
+//   (given back when its job cannot be queued, else by the job's end), the paste reservation of
+//   a clipboard insert (the paste gate's transaction), and a handshake's session creation in the
+//   receipt authority (its reservation, and its mark on the session of the peer it replaces, made
+//   only once nothing can throw before the reservation is registered; `abandonCreation` forgets
+//   both when the signing, the archive write or the commit throws).
+// What the host holds across requests is described at its members.
 class TovikBridgeHost : public std::enable_shared_from_this<TovikBridgeHost> {
 public:
     // The drain time is counted on `requestDrainClock`; empty: real time (StateWaitClock).
@@ -104,10 +136,12 @@ public:
     // last byte of the answer. Never throws and never closes the descriptor.
     static void handleClient(std::int32_t fd, const std::shared_ptr<TovikBridgeConnectionLiveness>& connection,
                              const TovikBridgeClientContext& context);
-    // Suspends until a permit of `limiter` is held (true), or gives up (false) at the time-out,
-    // when the peer is gone or when the calling task is cancelled. Polls every 10 ms.
-    static bool waitForCapacityPermit(TovikBridgeConnectionLiveness& connection, TovikBridgeCapacityLimiter& limiter,
-                                      double timeoutSec);
+    // Suspends until a permit of `limiter` is free and answers it, or gives up (an empty permit)
+    // at the time-out, when the peer is gone or when the calling task is cancelled. Polls every
+    // 10 ms.
+    static TovikBridgeCapacityLimiter::Permit waitForCapacityPermit(TovikBridgeConnectionLiveness& connection,
+                                                                    TovikBridgeCapacityLimiter& limiter,
+                                                                    double timeoutSec);
     static void writeNoDescriptorResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writeUnauthorizedResponse(std::int32_t fd, const TovikBridgeClientContext& context);
     static void writePreDecodeBusyResponse(std::int32_t fd, const TovikBridgeClientContext& context);
@@ -207,22 +241,36 @@ private:
 
     // Lifecycle state, touched only on `domain_`.
     mutable platform::Actor domain_;
+    // The published socket's listening descriptor while serving, -1 otherwise: a `UniqueFd` of the
+    // start's until `listenerReadiness_` holds it, and closed by the readiness; a start that fails
+    // removes the socket.
     std::int32_t listenFD_ = -1;
+    // The socket's lease: a `UniqueFd` of the start's until it is held here, then given up by
+    // `releaseOwnership` at a stop, in a failed start's catch, or by the ownership clean-up.
     platform::fs::UniqueFd leaseFD_;
     std::optional<TovikBridgeHostSocketOwnership::SocketIdentity> socketIdentity_;
     std::optional<platform::Task<void>> acceptTask_;
     std::optional<platform::Task<void>> browserHandoffMaintenanceTask_;
     std::shared_ptr<TovikBridgeListenerReadiness> listenerReadiness_;
+    // The stop that runs, shared by concurrent stops; forgotten when it ends (`forgetTheStop`),
+    // however it ends.
     std::optional<platform::Task<TovikBridgeHostStopOutcome>> stopTask_;
+    // The clean-up of a stop that kept the socket and the lease: it holds the host until its last
+    // connection and request have ended, then releases both. The trackers' waits it makes count
+    // again when there is no memory for a wake-up, so it never ends without releasing them.
     std::optional<platform::Task<void>> ownershipCleanupTask_;
     std::shared_ptr<TovikBridgeOperationReceiptAuthority> operationReceiptAuthority_;
     std::uint64_t lifecycleGeneration_ = 0;
     // Set while a stop runs and left set by one that failed before it released what the host
-    // holds or handed that to `ownershipCleanupTask_`.
+    // holds or handed that to `ownershipCleanupTask_`; what it left is released by the next stop
+    // or start.
     bool ownershipLeftByAFailedStop_ = false;
 
     const std::shared_ptr<TovikBridgeConnectionTracker> connectionTracker_;
     const std::shared_ptr<TovikBridgeRequestTracker> requestTracker_;
+    // The limits a connection takes its permits of, each held as a `Permit`: the requests whose
+    // bodies are read and decoded at once, the refusals written while no more requests may run,
+    // and the accepted connections (narrowed at each start to what the descriptors left allow).
     const std::shared_ptr<TovikBridgeCapacityLimiter> bodyReadLimiter_;
     const std::shared_ptr<TovikBridgeCapacityLimiter> admissionRefusalLimiter_;
     const std::shared_ptr<TovikBridgeCapacityLimiter> acceptedConnectionLimiter_;
@@ -245,9 +293,9 @@ private:
     const std::shared_ptr<ServingFailureRecord> servingFailure_ = std::make_shared<ServingFailureRecord>();
     // What the accept loop's failure pauses are counted on; only test support sets another.
     std::shared_ptr<const platform::DeadlineClock> acceptPauseClock_;
-    // How long the accept loop's screens may take to judge a peer; only test support sets
+    // How long the accept loop's vettings may take to judge a peer; only test support sets
     // another than the loop's own.
-    std::optional<std::chrono::seconds> acceptScreenDeadline_;
+    std::optional<std::chrono::seconds> acceptVettingDeadline_;
     // Paces the lines of the connections this host refuses or turns away, over all its starts;
     // only test support gives it another clock.
     std::shared_ptr<const TovikBridgeTurnedAwayLog> turnedAwayLog_;

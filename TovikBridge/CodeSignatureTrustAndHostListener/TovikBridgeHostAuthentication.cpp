@@ -29,7 +29,7 @@ bool TovikBridgeHostAuthentication::liveHashKnown(std::int32_t fd) {
     try {
         return platform::codesign::backend()->knowsLiveHash(TovikBridgeSocketIO::peerAuditIdentity(fd).token);
     } catch (...) {
-        // Not known is the answer that costs nothing but a place among the screens that hash.
+        // Not known is the answer that costs nothing but a place among the vettings that hash.
         return false;
     }
 }

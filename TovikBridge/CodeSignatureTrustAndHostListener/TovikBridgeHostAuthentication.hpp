@@ -51,7 +51,7 @@ public:
     }
     // Whether the hash of the executable the peer of `fd` runs now is already kept, so that its
     // live identity costs no read of its bytes; told from the file's status alone. The accept
-    // loop bounds how many screens of peers whose hash is not kept may hash at once.
+    // loop bounds how many vettings of peers whose hash is not kept may hash at once.
     bool knowsLiveHash(std::int32_t fd) const { return hashKnown_(fd); }
 
 private:

@@ -501,7 +501,7 @@ TEST(TovikBridgeHostTest, UndecodableBodiesWhoseAnswerFindsNoMemoryEachGiveTheir
 }
 
 // Each way of a request through the host, with each allocation of its connection's worker refused
-// in turn from the moment the peer is screened (the first, then the second, until a run meets
+// in turn from the moment the peer is vetted (the first, then the second, until a run meets
 // none): a request served, a body that does not decode, and a request refused because the host
 // runs as many as it may. Whatever the refusal cuts short, once the client has gone every place and
 // permit is given back, no connection stays registered and no request stays counted as running; a
@@ -524,7 +524,7 @@ TEST(TovikBridgeHostTest, EachAllocationOnARequestsWayRefusedGivesBackAllItTookA
                                Way{"a request the full host refuses", "listApplications", "refused", true}}) {
             std::atomic<std::int64_t> armAt{0};
             HostFixture fixture;
-            // The peer, this process, judged once; each screen then judges it again from what was
+            // The peer, this process, judged once; each vetting then judges it again from what was
             // read, and arms the refusal on its worker when asked to.
             testing::SocketPair pair;
             const TovikBridgeLivePeerIdentity live = TovikBridgeHostAuthentication::liveIdentityOfPeer(pair.first.get());
@@ -813,7 +813,7 @@ TEST(TovikBridgeHostTest, AStopThatFailedIsStoppedAgainAndTheHostStartsAndServes
             const auto failure = kind == 0 ? ScopedThreadStartFailure::Failure::noThread
                                            : ScopedThreadStartFailure::Failure::noMemory;
             // Left in place on the stop's worker, which the failing stop leaves behind and the host
-            // reuses later (for a screen of the next connection, say): only its own flag, which no
+            // reuses later (for a vetting of the next connection, say): only its own flag, which no
             // later round sets again, keeps it from failing what that worker starts afterwards.
             static std::array<std::atomic<bool>, 2> failing{};
             failing[kind] = true;
@@ -1424,16 +1424,18 @@ struct AdmissionFixture {
 TEST(TovikBridgeHostAdmissionTest, ABodyWaitsForItsReadPermitAndIsBusyWhenTheWaitGivesUp) {
     {
         AdmissionFixture fixture;
-        ASSERT_TRUE(fixture.context.bodyReadLimiter->tryAcquire());
+        auto taken = fixture.context.bodyReadLimiter->tryAcquirePermit();
+        ASSERT_TRUE(taken);
         const auto task = fixture.serve();
-        fixture.context.bodyReadLimiter->release();
+        taken.giveBack();
         task.value();
         EXPECT_EQ(fixture.answer().rfind("handled", 0), 0u);
         EXPECT_EQ(fixture.context.bodyReadLimiter->active(), 0);
     }
     {
         AdmissionFixture fixture;
-        ASSERT_TRUE(fixture.context.bodyReadLimiter->tryAcquire());
+        const auto taken = fixture.context.bodyReadLimiter->tryAcquirePermit();
+        ASSERT_TRUE(taken);
         const auto task = fixture.serve();
         task.cancel();
         task.value();
@@ -1456,7 +1458,8 @@ TEST(TovikBridgeHostAdmissionTest, AnUnadmittedRequestGetsTheServersRefusalOrThe
         // Every refusal permit taken; the wait gives up when the connection's task is cancelled.
         AdmissionFixture fixture;
         const auto held = fixture.context.requestTracker->begin();
-        ASSERT_TRUE(fixture.context.admissionRefusalLimiter->tryAcquire());
+        const auto taken = fixture.context.admissionRefusalLimiter->tryAcquirePermit();
+        ASSERT_TRUE(taken);
         platform::Latch decoding(1);
         platform::Latch mayDecode(1);
         fixture.server->onDecode = [&](const std::string&) {
@@ -1478,7 +1481,8 @@ TEST(TovikBridgeHostAdmissionTest, AnUnadmittedRequestGetsTheServersRefusalOrThe
 TEST(TovikBridgeHostAdmissionTest, APermitWaitGivesUpAtItsDeadlineOrWhenThePeerIsGone) {
     AdmissionFixture fixture;
     TovikBridgeCapacityLimiter limiter(1);
-    EXPECT_TRUE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0));
+    const auto first = TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0);
+    EXPECT_TRUE(first);
     EXPECT_FALSE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 0));
     fixture.client.reset();
     EXPECT_FALSE(TovikBridgeHost::waitForCapacityPermit(*fixture.connection, limiter, 60));
@@ -1529,8 +1533,8 @@ struct HostPeerFixture {
     explicit HostPeerFixture(platform::linux_::CodeSigningBackend::FileHasher hashFile = {})
         : installed(testing::peerBackends({allowedTeam.anchorPublicKey()}, std::move(hashFile))) {
         environment.set("TOVIK_ALLOW_UNSIGNED_SOCKET_CLIENTS", "1");
-        // No peer here is meant to meet the screens' deadline, however starved the machine.
-        TovikBridgeHostTesting::setScreenDeadline(*host, std::chrono::hours(1));
+        // No peer here is meant to meet the vettings' deadline, however starved the machine.
+        TovikBridgeHostTesting::setVettingDeadline(*host, std::chrono::hours(1));
     }
     ~HostPeerFixture() { host->stop(); }
 
@@ -2081,7 +2085,7 @@ platform::fs::UniqueFd openEndedRequest(const std::string& path) {
     return fd;
 }
 
-// A peer refused by its cold check, its executable hashed, is refused by the accept loop's screen
+// A peer refused by its cold check, its executable hashed, is refused by the accept loop's vetting
 // before it takes a connection place: answered at once, its open-ended request not drained.
 TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequestTakesNoConnection) {
     const platform::ScopedBackends installed{testing::peerBackends({})};
@@ -2102,7 +2106,7 @@ TEST(TovikBridgeHostUnreadRequestTest, AnUnauthorisedPeerThatNeverEndsItsRequest
 // A peer its checks refuse hears that it is not allowed, whatever want of descriptors another
 // thread of the host met meanwhile; only one its own checks met (an executable that could not be
 // opened to be judged) turns the answer into the want of a descriptor. Both where the accept
-// loop's screen judges the peer and where the admission judges it itself.
+// loop's vetting judges the peer and where the admission judges it itself.
 TEST(TovikBridgeHostPeerTest, OnlyAShortageThePeersOwnChecksMetMakesItsRefusalTheWantOfADescriptor) {
     const platform::ScopedBackends installed{testing::peerBackends({})};
     const std::set<std::string> teams{"TEAMA12345"};
@@ -2137,7 +2141,7 @@ TEST(TovikBridgeHostPeerTest, OnlyAShortageThePeersOwnChecksMetMakesItsRefusalTh
         const AdmittingListener listener(dir.path("bridge.sock"),
                                          fullSizeContext(std::make_shared<FakeServer>(), teams, refusing));
         const auto peer = openEndedRequest(dir.path("bridge.sock"));
-        EXPECT_EQ(receive(peer.get()), row.answer) << "judged by the screen";
+        EXPECT_EQ(receive(peer.get()), row.answer) << "judged by the vetting";
     }
 }
 

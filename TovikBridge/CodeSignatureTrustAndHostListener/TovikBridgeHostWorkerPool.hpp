@@ -34,7 +34,7 @@ public:
     // Runs `job` on a worker, outside any task (never cancelled, no task-local values), and
     // returns at once. What the job captures is released on the worker as soon as it returns; an
     // error it throws is dropped. Throws PosixError when a new worker is needed and no thread
-    // can be started.
+    // can be started: the job is then run by nobody and goes with the call.
     void enqueue(Job job);
 
     // Workers waiting for a job, and workers started so far.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,17 +59,101 @@ platform::Task<void> taskAwaitingCancellation(const std::shared_ptr<std::atomic<
 
 TEST(TovikBridgeCapacityLimiterTest, HandsOutAtMostItsPermits) {
     TovikBridgeCapacityLimiter limiter(4);
-    for (int taken = 0; taken < 4; ++taken) EXPECT_TRUE(limiter.tryAcquire());
-    EXPECT_FALSE(limiter.tryAcquire());
-    limiter.release();
+    std::vector<TovikBridgeCapacityLimiter::Permit> held;
+    for (int taken = 0; taken < 4; ++taken) {
+        held.push_back(limiter.tryAcquirePermit());
+        EXPECT_TRUE(held.back());
+    }
+    EXPECT_FALSE(limiter.tryAcquirePermit());
+    held.pop_back();
     EXPECT_EQ(limiter.active(), 3);
-    EXPECT_TRUE(limiter.tryAcquire());
-    EXPECT_FALSE(limiter.tryAcquire());
+    held.push_back(limiter.tryAcquirePermit());
+    EXPECT_TRUE(held.back());
+    EXPECT_FALSE(limiter.tryAcquirePermit());
     EXPECT_EQ(limiter.peak(), 4);
-    for (int given = 0; given < 4; ++given) limiter.release();
+    held.clear();
     EXPECT_EQ(limiter.active(), 0);
     EXPECT_EQ(limiter.peak(), 4);
-    EXPECT_DEATH(limiter.release(), "without being held");
+}
+
+// Whichever way its holder lets go of a permit, it is given back exactly once (a second give-back
+// would find none held and abort), and each give-back is heard by the limiter's `afterRelease`;
+// an empty permit, a refused one or one moved from, gives back nothing.
+TEST(TovikBridgeCapacityLimiterTest, APermitIsGivenBackExactlyOnceWhicheverWayItIsLetGo) {
+    using Permit = TovikBridgeCapacityLimiter::Permit;
+    struct Way {
+        const char* name;
+        std::function<void(TovikBridgeCapacityLimiter&)> letGo;
+        std::int64_t givenBack;
+    };
+    const std::vector<Way> ways = {
+        {"dropped at once", [](TovikBridgeCapacityLimiter& limiter) { (void)limiter.tryAcquirePermit(); }, 1},
+        {"given back twice, then destroyed",
+         [](TovikBridgeCapacityLimiter& limiter) {
+             auto permit = limiter.tryAcquirePermit();
+             permit.giveBack();
+             EXPECT_FALSE(permit);
+             EXPECT_EQ(limiter.active(), 0);
+             permit.giveBack();
+         },
+         1},
+        {"moved on, the value moved from given back too",
+         [](TovikBridgeCapacityLimiter& limiter) {
+             auto permit = limiter.tryAcquirePermit();
+             Permit movedTo(std::move(permit));
+             EXPECT_TRUE(movedTo);
+             permit.giveBack();
+             EXPECT_EQ(limiter.active(), 1);
+         },
+         1},
+        {"assigned over a held one",
+         [](TovikBridgeCapacityLimiter& limiter) {
+             auto first = limiter.tryAcquirePermit();
+             auto second = limiter.tryAcquirePermit();
+             first = std::move(second);
+             EXPECT_EQ(limiter.active(), 1);
+             EXPECT_TRUE(first);
+             EXPECT_FALSE(second);
+         },
+         2},
+        {"assigned to itself",
+         [](TovikBridgeCapacityLimiter& limiter) {
+             auto permit = limiter.tryAcquirePermit();
+             Permit& same = permit;
+             permit = std::move(same);
+             EXPECT_TRUE(permit);
+             EXPECT_EQ(limiter.active(), 1);
+         },
+         1},
+        {"unwound by an exception",
+         [](TovikBridgeCapacityLimiter& limiter) {
+             try {
+                 const auto permit = limiter.tryAcquirePermit();
+                 throw std::runtime_error("thrown while held");
+             } catch (const std::runtime_error&) {
+                 EXPECT_EQ(limiter.active(), 0);
+             }
+         },
+         1},
+        {"refused, and an empty one",
+         [](TovikBridgeCapacityLimiter& limiter) {
+             limiter.setMaximumCount(0);
+             auto refused = limiter.tryAcquirePermit();
+             EXPECT_FALSE(refused);
+             refused.giveBack();
+             Permit empty;
+             EXPECT_FALSE(empty);
+         },
+         0},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::int64_t heard = 0;
+        TovikBridgeCapacityLimiter limiter(2, [&heard]() noexcept { ++heard; });
+        way.letGo(limiter);
+        EXPECT_EQ(limiter.active(), 0);
+        EXPECT_EQ(heard, way.givenBack);
+    }
 }
 
 struct DescriptorLog {

@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Enum.hpp"
@@ -122,6 +125,46 @@ TEST(TovikBridgeOperationDescriptors, RepresentativeRows) {
     EXPECT_EQ(operationDescriptor(Op::cleanAllSnapshots).responseFamilies, (std::set{F::int_}));
     EXPECT_EQ(operationDescriptor(Op::disconnectExactWindowHeldPointerOwner).contract.targetPolicy,
               semantics::TargetPolicy::handlerResolvedOrGlobal);
+}
+
+// The handler family each operation is dispatched to, at the edges of the families: the
+// operations served by a branch of their own beside a family (the exact-window drag among the
+// held-pointer operations, the observation beside the captures, the clipboard, the browser, the
+// agent's trace and the probe), and the first and last of each family.
+TEST(TovikBridgeOperationDescriptors, EachOperationIsDispatchedToOneHandlerFamily) {
+    using Family = semantics::DispatchFamily;
+    const std::vector<std::pair<Op, Family>> rows = {
+        {Op::exactWindowDrag, Family::single},
+        {Op::desktopObservation, Family::single},
+        {Op::literalInsert, Family::single},
+        {Op::clipboardImageWrite, Family::single},
+        {Op::daemonStop, Family::single},
+        {Op::browserExecute, Family::single},
+        {Op::agentExecutionTrace, Family::single},
+        {Op::_appleScriptProbe, Family::single},
+        {Op::listWindows, Family::window},
+        {Op::getFocusedWindow, Family::window},
+        {Op::listApplications, Family::application},
+        {Op::showAllApplications, Family::application},
+        {Op::listMenus, Family::menu},
+        {Op::clickMenuBarItemIndex, Family::menu},
+        {Op::listDockItems, Family::dock},
+        {Op::findDockItem, Family::dock},
+        {Op::dialogFindActive, Family::dialog},
+        {Op::exactDialogForceDismiss, Family::dialog},
+        {Op::detectElements, Family::automation},
+        {Op::waitForElement, Family::automation},
+        {Op::captureScreen, Family::capture},
+        {Op::captureArea, Family::capture},
+        {Op::createExactWindowHeldPointerOwner, Family::heldPointer},
+        {Op::disconnectExactWindowHeldPointerOwner, Family::heldPointer},
+        {Op::createSnapshot, Family::snapshot},
+        {Op::cleanAllSnapshots, Family::snapshot},
+    };
+    for (const auto& [operation, family] : rows) {
+        SCOPED_TRACE(platform::rawValue(operation));
+        EXPECT_EQ(operationDescriptor(operation).dispatchFamily, family);
+    }
 }
 
 } // namespace

@@ -164,6 +164,22 @@ bool matches(ResponseFamily family, const TovikBridgeResponse& response);
 PLATFORM_ENUM(ResponseTargetEvidenceSource, TOVIK_RESPONSE_TARGET_EVIDENCE_SOURCE_CASES)
 #undef TOVIK_RESPONSE_TARGET_EVIDENCE_SOURCE_CASES
 
+// Which of the host's handler families serves the operation; `single` for one its dispatch
+// serves by a branch of its own. Every operation is of exactly one.
+#define TOVIK_DISPATCH_FAMILY_CASES(X)                                                                       \
+    X(single, "single")                                                                                      \
+    X(window, "window")                                                                                      \
+    X(application, "application")                                                                            \
+    X(menu, "menu")                                                                                          \
+    X(dock, "dock")                                                                                          \
+    X(dialog, "dialog")                                                                                      \
+    X(automation, "automation")                                                                              \
+    X(capture, "capture")                                                                                    \
+    X(heldPointer, "heldPointer")                                                                            \
+    X(snapshot, "snapshot")
+PLATFORM_ENUM(DispatchFamily, TOVIK_DISPATCH_FAMILY_CASES)
+#undef TOVIK_DISPATCH_FAMILY_CASES
+
 struct LanePolicy {
     NativeLaneOwnership nativeOwnership = NativeLaneOwnership::bridge;
     ReadLanePolicy readPolicy = ReadLanePolicy::none;
@@ -230,6 +246,7 @@ struct OperationDescriptor {
     Contract contract;
     std::set<ResponseFamily> responseFamilies;
     ResponseTargetEvidenceSource responseTargetEvidence;
+    DispatchFamily dispatchFamily;
 
     friend bool operator==(const OperationDescriptor&, const OperationDescriptor&) = default;
 };

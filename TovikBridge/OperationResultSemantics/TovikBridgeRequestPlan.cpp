@@ -209,7 +209,8 @@ Plan::SuccessResponsePolicy successResponsePolicy(TovikBridgeOperation operation
     return Plan::SuccessResponsePolicy::ordinary;
 }
 
-// The descriptor of the refusing plan of each operation: nothing permitted, nothing accepted.
+// The descriptor of the refusing plan of each operation: nothing permitted, nothing accepted; the
+// family that would serve it stays the operation's.
 const semantics::OperationDescriptor& refusingDescriptor(TovikBridgeOperation operation) {
     using Table = std::array<semantics::OperationDescriptor, platform::enumCaseCount<TovikBridgeOperation>()>;
     // Never destroyed: detached threads may still plan a request while the process exits.
@@ -226,7 +227,8 @@ const semantics::OperationDescriptor& refusingDescriptor(TovikBridgeOperation op
                 semantics::WindowResponseProofPolicy::none,
                 Contract{Completion::readOnly(), TargetPolicy::notApplicable},
                 {},
-                semantics::ResponseTargetEvidenceSource::none};
+                semantics::ResponseTargetEvidenceSource::none,
+                semantics::operationDescriptor(each).dispatchFamily};
         return rows;
     }();
     return (*table)[platform::caseIndex(operation)];
