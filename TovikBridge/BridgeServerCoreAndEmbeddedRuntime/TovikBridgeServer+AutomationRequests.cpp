@@ -9,26 +9,7 @@ namespace tovik::bridge {
 
 namespace {
 
-using AutomationRequestKeys = TovikBridgeRequest::CodingKeys;
 using AutomationRequestDelivery = DesktopActionOutcome::Delivery;
-
-bool automationRequestIsElementAction(AutomationRequestKeys key) {
-    return key == AutomationRequestKeys::setValue || key == AutomationRequestKeys::selectText ||
-           key == AutomationRequestKeys::performAction;
-}
-
-bool automationRequestIsTargeted(AutomationRequestKeys key) {
-    switch (key) {
-    case AutomationRequestKeys::targetedTypeActions:
-    case AutomationRequestKeys::exactWindowTargetedTypeActions:
-    case AutomationRequestKeys::exactWindowPixelFocusType:
-    case AutomationRequestKeys::foregroundModifierClick:
-    case AutomationRequestKeys::targetedHotkey:
-    case AutomationRequestKeys::exactWindowTargetedHotkey:
-    case AutomationRequestKeys::targetedClick: return true;
-    default: return false;
-    }
-}
 
 // The plain gesture calls report nothing, so the gesture is recorded as one unit handed to the
 // global event stream and never confirmed.
@@ -177,8 +158,6 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAutomationRequest(const Tovi
             },
             AutomationDisposition::global(), std::nullopt, automationOkResponse);
 
-    if (automationRequestIsTargeted(request.caseKey())) return handleTargetedAutomationRequest(request);
-    if (automationRequestIsElementAction(request.caseKey())) return handleElementActionRequest(request);
     if (const auto* focused = request.payload<AutomationRequest::GetFocusedElement>())
         return handleFocusedElementRequest(*focused);
     if (const auto* scroll = request.payload<AutomationRequest::Scroll>())

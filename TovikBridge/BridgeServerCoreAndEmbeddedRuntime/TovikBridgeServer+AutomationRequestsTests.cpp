@@ -87,9 +87,16 @@ protected:
         }
     }
 
+    // To the handler of the request's own family among the automation ones, as the dispatch sends it.
     TovikBridgeHandledResponse handle(const TovikBridgeRequest& request, bool attested = false) {
-        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
-            attested, [&] { return server->handleAutomationRequest(request); });
+        using Family = TovikBridgeOperationResultSemantics::DispatchFamily;
+        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(attested, [&] {
+            switch (TovikBridgeOperationResultSemantics::operationDescriptor(request.operation()).dispatchFamily) {
+            case Family::targetedInput: return server->handleTargetedAutomationRequest(request);
+            case Family::elementAction: return server->handleElementActionRequest(request);
+            default: return server->handleAutomationRequest(request);
+            }
+        });
     }
     TovikBridgeHandledResponse dispatch(const TovikBridgeRequest& request) {
         return server->handleAuthorized(request, std::nullopt, automation::PermissionsStatus{});

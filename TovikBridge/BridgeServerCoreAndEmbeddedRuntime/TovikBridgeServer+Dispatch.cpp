@@ -57,6 +57,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleAuthorized(const TovikBridge
         case HandlerFamily::dock: return handleDockRequest(request);
         case HandlerFamily::dialog: return handleDialogRequest(*this, request);
         case HandlerFamily::automation: return handleAutomationRequest(request);
+        case HandlerFamily::targetedInput: return handleTargetedAutomationRequest(request);
+        case HandlerFamily::elementAction: return handleElementActionRequest(request);
         case HandlerFamily::capture: return readResponse(handleCaptureRequest(request));
         case HandlerFamily::heldPointer: return handleHeldPointerRequest(request, peer);
         case HandlerFamily::snapshot: return readResponse(handleSnapshotRequest(request));

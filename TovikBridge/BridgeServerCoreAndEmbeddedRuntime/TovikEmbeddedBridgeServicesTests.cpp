@@ -737,9 +737,13 @@ TEST_F(TovikEmbeddedBridgeServicesTests, TheHostTypesUntargetedAndTargetedAndGat
     desktop.activate(notes);
     platform::testing::TempDir serverDirectory;
     const auto server = fakes::makeServer(fakes::serverParameters(shared, serverDirectory));
+    // Each to its own handler family, as the dispatch sends it.
     const auto plainly = [&](const TovikBridgeRequest& request) {
-        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(
-            false, [&] { return server->handleAutomationRequest(request); });
+        return TovikBridgeRequestContext::usesAttestedOperationResultSemantics().withValue(false, [&] {
+            return request.payload<TovikBridgeRequest::TargetedTypeActions>()
+                       ? server->handleTargetedAutomationRequest(request)
+                       : server->handleAutomationRequest(request);
+        });
     };
 
     const auto typed = plainly(TovikBridgeRequest::typeActions(

@@ -174,6 +174,8 @@ PLATFORM_ENUM(ResponseTargetEvidenceSource, TOVIK_RESPONSE_TARGET_EVIDENCE_SOURC
     X(dock, "dock")                                                                                          \
     X(dialog, "dialog")                                                                                      \
     X(automation, "automation")                                                                              \
+    X(targetedInput, "targetedInput")                                                                        \
+    X(elementAction, "elementAction")                                                                        \
     X(capture, "capture")                                                                                    \
     X(heldPointer, "heldPointer")                                                                            \
     X(snapshot, "snapshot")
