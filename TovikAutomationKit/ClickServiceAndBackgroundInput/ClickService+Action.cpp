@@ -4,6 +4,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/InputTargetLane.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
+#include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -88,16 +89,22 @@ ClickService::performActionClickOnLane(const ClickExecutionRequest& request,
     // What the element looked like when it was chosen; right before the mutation it must still
     // be that element, in the same generation and exact window.
     const auto plannedIdentity = element.focusedElementIdentity();
+    // Right before the press: an element that is no longer the one chosen refuses the click,
+    // nothing sent.
     const auto beforeMutation = [&] {
         requireClickTargetStillHolds(target, request.validatesProcessIdentity);
         const auto currentIdentity = element.focusedElementIdentity();
         if (plannedIdentity) {
             if (!currentIdentity)
-                throw ActionInputError::staleElement();
-            FocusedElementReceiptResolver::validate(*currentIdentity, *plannedIdentity,
-                                                    KeyboardFocusValidationPhase::initial);
+                throw clickStaleSnapshotRefusal(kClickElementGone);
+            try {
+                FocusedElementReceiptResolver::validate(*currentIdentity, *plannedIdentity,
+                                                        KeyboardFocusValidationPhase::initial);
+            } catch (const FocusedElementReceiptError& error) {
+                throw clickStaleSnapshotRefusal(error.localizedDescription());
+            }
         } else if (currentIdentity || element.role() != role) {
-            throw ActionInputError::staleElement();
+            throw clickStaleSnapshotRefusal(kClickElementGone);
         }
         InputTargetLane::admit(gate);
     };

@@ -6,6 +6,8 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -88,8 +90,7 @@ ClickService::pinnedClickTarget(std::optional<std::int32_t> targetProcessIdentif
                                 const std::optional<platform::Rect>& expectedWindowBounds) {
     if (!targetWindowID) {
         if (expectedWindowIdentity || expectedWindowBounds)
-            throw TovikError::invalidInput(
-                "Exact-window click identity and bounds require a target window ID");
+            throw clickRequestRefusal("Exact-window click identity and bounds require a target window ID");
         if (!targetProcessIdentifier) {
             if (!expectedProcessIdentity)
                 return UIAutomationTarget::foreground();
@@ -97,25 +98,22 @@ ClickService::pinnedClickTarget(std::optional<std::int32_t> targetProcessIdentif
                 expectedProcessIdentity->processIdentifier, expectedProcessIdentity));
         }
         if (expectedProcessIdentity && expectedProcessIdentity->processIdentifier != *targetProcessIdentifier)
-            throw TovikError::invalidInput("Target PID does not match its process-generation receipt");
+            throw clickRequestRefusal("Target PID does not match its process-generation receipt");
         return UIAutomationTarget::process(
             UIAutomationTarget::Process(*targetProcessIdentifier, expectedProcessIdentity));
     }
     if (!targetProcessIdentifier || !expectedWindowIdentity || !expectedWindowBounds)
-        throw TovikError::snapshotStale(
-            "Exact-window click requires its capture-time process-generation receipt and "
-            "bounds");
+        throw clickStaleSnapshotRefusal(
+            "Exact-window click requires its capture-time process-generation receipt and bounds");
     const auto& identity = *expectedWindowIdentity;
     if (identity.ownerProcessIdentifier != *targetProcessIdentifier || identity.windowID != *targetWindowID)
-        throw TovikError::snapshotStale(
-            "Exact-window identifiers do not match the capture-time process-generation "
-            "receipt");
+        throw clickStaleSnapshotRefusal(
+            "Exact-window identifiers do not match the capture-time process-generation receipt");
     if (identity.capturedBounds &&
         !platform::exactlyEqualBounds(*identity.capturedBounds, *expectedWindowBounds))
-        throw TovikError::snapshotStale(
-            "Exact-window receipt bounds do not match the captured window identity");
+        throw clickStaleSnapshotRefusal("Exact-window receipt bounds do not match the captured window identity");
     if (expectedProcessIdentity && *expectedProcessIdentity != identity.processIdentity())
-        throw TovikError::snapshotStale(
+        throw clickStaleSnapshotRefusal(
             "Process and exact-window receipts refer to different process generations");
     return UIAutomationTarget::exactWindow(
         UIAutomationTarget::ExactWindow(identity, *expectedWindowBounds, std::nullopt));
@@ -128,13 +126,11 @@ UIInputExecutionResult ClickService::executeClick(const ClickExecutionRequest& r
                   platform::log::Public{std::string(description(request.clickType))});
     if (automationTarget.is<UIAutomationTarget::Process>()) {
         if (request.target.is<ClickTarget::Coordinates>())
-            throw TovikError::invalidInput(
-                "Background coordinate clicks require an exact capture-time window "
-                "receipt; PID-only coordinate routing is refused");
+            throw clickRequestRefusal("Background coordinate clicks require an exact capture-time window "
+                                      "receipt; PID-only coordinate routing is refused");
         if (requiresStatelessVariantSupport(request.clickType))
-            throw TovikError::invalidInput(
-                "Background middle- and triple-clicks require an exact capture-time "
-                "window receipt");
+            throw clickRequestRefusal("Background middle- and triple-clicks require an exact capture-time "
+                                      "window receipt");
     }
     const auto exactWindow = automationTarget.exactWindow();
     const auto snapshotId = clickTrimmedSnapshotId(request.snapshotID);
@@ -157,7 +153,7 @@ UIInputExecutionResult ClickService::executeClick(const ClickExecutionRequest& r
         const auto effective = exact ? request.automationTarget.refined(*exact) : request.automationTarget;
         DesktopOperationPlan::CaptureReceipt prepared(snapshotId, std::nullopt, effective, std::nullopt);
         if (request.validatesProcessIdentity && !processGenerationHolds(effective))
-            throw TovikError::invalidInput(kClickGenerationChanged);
+            throw clickGenerationChangedRefusal();
         slots->captureReceipt = prepared;
         *destination = SyntheticClickDestination{prepared, request.validatesProcessIdentity,
                                                  request.allowsAccessibilityValueDelivery};
@@ -251,9 +247,13 @@ UIInputExecutionResult ClickService::executeClick(const ClickExecutionRequest& r
         const auto error = std::current_exception();
         logger_.error("Click failed: {}", platform::localizedDescriptionOf(error));
         const auto* actionError = platform::errorAs<ActionInputError>(error);
+        // The system turned the accessibility call away: nothing reached the application.
         if (actionError && actionError->is<ActionInputError::PermissionDenied>() && background &&
             slots->strategy == UIInputStrategy::actionOnly)
-            throw TovikError::permissionDeniedAccessibility();
+            throw DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
+                TovikError::permissionDeniedAccessibility().localizedDescription(), std::nullopt, std::nullopt,
+                StandardErrorCode::accessibilityPermissionDenied);
         throw;
     }
 }

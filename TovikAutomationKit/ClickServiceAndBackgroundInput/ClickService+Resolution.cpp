@@ -25,6 +25,9 @@
 #include "TovikAutomationKit/SharedVocabulary/ElementQueryChooser.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -140,9 +143,9 @@ void enforceClickRootPolicy(const DetectedElement& element, const ElementDetecti
     const bool namesWindow = context && context->windowID;
     const bool menuBar = DetectedElementRootPolicy::requiresApplicationRoot(element);
     if (menuBar && namesWindow)
-        throw TovikError::invalidInput(kClickMenuPinnedToWindow);
+        throw clickRequestRefusal(kClickMenuPinnedToWindow);
     if (!menuBar && !namesWindow)
-        throw ActionInputError::staleElement();
+        throw clickStaleSnapshotRefusal(kClickElementGone);
 }
 
 } // namespace
@@ -178,7 +181,7 @@ ClickService::clickLane(const ClickTarget& target, const std::optional<std::stri
 ElementDetectionResult ClickService::requiredDetectionResult(const std::string& snapshotId) const {
     auto result = snapshotManager_->getDetectionResult(snapshotId);
     if (!result)
-        throw ActionInputError::staleElement();
+        throw clickStaleSnapshotRefusal(kClickElementGone);
     return std::move(*result);
 }
 
@@ -332,7 +335,7 @@ ClickService::clickElementSearch(const ClickTarget& target, const std::optional<
         if (!element)
             throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
         if (element->isOCRSemanticEvidence())
-            throw TovikError::invalidInput(kClickOCRRefusal);
+            throw clickRequestRefusal(kClickOCRRefusal);
         return byDetected(*element, std::move(result));
     }
     const auto& query = target.as<ClickTarget::Query>()->value;
@@ -363,13 +366,13 @@ DesktopActionOutcome ClickService::clickElementById(const std::string& id, Click
                                                     const std::optional<std::string>& snapshotId,
                                                     const SyntheticClickDestination& destination) const {
     if (!snapshotId)
-        throw TovikError::elementNotFound(id);
+        throw clickElementNotFoundRefusal(id);
     const auto result = requiredDetectionResult(*snapshotId);
     const auto element = result.elements.findById(id);
     if (!element)
-        throw TovikError::elementNotFound(id);
+        throw clickElementNotFoundRefusal(id);
     if (element->isOCRSemanticEvidence())
-        throw TovikError::invalidInput(kClickOCRRefusal);
+        throw clickRequestRefusal(kClickOCRRefusal);
     SyntheticClickDestination aimed = destination;
     if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
         aimed.foregroundAim = snapshotClickAim(snapshotId, *element);
@@ -428,7 +431,7 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
         }
     }
     if (!point)
-        throw TovikError::elementNotFound(query);
+        throw clickElementNotFoundRefusal(query);
     SyntheticClickDestination aimed = destination;
     if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
         aimed.foregroundAim = aim;
@@ -451,7 +454,7 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
         target.is<UIAutomationTarget::Foreground>() ||
         (exact && platform::narrow<std::uint32_t>(exact->identity().windowID).has_value());
     if (!deliverable)
-        throw ActionInputError::staleElement();
+        throw clickStaleSnapshotRefusal(kClickElementGone);
     const auto adjusted = WindowMovementTracking::adjustPoint(point, recordedIn, *snapshotManager_);
     clickedAt = adjusted;
     const auto outcome = performClick(adjusted, clickType, destination);
@@ -501,46 +504,50 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
                                      std::optional<std::int64_t> requestedTargetWindowID,
                                      const DesktopOperationPlan::CaptureReceipt& captureReceipt) const {
     if (requestedTargetWindowID && !clickWindowIDInRange(*requestedTargetWindowID))
-        throw TovikError::invalidInput(kClickWindowOutOfRange);
+        throw clickRequestRefusal(kClickWindowOutOfRange);
     const auto requested = requestedTargetWindowID ? platform::narrow<std::uint32_t>(*requestedTargetWindowID)
                                                    : std::optional<std::uint32_t>();
     if (!targetProcessIdentifier)
         return std::nullopt;
     const std::int32_t pid = *targetProcessIdentifier;
+    // The application quit since its inspection, whatever the click names in it: there is nothing
+    // to inspect again in it.
+    if (platform::process::backend()->presence(pid) == false)
+        throw clickTargetRefusal(
+            TovikError::appNotFound("PID:" + platform::text::describe(pid)).localizedDescription() +
+                "; nothing was sent.",
+            StandardErrorCode::applicationNotFound, kClickApplicationGoneHint);
     if (target.is<ClickTarget::Coordinates>())
         return requested;
     if (!snapshotId) {
         if (requested)
-            throw TovikError::invalidInput(
-                "Exact-window element and query clicks require a snapshot captured from "
-                "that window");
+            throw clickRequestRefusal("Exact-window element and query clicks require a snapshot captured from "
+                                      "that window");
         return std::nullopt;
     }
     const auto result = requiredDetectionResult(*snapshotId);
     const auto& context = result.metadata.windowContext;
     if (!context || !context->applicationProcessId)
-        throw TovikError::invalidInput(
+        throw clickTargetRefusal(
             "Snapshot does not identify its target process; inspect the window again with desktop_inspect "
-            "for a fresh snapshot");
+            "for a fresh snapshot",
+            std::nullopt);
     if (*context->applicationProcessId != pid)
-        throw TovikError::invalidInput("Snapshot PID " +
-                                       platform::text::describe(*context->applicationProcessId) +
-                                       " does not match background target PID " +
-                                       platform::text::describe(pid) +
-                                       "; inspect the window again with desktop_inspect for a fresh snapshot");
-    if (platform::process::backend()->presence(pid) == false)
-        throw TovikError::appNotFound("PID:" + platform::text::describe(pid));
+        throw clickRequestRefusal("Snapshot PID " + platform::text::describe(*context->applicationProcessId) +
+                                  " does not match background target PID " + platform::text::describe(pid) +
+                                  "; inspect the window again with desktop_inspect for a fresh snapshot");
     {
         // An application that does not say in time what it is is checked by its own reads later,
         // which end at their time-out.
         const auto bundle = clickAnsweredBundleIdentifier(pid);
         if (bundle && context->applicationBundleId && *bundle != *context->applicationBundleId)
-            throw TovikError::invalidInput("Snapshot bundle " + *context->applicationBundleId +
-                                           " does not match background target bundle " + *bundle +
-                                           "; inspect the window again with desktop_inspect for a fresh snapshot");
+            throw clickTargetRefusal("Snapshot bundle " + *context->applicationBundleId +
+                                         " does not match background target bundle " + *bundle +
+                                         "; inspect the window again with desktop_inspect for a fresh snapshot",
+                                     std::nullopt);
     }
     if (context->windowID && !clickWindowIDInRange(*context->windowID))
-        throw TovikError::invalidInput(kClickWindowOutOfRange);
+        throw clickRequestRefusal(kClickWindowOutOfRange);
     if (const auto* exact = captureReceipt.target.as<UIAutomationTarget::ExactWindow>()) {
         const auto& identity = exact->identity();
         const auto evidence = DesktopTargetPlanning::DesktopTargetEvidenceAdapter::evidence(*context);
@@ -557,20 +564,19 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
             captured->ownerProcessIdentifier == identity.ownerProcessIdentifier &&
             captured->ownerProcessStartIdentity == identity.ownerProcessStartIdentity && capturedBoundsAgree;
         if (!agrees)
-            throw TovikError::snapshotStale(
-                "Exact-window click snapshot receipt or bounds no longer match the "
-                "dispatch target");
+            throw clickStaleSnapshotRefusal(
+                "Exact-window click snapshot receipt or bounds no longer match the dispatch target");
     }
     if (requested) {
         if (!context->windowID)
-            throw TovikError::invalidInput(
-                "Snapshot does not identify its target window; inspect the window again with "
-                "desktop_inspect for a fresh snapshot");
+            throw clickTargetRefusal("Snapshot does not identify its target window; inspect the window again "
+                                     "with desktop_inspect for a fresh snapshot",
+                                     std::nullopt);
         if (*context->windowID != *requested)
-            throw TovikError::invalidInput("Snapshot window " + platform::text::describe(*context->windowID) +
-                                           " does not match background target window " +
-                                           platform::text::describe(*requested) +
-                                           "; inspect the window again with desktop_inspect for a fresh snapshot");
+            throw clickRequestRefusal("Snapshot window " + platform::text::describe(*context->windowID) +
+                                      " does not match background target window " +
+                                      platform::text::describe(*requested) +
+                                      "; inspect the window again with desktop_inspect for a fresh snapshot");
     }
     if (!context->windowID)
         return std::nullopt;
@@ -578,7 +584,7 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
                              ? result.elements.findById(target.as<ClickTarget::ElementId>()->value)
                              : resolveTargetElement(target.as<ClickTarget::Query>()->value, result);
     if (element && DetectedElementRootPolicy::requiresApplicationRoot(*element))
-        throw TovikError::invalidInput(kClickMenuPinnedToWindow);
+        throw clickRequestRefusal(kClickMenuPinnedToWindow);
     return platform::narrow<std::uint32_t>(*context->windowID);
 }
 
@@ -594,10 +600,10 @@ ClickService::resolvedExactWindowReceipt(const std::optional<UIAutomationTarget:
     const char* noReceipt =
         "Exact-window click snapshot has no capture-time process-generation receipt and bounds";
     if (!snapshotId)
-        throw TovikError::snapshotStale(noReceipt);
+        throw clickStaleSnapshotRefusal(noReceipt);
     const auto result = snapshotManager_->getDetectionResult(*snapshotId);
     if (!result || !result->metadata.windowContext)
-        throw TovikError::snapshotStale(noReceipt);
+        throw clickStaleSnapshotRefusal(noReceipt);
     try {
         const DesktopTargetIdentity::Evidence requestEvidence(targetProcessIdentifier, std::nullopt,
                                                               static_cast<std::int64_t>(*targetWindowID),
@@ -616,7 +622,12 @@ ClickService::resolvedExactWindowReceipt(const std::optional<UIAutomationTarget:
             throw DesktopTargetIdentityError::incompleteExactWindow();
         return exact;
     } catch (const DesktopTargetIdentityError& error) {
-        throw SnapshotTargetReceiptPreDispatchError(error);
+        // As a mutation refused for its snapshot's receipt is told.
+        const SnapshotTargetReceiptPreDispatchError unusable(error);
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            unusable.localizedDescription(), std::string(FreshObservationHint::retry), error.localizedDescription(),
+            StandardErrorCode::snapshotStale);
     }
 }
 

@@ -13,7 +13,6 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/InputReceiverNames.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/InputDriver.hpp"
 
@@ -88,18 +87,11 @@ bool ClickService::processGenerationHolds(const UIAutomationTarget& target) cons
 // and the same click may be asked on a new snapshot.
 void ClickService::requireClickTargetStillHolds(const UIAutomationTarget& target,
                                                 bool validatesProcessIdentity) const {
-    const auto refused = [](std::string message, std::optional<StandardErrorCode> code) {
-        return DesktopActionFailure::preDispatchRefusal(
-            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-            std::move(message), std::string(FreshObservationHint::retry), std::nullopt, code);
-    };
     if (validatesProcessIdentity && !processGenerationHolds(target))
-        throw refused(std::string(kClickGenerationChanged) + "; nothing was sent.", std::nullopt);
-    // Told as every snapshot that no longer holds is told.
+        throw clickGenerationChangedRefusal();
     if (const auto* exact = target.as<UIAutomationTarget::ExactWindow>();
         exact && !exactWindowIdentityValidator_(exact->identity(), exact->bounds()))
-        throw refused(TovikError::snapshotStale(kClickExactWindowChanged).localizedDescription(),
-                      StandardErrorCode::snapshotStale);
+        throw clickStaleSnapshotRefusal(kClickExactWindowChanged);
 }
 
 DesktopActionOutcome ClickService::performClick(platform::Point at, ClickType clickType,
@@ -114,9 +106,11 @@ DesktopActionOutcome ClickService::performClick(platform::Point at, ClickType cl
     }
     // A long press never reaches an exact window, so only the generation is checked first.
     if (destination.validatesProcessIdentity && !processGenerationHolds(target))
-        throw TovikError::invalidInput(kClickGenerationChanged);
+        throw clickGenerationChangedRefusal();
     if (!target.is<UIAutomationTarget::Foreground>())
-        throw TovikError::serviceUnavailable("Long press requires foreground delivery");
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
+            "Long press requires foreground delivery", std::nullopt, std::nullopt, std::nullopt);
     // The pointer is not moved onto an element something else covers; the press itself is
     // proven again right before it goes down.
     if (destination.foregroundAim)
@@ -139,11 +133,10 @@ DesktopActionOutcome ClickService::performSyntheticClick(platform::Point at, ulm
                                         .eachEvent("Click", destination.landedOn));
     const std::int32_t pid = target.as<UIAutomationTarget::Process>()->processIdentifier();
     if (pid < 1 || platform::process::backend()->presence(pid) == false)
-        throw TovikError::invalidInput("Target process identifier is not running: " +
-                                       platform::text::describe(pid));
-    throw TovikError::invalidInput("Background coordinate clicks require an exact capture-time window "
-                                   "receipt; PID-only coordinate routing is "
-                                   "refused");
+        throw clickTargetRefusal("Target process identifier is not running: " + platform::text::describe(pid),
+                                 std::nullopt);
+    throw clickRequestRefusal("Background coordinate clicks require an exact capture-time window "
+                              "receipt; PID-only coordinate routing is refused");
 }
 
 DesktopActionOutcome ClickService::foregroundPointerRun(

@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/SharedVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTrackingTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -41,8 +42,12 @@ std::string clickErrorText(const std::function<void()>& body) {
             [&](const auto&) { return "other: " + error.localizedDescription(); },
         });
     } catch (const DesktopActionFailure& failure) {
-        return (failure.outcome().state() == DesktopActionOutcome::State::refused ? "refused: " : "failure: ") +
-               failure.message();
+        // A refusal by its reason, nothing sent.
+        const auto& outcome = failure.outcome();
+        if (outcome.state() != DesktopActionOutcome::State::refused || !outcome.refusalReason() ||
+            !outcome.dispatchState().is<DesktopActionOutcome::DispatchState::None>())
+            return "failure: " + failure.message();
+        return "refused " + std::string(platform::rawValue(*outcome.refusalReason())) + ": " + failure.message();
     } catch (const platform::Error& error) {
         return "not a TovikError: " + error.localizedDescription();
     }
@@ -674,35 +679,42 @@ TEST_F(ClickServiceSceneTest, PinnedReceiptsAreRefusedInOrderBeforeAnyLane) {
     const Case cases[] = {
         {"window receipts without window id", save, ClickType::single, editor, process, std::nullopt,
          windowIdentity, std::nullopt,
-         "invalidInput: Exact-window click identity and bounds require a target window ID"},
+         "refused invalid_request: Exact-window click identity and bounds require a target window ID"},
         {"process receipt of another pid", save, ClickType::single, editor + 1, process, std::nullopt,
          std::nullopt, std::nullopt,
-         "invalidInput: Target PID does not match its process-generation receipt"},
+         "refused invalid_request: Target PID does not match its process-generation receipt"},
         {"window id without bounds (and of another owner)", save, ClickType::single, editor + 1, process,
          window, windowIdentity, std::nullopt,
-         "snapshotStale: Exact-window click requires its capture-time process-generation receipt and bounds"},
+         "refused target_unavailable: Snapshot is stale: Exact-window click requires its capture-time process-generation receipt and "
+         "bounds. Inspect the window again with desktop_inspect for a fresh snapshot."},
         {"identity of another window", save, ClickType::single, editor, process, window + 1, windowIdentity,
          shifted,
-         "snapshotStale: Exact-window identifiers do not match the capture-time process-generation receipt"},
+         "refused target_unavailable: Snapshot is stale: Exact-window identifiers do not match the capture-time process-generation "
+         "receipt. Inspect the window again with desktop_inspect for a fresh snapshot."},
         {"bounds half a point off", save, ClickType::single, editor, std::nullopt, window, windowIdentity,
-         shifted, "snapshotStale: Exact-window receipt bounds do not match the captured window identity"},
+         shifted,
+         "refused target_unavailable: Snapshot is stale: Exact-window receipt bounds do not match the captured window identity. "
+         "Inspect the window again with desktop_inspect for a fresh snapshot."},
         {"process and window generations differ", save, ClickType::single, editor, process, window,
          otherGeneration, windowBounds,
-         "snapshotStale: Process and exact-window receipts refer to different process generations"},
+         "refused target_unavailable: Snapshot is stale: Process and exact-window receipts refer to different process generations. "
+         "Inspect the window again with desktop_inspect for a fresh snapshot."},
         {"coordinates by pid alone", point, ClickType::single, editor, process, std::nullopt, std::nullopt,
          std::nullopt,
-         "invalidInput: Background coordinate clicks require an exact capture-time window receipt; PID-only "
-         "coordinate routing is refused"},
+         "refused invalid_request: Background coordinate clicks require an exact capture-time window receipt; "
+         "PID-only coordinate routing is refused"},
         {"coordinates win over the click type", point, ClickType::triple, editor, std::nullopt, std::nullopt,
          std::nullopt, std::nullopt,
-         "invalidInput: Background coordinate clicks require an exact capture-time window receipt; PID-only "
-         "coordinate routing is refused"},
+         "refused invalid_request: Background coordinate clicks require an exact capture-time window receipt; "
+         "PID-only coordinate routing is refused"},
         {"middle click by pid alone", save, ClickType::middle, std::nullopt, process, std::nullopt,
          std::nullopt, std::nullopt,
-         "invalidInput: Background middle- and triple-clicks require an exact capture-time window receipt"},
+         "refused invalid_request: Background middle- and triple-clicks require an exact capture-time window "
+         "receipt"},
         {"triple click by pid alone", save, ClickType::triple, editor, std::nullopt, std::nullopt,
          std::nullopt, std::nullopt,
-         "invalidInput: Background middle- and triple-clicks require an exact capture-time window receipt"},
+         "refused invalid_request: Background middle- and triple-clicks require an exact capture-time window "
+         "receipt"},
     };
     platform::testing::LogCapture capture(platform::log::Level::debug);
     for (const auto& c : cases) {
@@ -728,7 +740,8 @@ TEST_F(ClickServiceSceneTest, PinnedReceiptsAreRefusedInOrderBeforeAnyLane) {
                 ->click(save, ClickType::single, std::string(kSnapshot), editor, std::nullopt, window,
                         uncaptured, shifted);
         }),
-        "snapshotStale: Exact-window click snapshot receipt or bounds no longer match the dispatch target");
+        "refused target_unavailable: Snapshot is stale: Exact-window click snapshot receipt or bounds no longer "
+        "match the dispatch target. Inspect the window again with desktop_inspect for a fresh snapshot.");
     EXPECT_EQ(finalized, 1);
 }
 
@@ -754,34 +767,38 @@ TEST_F(ClickServiceSceneTest, TheSnapshotIsValidatedAgainstTheTargetInOrder) {
         std::optional<WindowContext> snapshot; // none: no snapshot at all
         std::string error;
     };
+    const std::string staleReceipt =
+        "refused target_unavailable: Snapshot is stale: Exact-window click snapshot receipt or bounds no longer "
+        "match the dispatch target. Inspect the window again with desktop_inspect for a fresh snapshot.";
     const Case cases[] = {
         {"window id beyond 32 bits, before the snapshot is read", outOfRangeWindow, std::nullopt,
-         "invalidInput: Target window identifier is outside the valid UInt32 range"},
+         "refused invalid_request: Target window identifier is outside the valid UInt32 range"},
         {"no process in the snapshot, though its bundle differs too", process, context([](WindowContext& c) {
              c.applicationProcessId = std::nullopt;
              c.applicationBundleId = "com.example.Elsewhere";
          }),
-         "invalidInput: Snapshot does not identify its target process; inspect the window again with desktop_inspect for a fresh snapshot"},
+         "refused target_unavailable: Snapshot does not identify its target process; inspect the window again "
+         "with desktop_inspect for a fresh snapshot"},
         {"another process, though its window is out of range too", process, context([&](WindowContext& c) {
              c.applicationProcessId = otherPid;
              c.windowID = 0;
          }),
-         "invalidInput: Snapshot PID " + std::to_string(otherPid) + " does not match background target PID " +
+         "refused invalid_request: Snapshot PID " + std::to_string(otherPid) +
+             " does not match background target PID " +
              std::to_string(editor) + "; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"another bundle, though its window is out of range too", process, context([](WindowContext& c) {
              c.applicationBundleId = "com.example.Elsewhere";
              c.windowID = 0;
          }),
-         "invalidInput: Snapshot bundle com.example.Elsewhere does not match background target bundle "
+         "refused target_unavailable: Snapshot bundle com.example.Elsewhere does not match background target "
+         "bundle "
          "com.example.TextEditor; inspect the window again with desktop_inspect for a fresh snapshot"},
         {"snapshot window out of range", process, context([](WindowContext& c) { c.windowID = 4294967296; }),
-         "invalidInput: Target window identifier is outside the valid UInt32 range"},
+         "refused invalid_request: Target window identifier is outside the valid UInt32 range"},
         {"exact window with other bounds than the snapshot's", exact,
-         context([](WindowContext& c) { c.windowBounds = c.windowBounds->offsetBy(1, 0); }),
-         "snapshotStale: Exact-window click snapshot receipt or bounds no longer match the dispatch target"},
+         context([](WindowContext& c) { c.windowBounds = c.windowBounds->offsetBy(1, 0); }), staleReceipt},
         {"exact window whose snapshot lost its identity", exact,
-         context([](WindowContext& c) { c.windowMutationIdentity = std::nullopt; }),
-         "snapshotStale: Exact-window click snapshot receipt or bounds no longer match the dispatch target"},
+         context([](WindowContext& c) { c.windowMutationIdentity = std::nullopt; }), staleReceipt},
     };
     for (const auto& c : cases) {
         auto snapshots = std::make_shared<testing::ScriptedSnapshotStore>();
@@ -812,7 +829,8 @@ TEST_F(ClickServiceSceneTest, TheSnapshotIsValidatedAgainstTheTargetInOrder) {
                 ->click(ClickTarget::elementId("save"), ClickType::single, std::string(" \n"), exact, true,
                         true);
         }),
-        "invalidInput: Exact-window element and query clicks require a snapshot captured from that window");
+        "refused invalid_request: Exact-window element and query clicks require a snapshot captured from that "
+        "window");
     const auto gone = UIAutomationTarget::process(UIAutomationTarget::Process(otherPid, std::nullopt));
     auto snapshots = std::make_shared<testing::ScriptedSnapshotStore>();
     snapshots->detectionResults.insert_or_assign(
@@ -823,7 +841,8 @@ TEST_F(ClickServiceSceneTest, TheSnapshotIsValidatedAgainstTheTargetInOrder) {
                       ->click(ClickTarget::elementId("save"), ClickType::single, std::string(kSnapshot), gone,
                               false, true);
               }),
-              "appNotFound: PID:" + std::to_string(otherPid));
+              "refused target_unavailable: Application 'PID:" + std::to_string(otherPid) +
+                  "' not found; nothing was sent.");
 }
 
 TEST_F(ClickServiceSceneTest, APinnedClickPressesSaveInTheBackgroundWithoutMovingThePointer) {
@@ -948,7 +967,8 @@ TEST_F(ClickServiceSceneTest, AWindowMovedAfterTheSnapshotIsRefusedBeforeAnythin
                                                ApplicationProcessIdentity{editor, generation}, windowID,
                                                windowIdentity, windowBounds);
                   }),
-                  "refused: Snapshot is stale: Exact-window click identity changed before final dispatch. "
+                  "refused target_unavailable: Snapshot is stale: Exact-window click identity changed before "
+                  "final dispatch. "
                   "Inspect the window again with desktop_inspect for a fresh snapshot.")
             << platform::rawValue(strategy);
     }
@@ -965,7 +985,7 @@ TEST_F(ClickServiceSceneTest, LongPressesAndPidOnlyPointsNeverReachABackgroundWi
                       ->click(ClickTarget::coordinates(Point{200, 130}), ClickType::longPress, std::nullopt,
                               exact, false, true);
               }),
-              "serviceUnavailable: Long press requires foreground delivery");
+              "refused operation_unsupported: Long press requires foreground delivery");
     EXPECT_TRUE(synthetic->holds.empty());
 }
 
@@ -1099,16 +1119,21 @@ TEST_F(ClickServiceActionRouteTest,
     actions->press = [](const AutomationElementRepresenting&) -> UIInputExecutionResult::Action {
         throw ActionInputError::permissionDenied();
     };
-    const auto denied = thrownIn<TovikError>(
+    // The system turned the press away: refused for the permission, nothing sent.
+    const auto denied = thrownIn<DesktopActionFailure>(
         [&] { clickByQuery(service(UIInputStrategy::actionOnly, {}, actions), "general tab"); });
     ASSERT_TRUE(denied);
-    EXPECT_TRUE(denied->is<TovikError::PermissionDeniedAccessibility>());
+    EXPECT_EQ(denied->outcome().refusalReason(), Outcome::RefusalReason::permissionDenied);
+    EXPECT_TRUE(denied->outcome().dispatchState().is<Outcome::DispatchState::None>());
+    EXPECT_EQ(denied->standardErrorCode(), StandardErrorCode::accessibilityPermissionDenied);
+    EXPECT_EQ(denied->message(), TovikError::permissionDeniedAccessibility().localizedDescription());
     // Under actionFirst the pointer route takes over; a pid-only point is refused there, after
     // the accessibility route was tried.
     EXPECT_EQ(
         clickErrorText(
             [&] { clickByQuery(service(UIInputStrategy::actionFirst, {}, actions), "general tab"); }),
-        "not a TovikError: Accessibility element is stale; inspect the window again with desktop_inspect");
+        "refused target_unavailable: Snapshot is stale: target element is no longer available. Inspect the "
+        "window again with desktop_inspect for a fresh snapshot.");
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"press", "press"}));
 }
 
@@ -1128,8 +1153,26 @@ TEST_F(ClickServiceActionRouteTest, TheFinalGuardRefusesAPressWhenTheProcessRela
         actions);
     EXPECT_EQ(
         clickErrorText([&] { clickByQuery(clicks, "general tab"); }),
-        "refused: Background click target process exited or changed process generation before final "
+        "refused target_unavailable: Background click target process exited or changed process generation "
+        "before final "
         "dispatch; nothing was sent.");
+}
+
+// The element chosen is proven again right before its press: one that changed meanwhile (here
+// retitled) refuses the click as a snapshot that no longer holds, and the press never runs.
+TEST_F(ClickServiceActionRouteTest, TheFinalGuardRefusesAPressOfAnElementThatChangedMeanwhile) {
+    actions->press = [](const AutomationElementRepresenting&) -> UIInputExecutionResult::Action {
+        ADD_FAILURE() << "the press ran after the guard refused";
+        return testing::ScriptedClickActionDriver::pressed();
+    };
+    actions->beforeGuard = [&] {
+        desktop.setAttribute(*desktop.element(editor, "generalTab"), "AXTitle", platform::Value::string("Renamed"));
+    };
+    EXPECT_EQ(clickErrorText([&] { clickByQuery(service(UIInputStrategy::actionOnly, {}, actions), "general tab"); }),
+              "refused target_unavailable: " +
+                  TovikError::snapshotStale(FocusedElementReceiptError::titleMismatch().localizedDescription())
+                      .localizedDescription());
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"press"}));
 }
 
 // A query empty after trimming names nothing: "General Tab" holds a space, and every name holds
@@ -1371,7 +1414,8 @@ TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt)
     moveDocument(1, 0);
     EXPECT_EQ(
         clickErrorText([&] { focus(ClickTarget::elementId("body")); }),
-        "refused: Snapshot is stale: Exact-window click identity changed before final dispatch. Inspect the "
+        "refused target_unavailable: Snapshot is stale: Exact-window click identity changed before final "
+        "dispatch. Inspect the "
         "window again with desktop_inspect for a fresh snapshot.");
     EXPECT_EQ(actions->calls, (std::vector<std::string>{"focus", "focus"})) << "nothing written when refused";
 }

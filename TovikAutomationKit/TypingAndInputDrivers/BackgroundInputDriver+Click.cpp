@@ -14,6 +14,8 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXPermissionHelpers.hpp"
 
@@ -43,16 +45,31 @@ DesktopActionFailure backgroundClickRefusal(std::string message, std::string hin
                                                     std::nullopt);
 }
 
+// A receipt the window no longer holds: the click may be asked again on a new inspection.
+DesktopActionFailure backgroundClickStaleReceipt(const std::string& changed) {
+    return DesktopActionFailure::preDispatchRefusal(
+        Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        TovikError::snapshotStale(changed).localizedDescription(), std::string(FreshObservationHint::retry),
+        std::nullopt, StandardErrorCode::snapshotStale);
+}
+
 bool backgroundClickWindowIDInRange(std::int64_t windowID) {
     return windowID >= 1 && platform::narrow<std::uint32_t>(windowID).has_value();
+}
+
+bool backgroundClickTargetRunning(std::int32_t processIdentifier) {
+    return processIdentifier >= 1 && platform::process::backend()->presence(processIdentifier) != false;
+}
+
+std::string backgroundClickTargetGone(std::int32_t processIdentifier) {
+    return "Target process identifier is not running: " + std::to_string(processIdentifier);
 }
 
 } // namespace
 
 void BackgroundInputDriver::validateLiveTarget(std::int32_t processIdentifier) {
-    if (processIdentifier < 1 || platform::process::backend()->presence(processIdentifier) == false)
-        throw TovikError::invalidInput("Target process identifier is not running: " +
-                                       std::to_string(processIdentifier));
+    if (!backgroundClickTargetRunning(processIdentifier))
+        throw TovikError::invalidInput(backgroundClickTargetGone(processIdentifier));
 }
 
 DesktopActionOutcome BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button,
@@ -60,7 +77,7 @@ DesktopActionOutcome BackgroundInputDriver::click(platform::Point at, ulmark::Mo
                                                   bool allowsAccessibilityValueDelivery,
                                                   const HitTestLanes& lanes) {
     if (!backgroundClickWindowIDInRange(target.identity.windowID))
-        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
+        throw backgroundClickStaleReceipt(kReceiptChangedBeforeFinalDispatch);
     return click(at, button, count, target.identity.ownerProcessIdentifier,
                  platform::narrow<std::uint32_t>(target.identity.windowID), target.identity, target.bounds,
                  allowsAccessibilityValueDelivery, lanes);
@@ -73,19 +90,33 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
                              const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
                              const std::optional<platform::Rect>& expectedWindowBounds,
                              bool allowsAccessibilityValueDelivery, const HitTestLanes& lanes) {
+    // Everything up to the first down (or the accessibility call) is found before anything of the
+    // click is sent, and refuses it.
     if (targetWindowID && !backgroundClickWindowIDInRange(*targetWindowID))
-        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
-    validateLiveTarget(targetProcessIdentifier);
+        throw backgroundClickStaleReceipt(kReceiptChangedBeforeFinalDispatch);
+    if (!backgroundClickTargetRunning(targetProcessIdentifier))
+        throw DesktopActionFailure::preDispatchRefusal(
+            Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+            backgroundClickTargetGone(targetProcessIdentifier) + "; nothing was sent.", std::nullopt, std::nullopt,
+            StandardErrorCode::applicationNotFound);
     // A bare process id never routes pointer input: without the pinned window nothing proves
     // which window would receive it.
     if (!targetWindowID || !expectedWindowIdentity || !expectedWindowBounds)
-        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
-    const std::optional<std::uint32_t> resolvedWindowID = resolveTargetWindowID(
-        at, targetProcessIdentifier, targetWindowID, mouseWindowRouteCandidates(targetWindowID));
+        throw backgroundClickStaleReceipt(kReceiptChangedBeforeFinalDispatch);
+    const std::optional<std::uint32_t> resolvedWindowID = [&] {
+        try {
+            return resolveTargetWindowID(at, targetProcessIdentifier, targetWindowID,
+                                         mouseWindowRouteCandidates(targetWindowID));
+        } catch (const TovikError& error) {
+            if (const auto* stale = error.as<TovikError::SnapshotStale>())
+                throw backgroundClickStaleReceipt(stale->text);
+            throw;
+        }
+    }();
     const WindowMutationIdentity identity = *expectedWindowIdentity;
     const platform::Rect bounds = *expectedWindowBounds;
     if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
-        throw TovikError::snapshotStale(kReceiptChangedBeforeFinalDispatch);
+        throw backgroundClickStaleReceipt(kReceiptChangedBeforeFinalDispatch);
 
     if (count > 1 || button != ulmark::MouseButton::left) {
         if (!resolvedWindowID)
@@ -98,10 +129,16 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
                                  bounds);
     }
     if (count < 1)
-        throw TovikError::invalidInput("Background click count must be between 1 and 3");
+        throw DesktopActionFailure::preDispatchRefusal(Route::local,
+                                                       DesktopActionOutcome::RefusalReason::invalidRequest,
+                                                       "Background click count must be between 1 and 3",
+                                                       std::nullopt, std::nullopt, std::nullopt);
 
     if (!ulmark::AXPermissionHelpers::hasAccessibilityPermissions())
-        throw TovikError::permissionDeniedAccessibility();
+        throw DesktopActionFailure::preDispatchRefusal(
+            Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
+            TovikError::permissionDeniedAccessibility().localizedDescription(), std::nullopt, std::nullopt,
+            StandardErrorCode::accessibilityPermissionDenied);
     const Candidates candidates =
         hitTestCandidates(at, targetProcessIdentifier, identity.ownerProcessStartIdentity, lanes);
     const auto target = positionalClickTarget(candidates, at, button);
@@ -109,14 +146,14 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
         throw backgroundClickRefusal(noActionableElementMessage(at, targetProcessIdentifier), kNothingPressableHint);
     platform::checkCancellation();
     if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
-        throw TovikError::snapshotStale(kReceiptChangedBeforeAXDispatch);
+        throw backgroundClickStaleReceipt(kReceiptChangedBeforeAXDispatch);
     const std::uint32_t windowID = *resolvedWindowID;
     assertBelongsToTargetWindow(*target->element, windowID, at);
     const AutomationElementRepresenting& element = *target->element;
     return performPositionalClickAction(target->action, element, allowsAccessibilityValueDelivery, [&] {
         platform::checkCancellation();
         if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
-            throw TovikError::snapshotStale(kReceiptChangedBeforeAXDispatch);
+            throw backgroundClickStaleReceipt(kReceiptChangedBeforeAXDispatch);
         assertBelongsToTargetWindow(element, windowID, at);
         InputDispatchAdmission::admit();
     });

@@ -46,6 +46,12 @@ using Mode = DesktopActionOutcome::Delivery::Mode;
 const char* const kClickFinalDispatchStale =
     "Exact-window background pointer receipt changed before final dispatch";
 
+// How a click found to be on a receipt the window no longer holds is refused, nothing sent.
+std::string backgroundClickStaleRefusal(const std::string& changed) {
+    return "refused: " + TovikError::snapshotStale(changed).localizedDescription() +
+           " / Inspect the window again with desktop_inspect and retry with its new snapshot ID.";
+}
+
 // Counts the reads of the window list it passes on.
 class ClickCountingWindowList final : public platform::cg::WindowListBackend {
 public:
@@ -231,7 +237,7 @@ TEST_F(BackgroundClickTest, AClickWithoutItsWindowReceiptIsRefusedBeforeAnyWindo
                 c.identity ? std::optional<WindowMutationIdentity>(identity) : std::nullopt,
                 c.bounds ? std::optional<platform::Rect>(bounds) : std::nullopt, true, lanes());
         });
-        EXPECT_EQ(text, std::string("stale: ") + kClickFinalDispatchStale) << c.what;
+        EXPECT_EQ(text, backgroundClickStaleRefusal(kClickFinalDispatchStale)) << c.what;
     }
     EXPECT_EQ(windowList->reads, 0);
     EXPECT_TRUE(saveEnabled());
@@ -246,21 +252,22 @@ TEST_F(BackgroundClickTest, AWindowIdOutsideTheUInt32RangeIsRefusedBeforeAnythin
         EXPECT_EQ(backgroundInputErrorText([&] {
                       BackgroundInputDriver::click(kClickSave, MouseButton::left, 2, target, true, lanes());
                   }),
-                  std::string("stale: ") + kClickFinalDispatchStale)
+                  backgroundClickStaleRefusal(kClickFinalDispatchStale))
             << windowID;
     }
     EXPECT_EQ(backgroundInputErrorText([&] {
                   BackgroundInputDriver::click(kClickSave, MouseButton::left, 1, editor, 0U, identity, bounds,
                                                true, lanes());
               }),
-              std::string("stale: ") + kClickFinalDispatchStale);
+              backgroundClickStaleRefusal(kClickFinalDispatchStale));
     EXPECT_EQ(windowList->reads, 0);
 }
 
 TEST_F(BackgroundClickTest, TheProcessMustBeRunning) {
     desktop.quit(editor);
     EXPECT_EQ(backgroundInputErrorText([&] { clickAt(kClickSave); }),
-              "invalid: Target process identifier is not running: " + std::to_string(editor));
+              "refused: Target process identifier is not running: " + std::to_string(editor) +
+                  "; nothing was sent.");
     EXPECT_EQ(backgroundInputErrorText([&] { BackgroundInputDriver::validateLiveTarget(0); }),
               "invalid: Target process identifier is not running: 0");
     EXPECT_EQ(windowList->reads, 0);
@@ -280,7 +287,7 @@ TEST_F(BackgroundClickTest, AWindowMovedByOnePointAfterTheSnapshotIsRefusedBefor
          {std::pair{MouseButton::left, std::int64_t{1}}, std::pair{MouseButton::left, std::int64_t{2}},
           std::pair{MouseButton::right, std::int64_t{1}}}) {
         EXPECT_EQ(backgroundInputErrorText([&] { clickAt(kClickSave, button, count); }),
-                  std::string("stale: ") + kClickFinalDispatchStale);
+                  backgroundClickStaleRefusal(kClickFinalDispatchStale));
     }
     EXPECT_TRUE(saveEnabled());
     expectNothingSent();
@@ -290,16 +297,16 @@ TEST_F(BackgroundClickTest, TheRouteRefusesAPointOutsideThePinnedWindow) {
     EXPECT_EQ(backgroundInputErrorText([&] {
                   clickAt({50, 50});
               }),
-              "stale: Resolved click point is outside target window " + std::to_string(document));
+              backgroundClickStaleRefusal("Resolved click point is outside target window " + std::to_string(document)));
     EXPECT_EQ(backgroundInputErrorText([&] {
                   clickAt({std::numeric_limits<double>::quiet_NaN(), 126});
               }),
-              "stale: Resolved click point is outside target window " + std::to_string(document));
+              backgroundClickStaleRefusal("Resolved click point is outside target window " + std::to_string(document)));
 }
 
 TEST_F(BackgroundClickTest, ALeftClickCountBelowOneIsRefusedAfterTheRouteChecks) {
     EXPECT_EQ(backgroundInputErrorText([&] { clickAt(kClickSave, MouseButton::left, 0); }),
-              "invalid: Background click count must be between 1 and 3");
+              "refused: Background click count must be between 1 and 3");
     EXPECT_GT(windowList->reads, 0);
     EXPECT_TRUE(saveEnabled());
 }
@@ -340,7 +347,7 @@ TEST_F(BackgroundClickTest, APointWithNothingPressableGivesTheNoTargetMessage) {
 }
 
 TEST_F(BackgroundClickTest, FocusAndSelectionNeedValueDeliveryToBeAdmitted) {
-    const std::string refusal = "failure: Targeted click Accessibility-value delivery is disabled. / Use an "
+    const std::string refusal = "refused: Targeted click Accessibility-value delivery is disabled. / Use an "
                                 "allowed Accessibility action or explicitly admit value delivery.";
     EXPECT_EQ(backgroundInputErrorText([&] {
                   clickAt({300, 300}, MouseButton::left, 1, false);

@@ -81,7 +81,7 @@ TEST_F(BackgroundPixelFocusTest, APointWithoutATextControlOrOutsideTheWindowIsRe
     EXPECT_EQ(backgroundInputErrorText([&] {
                   focusAt({488, 126});
               }), // the "Find:" label
-              "failure: Background pixel focus is unavailable at the requested point. / Target a writable "
+              "refused: Background pixel focus is unavailable at the requested point. / Target a writable "
               "text field "
               "or use explicit foreground typing.");
     const std::string outside = "invalid: Background pixel-focus point is outside the exact target window";

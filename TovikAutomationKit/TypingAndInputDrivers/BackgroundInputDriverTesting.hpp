@@ -99,7 +99,11 @@ template <typename F> std::string backgroundInputErrorText(F&& body) {
             return "unavailable: " + unavailable->message;
         return "tovik: " + error.localizedDescription();
     } catch (const DesktopActionFailure& failure) {
-        return "failure: " + failure.message() + (failure.hint() ? " / " + *failure.hint() : std::string());
+        // A refusal with nothing sent, or any other failure.
+        const bool refused = failure.outcome().state() == DesktopActionOutcome::State::refused &&
+                             failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>();
+        return (refused ? "refused: " : "failure: ") + failure.message() +
+               (failure.hint() ? " / " + *failure.hint() : std::string());
     } catch (...) {
         return "other: " + platform::localizedDescriptionOf(std::current_exception());
     }

@@ -306,8 +306,10 @@ TEST_F(SyntheticInputDriverClickTest, AnUnroutableTargetIsRefusedBeforeAnythingI
         try {
             click(target, ulmark::MouseButton::right, 1);
             ADD_FAILURE() << windowID << " was not refused";
-        } catch (const TovikError& error) {
-            EXPECT_EQ(error, TovikError::snapshotStale(stale)) << windowID;
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused) << windowID;
+            EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::snapshotStale) << windowID;
+            EXPECT_EQ(failure.message(), TovikError::snapshotStale(stale).localizedDescription()) << windowID;
         }
     }
     // A pid in the simulated range that no scene process holds: a pid below it names a real
@@ -318,9 +320,11 @@ TEST_F(SyntheticInputDriverClickTest, AnUnroutableTargetIsRefusedBeforeAnythingI
     try {
         click(exited, ulmark::MouseButton::left, 2);
         ADD_FAILURE() << "an exited target was not refused";
-    } catch (const TovikError& error) {
-        EXPECT_EQ(error,
-                  TovikError::invalidInput("Target process identifier is not running: " + std::to_string(gone)));
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(failure.message(),
+                  "Target process identifier is not running: " + std::to_string(gone) + "; nothing was sent.");
     }
     EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_TRUE(desktop.windowEventLog(320).empty());

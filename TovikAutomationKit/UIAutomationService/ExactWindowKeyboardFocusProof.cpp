@@ -7,14 +7,26 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/UIAutomationContract/BackgroundKeyboardFocusRemediation.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
 namespace {
 
-TovikError keyboardFocusRefusal(const std::string& reason) {
-    return TovikError::invalidInput("target", reason);
+// The initial proof runs before the first key of its input: a failure there sent nothing, and the
+// input is refused for its reason. Once keys went out, the sender counts them around the plain
+// error of the continuation.
+[[noreturn]] void refuseKeyboardFocus(const std::string& reason, KeyboardFocusValidationPhase phase) {
+    switch (phase) {
+    case KeyboardFocusValidationPhase::initial:
+        throw DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                       DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                                       reason, std::nullopt, std::nullopt, std::nullopt);
+    case KeyboardFocusValidationPhase::continuation:
+        throw TovikError::invalidInput("target", reason);
+    }
+    throw TovikError::invalidInput("target", reason);
 }
 
 } // namespace
@@ -62,7 +74,7 @@ ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWin
             return ElementDetectionTimeoutRunner::runDetached(pid, start, readDeadlineSeconds, std::nullopt,
                                                               std::move(operation), *pool_, clock_);
         } catch (const platform::Error&) {
-            throw keyboardFocusRefusal(notOnTargetMessage());
+            refuseKeyboardFocus(notOnTargetMessage(), phase);
         }
     };
 
@@ -76,8 +88,8 @@ ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWin
         if (const auto* error = std::get_if<FocusedElementReceiptError>(&resolution)) {
             const bool moved = phase == KeyboardFocusValidationPhase::continuation &&
                                error->is<FocusedElementReceiptError::FrameMismatch>();
-            throw keyboardFocusRefusal(
-                staleReceiptMessage(moved ? movedReceiverDetail() : error->localizedDescription()));
+            refuseKeyboardFocus(staleReceiptMessage(moved ? movedReceiverDetail() : error->localizedDescription()),
+                                phase);
         }
         focus = std::get<ExactWindowFocusSnapshot>(std::move(resolution));
     } else {
@@ -86,22 +98,21 @@ ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWin
     const std::optional<ExactKeyWindowSnapshot> keyWindow =
         detached([reader = keyWindowReader_, pid] { return reader(pid); });
 
-    const auto notOnTarget = [] { return keyboardFocusRefusal(notOnTargetMessage()); };
     if (!focus || focus->processIdentifier != pid || !focus->windowID ||
         *focus->windowID != expectedWindowIdentity.windowID)
-        throw notOnTarget();
+        refuseKeyboardFocus(notOnTargetMessage(), phase);
     if (!keyWindow || keyWindow->processIdentifier != pid || !keyWindow->windowID ||
         *keyWindow->windowID != *focus->windowID)
-        throw notOnTarget();
+        refuseKeyboardFocus(notOnTargetMessage(), phase);
     if (keyWindow->hasAttachedSheet)
-        throw keyboardFocusRefusal(attachedSheetMessage());
+        refuseKeyboardFocus(attachedSheetMessage(), phase);
     if (focus->frame.isEmpty() ||
         !expectedWindowBounds.contains(platform::Point{focus->frame.midX(), focus->frame.midY()}))
-        throw notOnTarget();
+        refuseKeyboardFocus(notOnTargetMessage(), phase);
     if (!focusedElementMatches(*focus, expectedFocusedElement, phase))
-        throw notOnTarget();
+        refuseKeyboardFocus(notOnTargetMessage(), phase);
     if (!windowIdentityValidator_(expectedWindowIdentity, expectedWindowBounds))
-        throw notOnTarget();
+        refuseKeyboardFocus(notOnTargetMessage(), phase);
     return std::move(*focus);
 }
 

@@ -44,8 +44,11 @@ public:
         AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
         std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
 
-    // The focus that passed every check; each refusal is `TovikError.invalidInput` on the field
-    // "target", and a read that timed out or was cancelled refuses as focus not on the target.
+    // The focus that passed every check. A read that timed out or was cancelled refuses as focus
+    // not on the target. In the initial phase, before any key of the input went out, each refusal
+    // is a refusal of the input with nothing sent (its reason the message); in the continuation it
+    // is `TovikError.invalidInput` on the field "target", which the sender reports together with
+    // the keys that already went.
     ExactWindowFocusSnapshot require(const WindowMutationIdentity& expectedWindowIdentity,
                                      const platform::Rect& expectedWindowBounds,
                                      const std::optional<FocusedElementIdentity>& expectedFocusedElement,

@@ -6,6 +6,9 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -127,8 +130,11 @@ UIAutomationActionResult<> UIAutomationService::clickWithOutcome(
     return platform::MainActor::run([&] {
         if (windowEvidence.identity.capturedBounds &&
             !platform::exactlyEqualBounds(*windowEvidence.identity.capturedBounds, windowEvidence.bounds))
-            throw TovikError::snapshotStale(
-                "Exact-window receipt bounds do not match the captured window identity");
+            throw DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+                TovikError::snapshotStale("Exact-window receipt bounds do not match the captured window identity")
+                    .localizedDescription(),
+                std::string(FreshObservationHint::retry), std::nullopt, StandardErrorCode::snapshotStale);
         const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(windowEvidence.identity.processIdentity());
         logger_.debug("Delegating exact-window background click to ClickService");
         const UIAutomationTarget::ExactWindow window(windowEvidence.identity, windowEvidence.bounds,

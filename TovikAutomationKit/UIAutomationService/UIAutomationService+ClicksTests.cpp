@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -62,6 +63,10 @@ protected:
             if (const auto* stale = error.as<TovikError::SnapshotStale>())
                 return "snapshotStale: " + stale->text;
             return "TovikError: " + error.localizedDescription();
+        } catch (const DesktopActionFailure& failure) {
+            const bool refused = failure.outcome().state() == DesktopActionOutcome::State::refused &&
+                                 failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>();
+            return (refused ? "refused: " : "failure: ") + failure.message();
         } catch (const platform::Error& error) {
             return "other: " + error.localizedDescription();
         }
@@ -116,7 +121,8 @@ TEST_F(FacadeClickTest, CapturedBoundsOtherThanTheEvidenceAreRefusedBeforeAnythi
                       clicks->clickWithOutcome(ClickTarget::elementId("clear"), ClickType::single, snapshot(),
                                                ExactWindowClickEvidence{windowIdentity, bounds}, true);
                   }),
-                  "snapshotStale: Exact-window receipt bounds do not match the captured window identity");
+                  "refused: Snapshot is stale: Exact-window receipt bounds do not match the captured window identity. "
+                  "Inspect the window again with desktop_inspect for a fresh snapshot.");
     }
     EXPECT_FALSE(logged(logs, "Delegating"));
     EXPECT_FALSE(logged(logs, "Click requested"));
@@ -140,8 +146,8 @@ TEST_F(FacadeClickTest, EvidenceBoundsMustBeTheCapturedOnesInEveryNumber) {
         });
         EXPECT_EQ(logged(logs, "Delegating"), pair.exactlyEqual);
         if (!pair.exactlyEqual) {
-            EXPECT_EQ(error,
-                      "snapshotStale: Exact-window receipt bounds do not match the captured window identity");
+            EXPECT_EQ(error, "refused: Snapshot is stale: Exact-window receipt bounds do not match the captured "
+                             "window identity. Inspect the window again with desktop_inspect for a fresh snapshot.");
         }
     }
     EXPECT_TRUE(synthetic->clicks.empty());
@@ -231,8 +237,8 @@ TEST_F(FacadeClickTest, PidOnlyCoordinateAndTripleClicksAreTheClickServicesRefus
                   clicks->clickWithOutcome(ClickTarget::coordinates(Point{200, 130}), ClickType::single,
                                            std::nullopt, editor);
               }),
-              "TovikError: Invalid input: Background coordinate clicks require an exact capture-time window "
-              "receipt; PID-only coordinate routing is refused");
+              "refused: Background coordinate clicks require an exact capture-time window receipt; PID-only "
+              "coordinate routing is refused");
     EXPECT_NE(facadeClickError([&] {
                   clicks->clickWithOutcome(ClickTarget::elementId("clear"), ClickType::triple, snapshot(),
                                            ApplicationProcessIdentity{editor, generation});

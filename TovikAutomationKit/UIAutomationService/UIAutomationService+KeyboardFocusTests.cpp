@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/UIAutomationContract/BackgroundKeyboardFocusRemediation.hpp"
 #include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowKeyboardFocusProof.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -85,18 +86,34 @@ protected:
                                       "Name", std::nullopt, Rect(150, 150, 100, 20)};
     }
 
-    // The message the proof refused with, or "passed".
+    // How the proof failed, or "passed".
     std::string outcome(std::optional<FocusedElementIdentity> expected = std::nullopt,
                         Phase phase = Phase::initial) {
         try {
             proof().require(identity, bounds, expected, phase);
             return "passed";
-        } catch (const TovikError& error) {
-            return error.localizedDescription();
+        } catch (...) {
+            return failureText(std::current_exception());
         }
     }
 
-    static std::string refusal(const std::string& reason) {
+    // A refusal with nothing sent as "refused: <message>", a plain error by its description.
+    static std::string failureText(const std::exception_ptr& failure) {
+        if (const auto* refused = platform::errorAs<DesktopActionFailure>(failure)) {
+            const DesktopActionOutcome& outcome = refused->outcome();
+            const bool nothingSent = outcome.state() == DesktopActionOutcome::State::refused &&
+                                     outcome.dispatchState().is<DesktopActionOutcome::DispatchState::None>() &&
+                                     outcome.refusalReason() == DesktopActionOutcome::RefusalReason::targetUnavailable &&
+                                     outcome.retrySafety() == DesktopActionOutcome::RetrySafety::safe;
+            return (nothingSent ? "refused: " : "failed: ") + refused->message();
+        }
+        return platform::localizedDescriptionOf(failure);
+    }
+
+    // Before the first key: the input is refused for the reason, nothing sent.
+    static std::string refusal(const std::string& reason) { return "refused: " + reason; }
+    // Between keys: the plain error the sender counts its keys around.
+    static std::string continuationFailure(const std::string& reason) {
         return TovikError::invalidInput("target", reason).localizedDescription();
     }
 
@@ -150,9 +167,13 @@ TEST_F(KeyboardFocusProofTest, TheThirteenChecksRefuseInOrder) {
          notOnTarget},
     };
     for (const Case& c : cases) {
-        *state = Script{};
-        c.change(*state);
-        EXPECT_EQ(outcome(), refusal(c.reason)) << c.name;
+        for (const Phase phase : {Phase::initial, Phase::continuation}) {
+            *state = Script{};
+            c.change(*state);
+            EXPECT_EQ(outcome(std::nullopt, phase),
+                      phase == Phase::initial ? refusal(c.reason) : continuationFailure(c.reason))
+                << c.name;
+        }
     }
     *state = Script{};
     EXPECT_EQ(outcome(), "passed");
@@ -186,13 +207,13 @@ TEST_F(KeyboardFocusProofTest, ReceiptErrorsAreStaleAndAMovedReceiverIsWordedInT
     EXPECT_EQ(outcome(expectedField(), Phase::initial),
               refusal(staleReceipt("The focused element frame changed.")));
     EXPECT_EQ(outcome(expectedField(), Phase::continuation),
-              refusal(staleReceipt("The keyboard receiver moved or changed window; it could no longer be "
-                                   "found in the target window.")));
+              continuationFailure(staleReceipt("The keyboard receiver moved or changed window; it could no "
+                                               "longer be found in the target window.")));
     state->initialAnswer = answering(FocusedElementReceiptError::windowMismatch());
     state->continuationAnswer = answering(FocusedElementReceiptError::windowMismatch());
-    for (const Phase phase : {Phase::initial, Phase::continuation})
-        EXPECT_EQ(outcome(expectedField(), phase),
-                  refusal(staleReceipt("The focused element belongs to a different window.")));
+    const std::string otherWindow = staleReceipt("The focused element belongs to a different window.");
+    EXPECT_EQ(outcome(expectedField(), Phase::initial), refusal(otherWindow));
+    EXPECT_EQ(outcome(expectedField(), Phase::continuation), continuationFailure(otherWindow));
 }
 
 TEST_F(KeyboardFocusProofTest, FramesOfTheExpectedReceiverAreComparedOnlyInTheInitialPhase) {
@@ -245,8 +266,8 @@ TEST_F(KeyboardFocusProofTest, AReadHeldPastItsDeadlineRefusesAndItsLateAnswerIs
         try {
             holding.require(identity, bounds, std::nullopt, Phase::initial);
             return std::string("passed");
-        } catch (const TovikError& error) {
-            return error.localizedDescription();
+        } catch (...) {
+            return failureText(std::current_exception());
         }
     });
     entered->wait();
@@ -426,9 +447,9 @@ TEST_F(FacadeFocusedElementTest, TheFacadeProvesItsOwnWindowsFocusThroughItsRead
         focus->requireExactWindowKeyboardFocus(vault, *desktop.windowFrame(vaultID), std::nullopt,
                                                Phase::initial);
         ADD_FAILURE() << "proved";
-    } catch (const TovikError& error) {
-        EXPECT_EQ(error.localizedDescription(),
-                  TovikError::invalidInput("target", notOnTarget).localizedDescription());
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure.message(), notOnTarget);
     }
 }
 

@@ -216,9 +216,17 @@ void UIAutomationService::validateLiteralInsertBaseline(const LiteralInsertState
                                                         const RetainedFocusElement& retained) {
     platform::MainActor::run([&] {
         try {
-            const ExactWindowFocusSnapshot focus =
-                requireExactWindowKeyboardFocus(target.identity(), target.bounds(), target.focusedElement(),
-                                                KeyboardFocusValidationPhase::initial);
+            const ExactWindowFocusSnapshot focus = [&] {
+                // However the proof words its refusal, the insertion tells one receiver it could
+                // not revalidate.
+                try {
+                    return requireExactWindowKeyboardFocus(target.identity(), target.bounds(),
+                                                           target.focusedElement(),
+                                                           KeyboardFocusValidationPhase::initial);
+                } catch (const DesktopActionFailure&) {
+                    throw literalInsertRefusal(kLiteralInsertNotRevalidated);
+                }
+            }();
             if (!focus.nativeElement || *focus.nativeElement != retained)
                 throw literalInsertRefusal(kLiteralInsertReceiverChanged);
             const std::optional<LiteralInsertState> current = literalInsertState(target, retained);

@@ -21,6 +21,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TypeServiceDemoTesting.hpp"
@@ -443,6 +444,71 @@ TEST_F(UIAutomationServiceExactWindowTypingTest, AFailedProofBetweenUnitsStopsTy
             writes.push_back(call.detail);
     EXPECT_EQ(writes, (std::vector<std::string>{"AXFocused", "AXValue"}));
     EXPECT_TRUE(desktop.postedEvents().empty());
+}
+
+// Typing through the keyboard road proves the window before each unit, with and without a receipt
+// of its field. The window moved before the first unit refuses the typing with nothing written;
+// moved once a unit went out, the typing stops there, unknown with that unit counted, never a
+// refusal.
+TEST_F(UIAutomationServiceExactWindowTypingTest, TypingIsRefusedWhenItsWindowMovedBeforeTheFirstUnitOnly) {
+    desktop.setFocusedElement(*desktop.element(notes, "greeting"), std::nullopt);
+    const auto moveWindow = [this](double dx) {
+        const platform::Rect frame = *desktop.windowFrame(windowID);
+        ASSERT_EQ(desktop.backends().ax->setAttributeValue(
+                      *desktop.windowElement(windowID), "AXPosition",
+                      platform::Value::box(platform::ValueBox::point(
+                          platform::Point{frame.origin.x + dx, frame.origin.y}))),
+                  0);
+    };
+    struct Row {
+        const char* form;
+        bool withReceipt;
+        bool movedBefore;
+    };
+    for (const Row& row : {Row{"window and bounds", false, true}, Row{"window and bounds", false, false},
+                           Row{"field receipt", true, true}, Row{"field receipt", true, false}}) {
+        SCOPED_TRACE(std::string(row.form) + (row.movedBefore ? ", moved before" : ", moved after a unit"));
+        const auto before = desktop.text(notes, "greeting");
+        const FocusedElementIdentity receipt = greetingReceipt();
+        desktop.clearCallLog();
+        if (row.movedBefore)
+            moveWindow(1);
+        else
+            // After the first character's write, on the lane that wrote it.
+            desktop.setInputHook(1, [&] { moveWindow(1); });
+        const auto error = failureOf([&] {
+            platform::MainActor::run([&] {
+                const std::vector<TypeAction> actions{TypeAction::text("Bye")};
+                if (row.withReceipt)
+                    return facade->typeActionsWithOutcome(
+                        actions, TypingCadence::fixed(0), std::nullopt,
+                        ExactWindowKeyboardTarget{windowIdentity, windowBounds, receipt});
+                return facade->typeActionsWithOutcome(actions, TypingCadence::fixed(0), std::nullopt, windowIdentity,
+                                                      windowBounds);
+            });
+        });
+        desktop.setInputHook(0, {});
+        moveWindow(-1);
+        std::int64_t writes = 0;
+        for (const auto& call : desktop.callLog())
+            writes += call.function == "setAttributeValue" && call.detail == "AXValue" ? 1 : 0;
+        const auto* failure = platform::errorAs<DesktopActionFailure>(error);
+        const auto* indeterminate = platform::errorAs<InputDeliveryIndeterminateError>(error);
+        if (row.movedBefore) {
+            ASSERT_NE(failure, nullptr) << platform::localizedDescriptionOf(error);
+            EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_TRUE(failure->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+            EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+            EXPECT_NE(failure->message().find("Exact"), std::string::npos) << failure->message();
+            EXPECT_EQ(writes, 0);
+            EXPECT_EQ(desktop.text(notes, "greeting"), before);
+        } else {
+            ASSERT_NE(indeterminate, nullptr) << platform::localizedDescriptionOf(error);
+            EXPECT_EQ(indeterminate->emittedUnitCount(), 1);
+            EXPECT_EQ(writes, 1);
+            EXPECT_NE(desktop.text(notes, "greeting"), before);
+        }
+    }
 }
 
 // A snapshot whose element has gone reports the stale snapshot, not the accessibility layer's text.

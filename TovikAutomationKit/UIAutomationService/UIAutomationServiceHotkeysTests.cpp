@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/EventField.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -23,6 +26,7 @@
 #include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowKeyboardFocusProof.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -89,6 +93,8 @@ protected:
             std::make_shared<ActionInputDriver>(), HotkeyService::FocusedTextHotkey{}, [] { return true; },
             [this, describe](const platform::cg::Event& event, std::int32_t pid) {
                 log.push_back(describe(event) + " @" + std::to_string(pid));
+                if (afterPost)
+                    afterPost();
             },
             [this, describe](const platform::cg::Event& event) {
                 log.push_back(describe(event) + " @front");
@@ -150,8 +156,21 @@ protected:
         return platform::localizedDescriptionOf(failure);
     }
 
+    // Moves the "Untitled" window `dx` points to the right, as its user would.
+    void moveUntitled(double dx) {
+        const auto frame = desktop.windowFrame(kFacadeHotkeysUntitled);
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_EQ(desktop.backends().ax->setAttributeValue(
+                      *desktop.windowElement(kFacadeHotkeysUntitled), "AXPosition",
+                      platform::Value::box(platform::ValueBox::point(
+                          platform::Point{frame->origin.x + dx, frame->origin.y}))),
+                  0);
+    }
+
     platform::sim::Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
+    // Run after each key event the hot-key service posts to a process.
+    std::function<void()> afterPost;
     // The facade's keyboard-focus proof never meets a real-clock deadline; a read left behind
     // ends before the desktop goes away.
     testing::HeldDetachedReads detachedReads;
@@ -353,6 +372,65 @@ TEST_F(UIAutomationServiceHotkeysTest, ExactWindowFormsReachTheHotkeyServiceWith
               claimMisuse);
     EXPECT_EQ(finalized, 1);
     EXPECT_TRUE(log.empty());
+}
+
+// The exact window's keyboard-focus proof runs before each key of the chord. A window moved before
+// the first key refuses the chord with nothing sent; one moved once a key went out leaves the
+// chord unknown, its keys counted and its modifier released, never a refusal.
+TEST_F(UIAutomationServiceHotkeysTest, AnExactWindowChordIsRefusedWhenItsWindowMovedBeforeTheFirstKeyOnly) {
+    const WindowMutationIdentity identity = untitledIdentity();
+    const platform::Rect bounds = *identity.capturedBounds;
+    const std::string at = " @" + std::to_string(notes);
+    struct Row {
+        std::string name;
+        bool movedBefore;
+        bool movedAfterFirstKey;
+    };
+    for (const Row& row : {Row{"window in place", false, false}, Row{"moved before the first key", true, false},
+                           Row{"moved after the first key", false, true}}) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        if (row.movedBefore)
+            moveUntitled(1);
+        if (row.movedAfterFirstKey)
+            afterPost = [this] {
+                afterPost = nullptr;
+                // The user's move, off the main actor the key was posted on, done before the next key.
+                platform::Task<bool>::detached([this] {
+                    moveUntitled(1);
+                    return true;
+                }).value();
+            };
+        // Back where it was captured for the next row.
+        const platform::ScopeExit restore([&]() noexcept {
+            afterPost = nullptr;
+            if (row.movedBefore || row.movedAfterFirstKey)
+                moveUntitled(-1);
+        });
+        try {
+            const auto result =
+                platform::MainActor::run([&] { return facade->hotkeyWithOutcome("cmd+z", 0, identity, bounds); });
+            EXPECT_FALSE(row.movedBefore || row.movedAfterFirstKey) << "sent";
+            ASSERT_TRUE(result.outcome.has_value());
+            EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+            EXPECT_EQ(log, (Lines{"down 55" + at, "down 6" + at, "sleep 0", "up 6" + at, "up 55" + at,
+                                  "sleep 10000000"}));
+        } catch (const tovik::DesktopActionFailure& failure) {
+            EXPECT_TRUE(row.movedBefore) << failure.message();
+            EXPECT_EQ(failure.outcome().state(), Outcome::State::refused);
+            EXPECT_TRUE(failure.outcome().dispatchState().is<Outcome::DispatchState::None>());
+            EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::safe);
+            EXPECT_EQ(failure.message(), ExactWindowKeyboardFocusProof::notOnTargetMessage());
+            EXPECT_TRUE(log.empty());
+        } catch (const InputDeliveryIndeterminateError& error) {
+            EXPECT_TRUE(row.movedAfterFirstKey) << error.localizedDescription();
+            // The Command key's down and, released after the failed proof, its up.
+            EXPECT_EQ(error.emittedUnitCount(), 2);
+            const std::string cause = error.causeDescription().value_or("");
+            EXPECT_NE(cause.find(ExactWindowKeyboardFocusProof::notOnTargetMessage()), std::string::npos) << cause;
+            EXPECT_EQ(log, (Lines{"down 55" + at, "up 55" + at}));
+        }
+    }
 }
 
 TEST_F(UIAutomationServiceHotkeysTest, TheChordCapabilitiesAnswerTheirConstants) {

@@ -147,8 +147,7 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::captureOrActionFailur
                                         std::nullopt, standardErrorContext(StandardErrorCode::captureFailed), false,
                                         *diagnostic);
     if (const auto* failure = platform::errorAs<DesktopActionFailure>(error))
-        return TovikBridgeErrorEnvelope(Code::internalError, failure->routed(Outcome::Route::bridge),
-                                        textualForm(*failure));
+        return actionFailureEnvelope(*failure, textualForm(*failure));
     if (const auto* input = platform::errorAs<automation::InputDeliveryIndeterminateError>(error)) {
         const auto failure = DesktopActionFailure::indeterminate(
             Outcome::Route::bridge, input->delivery(), Outcome::IndeterminateEvidence::completionUnknown,
@@ -158,6 +157,22 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::captureOrActionFailur
         return TovikBridgeErrorEnvelope(Code::internalError, failure, textualForm(*input));
     }
     return std::nullopt;
+}
+
+TovikBridgeErrorEnvelope TovikBridgeServer::actionFailureEnvelope(const DesktopActionFailure& failure,
+                                                                 std::optional<std::string> details) {
+    const DesktopActionFailure routed = failure.routed(Outcome::Route::bridge);
+    if (routed.outcome().refusalReason() != Outcome::RefusalReason::permissionDenied)
+        return TovikBridgeErrorEnvelope(Code::internalError, routed, std::move(details));
+    const std::optional<StandardErrorCode>& code = routed.standardErrorCode();
+    std::optional<TovikBridgePermissionKind> permission;
+    if (code == StandardErrorCode::screenRecordingPermissionDenied)
+        permission = TovikBridgePermissionKind::screenRecording;
+    else if (code == StandardErrorCode::accessibilityPermissionDenied)
+        permission = TovikBridgePermissionKind::accessibility;
+    else if (code == StandardErrorCode::eventSynthesizingPermissionDenied)
+        permission = TovikBridgePermissionKind::postEvent;
+    return TovikBridgeErrorEnvelope(Code::permissionDenied, routed, std::move(details), permission);
 }
 
 TovikBridgeErrorEnvelope TovikBridgeServer::notFoundEnvelope(const TovikError& error, TovikBridgeErrorKind kind,

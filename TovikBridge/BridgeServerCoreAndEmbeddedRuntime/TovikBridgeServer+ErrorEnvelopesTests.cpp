@@ -214,6 +214,46 @@ TEST(TovikBridgeServerErrorEnvelopesTests, ActionFailuresTravelWholeAndSayWhethe
               Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::foregroundConsentRequired));
 }
 
+// A refusal for a denied permission (a clipboard read that would ask the user, a press the system
+// turns away) carries the permission code, by whichever road the host answers it, and the
+// permission its standard code names; any other action failure keeps the internal-error code.
+TEST(TovikBridgeServerErrorEnvelopesTests, ARefusalForADeniedPermissionCarriesThePermissionCode) {
+    struct Row {
+        const char* name;
+        Outcome::RefusalReason reason;
+        std::optional<StandardErrorCode> standardCode;
+        Code code;
+        std::optional<Permission> permission;
+    };
+    for (const Row& row : {
+             Row{"clipboard read", Outcome::RefusalReason::permissionDenied, std::nullopt, Code::permissionDenied,
+                 std::nullopt},
+             Row{"accessibility", Outcome::RefusalReason::permissionDenied,
+                 StandardErrorCode::accessibilityPermissionDenied, Code::permissionDenied, Permission::accessibility},
+             Row{"event posting", Outcome::RefusalReason::permissionDenied,
+                 StandardErrorCode::eventSynthesizingPermissionDenied, Code::permissionDenied, Permission::postEvent},
+             Row{"screen recording", Outcome::RefusalReason::permissionDenied,
+                 StandardErrorCode::screenRecordingPermissionDenied, Code::permissionDenied,
+                 Permission::screenRecording},
+             Row{"target gone", Outcome::RefusalReason::targetUnavailable, StandardErrorCode::applicationNotFound,
+                 Code::internalError, std::nullopt},
+         }) {
+        SCOPED_TRACE(row.name);
+        const auto refusal = DesktopActionFailure::preDispatchRefusal(Outcome::Route::local, row.reason, "Not read",
+                                                                      "Allow it first", std::nullopt, row.standardCode);
+        for (const auto& envelope :
+             {envelopeFor(thrown(refusal)), TovikBridgeServer::terminalErrorEnvelope(thrown(refusal))}) {
+            EXPECT_EQ(envelope.errorCode(), row.code);
+            EXPECT_EQ(envelope.permission(), row.permission);
+            EXPECT_EQ(envelope.message(), "Not read");
+            EXPECT_EQ(envelope.actionFailureHint(), "Allow it first");
+            EXPECT_FALSE(envelope.operationMayHaveCompleted());
+            ASSERT_TRUE(envelope.actionOutcome().has_value());
+            EXPECT_EQ(envelope.actionOutcome()->outcome(), Outcome::refused(Outcome::Route::bridge, row.reason));
+        }
+    }
+}
+
 TEST(TovikBridgeServerErrorEnvelopesTests, OwnershipDiagnosticsAndHandlerEnvelopesPassThrough) {
     const ScreenCaptureKitOwnershipDiagnostic diagnostic(ScreenCaptureKitOwnershipDiagnostic::Kind::ownedByAnotherProcess,
                                                          ScreenCaptureKitOwnershipDiagnostic::Stage::admission, "held");

@@ -46,8 +46,7 @@ TovikBridgeErrorEnvelope TovikBridgeServer::terminalErrorEnvelope(const std::exc
     const std::exception_ptr normalized = platform::normalizeError(error);
     if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(normalized)) return *envelope;
     if (const auto* failure = platform::errorAs<DesktopActionFailure>(normalized))
-        return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, failure->routed(Route::bridge),
-                                        failure->description());
+        return actionFailureEnvelope(*failure, failure->description());
     if (platform::errorAs<platform::CancellationError>(normalized))
         return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Bridge request was cancelled");
     return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, platform::localizedDescriptionOf(normalized),

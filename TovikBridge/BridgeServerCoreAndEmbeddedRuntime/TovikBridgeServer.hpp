@@ -1258,6 +1258,11 @@ private:
 
     static std::optional<TovikBridgeErrorEnvelope>
     captureOrActionFailureEnvelope(const std::exception_ptr& error);
+    // The envelope of a failed action, on the bridge's route: a refusal for a denied permission
+    // carries the permission code (and the permission its standard code names), any other failure
+    // the internal-error code.
+    static TovikBridgeErrorEnvelope actionFailureEnvelope(const DesktopActionFailure& failure,
+                                                          std::optional<std::string> details);
     static std::optional<TovikBridgeErrorEnvelope> bridgeErrorEnvelope(const TovikError& error,
                                                                        TovikBridgeOperation operation);
     static std::optional<TovikBridgeErrorEnvelope> bridgeErrorEnvelope(const automation::NotFoundError& error,

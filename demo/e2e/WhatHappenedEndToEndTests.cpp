@@ -94,6 +94,14 @@ std::string formsScene() {
         })");
 }
 
+// The window list of Forms: each window as `windows` lists it, by id.
+std::map<std::int64_t, Value> whatHappenedWindows(const WhatHappenedAnswer& listed) {
+    std::map<std::int64_t, Value> windows;
+    for (const auto& window : documentArray(listed.data(), "windows"))
+        if (const auto id = documentInteger(window, "window_id")) windows.emplace(*id, window);
+    return windows;
+}
+
 class WhatHappenedEndToEndTest : public SceneHostEndToEndTest {
 protected:
     void startOn(const std::string& sceneText) {
@@ -107,6 +115,31 @@ protected:
     }
     WhatHappenedAnswer inspectForm() {
         return ran("inspect", {kFormsProcess, kFormsWindow, directory.path("form-" + std::to_string(++shots) + ".png")});
+    }
+    // Moves the Form window ten points right and down, as its user would with `management`.
+    void moveForm() const {
+        const auto windows = whatHappenedWindows(ran("windows", {kFormsProcess}));
+        ASSERT_EQ(windows.count(101), 1U);
+        const Value& bounds = documentMember(windows.at(101), "bounds");
+        const auto moved = ran("management", {},
+                               R"({"op":"move","target":)" + whatHappenedJson(documentMember(windows.at(101), "target")) +
+                                   R"(,"position":{"x":)" + std::to_string(*documentInteger(bounds, "x") + 10) +
+                                   R"(,"y":)" + std::to_string(*documentInteger(bounds, "y") + 10) + "}}");
+        ASSERT_EQ(moved.word(), "completed") << moved.output;
+    }
+    // The `action` of `op` on the snapshot of `inspection`, with the members past its op and snapshot.
+    WhatHappenedAnswer act(const std::string& op, const WhatHappenedAnswer& inspection,
+                           const std::string& members) const {
+        return ran("action", {},
+                   R"({"op":")" + op + R"(","snapshot":")" + stringMember(inspection.data(), "snapshot_id") +
+                       R"(",)" + members + "}");
+    }
+    // A change refused before anything of it was sent, safe to ask again.
+    static void expectRefusedWithNothingSent(const WhatHappenedAnswer& answer) {
+        EXPECT_EQ(answer.word(), "refused") << answer.output;
+        EXPECT_EQ(answer.state(), "refused") << answer.output;
+        EXPECT_EQ(answer.dispatch(), "none") << answer.output;
+        EXPECT_EQ(answer.retry(), "safe") << answer.output;
     }
     // The element of an inspection whose label or value is `text`, or null.
     static const Value* labelled(const WhatHappenedAnswer& inspection, const std::string& text) {
@@ -219,14 +252,6 @@ TEST_F(WhatHappenedEndToEndTest, OpeningAnItemNoApplicationHandlesIsRefusedAndSt
         EXPECT_EQ(whatHappenedJson(documentMember(listedAfter.data(), "apps")),
                   whatHappenedJson(documentMember(listedBefore.data(), "apps")));
     }
-}
-
-// The window list of Forms: each window as `windows` lists it, by id.
-std::map<std::int64_t, Value> whatHappenedWindows(const WhatHappenedAnswer& listed) {
-    std::map<std::int64_t, Value> windows;
-    for (const auto& window : documentArray(listed.data(), "windows"))
-        if (const auto id = documentInteger(window, "window_id")) windows.emplace(*id, window);
-    return windows;
 }
 
 // Half a point lies within the tolerance of any read-back: a window that ignores the write still
@@ -460,14 +485,24 @@ TEST_F(WhatHappenedEndToEndTest, WhatCannotBeSentIsRefusedNamingTheClientsOwnReq
     refusedSaying(closed, "A minimized window cannot be closed with a verified background-only route",
                   "Restore the window first (`management` with op `restore`), then list it again and close it.");
 
-    // A read changes nothing either way: refused as a failed command, telling where access is set.
-    const auto read = client({"clipboard"}, R"({"op":"clipboard-read","format":"text"})");
-    EXPECT_EQ(read.termination, platform::process::Termination::exited(1)) << read.output << read.errors;
-    EXPECT_NE(read.output.find("No clipboard contents were read. Let the host read the clipboard without asking "
-                               "in the system's privacy settings, then read it again; a read that would ask the "
-                               "user is never made."),
-              std::string::npos)
-        << read.output;
+    // A read changes nothing either way: refused as a failed command whose code is the one of a
+    // denied permission, telling where access is set.
+    for (const char* format : {"text", "image", "files"}) {
+        SCOPED_TRACE(format);
+        const auto read = client({"clipboard"}, std::string(R"({"op":"clipboard-read","format":")") + format + R"("})");
+        EXPECT_EQ(read.termination, platform::process::Termination::exited(1)) << read.output << read.errors;
+        const Value reply = replyDocument(read);
+        const Value& error = documentMember(reply, "error");
+        EXPECT_EQ(stringMember(error, "code"), "permissionDenied") << read.output;
+        EXPECT_EQ(stringMember(error, "message"), "Programmatic clipboard reads require silently allowed access.")
+            << read.output;
+        EXPECT_EQ(stringMember(documentMember(error, "actionOutcome"), "refusal_reason"), "permission_denied")
+            << read.output;
+        EXPECT_EQ(stringMember(error, "actionFailureHint"),
+                  "No clipboard contents were read. Let the host read the clipboard without asking in the "
+                  "system's privacy settings, then read it again; a read that would ask the user is never made.")
+            << read.output;
+    }
 
     // Nothing of it reached the desktop: the same applications and windows as before.
     EXPECT_EQ(whatHappenedJson(documentMember(ran("apps").data(), "apps")),
@@ -501,20 +536,11 @@ TEST_F(WhatHappenedEndToEndTest, AClickOnAWindowThatMovedSinceItsInspectionIsRef
         std::string body = c.body;
         if (const auto at = body.find("{press}"); at != std::string::npos)
             body.replace(at, 7, stringMember(*press, "id"));
-        const auto windows = whatHappenedWindows(ran("windows", {kFormsProcess}));
-        ASSERT_EQ(windows.count(101), 1U);
-        const Value& bounds = documentMember(windows.at(101), "bounds");
-        const auto moved = ran("management", {},
-                               R"({"op":"move","target":)" + whatHappenedJson(documentMember(windows.at(101), "target")) +
-                                   R"(,"position":{"x":)" + std::to_string(*documentInteger(bounds, "x") + 10) +
-                                   R"(,"y":)" + std::to_string(*documentInteger(bounds, "y") + 10) + "}}");
-        ASSERT_EQ(moved.word(), "completed") << moved.output;
-        const auto clicked = ran("action", {},
-                                 R"({"op":"click","snapshot":")" + stringMember(before.data(), "snapshot_id") +
-                                     R"(",)" + body + "}");
-        EXPECT_EQ(clicked.word(), "refused") << clicked.output;
-        EXPECT_EQ(clicked.dispatch(), "none") << clicked.output;
-        EXPECT_EQ(clicked.retry(), "safe") << clicked.output;
+        moveForm();
+        if (HasFatalFailure())
+            return;
+        const auto clicked = act("click", before, body);
+        expectRefusedWithNothingSent(clicked);
         EXPECT_EQ(clicked.message(), "Snapshot is stale: Exact-window click identity changed before final "
                                      "dispatch. Inspect the window again with desktop_inspect for a fresh snapshot.")
             << clicked.output;
@@ -524,6 +550,67 @@ TEST_F(WhatHappenedEndToEndTest, AClickOnAWindowThatMovedSinceItsInspectionIsRef
         const auto after = inspectForm();
         EXPECT_NE(labelled(after, "idle"), nullptr) << after.output;
         EXPECT_EQ(labelled(after, "pressed"), nullptr) << after.output;
+    }
+}
+
+// The application quit after its window was inspected: a click on that inspection, by element or
+// by point, is refused before anything is sent, naming the application, and the inspection is not
+// spent by it, so the second click is told the same.
+TEST_F(WhatHappenedEndToEndTest, AClickOnAnApplicationThatQuitSinceItsInspectionIsRefusedNamingIt) {
+    startOn(formsDesktop(R"({"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
+        "children": [{"name": "press", "role": "AXButton", "title": "Press", "frame": [[12, 40], [120, 24]]}]})"));
+    const auto before = inspectForm();
+    const Value* press = labelled(before, "Press");
+    ASSERT_NE(press, nullptr) << before.output;
+    const auto apps = documentArray(ran("apps").data(), "apps");
+    ASSERT_EQ(apps.size(), 1U);
+    const auto quit = ran("management", {}, R"({"op":"quit","target":)" +
+                                                whatHappenedJson(documentMember(apps.front(), "target")) + "}");
+    ASSERT_EQ(quit.word(), "completed") << quit.output;
+    for (const std::string& body :
+         {R"("element":")" + stringMember(*press, "id") + R"(")", std::string(R"("point":{"x":0.1,"y":0.1})")}) {
+        SCOPED_TRACE(body);
+        const auto clicked = act("click", before, body);
+        expectRefusedWithNothingSent(clicked);
+        EXPECT_EQ(stringMember(clicked.native(), "refusal_reason"), "target_unavailable") << clicked.output;
+        const Value& error = documentMember(clicked.data(), "error");
+        EXPECT_EQ(stringMember(error, "code"), "APP_NOT_FOUND") << clicked.output;
+        EXPECT_EQ(clicked.message(), "Application 'PID:" + kFormsProcess + "' not found; nothing was sent.")
+            << clicked.output;
+        EXPECT_EQ(stringMember(error, "hint"),
+                  "List the running applications again (`apps`), inspect a window of the one to click, and click "
+                  "on that inspection.")
+            << clicked.output;
+    }
+}
+
+// The window moved after its inspection: a key, alone or with a modifier, is refused before any
+// key goes out, for the keyboard receiver the inspection recorded no longer being where it was,
+// and the field it would have gone to holds what it held.
+TEST_F(WhatHappenedEndToEndTest, AKeyIntoAWindowThatMovedSinceItsInspectionIsRefusedAndSendsNothing) {
+    startOn(R"({
+      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
+                    "backingScaleFactor": 2, "builtIn": true}],
+      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+      "apps": [{"pid": 4194305, "bundleIdentifier": "com.example.Forms", "name": "Forms", "frontmost": true,
+                "focus": {"element": "field"},
+                "windows": [
+        {"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]], "children": [
+          {"name": "field", "role": "AXTextField", "frame": [[12, 40], [400, 24]], "text": "Hello world"}]}]}]})");
+    for (const char* key : {R"("key":"a")", R"("key":"a","modifiers":["shift"])"}) {
+        SCOPED_TRACE(key);
+        const auto before = inspectForm();
+        moveForm();
+        if (HasFatalFailure())
+            return;
+        const auto pressed = act("key", before, key);
+        expectRefusedWithNothingSent(pressed);
+        EXPECT_TRUE(pressed.message().starts_with("Exact focused-element receipt is stale: The focused element "
+                                                  "frame changed. Background keystrokes follow the "
+                                                  "application's own keyboard focus"))
+            << pressed.output;
+        const auto after = inspectForm();
+        EXPECT_NE(labelled(after, "Hello world"), nullptr) << after.output;
     }
 }
 
