@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Checked.hpp"
@@ -22,6 +23,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
@@ -988,24 +990,28 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
 
 void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                                const FileDialogDestination& destination) const {
-    constexpr std::int64_t kAncestorLimit = 64;
     // The button's ancestry up to the panel, read on its lane: the nearest dialog on the way, and
-    // where the walk ended.
+    // where the walk ended (the button itself is no dialog of its own).
     struct Ancestry {
         std::optional<ulmark::Element> dialog;
         std::optional<ulmark::Element> ancestor;
     };
     const Ancestry ancestry = onReadLane(button, [button, panel](const DialogService&) {
-        Ancestry read{std::nullopt, button.parent()};
-        for (std::int64_t depth = 0; read.ancestor && !(*read.ancestor == panel) && depth < kAncestorLimit;
-             ++depth) {
-            if (DialogElementClassifier::hasIntrinsicDialogRole(read.ancestor->role().value_or(""),
-                                                                read.ancestor->subrole().value_or(""))) {
-                read.dialog = read.ancestor;
-                return read;
+        Ancestry read{std::nullopt, std::nullopt};
+        bool atButton = true;
+        walkDialogAncestors(button, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+            if (!std::exchange(atButton, false)) {
+                if (current == panel)
+                    return std::nullopt;
+                if (DialogElementClassifier::hasIntrinsicDialogRole(current.role().value_or(""),
+                                                                    current.subrole().value_or(""))) {
+                    read.dialog = current;
+                    return std::nullopt;
+                }
             }
-            read.ancestor = read.ancestor->parent();
-        }
+            read.ancestor = current.parent();
+            return read.ancestor;
+        });
         return read;
     });
     const std::optional<ulmark::Element>& ancestor = ancestry.ancestor;
