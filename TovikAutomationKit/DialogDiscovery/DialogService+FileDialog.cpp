@@ -81,7 +81,7 @@ void refuseRequestedOverwriteConfirmation(const DialogService::OptionalText& act
 // The button to press still reads as the file dialog's own, not as an answer to a confirmation.
 void requirePressableFileDialogButton(const DialogService& service, const ulmark::Element& button,
                                       const ulmark::Element& panel,
-                                      const DialogService::FileDialogDestination& destination) {
+                                      const FileDialogDestination& destination) {
     if (answersOverwriteConfirmation(
             service.onReadLane(button, [button](const DialogService&) { return button.title().value_or(""); })))
         throw overwriteAnswerRefusal();

@@ -142,7 +142,7 @@ FileDialogWrittenPlace fileDialogFolderAsWritten(const std::string& caller, cons
 
 } // namespace
 
-DialogService::FileDialogDestination
+FileDialogDestination
 DialogService::resolveFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
     const std::string shorterPath = "Use a shorter path before retrying.";
     const std::string shorterName = "Use a shorter file name before retrying.";
@@ -245,11 +245,11 @@ void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& 
             fileDialogQuotedPath(*expectedSavedPath(destination)));
 }
 
-bool DialogService::FileDialogDestination::entryIsOrdinaryFolder() const {
+bool FileDialogDestination::entryIsOrdinaryFolder() const {
     return entryName_ && holdsOrdinaryFolder(*entryName_);
 }
 
-bool DialogService::FileDialogDestination::holdsOrdinaryFolder(const std::string& name) const {
+bool FileDialogDestination::holdsOrdinaryFolder(const std::string& name) const {
     if (!folder_ || !fileDialogNamesOneEntry(name))
         return false;
     const std::string entry = platform::fs::join(*folder_, name);
@@ -261,7 +261,7 @@ bool DialogService::FileDialogDestination::holdsOrdinaryFolder(const std::string
     return !file_dialog_steps::fileDialogIsPackage(entry);
 }
 
-bool DialogService::FileDialogDestination::isFolderAt(const std::string& path) const {
+bool FileDialogDestination::isFolderAt(const std::string& path) const {
     if (!folder_)
         return false;
     const auto status = fileDialogFollowedStatus(path);
@@ -269,7 +269,7 @@ bool DialogService::FileDialogDestination::isFolderAt(const std::string& path) c
            status->inode == folderInode_;
 }
 
-std::optional<platform::fs::UniqueFd> DialogService::FileDialogDestination::openFolder() const {
+std::optional<platform::fs::UniqueFd> FileDialogDestination::openFolder() const {
     if (!folder_)
         return std::nullopt;
     try {
@@ -282,8 +282,8 @@ std::optional<platform::fs::UniqueFd> DialogService::FileDialogDestination::open
     return std::nullopt;
 }
 
-DialogService::FileDialogDestination
-DialogService::FileDialogDestination::inFolderShown(const OptionalText& shown) const {
+FileDialogDestination
+FileDialogDestination::inFolderShown(const std::optional<std::string>& shown) const {
     if (folder_ || !shown || !shown->starts_with('/') || fileDialogHoldsControlCharacter(*shown))
         return *this;
     const auto status = fileDialogFollowedStatus(*shown);
@@ -311,8 +311,8 @@ DialogService::OptionalText DialogService::expectedSavedPath(const FileDialogDes
     return platform::fs::join(*destination.folder(), *destination.entryName());
 }
 
-DialogService::OptionalText DialogService::SavedFileVerificationRequest::expectedPath() const {
-    return expectedSavedPath(destination);
+std::optional<std::string> SavedFileVerificationRequest::expectedPath() const {
+    return DialogService::expectedSavedPath(destination);
 }
 
 } // namespace tovik::automation

@@ -147,7 +147,7 @@ std::optional<platform::fs::FileStatus> savedEntryStatus(std::int32_t directory,
 // says nothing of what was written inside it, which any program may change. Nor one dated before
 // the save began (less 2 s), nor one dated ahead of the clock, which only a clock set ahead or
 // another program's own time could give it.
-bool savedEntryWritten(const DialogService::SavedFileEntries& before, const platform::fs::FileStatus& status,
+bool savedEntryWritten(const SavedFileEntries& before, const platform::fs::FileStatus& status,
                        platform::Date startedAt, platform::Date now) {
     for (const auto& [path, was] : before) {
         if (was.hasSameStamps(status))
@@ -195,7 +195,7 @@ std::string savedFileDirectory(const std::string& path) {
 // Whether the application's document names another entry than it named before the press: another
 // name, or the same name in another folder, folders compared as the file system names them (a
 // link to the folder names the same entry).
-bool documentNamedAnew(const DialogService::SavedFileVerificationRequest& request, const std::string& document) {
+bool documentNamedAnew(const SavedFileVerificationRequest& request, const std::string& document) {
     const auto& prior = request.priorDocumentPath;
     if (!prior)
         return true;
@@ -209,7 +209,7 @@ bool documentNamedAnew(const DialogService::SavedFileVerificationRequest& reques
 // and the completed form of a bare name; a numbered variant only when the name was taken at the
 // press and the document names it only since the press. No other way finds a numbered variant:
 // another program may write one at any time, and may write again the one an earlier save named.
-bool savedNameCounts(const DialogService::SavedFileVerificationRequest& request, const std::string& document,
+bool savedNameCounts(const SavedFileVerificationRequest& request, const std::string& document,
                      const std::string& expected) {
     const std::string name = platform::fs::lastPathComponent(document);
     if (name == expected || completesSavedFileName(name, expected))
@@ -377,7 +377,7 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
     });
 }
 
-std::optional<DialogService::SavedFileVerification>
+std::optional<SavedFileVerification>
 DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
                              std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
     const auto seconds =
@@ -473,7 +473,7 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
     }
 }
 
-std::optional<DialogService::SavedFileVerification>
+std::optional<SavedFileVerification>
 DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                                          const std::optional<SavedFileVerification>& elsewhere) const {
     if (elsewhere)
@@ -516,7 +516,7 @@ DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest&
     return DialogError::fileVerificationFailed(expectedPath.value_or("(unknown path)"));
 }
 
-DialogService::SavedFileVerification
+SavedFileVerification
 DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
@@ -568,7 +568,7 @@ void DialogService::enforceExpectedDirectoryIfNeeded(const std::string& actualSa
                                                           actualSavedPath);
 }
 
-DialogService::CompletedSavedFileVerification
+CompletedSavedFileVerification
 DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                           DesktopActionSequenceAccumulator& actionSequence) {
     std::optional<SavedFileVerification> elsewhere;
@@ -606,7 +606,7 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
 
-DialogService::PressedFileDialog
+PressedFileDialog
 DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                  const ulmark::Element& panel) const {
     PressedFileDialog pressed{panel, {}, {}};
@@ -640,7 +640,7 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
     return found;
 }
 
-DialogService::SavedFileEntries
+SavedFileEntries
 DialogService::savedFileEntriesBeforePress(const FileDialogDestination& destination,
                                            const OptionalText& priorDocumentPath) const {
     SavedFileEntries entries;

@@ -34,6 +34,8 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDestination.hpp"
+#include "TovikAutomationKit/DialogDiscovery/SavedFileVerificationRequest.hpp"
 #include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
@@ -457,7 +459,6 @@ public:
         std::string foundVia;
         UIAutomationTarget::ExactWindow target;
     };
-    class FileDialogDestination;
     // The panel of the named application, and only of it: a name that is blank or runs nothing is
     // `noActiveDialog`, one whose application shows no panel `noFileDialog`, before anything else
     // is read. Only without a name is the active dialog taken, when it is a panel. `destination`
@@ -517,48 +518,6 @@ public:
     // Whether `panel` is a save panel by what does not depend on its language: its identifier
     // says so, or it holds the save panel's name field ("saveAsNameTextField").
     bool isSaveFileDialog(const ulmark::Element& panel) const;
-    // Where a save is to land, resolved once against the file system before any input: the folder
-    // the panel is navigated to and the one entry the save writes there. Navigation, the expected
-    // path, the Replace guard and the proof all read it; none derives a folder or a path from the
-    // request's strings again, and every one tells folders apart by the identity the file system
-    // gives them (device and inode), never by their text: two names that read alike may be two
-    // folders ("café" in two normalisations), and two that differ may be one (a link).
-    class FileDialogDestination {
-    public:
-        // Neither a folder nor an entry: a request that names neither.
-        FileDialogDestination() = default;
-        // Absolute, without links, each one and each ".." taken as the file system takes them;
-        // absent when the request gave no path.
-        const OptionalText& folder() const { return folder_; }
-        // The request's file name, or the last component of a path that names the file (the
-        // request giving none): one entry of `folder`; absent when the request names no file.
-        const OptionalText& entryName() const { return entryName_; }
-        // Whether `entryName` is the last component of the path rather than a file name given.
-        bool entryNamedByPath() const { return entryNamedByPath_; }
-        // The same entry in the folder a panel shows (`shown`, absolute, a folder), for a
-        // request that named no folder; this destination as it is otherwise.
-        FileDialogDestination inFolderShown(const OptionalText& shown) const;
-        // Whether `path`, read as the file system reads it, reaches the destination's folder: the
-        // same device and inode, whatever either text says. Never without a folder.
-        bool isFolderAt(const std::string& path) const;
-        // The destination's folder opened, while it is still the folder resolved (not renamed
-        // away or replaced); nothing otherwise.
-        std::optional<platform::fs::UniqueFd> openFolder() const;
-        // Whether an ordinary folder stands at the entry now (a link to one included): any folder
-        // the desktop does not know as a package, so none a save may replace.
-        bool entryIsOrdinaryFolder() const;
-        // The same for the entry `name` of the folder (a form the application completes the
-        // entry's name to, as a confirmation quotes it); never for what is no one entry.
-        bool holdsOrdinaryFolder(const std::string& name) const;
-
-    private:
-        friend class DialogService;
-        OptionalText folder_;
-        OptionalText entryName_;
-        bool entryNamedByPath_ = false;
-        std::uint64_t folderDevice_ = 0;
-        std::uint64_t folderInode_ = 0;
-    };
     // Resolves `path` and `filename` into the destination, refusing (before anything is sent) a
     // request that names no place of its own or one the file system could never honour: an empty
     // or relative `path` (a leading "~" expanded), a folder written with a trailing "/" that does
@@ -595,59 +554,6 @@ public:
     // How long after Save the search goes on at least, whatever is left of its window: an
     // application may write the file a moment after the press.
     static constexpr std::chrono::milliseconds kSavedFileSearchAfterPress{1000};
-    // The panel Save was pressed in and what its owner showed right then. Afterwards any dialog
-    // in the panel's window other than the panel itself, any window of the owner that was not
-    // listed, and any dialog another of its windows did not hold, is a confirmation holding the
-    // save back, whatever its buttons say.
-    struct PressedFileDialog {
-        ulmark::Element panel;
-        std::set<std::int64_t> ownerWindows;
-        // The dialogs inside the owner's other windows (a sheet of a document window).
-        std::vector<ulmark::Element> ownerDialogs;
-    };
-    // Entries of the file system by path, as each stood when it was looked at (a link itself).
-    using SavedFileEntries = std::map<std::string, platform::fs::FileStatus>;
-    struct SavedFileVerificationRequest {
-        // Whose document may prove the save: the panel's own process ("PID:<n>"), whether the
-        // request named an application or not; absent, no document is read.
-        OptionalText appName;
-        OptionalText priorDocumentPath;
-        // Where the save was asked to land (for a request that named no folder, the folder the
-        // panel showed at the press, when it showed one); every check of the search reads it.
-        FileDialogDestination destination;
-        OptionalText expectedBaseName;
-        platform::Date startedAt;
-        // The same moment on the continuous clock: the search runs until it plus `timeout`, and
-        // at least until `kSavedFileSearchAfterPress` after `pressedOn`.
-        platform::ContinuousClock::time_point startedOn;
-        platform::ContinuousClock::time_point pressedOn;
-        double timeout = 5;
-        // Something was at the expected path when Save was pressed, so the save asks to replace
-        // it. Only then may the application's document name a numbered variant of the name
-        // ("final 2.txt") as the save, and a directory at the expected path then proves nothing
-        // by its own times.
-        bool expectedPathTaken = false;
-        UIAutomationTarget::ExactWindow retainedTarget;
-        // What the press this search follows (Save, or Replace) could write, as it stood right
-        // before that press (`savedFileEntriesBeforePress`): an entry proves the write only when
-        // it is not the one recorded here.
-        SavedFileEntries beforePress = {};
-        // Set when the search follows a press: it then watches for confirmations.
-        std::optional<PressedFileDialog> pressed = std::nullopt;
-
-        // `expectedSavedPath` of the destination.
-        OptionalText expectedPath() const;
-    };
-    struct SavedFileVerification {
-        std::string path;
-        // "document_path", "expected_path" or "fallback_search".
-        std::string foundVia;
-    };
-    struct CompletedSavedFileVerification {
-        SavedFileVerification verification;
-        bool overwriteConfirmed = false;
-        UIAutomationTarget::ExactWindow target;
-    };
     struct OverwriteConfirmationCandidate {
         UIAutomationTarget::ExactWindow target;
         ulmark::Element dialog;

@@ -231,7 +231,7 @@ protected:
     // The request of a search for a save to `path` named `filename` (resolved as a save resolves
     // them), whose Save was pressed when it started, on `startedOn`.
     // `taken`: something was at the expected path when Save was pressed.
-    static DialogService::SavedFileVerificationRequest
+    static SavedFileVerificationRequest
     searchRequest(const Text& path, const Text& filename, const Text& baseName, platform::Date startedAt,
                   platform::ContinuousClock::time_point startedOn, double timeout, bool taken = false,
                   const UIAutomationTarget::ExactWindow& target = unrelatedTarget()) {
