@@ -109,10 +109,12 @@ DialogService::backgroundDialogTextEdit(const OptionalText& currentValue,
     return DialogBackgroundTextEdit{std::move(value), platform::Range{range.location + inserted, 0}};
 }
 
+namespace {
+
 std::optional<platform::Value>
-DialogService::backgroundDialogCursorDispatchValue(const DialogBackgroundEditDispatchPlan& dispatchPlan,
-                                                   const platform::Range& cursorRange,
-                                                   const std::function<bool()>& isCursorSettable) {
+backgroundDialogCursorDispatchValue(const DialogService::DialogBackgroundEditDispatchPlan& dispatchPlan,
+                                    const platform::Range& cursorRange,
+                                    const std::function<bool()>& isCursorSettable) {
     if (!dispatchPlan.placesCursor)
         return std::nullopt;
     const std::string hint = "Use an explicitly foreground input workflow for this field.";
@@ -128,8 +130,8 @@ DialogService::backgroundDialogCursorDispatchValue(const DialogBackgroundEditDis
     return platform::Value::box(*box);
 }
 
-void DialogService::setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
-                                               std::int64_t priorSubmittedUnitCount) {
+void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
+                                std::int64_t priorSubmittedUnitCount) {
     bool accepted = false;
     try {
         accepted = DialogAXReadRunner::offMainActor(on.underlyingElement.pid(), [value, on] {
@@ -145,6 +147,8 @@ void DialogService::setDialogSelectedTextRange(const platform::Value& value, con
             priorSubmittedUnitCount + 1,
             "Dialog AXValue changed, but cursor placement returned without acceptance evidence.");
 }
+
+} // namespace
 
 DialogActionResult
 DialogService::backgroundDialogInputResult(const DialogInputExecutionRequest& request,

@@ -197,7 +197,9 @@ bool DialogService::focusTextFieldForInput(const ulmark::Element& field) const {
                        std::nullopt);
 }
 
-void DialogService::checkDialogInputCancellation(std::int64_t dispatchedUnits) {
+namespace {
+
+void checkDialogInputCancellation(std::int64_t dispatchedUnits) {
     try {
         platform::checkCancellation();
     } catch (const platform::CancellationError&) {
@@ -209,9 +211,9 @@ void DialogService::checkDialogInputCancellation(std::int64_t dispatchedUnits) {
     }
 }
 
-DesktopActionFailure DialogService::dialogDispatchFocusFailure(bool focusMutationDispatched,
-                                                               std::int64_t dispatchedKeyboardUnits,
-                                                               const std::exception_ptr& cause) {
+DesktopActionFailure dialogDispatchFocusFailure(bool focusMutationDispatched,
+                                                std::int64_t dispatchedKeyboardUnits,
+                                                const std::exception_ptr& cause) {
     const std::string description = platform::localizedDescriptionOf(cause);
     if (dispatchedKeyboardUnits > 0)
         return inputUnverified(kKeyboardDelivery, dispatchedKeyboardUnits,
@@ -226,8 +228,8 @@ DesktopActionFailure DialogService::dialogDispatchFocusFailure(bool focusMutatio
 }
 
 std::optional<DesktopActionOutcome::DispatchUnitCount>
-DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEachCharacter,
-                                   const std::function<void(std::int64_t)>& unitFocusValidation) {
+dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEachCharacter,
+                    const std::function<void(std::int64_t)>& unitFocusValidation) {
     std::int64_t sent = 0;
     const auto guardUnit = [&] {
         checkDialogInputCancellation(sent);
@@ -241,7 +243,7 @@ DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, 
     std::int64_t stepStartPresses = 0;
     std::exception_ptr focusLost;
     platform::cg::InputGate* active = nullptr;
-    auto gate = platform::cg::InputGate::desktop(dialogFocusProof(
+    auto gate = platform::cg::InputGate::desktop(DialogService::dialogFocusProof(
         [&] { unitFocusValidation(active && active->presses() > stepStartPresses ? stepUnits : sent); },
         focusLost));
     active = &gate;
@@ -276,6 +278,8 @@ DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, 
     }
     return inputUnits(sent);
 }
+
+} // namespace
 
 std::optional<DesktopActionOutcome::DispatchUnitCount>
 DialogService::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,

@@ -116,19 +116,18 @@ FileDialogButtonWords fileDialogButtonWords(const DialogService& service, const 
     });
 }
 
-} // namespace
-
-UIAutomationTarget::ExactWindow DialogService::refreshFileDialogTargetAfterVerifiedExpansion(
-    const UIAutomationTarget::ExactWindow& target, const UIAutomationTarget::ExactWindow& retained) {
+UIAutomationTarget::ExactWindow
+refreshFileDialogTargetAfterVerifiedExpansion(const UIAutomationTarget::ExactWindow& target,
+                                              const UIAutomationTarget::ExactWindow& retained) {
     if (!sameFileDialogWindow(target, retained))
         throw fileDialogWindowChanged("File dialog changed its exact owning window while expanding.");
     return target;
 }
 
 UIAutomationTarget::ExactWindow
-DialogService::fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
-                                               const UIAutomationTarget::ExactWindow& retained,
-                                               FileDialogNavigationResult::TargetDisposition disposition) {
+fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
+                                const UIAutomationTarget::ExactWindow& retained,
+                                DialogService::FileDialogNavigationResult::TargetDisposition disposition) {
     switch (disposition) {
     case FileDialogDisposition::refreshAfterExpansion:
         return refreshFileDialogTargetAfterVerifiedExpansion(target, retained);
@@ -138,6 +137,8 @@ DialogService::fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWi
     }
     return retained;
 }
+
+} // namespace
 
 DialogActionResult DialogService::handleFileDialog(const OptionalText& path, const OptionalText& filename,
                                                    const OptionalText& actionButton, bool ensureExpanded,

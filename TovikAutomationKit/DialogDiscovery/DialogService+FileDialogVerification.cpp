@@ -331,6 +331,63 @@ bool ownsReplacingButton(const ulmark::Element& dialog) {
     });
 }
 
+// Refuses a saved file outside the destination's folder, when the request named one.
+void enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
+                                      const FileDialogDestination& destination,
+                                      std::map<std::string, std::string>& details) {
+    if (!destination.folder())
+        return;
+    const std::string& expectedDirectory = *destination.folder();
+    const std::string actualDirectory = savedFileDirectory(actualSavedPath);
+    // The folder itself decides, not its name: "café" may be two folders, and a link one.
+    const bool same = destination.isFolderAt(platform::fs::deletingLastPathComponent(actualSavedPath));
+    details["saved_path_expected_directory"] = expectedDirectory;
+    details["saved_path_directory"] = actualDirectory;
+    details["saved_path_matches_expected_directory"] = same ? "true" : "false";
+    if (!same)
+        throw DialogError::fileSavedToUnexpectedDirectory(expectedDirectory, actualDirectory,
+                                                          actualSavedPath);
+}
+
+UIAutomationTarget::ExactWindow
+coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
+                         const UIAutomationTarget::ExactWindow& confirmation) {
+    const auto evidence = [](const UIAutomationTarget::ExactWindow& target) {
+        const WindowMutationIdentity& identity = target.identity();
+        return DesktopTargetIdentity::Evidence(identity.ownerProcessIdentifier, identity.processIdentity(),
+                                               identity.windowID, identity, target.bounds(),
+                                               target.focusedElement());
+    };
+    try {
+        const auto resolved = DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve(
+            {evidence(retained), evidence(confirmation)});
+        auto exact = resolved ? resolved->exactWindow() : std::nullopt;
+        if (!exact)
+            throw DesktopTargetIdentityError::incompleteExactWindow();
+        return *std::move(exact);
+    } catch (const platform::Error& error) {
+        throw overwriteRefusal("Overwrite confirmation identifies a different exact file-dialog window.",
+                               kObserveOverwriteHint, error.localizedDescription());
+    }
+}
+
+std::optional<DialogService::OverwriteConfirmationCandidate>
+pinnedOverwriteConfirmation(const std::vector<DialogService::OverwriteConfirmationCandidate>& candidates,
+                            const UIAutomationTarget::ExactWindow& retainedTarget) {
+    std::vector<DialogService::OverwriteConfirmationCandidate> pinned;
+    for (const auto& candidate : candidates) {
+        if (matchesRetainedWindow(candidate.target.identity(), candidate.target.bounds(), retainedTarget))
+            pinned.push_back(candidate);
+    }
+    if (pinned.empty())
+        return std::nullopt;
+    if (pinned.size() > 1)
+        throw overwriteRefusal(
+            "Overwrite confirmation is ambiguous within the retained exact file-dialog window.",
+            kObserveOverwriteHint);
+    return pinned.front();
+}
+
 } // namespace
 
 DialogService::OptionalText DialogService::expectedSavedBaseName(const OptionalText& filename,
@@ -496,7 +553,12 @@ DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& req
     return std::nullopt;
 }
 
-void DialogService::requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request) {
+namespace {
+
+// Refuses a search whose destination folder is no longer at its path (renamed away, or
+// another folder put in its place): naming the folder, not a path where the file "did not
+// appear".
+void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request) {
     // Another folder at the same path is none the save was aimed at: what stands in it, the very
     // name included, says nothing of where the save went.
     const FileDialogDestination& destination = request.destination;
@@ -508,13 +570,15 @@ void DialogService::requireDestinationFolderAimedAt(const SavedFileVerificationR
                            "\"" + *destination.folder() + "\"");
 }
 
-DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest& request) {
-    const OptionalText expectedPath = request.expectedPath();
+DialogError savedFileNotFound(const SavedFileVerificationRequest& request) {
+    const DialogService::OptionalText expectedPath = request.expectedPath();
     if (request.expectedBaseName)
         return DialogError::fileVerificationFailed(
             expectedPath.value_or("(unknown directory; name prefix: " + *request.expectedBaseName + ")"));
     return DialogError::fileVerificationFailed(expectedPath.value_or("(unknown path)"));
 }
+
+} // namespace
 
 SavedFileVerification
 DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
@@ -549,23 +613,6 @@ void DialogService::recordSavedFileVerification(const CompletedSavedFileVerifica
             details["saved_path_expected"] = *expectedPath;
     }
     enforceExpectedDirectoryIfNeeded(found, destination, details);
-}
-
-void DialogService::enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
-                                                     const FileDialogDestination& destination,
-                                                     std::map<std::string, std::string>& details) {
-    if (!destination.folder())
-        return;
-    const std::string& expectedDirectory = *destination.folder();
-    const std::string actualDirectory = savedFileDirectory(actualSavedPath);
-    // The folder itself decides, not its name: "café" may be two folders, and a link one.
-    const bool same = destination.isFolderAt(platform::fs::deletingLastPathComponent(actualSavedPath));
-    details["saved_path_expected_directory"] = expectedDirectory;
-    details["saved_path_directory"] = actualDirectory;
-    details["saved_path_matches_expected_directory"] = same ? "true" : "false";
-    if (!same)
-        throw DialogError::fileSavedToUnexpectedDirectory(expectedDirectory, actualDirectory,
-                                                          actualSavedPath);
 }
 
 CompletedSavedFileVerification
@@ -1099,45 +1146,6 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
         found.push_back(OverwriteCandidate{std::move(target), dialog, owned.buttons.front()});
     }
     return found;
-}
-
-UIAutomationTarget::ExactWindow
-DialogService::coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
-                                        const UIAutomationTarget::ExactWindow& confirmation) {
-    const auto evidence = [](const UIAutomationTarget::ExactWindow& target) {
-        const WindowMutationIdentity& identity = target.identity();
-        return DesktopTargetIdentity::Evidence(identity.ownerProcessIdentifier, identity.processIdentity(),
-                                               identity.windowID, identity, target.bounds(),
-                                               target.focusedElement());
-    };
-    try {
-        const auto resolved = DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve(
-            {evidence(retained), evidence(confirmation)});
-        auto exact = resolved ? resolved->exactWindow() : std::nullopt;
-        if (!exact)
-            throw DesktopTargetIdentityError::incompleteExactWindow();
-        return *std::move(exact);
-    } catch (const platform::Error& error) {
-        throw overwriteRefusal("Overwrite confirmation identifies a different exact file-dialog window.",
-                               kObserveOverwriteHint, error.localizedDescription());
-    }
-}
-
-std::optional<DialogService::OverwriteConfirmationCandidate>
-DialogService::pinnedOverwriteConfirmation(const std::vector<OverwriteConfirmationCandidate>& candidates,
-                                           const UIAutomationTarget::ExactWindow& retainedTarget) {
-    std::vector<OverwriteConfirmationCandidate> pinned;
-    for (const auto& candidate : candidates) {
-        if (matchesRetainedWindow(candidate.target.identity(), candidate.target.bounds(), retainedTarget))
-            pinned.push_back(candidate);
-    }
-    if (pinned.empty())
-        return std::nullopt;
-    if (pinned.size() > 1)
-        throw overwriteRefusal(
-            "Overwrite confirmation is ambiguous within the retained exact file-dialog window.",
-            kObserveOverwriteHint);
-    return pinned.front();
 }
 
 } // namespace tovik::automation

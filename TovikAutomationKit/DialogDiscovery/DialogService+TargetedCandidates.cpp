@@ -194,9 +194,13 @@ DialogService::provenDialogWindow(const ServiceWindowInfo& window,
     return accessibilityWindow;
 }
 
+namespace {
+
+// The windows a selector names: by id, by index, or by title as `windowsNamedByTitle` takes
+// them (failing any, those whose titles hold it, which the caller refuses as ambiguous).
 std::vector<ServiceWindowInfo>
-DialogService::filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
-                                     const DialogTargetSelector& selector) {
+filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
+                      const DialogTargetSelector& selector) {
     std::vector<ServiceWindowInfo> narrowed;
     if (const auto windowID = selector.windowID()) {
         std::copy_if(windows.begin(), windows.end(), std::back_inserter(narrowed),
@@ -215,6 +219,8 @@ DialogService::filteredDialogWindows(const std::vector<ServiceWindowInfo>& windo
     }
     return narrowed;
 }
+
+} // namespace
 
 DialogService::FreshDialogElements
 DialogService::freshDialogElements(const ulmark::Element& in, const ApplicationProcessIdentity& owner,

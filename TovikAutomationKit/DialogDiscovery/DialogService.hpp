@@ -222,10 +222,6 @@ public:
     std::vector<TargetedDialogCandidate> targetedDialogCandidates(const DialogTargetSelector& target,
                                                                   DialogCandidateMembership membership);
     ServiceApplicationInfo targetApplication(const DialogTargetSelector& for_);
-    // The windows a selector names: by id, by index, or by title as `windowsNamedByTitle` takes
-    // them (failing any, those whose titles hold it, which the caller refuses as ambiguous).
-    static std::vector<ServiceWindowInfo> filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
-                                                                const DialogTargetSelector& selector);
     FreshDialogElements freshDialogElements(const ulmark::Element& in,
                                             const ApplicationProcessIdentity& owner,
                                             const std::optional<DialogOperationDeadline>& budget) const;
@@ -632,18 +628,9 @@ public:
     std::optional<SavedFileVerification>
     savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                               const std::optional<SavedFileVerification>& elsewhere) const;
-    static DialogError savedFileNotFound(const SavedFileVerificationRequest& request);
-    // Refuses a search whose destination folder is no longer at its path (renamed away, or
-    // another folder put in its place): naming the folder, not a path where the file "did not
-    // appear".
-    static void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request);
     static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
                                             const FileDialogDestination& destination,
                                             std::map<std::string, std::string>& details);
-    // Refuses a saved file outside the destination's folder, when the request named one.
-    static void enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
-                                                 const FileDialogDestination& destination,
-                                                 std::map<std::string, std::string>& details);
     CompletedSavedFileVerification
     verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                DesktopActionSequenceAccumulator& actionSequence);
@@ -698,19 +685,6 @@ public:
     // caller's button text that reaches into a confirmation would answer it.
     void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                     const FileDialogDestination& destination) const;
-    static UIAutomationTarget::ExactWindow
-    coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
-                             const UIAutomationTarget::ExactWindow& confirmation);
-    static std::optional<OverwriteConfirmationCandidate>
-    pinnedOverwriteConfirmation(const std::vector<OverwriteConfirmationCandidate>& candidates,
-                                const UIAutomationTarget::ExactWindow& retainedTarget);
-    static UIAutomationTarget::ExactWindow
-    refreshFileDialogTargetAfterVerifiedExpansion(const UIAutomationTarget::ExactWindow& target,
-                                                  const UIAutomationTarget::ExactWindow& retained);
-    static UIAutomationTarget::ExactWindow
-    fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
-                                    const UIAutomationTarget::ExactWindow& retained,
-                                    FileDialogNavigationResult::TargetDisposition disposition);
 
     // Button choice by title, through the dialog roads' `ControlWordsChooser`: each test over all
     // buttons before the next, weaker one. A cancel-like text answered only by a button marked
@@ -836,16 +810,9 @@ public:
     std::vector<ulmark::Element> semanticButtons(const ulmark::Element& in,
                                                  const DialogActionPreparationRequest& request) const;
     std::vector<PreparedActionCandidate> preparedActionCandidates(const DialogActionPreparationRequest& for_);
-    static DesktopActionFailure
-    actionCandidateRefusal(const DialogActionPreparationRequest& request,
-                           const std::vector<PreparedActionCandidate>& candidates);
     void revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry);
     // Polls 0.75 s (continuous clock, 25 ms apart) until the dialog is absent; the last answer.
     DialogPresence verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
-    static std::optional<DesktopActionFailure>
-    postconditionFailure(DialogPresence presence, const DesktopActionOutcome& fallbackOutcome);
-    static std::map<std::string, std::string>
-    preparedActionDetails(const DialogPreparedActionStore::Entry& entry);
     // "AXPress" among the action names the platform copies; every failure is false.
     static bool supportsAXPress(const ulmark::Element& element);
     // Trimmed, without "…" and then "...", lower-cased.
@@ -916,13 +883,6 @@ public:
     bool focusTextFieldForInput(const ulmark::Element& field) const;
     std::optional<DesktopActionOutcome::DispatchUnitCount>
     dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan, bool focusMutationDispatched);
-    static std::optional<DesktopActionOutcome::DispatchUnitCount>
-    dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEachCharacter,
-                        const std::function<void(std::int64_t)>& unitFocusValidation);
-    static void checkDialogInputCancellation(std::int64_t dispatchedUnits);
-    static DesktopActionFailure dialogDispatchFocusFailure(bool focusMutationDispatched,
-                                                           std::int64_t dispatchedKeyboardUnits,
-                                                           const std::exception_ptr& cause);
     std::optional<std::string> readDialogInputValue(const ulmark::Element& from,
                                                     const OptionalText& expectedValue) const;
     [[noreturn]] static void rethrowDialogInputReadCancellation(
@@ -973,12 +933,6 @@ public:
     backgroundDialogTextEdit(const OptionalText& currentValue,
                              const std::optional<platform::Range>& selectedRange,
                              const std::string& replacement, bool clearExisting);
-    static std::optional<platform::Value>
-    backgroundDialogCursorDispatchValue(const DialogBackgroundEditDispatchPlan& dispatchPlan,
-                                        const platform::Range& cursorRange,
-                                        const std::function<bool()>& isCursorSettable);
-    static void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
-                                           std::int64_t priorSubmittedUnitCount);
     DialogActionResult
     backgroundDialogInputResult(const DialogInputExecutionRequest& request, const ForegroundDialogPlan& plan,
                                 const ulmark::Element& field, const DesktopActionOutcome& outcome,
