@@ -22,7 +22,11 @@ namespace tovik::automation {
 
 namespace {
 
+using file_dialog_steps::expectedSavedBaseName;
+using file_dialog_steps::expectedSavedPath;
+using file_dialog_steps::recordSavedFileVerification;
 using file_dialog_steps::recordStep;
+using file_dialog_steps::requireNoOrdinaryFolderAtEntry;
 using FileDialogDisposition = DialogService::FileDialogNavigationResult::TargetDisposition;
 
 DesktopActionFailure fileDialogWindowChanged(std::string message) {

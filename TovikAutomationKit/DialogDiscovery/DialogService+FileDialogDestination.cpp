@@ -21,6 +21,9 @@
 
 namespace tovik::automation {
 
+using file_dialog_steps::expectedSavedPath;
+using file_dialog_steps::requireNoOrdinaryFolderAtEntry;
+
 namespace {
 
 DesktopActionFailure fileDialogDestinationRefusal(std::string message, std::string hint,
@@ -234,7 +237,7 @@ DialogService::resolveFileDialogDestination(const OptionalText& path, const Opti
     return destination;
 }
 
-void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination) {
+void file_dialog_steps::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination) {
     // A save replaces what is at its entry, and an ordinary folder there would go with all it
     // holds. Only a folder the desktop knows as a package is one document, which a save of that
     // name may replace.
@@ -300,19 +303,19 @@ FileDialogDestination::inFolderShown(const std::optional<std::string>& shown) co
     return inFolder;
 }
 
-DialogService::OptionalText
-DialogService::fileDialogNavigationDirectory(const FileDialogDestination& destination) {
+std::optional<std::string>
+file_dialog_steps::fileDialogNavigationDirectory(const FileDialogDestination& destination) {
     return destination.folder();
 }
 
-DialogService::OptionalText DialogService::expectedSavedPath(const FileDialogDestination& destination) {
+std::optional<std::string> file_dialog_steps::expectedSavedPath(const FileDialogDestination& destination) {
     if (!destination.folder() || !destination.entryName())
         return std::nullopt;
     return platform::fs::join(*destination.folder(), *destination.entryName());
 }
 
 std::optional<std::string> SavedFileVerificationRequest::expectedPath() const {
-    return DialogService::expectedSavedPath(destination);
+    return file_dialog_steps::expectedSavedPath(destination);
 }
 
 } // namespace tovik::automation

@@ -181,9 +181,9 @@ bool isDisclosureCandidate(const ulmark::Element& element) {
 } // namespace
 
 std::exception_ptr
-DialogService::preservingFileDialogFailure(std::exception_ptr error,
-                                           const DesktopActionSequenceAccumulator& after,
-                                           const std::optional<UIAutomationTarget::ExactWindow>& target) {
+file_dialog_steps::preservingFileDialogFailure(std::exception_ptr error,
+                                               const DesktopActionSequenceAccumulator& after,
+                                               const std::optional<UIAutomationTarget::ExactWindow>& target) {
     const auto receipt = fileDialogReceipt(target);
     try {
         std::rethrow_exception(error);

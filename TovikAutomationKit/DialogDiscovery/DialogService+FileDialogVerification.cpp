@@ -88,6 +88,8 @@
 
 namespace tovik::automation {
 
+using file_dialog_steps::expectedSavedPath;
+
 namespace {
 
 using OverwriteCandidate = DialogService::OverwriteConfirmationCandidate;
@@ -390,9 +392,10 @@ pinnedOverwriteConfirmation(const std::vector<DialogService::OverwriteConfirmati
 
 } // namespace
 
-DialogService::OptionalText DialogService::expectedSavedBaseName(const OptionalText& filename,
-                                                                 const OptionalText& expectedPath) {
-    const OptionalText& source = filename ? filename : expectedPath;
+std::optional<std::string>
+file_dialog_steps::expectedSavedBaseName(const std::optional<std::string>& filename,
+                                         const std::optional<std::string>& expectedPath) {
+    const std::optional<std::string>& source = filename ? filename : expectedPath;
     if (!source)
         return std::nullopt;
     return file_dialog_steps::fileDialogBaseName(*source);
@@ -596,11 +599,11 @@ DialogService::verifySavedFile(const SavedFileVerificationRequest& request) cons
     throw savedFileNotFound(request);
 }
 
-void DialogService::recordSavedFileVerification(const CompletedSavedFileVerification& verification,
-                                                const FileDialogDestination& destination,
-                                                std::map<std::string, std::string>& details) {
+void file_dialog_steps::recordSavedFileVerification(const CompletedSavedFileVerification& verification,
+                                                    const FileDialogDestination& destination,
+                                                    std::map<std::string, std::string>& details) {
     const std::string& found = verification.verification.path;
-    const OptionalText expectedPath = expectedSavedPath(destination);
+    const std::optional<std::string> expectedPath = expectedSavedPath(destination);
     details["saved_path"] = found;
     details["saved_path_exists"] = "true";
     details["saved_path_verified"] = "true";

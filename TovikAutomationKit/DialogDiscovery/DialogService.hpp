@@ -481,10 +481,6 @@ public:
     std::optional<ulmark::Element> provenDialogWindow(const ServiceWindowInfo& window,
                                                       const ApplicationProcessIdentity& generation) const;
 
-    // What an error raised during file-dialog work becomes once `after` holds what was dispatched.
-    static std::exception_ptr
-    preservingFileDialogFailure(std::exception_ptr error, const DesktopActionSequenceAccumulator& after,
-                                const std::optional<UIAutomationTarget::ExactWindow>& target);
     std::optional<DesktopActionOutcome> ensureDialogFocus(const ulmark::Element& dialog,
                                                           const OptionalText& appName);
     std::optional<DesktopActionOutcome> ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog);
@@ -529,10 +525,6 @@ public:
     // read as the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
-    // Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
-    static void requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination);
-    // The folder the panel is navigated to: the destination's, when the request gave a path.
-    static OptionalText fileDialogNavigationDirectory(const FileDialogDestination& destination);
     // The folder the panel's path field shows, for what the caller is told: as the file system
     // names it when it reaches one, else as shown; nothing when it shows none.
     OptionalText fileDialogShownDirectory(const ulmark::Element& panel) const;
@@ -599,9 +591,6 @@ public:
                                                  const OptionalText& priorDocumentPath) const;
     // Whatever holds the save of `request` back now.
     FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;
-    // The destination's entry in its folder; absent without either.
-    static OptionalText expectedSavedPath(const FileDialogDestination& destination);
-    static OptionalText expectedSavedBaseName(const OptionalText& filename, const OptionalText& expectedPath);
     OptionalText documentPathForApp(const OptionalText& appName) const;
     // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
@@ -628,9 +617,6 @@ public:
     std::optional<SavedFileVerification>
     savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                               const std::optional<SavedFileVerification>& elsewhere) const;
-    static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
-                                            const FileDialogDestination& destination,
-                                            std::map<std::string, std::string>& details);
     CompletedSavedFileVerification
     verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                DesktopActionSequenceAccumulator& actionSequence);
