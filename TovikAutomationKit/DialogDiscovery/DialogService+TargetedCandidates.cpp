@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -78,13 +79,13 @@ std::vector<ServiceWindowInfo> dialogWindowsTitled(const std::vector<ServiceWind
                                                    const std::string& title,
                                                    std::vector<ServiceWindowInfo>& holding) {
     // One application's windows: the selector has named it.
-    std::vector<DialogService::TitledWindow> titled;
+    std::vector<TitledWindow> titled;
     titled.reserve(windows.size());
     for (const auto& window : windows)
         titled.push_back({window.title, 0, {}});
     std::vector<std::int64_t> holders;
     std::vector<ServiceWindowInfo> named;
-    for (const std::int64_t index : DialogService::windowsNamedByTitle(titled, title, 0, nullptr, &holders))
+    for (const std::int64_t index : windowsNamedByTitle(titled, title, 0, nullptr, &holders))
         named.push_back(windows[static_cast<std::size_t>(index)]);
     for (const std::int64_t index : holders)
         holding.push_back(windows[static_cast<std::size_t>(index)]);
