@@ -10,11 +10,15 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
 namespace tovik::automation {
+
+using prepared_action_steps::admitDialogInput;
+using prepared_action_steps::isSecureDialogField;
 
 namespace {
 

@@ -9,12 +9,16 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
 namespace tovik::automation {
+
+using prepared_action_steps::admitDialogInput;
+using prepared_action_steps::isSecureDialogField;
 
 namespace {
 
@@ -72,7 +76,7 @@ template <typename F> void sendDialogKeys(std::int64_t units, F&& send) {
 
 } // namespace
 
-bool DialogService::isSecureDialogField(const ulmark::Element& field) {
+bool prepared_action_steps::isSecureDialogField(const ulmark::Element& field) {
     return DialogAXReadRunner::offMainActor(field.underlyingElement.pid(), [field] {
         return field.role() == "AXSecureTextField" || field.subrole() == "AXSecureTextField";
     });
@@ -90,7 +94,7 @@ ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPla
     return fresh;
 }
 
-ClipboardPasteInput DialogService::admitDialogInput(const ForegroundDialogPlan& plan) {
+ClipboardPasteInput prepared_action_steps::admitDialogInput(const DialogService::ForegroundDialogPlan& plan) {
     // Text entered into a dialog of the receiver of a pending paste could show its payload in the
     // receiver's field (a dialog's own field may be that receiver).
     return ClipboardPasteInput::admit(plan.target.identity().processIdentity());

@@ -807,12 +807,9 @@ public:
                                                      const OptionalText& appName);
     // The one structural dialog of `target`, or the candidate refusal.
     ForegroundDialogPlan exactForegroundDialogPlan(const DialogTargetSelector& target);
-    // Text input into the plan's application, admitted while no paste of this host stands there.
-    static ClipboardPasteInput admitDialogInput(const ForegroundDialogPlan& plan);
     ulmark::Element exactDialogInputField(const ulmark::Element& in, const OptionalText& identifier) const;
     void establishDialogWindowFocus(const ForegroundDialogPlan& plan,
                                     const DialogForegroundFocusPolicy& policy);
-    static DesktopActionFailure dialogWindowFocusFailure(bool autoFocus, const std::exception_ptr& cause);
     std::map<std::string, std::string>
     dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
                        std::int64_t textLength, bool cleared, bool valueVerified,
@@ -837,8 +834,6 @@ public:
     DialogActionResult enterText(const DialogLegacyInputExecutionRequest& request) override;
     DialogActionResult enterTextForegroundCompatible(const DialogInputExecutionRequest& request) override;
     DialogActionResult executeDialogInput(const RetainedDialogInputPlan& plan);
-    // "AXSecureTextField" as role or subrole.
-    static bool isSecureDialogField(const ulmark::Element& field);
     // The field chosen again by the plan's rule: the retained element, still in the dialog.
     ulmark::Element reproveDialogInputField(const ForegroundDialogPlan& plan, const ulmark::Element& retained,
                                             bool exactFieldSelection, const OptionalText& identifier) const;
