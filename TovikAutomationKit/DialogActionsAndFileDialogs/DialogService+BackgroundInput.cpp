@@ -10,11 +10,15 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
 namespace tovik::automation {
+
+using prepared_action_steps::admitDialogInput;
+using prepared_action_steps::isSecureDialogField;
 
 namespace {
 
@@ -109,10 +113,12 @@ DialogService::backgroundDialogTextEdit(const OptionalText& currentValue,
     return DialogBackgroundTextEdit{std::move(value), platform::Range{range.location + inserted, 0}};
 }
 
+namespace {
+
 std::optional<platform::Value>
-DialogService::backgroundDialogCursorDispatchValue(const DialogBackgroundEditDispatchPlan& dispatchPlan,
-                                                   const platform::Range& cursorRange,
-                                                   const std::function<bool()>& isCursorSettable) {
+backgroundDialogCursorDispatchValue(const DialogService::DialogBackgroundEditDispatchPlan& dispatchPlan,
+                                    const platform::Range& cursorRange,
+                                    const std::function<bool()>& isCursorSettable) {
     if (!dispatchPlan.placesCursor)
         return std::nullopt;
     const std::string hint = "Use an explicitly foreground input workflow for this field.";
@@ -128,8 +134,8 @@ DialogService::backgroundDialogCursorDispatchValue(const DialogBackgroundEditDis
     return platform::Value::box(*box);
 }
 
-void DialogService::setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
-                                               std::int64_t priorSubmittedUnitCount) {
+void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
+                                std::int64_t priorSubmittedUnitCount) {
     bool accepted = false;
     try {
         accepted = DialogAXReadRunner::offMainActor(on.underlyingElement.pid(), [value, on] {
@@ -145,6 +151,8 @@ void DialogService::setDialogSelectedTextRange(const platform::Value& value, con
             priorSubmittedUnitCount + 1,
             "Dialog AXValue changed, but cursor placement returned without acceptance evidence.");
 }
+
+} // namespace
 
 DialogActionResult
 DialogService::backgroundDialogInputResult(const DialogInputExecutionRequest& request,

@@ -9,12 +9,16 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
 namespace tovik::automation {
+
+using prepared_action_steps::admitDialogInput;
+using prepared_action_steps::isSecureDialogField;
 
 namespace {
 
@@ -72,7 +76,7 @@ template <typename F> void sendDialogKeys(std::int64_t units, F&& send) {
 
 } // namespace
 
-bool DialogService::isSecureDialogField(const ulmark::Element& field) {
+bool prepared_action_steps::isSecureDialogField(const ulmark::Element& field) {
     return DialogAXReadRunner::offMainActor(field.underlyingElement.pid(), [field] {
         return field.role() == "AXSecureTextField" || field.subrole() == "AXSecureTextField";
     });
@@ -90,7 +94,7 @@ ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPla
     return fresh;
 }
 
-ClipboardPasteInput DialogService::admitDialogInput(const ForegroundDialogPlan& plan) {
+ClipboardPasteInput prepared_action_steps::admitDialogInput(const DialogService::ForegroundDialogPlan& plan) {
     // Text entered into a dialog of the receiver of a pending paste could show its payload in the
     // receiver's field (a dialog's own field may be that receiver).
     return ClipboardPasteInput::admit(plan.target.identity().processIdentity());
@@ -197,7 +201,9 @@ bool DialogService::focusTextFieldForInput(const ulmark::Element& field) const {
                        std::nullopt);
 }
 
-void DialogService::checkDialogInputCancellation(std::int64_t dispatchedUnits) {
+namespace {
+
+void checkDialogInputCancellation(std::int64_t dispatchedUnits) {
     try {
         platform::checkCancellation();
     } catch (const platform::CancellationError&) {
@@ -209,9 +215,9 @@ void DialogService::checkDialogInputCancellation(std::int64_t dispatchedUnits) {
     }
 }
 
-DesktopActionFailure DialogService::dialogDispatchFocusFailure(bool focusMutationDispatched,
-                                                               std::int64_t dispatchedKeyboardUnits,
-                                                               const std::exception_ptr& cause) {
+DesktopActionFailure dialogDispatchFocusFailure(bool focusMutationDispatched,
+                                                std::int64_t dispatchedKeyboardUnits,
+                                                const std::exception_ptr& cause) {
     const std::string description = platform::localizedDescriptionOf(cause);
     if (dispatchedKeyboardUnits > 0)
         return inputUnverified(kKeyboardDelivery, dispatchedKeyboardUnits,
@@ -226,8 +232,8 @@ DesktopActionFailure DialogService::dialogDispatchFocusFailure(bool focusMutatio
 }
 
 std::optional<DesktopActionOutcome::DispatchUnitCount>
-DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEachCharacter,
-                                   const std::function<void(std::int64_t)>& unitFocusValidation) {
+dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEachCharacter,
+                    const std::function<void(std::int64_t)>& unitFocusValidation) {
     std::int64_t sent = 0;
     const auto guardUnit = [&] {
         checkDialogInputCancellation(sent);
@@ -241,7 +247,7 @@ DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, 
     std::int64_t stepStartPresses = 0;
     std::exception_ptr focusLost;
     platform::cg::InputGate* active = nullptr;
-    auto gate = platform::cg::InputGate::desktop(dialogFocusProof(
+    auto gate = platform::cg::InputGate::desktop(DialogService::dialogFocusProof(
         [&] { unitFocusValidation(active && active->presses() > stepStartPresses ? stepUnits : sent); },
         focusLost));
     active = &gate;
@@ -276,6 +282,8 @@ DialogService::dispatchDialogInput(const std::string& text, bool clearExisting, 
     }
     return inputUnits(sent);
 }
+
+} // namespace
 
 std::optional<DesktopActionOutcome::DispatchUnitCount>
 DialogService::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,

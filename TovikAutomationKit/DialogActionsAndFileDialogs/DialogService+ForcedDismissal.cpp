@@ -3,10 +3,13 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
+
+using prepared_action_steps::dialogWindowFocusFailure;
 
 DialogActionResult DialogService::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
     return platform::MainActor::run([&] {

@@ -10,11 +10,14 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
+
+using prepared_action_steps::dialogWindowFocusFailure;
 
 namespace {
 
@@ -118,8 +121,8 @@ ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
     });
 }
 
-DesktopActionFailure DialogService::dialogWindowFocusFailure(bool autoFocus,
-                                                             const std::exception_ptr& cause) {
+DesktopActionFailure prepared_action_steps::dialogWindowFocusFailure(bool autoFocus,
+                                                                     const std::exception_ptr& cause) {
     const std::string description = platform::localizedDescriptionOf(cause);
     if (autoFocus)
         return DesktopActionFailure::indeterminate(

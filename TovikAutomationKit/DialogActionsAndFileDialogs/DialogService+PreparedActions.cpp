@@ -159,9 +159,11 @@ DialogService::preparedActionCandidates(const DialogActionPreparationRequest& fo
                               ". Run dialog list and provide one unique exact button name.");
 }
 
+namespace {
+
 DesktopActionFailure
-DialogService::actionCandidateRefusal(const DialogActionPreparationRequest& request,
-                                      const std::vector<PreparedActionCandidate>& candidates) {
+actionCandidateRefusal(const DialogActionPreparationRequest& request,
+                       const std::vector<DialogService::PreparedActionCandidate>& candidates) {
     std::vector<UIAutomationTarget::ExactWindow> targets;
     for (const auto& candidate : candidates)
         targets.push_back(candidate.target);
@@ -172,8 +174,11 @@ DialogService::actionCandidateRefusal(const DialogActionPreparationRequest& requ
     const std::string advice = request.kind() == DialogPreparedActionKind::clickButton
                                    ? " List the dialog and name one of its buttons exactly."
                                    : " Name by its id the one window whose dialog has one dismiss button.";
-    return preparedRefusal(message, "Candidate window IDs: " + candidateWindowIDs(targets) + "." + advice);
+    return preparedRefusal(message,
+                           "Candidate window IDs: " + DialogService::candidateWindowIDs(targets) + "." + advice);
 }
+
+} // namespace
 
 PreparedDialogActionReceipt
 DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
@@ -269,16 +274,18 @@ DialogService::verifyPreparedDialogPresence(const DialogPreparedActionStore::Ent
     return presence;
 }
 
+namespace {
+
 std::optional<DesktopActionFailure>
-DialogService::postconditionFailure(DialogPresence presence, const DesktopActionOutcome& fallbackOutcome) {
+postconditionFailure(DialogService::DialogPresence presence, const DesktopActionOutcome& fallbackOutcome) {
     std::string message;
     switch (presence) {
-    case DialogPresence::absent:
+    case DialogService::DialogPresence::absent:
         return std::nullopt;
-    case DialogPresence::present:
+    case DialogService::DialogPresence::present:
         message = "Dialog AXPress was accepted, but the same dialog remained present.";
         break;
-    case DialogPresence::unreadable:
+    case DialogService::DialogPresence::unreadable:
         message = "Dialog AXPress was accepted, but dialog disappearance was unreadable.";
         break;
     }
@@ -293,14 +300,16 @@ DialogService::postconditionFailure(DialogPresence presence, const DesktopAction
 }
 
 std::map<std::string, std::string>
-DialogService::preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
-    auto details = dialogTargetDetails(entry.receipt.target);
+preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
+    auto details = DialogService::dialogTargetDetails(entry.receipt.target);
     details["button"] = entry.resolvedButtonTitle;
     details["method"] = "button";
     if (entry.resolvedButtonIdentifier && !entry.resolvedButtonIdentifier->empty())
         details["button_identifier"] = *entry.resolvedButtonIdentifier;
     return details;
 }
+
+} // namespace
 
 DialogActionResult DialogService::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
     return platform::MainActor::run([&] {

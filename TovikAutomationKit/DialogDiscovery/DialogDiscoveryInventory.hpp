@@ -10,9 +10,6 @@
 
 namespace tovik::automation {
 
-// Declared ahead for the one include order in which the dialog's own header comes first.
-class DiscoveredDialog;
-
 // Everything one discovery scan found.
 struct DialogDiscoveryInventory {
     // In the order the scan found them.

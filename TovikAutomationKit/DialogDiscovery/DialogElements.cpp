@@ -3,8 +3,17 @@
 #include <utility>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryInventory.hpp"
 
 namespace tovik::automation {
+
+DialogElements::DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton> buttons_,
+                               std::vector<DialogTextField> textFields_,
+                               std::vector<std::string> staticTexts_,
+                               std::vector<DialogElement> otherElements_,
+                               std::optional<ResolvedDialogTargetEvidence> resolvedTarget_)
+    : DialogElements(std::move(dialogInfo_), std::move(buttons_), std::move(textFields_), std::move(staticTexts_),
+                     std::move(otherElements_), std::move(resolvedTarget_), std::nullopt) {}
 
 DialogElements::DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton> buttons_,
                                std::vector<DialogTextField> textFields_,
@@ -15,6 +24,12 @@ DialogElements::DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton>
     : discovery(std::move(discovery_)), dialogInfo(std::move(dialogInfo_)), buttons(std::move(buttons_)),
       textFields(std::move(textFields_)), staticTexts(std::move(staticTexts_)),
       otherElements(std::move(otherElements_)), resolvedTarget(std::move(resolvedTarget_)) {}
+
+DialogElements::DialogElements(const DialogElements& other) = default;
+DialogElements::DialogElements(DialogElements&& other) noexcept = default;
+DialogElements& DialogElements::operator=(const DialogElements& other) = default;
+DialogElements& DialogElements::operator=(DialogElements&& other) noexcept = default;
+DialogElements::~DialogElements() = default;
 
 bool operator==(const DialogElements& a, const DialogElements& b) {
     return a.discovery == b.discovery && a.dialogInfo == b.dialogInfo && a.buttons == b.buttons &&

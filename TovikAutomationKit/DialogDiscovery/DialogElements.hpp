@@ -17,7 +17,9 @@
 namespace tovik::automation {
 
 // A discovery inventory lists dialogs whose listings may carry an inventory again, so the
-// listing holds it boxed.
+// listing holds it boxed, and names it only: the inventory's header includes this one. What the
+// box needs of the inventory (copying, moving and destroying it) is defined beside the listing's
+// coding, so a user of the listing includes the inventory only to read it.
 struct DialogDiscoveryInventory;
 
 // The listing of one dialog. The constructor takes the discovery scan last.
@@ -35,8 +37,17 @@ struct DialogElements {
     DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton> buttons_,
                    std::vector<DialogTextField> textFields_, std::vector<std::string> staticTexts_,
                    std::vector<DialogElement> otherElements_,
-                   std::optional<ResolvedDialogTargetEvidence> resolvedTarget_ = std::nullopt,
-                   std::optional<platform::Box<DialogDiscoveryInventory>> discovery_ = std::nullopt);
+                   std::optional<ResolvedDialogTargetEvidence> resolvedTarget_ = std::nullopt);
+    DialogElements(DialogInfo dialogInfo_, std::vector<DialogButton> buttons_,
+                   std::vector<DialogTextField> textFields_, std::vector<std::string> staticTexts_,
+                   std::vector<DialogElement> otherElements_,
+                   std::optional<ResolvedDialogTargetEvidence> resolvedTarget_,
+                   std::optional<platform::Box<DialogDiscoveryInventory>> discovery_);
+    DialogElements(const DialogElements& other);
+    DialogElements(DialogElements&& other) noexcept;
+    DialogElements& operator=(const DialogElements& other);
+    DialogElements& operator=(DialogElements&& other) noexcept;
+    ~DialogElements();
 
     friend bool operator==(const DialogElements&, const DialogElements&);
 
@@ -46,6 +57,3 @@ struct DialogElements {
 };
 
 } // namespace tovik::automation
-
-// Completes the boxed type for every user of the listing.
-#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryInventory.hpp"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 // Which window owns an element of an open or save panel, for the panel's exact window receipt.
@@ -13,28 +13,27 @@ namespace tovik::automation::file_dialog_steps {
 
 // The walk itself, where it is called.
 inline ulmark::Element fileDialogOwningWindowWalk(const ulmark::Element& element, float messagingTimeout) {
-    constexpr std::int64_t kAncestorLimit = 64;
     struct Step {
         bool isWindow = false;
         std::optional<ulmark::Element> parent;
     };
-    std::optional<ulmark::Element> current = element;
-    for (std::int64_t depth = 0; current && depth <= kAncestorLimit; ++depth) {
+    std::optional<ulmark::Element> window;
+    walkDialogAncestors(element, [&window, messagingTimeout](const ulmark::Element& current) {
         Step step;
         try {
-            step = current->withMessagingTimeout(messagingTimeout, [](const ulmark::Element& scoped) {
+            step = current.withMessagingTimeout(messagingTimeout, [](const ulmark::Element& scoped) {
                 if (scoped.role() == "AXWindow")
                     return Step{true, std::nullopt};
                 return Step{false, scoped.parent()};
             });
         } catch (...) {
-            return element;
+            return std::optional<ulmark::Element>();
         }
         if (step.isWindow)
-            return *current;
-        current = std::move(step.parent);
-    }
-    return element;
+            window = current;
+        return std::move(step.parent);
+    });
+    return window.value_or(element);
 }
 
 // The element itself when it is a window, else the nearest window holding it. A sheet answers a

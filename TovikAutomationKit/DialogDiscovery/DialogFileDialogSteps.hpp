@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +43,31 @@ inline DesktopActionOutcome acceptedValueWrite() {
         DesktopActionOutcome::DispatchUnitCount::make(1));
 }
 
+// What an error raised during file-dialog work becomes once `after` holds what was dispatched.
+std::exception_ptr preservingFileDialogFailure(std::exception_ptr error,
+                                               const DesktopActionSequenceAccumulator& after,
+                                               const std::optional<UIAutomationTarget::ExactWindow>& target);
+
+// Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
+void requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination);
+
+// The folder the panel is navigated to: the destination's, when the request gave a path.
+std::optional<std::string> fileDialogNavigationDirectory(const FileDialogDestination& destination);
+
+// The destination's entry in its folder; absent without either.
+std::optional<std::string> expectedSavedPath(const FileDialogDestination& destination);
+
+// The name a saved file is looked for by: the file name asked for, else the expected path's last
+// component, either without its extension.
+std::optional<std::string> expectedSavedBaseName(const std::optional<std::string>& filename,
+                                                 const std::optional<std::string>& expectedPath);
+
+// What the caller is told of a proven save, in `details`: where it landed, how it was found,
+// whether it is the expected path and folder; a save outside the destination's folder is refused.
+void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
+                                 const FileDialogDestination& destination,
+                                 std::map<std::string, std::string>& details);
+
 // Runs `body`; whatever it throws leaves as the preserved failure of `steps` (read when thrown).
 template <typename F>
 auto preservingSteps(const DesktopActionSequenceAccumulator& steps,
@@ -49,8 +75,7 @@ auto preservingSteps(const DesktopActionSequenceAccumulator& steps,
     try {
         return body();
     } catch (...) {
-        std::rethrow_exception(
-            DialogService::preservingFileDialogFailure(std::current_exception(), steps, target));
+        std::rethrow_exception(preservingFileDialogFailure(std::current_exception(), steps, target));
     }
 }
 

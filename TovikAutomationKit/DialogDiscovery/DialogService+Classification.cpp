@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -223,11 +224,10 @@ DesktopActionFailure DialogService::sameTitleRefusal(const std::string& title,
     return sameTitleRefusal(title, described);
 }
 
-std::vector<std::int64_t> DialogService::windowsNamedByTitle(const std::vector<TitledWindow>& windows,
-                                                          const std::string& title,
-                                                          std::optional<std::int32_t> named,
-                                                          std::vector<std::string>* partialMatches,
-                                                          std::vector<std::int64_t>* holders) {
+std::vector<std::int64_t> windowsNamedByTitle(const std::vector<TitledWindow>& windows,
+                                              const std::string& title, std::optional<std::int32_t> named,
+                                              std::vector<std::string>* partialMatches,
+                                              std::vector<std::int64_t>* holders) {
     if (isBlankTarget(title))
         return {};
     std::vector<std::int64_t> exact;
@@ -263,8 +263,8 @@ std::vector<std::int64_t> DialogService::windowsNamedByTitle(const std::vector<T
     return {};
 }
 
-DesktopActionFailure DialogService::partialTitleRefusal(const std::string& title,
-                                                        const std::vector<std::string>& partialMatches) {
+DesktopActionFailure partialTitleRefusal(const std::string& title,
+                                         const std::vector<std::string>& partialMatches) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
         "No window is titled \"" + title + "\"; the titles of several windows only contain it.",

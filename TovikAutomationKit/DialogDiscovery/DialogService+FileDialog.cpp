@@ -22,7 +22,11 @@ namespace tovik::automation {
 
 namespace {
 
+using file_dialog_steps::expectedSavedBaseName;
+using file_dialog_steps::expectedSavedPath;
+using file_dialog_steps::recordSavedFileVerification;
 using file_dialog_steps::recordStep;
+using file_dialog_steps::requireNoOrdinaryFolderAtEntry;
 using FileDialogDisposition = DialogService::FileDialogNavigationResult::TargetDisposition;
 
 DesktopActionFailure fileDialogWindowChanged(std::string message) {
@@ -81,7 +85,7 @@ void refuseRequestedOverwriteConfirmation(const DialogService::OptionalText& act
 // The button to press still reads as the file dialog's own, not as an answer to a confirmation.
 void requirePressableFileDialogButton(const DialogService& service, const ulmark::Element& button,
                                       const ulmark::Element& panel,
-                                      const DialogService::FileDialogDestination& destination) {
+                                      const FileDialogDestination& destination) {
     if (answersOverwriteConfirmation(
             service.onReadLane(button, [button](const DialogService&) { return button.title().value_or(""); })))
         throw overwriteAnswerRefusal();
@@ -116,19 +120,18 @@ FileDialogButtonWords fileDialogButtonWords(const DialogService& service, const 
     });
 }
 
-} // namespace
-
-UIAutomationTarget::ExactWindow DialogService::refreshFileDialogTargetAfterVerifiedExpansion(
-    const UIAutomationTarget::ExactWindow& target, const UIAutomationTarget::ExactWindow& retained) {
+UIAutomationTarget::ExactWindow
+refreshFileDialogTargetAfterVerifiedExpansion(const UIAutomationTarget::ExactWindow& target,
+                                              const UIAutomationTarget::ExactWindow& retained) {
     if (!sameFileDialogWindow(target, retained))
         throw fileDialogWindowChanged("File dialog changed its exact owning window while expanding.");
     return target;
 }
 
 UIAutomationTarget::ExactWindow
-DialogService::fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
-                                               const UIAutomationTarget::ExactWindow& retained,
-                                               FileDialogNavigationResult::TargetDisposition disposition) {
+fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
+                                const UIAutomationTarget::ExactWindow& retained,
+                                DialogService::FileDialogNavigationResult::TargetDisposition disposition) {
     switch (disposition) {
     case FileDialogDisposition::refreshAfterExpansion:
         return refreshFileDialogTargetAfterVerifiedExpansion(target, retained);
@@ -138,6 +141,8 @@ DialogService::fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWi
     }
     return retained;
 }
+
+} // namespace
 
 DialogActionResult DialogService::handleFileDialog(const OptionalText& path, const OptionalText& filename,
                                                    const OptionalText& actionButton, bool ensureExpanded,

@@ -21,6 +21,9 @@
 
 namespace tovik::automation {
 
+using file_dialog_steps::expectedSavedPath;
+using file_dialog_steps::requireNoOrdinaryFolderAtEntry;
+
 namespace {
 
 DesktopActionFailure fileDialogDestinationRefusal(std::string message, std::string hint,
@@ -142,7 +145,7 @@ FileDialogWrittenPlace fileDialogFolderAsWritten(const std::string& caller, cons
 
 } // namespace
 
-DialogService::FileDialogDestination
+FileDialogDestination
 DialogService::resolveFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
     const std::string shorterPath = "Use a shorter path before retrying.";
     const std::string shorterName = "Use a shorter file name before retrying.";
@@ -234,7 +237,7 @@ DialogService::resolveFileDialogDestination(const OptionalText& path, const Opti
     return destination;
 }
 
-void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination) {
+void file_dialog_steps::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination) {
     // A save replaces what is at its entry, and an ordinary folder there would go with all it
     // holds. Only a folder the desktop knows as a package is one document, which a save of that
     // name may replace.
@@ -245,11 +248,11 @@ void DialogService::requireNoOrdinaryFolderAtEntry(const FileDialogDestination& 
             fileDialogQuotedPath(*expectedSavedPath(destination)));
 }
 
-bool DialogService::FileDialogDestination::entryIsOrdinaryFolder() const {
+bool FileDialogDestination::entryIsOrdinaryFolder() const {
     return entryName_ && holdsOrdinaryFolder(*entryName_);
 }
 
-bool DialogService::FileDialogDestination::holdsOrdinaryFolder(const std::string& name) const {
+bool FileDialogDestination::holdsOrdinaryFolder(const std::string& name) const {
     if (!folder_ || !fileDialogNamesOneEntry(name))
         return false;
     const std::string entry = platform::fs::join(*folder_, name);
@@ -261,7 +264,7 @@ bool DialogService::FileDialogDestination::holdsOrdinaryFolder(const std::string
     return !file_dialog_steps::fileDialogIsPackage(entry);
 }
 
-bool DialogService::FileDialogDestination::isFolderAt(const std::string& path) const {
+bool FileDialogDestination::isFolderAt(const std::string& path) const {
     if (!folder_)
         return false;
     const auto status = fileDialogFollowedStatus(path);
@@ -269,7 +272,7 @@ bool DialogService::FileDialogDestination::isFolderAt(const std::string& path) c
            status->inode == folderInode_;
 }
 
-std::optional<platform::fs::UniqueFd> DialogService::FileDialogDestination::openFolder() const {
+std::optional<platform::fs::UniqueFd> FileDialogDestination::openFolder() const {
     if (!folder_)
         return std::nullopt;
     try {
@@ -282,8 +285,8 @@ std::optional<platform::fs::UniqueFd> DialogService::FileDialogDestination::open
     return std::nullopt;
 }
 
-DialogService::FileDialogDestination
-DialogService::FileDialogDestination::inFolderShown(const OptionalText& shown) const {
+FileDialogDestination
+FileDialogDestination::inFolderShown(const std::optional<std::string>& shown) const {
     if (folder_ || !shown || !shown->starts_with('/') || fileDialogHoldsControlCharacter(*shown))
         return *this;
     const auto status = fileDialogFollowedStatus(*shown);
@@ -300,19 +303,19 @@ DialogService::FileDialogDestination::inFolderShown(const OptionalText& shown) c
     return inFolder;
 }
 
-DialogService::OptionalText
-DialogService::fileDialogNavigationDirectory(const FileDialogDestination& destination) {
+std::optional<std::string>
+file_dialog_steps::fileDialogNavigationDirectory(const FileDialogDestination& destination) {
     return destination.folder();
 }
 
-DialogService::OptionalText DialogService::expectedSavedPath(const FileDialogDestination& destination) {
+std::optional<std::string> file_dialog_steps::expectedSavedPath(const FileDialogDestination& destination) {
     if (!destination.folder() || !destination.entryName())
         return std::nullopt;
     return platform::fs::join(*destination.folder(), *destination.entryName());
 }
 
-DialogService::OptionalText DialogService::SavedFileVerificationRequest::expectedPath() const {
-    return expectedSavedPath(destination);
+std::optional<std::string> SavedFileVerificationRequest::expectedPath() const {
+    return file_dialog_steps::expectedSavedPath(destination);
 }
 
 } // namespace tovik::automation

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -45,15 +45,20 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
 std::optional<std::string> panelControlPressedAt(const DialogService& service, const ulmark::Element& dialog,
                                                  platform::Point point) {
     return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
-        constexpr std::int64_t kAncestorLimit = 64;
-        std::optional<ulmark::Element> current = ulmark::Element::elementAtPoint(point, 0);
-        for (std::int64_t depth = 0; current && !(*current == dialog) && depth <= kAncestorLimit; ++depth) {
-            const auto actions = current->supportedActions();
-            if (!actions || std::find(actions->begin(), actions->end(), "AXPress") != actions->end())
-                return current->role().value_or("an element without a role");
-            current = current->parent();
-        }
-        return std::nullopt;
+        std::optional<std::string> pressed;
+        walkDialogAncestors(ulmark::Element::elementAtPoint(point, 0),
+                            [&pressed, &dialog](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+                                if (current == dialog)
+                                    return std::nullopt;
+                                const auto actions = current.supportedActions();
+                                if (!actions ||
+                                    std::find(actions->begin(), actions->end(), "AXPress") != actions->end()) {
+                                    pressed = current.role().value_or("an element without a role");
+                                    return std::nullopt;
+                                }
+                                return current.parent();
+                            });
+        return pressed;
     });
 }
 
@@ -69,7 +74,8 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
     const auto& [position, size] = frame;
     if (!position || !size || !(size->width > 0) || !(size->height > 0))
         return std::nullopt;
-    const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
+    const platform::Rect bounds(*position, *size);
+    const platform::Point centre{bounds.midX(), bounds.midY()};
     DesktopActionSequenceAccumulator steps;
     if (service.pointerTargetCoveredAt(dialog, centre, "the file dialog")) {
         // The panel's own window, and the panel itself where it is a window of its own: a sheet
@@ -175,9 +181,9 @@ bool isDisclosureCandidate(const ulmark::Element& element) {
 } // namespace
 
 std::exception_ptr
-DialogService::preservingFileDialogFailure(std::exception_ptr error,
-                                           const DesktopActionSequenceAccumulator& after,
-                                           const std::optional<UIAutomationTarget::ExactWindow>& target) {
+file_dialog_steps::preservingFileDialogFailure(std::exception_ptr error,
+                                               const DesktopActionSequenceAccumulator& after,
+                                               const std::optional<UIAutomationTarget::ExactWindow>& target) {
     const auto receipt = fileDialogReceipt(target);
     try {
         std::rethrow_exception(error);

@@ -18,6 +18,7 @@ namespace tovik::automation {
 
 namespace {
 
+using file_dialog_steps::expectedSavedPath;
 using file_dialog_steps::recordStep;
 using file_dialog_steps::stepsOutcome;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Checked.hpp"
@@ -22,6 +23,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
@@ -86,6 +88,8 @@
 
 namespace tovik::automation {
 
+using file_dialog_steps::expectedSavedPath;
+
 namespace {
 
 using OverwriteCandidate = DialogService::OverwriteConfirmationCandidate;
@@ -145,7 +149,7 @@ std::optional<platform::fs::FileStatus> savedEntryStatus(std::int32_t directory,
 // says nothing of what was written inside it, which any program may change. Nor one dated before
 // the save began (less 2 s), nor one dated ahead of the clock, which only a clock set ahead or
 // another program's own time could give it.
-bool savedEntryWritten(const DialogService::SavedFileEntries& before, const platform::fs::FileStatus& status,
+bool savedEntryWritten(const SavedFileEntries& before, const platform::fs::FileStatus& status,
                        platform::Date startedAt, platform::Date now) {
     for (const auto& [path, was] : before) {
         if (was.hasSameStamps(status))
@@ -193,7 +197,7 @@ std::string savedFileDirectory(const std::string& path) {
 // Whether the application's document names another entry than it named before the press: another
 // name, or the same name in another folder, folders compared as the file system names them (a
 // link to the folder names the same entry).
-bool documentNamedAnew(const DialogService::SavedFileVerificationRequest& request, const std::string& document) {
+bool documentNamedAnew(const SavedFileVerificationRequest& request, const std::string& document) {
     const auto& prior = request.priorDocumentPath;
     if (!prior)
         return true;
@@ -207,7 +211,7 @@ bool documentNamedAnew(const DialogService::SavedFileVerificationRequest& reques
 // and the completed form of a bare name; a numbered variant only when the name was taken at the
 // press and the document names it only since the press. No other way finds a numbered variant:
 // another program may write one at any time, and may write again the one an earlier save named.
-bool savedNameCounts(const DialogService::SavedFileVerificationRequest& request, const std::string& document,
+bool savedNameCounts(const SavedFileVerificationRequest& request, const std::string& document,
                      const std::string& expected) {
     const std::string name = platform::fs::lastPathComponent(document);
     if (name == expected || completesSavedFileName(name, expected))
@@ -329,11 +333,69 @@ bool ownsReplacingButton(const ulmark::Element& dialog) {
     });
 }
 
+// Refuses a saved file outside the destination's folder, when the request named one.
+void enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
+                                      const FileDialogDestination& destination,
+                                      std::map<std::string, std::string>& details) {
+    if (!destination.folder())
+        return;
+    const std::string& expectedDirectory = *destination.folder();
+    const std::string actualDirectory = savedFileDirectory(actualSavedPath);
+    // The folder itself decides, not its name: "café" may be two folders, and a link one.
+    const bool same = destination.isFolderAt(platform::fs::deletingLastPathComponent(actualSavedPath));
+    details["saved_path_expected_directory"] = expectedDirectory;
+    details["saved_path_directory"] = actualDirectory;
+    details["saved_path_matches_expected_directory"] = same ? "true" : "false";
+    if (!same)
+        throw DialogError::fileSavedToUnexpectedDirectory(expectedDirectory, actualDirectory,
+                                                          actualSavedPath);
+}
+
+UIAutomationTarget::ExactWindow
+coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
+                         const UIAutomationTarget::ExactWindow& confirmation) {
+    const auto evidence = [](const UIAutomationTarget::ExactWindow& target) {
+        const WindowMutationIdentity& identity = target.identity();
+        return DesktopTargetIdentity::Evidence(identity.ownerProcessIdentifier, identity.processIdentity(),
+                                               identity.windowID, identity, target.bounds(),
+                                               target.focusedElement());
+    };
+    try {
+        const auto resolved = DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve(
+            {evidence(retained), evidence(confirmation)});
+        auto exact = resolved ? resolved->exactWindow() : std::nullopt;
+        if (!exact)
+            throw DesktopTargetIdentityError::incompleteExactWindow();
+        return *std::move(exact);
+    } catch (const platform::Error& error) {
+        throw overwriteRefusal("Overwrite confirmation identifies a different exact file-dialog window.",
+                               kObserveOverwriteHint, error.localizedDescription());
+    }
+}
+
+std::optional<DialogService::OverwriteConfirmationCandidate>
+pinnedOverwriteConfirmation(const std::vector<DialogService::OverwriteConfirmationCandidate>& candidates,
+                            const UIAutomationTarget::ExactWindow& retainedTarget) {
+    std::vector<DialogService::OverwriteConfirmationCandidate> pinned;
+    for (const auto& candidate : candidates) {
+        if (matchesRetainedWindow(candidate.target.identity(), candidate.target.bounds(), retainedTarget))
+            pinned.push_back(candidate);
+    }
+    if (pinned.empty())
+        return std::nullopt;
+    if (pinned.size() > 1)
+        throw overwriteRefusal(
+            "Overwrite confirmation is ambiguous within the retained exact file-dialog window.",
+            kObserveOverwriteHint);
+    return pinned.front();
+}
+
 } // namespace
 
-DialogService::OptionalText DialogService::expectedSavedBaseName(const OptionalText& filename,
-                                                                 const OptionalText& expectedPath) {
-    const OptionalText& source = filename ? filename : expectedPath;
+std::optional<std::string>
+file_dialog_steps::expectedSavedBaseName(const std::optional<std::string>& filename,
+                                         const std::optional<std::string>& expectedPath) {
+    const std::optional<std::string>& source = filename ? filename : expectedPath;
     if (!source)
         return std::nullopt;
     return file_dialog_steps::fileDialogBaseName(*source);
@@ -375,7 +437,7 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
     });
 }
 
-std::optional<DialogService::SavedFileVerification>
+std::optional<SavedFileVerification>
 DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
                              std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
     const auto seconds =
@@ -471,7 +533,7 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
     }
 }
 
-std::optional<DialogService::SavedFileVerification>
+std::optional<SavedFileVerification>
 DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                                          const std::optional<SavedFileVerification>& elsewhere) const {
     if (elsewhere)
@@ -494,7 +556,12 @@ DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& req
     return std::nullopt;
 }
 
-void DialogService::requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request) {
+namespace {
+
+// Refuses a search whose destination folder is no longer at its path (renamed away, or
+// another folder put in its place): naming the folder, not a path where the file "did not
+// appear".
+void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request) {
     // Another folder at the same path is none the save was aimed at: what stands in it, the very
     // name included, says nothing of where the save went.
     const FileDialogDestination& destination = request.destination;
@@ -506,15 +573,17 @@ void DialogService::requireDestinationFolderAimedAt(const SavedFileVerificationR
                            "\"" + *destination.folder() + "\"");
 }
 
-DialogError DialogService::savedFileNotFound(const SavedFileVerificationRequest& request) {
-    const OptionalText expectedPath = request.expectedPath();
+DialogError savedFileNotFound(const SavedFileVerificationRequest& request) {
+    const DialogService::OptionalText expectedPath = request.expectedPath();
     if (request.expectedBaseName)
         return DialogError::fileVerificationFailed(
             expectedPath.value_or("(unknown directory; name prefix: " + *request.expectedBaseName + ")"));
     return DialogError::fileVerificationFailed(expectedPath.value_or("(unknown path)"));
 }
 
-DialogService::SavedFileVerification
+} // namespace
+
+SavedFileVerification
 DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
@@ -530,11 +599,11 @@ DialogService::verifySavedFile(const SavedFileVerificationRequest& request) cons
     throw savedFileNotFound(request);
 }
 
-void DialogService::recordSavedFileVerification(const CompletedSavedFileVerification& verification,
-                                                const FileDialogDestination& destination,
-                                                std::map<std::string, std::string>& details) {
+void file_dialog_steps::recordSavedFileVerification(const CompletedSavedFileVerification& verification,
+                                                    const FileDialogDestination& destination,
+                                                    std::map<std::string, std::string>& details) {
     const std::string& found = verification.verification.path;
-    const OptionalText expectedPath = expectedSavedPath(destination);
+    const std::optional<std::string> expectedPath = expectedSavedPath(destination);
     details["saved_path"] = found;
     details["saved_path_exists"] = "true";
     details["saved_path_verified"] = "true";
@@ -549,24 +618,7 @@ void DialogService::recordSavedFileVerification(const CompletedSavedFileVerifica
     enforceExpectedDirectoryIfNeeded(found, destination, details);
 }
 
-void DialogService::enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
-                                                     const FileDialogDestination& destination,
-                                                     std::map<std::string, std::string>& details) {
-    if (!destination.folder())
-        return;
-    const std::string& expectedDirectory = *destination.folder();
-    const std::string actualDirectory = savedFileDirectory(actualSavedPath);
-    // The folder itself decides, not its name: "café" may be two folders, and a link one.
-    const bool same = destination.isFolderAt(platform::fs::deletingLastPathComponent(actualSavedPath));
-    details["saved_path_expected_directory"] = expectedDirectory;
-    details["saved_path_directory"] = actualDirectory;
-    details["saved_path_matches_expected_directory"] = same ? "true" : "false";
-    if (!same)
-        throw DialogError::fileSavedToUnexpectedDirectory(expectedDirectory, actualDirectory,
-                                                          actualSavedPath);
-}
-
-DialogService::CompletedSavedFileVerification
+CompletedSavedFileVerification
 DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                           DesktopActionSequenceAccumulator& actionSequence) {
     std::optional<SavedFileVerification> elsewhere;
@@ -604,7 +656,7 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
 
-DialogService::PressedFileDialog
+PressedFileDialog
 DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                  const ulmark::Element& panel) const {
     PressedFileDialog pressed{panel, {}, {}};
@@ -638,7 +690,7 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
     return found;
 }
 
-DialogService::SavedFileEntries
+SavedFileEntries
 DialogService::savedFileEntriesBeforePress(const FileDialogDestination& destination,
                                            const OptionalText& priorDocumentPath) const {
     SavedFileEntries entries;
@@ -988,24 +1040,28 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
 
 void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                                const FileDialogDestination& destination) const {
-    constexpr std::int64_t kAncestorLimit = 64;
     // The button's ancestry up to the panel, read on its lane: the nearest dialog on the way, and
-    // where the walk ended.
+    // where the walk ended (the button itself is no dialog of its own).
     struct Ancestry {
         std::optional<ulmark::Element> dialog;
         std::optional<ulmark::Element> ancestor;
     };
     const Ancestry ancestry = onReadLane(button, [button, panel](const DialogService&) {
-        Ancestry read{std::nullopt, button.parent()};
-        for (std::int64_t depth = 0; read.ancestor && !(*read.ancestor == panel) && depth < kAncestorLimit;
-             ++depth) {
-            if (DialogElementClassifier::hasIntrinsicDialogRole(read.ancestor->role().value_or(""),
-                                                                read.ancestor->subrole().value_or(""))) {
-                read.dialog = read.ancestor;
-                return read;
+        Ancestry read{std::nullopt, std::nullopt};
+        bool atButton = true;
+        walkDialogAncestors(button, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+            if (!std::exchange(atButton, false)) {
+                if (current == panel)
+                    return std::nullopt;
+                if (DialogElementClassifier::hasIntrinsicDialogRole(current.role().value_or(""),
+                                                                    current.subrole().value_or(""))) {
+                    read.dialog = current;
+                    return std::nullopt;
+                }
             }
-            read.ancestor = read.ancestor->parent();
-        }
+            read.ancestor = current.parent();
+            return read.ancestor;
+        });
         return read;
     });
     const std::optional<ulmark::Element>& ancestor = ancestry.ancestor;
@@ -1093,45 +1149,6 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
         found.push_back(OverwriteCandidate{std::move(target), dialog, owned.buttons.front()});
     }
     return found;
-}
-
-UIAutomationTarget::ExactWindow
-DialogService::coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
-                                        const UIAutomationTarget::ExactWindow& confirmation) {
-    const auto evidence = [](const UIAutomationTarget::ExactWindow& target) {
-        const WindowMutationIdentity& identity = target.identity();
-        return DesktopTargetIdentity::Evidence(identity.ownerProcessIdentifier, identity.processIdentity(),
-                                               identity.windowID, identity, target.bounds(),
-                                               target.focusedElement());
-    };
-    try {
-        const auto resolved = DesktopTargetPlanning::DesktopTargetIdentityCoalescer::resolve(
-            {evidence(retained), evidence(confirmation)});
-        auto exact = resolved ? resolved->exactWindow() : std::nullopt;
-        if (!exact)
-            throw DesktopTargetIdentityError::incompleteExactWindow();
-        return *std::move(exact);
-    } catch (const platform::Error& error) {
-        throw overwriteRefusal("Overwrite confirmation identifies a different exact file-dialog window.",
-                               kObserveOverwriteHint, error.localizedDescription());
-    }
-}
-
-std::optional<DialogService::OverwriteConfirmationCandidate>
-DialogService::pinnedOverwriteConfirmation(const std::vector<OverwriteConfirmationCandidate>& candidates,
-                                           const UIAutomationTarget::ExactWindow& retainedTarget) {
-    std::vector<OverwriteConfirmationCandidate> pinned;
-    for (const auto& candidate : candidates) {
-        if (matchesRetainedWindow(candidate.target.identity(), candidate.target.bounds(), retainedTarget))
-            pinned.push_back(candidate);
-    }
-    if (pinned.empty())
-        return std::nullopt;
-    if (pinned.size() > 1)
-        throw overwriteRefusal(
-            "Overwrite confirmation is ambiguous within the retained exact file-dialog window.",
-            kObserveOverwriteHint);
-    return pinned.front();
 }
 
 } // namespace tovik::automation

@@ -53,6 +53,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
@@ -101,19 +102,20 @@ DesktopActionFailure dialogPressRefusal(PressOutcome::RefusalReason reason, std:
 enum class DialogElementPlace { inside, insideASheet, outside };
 
 DialogElementPlace dialogElementPlace(const ulmark::Element& element, const ulmark::Element& ancestor) {
-    constexpr std::int64_t kAncestorLimit = 64;
     const auto pid = element.pid();
     if (!pid || pid != ancestor.pid())
         return DialogElementPlace::outside;
     bool throughSheet = false;
-    std::optional<ulmark::Element> current = element;
-    for (std::int64_t depth = 0; current && depth <= kAncestorLimit; ++depth) {
-        if (*current == ancestor)
-            return throughSheet ? DialogElementPlace::insideASheet : DialogElementPlace::inside;
-        throughSheet = throughSheet || current->role() == "AXSheet";
-        current = current->parent();
-    }
-    return DialogElementPlace::outside;
+    DialogElementPlace place = DialogElementPlace::outside;
+    walkDialogAncestors(element, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+        if (current == ancestor) {
+            place = throughSheet ? DialogElementPlace::insideASheet : DialogElementPlace::inside;
+            return std::nullopt;
+        }
+        throughSheet = throughSheet || current.role() == "AXSheet";
+        return current.parent();
+    });
+    return place;
 }
 
 // What a key to the focused element reaches belongs to `ancestor` when that element lies inside
@@ -163,8 +165,8 @@ std::optional<platform::Point> dialogControlCentre(const ulmark::Element& elemen
                                                 if (!position || !size || !(size->width > 0) ||
                                                     !(size->height > 0))
                                                     return std::nullopt;
-                                                return platform::Point{position->x + size->width * 0.5,
-                                                                       position->y + size->height * 0.5};
+                                                const platform::Rect frame(*position, *size);
+                                                return platform::Point{frame.midX(), frame.midY()};
                                             });
 }
 

@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -44,7 +45,7 @@ bool dialogTitleHoldsHint(const std::string& title, const std::vector<std::strin
 }
 
 // The windows of one listed application that `windowTitle` names, as
-// `DialogService::windowsNamedByTitle` takes them (the application named when `appName` is given),
+// `windowsNamedByTitle` takes them (the application named when `appName` is given),
 // or, without a title, those whose title holds a hint; in their order.
 std::vector<const ServiceWindowInfo*> dialogListedWindowsNamed(const std::vector<ServiceWindowInfo>& windows,
                                                                const ServiceApplicationInfo& application,
@@ -60,11 +61,11 @@ std::vector<const ServiceWindowInfo*> dialogListedWindowsNamed(const std::vector
         }
         return named;
     }
-    std::vector<DialogService::TitledWindow> titled;
+    std::vector<TitledWindow> titled;
     titled.reserve(windows.size());
     for (const auto& window : windows)
         titled.push_back({window.title, application.processIdentifier, application.name});
-    for (const std::int64_t index : DialogService::windowsNamedByTitle(
+    for (const std::int64_t index : windowsNamedByTitle(
              titled, *windowTitle,
              appName ? std::optional<std::int32_t>(application.processIdentifier) : std::nullopt, partialMatches))
         named.push_back(&windows[static_cast<std::size_t>(index)]);

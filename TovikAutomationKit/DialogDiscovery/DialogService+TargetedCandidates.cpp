@@ -13,6 +13,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -78,13 +79,13 @@ std::vector<ServiceWindowInfo> dialogWindowsTitled(const std::vector<ServiceWind
                                                    const std::string& title,
                                                    std::vector<ServiceWindowInfo>& holding) {
     // One application's windows: the selector has named it.
-    std::vector<DialogService::TitledWindow> titled;
+    std::vector<TitledWindow> titled;
     titled.reserve(windows.size());
     for (const auto& window : windows)
         titled.push_back({window.title, 0, {}});
     std::vector<std::int64_t> holders;
     std::vector<ServiceWindowInfo> named;
-    for (const std::int64_t index : DialogService::windowsNamedByTitle(titled, title, 0, nullptr, &holders))
+    for (const std::int64_t index : windowsNamedByTitle(titled, title, 0, nullptr, &holders))
         named.push_back(windows[static_cast<std::size_t>(index)]);
     for (const std::int64_t index : holders)
         holding.push_back(windows[static_cast<std::size_t>(index)]);
@@ -194,9 +195,13 @@ DialogService::provenDialogWindow(const ServiceWindowInfo& window,
     return accessibilityWindow;
 }
 
+namespace {
+
+// The windows a selector names: by id, by index, or by title as `windowsNamedByTitle` takes
+// them (failing any, those whose titles hold it, which the caller refuses as ambiguous).
 std::vector<ServiceWindowInfo>
-DialogService::filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
-                                     const DialogTargetSelector& selector) {
+filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
+                      const DialogTargetSelector& selector) {
     std::vector<ServiceWindowInfo> narrowed;
     if (const auto windowID = selector.windowID()) {
         std::copy_if(windows.begin(), windows.end(), std::back_inserter(narrowed),
@@ -215,6 +220,8 @@ DialogService::filteredDialogWindows(const std::vector<ServiceWindowInfo>& windo
     }
     return narrowed;
 }
+
+} // namespace
 
 DialogService::FreshDialogElements
 DialogService::freshDialogElements(const ulmark::Element& in, const ApplicationProcessIdentity& owner,

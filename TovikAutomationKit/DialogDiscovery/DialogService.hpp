@@ -34,6 +34,8 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDestination.hpp"
+#include "TovikAutomationKit/DialogDiscovery/SavedFileVerificationRequest.hpp"
 #include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriving.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
@@ -220,10 +222,6 @@ public:
     std::vector<TargetedDialogCandidate> targetedDialogCandidates(const DialogTargetSelector& target,
                                                                   DialogCandidateMembership membership);
     ServiceApplicationInfo targetApplication(const DialogTargetSelector& for_);
-    // The windows a selector names: by id, by index, or by title as `windowsNamedByTitle` takes
-    // them (failing any, those whose titles hold it, which the caller refuses as ambiguous).
-    static std::vector<ServiceWindowInfo> filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
-                                                                const DialogTargetSelector& selector);
     FreshDialogElements freshDialogElements(const ulmark::Element& in,
                                             const ApplicationProcessIdentity& owner,
                                             const std::optional<DialogOperationDeadline>& budget) const;
@@ -307,29 +305,6 @@ public:
     DesktopActionFailure sameTitleRefusal(const std::string& title,
                                           const std::vector<ulmark::Element>& dialogs) const;
     std::string titledDialogDescription(const ulmark::Element& dialog) const;
-    // A window a dialog road may take by its title: the title, its owner's process and its
-    // application's name.
-    struct TitledWindow {
-        std::string title;
-        std::int32_t pid = 0;
-        std::string application;
-    };
-    // The one rule by which every dialog road takes a window by a caller's title. The windows of
-    // `windows`, in their order, that the title names: those whose title is exactly it
-    // (`windowTitleEquals`); failing any, the one window of the named application (`named`) whose
-    // title holds it (ignoring case), when it alone does. Nothing otherwise: a title that only
-    // holds the text may be any other document's ("Report" in "Quarterly Report"). Every window
-    // whose title holds the text is then added to `partialMatches`, as the refusal names it.
-    // `holders` receives every window whose title is or holds the text, in their order.
-    static std::vector<std::int64_t> windowsNamedByTitle(const std::vector<TitledWindow>& windows,
-                                                         const std::string& title,
-                                                         std::optional<std::int32_t> named,
-                                                         std::vector<std::string>* partialMatches,
-                                                         std::vector<std::int64_t>* holders = nullptr);
-    // The refusal of a window title that names no window exactly and only holds the text of
-    // the windows `partialMatches` describes.
-    static DesktopActionFailure partialTitleRefusal(const std::string& title,
-                                                    const std::vector<std::string>& partialMatches);
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
     // a blank hint names nothing; anything else is matched, lower-cased, against names and
     // bundle identifiers by `ControlWordsChooser` (an equal one first, in order, else the one that
@@ -457,7 +432,6 @@ public:
         std::string foundVia;
         UIAutomationTarget::ExactWindow target;
     };
-    class FileDialogDestination;
     // The panel of the named application, and only of it: a name that is blank or runs nothing is
     // `noActiveDialog`, one whose application shows no panel `noFileDialog`, before anything else
     // is read. Only without a name is the active dialog taken, when it is a panel. `destination`
@@ -484,10 +458,6 @@ public:
     std::optional<ulmark::Element> provenDialogWindow(const ServiceWindowInfo& window,
                                                       const ApplicationProcessIdentity& generation) const;
 
-    // What an error raised during file-dialog work becomes once `after` holds what was dispatched.
-    static std::exception_ptr
-    preservingFileDialogFailure(std::exception_ptr error, const DesktopActionSequenceAccumulator& after,
-                                const std::optional<UIAutomationTarget::ExactWindow>& target);
     std::optional<DesktopActionOutcome> ensureDialogFocus(const ulmark::Element& dialog,
                                                           const OptionalText& appName);
     std::optional<DesktopActionOutcome> ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog);
@@ -517,48 +487,6 @@ public:
     // Whether `panel` is a save panel by what does not depend on its language: its identifier
     // says so, or it holds the save panel's name field ("saveAsNameTextField").
     bool isSaveFileDialog(const ulmark::Element& panel) const;
-    // Where a save is to land, resolved once against the file system before any input: the folder
-    // the panel is navigated to and the one entry the save writes there. Navigation, the expected
-    // path, the Replace guard and the proof all read it; none derives a folder or a path from the
-    // request's strings again, and every one tells folders apart by the identity the file system
-    // gives them (device and inode), never by their text: two names that read alike may be two
-    // folders ("café" in two normalisations), and two that differ may be one (a link).
-    class FileDialogDestination {
-    public:
-        // Neither a folder nor an entry: a request that names neither.
-        FileDialogDestination() = default;
-        // Absolute, without links, each one and each ".." taken as the file system takes them;
-        // absent when the request gave no path.
-        const OptionalText& folder() const { return folder_; }
-        // The request's file name, or the last component of a path that names the file (the
-        // request giving none): one entry of `folder`; absent when the request names no file.
-        const OptionalText& entryName() const { return entryName_; }
-        // Whether `entryName` is the last component of the path rather than a file name given.
-        bool entryNamedByPath() const { return entryNamedByPath_; }
-        // The same entry in the folder a panel shows (`shown`, absolute, a folder), for a
-        // request that named no folder; this destination as it is otherwise.
-        FileDialogDestination inFolderShown(const OptionalText& shown) const;
-        // Whether `path`, read as the file system reads it, reaches the destination's folder: the
-        // same device and inode, whatever either text says. Never without a folder.
-        bool isFolderAt(const std::string& path) const;
-        // The destination's folder opened, while it is still the folder resolved (not renamed
-        // away or replaced); nothing otherwise.
-        std::optional<platform::fs::UniqueFd> openFolder() const;
-        // Whether an ordinary folder stands at the entry now (a link to one included): any folder
-        // the desktop does not know as a package, so none a save may replace.
-        bool entryIsOrdinaryFolder() const;
-        // The same for the entry `name` of the folder (a form the application completes the
-        // entry's name to, as a confirmation quotes it); never for what is no one entry.
-        bool holdsOrdinaryFolder(const std::string& name) const;
-
-    private:
-        friend class DialogService;
-        OptionalText folder_;
-        OptionalText entryName_;
-        bool entryNamedByPath_ = false;
-        std::uint64_t folderDevice_ = 0;
-        std::uint64_t folderInode_ = 0;
-    };
     // Resolves `path` and `filename` into the destination, refusing (before anything is sent) a
     // request that names no place of its own or one the file system could never honour: an empty
     // or relative `path` (a leading "~" expanded), a folder written with a trailing "/" that does
@@ -574,10 +502,6 @@ public:
     // read as the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
-    // Refuses, before anything is sent, a destination whose entry is an ordinary folder now.
-    static void requireNoOrdinaryFolderAtEntry(const FileDialogDestination& destination);
-    // The folder the panel is navigated to: the destination's, when the request gave a path.
-    static OptionalText fileDialogNavigationDirectory(const FileDialogDestination& destination);
     // The folder the panel's path field shows, for what the caller is told: as the file system
     // names it when it reaches one, else as shown; nothing when it shows none.
     OptionalText fileDialogShownDirectory(const ulmark::Element& panel) const;
@@ -595,59 +519,6 @@ public:
     // How long after Save the search goes on at least, whatever is left of its window: an
     // application may write the file a moment after the press.
     static constexpr std::chrono::milliseconds kSavedFileSearchAfterPress{1000};
-    // The panel Save was pressed in and what its owner showed right then. Afterwards any dialog
-    // in the panel's window other than the panel itself, any window of the owner that was not
-    // listed, and any dialog another of its windows did not hold, is a confirmation holding the
-    // save back, whatever its buttons say.
-    struct PressedFileDialog {
-        ulmark::Element panel;
-        std::set<std::int64_t> ownerWindows;
-        // The dialogs inside the owner's other windows (a sheet of a document window).
-        std::vector<ulmark::Element> ownerDialogs;
-    };
-    // Entries of the file system by path, as each stood when it was looked at (a link itself).
-    using SavedFileEntries = std::map<std::string, platform::fs::FileStatus>;
-    struct SavedFileVerificationRequest {
-        // Whose document may prove the save: the panel's own process ("PID:<n>"), whether the
-        // request named an application or not; absent, no document is read.
-        OptionalText appName;
-        OptionalText priorDocumentPath;
-        // Where the save was asked to land (for a request that named no folder, the folder the
-        // panel showed at the press, when it showed one); every check of the search reads it.
-        FileDialogDestination destination;
-        OptionalText expectedBaseName;
-        platform::Date startedAt;
-        // The same moment on the continuous clock: the search runs until it plus `timeout`, and
-        // at least until `kSavedFileSearchAfterPress` after `pressedOn`.
-        platform::ContinuousClock::time_point startedOn;
-        platform::ContinuousClock::time_point pressedOn;
-        double timeout = 5;
-        // Something was at the expected path when Save was pressed, so the save asks to replace
-        // it. Only then may the application's document name a numbered variant of the name
-        // ("final 2.txt") as the save, and a directory at the expected path then proves nothing
-        // by its own times.
-        bool expectedPathTaken = false;
-        UIAutomationTarget::ExactWindow retainedTarget;
-        // What the press this search follows (Save, or Replace) could write, as it stood right
-        // before that press (`savedFileEntriesBeforePress`): an entry proves the write only when
-        // it is not the one recorded here.
-        SavedFileEntries beforePress = {};
-        // Set when the search follows a press: it then watches for confirmations.
-        std::optional<PressedFileDialog> pressed = std::nullopt;
-
-        // `expectedSavedPath` of the destination.
-        OptionalText expectedPath() const;
-    };
-    struct SavedFileVerification {
-        std::string path;
-        // "document_path", "expected_path" or "fallback_search".
-        std::string foundVia;
-    };
-    struct CompletedSavedFileVerification {
-        SavedFileVerification verification;
-        bool overwriteConfirmed = false;
-        UIAutomationTarget::ExactWindow target;
-    };
     struct OverwriteConfirmationCandidate {
         UIAutomationTarget::ExactWindow target;
         ulmark::Element dialog;
@@ -697,9 +568,6 @@ public:
                                                  const OptionalText& priorDocumentPath) const;
     // Whatever holds the save of `request` back now.
     FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;
-    // The destination's entry in its folder; absent without either.
-    static OptionalText expectedSavedPath(const FileDialogDestination& destination);
-    static OptionalText expectedSavedBaseName(const OptionalText& filename, const OptionalText& expectedPath);
     OptionalText documentPathForApp(const OptionalText& appName) const;
     // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
@@ -726,18 +594,6 @@ public:
     std::optional<SavedFileVerification>
     savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                               const std::optional<SavedFileVerification>& elsewhere) const;
-    static DialogError savedFileNotFound(const SavedFileVerificationRequest& request);
-    // Refuses a search whose destination folder is no longer at its path (renamed away, or
-    // another folder put in its place): naming the folder, not a path where the file "did not
-    // appear".
-    static void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request);
-    static void recordSavedFileVerification(const CompletedSavedFileVerification& verification,
-                                            const FileDialogDestination& destination,
-                                            std::map<std::string, std::string>& details);
-    // Refuses a saved file outside the destination's folder, when the request named one.
-    static void enforceExpectedDirectoryIfNeeded(const std::string& actualSavedPath,
-                                                 const FileDialogDestination& destination,
-                                                 std::map<std::string, std::string>& details);
     CompletedSavedFileVerification
     verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                DesktopActionSequenceAccumulator& actionSequence);
@@ -792,19 +648,6 @@ public:
     // caller's button text that reaches into a confirmation would answer it.
     void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                     const FileDialogDestination& destination) const;
-    static UIAutomationTarget::ExactWindow
-    coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
-                             const UIAutomationTarget::ExactWindow& confirmation);
-    static std::optional<OverwriteConfirmationCandidate>
-    pinnedOverwriteConfirmation(const std::vector<OverwriteConfirmationCandidate>& candidates,
-                                const UIAutomationTarget::ExactWindow& retainedTarget);
-    static UIAutomationTarget::ExactWindow
-    refreshFileDialogTargetAfterVerifiedExpansion(const UIAutomationTarget::ExactWindow& target,
-                                                  const UIAutomationTarget::ExactWindow& retained);
-    static UIAutomationTarget::ExactWindow
-    fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
-                                    const UIAutomationTarget::ExactWindow& retained,
-                                    FileDialogNavigationResult::TargetDisposition disposition);
 
     // Button choice by title, through the dialog roads' `ControlWordsChooser`: each test over all
     // buttons before the next, weaker one. A cancel-like text answered only by a button marked
@@ -930,16 +773,9 @@ public:
     std::vector<ulmark::Element> semanticButtons(const ulmark::Element& in,
                                                  const DialogActionPreparationRequest& request) const;
     std::vector<PreparedActionCandidate> preparedActionCandidates(const DialogActionPreparationRequest& for_);
-    static DesktopActionFailure
-    actionCandidateRefusal(const DialogActionPreparationRequest& request,
-                           const std::vector<PreparedActionCandidate>& candidates);
     void revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry);
     // Polls 0.75 s (continuous clock, 25 ms apart) until the dialog is absent; the last answer.
     DialogPresence verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
-    static std::optional<DesktopActionFailure>
-    postconditionFailure(DialogPresence presence, const DesktopActionOutcome& fallbackOutcome);
-    static std::map<std::string, std::string>
-    preparedActionDetails(const DialogPreparedActionStore::Entry& entry);
     // "AXPress" among the action names the platform copies; every failure is false.
     static bool supportsAXPress(const ulmark::Element& element);
     // Trimmed, without "…" and then "...", lower-cased.
@@ -971,12 +807,9 @@ public:
                                                      const OptionalText& appName);
     // The one structural dialog of `target`, or the candidate refusal.
     ForegroundDialogPlan exactForegroundDialogPlan(const DialogTargetSelector& target);
-    // Text input into the plan's application, admitted while no paste of this host stands there.
-    static ClipboardPasteInput admitDialogInput(const ForegroundDialogPlan& plan);
     ulmark::Element exactDialogInputField(const ulmark::Element& in, const OptionalText& identifier) const;
     void establishDialogWindowFocus(const ForegroundDialogPlan& plan,
                                     const DialogForegroundFocusPolicy& policy);
-    static DesktopActionFailure dialogWindowFocusFailure(bool autoFocus, const std::exception_ptr& cause);
     std::map<std::string, std::string>
     dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
                        std::int64_t textLength, bool cleared, bool valueVerified,
@@ -1001,8 +834,6 @@ public:
     DialogActionResult enterText(const DialogLegacyInputExecutionRequest& request) override;
     DialogActionResult enterTextForegroundCompatible(const DialogInputExecutionRequest& request) override;
     DialogActionResult executeDialogInput(const RetainedDialogInputPlan& plan);
-    // "AXSecureTextField" as role or subrole.
-    static bool isSecureDialogField(const ulmark::Element& field);
     // The field chosen again by the plan's rule: the retained element, still in the dialog.
     ulmark::Element reproveDialogInputField(const ForegroundDialogPlan& plan, const ulmark::Element& retained,
                                             bool exactFieldSelection, const OptionalText& identifier) const;
@@ -1010,13 +841,6 @@ public:
     bool focusTextFieldForInput(const ulmark::Element& field) const;
     std::optional<DesktopActionOutcome::DispatchUnitCount>
     dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan, bool focusMutationDispatched);
-    static std::optional<DesktopActionOutcome::DispatchUnitCount>
-    dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEachCharacter,
-                        const std::function<void(std::int64_t)>& unitFocusValidation);
-    static void checkDialogInputCancellation(std::int64_t dispatchedUnits);
-    static DesktopActionFailure dialogDispatchFocusFailure(bool focusMutationDispatched,
-                                                           std::int64_t dispatchedKeyboardUnits,
-                                                           const std::exception_ptr& cause);
     std::optional<std::string> readDialogInputValue(const ulmark::Element& from,
                                                     const OptionalText& expectedValue) const;
     [[noreturn]] static void rethrowDialogInputReadCancellation(
@@ -1067,12 +891,6 @@ public:
     backgroundDialogTextEdit(const OptionalText& currentValue,
                              const std::optional<platform::Range>& selectedRange,
                              const std::string& replacement, bool clearExisting);
-    static std::optional<platform::Value>
-    backgroundDialogCursorDispatchValue(const DialogBackgroundEditDispatchPlan& dispatchPlan,
-                                        const platform::Range& cursorRange,
-                                        const std::function<bool()>& isCursorSettable);
-    static void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Element& on,
-                                           std::int64_t priorSubmittedUnitCount);
     DialogActionResult
     backgroundDialogInputResult(const DialogInputExecutionRequest& request, const ForegroundDialogPlan& plan,
                                 const ulmark::Element& field, const DesktopActionOutcome& outcome,

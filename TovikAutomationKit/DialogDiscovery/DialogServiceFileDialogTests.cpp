@@ -44,6 +44,7 @@
 #include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
@@ -231,7 +232,7 @@ protected:
     // The request of a search for a save to `path` named `filename` (resolved as a save resolves
     // them), whose Save was pressed when it started, on `startedOn`.
     // `taken`: something was at the expected path when Save was pressed.
-    static DialogService::SavedFileVerificationRequest
+    static SavedFileVerificationRequest
     searchRequest(const Text& path, const Text& filename, const Text& baseName, platform::Date startedAt,
                   platform::ContinuousClock::time_point startedOn, double timeout, bool taken = false,
                   const UIAutomationTarget::ExactWindow& target = unrelatedTarget()) {
@@ -1058,7 +1059,7 @@ TEST(FileDialogFailurePreservation, AFailureSaysWhatHadBeenDispatchedBeforeIt) {
         WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
         std::nullopt);
     const auto preserved = [&](const DesktopActionSequenceAccumulator& steps, std::exception_ptr error) {
-        return DialogService::preservingFileDialogFailure(std::move(error), steps, target);
+        return file_dialog_steps::preservingFileDialogFailure(std::move(error), steps, target);
     };
     const DesktopActionSequenceAccumulator nothing;
     DesktopActionSequenceAccumulator clicked;
@@ -3280,8 +3281,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
           Case{temp.path("A/../deeplink/../"), base + "/Photos.library"}}) {
         SCOPED_TRACE(path);
         const auto destination = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
-        EXPECT_EQ(DialogService::fileDialogNavigationDirectory(destination), directory);
-        EXPECT_EQ(DialogService::expectedSavedPath(destination), directory + "/final.pdf");
+        EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(destination), directory);
+        EXPECT_EQ(file_dialog_steps::expectedSavedPath(destination), directory + "/final.pdf");
         EXPECT_TRUE(destination.isFolderAt(directory));
         EXPECT_FALSE(destination.isFolderAt(base + "/Photos.library/inner"));
     }
@@ -3306,7 +3307,7 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
             EXPECT_EQ(named.folder(), base);
             EXPECT_EQ(named.entryName(), missing);
             EXPECT_TRUE(named.entryNamedByPath());
-            EXPECT_EQ(DialogService::expectedSavedPath(named), base + "/" + missing);
+            EXPECT_EQ(file_dialog_steps::expectedSavedPath(named), base + "/" + missing);
         }
     }
     // So is an existing file's, or a link's to one; a folder names no entry, and a file name
@@ -3336,7 +3337,7 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
                 const auto named = DialogService::resolveFileDialogDestination(temp.path(name) + tail, name);
                 EXPECT_TRUE(tail.empty() || isFolder) << "resolved";
                 EXPECT_EQ(named.folder(), base);
-                EXPECT_EQ(DialogService::expectedSavedPath(named), base + "/" + name);
+                EXPECT_EQ(file_dialog_steps::expectedSavedPath(named), base + "/" + name);
                 EXPECT_TRUE(named.isFolderAt(base));
             } catch (const DesktopActionFailure& failure) {
                 EXPECT_FALSE(tail.empty() || isFolder);
@@ -3346,15 +3347,16 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
             }
         }
     }
-    EXPECT_EQ(DialogService::fileDialogNavigationDirectory(
+    EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(
                   DialogService::resolveFileDialogDestination(std::string("~/report.pdf"), std::nullopt)),
               platform::fs::resolvingSymlinksInPath(platform::fs::standardizedPath("~")));
     const auto expected = [](const Text& path, const Text& filename) {
-        return DialogService::expectedSavedPath(DialogService::resolveFileDialogDestination(path, filename));
+        return file_dialog_steps::expectedSavedPath(
+            DialogService::resolveFileDialogDestination(path, filename));
     };
     EXPECT_EQ(expected(std::nullopt, std::string("a.txt")), std::nullopt);
     EXPECT_EQ(expected(temp.path(), std::nullopt), std::nullopt);
-    EXPECT_EQ(DialogService::fileDialogNavigationDirectory(
+    EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(
                   DialogService::resolveFileDialogDestination(std::nullopt, std::string("a.txt"))),
               std::nullopt);
     try {
@@ -3363,10 +3365,10 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "File dialog path or file name holds a NUL character.");
     }
-    EXPECT_EQ(DialogService::expectedSavedBaseName(std::string("report.final.txt"), std::nullopt),
+    EXPECT_EQ(file_dialog_steps::expectedSavedBaseName(std::string("report.final.txt"), std::nullopt),
               "report.final");
-    EXPECT_EQ(DialogService::expectedSavedBaseName(std::nullopt, std::string("/a/Notes")), "Notes");
-    EXPECT_EQ(DialogService::expectedSavedBaseName(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(file_dialog_steps::expectedSavedBaseName(std::nullopt, std::string("/a/Notes")), "Notes");
+    EXPECT_EQ(file_dialog_steps::expectedSavedBaseName(std::nullopt, std::nullopt), std::nullopt);
 }
 
 TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
@@ -3380,16 +3382,16 @@ TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
         std::nullopt);
     const auto destination = DialogService::resolveFileDialogDestination(a, std::string("x.txt"));
     std::map<std::string, std::string> details;
-    DialogService::recordSavedFileVerification({{a + "/x 2.txt", "expected_directory_scan"}, true, target},
-                                               destination, details);
+    file_dialog_steps::recordSavedFileVerification(
+        {{a + "/x 2.txt", "expected_directory_scan"}, true, target}, destination, details);
     EXPECT_EQ(details.at("overwrite_confirmed"), "true");
     EXPECT_EQ(details.at("saved_path_matches_expected"), "false");
     EXPECT_EQ(details.at("saved_path_expected"), a + "/x.txt");
     EXPECT_EQ(details.at("saved_path_expected_directory"), a);
     details.clear();
     try {
-        DialogService::recordSavedFileVerification({{b + "/x.txt", "fallback_search"}, false, target},
-                                                   destination, details);
+        file_dialog_steps::recordSavedFileVerification({{b + "/x.txt", "fallback_search"}, false, target},
+                                                       destination, details);
         FAIL() << "recorded";
     } catch (const DialogError& error) {
         EXPECT_EQ(error.localizedDescription(),
@@ -3399,7 +3401,7 @@ TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
     EXPECT_EQ(details.count("overwrite_confirmed"), 0U);
     // A folder named without a file name is still the only one a save may land in.
     details.clear();
-    EXPECT_THROW(DialogService::recordSavedFileVerification(
+    EXPECT_THROW(file_dialog_steps::recordSavedFileVerification(
                      {{b + "/x.txt", "document_path"}, false, target},
                      DialogService::resolveFileDialogDestination(a, std::nullopt), details),
                  DialogError);
