@@ -186,8 +186,7 @@ ApplicationService::activateApplicationActionResult(const ApplicationActivationR
             // Every step that sends a request answers its own errors with an outcome: what is
             // left was met before anything was sent (the target gone or changed, the lane not
             // taken), and keeps its cause.
-            const DesktopActionFailure refusal = preDispatchRefusal(
-                std::current_exception(), "Refresh the application inventory before retrying.");
+            const DesktopActionFailure refusal = preDispatchRefusal(std::current_exception(), applicationsChangedHint);
             if (!request.expectedIdentity)
                 throw refusal;
             throw refusal.attributed(DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
@@ -200,16 +199,31 @@ ApplicationService::activateApplicationActionResult(const ApplicationActivationR
 UIAutomationActionResult<>
 ApplicationService::activateApplicationTargetedActionResult(const ApplicationActivationRequest& request) {
     return platform::MainActor::run([&] {
-        const ServiceApplicationInfo info = findApplication(request.identifier);
-        const std::string unstable =
-            "Could not capture a stable process-generation identity for " + info.name;
-        if (!info.processStartIdentity)
-            throw TovikError::commandFailed(unstable);
-        const ApplicationProcessIdentity discovered{info.processIdentifier, *info.processStartIdentity};
-        if (request.expectedIdentity && *request.expectedIdentity != discovered)
-            throw TovikError::commandFailed(unstable);
-        const ApplicationProcessIdentity generation = request.expectedIdentity.value_or(discovered);
-        validateApplicationQuitIdentity(generation, info);
+        // The application gone, restarted or without a stable generation is found before anything
+        // is sent: the activation is refused, keeping its cause.
+        const ApplicationProcessIdentity generation = [&] {
+            try {
+                const ServiceApplicationInfo info = findApplication(request.identifier);
+                const std::string unstable =
+                    "Could not capture a stable process-generation identity for " + info.name;
+                if (!info.processStartIdentity)
+                    throw TovikError::commandFailed(unstable);
+                const ApplicationProcessIdentity discovered{info.processIdentifier, *info.processStartIdentity};
+                if (request.expectedIdentity && *request.expectedIdentity != discovered)
+                    throw TovikError::commandFailed(unstable);
+                const ApplicationProcessIdentity pinned = request.expectedIdentity.value_or(discovered);
+                validateApplicationQuitIdentity(pinned, info);
+                return pinned;
+            } catch (const TovikError&) {
+                const DesktopActionFailure refusal =
+                    preDispatchRefusal(std::current_exception(), applicationsChangedHint);
+                if (!request.expectedIdentity)
+                    throw refusal;
+                throw refusal.attributed(DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
+                                                                    request.expectedIdentity->processStartIdentity,
+                                                                    std::nullopt});
+            }
+        }();
         // Checked before anything is sent: a pid below 1 names no process generation.
         if (generation.processIdentifier < 1)
             throw DesktopTargetIdentityError::invalidProcessIdentifier();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,48 @@ TEST_F(ScriptedActivationTests, ThePinnedFormCarriesTheProcessTargetAndRefusesAP
               }),
               "Command failed: Could not capture a stable process-generation identity for Viewer");
     EXPECT_TRUE(sent.empty());
+}
+
+// What is found before any request is sent (the application not found, quit since it was listed,
+// or restarted under its pid) refuses the pinned activation with nothing sent, in the cause's own
+// words, with the hint to list the applications again and the pinned target named.
+TEST_F(ScriptedActivationTests, AnActivationWhoseApplicationIsGoneOrRestartedIsRefusedBeforeAnythingIsSent) {
+    const auto start = *SystemIdentityResolver::processStartIdentity(pid);
+    struct Row {
+        const char* name;
+        std::string identifier;
+        std::optional<ApplicationProcessIdentity> pinned;
+        bool quitFirst;
+        std::string message;
+    };
+    const std::string viewer = "PID:" + std::to_string(pid);
+    const Row rows[] = {
+        {"never listed", "Nowhere", std::nullopt, false, "Application 'Nowhere' not found"},
+        {"restarted under its pid", viewer, ApplicationProcessIdentity{pid, start + 1}, false,
+         "Command failed: Could not capture a stable process-generation identity for Viewer"},
+        {"quit since it was listed", viewer, ApplicationProcessIdentity{pid, start}, true,
+         "Application '" + viewer + "' not found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.quitFirst)
+            desktop.quit(pid);
+        sent.clear();
+        try {
+            (void)service->activateApplicationTargetedActionResult(
+                ApplicationActivationRequest(row.identifier, row.pinned));
+            ADD_FAILURE() << "activated";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome(), Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable));
+            EXPECT_EQ(failure.message(), row.message);
+            EXPECT_EQ(failure.hint(), ApplicationService::applicationsChangedHint);
+            EXPECT_EQ(failure.targetReceipt().has_value(), row.pinned.has_value());
+            if (row.pinned && failure.targetReceipt()) {
+                EXPECT_EQ(failure.targetReceipt()->processIdentifier, row.pinned->processIdentifier);
+            }
+        }
+        EXPECT_TRUE(sent.empty());
+    }
 }
 
 // One simulated application seen under pid 0, which no simulated process can have; everything

@@ -122,18 +122,33 @@ DesktopActionResult<bool>
 ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& request) {
     return platform::MainActor::run([&] {
         logger_.info("Quitting application: {} (force: {})", request.identifier, request.force);
-        const ServiceApplicationInfo application = findApplication(request.identifier);
+        // The application gone, restarted or without a stable generation is found before the quit
+        // is sent: it is refused, keeping its cause.
+        const auto refused = [&](const std::exception_ptr& error) {
+            const DesktopActionFailure refusal = preDispatchRefusal(error, applicationsChangedHint);
+            if (!request.expectedIdentity)
+                return refusal;
+            return refusal.attributed(DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
+                                                                 request.expectedIdentity->processStartIdentity,
+                                                                 std::nullopt});
+        };
+        ServiceApplicationInfo application;
         ApplicationProcessIdentity identity;
-        if (request.expectedIdentity) {
-            identity = *request.expectedIdentity;
-        } else if (application.processStartIdentity) {
-            identity =
-                ApplicationProcessIdentity{application.processIdentifier, *application.processStartIdentity};
-        } else {
-            throw TovikError::commandFailed("Could not capture a stable process-generation identity for " +
-                                            application.name);
+        try {
+            application = findApplication(request.identifier);
+            if (request.expectedIdentity) {
+                identity = *request.expectedIdentity;
+            } else if (application.processStartIdentity) {
+                identity =
+                    ApplicationProcessIdentity{application.processIdentifier, *application.processStartIdentity};
+            } else {
+                throw TovikError::commandFailed("Could not capture a stable process-generation identity for " +
+                                                application.name);
+            }
+            validateApplicationQuitIdentity(identity, application);
+        } catch (const TovikError&) {
+            throw refused(std::current_exception());
         }
-        validateApplicationQuitIdentity(identity, application);
         const DesktopActionTargetReceipt receipt{identity.processIdentifier, identity.processStartIdentity,
                                                  std::nullopt};
         try {
@@ -169,8 +184,7 @@ ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& re
         } catch (const TovikError&) {
             // The quit answers its own errors with an outcome once it is sent: what is left was
             // met before (the generation gone or changed), and keeps its cause.
-            throw preDispatchRefusal(std::current_exception(), "Refresh the application inventory before retrying.")
-                .attributed(receipt);
+            throw preDispatchRefusal(std::current_exception(), applicationsChangedHint).attributed(receipt);
         }
     });
 }

@@ -125,14 +125,45 @@ TEST_F(ApplicationQuitTests, TheBooleanFormsReadATerminationAsTrueAndARefusedReq
     EXPECT_TRUE(running(stubborn));
 }
 
-TEST_F(ApplicationQuitTests, AnEarlierGenerationIsRefusedBeforeAnyLaneOrDispatch) {
+// An earlier generation, an application not found or one that quit since it was listed is found
+// before the quit is sent: refused with nothing sent, in the cause's own words, with the hint to
+// list the applications again; the application that runs still runs.
+TEST_F(ApplicationQuitTests, AnEarlierGenerationOrAGoneApplicationIsRefusedBeforeAnyLaneOrDispatch) {
     const std::int32_t pid = launch(Quit::quits);
+    const std::int32_t other = launch(Quit::quits);
     const auto start = *SystemIdentityResolver::processStartIdentity(pid);
-    const ApplicationQuitRequest stale{"Mixer", false, ApplicationProcessIdentity{pid, start + 1}};
-    EXPECT_EQ(testing::thrownDescription([&] { (void)service->quitApplicationActionResult(stale); }),
-              "Command failed: Application PID " + std::to_string(pid) +
-                  " disappeared or changed process generation");
-    EXPECT_TRUE(running(pid));
+    const auto otherStart = *SystemIdentityResolver::processStartIdentity(other);
+    struct Row {
+        const char* name;
+        ApplicationQuitRequest request;
+        bool quitOtherFirst;
+        std::string message;
+    };
+    const std::string otherName = "PID:" + std::to_string(other);
+    const Row rows[] = {
+        {"an earlier generation", {"PID:" + std::to_string(pid), false, ApplicationProcessIdentity{pid, start + 1}},
+         false,
+         "Command failed: Application PID " + std::to_string(pid) + " disappeared or changed process generation"},
+        {"never listed", {"Nowhere", false, std::nullopt}, false, "Application 'Nowhere' not found"},
+        {"quit since it was listed", {otherName, true, ApplicationProcessIdentity{other, otherStart}}, true,
+         "Application '" + otherName + "' not found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.quitOtherFirst)
+            desktop.quit(other);
+        try {
+            (void)service->quitApplicationActionResult(row.request);
+            ADD_FAILURE() << "quit";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                       DesktopActionOutcome::RefusalReason::targetUnavailable));
+            EXPECT_EQ(failure.message(), row.message);
+            EXPECT_EQ(failure.hint(), ApplicationService::applicationsChangedHint);
+            EXPECT_EQ(failure.targetReceipt().has_value(), row.request.expectedIdentity.has_value());
+        }
+        EXPECT_TRUE(running(pid));
+    }
 }
 
 // The wait tests at once, after every pause while time remains and once after the deadline; a

@@ -1200,7 +1200,7 @@ TEST_F(ClickServiceActionRouteTest, ABlankLiveQueryFindsNothingAndPressesNothing
     const auto posted = desktop.postedEvents().size();
     for (const std::string query : {"", " "})
         EXPECT_EQ(clickErrorText([&] { clickByQuery(clicks, query); }),
-                  "invalidInput: Element query is required");
+                  "refused invalid_request: Element query is required");
     EXPECT_TRUE(actions->calls.empty());
     EXPECT_EQ(desktop.postedEvents().size(), posted);
     EXPECT_EQ(clickByQuery(clicks, "general tab").path, UIInputExecutionPath::action);

@@ -31,11 +31,13 @@ DesktopActionOutcome ClipboardMutationResultOwner::deliveredOutcome() {
 
 DesktopActionFailure ClipboardMutationResultOwner::preDispatchFailure(const std::exception_ptr& error,
                                                                       std::string_view operation) {
-    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
-                                                    DesktopActionOutcome::RefusalReason::invalidRequest,
-                                                    std::string(operation) + " was refused before dispatch.",
-                                                    "Correct the clipboard request before retrying.",
-                                                    platform::localizedDescriptionOf(error), std::nullopt);
+    // The refusal says what was refused and why (a type the pasteboard refuses, a size over the
+    // limit), since that is what the request is corrected by.
+    const std::string cause = platform::localizedDescriptionOf(error);
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+        cause.empty() ? std::string(operation) + " was refused before dispatch." : cause,
+        "Correct the clipboard request before retrying.", cause, std::nullopt);
 }
 
 DesktopActionFailure ClipboardMutationResultOwner::rolledBackFailure(const std::exception_ptr& error,

@@ -87,7 +87,7 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          true,
          std::nullopt,
          ownerRefused,
-         "Clipboard set was refused before dispatch.",
+         "Failed to write to clipboard: No representations provided.",
          "Failed to write to clipboard: No representations provided."},
         {"above the size limit",
          4,
@@ -96,7 +96,7 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          true,
          std::nullopt,
          ownerRefused,
-         "Clipboard set was refused before dispatch.",
+         "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Use allowLarge to override.",
          "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Use allowLarge to override."},
         // A type the pasteboard says it refuses: refused untouched, whether the clipboard it
         // would replace can be read or not.
@@ -108,7 +108,7 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          true,
          std::nullopt,
          ownerRefused,
-         "Clipboard set was refused before dispatch.",
+         "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written",
          "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written"},
         {"a type the pasteboard refuses, the clipboard unreadable beforehand",
          100,
@@ -118,7 +118,7 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          false,
          std::nullopt,
          ownerRefused,
-         "Clipboard set was refused before dispatch.",
+         "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written",
          "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written"},
     };
     for (const auto& c : cases) {
@@ -145,7 +145,7 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
                           : "Inspect the clipboard before retrying; replaying may overwrite newer "
                             "contents.");
             // A refusal before dispatch leaves the pasteboard alone.
-            if (c.message.ends_with("before dispatch.")) {
+            if (c.outcome == ownerRefused) {
                 EXPECT_EQ(board->changeCount(), before);
             }
         }
@@ -192,7 +192,6 @@ TEST(ClipboardMutationResultOwner, AWriteThePasteboardRefusesLeavesTheClipboardA
                                   {std::string(stringType), bytesOf("user text")}});
     const DesktopActionOutcome putBack = DesktopActionOutcome::suspectedNoop(
         DesktopActionOutcome::Route::local, *ownerVerified.delivery(), DesktopActionOutcome::DispatchUnitCount::one());
-    const std::string refusedFirst = "Clipboard set was refused before dispatch.";
     const std::string refusedAfter = "Clipboard set was refused by the pasteboard after the clipboard had been "
                                      "cleared and written; the prior clipboard was put back.";
     struct Case {
@@ -210,15 +209,16 @@ TEST(ClipboardMutationResultOwner, AWriteThePasteboardRefusesLeavesTheClipboardA
     const std::string refusesPng = "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written";
     const Case cases[] = {
         {"an image refused over rich text", true, userRich, png, {.refusedTypes = {"public.png"}}, ownerRefused,
-         refusedFirst, refusesPng, std::nullopt, 0},
+         refusesPng, refusesPng, std::nullopt, 0},
         {"the plain text of a text write refused", true, userRich, ownerText("new"),
-         {.refusedTypes = {"public.plain-text"}}, ownerRefused, refusedFirst,
+         {.refusedTypes = {"public.plain-text"}}, ownerRefused,
+         "Failed to write to clipboard: The pasteboard refuses public.plain-text; nothing was written",
          "Failed to write to clipboard: The pasteboard refuses public.plain-text; nothing was written", std::nullopt,
          0},
         {"the user's own image refused as well", true,
          {PasteboardItem({{std::string(stringType), bytesOf("user text")}, {"public.png", platform::Bytes{9}}})}, png,
-         {.refusedTypes = {"public.png"}}, ownerRefused, refusedFirst, refusesPng, std::nullopt, 0},
-        {"over a file promise", true, {promise}, png, {.refusedTypes = {"public.png"}}, ownerRefused, refusedFirst,
+         {.refusedTypes = {"public.png"}}, ownerRefused, refusesPng, refusesPng, std::nullopt, 0},
+        {"over a file promise", true, {promise}, png, {.refusedTypes = {"public.png"}}, ownerRefused, refusesPng,
          refusesPng, std::nullopt, 0},
         {"an image refused only once written", false, userRich, png, {.refusedTypes = {"public.png"}}, putBack,
          refusedAfter, "Failed to write to clipboard: Unable to set type public.png", std::nullopt, 2},
@@ -277,7 +277,7 @@ TEST(ClipboardMutationResultOwner, RestoreRefusesUnknownSlotsAndVerifiesWhatItWr
             clipboardErrorOf<DesktopActionFailure>([&] { service->restoreActionResult("never"); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->outcome(), ownerRefused);
-        EXPECT_EQ(failure->message(), "Clipboard restore was refused before dispatch.");
+        EXPECT_EQ(failure->message(), "Clipboard slot 'never' not found.");
         EXPECT_EQ(failure->causeDescription(), "Clipboard slot 'never' not found.");
     }
 
@@ -364,7 +364,7 @@ TEST(ClipboardMutationResultOwner, APlainServiceIsReportedAsDeliveredAndItsRefus
     const auto blank = clipboardErrorOf<DesktopActionFailure>([&] { plain.restoreResult(" \n"); });
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->outcome(), ownerRefused);
-    EXPECT_EQ(blank->message(), "Clipboard restore was refused before dispatch.");
+    EXPECT_EQ(blank->message(), "Clipboard slot ' \n' not found.");
     EXPECT_EQ(blank->causeDescription(), "Clipboard slot ' \n' not found.");
     const auto unknown = clipboardErrorOf<DesktopActionFailure>([&] { plain.restoreResult("gone"); });
     ASSERT_TRUE(unknown);

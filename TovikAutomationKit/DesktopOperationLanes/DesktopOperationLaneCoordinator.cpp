@@ -177,15 +177,24 @@ DesktopOperationLaneCoordinator::HeldClaims
 DesktopOperationLaneCoordinator::acquireWithinDeadline(const DesktopOperationScope& scope,
                                                        DesktopOperationAccess access) {
     const Clock::time_point deadline = now_() + lockWait_;
-    return executor_.run([&] {
-        const std::vector<Claim> wanted = claims(scope, access);
-        const std::string deadlinePath = pathOf(wanted.back().fileName);
-        checkLockDeadline(deadline, deadlinePath);
-        HeldClaims held = acquire(wanted, deadline);
-        // On failure `held` gives everything back as it goes.
-        checkLockDeadline(deadline, deadlinePath);
-        return held;
-    });
+    try {
+        return executor_.run([&] {
+            const std::vector<Claim> wanted = claims(scope, access);
+            const std::string deadlinePath = pathOf(wanted.back().fileName);
+            checkLockDeadline(deadline, deadlinePath);
+            HeldClaims held = acquire(wanted, deadline);
+            // On failure `held` gives everything back as it goes.
+            checkLockDeadline(deadline, deadlinePath);
+            return held;
+        });
+    } catch (const fs::PrivateLockError& error) {
+        // The lanes could not be taken (a folder that is not safe, no descriptor or space left):
+        // the operation never ran, and is refused in the words of what failed.
+        throw DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                       DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                                       error.localizedDescription(), std::nullopt, std::nullopt,
+                                                       std::nullopt);
+    }
 }
 
 std::vector<DesktopOperationLaneCoordinator::Claim>

@@ -60,8 +60,9 @@ public:
     // unchanged. Refused at once with DesktopOperationLaneError::nestedAcquisition when the
     // current task already holds this coordinator's lanes (waiting would only time out on its
     // own lock). Waiting too long fails with a pre-dispatch DesktopActionFailure coded
-    // "TIMEOUT"; directory and lock-file faults with DesktopOperationLaneError; cancellation of
-    // the task with CancellationError.
+    // "TIMEOUT"; a lane file or coordination directory that cannot be opened or is unsafe with a
+    // pre-dispatch DesktopActionFailure in the fault's own words; cancellation of the task with
+    // CancellationError.
     template <typename F>
     std::invoke_result_t<F&> run(const DesktopOperationScope& scope, DesktopOperationAccess access, F&& operation) {
         std::set<std::string> active = activeCoordinationDomains().get();

@@ -649,12 +649,16 @@ TEST_F(LaneCoordinatorTest, ADeadlinePassedBeforeTheFirstAttemptNamesTheLastLane
               pathOf(Coordinator::windowFileName(kWindow)));
 }
 
+// The lanes that cannot be taken refuse the operation, which never runs, in the fault's words.
 std::string laneErrorText(Coordinator& coordinator) {
+    bool ran = false;
     try {
-        coordinator.run(DesktopOperationScope::global(), Access::write, [] {});
-    } catch (const fs::PrivateLockError& error) {
-        EXPECT_EQ(error.wording(), DesktopOperationLaneError::lockWording());
-        return error.localizedDescription();
+        coordinator.run(DesktopOperationScope::global(), Access::write, [&] { ran = true; });
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                   DesktopActionOutcome::RefusalReason::targetUnavailable));
+        EXPECT_FALSE(ran);
+        return failure.message();
     }
     return "no lane error";
 }

@@ -3,16 +3,20 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResultSemantics.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
 namespace {
 
+// A plan is made before anything of its input is sent: a blank target refuses the request.
 std::string requiredSelectorText(const std::string& text, const char* message) {
     auto trimmed = platform::text::trimmingWhitespacesAndNewlines(text);
     if (trimmed.empty())
-        throw TovikError::invalidInput(message);
+        throw DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                       DesktopActionOutcome::RefusalReason::invalidRequest, message,
+                                                       std::nullopt, std::nullopt, std::nullopt);
     return trimmed;
 }
 

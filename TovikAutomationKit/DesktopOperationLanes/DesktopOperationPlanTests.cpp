@@ -2,6 +2,7 @@
 
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/TargetTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -45,7 +46,12 @@ TEST(DesktopOperationPlanConstruction, SelectorsAreTrimmedOrRefused) {
         if (c.expected) {
             EXPECT_EQ(Plan::normalized(c.given), *c.expected);
         } else {
-            EXPECT_EQ(thrown<TovikError>([&] { Plan::normalized(c.given); }), TovikError::invalidInput(c.message));
+            // Refused as the request's own mistake, nothing sent.
+            const auto refusal = thrown<DesktopActionFailure>([&] { Plan::normalized(c.given); });
+            ASSERT_TRUE(refusal.has_value()) << c.message;
+            EXPECT_EQ(refusal->outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                       DesktopActionOutcome::RefusalReason::invalidRequest));
+            EXPECT_EQ(refusal->message(), c.message);
         }
     }
 }

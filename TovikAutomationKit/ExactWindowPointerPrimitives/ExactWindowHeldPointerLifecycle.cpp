@@ -27,6 +27,10 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/ExactWindowPointerTarget.hpp"
 #include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -55,6 +59,24 @@ ulmark::MouseButton heldMouseButton(ExactWindowHeldPointerButton button) {
         return ulmark::MouseButton::right;
     }
     return ulmark::MouseButton::left;
+}
+
+// What the checks before the first event of a hold find (the target changed since its snapshot,
+// the route no longer the pinned window's, no permission to post, a button the route cannot
+// press) refuses it with nothing sent, for the target's own reason.
+DesktopActionFailure heldPointerPreDispatchRefusal(const TovikError& error) {
+    const std::string message = error.localizedDescription();
+    if (error == TovikError::permissionDeniedEventSynthesizing())
+        return DesktopActionFailure::preDispatchRefusal(Outcome::Route::local, Outcome::RefusalReason::permissionDenied,
+                                                        message, std::nullopt, std::nullopt,
+                                                        StandardErrorCode::eventSynthesizingPermissionDenied);
+    if (error.is<TovikError::ServiceUnavailable>())
+        return DesktopActionFailure::preDispatchRefusal(Outcome::Route::local,
+                                                        Outcome::RefusalReason::operationUnsupported, message,
+                                                        std::nullopt, std::nullopt, std::nullopt);
+    return DesktopActionFailure::preDispatchRefusal(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
+                                                    message, std::string(FreshObservationHint::retry), std::nullopt,
+                                                    std::nullopt);
 }
 
 } // namespace
@@ -357,13 +379,18 @@ void ExactWindowHeldPointerLifecycle::runHold(const platform::UUID& token,
         try {
             laneCoordinator_->run(
                 DesktopOperationScope::window(request.windowIdentity), DesktopOperationAccess::write, [&] {
-                    if (validateTarget)
-                        validateTarget();
-                    requireHoldMayDispatch(copy);
-                    const WindowRoutedPointerDriver::HeldPointerDispatch prepared =
-                        pointerDriver_.prepareHold(
-                            request.point, heldMouseButton(request.button),
-                            ExactWindowPointerTarget{request.windowIdentity, request.windowBounds});
+                    const WindowRoutedPointerDriver::HeldPointerDispatch prepared = [&] {
+                        try {
+                            if (validateTarget)
+                                validateTarget();
+                            requireHoldMayDispatch(copy);
+                            return pointerDriver_.prepareHold(
+                                request.point, heldMouseButton(request.button),
+                                ExactWindowPointerTarget{request.windowIdentity, request.windowBounds});
+                        } catch (const TovikError& error) {
+                            throw heldPointerPreDispatchRefusal(error);
+                        }
+                    }();
                     requireHoldMayDispatch(copy);
                     downUnitCount = pointerDriver_.postHeldDown(prepared);
                     downPosted = true;

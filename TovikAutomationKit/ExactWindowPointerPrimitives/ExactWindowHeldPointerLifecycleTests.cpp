@@ -24,6 +24,7 @@
 #include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriverTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation::held_pointer_lifecycle_tests {
@@ -1047,11 +1048,18 @@ TEST_F(HeldPointerLifecycleTest, ADragIsValidatedFirstAndARefusedTargetPostsNoth
               "Background drag requires distinct finite endpoints inside one exact snapshot "
               "window, a duration of 1...10000 milliseconds, and 1...96 samples.");
     EXPECT_EQ(lifecycle->ownerCount(), 0);
-    const auto stale = heldErrorOf<Error>([&] {
+    // A target the check finds changed refuses the drag for the target, with the hint to inspect
+    // again, nothing sent.
+    const auto stale = heldErrorOf<DesktopActionFailure>([&] {
         lifecycle->drag(heldPointerScriptedDrag(script, 1000, 4), std::nullopt,
                         [] { throw TovikError::operationError("the window is not the snapshot's"); });
     });
-    EXPECT_EQ(stale, Error::operationFailed("the window is not the snapshot's"));
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->outcome(),
+              DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                            DesktopActionOutcome::RefusalReason::targetUnavailable));
+    EXPECT_EQ(stale->message(), TovikError::operationError("the window is not the snapshot's").localizedDescription());
+    EXPECT_EQ(stale->hint(), std::string(FreshObservationHint::retry));
     EXPECT_TRUE(posted().empty());
     EXPECT_EQ(lifecycle->ownerCount(), 0);
 }

@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/ProcessInputGate.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -42,9 +43,17 @@ InputDeliveryIndeterminateError indeterminateProcessHotkey(std::int64_t emitted,
                                            std::nullopt);
 }
 
-// The refusal of a chord whose process was gone before its first key.
-TovikError processHotkeyTargetGone(std::int32_t pid) {
-    return TovikError::invalidInput("Target process identifier is not running: " + std::to_string(pid));
+// The refusal of a chord whose application ended (or was restarted) before its first key.
+DesktopActionFailure processHotkeyTargetRefusal(const std::string& message) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable, message,
+        "List the running applications again (`apps`), inspect a window of the one to send the key to, and "
+        "send it on that inspection.",
+        std::nullopt, StandardErrorCode::applicationNotFound);
+}
+
+DesktopActionFailure processHotkeyTargetGone(std::int32_t pid) {
+    return processHotkeyTargetRefusal("Target process identifier is not running: " + std::to_string(pid));
 }
 
 } // namespace
@@ -67,7 +76,7 @@ HotkeyService::postHotkey(const HotkeyPlan& plan, std::uint64_t holdNanoseconds,
                           const std::optional<ApplicationProcessIdentity>& cleanupProcessIdentity,
                           const BeforePrimaryKeyDown& beforePrimaryKeyDown) const {
     if (!postEventAccessEvaluator_())
-        throw TovikError::permissionDeniedEventSynthesizing();
+        throw postEventPermissionRefusal();
     const KeyboardEventPlan events =
         BackgroundInputDriver::keyboardEventPlan(plan.keyCode, plan.modifierFlags, targetProcessIdentifier);
     if (cleanupProcessIdentity)
@@ -257,11 +266,23 @@ void HotkeyService::releaseHeldHotkey(const KeyboardEventPlan& plan, std::int32_
 
 void HotkeyService::validateTargetProcess(std::int32_t processIdentifier) {
     if (processIdentifier < 1)
-        throw TovikError::invalidInput(std::string("Target process identifier must be greater than 0"));
+        throw DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+            "Target process identifier must be greater than 0", std::nullopt, std::nullopt, std::nullopt);
     // The signal-0 probe: a process that may not be signalled is still alive.
     if (!platform::process::backend()->isAlive(processIdentifier))
-        throw TovikError::invalidInput("Target process identifier is not running: " +
-                                       std::to_string(processIdentifier));
+        throw processHotkeyTargetGone(processIdentifier);
+}
+
+DesktopActionFailure HotkeyService::targetGoneRefusal(const std::string& message) {
+    return processHotkeyTargetRefusal(message);
+}
+
+DesktopActionFailure HotkeyService::postEventPermissionRefusal() {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
+        TovikError::permissionDeniedEventSynthesizing().localizedDescription(), std::nullopt, std::nullopt,
+        StandardErrorCode::eventSynthesizingPermissionDenied);
 }
 
 void HotkeyService::validateDelivery(const DeliveryValidator& validator, std::int64_t emittedUnitCount,

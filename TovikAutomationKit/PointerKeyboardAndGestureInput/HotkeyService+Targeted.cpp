@@ -120,8 +120,7 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
                                                 clipboardClaim] {
         if (generation &&
             processStartIdentityProvider_(targetProcessIdentifier) != generation->processStartIdentity)
-            throw TovikError::invalidInput(
-                std::string("Background hotkey target process exited or changed process generation"));
+            throw targetGoneRefusal("Background hotkey target process exited or changed process generation");
         if (deliveryValidator)
             deliveryValidator();
         if (clipboardClaim && clipboardChangeCountProvider_() != clipboardClaim->changeCount())
@@ -185,7 +184,7 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
         try {
             if (prepareBackgroundWindow && exactWindow) {
                 if (!postEventAccessEvaluator_())
-                    throw TovikError::permissionDeniedEventSynthesizing();
+                    throw postEventPermissionRefusal();
                 ownershipCheck();
                 accumulator.record(DesktopActionSequenceAccumulator::Step::outcome(
                     backgroundWindowPreparer_(*exactWindow, ownershipCheck)));

@@ -163,6 +163,10 @@ public:
         std::int64_t postedEventCount = 0;
     };
 
+    // The refusal of a chord whose application ended or was restarted before its first key; a
+    // check between keys that throws it is reported with the keys that went.
+    static DesktopActionFailure targetGoneRefusal(const std::string& message);
+
 private:
     friend struct HotkeyServiceTesting;
 
@@ -202,7 +206,10 @@ private:
                            std::int32_t targetProcessIdentifier,
                            const ApplicationProcessIdentity& cleanupProcessIdentity, HeldHotkeyState& state,
                            platform::cg::InputGate& gate) const;
+    // What each chord checks before its first key; a failure refuses it with nothing sent (a later
+    // key's check that fails is reported with the keys that went).
     static void validateTargetProcess(std::int32_t processIdentifier);
+    static DesktopActionFailure postEventPermissionRefusal();
     // The accessibility driver's menu shortcut for `keys`, walked and pressed on the read lane of
     // `application` (its generation `processStartIdentity` when known): a retry-safe refusal when
     // the lane does not take it in time, an indeterminate failure when the walk has begun.

@@ -30,6 +30,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/HeldInputAllocationTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -371,9 +372,15 @@ TEST_F(HotkeyRoadsFixture, PlainRoadPostsEveryDownAndUpToTheProcessAndCountsThem
 
     log.clear();
     postAccess = false;
-    EXPECT_THROW(
-        HotkeyServiceTesting::postHotkey(*service, planFor("cmd+v"), 0, kHotkeyRoadsPid, {}, std::nullopt),
-        TovikError);
+    // Refused for the permission, nothing posted.
+    try {
+        (void)HotkeyServiceTesting::postHotkey(*service, planFor("cmd+v"), 0, kHotkeyRoadsPid, {}, std::nullopt);
+        ADD_FAILURE() << "posted";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                   DesktopActionOutcome::RefusalReason::permissionDenied));
+        EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::eventSynthesizingPermissionDenied);
+    }
     EXPECT_TRUE(log.empty());
 }
 
@@ -751,6 +758,13 @@ TEST_F(HotkeyRoadsFixture, TargetedRequestsRefuseAnotherGenerationAndTheForegrou
             if (const auto* input = error.as<TovikError::InvalidInput>())
                 return input->message;
             return error.localizedDescription();
+        } catch (const DesktopActionFailure& failure) {
+            // Nothing was sent: a refusal, safe to ask again on a new target.
+            const auto& outcome = failure.outcome();
+            if (outcome.state() != DesktopActionOutcome::State::refused ||
+                !outcome.dispatchState().is<DesktopActionOutcome::DispatchState::None>())
+                return "not refused: " + failure.message();
+            return "refused: " + failure.message();
         } catch (...) {
             return platform::localizedDescriptionOf(std::current_exception());
         }
@@ -771,7 +785,7 @@ TEST_F(HotkeyRoadsFixture, TargetedRequestsRefuseAnotherGenerationAndTheForegrou
                   (void)service->hotkey("cmd+s", 0, kHotkeyRoadsPid, {},
                                         ApplicationProcessIdentity{kHotkeyRoadsPid, kHotkeyRoadsStart});
               }),
-              "Background hotkey target process exited or changed process generation");
+              "refused: Background hotkey target process exited or changed process generation");
     EXPECT_TRUE(log.empty());
 
     // A process target without identity skips the generation comparison.
@@ -814,9 +828,14 @@ TEST_F(HotkeyRoadsFixture, PreparedPasteComposesThePreparationWithTheKeyEvents) 
     onPrepare = nullptr;
     postAccess = false;
     const auto fresh = GeneralPasteboardWriteClaim::make(changeCount);
-    EXPECT_THROW(platform::MainActor::run(
-                     [&] { (void)service->hotkey("cmd+v", 50, window, fresh, true, false, {}, {}); }),
-                 TovikError);
+    try {
+        platform::MainActor::run([&] { (void)service->hotkey("cmd+v", 50, window, fresh, true, false, {}, {}); });
+        ADD_FAILURE() << "pasted";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                   DesktopActionOutcome::RefusalReason::permissionDenied));
+        EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::eventSynthesizingPermissionDenied);
+    }
     EXPECT_TRUE(log.empty());
 }
 
@@ -847,7 +866,7 @@ TEST_F(HotkeyRoadsFixture, AnOwnedLaneStillFinalizesOnEveryPath) {
     liveStart = kHotkeyRoadsStart + 1;
     EXPECT_THROW(platform::MainActor::run(
                      [&] { (void)service->hotkey("cmd+z", 50, target, std::nullopt, false, true, {}, {}); }),
-                 TovikError);
+                 DesktopActionFailure);
     EXPECT_EQ(finalized, 2);
 }
 
@@ -856,10 +875,10 @@ TEST_F(HotkeyRoadsFixture, TargetProcessBelowOneIsRefused) {
         try {
             HotkeyServiceTesting::validateTargetProcess(pid);
             ADD_FAILURE() << "no error";
-        } catch (const TovikError& error) {
-            ASSERT_NE(error.as<TovikError::InvalidInput>(), nullptr);
-            EXPECT_EQ(error.as<TovikError::InvalidInput>()->message,
-                      "Target process identifier must be greater than 0");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                       DesktopActionOutcome::RefusalReason::invalidRequest));
+            EXPECT_EQ(failure.message(), "Target process identifier must be greater than 0");
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::automation::facade_held_pointer_tests {
 namespace {
@@ -152,12 +153,13 @@ TEST_F(FacadeHeldPointerDemo, ASnapshotOfAnotherWindowIsRefusedBeforeThePress) {
     try {
         facade->dragExactWindow(request, std::nullopt);
         ADD_FAILURE() << "the drag went through";
-    } catch (const ExactWindowHeldPointerLifecycleError& error) {
-        // The hold's start failure carries the check's description.
-        EXPECT_EQ(error,
-                  ExactWindowHeldPointerLifecycleError::operationFailed(
-                      "Snapshot is stale: Drag target differs from its capture-owned exact-window receipt. "
-                      "Inspect the window again with desktop_inspect for a fresh snapshot."));
+    } catch (const DesktopActionFailure& failure) {
+        // Refused for the target, in the check's words, with the hint to inspect again.
+        EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                   DesktopActionOutcome::RefusalReason::targetUnavailable));
+        EXPECT_EQ(failure.message(), "Snapshot is stale: Drag target differs from its capture-owned exact-window "
+                                     "receipt. Inspect the window again with desktop_inspect for a fresh snapshot.");
+        EXPECT_EQ(failure.hint(), std::string(FreshObservationHint::retry));
     }
     EXPECT_TRUE(desktop.windowEventLog(201).empty());
     EXPECT_EQ(level(), 50.0);

@@ -9,7 +9,6 @@
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
@@ -136,8 +135,8 @@ UIAutomationService::hotkeyWithOutcome(const std::string& keys, std::int64_t hol
         const std::optional<std::uint64_t> live =
             startIdentity ? startIdentity(expectedProcessIdentity.processIdentifier) : std::nullopt;
         if (!live || *live != expectedProcessIdentity.processStartIdentity)
-            throw TovikError::invalidInput(
-                std::string("Background hotkey target process exited or changed process generation"));
+            throw HotkeyService::targetGoneRefusal(
+                "Background hotkey target process exited or changed process generation");
     };
     return hotkeyOutcomeWithIdentity(
         hotkeyService_->hotkey(keys, holdDuration,

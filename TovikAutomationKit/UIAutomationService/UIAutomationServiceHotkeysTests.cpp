@@ -266,7 +266,10 @@ TEST_F(UIAutomationServiceHotkeysTest, AChordPinnedToAGenerationChecksItBeforeEv
             else
                 (void)facade->hotkeyWithOutcome("cmd+s", 0, generation);
         });
-        ASSERT_NE(platform::errorAs<TovikError>(failure), nullptr);
+        const auto* refusal = platform::errorAs<tovik::DesktopActionFailure>(failure);
+        ASSERT_NE(refusal, nullptr) << messageOf(failure);
+        EXPECT_EQ(refusal->outcome(), Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable));
+        EXPECT_EQ(refusal->outcome().retrySafety(), Outcome::RetrySafety::safe);
         EXPECT_EQ(messageOf(failure),
                   "Background hotkey target process exited or changed process generation");
         EXPECT_TRUE(log.empty());
@@ -290,10 +293,7 @@ TEST_F(UIAutomationServiceHotkeysTest, AChordPinnedToAGenerationChecksItBeforeEv
         ADD_FAILURE() << "no error";
     } catch (const InputDeliveryIndeterminateError& error) {
         EXPECT_EQ(error.emittedUnitCount(), 1);
-        EXPECT_EQ(error.causeDescription(),
-                  TovikError::invalidInput(
-                      std::string("Background hotkey target process exited or changed process generation"))
-                      .localizedDescription());
+        EXPECT_EQ(error.causeDescription(), "Background hotkey target process exited or changed process generation");
     }
     const std::string at = " @" + std::to_string(notes);
     EXPECT_EQ(log, (Lines{"down 55" + at, "up 55" + at}));

@@ -258,7 +258,9 @@ TovikBridgeServer::handleApplicationQuit(const TovikBridgeQuitAppRequest& reques
             "or newer); update the client");
     const automation::ApplicationProcessIdentity expected = *request.expectedIdentity;
     if (expected.processIdentifier == platform::process::backend()->currentProcessIdentifier())
-        throw TovikError::serviceUnavailable("A runtime host cannot quit itself");
+        throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::invalidRequest,
+                                                       "A runtime host cannot quit itself", std::nullopt,
+                                                       std::nullopt, std::nullopt);
     const auto receipt = applicationTargetReceipt(expected);
     try {
         const auto result = services_->applications()->quitApplicationResult(

@@ -501,6 +501,11 @@ TEST_F(TovikBridgeServerApplicationMutations,
         TovikBridgeOperation::quitApplication);
     EXPECT_EQ(own.message(), "A runtime host cannot quit itself");
     EXPECT_FALSE(own.operationMayHaveCompleted());
+    // Refused before anything is sent, safe to ask again of another application.
+    ASSERT_TRUE(own.actionOutcome().has_value());
+    EXPECT_EQ(own.actionOutcome()->outcome(),
+              DesktopActionOutcome::refused(DesktopActionOutcome::Route::bridge,
+                                            DesktopActionOutcome::RefusalReason::invalidRequest));
     EXPECT_TRUE(reporting->mutations.empty());
 }
 

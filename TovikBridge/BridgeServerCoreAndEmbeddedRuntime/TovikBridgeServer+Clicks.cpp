@@ -8,9 +8,16 @@ namespace tovik::bridge {
 
 namespace {
 
-// Click refusals carry their code and message only: nothing was dispatched.
+// A click refused by the host before it asks any click service: nothing was dispatched, and the
+// outcome says so (a request the host cannot serve, or one that contradicts itself).
 TovikBridgeErrorEnvelope clickRefusal(TovikBridgeErrorCode code, std::string message) {
-    return TovikBridgeErrorEnvelope(code, std::move(message));
+    const auto reason = code == TovikBridgeErrorCode::operationNotSupported
+                            ? DesktopActionOutcome::RefusalReason::operationUnsupported
+                            : DesktopActionOutcome::RefusalReason::invalidRequest;
+    return TovikBridgeErrorEnvelope(code,
+                                    DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::bridge, reason,
+                                                                             std::move(message), std::nullopt,
+                                                                             std::nullopt, std::nullopt));
 }
 
 // Whether the click states the receipt its variant needs.

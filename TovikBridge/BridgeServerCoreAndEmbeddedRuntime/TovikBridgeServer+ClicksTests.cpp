@@ -226,7 +226,13 @@ TEST_F(TovikBridgeTargetedClicks, RefusalsComeInOrderBeforeAnyClick) {
         EXPECT_FALSE(refusal->operationMayHaveCompleted());
         EXPECT_FALSE(refusal->details());
         EXPECT_FALSE(refusal->context());
-        EXPECT_FALSE(refusal->actionOutcome());
+        // Refused with nothing sent, for the host's own reason.
+        ASSERT_TRUE(refusal->actionOutcome());
+        EXPECT_EQ(refusal->actionOutcome()->outcome(),
+                  DesktopActionOutcome::refused(DesktopActionOutcome::Route::bridge,
+                                                testCase.code == Code::operationNotSupported
+                                                    ? DesktopActionOutcome::RefusalReason::operationUnsupported
+                                                    : DesktopActionOutcome::RefusalReason::invalidRequest));
         EXPECT_EQ(observed, testCase.expectedObserved);
         if (facade) {
             EXPECT_TRUE(facade->log.empty());

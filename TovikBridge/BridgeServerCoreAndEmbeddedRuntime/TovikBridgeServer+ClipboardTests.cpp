@@ -196,7 +196,9 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     EXPECT_FALSE(notWritten.native_outcome.dispatchState().mutationDispatched());
     ASSERT_TRUE(notWritten.error.has_value());
     EXPECT_EQ(notWritten.error->code(), "CLIPBOARD_WRITE_FAILED");
-    EXPECT_EQ(notWritten.error->message(), "Clipboard set was refused before dispatch.");
+    // What was refused and why is the message: the wire's error has no other place for it.
+    EXPECT_EQ(notWritten.error->message(),
+              "Clipboard write blocked: size 4 bytes exceeds 1 bytes. Use allowLarge to override.");
     EXPECT_EQ(notWritten.error->hint, "Correct the clipboard request before retrying.");
     EXPECT_EQ(notWritten.error->cause, std::nullopt);
     expectDeclaredWriteMutation(refused);
@@ -212,7 +214,8 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     EXPECT_EQ(untouched.outcome, "refused");
     EXPECT_FALSE(untouched.clipboard_changed);
     ASSERT_TRUE(untouched.error.has_value());
-    EXPECT_EQ(untouched.error->message(), "Clipboard set was refused before dispatch.");
+    EXPECT_EQ(untouched.error->message(),
+              "Failed to write to clipboard: The pasteboard refuses public.utf8-plain-text; nothing was written");
     EXPECT_EQ(general->changeCount(), before);
     EXPECT_EQ(generalText(), "Hello");
 
@@ -230,7 +233,8 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     EXPECT_FALSE(refusedFirst.native_outcome.dispatchState().mutationDispatched());
     ASSERT_TRUE(refusedFirst.error.has_value());
     EXPECT_EQ(refusedFirst.error->code(), "CLIPBOARD_WRITE_FAILED");
-    EXPECT_EQ(refusedFirst.error->message(), "Clipboard set was refused before dispatch.");
+    EXPECT_EQ(refusedFirst.error->message(),
+              "Failed to write to clipboard: The pasteboard refuses public.plain-text; nothing was written");
     expectDeclaredWriteMutation(failed);
     EXPECT_EQ(general->changeCount(), before);
     EXPECT_EQ(generalText(), "Hello");

@@ -400,6 +400,9 @@ TEST_F(WhatHappenedEndToEndTest, AnImageWriteThePasteboardRefusesLeavesTheClipbo
     EXPECT_EQ(written.word(), "refused") << written.output;
     EXPECT_EQ(documentMember(written.data(), "clipboard_changed"), Value(false)) << written.output;
     EXPECT_EQ(written.dispatch(), "none") << written.output;
+    // What the pasteboard refused, in its words.
+    EXPECT_EQ(written.message(), "Failed to write to clipboard: The pasteboard refuses public.png; nothing was written")
+        << written.output;
     const auto after = ran("clipboard", {}, R"({"op":"clipboard-read"})");
     EXPECT_EQ(stringMember(after.data(), "text"), "kept") << after.output;
     EXPECT_EQ(documentInteger(after.data(), "change_count"), documentInteger(before.data(), "change_count"))
@@ -582,6 +585,38 @@ TEST_F(WhatHappenedEndToEndTest, AClickOnAnApplicationThatQuitSinceItsInspection
                   "on that inspection.")
             << clicked.output;
     }
+}
+
+// The application quit after `apps` listed it and its window was inspected: an activation or a quit
+// of the listed target is refused by the client, which finds the generation gone from the host's
+// inventory before it hands anything over; a key on the inspection is refused by the host before
+// its first key, for the application gone.
+TEST_F(WhatHappenedEndToEndTest, AnActivationQuitOrKeyForAnApplicationThatQuitIsRefusedNamingIt) {
+    startOn(formsDesktop(R"({"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
+        "children": [{"name": "field", "role": "AXTextField", "frame": [[12, 40], [400, 24]], "text": "x"}]})"));
+    const auto before = inspectForm();
+    const auto apps = documentArray(ran("apps").data(), "apps");
+    ASSERT_EQ(apps.size(), 1U);
+    const std::string target = whatHappenedJson(documentMember(apps.front(), "target"));
+    const auto quit = ran("management", {}, R"({"op":"quit","target":)" + target + "}");
+    ASSERT_EQ(quit.word(), "completed") << quit.output;
+    for (const char* op : {"activate", "quit"}) {
+        SCOPED_TRACE(op);
+        const auto again = ran("management", {}, std::string(R"({"op":")") + op + R"(","target":)" + target + "}");
+        EXPECT_EQ(again.word(), "refused") << again.output;
+        EXPECT_EQ(again.message(),
+                  "The observed application generation could not be verified. Refresh desktop_apps before acting.")
+            << again.output;
+    }
+    const auto pressed = act("key", before, R"("key":"a")");
+    expectRefusedWithNothingSent(pressed);
+    EXPECT_EQ(stringMember(pressed.native(), "refusal_reason"), "target_unavailable") << pressed.output;
+    EXPECT_EQ(pressed.message(), "Background hotkey target process exited or changed process generation")
+        << pressed.output;
+    EXPECT_EQ(stringMember(documentMember(pressed.data(), "error"), "hint"),
+              "List the running applications again (`apps`), inspect a window of the one to send the key to, and "
+              "send it on that inspection.")
+        << pressed.output;
 }
 
 // The window moved after its inspection: a key, alone or with a modifier, is refused before any
