@@ -663,7 +663,8 @@ void startVetting(platform::fs::UniqueFd fd, TovikBridgeCapacityLimiter::Permit 
     // Shared between this frame and the job, so that whichever of them ends last closes the
     // connection and gives its vetting's place back: the job once it has run (its vetting took the
     // place long before), or this frame when the job was never handed to a worker.
-    const auto held = std::make_shared<HandedConnection>(shared, std::move(vettingPlace), std::move(fd));
+    const auto held =
+        std::make_shared<HandedConnection>(HandedConnection{shared, std::move(vettingPlace), std::move(fd)});
     try {
         if (!shared->watchTask) {
             VettingWatch& watch = shared->watch;
