@@ -51,7 +51,6 @@
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/BackgroundInputDriver+Keyboard.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/ProcessInputGate.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
