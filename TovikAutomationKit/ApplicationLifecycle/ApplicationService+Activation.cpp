@@ -186,12 +186,7 @@ ApplicationService::activateApplicationActionResult(const ApplicationActivationR
             // Every step that sends a request answers its own errors with an outcome: what is
             // left was met before anything was sent (the target gone or changed, the lane not
             // taken), and keeps its cause.
-            const DesktopActionFailure refusal = preDispatchRefusal(std::current_exception(), applicationsChangedHint);
-            if (!request.expectedIdentity)
-                throw refusal;
-            throw refusal.attributed(DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
-                                                                request.expectedIdentity->processStartIdentity,
-                                                                std::nullopt});
+            throw applicationChangedRefusal(std::current_exception(), request.expectedIdentity);
         }
     });
 }
@@ -215,13 +210,7 @@ ApplicationService::activateApplicationTargetedActionResult(const ApplicationAct
                 validateApplicationQuitIdentity(pinned, info);
                 return pinned;
             } catch (const TovikError&) {
-                const DesktopActionFailure refusal =
-                    preDispatchRefusal(std::current_exception(), applicationsChangedHint);
-                if (!request.expectedIdentity)
-                    throw refusal;
-                throw refusal.attributed(DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
-                                                                    request.expectedIdentity->processStartIdentity,
-                                                                    std::nullopt});
+                throw applicationChangedRefusal(std::current_exception(), request.expectedIdentity);
             }
         }();
         // Checked before anything is sent: a pid below 1 names no process generation.

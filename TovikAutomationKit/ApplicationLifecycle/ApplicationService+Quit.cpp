@@ -124,14 +124,6 @@ ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& re
         logger_.info("Quitting application: {} (force: {})", request.identifier, request.force);
         // The application gone, restarted or without a stable generation is found before the quit
         // is sent: it is refused, keeping its cause.
-        const auto refused = [&](const std::exception_ptr& error) {
-            const DesktopActionFailure refusal = preDispatchRefusal(error, applicationsChangedHint);
-            if (!request.expectedIdentity)
-                return refusal;
-            return refusal.attributed(DesktopActionTargetReceipt{request.expectedIdentity->processIdentifier,
-                                                                 request.expectedIdentity->processStartIdentity,
-                                                                 std::nullopt});
-        };
         ServiceApplicationInfo application;
         ApplicationProcessIdentity identity;
         try {
@@ -147,7 +139,7 @@ ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& re
             }
             validateApplicationQuitIdentity(identity, application);
         } catch (const TovikError&) {
-            throw refused(std::current_exception());
+            throw applicationChangedRefusal(std::current_exception(), request.expectedIdentity);
         }
         const DesktopActionTargetReceipt receipt{identity.processIdentifier, identity.processStartIdentity,
                                                  std::nullopt};

@@ -423,6 +423,16 @@ DesktopActionFailure ApplicationService::preDispatchRefusal(const std::exception
         platform::localizedDescriptionOf(error), hint, std::nullopt, std::nullopt);
 }
 
+DesktopActionFailure
+ApplicationService::applicationChangedRefusal(const std::exception_ptr& error,
+                                              const std::optional<ApplicationProcessIdentity>& expected) {
+    const DesktopActionFailure refusal = preDispatchRefusal(error, applicationsChangedHint);
+    if (!expected)
+        return refusal;
+    return refusal.attributed(
+        DesktopActionTargetReceipt{expected->processIdentifier, expected->processStartIdentity, std::nullopt});
+}
+
 void ApplicationService::throwDispatchedUnverified(
     const std::string& operation, const DesktopActionOutcome::Delivery& delivery,
     const std::optional<DesktopActionOutcome::DispatchUnitCount>& unitCount,

@@ -393,6 +393,10 @@ public:
     // unreadable: the client's own listing gives the current target.
     static constexpr const char* applicationsChangedHint =
         "List the running applications again (`apps`) and retry with the target it gives.";
+    // The refusal of an activation or quit whose application `error` found gone, restarted or
+    // unreadable before anything was sent, pinned to the generation the request named.
+    static DesktopActionFailure applicationChangedRefusal(const std::exception_ptr& error,
+                                                          const std::optional<ApplicationProcessIdentity>& expected);
     // The failure of an operation that met `error` after it was dispatched: a failure already
     // saying what happened passes unchanged; any other error becomes "dispatched, still running".
     [[noreturn]] static void

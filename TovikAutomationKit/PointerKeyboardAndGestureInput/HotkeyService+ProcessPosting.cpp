@@ -43,17 +43,8 @@ InputDeliveryIndeterminateError indeterminateProcessHotkey(std::int64_t emitted,
                                            std::nullopt);
 }
 
-// The refusal of a chord whose application ended (or was restarted) before its first key.
-DesktopActionFailure processHotkeyTargetRefusal(const std::string& message) {
-    return DesktopActionFailure::preDispatchRefusal(
-        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable, message,
-        "List the running applications again (`apps`), inspect a window of the one to send the key to, and "
-        "send it on that inspection.",
-        std::nullopt, StandardErrorCode::applicationNotFound);
-}
-
 DesktopActionFailure processHotkeyTargetGone(std::int32_t pid) {
-    return processHotkeyTargetRefusal("Target process identifier is not running: " + std::to_string(pid));
+    return HotkeyService::targetGoneRefusal("Target process identifier is not running: " + std::to_string(pid));
 }
 
 } // namespace
@@ -275,7 +266,11 @@ void HotkeyService::validateTargetProcess(std::int32_t processIdentifier) {
 }
 
 DesktopActionFailure HotkeyService::targetGoneRefusal(const std::string& message) {
-    return processHotkeyTargetRefusal(message);
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable, message,
+        "List the running applications again (`apps`), inspect a window of the one to send the key to, and "
+        "send it on that inspection.",
+        std::nullopt, StandardErrorCode::applicationNotFound);
 }
 
 DesktopActionFailure HotkeyService::postEventPermissionRefusal() {
